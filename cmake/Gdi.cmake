@@ -50,3 +50,18 @@ function(gdi_export_only target script)
   target_link_options(${target} PRIVATE "LINKER:--version-script=${script}")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
 endfunction()
+
+# gdi_link_whole(<shared target> <static libs...>)
+# Links every object of the named static libraries (those that exist) into
+# a shared library, so that everything they export is in it, and takes over
+# their usage requirements.
+function(gdi_link_whole target)
+  set(archives)
+  foreach(lib IN LISTS ARGN)
+    if(TARGET ${lib})
+      list(APPEND archives $<TARGET_FILE:${lib}>)
+      target_link_libraries(${target} PRIVATE ${lib})
+    endif()
+  endforeach()
+  target_link_options(${target} PRIVATE "LINKER:--whole-archive" ${archives} "LINKER:--no-whole-archive")
+endfunction()

@@ -1,0 +1,124 @@
+// Parse status and parser context, shared by the DCD parse root and the
+// preprocessor: the stack of files being read with their line numbers, the
+// numbered list of opened files, and the outcome of a parse as a level, a
+// text with the file and line it refers to, and numbered warnings.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace DCDParser {
+
+// Status levels of a parse.
+enum : int32_t {
+  PARSE_OK = 0,               // completed without warnings
+  PARSE_WARNINGS = 1,         // completed with warnings
+  PARSE_SYNTAX_ERROR = 2,
+  PARSE_SEMANTIC_ERROR = 3,
+  PARSE_INTERNAL_ERROR = 4,   // also: a file that cannot be opened
+  PARSE_FATAL = 5,            // reading error; no semantic pass
+  PARSE_VERSION_ERROR = 6,    // GDI version or structure of the DCD
+  PARSE_NOT_PARSED = 7,       // not parsed yet, or an unmapped preprocessor failure
+};
+
+inline constexpr const char* kParseOkText = "The parse process runs without errors.";
+inline constexpr const char* kParseWarningsText = "The parse process runs with warnings.";
+
+class CParserInternal {
+ public:
+  explicit CParserInternal(int16_t packing = 1) : m_packing(packing) {}
+  virtual ~CParserInternal();
+
+  // Probes the file for reading. 2 when the path is null, empty or cannot be
+  // opened for reading (a directory included); otherwise pushes the path
+  // with line 1, enters it into the opened files and answers 0.
+  int32_t OpenFile(const char* path);
+
+  std::string GetCurrentFile() const;
+  int32_t GetCurrentLine() const;
+
+  void AddOpenedFile(const std::string& name);
+  void ReplaceCurrentFile(const std::string& name);
+  void ReplaceCurrentLine(int32_t line);
+  // Pops the file and then the line. False when the file stack was empty
+  // (nothing removed) or the line stack was (only the file removed).
+  bool RemoveParsedFile();
+  // Counts one line end of the file being read.
+  void IncrementCurrentLine();
+
+  const std::map<int32_t, std::string>& GetOpenedFiles() const { return m_openedFiles; }
+  size_t GetFileDepth() const { return m_fileStack.size(); }
+
+  void SetBaseFolder(const std::string& folder) { m_baseFolder = folder; }
+  const std::string& GetBaseFolder() const { return m_baseFolder; }
+  int16_t GetPacking() const { return m_packing; }
+  void SetPacking(int16_t packing) { m_packing = packing; }
+
+ private:
+  std::vector<std::string> m_fileStack;
+  std::vector<int32_t> m_lineStack;
+  std::map<int32_t, std::string> m_openedFiles;
+  std::set<std::string> m_openedBaseNames;
+  std::string m_baseFolder;
+  int16_t m_packing;
+};
+
+class CParseStatusInternal;
+
+// The status view handed to callers.
+class CParseStatus {
+ public:
+  explicit CParseStatus(const CParseStatusInternal* status) : m_status(status) {}
+  int32_t GetStatusLevel() const;
+  const char* GetStatusText() const;
+
+ private:
+  const CParseStatusInternal* m_status;
+};
+
+struct CParseMessage {
+  int32_t line = 0;
+  std::string file;
+  std::string text;
+};
+
+class CParseStatusInternal : public CParserInternal {
+ public:
+  explicit CParseStatusInternal(int16_t packing = 1);
+  ~CParseStatusInternal() override;
+
+  // A warning (level 1, other than the closing warnings text) is appended to
+  // the messages with the current file and line; anything else replaces the
+  // status, the last call winning.
+  void AddMessage(int32_t level, const char* text);
+  void SetStatus(int16_t level, const std::string& text, const std::string& file, int32_t line);
+  void AppendMessage(const std::string& file, int32_t line, const std::string& text);
+
+  int32_t GetStatusLevel() const { return m_level; }
+  const std::string& GetStatusText() const { return m_text; }
+  const std::string& GetStatusFile() const { return m_file; }
+  int32_t GetStatusLine() const { return m_line; }
+
+  uint32_t GetMessageCount() const { return static_cast<uint32_t>(m_messages.size()); }
+  // The i-th message, 1-based; null outside 1..count.
+  const CParseMessage* GetMessage(uint32_t number) const;
+
+  // Copies another parse's outcome: its status with the level mapped as
+  // given, then its messages in number order.
+  void CopyStatusFrom(const CParseStatusInternal& other, int16_t mappedLevel);
+
+  CParseStatus* GetView() { return &m_view; }
+
+ private:
+  CParseStatus m_view;
+  int32_t m_level;
+  std::string m_text;
+  std::string m_file;
+  int32_t m_line;
+  std::map<uint32_t, CParseMessage> m_messages;
+};
+
+}  // namespace DCDParser
