@@ -24,11 +24,17 @@ inline constexpr int16_t PA_OK = 0;
 inline constexpr int16_t PA_PENDING = 1;
 inline constexpr int16_t PA_ERR_UNKNOWN_INTERFACE = -1;
 inline constexpr int16_t PA_ERR_EXTENSION = -2;
+inline constexpr int16_t PA_ERR_ALREADY_INITIATED = -3;
 inline constexpr int16_t PA_ERR_MEMORY = -4;
 inline constexpr int16_t PA_ERR_HARDWARE = -5;
 inline constexpr int16_t PA_ERR_UNKNOWN_DEVICE = -10;
 inline constexpr int16_t PA_ERR_DEVICE_OPEN = -11;
+inline constexpr int16_t PA_ERR_NO_DEVICE_NAME = -12;
+inline constexpr int16_t PA_ERR_NO_COMPLETE_CALLBACK = -13;
+inline constexpr int16_t PA_ERR_NO_EVENT_CALLBACK = -14;
 inline constexpr int16_t PA_ERR_NOT_SUPPORTED = -25;
+inline constexpr int16_t PA_ERR_SERVICE_HANDLE = -30;
+inline constexpr int16_t PA_ERR_CANNOT_CANCEL = -35;
 inline constexpr int16_t PA_ERR_TIMEOUT = -40;
 inline constexpr int16_t PA_ERR_CANCELED = -42;
 inline constexpr int16_t PA_ERR_UNKNOWN_FUNCTION = -50;
@@ -47,14 +53,17 @@ typedef int32_t (*PA_COMPLETE_FN)(uint32_t jobPA, uint32_t* completionInfo);
 // Device event callback of a driver (io_event).
 typedef int32_t (*PA_EVENT_FN)(int16_t deviceId, uint32_t eventId, void* eventMsg);
 
-// What io_open and io_config receive.
+// What io_open and io_config receive. Every interface's open record starts
+// with the device name and the extension identifier; the fields after them
+// are those of the serial, TCP and port-scanner interfaces (a USB pipe's
+// record carries a pipe descriptor there instead).
 struct PA_OPEN_PARAMS {
-  const char* deviceName;      // "COM3", "SOCK1", a USB device path, ...
-  int16_t extensionId;         // from io_initiate
+  const char* deviceName;  // "COM3", "SOCK1", a USB device path, ...
+  int16_t extensionId;     // from io_initiate
   int16_t reserved;
-  const void* configuration;   // interface-specific settings of the device
-  PA_COMPLETE_FN complete;     // completion of asynchronous jobs
-  PA_EVENT_FN event;           // device events
+  const void* configuration;  // interface-specific settings of the device
+  PA_COMPLETE_FN complete;    // completion of asynchronous jobs
+  PA_EVENT_FN event;          // device events
 };
 static_assert(offsetof(PA_OPEN_PARAMS, extensionId) == 8);
 static_assert(offsetof(PA_OPEN_PARAMS, configuration) == 16);
@@ -101,7 +110,8 @@ typedef int16_t (*PA_os_free)(void* block);
 typedef uint32_t (*PA_os_clock)(void);
 typedef void (*PA_os_time)(PA_TIME* now);
 typedef void (*PA_os_delay)(uint32_t milliseconds);
-typedef uint32_t (*PA_os_settimer)(PA_COMPLETE_FN callback, uint32_t periodMs, uint32_t jobPA, uint32_t count);
+typedef uint32_t (*PA_os_settimer)(PA_COMPLETE_FN callback, uint32_t periodMs, uint32_t jobPA,
+                                   uint32_t count);
 typedef int16_t (*PA_os_killtimer)(uint32_t timer);
 typedef uint32_t (*PA_os_setLPTimer)(PA_COMPLETE_FN callback, uint32_t periodMs, uint32_t jobPA,
                                      uint32_t count);

@@ -1,0 +1,112 @@
+// Debug channels: files the coordinator and the drivers write their logs to.
+// A name with a '/' is a path; any other name becomes "<name>.log" inside the
+// log directory (GDI_LOG_DIR, by default the working directory), with every
+// character outside [A-Za-z0-9_.-] replaced, so that such a name can never
+// leave that directory. Each line goes out in one append, so lines of several
+// threads never mix.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "PaCore.h"
+#include "Wexfort4_4.h"
+
+namespace wexfort {
+
+namespace {
+
+struct CDebugChannel {
+  explicit CDebugChannel(int fd) : m_fd(fd) {}
+  ~CDebugChannel() { ::close(m_fd); }
+  CDebugChannel(const CDebugChannel&) = delete;
+  CDebugChannel& operator=(const CDebugChannel&) = delete;
+  int m_fd;
+};
+
+CHandleTable<CDebugChannel>& Channels() {
+  static CHandleTable<CDebugChannel> table(0x7FFFFFFF);
+  return table;
+}
+
+bool IsPlainNameCharacter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+         c == '-';
+}
+
+std::string ChannelPath(const char* name) {
+  if (std::strchr(name, '/') != nullptr) {
+    return name;
+  }
+  const char* directory = std::getenv("GDI_LOG_DIR");
+  std::string path = (directory != nullptr && *directory != '\0') ? directory : ".";
+  if (path.back() != '/') {
+    path += '/';
+  }
+  for (const char* c = name; *c != '\0'; ++c) {
+    path += IsPlainNameCharacter(*c) ? *c : '_';
+  }
+  path += ".log";
+  return path;
+}
+
+}  // namespace
+
+}  // namespace wexfort
+
+using namespace wexfort;
+
+extern "C" {
+
+uint32_t os_openDebug(const char* name) {
+  if (name == nullptr || *name == '\0') {
+    return 0;
+  }
+  std::string path = ChannelPath(name);
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    return 0;
+  }
+  auto channel = std::make_shared<CDebugChannel>(fd);
+  return Channels().Add(std::move(channel));
+}
+
+int16_t os_closeDebug(uint32_t handle) {
+  return Channels().Remove(handle) != nullptr ? PA_OK : PA_ERR_UNKNOWN_ID;
+}
+
+int16_t os_writeDebug(uint32_t handle, const char* text) {
+  if (text == nullptr) {
+    return PA_ERR_PARAMETER;
+  }
+  auto channel = Channels().Find(handle);
+  if (channel == nullptr) {
+    return PA_ERR_UNKNOWN_ID;
+  }
+  std::string line(text);
+  if (line.empty() || line.back() != '\n') {
+    line += '\n';
+  }
+  const char* data = line.data();
+  size_t left = line.size();
+  while (left > 0) {
+    ssize_t written = ::write(channel->m_fd, data, left);
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return PA_ERR_FAILED;
+    }
+    data += written;
+    left -= static_cast<size_t>(written);
+  }
+  return PA_OK;
+}
+
+}  // extern "C"

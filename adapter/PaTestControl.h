@@ -1,0 +1,59 @@
+// Test-control interface of libWexfort4_4.so: lets a test library plug an
+// I/O extension of its own into the adapter's registry (a loopback or a
+// simulated device) and look at what the adapter keeps. Nothing in the
+// coordinator or the drivers calls it.
+#pragma once
+
+#include <cstdint>
+
+#include "GdiExport.h"
+#include "PlatformAdapter.h"
+
+extern "C" {
+
+// An extension described by plain C functions. `context` is passed back to
+// every call. A function left null answers PA_ERR_NOT_SUPPORTED (version:
+// PA_VERSION_NONE). Calls come from any thread, also at the same time, and
+// asynchronous jobs are run by the adapter on its own threads, so every call
+// here is synchronous.
+typedef struct PA_TEST_EXTENSION {
+  uint32_t size;           // sizeof(PA_TEST_EXTENSION)
+  const char* moduleName;  // copied at registration
+  void* context;
+  uint16_t (*version)(void* context, const char* key);
+  // Fills *iface with a value of the extension's choosing.
+  int16_t (*initiate)(void* context, const char* interfaceName, void** iface);
+  void (*conclude)(void* context, void* iface);
+  // Fills *connection; the driver's callbacks are taken from params.
+  int16_t (*open)(void* context, void* iface, const PA_OPEN_PARAMS* params, void** connection);
+  // Must make a read, write or execute blocked on the connection return.
+  int16_t (*close)(void* context, void* connection);
+  int16_t (*clear)(void* context, void* connection);
+  int16_t (*config)(void* context, void* connection, const PA_OPEN_PARAMS* params);
+  int16_t (*stat)(void* context, void* connection, void* status, uint32_t length);
+  int16_t (*read)(void* context, void* connection, void* data, uint32_t length, PA_IO_RESULT* result,
+                  uint32_t timeoutMs);
+  int16_t (*write)(void* context, void* connection, const void* data, uint32_t length, PA_IO_RESULT* result,
+                   uint32_t timeoutMs);
+  int16_t (*execute)(void* context, void* connection, uint32_t function, void* input, void* output,
+                     uintptr_t value, uint32_t timeoutMs);
+  int16_t (*cancel)(void* context, void* connection, uint32_t jobPA);
+} PA_TEST_EXTENSION;
+
+// 0, PA_ERR_ALREADY_INITIATED when the module name is taken, PA_ERR_PARAMETER
+// for a missing record or name.
+GDI_EXPORT int16_t pa_testRegisterExtension(const PA_TEST_EXTENSION* extension);
+
+// Concludes and closes everything of the module and returns once no call is
+// inside it any more; afterwards its context may be destroyed. Must not be
+// called from inside one of the module's own functions. 0 or PA_ERR_EXTENSION.
+GDI_EXPORT int16_t pa_testDeregisterExtension(const char* moduleName);
+
+// Reports a device event of an open connection to the driver's event
+// callback, on an adapter thread. 0 or PA_ERR_UNKNOWN_DEVICE.
+GDI_EXPORT int16_t pa_testRaiseEvent(int16_t connectionId, uint32_t eventId, void* eventMsg);
+
+// How many registrations of (name, thread id) ksv_registerDriver holds.
+GDI_EXPORT int32_t pa_testDriverRegistrations(const char* name, uint32_t threadId);
+
+}  // extern "C"

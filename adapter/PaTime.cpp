@@ -1,0 +1,146 @@
+// Memory, clock, time and delay, and the time scale for tests.
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+
+#include "PaCore.h"
+#include "Wexfort4_4.h"
+
+namespace wexfort {
+
+namespace {
+
+double ReadTimeScale() noexcept {
+  const char* text = std::getenv("GDI_TIME_SCALE");
+  if (text == nullptr || *text == '\0') {
+    return 1.0;
+  }
+  char* end = nullptr;
+  double value = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !std::isfinite(value) || value <= 0.0) {
+    return 1.0;
+  }
+  return value;
+}
+
+int64_t MonotonicNanoseconds() noexcept {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// The scaled clock starts where the real one stands at the first use, so a
+// scaled os_time still reads as a date near today.
+struct TScaledOrigin {
+  int64_t monotonic;
+  int64_t realtimeMicroseconds;
+};
+
+const TScaledOrigin& ScaledOrigin() noexcept {
+  static const TScaledOrigin origin = [] {
+    timespec real{};
+    clock_gettime(CLOCK_REALTIME, &real);
+    return TScaledOrigin{MonotonicNanoseconds(),
+                         static_cast<int64_t>(real.tv_sec) * 1000000LL + real.tv_nsec / 1000};
+  }();
+  return origin;
+}
+
+}  // namespace
+
+double TimeScale() noexcept {
+  static const double scale = ReadTimeScale();
+  return scale;
+}
+
+std::chrono::nanoseconds ScaledDuration(uint32_t milliseconds) noexcept {
+  if (milliseconds == 0) {
+    return std::chrono::nanoseconds(0);
+  }
+  double nanoseconds = static_cast<double>(milliseconds) * 1e6 / TimeScale();
+  if (nanoseconds < 1.0) {
+    nanoseconds = 1.0;
+  }
+  return std::chrono::nanoseconds(static_cast<int64_t>(nanoseconds));
+}
+
+uint32_t ScaledTimeoutMs(uint32_t milliseconds) noexcept {
+  if (milliseconds == 0 || milliseconds == PA_WAIT_FOREVER) {
+    return milliseconds;
+  }
+  double scaled = std::ceil(static_cast<double>(milliseconds) / TimeScale());
+  if (scaled < 1.0) {
+    return 1;
+  }
+  if (scaled >= static_cast<double>(PA_WAIT_FOREVER)) {
+    return PA_WAIT_FOREVER - 1;
+  }
+  return static_cast<uint32_t>(scaled);
+}
+
+uint32_t& CurrentLPNumber() noexcept {
+  static thread_local uint32_t number = 0;
+  return number;
+}
+
+}  // namespace wexfort
+
+using namespace wexfort;
+
+extern "C" {
+
+// Blocks cross between the coordinator and the drivers, so they all come
+// from this one allocator. A request of 0 bytes still gets its own block, so
+// that null keeps meaning failure.
+void* os_allocate(uint32_t size) {
+  return std::malloc(size == 0 ? 1 : size);
+}
+
+void* os_reallocate(void* block, uint32_t size) {
+  return std::realloc(block, size == 0 ? 1 : size);
+}
+
+int16_t os_free(void* block) {
+  std::free(block);
+  return PA_OK;
+}
+
+uint32_t os_clock(void) {
+  int64_t nanoseconds = MonotonicNanoseconds();
+  double scale = TimeScale();
+  if (scale != 1.0) {
+    nanoseconds = static_cast<int64_t>(static_cast<double>(nanoseconds) * scale);
+  }
+  return static_cast<uint32_t>(static_cast<uint64_t>(nanoseconds / 1000));
+}
+
+void os_time(PA_TIME* now) {
+  if (now == nullptr) {
+    return;
+  }
+  int64_t microseconds;
+  double scale = TimeScale();
+  if (scale == 1.0) {
+    timespec real{};
+    clock_gettime(CLOCK_REALTIME, &real);
+    microseconds = static_cast<int64_t>(real.tv_sec) * 1000000LL + real.tv_nsec / 1000;
+  } else {
+    const TScaledOrigin& origin = ScaledOrigin();
+    double elapsed = static_cast<double>(MonotonicNanoseconds() - origin.monotonic) * scale / 1000.0;
+    microseconds = origin.realtimeMicroseconds + static_cast<int64_t>(elapsed);
+  }
+  now->seconds = static_cast<int32_t>(microseconds / 1000000LL);
+  now->microseconds = static_cast<uint32_t>(microseconds % 1000000LL);
+}
+
+void os_delay(uint32_t milliseconds) {
+  if (milliseconds == 0) {
+    std::this_thread::yield();
+    return;
+  }
+  std::this_thread::sleep_for(ScaledDuration(milliseconds));
+}
+
+}  // extern "C"
