@@ -1,0 +1,628 @@
+#include "Preprocessor/Preprocessor.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <locale>
+#include <new>
+#include <sstream>
+
+#include "OSLib/CritSec.h"
+#include "Preprocessor/PreprocessorInternal.h"
+#include "PreprocessorParser.h"
+
+namespace {
+
+// Scanner, input buffers and include stack live in the run object, but runs
+// are still serialised: callers take their own parse lock first and this
+// one last, and the progress lines of two runs must not interleave.
+CFastCriticalSection& PreprocessorLock() {
+  static CFastCriticalSection lock;
+  return lock;
+}
+
+std::string TrimSpaces(const std::string& text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) {
+    return std::string();
+  }
+  const size_t last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+// Folder of a path with its trailing separator: up to the last backslash,
+// else the last slash, else empty.
+std::string FolderOf(const std::string& path) {
+  size_t pos = path.rfind('\\');
+  if (pos == std::string::npos) {
+    pos = path.rfind('/');
+  }
+  return pos == std::string::npos ? std::string() : path.substr(0, pos + 1);
+}
+
+std::string BaseNameOf(const std::string& path) {
+  size_t pos = path.rfind('\\');
+  if (pos == std::string::npos) {
+    pos = path.rfind('/');
+  }
+  return pos == std::string::npos ? path : path.substr(pos + 1);
+}
+
+// An include name is taken as it is when it names a drive or share (a colon
+// after its first character, two backslashes) or starts at the root.
+bool IsAbsoluteIncludeName(const std::string& name) {
+  return (name.size() > 1 && name.find(':', 1) != std::string::npos) ||
+         name.find("\\\\") != std::string::npos || (!name.empty() && name[0] == '/');
+}
+
+bool StartsWithLineMarker(const char* path) {
+  FILE* probe = std::fopen(path, "r");
+  if (probe == nullptr) {
+    return false;
+  }
+  char line[256] = {};
+  const bool read = std::fgets(line, sizeof(line), probe) != nullptr;
+  std::fclose(probe);
+  return read && std::strncmp(line, "#line", 5) == 0;
+}
+
+}  // namespace
+
+void PrintStampedLine(const char* text) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  char stamp[32] = {};
+  if (::localtime_r(&now, &local) != nullptr) {
+    std::strftime(stamp, sizeof(stamp), "%Y-%m-%d %H:%M:%S", &local);
+  }
+  std::printf("%s %s\n", text != nullptr ? text : "", stamp);
+}
+
+// ---------------------------------------------------------------- status
+
+void CPreprocessorStatusInternal::AddMessage(int32_t level, const std::string& text) {
+  if (level == 1 && text != DCDParser::kParseWarningsText) {
+    AppendMessage(GetCurrentFile(), GetCurrentLine(), text);
+    return;
+  }
+  m_level = level;
+  m_text = text;
+  m_file = GetCurrentFile();
+  m_line = GetCurrentLine();
+}
+
+void CPreprocessorStatusInternal::AppendMessage(const std::string& file, int32_t line,
+                                                const std::string& text) {
+  const int32_t number = static_cast<int32_t>(m_messages.size()) + 1;
+  m_messages[number] = CPreprocessorMessage{line, file, text};
+}
+
+const CPreprocessorMessage* CPreprocessorStatusInternal::GetMessage(int32_t number) const {
+  auto it = m_messages.find(number);
+  return it != m_messages.end() ? &it->second : nullptr;
+}
+
+int32_t CPreprocessorStatus::GetStatusLevel() const {
+  return m_run->GetStatusLevel();
+}
+const char* CPreprocessorStatus::GetStatusText() const {
+  return m_run->GetStatusText().c_str();
+}
+const char* CPreprocessorStatus::GetFileName() const {
+  return m_run->GetStatusFile().c_str();
+}
+int32_t CPreprocessorStatus::GetLineNumber() const {
+  return m_run->GetStatusLine();
+}
+int32_t CPreprocessorStatus::GetMessageCount() const {
+  return m_run->GetMessageCount();
+}
+
+const char* CPreprocessorStatus::GetMessageText(int32_t number) const {
+  const CPreprocessorMessage* message = m_run->GetMessage(number);
+  return message != nullptr ? message->text.c_str() : "";
+}
+
+const char* CPreprocessorStatus::GetMessageFileName(int32_t number) const {
+  const CPreprocessorMessage* message = m_run->GetMessage(number);
+  return message != nullptr ? message->file.c_str() : "";
+}
+
+int32_t CPreprocessorStatus::GetMessageLineNumber(int32_t number) const {
+  const CPreprocessorMessage* message = m_run->GetMessage(number);
+  return message != nullptr ? message->line : 0;
+}
+
+// ---------------------------------------------------------------- output
+
+CPreprocessorOutputInternal::~CPreprocessorOutputInternal() {
+  RemoveOutputFile();
+}
+
+bool CPreprocessorOutputInternal::CreateOutputFile(const std::string& inputPath, std::string& failedName) {
+  std::error_code error;
+  std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+  if (error) {
+    temp = "/tmp";
+  }
+  const std::string fileName = BaseNameOf(inputPath) + ".pre";
+  std::string folder = (temp / "gdi_pre_XXXXXX").string();
+  if (::mkdtemp(folder.data()) == nullptr) {
+    failedName = folder + "/" + fileName;
+    return false;
+  }
+  const std::string name = folder + "/" + fileName;
+  const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  FILE* output = fd >= 0 ? ::fdopen(fd, "w+") : nullptr;
+  if (output == nullptr) {
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(name.c_str());
+    }
+    ::rmdir(folder.c_str());
+    failedName = name;
+    return false;
+  }
+  std::setvbuf(output, nullptr, _IOFBF, 1 << 16);
+  m_output = output;
+  m_outputName = name;
+  m_outputFolder = folder;
+  return true;
+}
+
+void CPreprocessorOutputInternal::CloseOutputFile() {
+  if (m_output == nullptr) {
+    return;
+  }
+  const bool failed = std::ferror(m_output) != 0;
+  const bool closeFailed = std::fclose(m_output) != 0;
+  m_output = nullptr;
+  // A copy that was not written completely would be read as if it were.
+  if (failed || closeFailed) {
+    AddMessage(4, "Could not write the file: " + m_outputName);
+  }
+}
+
+bool CPreprocessorOutputInternal::RemoveOutputFile() {
+  if (m_output != nullptr) {
+    std::fclose(m_output);
+    m_output = nullptr;
+  }
+  if (m_outputName.empty()) {
+    return true;
+  }
+  const bool removed = ::unlink(m_outputName.c_str()) == 0 || errno == ENOENT;
+  ::rmdir(m_outputFolder.c_str());
+  if (removed) {
+    m_outputName.clear();
+    m_outputFolder.clear();
+  }
+  return removed;
+}
+
+void CPreprocessorOutputInternal::WriteMarker(uint32_t line, const std::string& file, bool lineEnd) {
+  if (m_output != nullptr) {
+    std::fprintf(m_output, "#line %" PRIu32 " \"%s\"%s", line, file.c_str(), lineEnd ? "\n" : "");
+  }
+}
+
+// ---------------------------------------------------------------- run
+
+CPreprocessorInternal::CPreprocessorInternal() = default;
+
+CPreprocessorInternal::~CPreprocessorInternal() {
+  CloseInputs();
+  PreprocessorScanner::Destroy(m_scanner);
+}
+
+bool CPreprocessorInternal::OpenInput(FILE* file) {
+  CPreprocessorInput input;
+  try {
+    PreprocessorScanner::NewBuffer(m_scanner, file, input);
+  } catch (const CPreprocessorScannerFatal& fatal) {
+    std::fclose(file);
+    ScannerFatal(fatal.message);
+    return false;
+  }
+  m_inputs.push_back(input);
+  return true;
+}
+
+void CPreprocessorInternal::FreeInput(CPreprocessorInput& input) {
+  PreprocessorScanner::DeleteBuffer(m_scanner, input);
+  if (input.file != nullptr) {
+    std::fclose(input.file);
+    input.file = nullptr;
+  }
+}
+
+void CPreprocessorInternal::CloseInputs() {
+  while (!m_inputs.empty()) {
+    FreeInput(m_inputs.back());
+    m_inputs.pop_back();
+  }
+}
+
+void CPreprocessorInternal::Run(const char* path) {
+  const std::string file = path != nullptr ? path : "";
+  PrintStampedLine("Preprocessor starts:");
+  std::printf("File: %s\n", file.c_str());
+
+  SetBaseFolder(FolderOf(file));
+  if (OpenFile(file.c_str()) != 0) {
+    AddMessage(5, "Could not access the file: " + file);
+    return;
+  }
+  FILE* input = std::fopen(file.c_str(), "r");
+  if (input == nullptr) {
+    AddMessage(4, "Could not open the file: " + file);
+    return;
+  }
+  m_scanner = PreprocessorScanner::Create(this);
+  if (m_scanner == nullptr) {
+    std::fclose(input);
+    AddMessage(5, "out of dynamic memory in yy_create_buffer()");
+    return;
+  }
+  if (!OpenInput(input)) {
+    return;
+  }
+  m_mode = MODE_TEXT;
+
+  int result = 0;
+  if (StartsWithLineMarker(file.c_str())) {
+    std::printf("%s is already preprocessed.\n", file.c_str());
+  } else {
+    std::string failedName;
+    if (!CreateOutputFile(file, failedName)) {
+      AddMessage(4, "Could not open the file: " + failedName);
+      CloseInputs();
+      return;
+    }
+    WriteMarker(static_cast<uint32_t>(GetCurrentLine() - 1), GetCurrentFile(), true);
+    try {
+      result = gdipp_parse(this);
+    } catch (const std::bad_alloc&) {
+      AddMessage(5, "out of dynamic memory");
+      result = 2;
+    }
+    const int32_t levelBeforeClose = GetStatusLevel();
+    CloseOutputFile();
+    if (GetStatusLevel() != levelBeforeClose) {
+      result = 2;
+    }
+  }
+  if (result == 0) {
+    AddMessage(0, kPreprocessorOkText);
+  }
+
+  CloseInputs();
+  PrintStampedLine("Preprocessor finished:");
+  // A failed run leaves no copy behind: callers only read the status then.
+  if (GetStatusLevel() > 1) {
+    RemoveOutputFile();
+  }
+}
+
+int CPreprocessorInternal::NextToken(const char** text) {
+  int token = 0;
+  try {
+    m_tokenText = "";
+    token = PreprocessorScanner::Lex(m_scanner);
+  } catch (const CPreprocessorScannerFatal& fatal) {
+    ScannerFatal(fatal.message);
+    *text = "";
+    return -1;
+  }
+  m_lastTokenText = m_tokenText;
+  *text = m_tokenText;
+  return token;
+}
+
+int CPreprocessorInternal::Classify(int token) const {
+  switch (m_mode) {
+    case MODE_OPERANDS:
+      return token;
+    case MODE_RAW:
+      return T_TOKEN_STRING;
+    default:
+      switch (token) {
+        case T_IF:
+        case T_IF_DEF:
+        case T_IF_N_DEF:
+        case T_EL_IF:
+        case T_ELSE:
+        case T_END_IF:
+        case T_ERROR:
+        case T_DEFINE:
+        case T_UN_DEF:
+        case T_INCLUDE:
+          return token;
+        default:
+          return T_TEXT;
+      }
+  }
+}
+
+bool CPreprocessorInternal::EndOfFile() {
+  CPreprocessorInput& current = m_inputs.back();
+  if (current.file != nullptr) {
+    std::fclose(current.file);
+    current.file = nullptr;
+  }
+  if (m_inputs.size() <= 1) {
+    return false;
+  }
+  PreprocessorScanner::DeleteBuffer(m_scanner, current);
+  m_inputs.pop_back();
+  if (!RemoveParsedFile()) {
+    std::printf("RemoveParsedFile returned false!\n");
+  }
+  WriteMarker(static_cast<uint32_t>(GetCurrentLine() - 1), GetCurrentFile(), true);
+  PreprocessorScanner::SwitchTo(m_scanner, m_inputs.back());
+  return true;
+}
+
+void CPreprocessorInternal::ScannerFatal(const char* message) {
+  std::string text = message != nullptr ? message : "";
+  // The scanner's own word for a token that does not fit into its buffer.
+  if (text == "fatal error - scanner input buffer overflow") {
+    text = "input buffer overflow, can't enlarge buffer because scanner uses REJECT";
+  }
+  m_fatal = true;
+  AddMessage(5, text);
+}
+
+void CPreprocessorInternal::SyntaxError(const char* parserMessage) {
+  if (m_fatal) {
+    return;
+  }
+  const bool overflow = parserMessage != nullptr && std::strcmp(parserMessage, "memory exhausted") == 0;
+  AddMessage(2, std::string(overflow ? "parser stack overflow" : "parse error") + ": \"" + m_lastTokenText +
+                    "\" is syntactical incorrect.");
+}
+
+void CPreprocessorInternal::WriteText(const char* text) {
+  if (m_O.empty() || m_O.back() != 0) {
+    const unsigned char first = static_cast<unsigned char>(text[0]);
+    if (std::isalpha(first) || first == '_') {
+      auto it = m_macros.find(std::string_view(text));
+      if (it != m_macros.end()) {
+        Write(it->second);
+        return;
+      }
+    }
+    Write(text);
+    return;
+  }
+  // Skipped text keeps only its line ends, so lines keep their numbers.
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p == '\n') {
+      Write("\n");
+    }
+  }
+}
+
+void CPreprocessorInternal::DefineDirective() {
+  if (IsActive()) {
+    m_macros[m_defineName] = TrimSpaces(m_collected);
+  }
+  m_collected.clear();
+}
+
+void CPreprocessorInternal::UndefDirective(const char* name) {
+  if (IsActive()) {
+    auto it = m_macros.find(std::string_view(name));
+    if (it != m_macros.end()) {
+      m_macros.erase(it);
+    }
+  }
+}
+
+bool CPreprocessorInternal::ErrorDirective() {
+  const std::string text = TrimSpaces(m_collected);
+  m_collected.clear();
+  if (!IsActive()) {
+    return true;
+  }
+  AddMessage(3, "Error: \"" + text + "\"");
+  return false;
+}
+
+bool CPreprocessorInternal::IncludeDirective(const char* pathToken) {
+  if (!IsActive()) {
+    return true;
+  }
+  const size_t length = std::strlen(pathToken);
+  std::string name = length >= 2 ? std::string(pathToken + 1, length - 2) : std::string();
+  if (!IsAbsoluteIncludeName(name)) {
+    name = GetBaseFolder() + name;
+  }
+  if (OpenFile(name.c_str()) != 0) {
+    std::printf("Include File: %s was not found!\n", name.c_str());
+    AddMessage(5, "Include file " + name + " was not found.");
+    return false;
+  }
+  std::printf("Include File: %s\n", name.c_str());
+  if (static_cast<int>(m_inputs.size()) - 1 >= kPreprocessorMaxIncludeDepth) {
+    AddMessage(5, "Include nested to deeply");
+    return false;
+  }
+  FILE* file = std::fopen(name.c_str(), "r");
+  if (file == nullptr) {
+    AddMessage(5, "Could not open file " + name);
+    return false;
+  }
+  if (!OpenInput(file)) {
+    return false;
+  }
+  WriteMarker(static_cast<uint32_t>(GetCurrentLine()), GetCurrentFile(), false);
+  return true;
+}
+
+void CPreprocessorInternal::IfCondition(double value) {
+  m_C.push_back(value);
+  const double active = ((!m_P.empty() && m_P.back() == 0) || value == 0) ? 0.0 : 1.0;
+  m_O.push_back(active);
+  m_P.push_back(active);
+}
+
+void CPreprocessorInternal::ElifCondition(double value) {
+  if (m_C.empty() || m_O.empty() || m_P.empty()) {
+    return;
+  }
+  if (m_C.back() == 0) {
+    m_C.back() = value;
+    const bool parentSkipped = m_P.size() >= 2 && m_P[m_P.size() - 2] == 0;
+    const double active = parentSkipped ? 0.0 : (value != 0 ? 1.0 : 0.0);
+    m_O.back() = active;
+    m_P.back() = active;
+  } else {
+    m_O.back() = 0;
+    m_P.back() = 0;
+  }
+}
+
+void CPreprocessorInternal::ElseCondition() {
+  if (m_C.empty() || m_O.empty() || m_P.empty()) {
+    return;
+  }
+  if (m_C.back() != 0) {
+    m_O.back() = 0;
+    m_P.back() = 0;
+  } else {
+    m_C.back() = 1;
+    const bool parentSkipped = m_P.size() >= 2 && m_P[m_P.size() - 2] == 0;
+    const double active = parentSkipped ? 0.0 : 1.0;
+    m_O.back() = active;
+    m_P.back() = active;
+  }
+}
+
+void CPreprocessorInternal::EndifCondition() {
+  if (!m_C.empty()) m_C.pop_back();
+  if (!m_O.empty()) m_O.pop_back();
+  if (!m_P.empty()) m_P.pop_back();
+}
+
+bool CPreprocessorInternal::ResolveIdentifier(const char* name, double& value) {
+  auto it = m_macros.find(std::string_view(name));
+  if (it == m_macros.end()) {
+    AddMessage(3, std::string("Identifier \"") + name + "\" could not be resolved.");
+    return false;
+  }
+  const std::string& text = it->second;
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+    AddMessage(3, std::string("String constants are not allowed inside #if or #elif.\nIdentifier: ") + name +
+                      "\nValue: " + text);
+    return false;
+  }
+  if (text.size() == 3 && text.front() == '\'' && text.back() == '\'') {
+    value = CharValue(text[1]);
+    return true;
+  }
+  value = NumberValue(text);
+  return true;
+}
+
+double CPreprocessorInternal::NumberValue(std::string_view text) {
+  size_t start = 0;
+  bool negative = false;
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+    negative = text[0] == '-';
+    start = 1;
+  }
+  const std::string_view rest = text.substr(start);
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+
+  // Integer constants with C's base rules: 0x... hexadecimal, a leading 0
+  // octal (unless the digits turn out to start a decimal or floating value).
+  if (rest.size() > 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X') &&
+      std::isxdigit(static_cast<unsigned char>(rest[2]))) {
+    const std::string digits(rest.substr(2));
+    const double magnitude = static_cast<double>(std::strtoull(digits.c_str(), nullptr, 16));
+    return negative ? -magnitude : magnitude;
+  }
+  if (rest.size() >= 2 && rest[0] == '0' && isDigit(rest[1])) {
+    size_t end = 1;
+    bool octal = true;
+    while (end < rest.size() && isDigit(rest[end])) {
+      octal = octal && rest[end] <= '7';
+      ++end;
+    }
+    const bool floating = end < rest.size() && (rest[end] == '.' || rest[end] == 'e' || rest[end] == 'E');
+    if (octal && !floating) {
+      const std::string digits(rest.substr(1, end - 1));
+      const double magnitude = static_cast<double>(std::strtoull(digits.c_str(), nullptr, 8));
+      return negative ? -magnitude : magnitude;
+    }
+  }
+
+  // Everything else reads as a decimal floating-point number from its first
+  // character, as a stream extraction in the classic locale reads one.
+  std::istringstream stream{std::string(text)};
+  stream.imbue(std::locale::classic());
+  double value = 0;
+  if (stream >> value) {
+    return value;
+  }
+  const std::string copy(text);
+  return static_cast<double>(std::strtol(copy.c_str(), nullptr, 0));
+}
+
+const char* CPreprocessorInternal::GetDefineValue(const char* name) const {
+  if (name == nullptr) {
+    return nullptr;
+  }
+  auto it = m_macros.find(std::string_view(name));
+  return it != m_macros.end() ? it->second.c_str() : nullptr;
+}
+
+// ---------------------------------------------------------------- public
+
+CPreprocessor::~CPreprocessor() {
+  delete m_run;
+}
+
+CPreprocessorStatus* CPreprocessor::Preprocess(const char* path) {
+  CCritSecLock lock(PreprocessorLock());
+  delete m_run;
+  m_run = new (std::nothrow) CPreprocessorInternal();
+  if (m_run == nullptr) {
+    return nullptr;
+  }
+  m_run->Run(path);
+  return m_run->GetView();
+}
+
+const char* CPreprocessor::GetOutputFileName() const {
+  return m_run != nullptr ? m_run->GetOutputFileName().c_str() : "";
+}
+
+bool CPreprocessor::RemoveOutputFile() {
+  return m_run != nullptr ? m_run->RemoveOutputFile() : true;
+}
+
+const char* CPreprocessor::GetDefineValue(const char* name) const {
+  return m_run != nullptr ? m_run->GetDefineValue(name) : nullptr;
+}
+
+int32_t CPreprocessor::GetParsedFileCount() const {
+  return m_run != nullptr ? static_cast<int32_t>(m_run->GetOpenedFiles().size()) : 0;
+}
+
+const char* CPreprocessor::GetParsedFile(int32_t index) const {
+  if (m_run == nullptr || index < 0) {
+    return "";
+  }
+  auto it = m_run->GetOpenedFiles().find(index + 1);
+  return it != m_run->GetOpenedFiles().end() ? it->second.c_str() : "";
+}

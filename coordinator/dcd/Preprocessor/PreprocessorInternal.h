@@ -1,0 +1,177 @@
+// The run object of one preprocessor run, in four layers: the parser context
+// (files and lines being read), the status, the output copy, and the
+// directive state (macros, condition stacks, scanner mode and include stack).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "DCD_ParserClasses_src/ParseStatus.h"
+#include "Preprocessor/Preprocessor.h"
+
+inline constexpr const char* kPreprocessorOkText = "The preprocessor process runs without errors.";
+
+// Input buffer size of every open file; a token must fit into it.
+inline constexpr int kPreprocessorBufferSize = 16384;
+// Files that may be open below the main file.
+inline constexpr int kPreprocessorMaxIncludeDepth = 100;
+
+struct CPreprocessorMessage {
+  int32_t line = 0;
+  std::string file;
+  std::string text;
+};
+
+class CPreprocessorStatusInternal : public DCDParser::CParserInternal {
+ public:
+  CPreprocessorStatusInternal() : m_view(this) {}
+  ~CPreprocessorStatusInternal() override = default;
+
+  // A warning (level 1, other than the closing warnings text) is appended
+  // with the current file and line; anything else replaces the status.
+  void AddMessage(int32_t level, const std::string& text);
+  void AppendMessage(const std::string& file, int32_t line, const std::string& text);
+
+  int32_t GetStatusLevel() const { return m_level; }
+  const std::string& GetStatusText() const { return m_text; }
+  const std::string& GetStatusFile() const { return m_file; }
+  int32_t GetStatusLine() const { return m_line; }
+  int32_t GetMessageCount() const { return static_cast<int32_t>(m_messages.size()); }
+  const CPreprocessorMessage* GetMessage(int32_t number) const;
+
+  CPreprocessorStatus* GetView() { return &m_view; }
+
+ protected:
+  CPreprocessorStatus m_view;
+
+ private:
+  int32_t m_level = 6;  // the run has not completed
+  std::string m_text;
+  std::string m_file;
+  int32_t m_line = 0;
+  std::map<int32_t, CPreprocessorMessage> m_messages;
+};
+
+class CPreprocessorOutputInternal : public CPreprocessorStatusInternal {
+ public:
+  ~CPreprocessorOutputInternal() override;
+
+  // Creates the copy of the input exclusively, under the input's file name
+  // with ".pre" appended, in a folder made for this run only. On failure the
+  // name that was meant is returned in failedName.
+  bool CreateOutputFile(const std::string& inputPath, std::string& failedName);
+  void CloseOutputFile();
+  bool RemoveOutputFile();
+  const std::string& GetOutputFileName() const { return m_outputName; }
+  bool HasOutput() const { return m_output != nullptr; }
+
+  void Write(std::string_view text) {
+    if (m_output != nullptr && !text.empty()) {
+      std::fwrite(text.data(), 1, text.size(), m_output);
+    }
+  }
+  // "#line <line> \"<file>\"", with a line end when asked.
+  void WriteMarker(uint32_t line, const std::string& file, bool lineEnd);
+
+ private:
+  FILE* m_output = nullptr;
+  std::string m_outputName;
+  std::string m_outputFolder;
+};
+
+// One open file of the scanner.
+struct CPreprocessorInput {
+  void* buffer = nullptr;  // the scanner's buffer state
+  char* chars = nullptr;   // its character array, owned here so it never grows
+  FILE* file = nullptr;
+};
+
+class CPreprocessorInternal : public CPreprocessorOutputInternal {
+ public:
+  enum : int { MODE_TEXT = 0, MODE_OPERANDS = 1, MODE_RAW = 2 };
+
+  CPreprocessorInternal();
+  ~CPreprocessorInternal() override;
+
+  // The whole run of CPreprocessor::Preprocess.
+  void Run(const char* path);
+
+  // Scanner side.
+  int NextToken(const char** text);
+  int Classify(int token) const;
+  int Mode() const { return m_mode; }
+  void SetMode(int mode) { m_mode = mode; }
+  void SetTokenText(const char* text) { m_tokenText = text; }
+  void CountLine() { IncrementCurrentLine(); }
+  std::string& CommentText() { return m_commentText; }
+  // Ends the current file; false when it was the main file (end of input).
+  bool EndOfFile();
+  void ScannerFatal(const char* message);
+
+  // Parser actions.
+  bool IsActive() const { return m_P.empty() || m_P.back() != 0; }
+  void WriteText(const char* text);
+  void Collect(const char* text) { m_collected.append(text); }
+  void KeepDefineName(const char* name) { m_defineName = name; }
+  void DefineDirective();
+  void UndefDirective(const char* name);
+  bool ErrorDirective();
+  bool IncludeDirective(const char* pathToken);
+  void IfCondition(double value);
+  void ElifCondition(double value);
+  void ElseCondition();
+  void EndifCondition();
+  bool IsDefined(const char* name) const { return m_macros.find(std::string_view(name)) != m_macros.end(); }
+  bool ResolveIdentifier(const char* name, double& value);
+  void SyntaxError(const char* parserMessage);
+
+  // Reads a number as the expressions of #if do: integer constants with C's
+  // base rules, everything else as a decimal floating-point number.
+  static double NumberValue(std::string_view text);
+  static double CharValue(char c) { return static_cast<double>(static_cast<int8_t>(c)); }
+
+  const char* GetDefineValue(const char* name) const;
+  const std::map<std::string, std::string, std::less<>>& Macros() const { return m_macros; }
+
+ private:
+  bool OpenInput(FILE* file);
+  void CloseInputs();
+  void FreeInput(CPreprocessorInput& input);
+
+  std::map<std::string, std::string, std::less<>> m_macros;
+  std::vector<double> m_C;  // value of the branch chosen so far, per open #if level
+  std::vector<double> m_O;  // text of this level is written
+  std::vector<double> m_P;  // directives of this level are carried out
+  int m_mode = MODE_TEXT;
+  std::string m_collected;
+  std::string m_defineName;
+  std::string m_commentText;
+
+  void* m_scanner = nullptr;
+  std::vector<CPreprocessorInput> m_inputs;  // [0] is the main file
+  const char* m_tokenText = "";
+  const char* m_lastTokenText = "";
+  bool m_fatal = false;
+};
+
+// Scanner interface (PreprocessorScanner.l).
+namespace PreprocessorScanner {
+void* Create(CPreprocessorInternal* run);
+void Destroy(void* scanner);
+// New buffer of kPreprocessorBufferSize bytes on the file, made current and
+// restarted in the initial state. Null on failure.
+bool NewBuffer(void* scanner, FILE* file, CPreprocessorInput& input);
+void SwitchTo(void* scanner, CPreprocessorInput& input);
+void DeleteBuffer(void* scanner, CPreprocessorInput& input);
+int Lex(void* scanner);
+}  // namespace PreprocessorScanner
+
+// Thrown by the scanner for the conditions that the generated code treats as
+// fatal; caught by the run and turned into a status.
+struct CPreprocessorScannerFatal {
+  const char* message;
+};
