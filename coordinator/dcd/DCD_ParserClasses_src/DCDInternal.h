@@ -1,0 +1,150 @@
+// The root of one parse of a DCD file: the parse status of that parse, the
+// top-level tables, the identifier and function-ID registries, the base
+// types and constants, the information of the "Header" constant with the
+// DIT list and the companions.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "DCD_ParserClasses_src/DITList.h"
+#include "DCD_ParserClasses_src/DataTypes.h"
+#include "DCD_ParserClasses_src/Declarations.h"
+#include "DCD_ParserClasses_src/Instance.h"
+#include "DCD_ParserClasses_src/ParseStatus.h"
+
+namespace DCDParser {
+
+// Kinds of the identifier table.
+enum EIdentifierKind : int32_t {
+  eIdentDataType = 0,
+  eIdentConstant = 1,
+  eIdentInterface = 2,
+  eIdentOperation = 4,
+  eIdentModule = 5,
+};
+
+// GDI version index.
+enum EGDIVersion : int32_t {
+  eGDIUnknown = -1,
+  eGDI42 = 0,
+  eGDI43 = 1,
+  eGDI44 = 2,
+  eGDI45 = 3,
+};
+
+// Packed version: major, minor, revision from the top byte down, low byte 0.
+constexpr uint32_t PackVersion(uint32_t major, uint32_t minor, uint32_t revision) {
+  return ((major & 0xFFu) << 24) | ((minor & 0xFFu) << 16) | ((revision & 0xFFu) << 8);
+}
+// A version written as a floating-point number: 2.05 is 2.5.0.0.
+uint32_t PackFloatVersion(double version);
+
+class CDCDInternal : public CParseStatusInternal {
+ public:
+  // Null functions select the C heap defaults.
+  CDCDInternal(TDCDAllocate allocate, TDCDRelease release, TDCDReallocate reallocate, uint8_t checkVersion,
+               int16_t packing);
+  ~CDCDInternal() override;
+
+  // The GDI version the parse starts from (from GDI_DCD_VER when the macro
+  // is defined, else the assumed one).
+  void SetGDIVersion(int32_t index, bool fromVersionMacro = false);
+  int32_t GetGDIVersion() const { return m_lGDIVersion; }
+  // The version that decides the size of interface references.
+  int32_t GetInterfaceRefLayoutVersion() const { return m_lLayoutGDIVersion; }
+  // The folder of the DCD file: up to and including the last backslash,
+  // else the last slash, else empty.
+  void SetBaseFolder(const char* dcdPath);
+  uint8_t GetCheckVersion() const { return m_ucCheckVersion; }
+
+  bool DeclareBaseTypes();
+  bool DeclareBaseConstants();
+
+  bool IsIdentifierFree(const std::string& name);
+  bool RegisterIdentifier(const std::string& name, EIdentifierKind kind);
+  bool IsIdentifierRegistered(const std::string& name) const { return m_oIdentifiers.count(name) != 0; }
+
+  bool AddDataType(CDataTypeInternal* type);
+  bool AddConstant(CInstanceInternal* constant);
+  CDataTypeInternal* FindDataType(const std::string& name) const;
+  CInstanceInternal* FindConstant(const std::string& name) const;
+
+  // Enters a function ID into the used-ID set; "ID is already used." for an
+  // ID given twice.
+  bool RegisterFunctionID(uint32_t id);
+  bool IsFunctionIDUsed(uint32_t id) const { return m_oUsedIDs.count(id) != 0; }
+
+  // Reads the "Header" constant into the header members and the DIT list.
+  bool ReadHeader();
+
+  uint32_t GetHeaderGDIVersion() const { return m_ulGDIVersion; }
+  uint32_t GetDCDVersion() const { return m_ulDCDVersion; }
+  uint32_t GetDriverVersion() const { return m_ulDriverVersion; }
+  uint32_t GetDeviceVersion() const { return m_ulDeviceVersion; }
+  const std::string& GetDriverName() const { return m_oDriverName; }
+  const std::string& GetFactory() const { return m_oFactory; }
+  CDITInternal& GetDITInternal() { return m_oDITList; }
+  const std::vector<std::string>& GetCompanions() const { return m_oCompanions; }
+  size_t GetCompanionCount() const { return m_oCompanions.size(); }
+
+  TDCDAllocate GetAllocate() const { return m_pfnAllocate; }
+  TDCDRelease GetRelease() const { return m_pfnRelease; }
+  TDCDReallocate GetReallocate() const { return m_pfnReallocate; }
+
+  // Every live data type and every instance owning value memory, so that
+  // layouts and values can follow a change of the interface-reference size.
+  void RegisterDataType(CDataTypeInternal* type) { m_oAllDataTypes.insert(type); }
+  void UnregisterDataType(CDataTypeInternal* type) { m_oAllDataTypes.erase(type); }
+  void RegisterValueOwner(CInstanceInternal* instance) { m_oValueOwners.insert(instance); }
+  void UnregisterValueOwner(CInstanceInternal* instance) { m_oValueOwners.erase(instance); }
+
+ protected:
+  // Lays out interface references, the types holding them and the values
+  // of those types for the given GDI version index.
+  void ApplyInterfaceRefLayout(int32_t index);
+
+ private:
+  bool ReadDeviceVersion(const CDataTypeStructInternal* header, const uint8_t* value);
+  bool ReadDriverName(const CDataTypeStructInternal* header, const uint8_t* value);
+  bool ReadDriverVersion(const CDataTypeStructInternal* header, const uint8_t* value);
+  bool ReadFactory(const CDataTypeStructInternal* header, const uint8_t* value);
+  bool ReadDITList(const CDataTypeStructInternal* header, const uint8_t* value);
+  bool ReadCompanions(const CDataTypeStructInternal* header, const uint8_t* value);
+  bool ReadGDIVersion(const CDataTypeStructInternal* header, const uint8_t* value);
+  bool ReadDCDVersion(const CDataTypeStructInternal* header, const uint8_t* value);
+
+  // Registries first: they outlive every object that unregisters itself.
+  std::set<CDataTypeInternal*> m_oAllDataTypes;
+  std::set<CInstanceInternal*> m_oValueOwners;
+
+  TDCDAllocate m_pfnAllocate;
+  TDCDRelease m_pfnRelease;
+  TDCDReallocate m_pfnReallocate;
+  uint8_t m_ucCheckVersion;
+
+  int32_t m_lGDIVersion = eGDIUnknown;
+  int32_t m_lStartGDIVersion = eGDIUnknown;  // as set before the grammar
+  bool m_bVersionFromMacro = false;
+  int32_t m_lLayoutGDIVersion = eGDIUnknown;
+
+  std::map<std::string, CRefPtr<CDataTypeInternal>> m_oDataTypes;
+  std::map<std::string, CRefPtr<CInstanceInternal>> m_oConstants;
+  std::map<std::string, int32_t> m_oIdentifiers;
+  std::set<uint32_t> m_oUsedIDs;
+
+  CDITInternal m_oDITList;
+  std::vector<std::string> m_oCompanions;
+  uint32_t m_ulGDIVersion = 0;
+  uint32_t m_ulDCDVersion = 0;
+  uint32_t m_ulDriverVersion = 0;
+  uint32_t m_ulDeviceVersion = 0;
+  std::string m_oDriverName;
+  std::string m_oFactory;
+};
+
+}  // namespace DCDParser
