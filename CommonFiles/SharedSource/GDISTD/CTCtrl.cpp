@@ -1,0 +1,424 @@
+#include "CTCtrl.h"
+
+#include <algorithm>
+
+#include "CommObj.h"
+#include "DCDObject.h"
+#include "PA_API4.h"
+
+namespace {
+
+std::string TaskObjectName(CDCDObject* object, const char* suffix, const char* plain) {
+  return object ? object->GetName() + suffix : std::string(plain);
+}
+
+}  // namespace
+
+CCommTask::CCommTask(int32_t kind, uint32_t jobCO, void* ptDataWrite, void* ptDataRead, CDCDObject* object,
+                     CDevice* device, CConnection* connection)
+    : m_OwnError(GDI_PLACEHOLDER),
+      m_pError(&m_OwnError),
+      m_Mutex(3000, TaskObjectName(object, ":CommTask", "CommTask").c_str(), object ? object->GetLogFlag() : false),
+      m_Finished(true, true, TaskObjectName(object, ":CommTaskFinished", "CommTaskFinished").c_str(),
+                 object ? object->GetLogFlag() : false) {
+  Reset(kind);
+  m_JobCO = jobCO;
+  m_ptDataWrite = ptDataWrite;
+  m_ptDataRead = ptDataRead;
+  m_pObject = object;
+  m_pDevice = device;
+  m_pConnection = connection;
+  if (m_Kind != Placeholder_Call) GetCommTaskControl().AddTask(this);
+}
+
+CCommTask::CCommTask(const CCommTask& other)
+    : m_Kind(other.m_Kind),
+      m_JobCO(other.m_JobCO),
+      m_JobPA(other.m_JobPA),
+      m_pObject(other.m_pObject),
+      m_pDevice(other.m_pDevice),
+      m_pConnection(other.m_pConnection),
+      m_ptDataWrite(other.m_ptDataWrite),
+      m_ptDataRead(other.m_ptDataRead),
+      m_ConnScratch(other.m_ConnScratch),
+      m_IOTimeout(other.m_IOTimeout),
+      m_Completion(other.m_Completion),
+      m_OwnError(GDI_PLACEHOLDER),
+      m_pError(&m_OwnError),
+      m_bNoResult(other.m_bNoResult),
+      m_State(other.m_State),
+      m_hTimer(other.m_hTimer),
+      m_LPNumber(other.m_LPNumber),
+      m_RunningThread(other.m_RunningThread.load()),
+      m_Countdown(other.m_Countdown),
+      m_Mutex(3000, "CommTask"),
+      m_Finished(true, true, "CommTaskFinished") {
+  m_OwnError.Assign(*other.m_pError);
+}
+
+CCommTask::~CCommTask() {
+  GetCommTaskControl().RemoveJob(m_JobPA);
+  if (m_Kind != Placeholder_Call) GetCommTaskControl().RemoveTask(this);
+}
+
+void CCommTask::Reset(int32_t kind) {
+  m_Kind = kind;
+  m_JobCO = 0;
+  m_JobPA = 0;
+  m_pObject = nullptr;
+  m_pDevice = nullptr;
+  m_pConnection = nullptr;
+  m_ptDataWrite = nullptr;
+  m_ptDataRead = nullptr;
+  m_ConnScratch = 0;
+  m_IOTimeout = 20000;
+  m_Completion = PA_IO_RESULT{0, 0};
+  m_pError = &m_OwnError;
+  m_bNoResult = true;
+  m_State = Idle;
+  m_hTimer = 0;
+  m_LPNumber = 0;
+  m_RunningThread = std::thread::id();
+  m_Countdown = 0;
+}
+
+int16_t CCommTask::SetState(CommTaskState state) {
+  CGDIMutexLock lock(m_Mutex);
+  if (!lock.IsTaken()) return lock.GetResult();
+  switch (state) {
+    case Idle:
+    case Started:
+      m_State = state;
+      m_LPNumber = 0;
+      m_RunningThread = std::thread::id();
+      return m_Finished.Set();
+    case Running:
+    case Reporting: {
+      int16_t r = m_Finished.Reset();
+      m_State = state;
+      m_LPNumber = GetPA().os_getLPNumber();
+      m_RunningThread = std::this_thread::get_id();
+      return r;
+    }
+  }
+  return 0;
+}
+
+int16_t CCommTask::Start(PA_COMPLETE_FN callback, uint32_t period, uint32_t count) {
+  CGDIMutexLock lock(m_Mutex);
+  if (!lock.IsTaken()) return lock.GetResult();
+  if (m_State != Idle || m_hTimer != 0) return GDIERROR_EXE_EE_DEADLOCK;
+  int16_t r = GetCommTaskControl().AddJob(m_JobPA, this);
+  if (r != 0) return r;
+  SetState(Started);
+  m_Countdown = count != 0 ? static_cast<int32_t>(count) : -1;
+  m_hTimer = GetPA().os_setLPTimer(callback, period, m_JobPA, count);
+  if (m_hTimer == 0) {
+    SetState(Idle);
+    GetCommTaskControl().RemoveJob(m_JobPA);
+    return GDIERROR_EXE_RE_PROC_UNA;
+  }
+  return 0;
+}
+
+int16_t CCommTask::StartPending(uint32_t count) {
+  CGDIMutexLock lock(m_Mutex);
+  if (!lock.IsTaken()) return lock.GetResult();
+  if (m_State != Idle || m_hTimer != 0) return GDIERROR_EXE_EE_DEADLOCK;
+  int16_t r = GetCommTaskControl().AddJob(m_JobPA, this);
+  if (r != 0) return r;
+  SetState(Started);
+  m_Countdown = count != 0 ? static_cast<int32_t>(count) : -1;
+  return 0;
+}
+
+int16_t CCommTask::Stop(uint32_t wait) {
+  uint32_t jobPA;
+  bool callbackWorking;
+  {
+    CGDIMutexLock lock(m_Mutex);
+    if (!lock.IsTaken()) return lock.GetResult();
+    jobPA = m_JobPA;
+    if (m_hTimer != 0) {
+      int16_t r = GetPA().os_killLPTimer(m_hTimer);
+      if (r != 0 && r != PA_ERR_UNKNOWN_ID) return r;
+    }
+    m_hTimer = 0;
+  }
+  // A callback that has just found the task is let in before deciding.
+  while (m_nEntering.load() > 0 && m_RunningThread != std::this_thread::get_id()) std::this_thread::yield();
+  {
+    CGDIMutexLock lock(m_Mutex);
+    if (!lock.IsTaken()) return lock.GetResult();
+    // A callback works on the task right now, on another thread. Stopping
+    // from inside the task's own callback must not wait for itself.
+    bool working = m_LPNumber != 0 || m_State == Running || m_State == Reporting;
+    bool ownCallback = m_RunningThread == std::this_thread::get_id() ||
+                       (m_LPNumber != 0 && m_LPNumber == GetPA().os_getLPNumber());
+    callbackWorking = working && !ownCallback;
+  }
+  if (callbackWorking) {
+    CCommObject* commObject = dynamic_cast<CCommObject*>(m_pObject);
+    if (commObject) {
+      if (m_Kind == GDI_InfoReport_Call) commObject->OnInfoReportStop(wait, this, nullptr);
+      if (m_Kind == GDI_Accept_Call) commObject->OnAcceptStop(wait, this, nullptr);
+    }
+    int16_t r = m_Finished.Wait(wait);
+    if (r != 0) return r;
+  }
+  int16_t r = GetCommTaskControl().RemoveJob(jobPA);
+  if (r != 0 && r != GDIERROR_EXE_CA_JOBID_ERR) return r;
+  SetState(Idle);
+  return 0;
+}
+
+int16_t CCommTask::Countdown(uint32_t wait) {
+  CGDIMutexLock lock(m_Mutex);
+  if (!lock.IsTaken()) return lock.GetResult();
+  if (m_Countdown == -1) return GDIERROR_PART_OK;
+  if (m_Countdown > 0) --m_Countdown;
+  if (m_Countdown == 0) return Stop(wait);
+  return GDIERROR_PART_OK;
+}
+
+int16_t CCommTask::WaitFinished(uint32_t timeoutMs) {
+  bool working;
+  {
+    CGDIMutexLock lock(m_Mutex);
+    working = (m_LPNumber != 0 || m_State == Running || m_State == Reporting) &&
+              m_RunningThread != std::this_thread::get_id();
+  }
+  if (!working) return 0;
+  return m_Finished.Wait(timeoutMs);
+}
+
+int16_t CCommTask::SetError(int16_t code, EXE_ERROR* record, int32_t length) {
+  m_bNoResult = false;
+  return m_pError->SetError(code, this, record, length);
+}
+
+void CCommTask::ClearError(EXE_ERROR* record) {
+  ResetGDIError(record);
+  m_bNoResult = true;
+}
+
+int16_t CCommTask::GetReturnCode() { return m_bNoResult ? 0 : m_pError->GetReturnCode(); }
+
+int16_t CCommTask::GetCode() { return m_bNoResult ? 0 : m_pError->GetCode(); }
+
+bool CCommTask::HasCode(int16_t code) { return !m_bNoResult && m_pError->GetCode() == code; }
+
+bool CCommTask::HasStandardError() { return !m_bNoResult && m_pError->IsError(m_pError->GetCode()); }
+
+void CCommTask::DropError(EXE_ERROR* record) {
+  int16_t code = m_pError->GetCode();
+  if (code != 0 && m_pError->IsError(code)) {
+    ResetGDIError(record);
+    m_bNoResult = true;
+  }
+}
+
+void CCommTask::SetErrorObject(CGDIError* errorObject) {
+  if (errorObject) {
+    m_pError = errorObject;
+  } else if (m_pError != &m_OwnError) {
+    m_OwnError.Assign(*m_pError);
+    m_pError = &m_OwnError;
+  }
+  m_bNoResult = false;
+}
+
+std::string CCommTask::GetErrorText() { return m_bNoResult ? std::string() : m_pError->GetText(); }
+
+std::string CCommTask::GetCallText() {
+  CGDIMutexLock lock(m_Mutex);
+  if (!lock.IsTaken() || !m_pObject) return std::string();
+  std::string text = m_pObject->GetLogPrefix();
+  if (m_Kind == GDI_InfoReport_Call) text += "(InfoReport)";
+  if (m_Kind == GDI_Accept_Call) text += "(Accept)";
+  return text;
+}
+
+bool CCommTask::IsCallbackCall() const {
+  switch (m_Kind) {
+    case GDI_Accept_Call:
+    case GDI_InfoReport_Call:
+    case IOReport_Call:
+    case IODevice_Call:
+    case IOEvent_Call:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// ---- CCommTaskControl ----
+
+CCommTaskControl::CCommTaskControl(bool ownsTasks)
+    : m_bOwnsTasks(ownsTasks), m_Mutex(30000, "CommTaskControl"), m_JobPACounter(0) {}
+
+CCommTaskControl::~CCommTaskControl() {
+  GetPA().ClearIOFunctions();
+  if (!m_bOwnsTasks) return;
+  CGDIMutexLock lock(m_Mutex);
+  while (!m_Jobs.empty()) {
+    CCommTask* task = m_Jobs.begin()->second;
+    uint32_t jobPA = m_Jobs.begin()->first;
+    m_Mutex.Unlock();
+    task->Stop(0);
+    m_Mutex.Lock();
+    delete task;
+    m_Jobs.erase(jobPA);  // in case the task's own removal failed
+  }
+}
+
+int16_t CCommTaskControl::AddTask(CCommTask* task) {
+  if (!task) return GDIERROR_EXE_RE_MEM_UNA;
+  CGDIMutexLock lock(m_Mutex);
+  if (!lock.IsTaken()) return lock.GetResult();
+  m_Tasks.push_back(task);
+  return 0;
+}
+
+int16_t CCommTaskControl::RemoveTask(CCommTask* task) {
+  if (!task) return GDIERROR_EXE_RE_MEM_UNA;
+  CGDIMutexLock lock(m_Mutex);
+  if (!lock.IsTaken()) return lock.GetResult();
+  if (m_Tasks.empty()) return 0;
+  auto it = std::find(m_Tasks.begin(), m_Tasks.end(), task);
+  if (it == m_Tasks.end()) return GDIERROR_EXE_CA_JOBID_ERR;
+  m_Tasks.erase(it);
+  return 0;
+}
+
+uint32_t CCommTaskControl::NextJobPA() {
+  do {
+    ++m_JobPACounter;
+  } while (m_JobPACounter == 0 || m_Jobs.count(m_JobPACounter) != 0);
+  return m_JobPACounter;
+}
+
+int16_t CCommTaskControl::AddJob(uint32_t& jobPA, CCommTask* task) {
+  if (!task) return GDIERROR_EXE_RE_MEM_UNA;
+  CGDIMutexLock lock(m_Mutex);
+  if (!lock.IsTaken()) return lock.GetResult();
+  jobPA = 0;
+  task->m_JobPA = 0;
+  uint32_t n = NextJobPA();
+  jobPA = n;
+  task->m_JobPA = n;
+  if (!m_Jobs.emplace(n, task).second) return GDIERROR_EXE_CA_JOBID_ERR;
+  return 0;
+}
+
+int16_t CCommTaskControl::RemoveJob(uint32_t& jobPA) {
+  if (jobPA == 0) return 0;
+  CGDIMutexLock lock(m_Mutex);
+  if (!lock.IsTaken()) return lock.GetResult();
+  if (m_Jobs.empty()) return 0;
+  auto it = m_Jobs.find(jobPA);
+  if (it == m_Jobs.end()) return GDIERROR_EXE_CA_JOBID_ERR;
+  m_Jobs.erase(it);
+  jobPA = 0;
+  return 0;
+}
+
+int16_t CCommTaskControl::FindJob(uint32_t jobPA, CCommTask*& task) {
+  task = nullptr;
+  if (jobPA == 0) return GDIERROR_EXE_CA_JOBID_ERR;
+  CGDIMutexLock lock(m_Mutex);
+  if (!lock.IsTaken()) return lock.GetResult();
+  auto it = m_Jobs.find(jobPA);
+  if (it == m_Jobs.end()) return GDIERROR_EXE_CA_JOBID_ERR;
+  task = it->second;
+  return 0;
+}
+
+int16_t CCommTaskControl::EnterJob(uint32_t jobPA, CCommTask*& task) {
+  task = nullptr;
+  if (jobPA == 0) return GDIERROR_EXE_CA_JOBID_ERR;
+  CGDIMutexLock lock(m_Mutex);
+  if (!lock.IsTaken()) return lock.GetResult();
+  auto it = m_Jobs.find(jobPA);
+  if (it == m_Jobs.end()) return GDIERROR_EXE_CA_JOBID_ERR;
+  task = it->second;
+  task->EnterEntry();
+  return 0;
+}
+
+int16_t CCommTaskControl::CountJobsOfJobCO(uint32_t jobCO, uint32_t& count) {
+  count = 0;
+  if (jobCO == 0) return GDIERROR_EXE_CA_JOBID_ERR;
+  CGDIMutexLock lock(m_Mutex);
+  if (!lock.IsTaken()) return lock.GetResult();
+  for (auto& [n, t] : m_Jobs)
+    if (t->m_JobCO == jobCO) ++count;
+  return 0;
+}
+
+int16_t CCommTaskControl::CountJobsOfObject(CDCDObject* object, uint32_t& count) {
+  count = 0;
+  if (!object) return GDIERROR_EXE_RE_MEM_UNA;
+  CGDIMutexLock lock(m_Mutex);
+  if (!lock.IsTaken()) return lock.GetResult();
+  for (auto& [n, t] : m_Jobs)
+    if (t->m_pObject == object) ++count;
+  return 0;
+}
+
+int16_t CCommTaskControl::CollectJobsOfJobCO(uint32_t jobCO, std::vector<CCommTask*>& list) {
+  list.clear();
+  if (jobCO == 0) return GDIERROR_EXE_CA_JOBID_ERR;
+  CGDIMutexLock lock(m_Mutex);
+  if (!lock.IsTaken()) return lock.GetResult();
+  for (auto& [n, t] : m_Jobs)
+    if (t->m_JobCO == jobCO) list.push_back(t);
+  return 0;
+}
+
+int16_t CCommTaskControl::StopJobsOfObject(CDCDObject* object) {
+  if (!object) return GDIERROR_EXE_RE_MEM_UNA;
+  CGDIMutexLock lock(m_Mutex);
+  if (!lock.IsTaken()) return lock.GetResult();
+  std::vector<uint32_t> stopped;
+  for (;;) {
+    CCommTask* found = nullptr;
+    uint32_t jobPA = 0;
+    for (auto& [n, t] : m_Jobs) {
+      if (t->m_pObject == object && std::find(stopped.begin(), stopped.end(), n) == stopped.end()) {
+        found = t;
+        jobPA = n;
+        break;
+      }
+    }
+    if (!found) break;
+    int16_t r = found->Stop(PA_WAIT_FOREVER);
+    if (r != 0) return r;
+    stopped.push_back(jobPA);
+  }
+  for (uint32_t n : stopped) m_Jobs.erase(n);
+  for (CCommTask* t : m_Tasks)
+    if (t->m_pObject == object) t->m_pObject = nullptr;
+  return 0;
+}
+
+int16_t CCommTaskControl::ForgetErrorObject(CGDIError* errorObject) {
+  if (!errorObject) return GDIERROR_EXE_RE_MEM_UNA;
+  CGDIMutexLock lock(m_Mutex);
+  if (!lock.IsTaken()) return lock.GetResult();
+  for (auto& [n, t] : m_Jobs)
+    if (t->GetErrorObject() == errorObject) t->SetErrorObject(nullptr);
+  for (CCommTask* t : m_Tasks)
+    if (t->GetErrorObject() == errorObject) t->SetErrorObject(nullptr);
+  return 0;
+}
+
+size_t CCommTaskControl::GetJobCount() {
+  CGDIMutexLock lock(m_Mutex);
+  return m_Jobs.size();
+}
+
+size_t CCommTaskControl::GetTaskCount() {
+  CGDIMutexLock lock(m_Mutex);
+  return m_Tasks.size();
+}

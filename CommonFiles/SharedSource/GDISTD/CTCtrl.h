@@ -1,0 +1,137 @@
+// Call contexts (communication tasks) and the registry of living tasks and
+// running jobs.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "GDIError.h"
+#include "GDIMutex.h"
+#include "GDITypes.h"
+
+class CDCDObject;
+class CDevice;
+class CConnection;
+
+class CCommTask {
+ public:
+  CCommTask(int32_t kind, uint32_t jobCO = 0, void* ptDataWrite = nullptr, void* ptDataRead = nullptr,
+            CDCDObject* object = nullptr, CDevice* device = nullptr, CConnection* connection = nullptr);
+  CCommTask(const CCommTask& other);
+  CCommTask& operator=(const CCommTask&) = delete;
+  virtual ~CCommTask();
+
+  void Reset(int32_t kind);
+  int16_t SetState(CommTaskState state);
+  int16_t Start(PA_COMPLETE_FN callback, uint32_t period, uint32_t count);
+  int16_t StartPending(uint32_t count);
+  int16_t Stop(uint32_t wait);
+  int16_t Countdown(uint32_t wait);
+  int16_t WaitFinished(uint32_t timeoutMs);
+
+  int16_t SetError(int16_t code, EXE_ERROR* record, int32_t length = 0);
+  void ClearError(EXE_ERROR* record);
+  int16_t GetReturnCode();
+  int16_t GetCode();
+  bool HasCode(int16_t code);
+  bool HasStandardError();
+  void DropError(EXE_ERROR* record);
+  void SetErrorObject(CGDIError* errorObject);
+  CGDIError* GetErrorObject() const { return m_pError; }
+  bool HasResult() const { return !m_bNoResult; }
+  bool UsesOwnErrorObject() const { return m_pError == &m_OwnError; }
+  std::string GetErrorText();
+  std::string GetCallText();
+  bool IsCallbackCall() const;
+
+  // A callback that found the task by its job number counts itself in until
+  // it has marked the task Running, so that a concurrent stop sees it.
+  void EnterEntry() { ++m_nEntering; }
+  void LeaveEntry() { --m_nEntering; }
+
+  CGDIMutex& GetMutex() { return m_Mutex; }
+  CGDIEvent& GetFinishedEvent() { return m_Finished; }
+  CommTaskState GetState() const { return m_State; }
+  uint32_t GetTimer() const { return m_hTimer; }
+  uint32_t GetLPNumber() const { return m_LPNumber; }
+  int32_t GetCountdown() const { return m_Countdown; }
+
+  int32_t m_Kind;
+  uint32_t m_JobCO;
+  uint32_t m_JobPA;
+  CDCDObject* m_pObject;
+  CDevice* m_pDevice;
+  CConnection* m_pConnection;
+  void* m_ptDataWrite;
+  void* m_ptDataRead;
+  uint32_t m_ConnScratch;
+  uint32_t m_IOTimeout;
+  // The adapter's completion record {code, transferred length}.
+  PA_IO_RESULT m_Completion;
+
+ protected:
+  CDITError m_OwnError;
+  CGDIError* m_pError;
+  bool m_bNoResult;
+  CommTaskState m_State;
+  uint32_t m_hTimer;
+  uint32_t m_LPNumber;
+  // The thread of the callback that works on the task while it is Running
+  // or Reporting; a stop on that thread must not wait for itself.
+  std::atomic<std::thread::id> m_RunningThread;
+  int32_t m_Countdown;
+  std::atomic<int32_t> m_nEntering{0};
+  CGDIMutex m_Mutex;
+  CGDIEvent m_Finished;
+};
+
+// A task worked on by a timer: accept and information-report cycles and the
+// continuation copies of jobs.
+class CCommTaskCallback : public CCommTask {
+ public:
+  using CCommTask::CCommTask;
+  explicit CCommTaskCallback(const CCommTask& other) : CCommTask(other) {}
+};
+
+// A copy of a calling task that waits for an asynchronous adapter I/O job.
+class CCommTaskAsync : public CCommTask {
+ public:
+  explicit CCommTaskAsync(const CCommTask& other) : CCommTask(other) {}
+};
+
+class CCommTaskControl {
+ public:
+  explicit CCommTaskControl(bool ownsTasks);
+  virtual ~CCommTaskControl();
+
+  int16_t AddTask(CCommTask* task);
+  int16_t RemoveTask(CCommTask* task);
+  int16_t AddJob(uint32_t& jobPA, CCommTask* task);
+  int16_t RemoveJob(uint32_t& jobPA);
+  int16_t FindJob(uint32_t jobPA, CCommTask*& task);
+  // FindJob for a callback that is about to work on the task.
+  int16_t EnterJob(uint32_t jobPA, CCommTask*& task);
+  int16_t CountJobsOfJobCO(uint32_t jobCO, uint32_t& count);
+  int16_t CountJobsOfObject(CDCDObject* object, uint32_t& count);
+  int16_t CollectJobsOfJobCO(uint32_t jobCO, std::vector<CCommTask*>& list);
+  int16_t StopJobsOfObject(CDCDObject* object);
+  int16_t ForgetErrorObject(CGDIError* errorObject);
+  size_t GetJobCount();
+  size_t GetTaskCount();
+
+ private:
+  uint32_t NextJobPA();
+
+  bool m_bOwnsTasks;
+  std::map<uint32_t, CCommTask*> m_Jobs;
+  std::list<CCommTask*> m_Tasks;
+  CGDIMutex m_Mutex;
+  uint32_t m_JobPACounter;
+};
+
+CCommTaskControl& GetCommTaskControl();

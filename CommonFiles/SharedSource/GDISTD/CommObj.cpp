@@ -1,0 +1,581 @@
+#include "CommObj.h"
+
+#include "CTCtrl.h"
+#include "Device.h"
+#include "FuncObj.h"
+#include "GDI_API4.h"
+#include "LogCtrl.h"
+#include "VD.h"
+
+// ---- CCommControl ----
+
+CCommControl::CCommControl(bool ownsObjects, const char* mutexName)
+    : m_bOwns(ownsObjects), m_Mutex(2000, mutexName) {}
+
+CCommControl::~CCommControl() {
+  CGDIMutexLock lock(m_Mutex);
+  if (m_bOwns) {
+    while (!m_Objects.empty()) {
+      auto first = m_Objects.begin();
+      uint32_t key = first->first;
+      CDCDObject* object = first->second;
+      object->Disable();
+      delete object;
+      m_Objects.erase(key);
+    }
+  } else {
+    for (auto& [k, object] : m_Objects) object->Disable();
+  }
+}
+
+int16_t CCommControl::Register(uint32_t key, CDCDObject* object) {
+  if (key == 0) return GDIERROR_EXE_AE_NO_FUNCMEM;
+  if (!object) return GDIERROR_EXE_RE_MEM_UNA;
+  CGDIMutexLock lock(m_Mutex);
+  if (!lock.IsTaken()) return lock.GetResult();
+  if (!m_Objects.emplace(key, object).second) return GDIERROR_EXE_RE_MEM_UNA;
+  return 0;
+}
+
+int16_t CCommControl::Unregister(uint32_t key, const CDCDObject* object) {
+  if (key == 0) return 0;
+  CGDIMutexLock lock(m_Mutex);
+  if (!lock.IsTaken()) return lock.GetResult();
+  if (m_Objects.empty()) return 0;
+  auto it = m_Objects.find(key);
+  if (it == m_Objects.end() || (object && it->second != object)) return GDIERROR_EXE_AE_NO_FUNCMEM;
+  m_Objects.erase(it);
+  return 0;
+}
+
+int16_t CCommControl::DisableAll() {
+  CGDIMutexLock lock(m_Mutex);
+  if (!lock.IsTaken()) return lock.GetResult();
+  std::vector<CDCDObject*> objects;
+  for (auto& [k, object] : m_Objects) objects.push_back(object);
+  for (CDCDObject* object : objects) object->Disable();
+  return 0;
+}
+
+int16_t CCommControl::ListEnabled(std::vector<CDCDObject*>& list) {
+  list.clear();
+  CGDIMutexLock lock(m_Mutex);
+  if (!lock.IsTaken()) return lock.GetResult();
+  for (auto& [k, object] : m_Objects)
+    if (object->IsEnabled()) list.push_back(object);
+  return 0;
+}
+
+int16_t CCommControl::Find(uint32_t key, CDCDObject*& object) {
+  object = nullptr;
+  CGDIMutexLock lock(m_Mutex);
+  if (!lock.IsTaken()) return lock.GetResult();
+  auto it = m_Objects.find(key);
+  if (it == m_Objects.end()) return GDIERROR_EXE_AE_NO_FUNCMEM;
+  object = it->second;
+  return 0;
+}
+
+size_t CCommControl::GetCount() {
+  CGDIMutexLock lock(m_Mutex);
+  return m_Objects.size();
+}
+
+// ---- CCommObject ----
+
+namespace {
+
+std::string MemberName(CFuncObject* funcObject, const char* name) {
+  std::string full = funcObject ? funcObject->GetName() : std::string("Noname");
+  full += "::";
+  full += name ? name : "Noname";
+  return full;
+}
+
+}  // namespace
+
+CCommObject::CCommObject(const char* name, uint32_t moduleId, uint32_t funcClassId, uint32_t member, CVD* vd,
+                         CFuncObject* funcObject, bool parameter, bool readOnly, bool notCreatable, bool dynamic,
+                         bool transaction, bool log)
+    : CDCDObject(vd ? vd->GetDevice() : nullptr, MemberName(funcObject, name).c_str(),
+                 parameter ? DCD_PARAMETER : DCD_ATTRIBUTE, readOnly ? 1 : 0, moduleId, funcClassId, member,
+                 transaction, log),
+      m_bDynamic(dynamic),
+      m_bParameter(parameter),
+      m_bReadOnly(readOnly),
+      m_bNotCreatable(notCreatable),
+      m_pVD(vd),
+      m_pFuncObject(funcObject),
+      m_AcceptMutex(2000, (MemberName(funcObject, name) + ":CallBackAccept").c_str()),
+      m_InfoReportMutex(2000, (MemberName(funcObject, name) + ":CallBackInfoReport").c_str()) {
+  if (funcObject) {
+    m_VDHandle = funcObject->GetVDHandle();
+    m_FuncHandle = funcObject->GetFuncHandle();
+    funcObject->GetCommControl().Register(member, this);
+  }
+}
+
+CCommObject::~CCommObject() {
+  Disable();
+  if (m_pFuncObject) m_pFuncObject->GetCommControl().Unregister(m_MemberId, this);
+  ::GetCommControl().Unregister(m_GlobObjId, this);
+  // Tasks a failed stop left behind.
+  for (CCommTaskCallback** slot : {&m_pAcceptTask, &m_pInfoReportTask}) {
+    if (*slot) {
+      (*slot)->Stop(PA_WAIT_FOREVER);
+      delete *slot;
+      *slot = nullptr;
+    }
+  }
+}
+
+int16_t CCommObject::Enable() {
+  int16_t r = ::GetCommControl().Register(m_GlobObjId, this);
+  // An object whose identifier is taken stays disabled, so that it can be
+  // created again under another one.
+  if (r == 0) m_bEnabled = true;
+  return r;
+}
+
+int16_t CCommObject::Disable() {
+  int16_t r = StopAccept(PA_WAIT_FOREVER, true);
+  if (r != 0) return r;
+  r = StopInfoReport(PA_WAIT_FOREVER, true);
+  if (r != 0) return r;
+  if (m_bEnabled) {
+    r = ::GetCommControl().Unregister(m_GlobObjId, this);
+    if (r != 0) return r;
+  }
+  m_bEnabled = false;
+  return 0;
+}
+
+int16_t CCommObject::RunStep(CCommTask* task, EXE_ERROR* record) {
+  return m_bRead ? ReadData(task, record) : WriteData(task, record);
+}
+
+int16_t CCommObject::CheckCreate(CCommTask* task, EXE_ERROR* record) {
+  if (m_bNotCreatable) return task->SetError(GDIERROR_EXE_DE_FUNCMEM_UNDEF, record);
+  return 0;
+}
+
+int16_t CCommObject::CheckRead(CCommTask* task, EXE_ERROR* record) {
+  if (!m_bEnabled) return task->SetError(GDIERROR_EXE_AE_NO_FUNCMEM, record);
+  return 0;
+}
+
+int16_t CCommObject::CheckWrite(CCommTask* task, EXE_ERROR* record) {
+  if (!m_bEnabled) return task->SetError(GDIERROR_EXE_AE_NO_FUNCMEM, record);
+  if (m_bReadOnly) return task->SetError(GDIERROR_EXE_AE_RO_OBJ, record);
+  if (m_bParameter && m_pVD && (m_pVD->GetPhase() == CHECK || m_pVD->GetPhase() == WORKING))
+    return task->SetError(GDIERROR_EXE_SE_STATE_ERR, record);
+  return 0;
+}
+
+bool CCommObject::IsAcceptActive() { return m_bAcceptSwitch && m_pVD && m_pVD->IsAcceptPermitted(); }
+bool CCommObject::IsInfoReportActive() { return m_bInfoReportSwitch && m_pVD && m_pVD->IsInfoReportPermitted(); }
+
+namespace {
+
+// Shared rules of the phase machines: 1 hands the job to an adapter I/O job,
+// 2 continues it on a timer, a failure ends it through the finish phase.
+struct PhaseMachine {
+  CDCDObject* object;
+  CCommTask* task;
+  EXE_ERROR* record;
+  bool transaction;
+
+  void Release() {
+    if (transaction && object->GetDevice()) object->GetDevice()->GetTransactionSemaphore().Unlock();
+  }
+  template <class FinishFn>
+  int16_t Fail(int16_t code, FinishFn finish) {
+    int16_t result = code;
+    if (!task->HasStandardError()) {
+      int16_t recorded = task->SetError(code, record);
+      if (recorded != 0) result = recorded;
+    }
+    EXE_ERROR copy{};
+    if (record) copy = *record;
+    finish(record ? &copy : nullptr);
+    Release();
+    return result;
+  }
+};
+
+}  // namespace
+
+int16_t CCommObject::RunReadMachine(int32_t phase, bool resumed, CCommTask* task, EXE_ERROR* record) {
+  PhaseMachine m{this, task, record, m_bTransaction};
+  bool infoReport = task->m_Kind == GDI_InfoReport_Call;
+  auto finish = [&](EXE_ERROR* rec) { return ReadFinish(m_bReadFinish, task, rec); };
+  // Answers 1 and 2 end the call while the job goes on; a failure ends the job.
+  auto pending = [&](int16_t r, int16_t& out) -> bool {
+    if (r == 1) {
+      out = 1;
+      return true;
+    }
+    if (r == 2) {
+      int16_t s = ScheduleNextStep(task, record);
+      out = (s == 2) ? int16_t(2) : m.Fail(s, finish);
+      return true;
+    }
+    if (r < 0) {
+      out = m.Fail(r, finish);
+      return true;
+    }
+    return false;
+  };
+  if (phase < 0 || phase > 3) phase = 0;
+  // A machine resumed at its finish phase drops a left-over error first.
+  bool dropBefore = resumed && phase == 3;
+  int16_t out = 0;
+  for (;;) {
+    switch (phase) {
+      case 0: {
+        m_Phase = 0;
+        if (pending(ReadPrepare(task, record), out)) return out;
+        task->DropError(record);
+        phase = 1;
+        break;
+      }
+      case 1: {
+        m_Phase = 1;
+        if (pending(ReadRun(task, record), out)) return out;
+        task->DropError(record);
+        phase = 2;
+        break;
+      }
+      case 2: {
+        m_Phase = 2;
+        bool repeat = false;
+        m_bReadReport = resumed ? false : infoReport;
+        if (pending(ReadPoll(repeat, m_bReadReport, task, record), out)) return out;
+        task->DropError(record);
+        if (infoReport) {
+          int16_t r = ReportInfoReport(task, task->m_ptDataRead, record, m_bReadReport);
+          if (r != 0) return m.Fail(r, finish);
+        }
+        phase = repeat ? 1 : 3;
+        break;
+      }
+      case 3: {
+        m_Phase = 3;
+        if (dropBefore) task->DropError(record);
+        int16_t r = finish(record);
+        if (r < 0) {
+          m.Release();
+          return r;
+        }
+        if (r == 0) {
+          task->DropError(record);
+          m.Release();
+          return 0;
+        }
+        if (pending(r, out)) return out;
+        return 0;
+      }
+    }
+  }
+}
+
+int16_t CCommObject::RunWriteMachine(int32_t phase, bool resumed, CCommTask* task, EXE_ERROR* record) {
+  PhaseMachine m{this, task, record, m_bTransaction};
+  bool accept = task->m_Kind == GDI_Accept_Call;
+  auto finish = [&](EXE_ERROR* rec) { return WriteFinish(m_bWriteFinish, task, rec); };
+  auto pending = [&](int16_t r, int16_t& out) -> bool {
+    if (r == 1) {
+      out = 1;
+      return true;
+    }
+    if (r == 2) {
+      int16_t s = ScheduleNextStep(task, record);
+      out = (s == 2) ? int16_t(2) : m.Fail(s, finish);
+      return true;
+    }
+    if (r < 0) {
+      out = m.Fail(r, finish);
+      return true;
+    }
+    return false;
+  };
+  if (phase < 0 || phase > 3) phase = 0;
+  // A machine resumed at its finish phase drops a left-over error first.
+  bool dropBefore = resumed && phase == 3;
+  int16_t out = 0;
+  for (;;) {
+    switch (phase) {
+      case 0: {
+        m_Phase = 0;
+        if (accept) {
+          int16_t r = ReportAccept(task, task->m_ptDataWrite, record, true);
+          if (r != 0) return m.Fail(r, finish);
+        }
+        if (pending(WritePrepare(task, record), out)) return out;
+        task->DropError(record);
+        phase = 1;
+        break;
+      }
+      case 1: {
+        m_Phase = 1;
+        if (pending(WriteRun(task, record), out)) return out;
+        task->DropError(record);
+        phase = 2;
+        break;
+      }
+      case 2: {
+        m_Phase = 2;
+        bool repeat = false;
+        m_bAcceptReport = false;
+        if (pending(WritePoll(repeat, m_bAcceptReport, task, record), out)) return out;
+        task->DropError(record);
+        if (accept) {
+          int16_t r = ReportAccept(task, task->m_ptDataWrite, record, m_bAcceptReport);
+          if (r != 0) return m.Fail(r, finish);
+        }
+        phase = repeat ? 1 : 3;
+        break;
+      }
+      case 3: {
+        m_Phase = 3;
+        if (dropBefore) task->DropError(record);
+        int16_t r = finish(record);
+        if (r < 0) {
+          m.Release();
+          return r;
+        }
+        if (r == 0) {
+          task->DropError(record);
+          m.Release();
+          return 0;
+        }
+        if (pending(r, out)) return out;
+        return 0;
+      }
+    }
+  }
+}
+
+int16_t CCommObject::Read(CCommTask* task, EXE_ERROR* record) {
+  BindTask(task);
+  int16_t result = 0;
+  CLogControlDCDObject scope(GetStdLog(), task, m_bLog, this, "READ", &result);
+  if (result != 0) {
+    task->SetError(result, record);
+    return result;
+  }
+  if (!m_pDevice) return result = task->SetError(GDIERROR_EXE_RE_MEM_UNA, record);
+  if ((result = CheckRead(task, record)) != 0) return result;
+  if (m_bTransaction) {
+    int16_t r = m_pDevice->GetTransactionSemaphore().Lock();
+    if (r != 0) return result = task->SetError(r, record);
+  }
+  m_bReadFinish = false;
+  m_bReadReport = false;
+  m_Phase = 0;
+  m_bRead = true;
+  result = RunReadMachine(0, false, task, record);
+  return result;
+}
+
+int16_t CCommObject::ReadData(CCommTask* task, EXE_ERROR* record) {
+  int16_t result = 0;
+  CLogControlDCDObject scope(GetStdLog(), task, m_bLog, this, "READ", &result);
+  if (result != 0) {
+    task->SetError(result, record);
+    return result;
+  }
+  if (!m_pDevice) return result = task->SetError(GDIERROR_EXE_RE_MEM_UNA, record);
+  result = RunReadMachine(m_Phase, true, task, record);
+  return result;
+}
+
+int16_t CCommObject::Write(CCommTask* task, EXE_ERROR* record) {
+  BindTask(task);
+  int16_t result = 0;
+  CLogControlDCDObject scope(GetStdLog(), task, m_bLog, this, "WRITE", &result);
+  if (result != 0) {
+    task->SetError(result, record);
+    return result;
+  }
+  if (!m_pDevice) return result = task->SetError(GDIERROR_EXE_RE_MEM_UNA, record);
+  if ((result = CheckWrite(task, record)) != 0) return result;
+  if (m_bTransaction) {
+    int16_t r = m_pDevice->GetTransactionSemaphore().Lock();
+    if (r != 0) return result = task->SetError(r, record);
+  }
+  m_bWriteFinish = false;
+  m_bRead = false;
+  m_bAcceptReport = false;
+  m_Phase = 0;
+  result = RunWriteMachine(0, false, task, record);
+  return result;
+}
+
+int16_t CCommObject::WriteData(CCommTask* task, EXE_ERROR* record) {
+  int16_t result = 0;
+  CLogControlDCDObject scope(GetStdLog(), task, m_bLog, this, "WRITE", &result);
+  if (result != 0) {
+    task->SetError(result, record);
+    return result;
+  }
+  if (!m_pDevice) return result = task->SetError(GDIERROR_EXE_RE_MEM_UNA, record);
+  result = RunWriteMachine(m_Phase, true, task, record);
+  return result;
+}
+
+int16_t CCommObject::ReportToCoordinator(bool accept, CCommTask* task, void* data, EXE_ERROR* record,
+                                         bool report) {
+  CGDIMutexLock taskLock(task->GetMutex());
+  if (!taskLock.IsTaken()) return task->SetError(taskLock.GetResult(), record);
+  BindTask(task);
+  int16_t result = 0;
+  CLogControlDCDObject scope(GetStdLog(), task, m_bLog, this, accept ? "ACCEPT" : "INFOREPORT", &result);
+  if (result != 0) {
+    task->SetError(result, record);
+    return result;
+  }
+  if (!report) return result = 0;
+  if (!m_pVD || !m_pVD->RequestAllowed(m_bDynamic, accept ? GDI_Accept_Call : GDI_InfoReport_Call))
+    return result = task->SetError(GDIERROR_EXE_SE_STATE_ERR, record);
+  if (!(accept ? IsAcceptActive() : IsInfoReportActive()))
+    return result = task->SetError(GDIERROR_CALL_NOTEXE, record);
+  int16_t callResult = 0;
+  CLogControlGlobal call(GetStdLog(), task, m_bLog, "=> COORDINATOR", "<= COORDINATOR", &callResult);
+  if (callResult != 0) return result = task->SetError(callResult, record);
+  const GDICoordinatorCallbacks& cb = GetCoordinatorCallbacks();
+  GDI_FN_ACCEPT fn = accept ? cb.fnAccept : cb.pfnInfoReport;
+  task->SetState(Reporting);
+  int16_t relock = 0;
+  {
+    CGDIMutexUnlock unlock(task->GetMutex(), relock);
+    if (fn) fn(m_GlobObjId, data);
+  }
+  task->SetState(Running);
+  callResult = relock;
+  return result = relock;
+}
+
+int16_t CCommObject::ReportAccept(CCommTask* task, void* data, EXE_ERROR* record, bool report) {
+  return ReportToCoordinator(true, task, data, record, report);
+}
+
+int16_t CCommObject::ReportInfoReport(CCommTask* task, void* data, EXE_ERROR* record, bool report) {
+  return ReportToCoordinator(false, task, data, record, report);
+}
+
+int16_t CCommObject::StartCycle(bool accept, void* data, uint32_t period, uint32_t count, uint32_t stopWait,
+                                CCommTask* task, EXE_ERROR* record) {
+  if (!data) return task->SetError(GDIERROR_EXE_AE_DOM_ERROR, record);
+  CGDIMutex& mutex = accept ? m_AcceptMutex : m_InfoReportMutex;
+  CCommTaskCallback*& slot = accept ? m_pAcceptTask : m_pInfoReportTask;
+  {
+    CGDIMutexLock lock(mutex);
+    if (!lock.IsTaken()) return task->SetError(lock.GetResult(), record);
+    if (!slot) {
+      slot = accept ? new CCommTaskCallback(GDI_Accept_Call, 0, data, nullptr, this, task->m_pDevice, nullptr)
+                    : new CCommTaskCallback(GDI_InfoReport_Call, 0, nullptr, data, this, task->m_pDevice, nullptr);
+    } else if (accept) {
+      slot->m_ptDataWrite = data;
+    } else {
+      slot->m_ptDataRead = data;
+    }
+    int16_t r = slot->Start(&io_report, period, count);
+    if (r != 0) return task->SetError(r, record);
+  }
+  int16_t r = accept ? OnAcceptStart(data, period, count, stopWait, task, record)
+                     : OnInfoReportStart(data, period, count, stopWait, task, record);
+  if (r != 0) {
+    if (accept)
+      CancelAccept(stopWait, task, record);
+    else
+      CancelInfoReport(stopWait, task, record);
+  }
+  return r;
+}
+
+int16_t CCommObject::StopCycle(bool accept, uint32_t wait, bool deleteTask) {
+  CCommTaskCallback*& slot = accept ? m_pAcceptTask : m_pInfoReportTask;
+  if (!slot) return 0;
+  int16_t r = slot->Stop(wait);
+  if (r != 0) return r;
+  if (deleteTask) {
+    delete slot;
+    slot = nullptr;
+  }
+  return 0;
+}
+
+int16_t CCommObject::CancelCycle(bool accept, uint32_t wait, CCommTask* task, EXE_ERROR* record) {
+  CCommTaskCallback*& slot = accept ? m_pAcceptTask : m_pInfoReportTask;
+  if (slot && task == slot) {
+    // The cycle's own last tick: it destroys the task itself.
+    slot = nullptr;
+    return task->SetError(0, record);
+  }
+  int16_t r = StopCycle(accept, wait, true);
+  task->SetError(r, record);
+  return r;
+}
+
+int16_t CCommObject::StartAccept(void* data, uint32_t period, uint32_t count, uint32_t stopWait, CCommTask* task,
+                                 EXE_ERROR* record) {
+  return StartCycle(true, data, period, count, stopWait, task, record);
+}
+int16_t CCommObject::StopAccept(uint32_t wait, bool deleteTask) { return StopCycle(true, wait, deleteTask); }
+int16_t CCommObject::CancelAccept(uint32_t wait, CCommTask* task, EXE_ERROR* record) {
+  return CancelCycle(true, wait, task, record);
+}
+int16_t CCommObject::StartInfoReport(void* data, uint32_t period, uint32_t count, uint32_t stopWait,
+                                     CCommTask* task, EXE_ERROR* record) {
+  return StartCycle(false, data, period, count, stopWait, task, record);
+}
+int16_t CCommObject::StopInfoReport(uint32_t wait, bool deleteTask) { return StopCycle(false, wait, deleteTask); }
+int16_t CCommObject::CancelInfoReport(uint32_t wait, CCommTask* task, EXE_ERROR* record) {
+  return CancelCycle(false, wait, task, record);
+}
+
+int16_t CCommObject::Create(uint32_t globObjId, CCommTask* task, EXE_ERROR* record) {
+  BindTask(task);
+  int16_t result = 0;
+  CLogControlDCDObject scope(GetStdLog(), task, m_bLog, this, "CREATE", &result);
+  if (result != 0) {
+    task->SetError(result, record);
+    return result;
+  }
+  if ((result = CheckCreate(task, record)) != 0) return result;
+  if (m_bEnabled) return result = task->SetError(GDIERROR_EXE_DE_OBJ_EXIST, record);
+  m_GlobObjId = globObjId;
+  result = OnCreate(task, record);
+  if (result == 0) result = Enable();
+  return result;
+}
+
+int16_t CCommObject::Delete(uint32_t*, CCommTask* task, EXE_ERROR* record) {
+  BindTask(task);
+  int16_t result = 0;
+  CLogControlDCDObject scope(GetStdLog(), task, m_bLog, this, "DELETE", &result);
+  if (result != 0) {
+    task->SetError(result, record);
+    return result;
+  }
+  bool requested = task->m_Kind == GDI_DeleteFuncObject_Call || task->m_Kind == GDI_DeleteCommObject_Call;
+  if (requested) {
+    if (!m_bEnabled) return result = task->SetError(GDIERROR_EXE_AE_NO_FUNCMEM, record);
+    if (IsAcceptActive() || IsInfoReportActive()) return result = task->SetError(GDIERROR_CALL_NOTEXE, record);
+    uint32_t jobs = 0;
+    int16_t r = GetCommTaskControl().CountJobsOfObject(this, jobs);
+    if (r != 0) return result = task->SetError(r, record);
+    if (jobs > 0) return result = task->SetError(GDIERROR_CALL_NOTEXE, record);
+  } else {
+    int16_t r = GetCommTaskControl().StopJobsOfObject(this);
+    if (r != 0) return result = task->SetError(r, record);
+  }
+  if (m_bEnabled) {
+    result = OnDelete(task, record);
+    if (result == 0 || !requested) result = Disable();
+  }
+  m_bAcceptSwitch = false;
+  m_bInfoReportSwitch = false;
+  return result;
+}

@@ -1,0 +1,117 @@
+// Connections: one platform-adapter I/O extension plus one open device on
+// it, with synchronous and asynchronous reads, writes and executes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "GDIMutex.h"
+#include "GDITypes.h"
+#include "NamedObject.h"
+
+class CCommTask;
+class CDevice;
+class CGDIError;
+
+// Growable byte buffer of the buffered reads and writes.
+class CConnectionBuffer {
+ public:
+  CConnectionBuffer() = default;
+  ~CConnectionBuffer();
+  CConnectionBuffer(const CConnectionBuffer&) = delete;
+  CConnectionBuffer& operator=(const CConnectionBuffer&) = delete;
+
+  // Room for size bytes; throws std::bad_alloc when the block cannot grow.
+  void Reserve(uint32_t size);
+  // Moves the fill position on by count while it stays within the capacity.
+  bool Advance(uint32_t count);
+  void Clear() { m_Position = 0; }
+
+  uint32_t GetCapacity() const { return m_Capacity; }
+  uint32_t GetPosition() const { return m_Position; }
+  uint8_t* GetData() const { return m_pData; }
+
+ private:
+  uint32_t m_Capacity = 0;
+  uint32_t m_Position = 0;
+  uint8_t* m_pData = nullptr;
+};
+
+class CConnection : public CNamedObject {
+ public:
+  CConnection(const char* name, uint32_t value, CDevice* device, CGDIError* errorObject, bool flag);
+  ~CConnection() override;
+
+  virtual int16_t InitiateExtension(const char* moduleName, const char* interfaceName, CCommTask* task,
+                                    EXE_ERROR* record);
+  virtual int16_t CheckExtensionVersion(const char* moduleName, uint8_t major, uint8_t minor, CCommTask* task,
+                                        EXE_ERROR* record);
+  virtual int16_t ConcludeExtension(CCommTask* task, EXE_ERROR* record);
+  virtual int16_t OpenConnection(bool open, const std::string& deviceName, const void* config,
+                                 uint32_t configLength, CCommTask* task, EXE_ERROR* record);
+  virtual int16_t ReopenConnection(bool open, CCommTask* task, EXE_ERROR* record);
+  virtual int16_t CloseConnection(CCommTask* task, EXE_ERROR* record);
+  virtual int16_t ClearConnection(CCommTask* task, EXE_ERROR* record);
+  virtual int16_t CancelConnection(uint32_t jobPA, CCommTask* task, EXE_ERROR* record);
+  virtual int16_t ReadAsync(uint32_t timeoutMs, CConnectionBuffer& buffer, uint32_t length, CCommTask* task,
+                            EXE_ERROR* record);
+  virtual int16_t Read(uint32_t timeoutMs, void* data, uint32_t length, uint32_t* count, CCommTask* task,
+                       EXE_ERROR* record);
+  virtual int16_t ReadBuffer(uint32_t timeoutMs, CConnectionBuffer& buffer, uint32_t length, CCommTask* task,
+                             EXE_ERROR* record);
+  virtual int16_t WriteAsync(uint32_t timeoutMs, CConnectionBuffer& buffer, CCommTask* task, EXE_ERROR* record);
+  virtual int16_t Write(uint32_t timeoutMs, const void* data, uint32_t length, uint32_t* count, CCommTask* task,
+                        EXE_ERROR* record);
+  virtual int16_t WriteBuffer(uint32_t timeoutMs, CConnectionBuffer& buffer, CCommTask* task, EXE_ERROR* record);
+  virtual int16_t ExecuteAsync(bool oneStep, uint32_t function, void* input, void* output, uintptr_t value,
+                               uint32_t timeoutMs, CCommTask* task, EXE_ERROR* record);
+  virtual int16_t Execute(uint32_t function, void* input, void* output, uintptr_t value, uint32_t timeoutMs,
+                          CCommTask* task, EXE_ERROR* record);
+  virtual int16_t OnOpened(bool opened, CCommTask* task, EXE_ERROR* record) = 0;
+  virtual int16_t OnReopened(bool opened, CCommTask* task, EXE_ERROR* record) = 0;
+  virtual int16_t OnClosing(bool opened, CCommTask* task, EXE_ERROR* record) = 0;
+
+  int16_t ResetIOState();
+  static uint16_t GetWordBE(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+  static void SetWordBE(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v);
+  }
+  static uint32_t GetDWordBE(const uint8_t* p) {
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+           (static_cast<uint32_t>(p[2]) << 8) | p[3];
+  }
+
+  bool IsOpened() const { return m_bOpened; }
+  int16_t GetExtensionId() const { return m_ExtensionId; }
+  int16_t GetConnectionId() const { return m_ConnectionId; }
+  int32_t GetIOState() const { return m_IOState; }
+  double GetLastIOTime() const { return m_LastIOTime; }
+  uint32_t GetDefaultTimeout() const { return m_DefaultTimeout; }
+  CDevice* GetDevice() const { return m_pDevice; }
+  CGDIError* GetOwnerErrorObject() const { return m_pError; }
+  CGDISemaphore& GetIOSemaphore() { return m_IOSem; }
+
+ protected:
+  CGDIMutex m_AccessMutex;
+  CGDISemaphore m_IOSem;
+  CDevice* m_pDevice;
+  CGDIError* m_pError;
+  int16_t m_ExtensionId = -1;
+  int16_t m_ConnectionId = -1;
+  std::string m_DeviceName;
+  void* m_pConfig = nullptr;
+  uint32_t m_ConfigCapacity = 0;
+  uint32_t m_ConfigLength = 0;
+  uint32_t m_DefaultTimeout = 20000;
+  double m_LastIOTime = 0.0;
+  bool m_bOpened = false;
+  uint32_t m_Value;
+  bool m_bFlag;
+  int32_t m_IOState = 3;
+
+ private:
+  int16_t OpenOrConfigure(bool open, CCommTask* task, EXE_ERROR* record);
+  void RecordIOTime();
+  int16_t MapResult(int16_t result, CCommTask* task, EXE_ERROR* record);
+};

@@ -1,0 +1,145 @@
+#include "DCDObject.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "CTCtrl.h"
+#include "Device.h"
+#include "GDI_API4.h"
+#include "GDIError.h"
+#include "LogCtrl.h"
+#include "PA_API4.h"
+
+CDCDObject::CDCDObject(CDevice* device, const char* name, int32_t kind, int32_t access, uint32_t moduleId,
+                       bool transaction, bool log)
+    : CDCDObject(device, name, kind, access, moduleId, 0, 0, transaction, log) {}
+
+CDCDObject::CDCDObject(CDevice* device, const char* name, int32_t kind, int32_t access, uint32_t moduleId,
+                       uint32_t funcClassId, uint32_t memberId, bool transaction, bool log)
+    : CNamedObject(name),
+      m_Kind(kind),
+      m_Access(access),
+      m_bEnabled(false),
+      m_VDHandle(0),
+      m_FuncHandle(0),
+      m_GlobObjId(0),
+      m_ModuleId(moduleId),
+      m_FuncClassId(funcClassId),
+      m_MemberId(memberId),
+      m_pDevice(device),
+      m_pError(device ? device->GetErrorObject() : nullptr),
+      m_bLog(log),
+      m_bTransaction(transaction) {}
+
+CDCDObject::~CDCDObject() { GetCommTaskControl().StopJobsOfObject(this); }
+
+int16_t CDCDObject::Enable() {
+  m_bEnabled = true;
+  return 0;
+}
+
+int16_t CDCDObject::Disable() {
+  m_bEnabled = false;
+  return 0;
+}
+
+void CDCDObject::BindTask(CCommTask* task) {
+  if (!task) return;
+  task->m_pObject = this;
+  task->m_pDevice = m_pDevice;
+}
+
+uint32_t CDCDObject::GetLogId() const { return m_pDevice ? m_pDevice->GetLogId() : 0; }
+
+std::string CDCDObject::GetSerialNumber() const { return m_pDevice ? m_pDevice->GetSerialNumber() : std::string(); }
+
+std::string CDCDObject::GetLogPrefix() const {
+  char buf[512];
+  const char* name = GetNameCStr();
+  switch (m_Kind) {
+    case DCD_VD:
+      std::snprintf(buf, sizeof(buf), "<VD>[0x%08" PRIX32 "][%" PRIu32 "]: %s", m_VDHandle, m_ModuleId, name);
+      break;
+    case DCD_FO:
+      std::snprintf(buf, sizeof(buf), "<FO>[0x%08" PRIX32 "][%" PRIu32 "]: %s", m_FuncHandle, m_FuncClassId, name);
+      break;
+    case DCD_CPA:
+      if (m_FuncClassId != 0)
+        std::snprintf(buf, sizeof(buf), "<CRFO>[0x%08" PRIX32 "][%" PRIu32 "]: %s", m_FuncHandle, m_FuncClassId,
+                      name);
+      else
+        std::snprintf(buf, sizeof(buf), "<CRVD>[0x%08" PRIX32 "][%" PRIu32 "]: %s", m_VDHandle, m_ModuleId, name);
+      break;
+    case DCD_OPR:
+      std::snprintf(buf, sizeof(buf), "<OPR>[0x%08" PRIX32 "][%" PRIu32 "][%" PRIu32 "]: %s", m_FuncHandle,
+                    m_FuncClassId, m_MemberId, name);
+      break;
+    case DCD_PARAMETER:
+    case DCD_ATTRIBUTE:
+      std::snprintf(buf, sizeof(buf), "<%3s>[0x%08" PRIX32 "][%" PRIu32 "][%" PRIu32 "]: %s",
+                    GetDCDObjectTypeName(m_Kind, m_Access == 1), m_FuncHandle, m_FuncClassId, m_MemberId, name);
+      break;
+    default:
+      if (m_FuncClassId == 0)
+        std::snprintf(buf, sizeof(buf), "<?VD?>[0x%08" PRIX32 "][%" PRIu32 "]: %s", m_VDHandle, m_ModuleId, name);
+      else if (m_MemberId != 0)
+        std::snprintf(buf, sizeof(buf), "<?OPA?>[0x%08" PRIX32 "][%" PRIu32 "][%" PRIu32 "]: %s", m_FuncHandle,
+                      m_FuncClassId, m_MemberId, name);
+      else
+        std::snprintf(buf, sizeof(buf), "<?FO?>[0x%08" PRIX32 "][%" PRIu32 "]: %s", m_FuncHandle, m_FuncClassId,
+                      name);
+      break;
+  }
+  return buf;
+}
+
+int16_t CDCDObject::ProcessAsyncResult(CCommTask* task, EXE_ERROR* record) {
+  int16_t r = RunStep(task, record);
+  if (r >= 1) return r;
+  switch (task->m_Kind) {
+    case GDI_Accept_Call:
+    case GDI_InfoReport_Call:
+    case IOReport_Call:
+    case IODevice_Call:
+    case IOEvent_Call:
+      return r;
+    default:
+      break;
+  }
+  uint32_t count = 0;
+  GetCommTaskControl().CountJobsOfJobCO(task->m_JobCO, count);
+  GDI_FN_COMPLETE complete = GetCoordinatorCallbacks().fnComplete;
+  if (complete && count <= 1) {
+    task->SetState(Reporting);
+    int16_t relock = 0;
+    bool released;
+    {
+      // The coordinator is never called with the context's mutex held.
+      CGDIMutexUnlock unlock(task->GetMutex(), relock);
+      released = unlock.IsReleased();
+      r = complete(task->m_JobCO, record);
+    }
+    if (released) r = relock;
+    task->SetState(Running);
+  }
+  return r;
+}
+
+int16_t CDCDObject::ScheduleNextStep(CCommTask* task, EXE_ERROR* record) {
+  task->m_pDevice = m_pDevice;
+  task->m_pConnection = nullptr;
+  task->m_ConnScratch = 0;
+  if (m_pDevice) {
+    int16_t r = m_pDevice->ResetConnectionStates(task, record);
+    if (r != 0) return r;
+  }
+  CCommTaskCallback* copy = new CCommTaskCallback(*task);
+  copy->m_pObject = this;
+  int16_t r = copy->Start(&io_complete, 1, 1);
+  if (r != 0) {
+    task->SetError(r, record);
+    delete copy;
+    return r;
+  }
+  return GDIERROR_PART_OK;
+}

@@ -1,0 +1,93 @@
+// Devices (one piece of hardware shared by virtual devices) and their
+// registry.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "GDIMutex.h"
+#include "GDITypes.h"
+#include "NamedObject.h"
+
+class CCommTask;
+class CConnection;
+class CDCDObject;
+class CGDIError;
+class CVD;
+
+class CDevice : public CNamedObject {
+ public:
+  CDevice(CGDIError* errorObject, const char* name, const char* deviceName, const char* serialNumber,
+          bool flag);
+  ~CDevice() override;
+
+  virtual int16_t CancelJobs(uint32_t jobCO, CCommTask* task, EXE_ERROR* record);
+  virtual bool CanAddVD(uint32_t moduleId) = 0;
+  virtual int16_t CheckVDInitData(CDCDObject* object, uintptr_t a, uintptr_t b, int32_t* result, CCommTask* task,
+                                  EXE_ERROR* record) = 0;
+  virtual int16_t DriverHookA(uintptr_t a, uintptr_t b, CCommTask* task, EXE_ERROR* record) = 0;
+  virtual int16_t DriverHookB(CCommTask* task, EXE_ERROR* record) = 0;
+  virtual int16_t OnIODeviceComplete(CCommTask* task, EXE_ERROR* record) = 0;
+
+  int16_t AddVD(uint32_t handle, CVD* vd);
+  int16_t RemoveVD(uint32_t handle);
+  int16_t GetVDCount(uint32_t& count);
+  int16_t CountVDs(uint32_t moduleId, uint32_t& count);
+  int16_t IsAnyConnectionOpen(bool& open);
+  int16_t ResetConnectionStates(CCommTask* task, EXE_ERROR* record);
+  int16_t LockIO(CCommTask* task, EXE_ERROR* record);
+  int16_t UnlockIO(CCommTask* task, EXE_ERROR* record);
+  int16_t IODeviceComplete(CCommTask* task, EXE_ERROR* record);
+
+  const std::string& GetDeviceName() const { return m_DeviceName; }
+  const std::string& GetSerialNumber() const { return m_SerialNumber; }
+  CGDIError* GetErrorObject() const { return m_pError; }
+  uint32_t GetLogId() const { return m_LogId; }
+  void SetLogId(uint32_t id) { m_LogId = id; }
+  uint32_t GetVersion() const { return m_Version; }
+  void SetVersion(uint32_t version) { m_Version = version; }
+  CGDISemaphore& GetTransactionSemaphore() { return m_TransactionSem; }
+  CGDIMutex& GetConnectionMutex() { return m_ConnectionMutex; }
+
+ protected:
+  // Connections the skeleton may cancel, reset and ask; filled by the device class.
+  std::map<uint32_t, CConnection*> m_Connections;
+
+ private:
+  std::map<uint32_t, CVD*> m_VDs;
+  CGDIMutex m_VDMutex;
+  CGDIMutex m_ConnectionMutex;
+  CGDISemaphore m_IOSem;
+  CGDISemaphore m_TransactionSem;
+  std::string m_DeviceName;
+  std::string m_SerialNumber;
+  CGDIError* m_pError;
+  bool m_bFlag;
+  uint32_t m_LogId = 0;
+  uint32_t m_Version = 0;
+};
+
+class CDeviceControl {
+ public:
+  explicit CDeviceControl(bool global);
+  virtual ~CDeviceControl();
+
+  int16_t AddDevice(CDevice* device);
+  int16_t RemoveDevice(CDevice* device);
+  int16_t GetDeviceCount(uint32_t& count, CCommTask* task, EXE_ERROR* record);
+  int16_t IsRegistered(CDevice* device, CCommTask* task, EXE_ERROR* record);
+  bool IsNameUnused(const std::string& name);
+  bool IsNameUnique(const std::string& name);
+  int16_t AttachDevice(void* initData, uint32_t moduleId, CDevice*& device, bool& created, CCommTask* task,
+                       EXE_ERROR* record);
+  int16_t ReleaseDevice(uint32_t moduleId, CDevice** device, bool& released, CCommTask* task, EXE_ERROR* record);
+
+ private:
+  bool m_bGlobal;
+  std::vector<CDevice*> m_Devices;
+  CGDIMutex m_Mutex;
+};
+
+CDeviceControl& GetDeviceControl();

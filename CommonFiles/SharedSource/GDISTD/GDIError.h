@@ -1,0 +1,95 @@
+// Driver result codes with their classification and texts, and the error
+// object that turns a code into the coordinator's EXE_ERROR record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "GDIMutex.h"
+#include "GDITypes.h"
+
+class CCommTask;
+
+// One entry of the code table.
+struct GDIErrorEntry {
+  int16_t value;
+  int16_t qual;
+  int16_t grade;
+  int16_t code;
+  int16_t returnValue;
+  const char* name;
+  const char* text;
+};
+
+// The table entry that describes a skeleton code or a listed adapter code;
+// null for any other code.
+const GDIErrorEntry* FindGDIErrorEntry(int16_t code);
+
+// Record helpers: clear a record (its text list freed through the adapter)
+// and the size in bytes of its text list.
+int16_t ResetGDIError(EXE_ERROR* record);
+int32_t GetGDIErrorTextSize(const EXE_ERROR* record);
+
+class CGDIError {
+ public:
+  explicit CGDIError(char placeholder);
+  virtual ~CGDIError();
+  CGDIError(const CGDIError&) = delete;
+  CGDIError& operator=(const CGDIError&) = delete;
+
+  // Markers of the device's own codes, warnings and informations.
+  virtual int16_t FirstOwnCode() = 0;
+  virtual int16_t LastOwnCode() = 0;
+  virtual int16_t WarningStart() = 0;
+  virtual int16_t WarningEnd() = 0;
+  virtual int16_t InfoStart() = 0;
+  virtual int16_t InfoEnd() = 0;
+  // Describes a code the table does not hold; returns its return value.
+  virtual int16_t LookupDIT(int16_t code, CCommTask* task, EXE_ERROR* record) = 0;
+
+  void SetText(const char* text);
+  void SetName(const char* name);
+  std::string GetText();
+  std::string GetName();
+  int16_t GetCode();
+  int16_t GetReturnCode();
+  int16_t CopyTo(EXE_ERROR* record);
+  int16_t Assign(CGDIError& other);
+
+  bool IsError(int16_t code);
+  bool IsWarning(int16_t code);
+  bool IsInfo(int16_t code);
+
+  bool StoreTextList(const EXE_ERROR* record, int32_t length);
+  bool StoreResult(int16_t code, int16_t returnValue, const EXE_ERROR* record, int32_t length);
+  int16_t DescribeCode(int16_t code, CCommTask* task, EXE_ERROR* record, int32_t length, bool store);
+  int16_t SetError(int16_t code, CCommTask* task, EXE_ERROR* record, int32_t length);
+
+  char GetPlaceholder() const { return m_Placeholder; }
+
+ private:
+  int16_t OutsideBand(int16_t code);
+
+  std::string m_Text;
+  std::string m_Name;
+  EXE_ERROR m_Stored{};
+  int32_t m_nTextLen = 0;
+  int16_t m_ReturnCode = 0;
+  int16_t m_Code = 0;
+  char m_Placeholder;
+  CGDIMutex m_Mutex;
+};
+
+// The skeleton's error class for devices without own DIT codes: every code
+// the table does not know is "ERROR_NOT_DEFINED" (Qual 4, return value -1).
+class CDITError : public CGDIError {
+ public:
+  explicit CDITError(char placeholder = GDI_PLACEHOLDER) : CGDIError(placeholder) {}
+  int16_t FirstOwnCode() override { return -32715; }
+  int16_t LastOwnCode() override { return -32714; }
+  int16_t WarningStart() override { return -32714; }
+  int16_t WarningEnd() override { return -32713; }
+  int16_t InfoStart() override { return -32713; }
+  int16_t InfoEnd() override { return -32712; }
+  int16_t LookupDIT(int16_t code, CCommTask* task, EXE_ERROR* record) override;
+};

@@ -1,0 +1,216 @@
+#include "GDIMutex.h"
+
+#include "PA_API4.h"
+
+CGDIMutex::CGDIMutex(uint32_t timeoutMs, const char* name, bool trace)
+    : CNamedObject(name ? name : "GDIMutex"), m_Timeout(timeoutMs), m_bTrace(trace) {
+  m_hMutex = GetPA().os_createMutex(GetNameCStr());
+  if (m_bTrace)
+    GetPA().DebugPrintf("GDIMutex <%s>[0x%p:%u] created.", GetNameCStr(), static_cast<void*>(this), m_hMutex);
+}
+
+CGDIMutex::~CGDIMutex() {
+  if (m_hMutex != 0) {
+    GetPA().os_deleteMutex(m_hMutex, GetNameCStr());
+    if (m_bTrace)
+      GetPA().DebugPrintf("GDIMutex <%s>[0x%p:%u] deleted.", GetNameCStr(), static_cast<void*>(this), m_hMutex);
+  }
+}
+
+int16_t CGDIMutex::Lock() {
+  int16_t r = GetPA().os_waitMutex(m_hMutex, m_Timeout, GetNameCStr());
+  if (m_bTrace) {
+    if (r == 0)
+      GetPA().DebugPrintf("GDIMutex <%s>[0x%p:%u] locked.", GetNameCStr(), static_cast<void*>(this), m_hMutex);
+    else
+      GetPA().DebugPrintf("GDIMutex <%s>[0x%p:%u] lock failed with %hd.", GetNameCStr(),
+                          static_cast<void*>(this), m_hMutex, r);
+  }
+  return r;
+}
+
+int16_t CGDIMutex::Unlock() {
+  int16_t r = GetPA().os_releaseMutex(m_hMutex, GetNameCStr());
+  if (m_bTrace) {
+    if (r == 0)
+      GetPA().DebugPrintf("GDIMutex <%s>[0x%p:%u] unlocked.", GetNameCStr(), static_cast<void*>(this), m_hMutex);
+    else
+      GetPA().DebugPrintf("GDIMutex <%s>[0x%p:%u] unlock failed with %hd.", GetNameCStr(),
+                          static_cast<void*>(this), m_hMutex, r);
+  }
+  return r;
+}
+
+// ---- CGDISemaphore ----
+
+CGDISemaphore::CGDISemaphore(const char* name)
+    : CNamedObject(name ? name : "GDISemaphore"), m_Timeout(30000), m_Count(1), m_bTrace(false) {
+  m_hSem = GetPA().os_createSem(1, GetNameCStr());
+}
+
+CGDISemaphore::~CGDISemaphore() {
+  if (m_hSem != 0) {
+    GetPA().os_deleteSem(m_hSem, GetNameCStr());
+    if (m_bTrace)
+      GetPA().DebugPrintf("GDISemaphore <%s>[0x%p:%u] deleted.", GetNameCStr(), static_cast<void*>(this), m_hSem);
+  }
+}
+
+int16_t CGDISemaphore::Lock() {
+  int16_t r = GetPA().os_waitSem(m_hSem, m_Timeout, GetNameCStr());
+  if (r == 0) --m_Count;
+  if (m_bTrace) {
+    if (r == 0)
+      GetPA().DebugPrintf("GDISemaphore <%s>[0x%p:%u] locked (SemCount: %u).", GetNameCStr(),
+                          static_cast<void*>(this), m_hSem, m_Count);
+    else
+      GetPA().DebugPrintf("GDISemaphore <%s>[0x%p:%u] lock failed with %hd (SemCount: %u).", GetNameCStr(),
+                          static_cast<void*>(this), m_hSem, r, m_Count);
+  }
+  return r;
+}
+
+int16_t CGDISemaphore::Unlock() {
+  int16_t r = GetPA().os_releaseSem(m_hSem, GetNameCStr());
+  if (r == 0) ++m_Count;
+  if (m_bTrace) {
+    if (r == 0)
+      GetPA().DebugPrintf("GDISemaphore <%s>[0x%p:%u] unlocked (SemCount: %u).", GetNameCStr(),
+                          static_cast<void*>(this), m_hSem, m_Count);
+    else
+      GetPA().DebugPrintf("GDISemaphore <%s>[0x%p:%u] unlock failed with %hd (SemCount: %u).", GetNameCStr(),
+                          static_cast<void*>(this), m_hSem, r, m_Count);
+  }
+  return r;
+}
+
+// ---- CGDIEvent ----
+
+CGDIEvent::CGDIEvent(bool manualReset, bool initiallySignalled, const char* name, bool trace)
+    : CNamedObject(name ? name : "GDIEvent"),
+      m_Status(-91),
+      m_hSem(0),
+      m_bManualReset(manualReset),
+      m_bSignalled(initiallySignalled),
+      m_hMutex(0),
+      m_ResetGeneration(0),
+      m_bTrace(trace) {
+  m_hMutex = GetPA().os_createMutex(GetNameCStr());
+  if (m_hMutex == 0) return;
+  m_hSem = GetPA().os_createSem(1, GetNameCStr());
+  if (m_hSem == 0) return;
+  m_Status = initiallySignalled ? 0 : GetPA().os_waitSem(m_hSem, 0, GetNameCStr());
+  if (m_Status == 0) Trace("created.");
+}
+
+CGDIEvent::~CGDIEvent() { Close(); }
+
+void CGDIEvent::Trace(const char* what, int16_t code, bool withCode) {
+  if (!m_bTrace) return;
+  if (withCode)
+    GetPA().DebugPrintf("GDIEvent <%s>[0x%p] %s failed with %hd.", GetNameCStr(), static_cast<void*>(this), what,
+                        code);
+  else
+    GetPA().DebugPrintf("GDIEvent <%s>[0x%p] %s", GetNameCStr(), static_cast<void*>(this), what);
+}
+
+int16_t CGDIEvent::Close() {
+  if (m_hMutex != 0) GetPA().os_deleteMutex(m_hMutex, GetNameCStr());
+  if (m_hSem != 0) GetPA().os_deleteSem(m_hSem, GetNameCStr());
+  bool wasOpen = (m_hMutex != 0 || m_hSem != 0);
+  m_hMutex = 0;
+  m_hSem = 0;
+  m_Status = -91;
+  if (wasOpen) Trace("deleted.");
+  return 0;
+}
+
+int16_t CGDIEvent::Set() {
+  if (m_Status != 0) return m_Status;
+  CPA_API4& pa = GetPA();
+  int16_t r = pa.os_waitMutex(m_hMutex, PA_WAIT_FOREVER);
+  if (r != 0) {
+    Trace("set", r, true);
+    return r;
+  }
+  if (!m_bSignalled) {
+    r = pa.os_releaseSem(m_hSem, GetNameCStr());
+    if (r != 0) {
+      pa.os_releaseMutex(m_hMutex, GetNameCStr());
+      Trace("set", r, true);
+      return r;
+    }
+    m_bSignalled = true;
+  }
+  pa.os_releaseMutex(m_hMutex, GetNameCStr());
+  Trace("set.");
+  return 0;
+}
+
+int16_t CGDIEvent::Reset() {
+  if (m_Status != 0) return m_Status;
+  CPA_API4& pa = GetPA();
+  int16_t r = pa.os_waitMutex(m_hMutex, PA_WAIT_FOREVER);
+  if (r != 0) {
+    Trace("reset", r, true);
+    return r;
+  }
+  if (m_bSignalled) {
+    r = pa.os_waitSem(m_hSem, 0);
+    if (r != 0 && r != -40) {
+      pa.os_releaseMutex(m_hMutex, GetNameCStr());
+      Trace("reset", r, true);
+      return r;
+    }
+    m_bSignalled = false;
+  }
+  ++m_ResetGeneration;
+  pa.os_releaseMutex(m_hMutex, GetNameCStr());
+  Trace("reset.");
+  return 0;
+}
+
+int16_t CGDIEvent::Wait(uint32_t timeoutMs) {
+  if (m_Status != 0) return m_Status;
+  CPA_API4& pa = GetPA();
+  bool signalledAtStart = m_bSignalled;
+  if (!signalledAtStart && timeoutMs == 0) {
+    Trace("wait", -40, true);
+    return -40;
+  }
+  uint8_t generation = 0;
+  if (m_bManualReset) {
+    if (signalledAtStart) {
+      Trace("wait finished - signalized.");
+      return 0;
+    }
+    int16_t r = pa.os_waitMutex(m_hMutex, PA_WAIT_FOREVER);
+    if (r != 0) {
+      Trace("wait", r, true);
+      return r;
+    }
+    generation = m_ResetGeneration;
+    pa.os_releaseMutex(m_hMutex, GetNameCStr());
+  }
+  int16_t r = pa.os_waitSem(m_hSem, timeoutMs);
+  if (r != 0) {
+    Trace("wait", r, true);
+    return r;
+  }
+  r = pa.os_waitMutex(m_hMutex, PA_WAIT_FOREVER);
+  if (r != 0) {
+    Trace("wait", r, true);
+    return r;
+  }
+  if (!m_bManualReset) {
+    m_bSignalled = false;
+  } else if (generation == m_ResetGeneration) {
+    pa.os_releaseSem(m_hSem, GetNameCStr());
+    m_bSignalled = true;
+  }
+  if (m_bTrace)
+    pa.DebugPrintf("GDIEvent <%s>[0x%p] wait finished - %ssignalized.", GetNameCStr(), static_cast<void*>(this),
+                   signalledAtStart ? "" : "not ");
+  pa.os_releaseMutex(m_hMutex, GetNameCStr());
+  return 0;
+}

@@ -1,0 +1,114 @@
+// Named mutexes, semaphores and events on the platform adapter's mutexes
+// and semaphores. Every adapter mutex lets its holder take it again.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "NamedObject.h"
+
+class CGDIMutex : public CNamedObject {
+ public:
+  CGDIMutex(uint32_t timeoutMs, const char* name = nullptr, bool trace = false);
+  ~CGDIMutex() override;
+
+  int16_t Lock();
+  int16_t Unlock();
+  uint32_t GetHandle() const { return m_hMutex; }
+  uint32_t GetTimeout() const { return m_Timeout; }
+
+ private:
+  uint32_t m_hMutex;
+  uint32_t m_Timeout;
+  bool m_bTrace;
+};
+
+// Holds a mutex for the life of a block.
+class CGDIMutexLock {
+ public:
+  explicit CGDIMutexLock(CGDIMutex& mutex) : m_pMutex(&mutex) {
+    m_Result = m_pMutex->Lock();
+    m_bTaken = (m_Result == 0);
+  }
+  ~CGDIMutexLock() {
+    if (m_bTaken) m_pMutex->Unlock();
+  }
+  CGDIMutexLock(const CGDIMutexLock&) = delete;
+  CGDIMutexLock& operator=(const CGDIMutexLock&) = delete;
+
+  bool IsTaken() const { return m_bTaken; }
+  int16_t GetResult() const { return m_Result; }
+
+ private:
+  bool m_bTaken;
+  int16_t m_Result;
+  CGDIMutex* m_pMutex;
+};
+
+// Releases a held mutex for the life of a block and takes it again at its
+// end; both results go to the caller's variable.
+class CGDIMutexUnlock {
+ public:
+  CGDIMutexUnlock(CGDIMutex& mutex, int16_t& result) : m_pResult(&result), m_pMutex(&mutex) {
+    *m_pResult = m_pMutex->Unlock();
+    m_bReleased = (*m_pResult == 0);
+  }
+  ~CGDIMutexUnlock() {
+    if (m_bReleased) *m_pResult = m_pMutex->Lock();
+  }
+  CGDIMutexUnlock(const CGDIMutexUnlock&) = delete;
+  CGDIMutexUnlock& operator=(const CGDIMutexUnlock&) = delete;
+
+  bool IsReleased() const { return m_bReleased; }
+
+ private:
+  bool m_bReleased;
+  int16_t* m_pResult;
+  CGDIMutex* m_pMutex;
+};
+
+class CGDISemaphore : public CNamedObject {
+ public:
+  explicit CGDISemaphore(const char* name = nullptr);
+  ~CGDISemaphore() override;
+
+  int16_t Lock();
+  int16_t Unlock();
+  uint32_t GetHandle() const { return m_hSem; }
+  uint32_t GetCount() const { return m_Count; }
+  void SetTrace(bool trace) { m_bTrace = trace; }
+
+ private:
+  uint32_t m_hSem;
+  uint32_t m_Timeout;
+  uint32_t m_Count;
+  bool m_bTrace;
+};
+
+// Manual- or auto-reset event: the semaphore holds the signal, the mutex
+// guards the signalled flag and the reset generation.
+class CGDIEvent : public CNamedObject {
+ public:
+  CGDIEvent(bool manualReset, bool initiallySignalled, const char* name = nullptr, bool trace = false);
+  ~CGDIEvent() override;
+
+  bool IsValid() const { return m_Status == 0; }
+  int16_t GetStatus() const { return m_Status; }
+  int16_t Set();
+  int16_t Reset();
+  int16_t Wait(uint32_t timeoutMs);
+  int16_t Close();
+  bool IsSignalled() const { return m_bSignalled; }
+  uint8_t GetResetGeneration() const { return m_ResetGeneration; }
+
+ private:
+  void Trace(const char* what, int16_t code = 0, bool withCode = false);
+
+  int16_t m_Status;
+  uint32_t m_hSem;
+  bool m_bManualReset;
+  std::atomic<bool> m_bSignalled;
+  uint32_t m_hMutex;
+  std::atomic<uint8_t> m_ResetGeneration;
+  bool m_bTrace;
+};

@@ -1,0 +1,573 @@
+#include "GDI_API4.h"
+
+#include <atomic>
+#include <cctype>
+#include <cinttypes>
+#include <cstdio>
+#include <new>
+#include <optional>
+#include <stdexcept>
+
+#include "CTCtrl.h"
+#include "CommObj.h"
+#include "ControlVD.h"
+#include "Device.h"
+#include "FuncObj.h"
+#include "LogCtrl.h"
+#include "PA_API4.h"
+#include "VD.h"
+#include "VDCtrl.h"
+
+// ---- the skeleton's global objects ----
+//
+// Built at library load in this order and torn down in reverse: every
+// registry outlives the registries and objects that use it during the
+// tear-down (the VD registry goes first, the task registry last).
+
+CPA_API4 g_StdLogPA __attribute__((init_priority(1001)))("StdLog_PA");
+CSTDLogControl g_StdLog __attribute__((init_priority(1002)))(false, "StdLog");
+CCommTaskControl g_CommTaskControl __attribute__((init_priority(1003)))(true);
+CCommControl g_CommControl __attribute__((init_priority(1004)))(false);
+CFuncControl g_FuncControl __attribute__((init_priority(1005)))(false);
+CDeviceControl g_DeviceControl __attribute__((init_priority(1006)))(true);
+CVDControl g_VDControl __attribute__((init_priority(1007)))(true);
+
+// Keeps the control module in a static link.
+__attribute__((used)) const VDModuleEntry* const g_pControlVDModule = &ControlVDModule;
+
+CPA_API4& GetPA() { return g_StdLogPA; }
+CSTDLogControl& GetStdLog() { return g_StdLog; }
+CCommTaskControl& GetCommTaskControl() { return g_CommTaskControl; }
+CCommControl& GetCommControl() { return g_CommControl; }
+CFuncControl& GetFuncControl() { return g_FuncControl; }
+CDeviceControl& GetDeviceControl() { return g_DeviceControl; }
+CVDControl& GetVDControl() { return g_VDControl; }
+
+namespace {
+
+std::atomic<GDI_FN_COMPLETE> g_fnComplete{nullptr};
+std::atomic<GDI_FN_ACCEPT> g_fnAccept{nullptr};
+std::atomic<GDI_FN_INFOREPORT> g_pfnInfoReport{nullptr};
+
+}  // namespace
+
+GDICoordinatorCallbacks GetCoordinatorCallbacks() {
+  return GDICoordinatorCallbacks{g_fnComplete.load(), g_fnAccept.load(), g_pfnInfoReport.load()};
+}
+
+void FormatGDIHandle(char* buf, size_t size, uint32_t handle) {
+  auto letter = [](uint32_t c) { return (c < 0x80 && std::isprint(static_cast<int>(c))) ? static_cast<char>(c) : '?'; };
+  std::snprintf(buf, size, "0x%08" PRIX32 " (%c%c%02hu)", handle, letter((handle >> 24) & 0xFF),
+                letter((handle >> 16) & 0xFF), static_cast<unsigned short>(handle & 0xFFFF));
+}
+
+namespace {
+
+// The uniform frame of every entry point: call context, reset record,
+// scope log, exception mapping, result from the call context.
+template <class Steps>
+int16_t EntryFrame(const char* name, int32_t kind, uint32_t jobCO, void* dataWrite, void* dataRead,
+                   EXE_ERROR* callerRecord, char* text, bool endTextIsBuffer, Steps steps) {
+  EXE_ERROR ownRecord{};
+  EXE_ERROR* record = callerRecord ? callerRecord : &ownRecord;
+  CCommTask task(kind, jobCO, dataWrite, dataRead);
+  ResetGDIError(record);
+  auto report = [&](const char* what, int16_t code, const char* detail) {
+    std::string callText = task.GetCallText();
+    if (what)
+      GetPA().DebugPrintf("EXCEPTION in %s(%s) with %s <%s>", name, callText.c_str(), what, detail);
+    else if (detail)
+      GetPA().DebugPrintf("EXCEPTION in %s(%s) with GDIERROR <%d>", name, callText.c_str(), code);
+    else
+      GetPA().DebugPrintf("EXCEPTION in %s(%s) with UNKNOWN ERROR", name, callText.c_str());
+    task.SetError(code, record);
+  };
+  try {
+    int16_t scopeResult = 0;
+    CLogControlGlobal scope(GetStdLog(), &task, GetStdLog().GetLevel() >= 1, text, endTextIsBuffer ? text : "",
+                            &scopeResult);
+    steps(task, record);
+    scopeResult = task.GetReturnCode();
+  } catch (const std::bad_alloc& e) {
+    GetStdLog().LogGlobal(&task, Info, e.what());
+    report("GDIERROR_EXE_RE_MEM_UNA (bad_alloc)", GDIERROR_EXE_RE_MEM_UNA, e.what());
+  } catch (const std::out_of_range& e) {
+    GetStdLog().LogGlobal(&task, Info, e.what());
+    report("GDIERROR_EXE_AE_DOM_ERROR (out_of_range)", GDIERROR_EXE_AE_DOM_ERROR, e.what());
+  } catch (int16_t code) {
+    report(nullptr, code, "");
+  } catch (...) {
+    report(nullptr, GDIERROR_CALL_NOTRUN, nullptr);
+  }
+  int16_t result = task.GetReturnCode();
+  if (record == &ownRecord) ResetGDIError(&ownRecord);
+  return result;
+}
+
+bool CheckJobCO(uint32_t jobCO, CCommTask& task, EXE_ERROR* record) {
+  if (jobCO != 0 && !g_fnComplete.load()) {
+    task.SetError(GDIERROR_CALL_NOTASYNC, record);
+    return false;
+  }
+  return true;
+}
+
+struct HandleText {
+  char text[40];
+  explicit HandleText(uint32_t handle) { FormatGDIHandle(text, sizeof(text), handle); }
+};
+
+}  // namespace
+
+extern "C" {
+
+GDI_EXPORT int16_t GDI_Attach(GDI_FN_COMPLETE fnComplete, GDI_FN_ACCEPT fnAccept, GDI_FN_INFOREPORT pfnInfoReport) {
+  char text[512];
+  std::snprintf(text, sizeof(text), "(fnComplete: 0x%p, fnAccept: 0x%p, pfnInfoReport: 0x%p)",
+                reinterpret_cast<void*>(fnComplete), reinterpret_cast<void*>(fnAccept),
+                reinterpret_cast<void*>(pfnInfoReport));
+  return EntryFrame("GDI_Attach", GDI_Attach_Call, 0, nullptr, nullptr, nullptr, text, true,
+                    [&](CCommTask& task, EXE_ERROR* record) {
+                      std::snprintf(text, sizeof(text), "Device Driver: <%s>  Version: <%s>",
+                                    g_GDIDriverInfo.Name ? g_GDIDriverInfo.Name : "",
+                                    g_GDIDriverInfo.VersionText ? g_GDIDriverInfo.VersionText : "");
+                      uint32_t count = 0;
+                      if (GetVDControl().CountVDsOfModule(0, count, &task, record) != 0) return;
+                      if (count > 0) {
+                        task.SetError(GDIERROR_CALL_NOTRUN, record);
+                        return;
+                      }
+                      g_fnComplete = fnComplete;
+                      g_fnAccept = fnAccept;
+                      g_pfnInfoReport = pfnInfoReport;
+                    });
+}
+
+GDI_EXPORT int16_t GDI_Initiate(uint32_t ModuleId, uint32_t* VDHandle, void* InitData, uint32_t JobCO,
+                                EXE_ERROR* pErr) {
+  char text[256];
+  std::snprintf(text, sizeof(text), "(ModuleId: %" PRIu32 ", InitData: 0x%p, JobCO: %" PRIu32 ")", ModuleId,
+                InitData, JobCO);
+  return EntryFrame("GDI_Initiate", GDI_Initiate_Call, JobCO, InitData, nullptr, pErr, text, true,
+                    [&](CCommTask& task, EXE_ERROR* record) {
+                      if (VDHandle) *VDHandle = 0;
+                      if (!CheckJobCO(JobCO, task, record)) return;
+                      CDevice* device = nullptr;
+                      bool created = false;
+                      if (GetDeviceControl().AttachDevice(InitData, ModuleId, device, created, &task, record) != 0)
+                        return;
+                      CVD* vd = nullptr;
+                      uint32_t handle = 0;
+                      if (GetVDControl().CreateVD(InitData, ModuleId, device, vd, handle, &task, record) != 0) {
+                        bool released = false;
+                        GetDeviceControl().ReleaseDevice(ModuleId, &device, released, &task, record);
+                        return;
+                      }
+                      int16_t r = vd->InitiateVD(handle, InitData, &task, record);
+                      if (r == 0 || r == GDIERROR_ASYNC_OK) {
+                        // Also for a virtual device whose initiation goes on:
+                        // the coordinator addresses it by this handle.
+                        if (VDHandle) *VDHandle = handle;
+                        if (r == 0) {
+                          HandleText h(handle);
+                          std::snprintf(text, sizeof(text), "=> VDHandle: %s", h.text);
+                        }
+                        return;
+                      }
+                      GetVDControl().DeleteVD(handle, &task, record);
+                    });
+}
+
+GDI_EXPORT int16_t GDI_Conclude(uint32_t VDHandle, uint32_t JobCO, EXE_ERROR* pErr) {
+  char text[256];
+  HandleText h(VDHandle);
+  std::snprintf(text, sizeof(text), "(VDHandle: %s, JobCO: %" PRIu32 ")", h.text, JobCO);
+  return EntryFrame("GDI_Conclude", GDI_Conclude_Call, JobCO, nullptr, nullptr, pErr, text, false,
+                    [&](CCommTask& task, EXE_ERROR* record) {
+                      if (!CheckJobCO(JobCO, task, record)) return;
+                      CVD* vd = nullptr;
+                      if (GetVDControl().FindVD(VDHandle, vd, &task, record) != 0) return;
+                      if (vd->ConcludeVD(&task, record) == 0) GetVDControl().DeleteVD(VDHandle, &task, record);
+                    });
+}
+
+GDI_EXPORT int16_t GDI_Abort(uint32_t VDHandle) {
+  char text[256];
+  HandleText h(VDHandle);
+  std::snprintf(text, sizeof(text), "(VDHandle: %s)", h.text);
+  return EntryFrame("GDI_Abort", GDI_Abort_Call, 0, nullptr, nullptr, nullptr, text, false,
+                    [&](CCommTask& task, EXE_ERROR* record) {
+                      CVD* vd = nullptr;
+                      if (GetVDControl().FindVD(VDHandle, vd, &task, record) != 0) return;
+                      if (vd->AbortVD(&task, record) == 0) GetVDControl().DeleteVD(VDHandle, &task, record);
+                    });
+}
+
+GDI_EXPORT int16_t GDI_CreateFuncObject(uint32_t VDHandle, uint32_t FuncObjID, void* CreateParam,
+                                        uint32_t* FuncHandle, uint32_t JobCO, EXE_ERROR* pErr) {
+  char text[256];
+  HandleText h(VDHandle);
+  std::snprintf(text, sizeof(text), "(VDHandle: %s, FuncObjID: %" PRIu32 ", CreateParam: 0x%p, JobCO: %" PRIu32 ")",
+                h.text, FuncObjID, CreateParam, JobCO);
+  return EntryFrame("GDI_CreateFuncObject", GDI_CreateFuncObject_Call, JobCO, CreateParam, nullptr, pErr, text,
+                    true, [&](CCommTask& task, EXE_ERROR* record) {
+                      if (FuncHandle) *FuncHandle = 0;
+                      if (!CheckJobCO(JobCO, task, record)) return;
+                      CVD* vd = nullptr;
+                      if (GetVDControl().FindVD(VDHandle, vd, &task, record) != 0) return;
+                      uint32_t handle = 0;
+                      if (vd->CreateFuncObject(FuncObjID, CreateParam, false, &handle, &task, record) == 0) {
+                        if (FuncHandle) *FuncHandle = handle;
+                        HandleText fh(handle);
+                        std::snprintf(text, sizeof(text), "=> FuncHandle: %s", fh.text);
+                      }
+                    });
+}
+
+GDI_EXPORT int16_t GDI_DeleteFuncObject(uint32_t VDHandle, uint32_t FuncHandle, uint32_t JobCO, EXE_ERROR* pErr) {
+  char text[256];
+  HandleText h(VDHandle), fh(FuncHandle);
+  std::snprintf(text, sizeof(text), "(VDHandle: %s, FuncHandle: %s, JobCO: %" PRIu32 ")", h.text, fh.text, JobCO);
+  return EntryFrame("GDI_DeleteFuncObject", GDI_DeleteFuncObject_Call, JobCO, nullptr, nullptr, pErr, text, false,
+                    [&](CCommTask& task, EXE_ERROR* record) {
+                      if (!CheckJobCO(JobCO, task, record)) return;
+                      CVD* vd = nullptr;
+                      if (GetVDControl().FindVD(VDHandle, vd, &task, record) != 0) return;
+                      vd->DeleteFuncObject(FuncHandle, &task, record);
+                    });
+}
+
+GDI_EXPORT int16_t GDI_CreateCommObject(uint32_t VDHandle, uint32_t FuncHandle, uint32_t FuncMember,
+                                        uint32_t GlobObjId, uint32_t JobCO, EXE_ERROR* pErr) {
+  char text[256];
+  HandleText h(VDHandle), fh(FuncHandle);
+  std::snprintf(text, sizeof(text),
+                "(VDHandle: %s, FuncHandle: %s, FuncMember: %" PRIu32 ", GlobObjId: %" PRIu32 ", JobCO: %" PRIu32 ")",
+                h.text, fh.text, FuncMember, GlobObjId, JobCO);
+  return EntryFrame("GDI_CreateCommObject", GDI_CreateCommObject_Call, JobCO, nullptr, nullptr, pErr, text, false,
+                    [&](CCommTask& task, EXE_ERROR* record) {
+                      if (!CheckJobCO(JobCO, task, record)) return;
+                      CVD* vd = nullptr;
+                      if (GetVDControl().FindVD(VDHandle, vd, &task, record) != 0) return;
+                      vd->CreateCommObject(FuncHandle, FuncMember, GlobObjId, &task, record);
+                    });
+}
+
+GDI_EXPORT int16_t GDI_DeleteCommObject(uint32_t VDHandle, uint32_t FuncHandle, uint32_t FuncMember,
+                                        uint32_t* GlobObjId, uint32_t JobCO, EXE_ERROR* pErr) {
+  char text[256];
+  HandleText h(VDHandle), fh(FuncHandle);
+  std::snprintf(text, sizeof(text), "(VDHandle: %s, FuncHandle: %s, FuncMember: %" PRIu32 ", JobCO: %" PRIu32 ")",
+                h.text, fh.text, FuncMember, JobCO);
+  return EntryFrame("GDI_DeleteCommObject", GDI_DeleteCommObject_Call, JobCO, nullptr, nullptr, pErr, text, true,
+                    [&](CCommTask& task, EXE_ERROR* record) {
+                      if (!CheckJobCO(JobCO, task, record)) return;
+                      CVD* vd = nullptr;
+                      if (GetVDControl().FindVD(VDHandle, vd, &task, record) != 0) return;
+                      if (vd->DeleteCommObject(FuncHandle, FuncMember, GlobObjId, &task, record) == 0)
+                        std::snprintf(text, sizeof(text), "=> GlobalObjectId: %" PRIu32, GlobObjId ? *GlobObjId : 0);
+                    });
+}
+
+GDI_EXPORT int16_t GDI_Execute(uint32_t VDHandle, uint32_t FuncHandle, uint32_t FuncMember, void* ptDataWrite,
+                               void* ptDataRead, uint32_t JobCO, EXE_ERROR* pErr) {
+  char text[256];
+  HandleText h(VDHandle), fh(FuncHandle);
+  std::snprintf(text, sizeof(text),
+                "(VDHandle: %s, FuncHandle: %s, FuncMember: %" PRIu32 ", ptDataWrite: 0x%p, ptDataRead: 0x%p, JobCO: %" PRIu32
+                ")",
+                h.text, fh.text, FuncMember, ptDataWrite, ptDataRead, JobCO);
+  return EntryFrame("GDI_Execute", GDI_Execute_Call, JobCO, ptDataWrite, ptDataRead, pErr, text, false,
+                    [&](CCommTask& task, EXE_ERROR* record) {
+                      if (!CheckJobCO(JobCO, task, record)) return;
+                      CVD* vd = nullptr;
+                      if (GetVDControl().FindVD(VDHandle, vd, &task, record) != 0) return;
+                      vd->Execute(FuncHandle, FuncMember, &task, record);
+                    });
+}
+
+GDI_EXPORT int16_t GDI_Read(uint32_t VDHandle, uint32_t FuncHandle, uint32_t FuncMember, void* DataRead,
+                            uint32_t JobCO, EXE_ERROR* pErr) {
+  char text[256];
+  HandleText h(VDHandle), fh(FuncHandle);
+  std::snprintf(text, sizeof(text),
+                "(VDHandle: %s, FuncHandle: %s, FuncMember: %" PRIu32 ", DataRead: 0x%p, JobCO: %" PRIu32 ")", h.text,
+                fh.text, FuncMember, DataRead, JobCO);
+  return EntryFrame("GDI_Read", GDI_Read_Call, JobCO, nullptr, DataRead, pErr, text, false,
+                    [&](CCommTask& task, EXE_ERROR* record) {
+                      if (!DataRead) {
+                        task.SetError(GDIERROR_CALL_NOTEXE, record);
+                        return;
+                      }
+                      if (!CheckJobCO(JobCO, task, record)) return;
+                      CVD* vd = nullptr;
+                      if (GetVDControl().FindVD(VDHandle, vd, &task, record) != 0) return;
+                      vd->Read(FuncHandle, FuncMember, &task, record);
+                    });
+}
+
+GDI_EXPORT int16_t GDI_Write(uint32_t VDHandle, uint32_t FuncHandle, uint32_t FuncMember, void* DataWrite,
+                             uint32_t JobCO, EXE_ERROR* pErr) {
+  char text[256];
+  HandleText h(VDHandle), fh(FuncHandle);
+  std::snprintf(text, sizeof(text),
+                "(VDHandle: %s, FuncHandle: %s, FuncMember: %" PRIu32 ", DataWrite: 0x%p, JobCO: %" PRIu32 ")", h.text,
+                fh.text, FuncMember, DataWrite, JobCO);
+  return EntryFrame("GDI_Write", GDI_Write_Call, JobCO, DataWrite, nullptr, pErr, text, false,
+                    [&](CCommTask& task, EXE_ERROR* record) {
+                      if (!DataWrite) {
+                        task.SetError(GDIERROR_CALL_NOTEXE, record);
+                        return;
+                      }
+                      if (!CheckJobCO(JobCO, task, record)) return;
+                      CVD* vd = nullptr;
+                      if (GetVDControl().FindVD(VDHandle, vd, &task, record) != 0) return;
+                      vd->Write(FuncHandle, FuncMember, &task, record);
+                    });
+}
+
+GDI_EXPORT int16_t GDI_Cancel(uint32_t VDHandle, uint32_t JobCO, uint32_t CanJobCO, EXE_ERROR* pErr) {
+  char text[256];
+  HandleText h(VDHandle);
+  std::snprintf(text, sizeof(text), "(VDHandle: %s, JobCO: %" PRIu32 ", CanJobCO: %" PRIu32 ")", h.text, JobCO,
+                CanJobCO);
+  return EntryFrame("GDI_Cancel", GDI_Cancel_Call, JobCO, nullptr, nullptr, pErr, text, false,
+                    [&](CCommTask& task, EXE_ERROR* record) {
+                      if (CanJobCO == 0) {
+                        task.SetError(GDIERROR_EXE_CA_CANC_NP, record);
+                        return;
+                      }
+                      if (!CheckJobCO(JobCO, task, record)) return;
+                      CVD* vd = nullptr;
+                      if (GetVDControl().FindVD(VDHandle, vd, &task, record) != 0) return;
+                      vd->Cancel(CanJobCO, &task, record);
+                    });
+}
+
+GDI_EXPORT int16_t GDI_Identify(uint32_t VDHandle, GDI_IDENT_RECORD* Ident, uint32_t JobCO, EXE_ERROR* pErr) {
+  char text[256];
+  HandleText h(VDHandle);
+  std::snprintf(text, sizeof(text), "(VDHandle: %s, Ident: 0x%p, JobCO: %" PRIu32 ")", h.text,
+                static_cast<void*>(Ident), JobCO);
+  return EntryFrame("GDI_Identify", GDI_Identify_Call, JobCO, nullptr, nullptr, pErr, text, false,
+                    [&](CCommTask& task, EXE_ERROR* record) {
+                      if (!Ident) {
+                        task.SetError(GDIERROR_EXE_AE_DOM_ERROR, record);
+                        return;
+                      }
+                      if (!CheckJobCO(JobCO, task, record)) return;
+                      CVD* vd = nullptr;
+                      if (GetVDControl().FindVD(VDHandle, vd, &task, record) != 0) return;
+                      vd->Identify(Ident, &task, record);
+                    });
+}
+
+GDI_EXPORT int16_t GDI_Status(uint32_t VDHandle, GDI_STATUS_RECORD* Status, uint32_t JobCO, EXE_ERROR* pErr) {
+  char text[256];
+  HandleText h(VDHandle);
+  std::snprintf(text, sizeof(text), "(VDHandle: %s, Status: 0x%p, JobCO: %" PRIu32 ")", h.text,
+                static_cast<void*>(Status), JobCO);
+  return EntryFrame("GDI_Status", GDI_Status_Call, JobCO, nullptr, nullptr, pErr, text, false,
+                    [&](CCommTask& task, EXE_ERROR* record) {
+                      if (!Status) {
+                        task.SetError(GDIERROR_EXE_AE_DOM_ERROR, record);
+                        return;
+                      }
+                      if (!CheckJobCO(JobCO, task, record)) return;
+                      CVD* vd = nullptr;
+                      if (GetVDControl().FindVD(VDHandle, vd, &task, record) != 0) return;
+                      vd->Status(Status, &task, record);
+                    });
+}
+
+}  // extern "C"
+
+// ---- platform-adapter callbacks ----
+
+namespace {
+
+const char* TaskLineFormat(int32_t kind, bool ioComplete) {
+  switch (kind) {
+    case GDI_Accept_Call: return "Accept (JobCO: %" PRIu32 "  JobPA: %" PRIu32 ")";
+    case GDI_InfoReport_Call: return "InfoReport (JobCO: %" PRIu32 "  JobPA: %" PRIu32 ")";
+    case IODevice_Call:
+      if (ioComplete) return "IODeviceComplete (JobCO: %" PRIu32 "  JobPA: %" PRIu32 ")";
+      [[fallthrough]];
+    default: return "Unknown (JobCO: %" PRIu32 "  JobPA: %" PRIu32 ")";
+  }
+}
+
+void JobNotFound(int32_t kind, uint32_t jobPA) {
+  char text[256];
+  std::snprintf(text, sizeof(text), "ERROR:  Job not found  (JobPA: %" PRIu32 ")", jobPA);
+  CCommTask task(kind);
+  EXE_ERROR record{};
+  {
+    int16_t result = 0;
+    CLogControlGlobal scope(GetStdLog(), &task, GetStdLog().GetLevel() >= 1, text, text, &result);
+    result = task.SetError(GDIERROR_RUN_IOHND_ERR, &record);
+  }
+  ResetGDIError(&record);
+}
+
+// Ends a job whose step threw on an adapter thread: the failure is recorded
+// on the task and the coordinator hears of it like of any other result.
+int16_t CompleteAfterException(CCommTask* task, EXE_ERROR* record, int16_t code) {
+  task->SetError(code, record);
+  if (task->IsCallbackCall()) return code;
+  uint32_t count = 0;
+  GetCommTaskControl().CountJobsOfJobCO(task->m_JobCO, count);
+  GDI_FN_COMPLETE complete = g_fnComplete.load();
+  if (complete && task->m_JobCO != 0 && count <= 1) {
+    task->SetState(Reporting);
+    complete(task->m_JobCO, record);
+    task->SetState(Running);
+  }
+  return code;
+}
+
+template <class Step>
+int16_t GuardedStep(const char* name, CCommTask* task, EXE_ERROR* record, Step step) {
+  try {
+    return step();
+  } catch (const std::bad_alloc& e) {
+    GetStdLog().LogGlobal(task, Info, e.what());
+    GetPA().DebugPrintf("EXCEPTION in %s(%s:CB) with GDIERROR_EXE_RE_MEM_UNA (bad_alloc) <%s>", name,
+                        task->GetCallText().c_str(), e.what());
+    CompleteAfterException(task, record, GDIERROR_EXE_RE_MEM_UNA);
+  } catch (const std::out_of_range& e) {
+    GetStdLog().LogGlobal(task, Info, e.what());
+    GetPA().DebugPrintf("EXCEPTION in %s(%s:CB) with GDIERROR_EXE_AE_DOM_ERROR (out_of_range) <%s>", name,
+                        task->GetCallText().c_str(), e.what());
+    CompleteAfterException(task, record, GDIERROR_EXE_AE_DOM_ERROR);
+  } catch (int16_t code) {
+    GetPA().DebugPrintf("EXCEPTION in %s(%s:CB) with GDIERROR <%d>", name, task->GetCallText().c_str(), code);
+    CompleteAfterException(task, record, code);
+  } catch (...) {
+    GetPA().DebugPrintf("EXCEPTION in %s(%s:CB) with UNKNOWN ERROR", name, task->GetCallText().c_str());
+    CompleteAfterException(task, record, GDIERROR_CALL_NOTRUN);
+  }
+  return 0;  // the job ends
+}
+
+// The common course of io_complete and io_report.
+int32_t RunCallback(bool report, uint32_t jobPA, uint32_t* info) {
+  const char* name = report ? "io_report" : "io_complete";
+  CCommTask* task = nullptr;
+  if (GetCommTaskControl().EnterJob(jobPA, task) != 0 || !task) {
+    JobNotFound(report ? IOReport_Call : IOComplete_Call, jobPA);
+    return 0;
+  }
+  EXE_ERROR record{};
+  bool destroy = false;
+  {
+    std::optional<CGDIMutexLock> lock(std::in_place, task->GetMutex());
+    task->SetState(Running);
+    task->LeaveEntry();
+    if (info) {
+      task->m_Completion.code = info[0];
+      task->m_Completion.length = info[1];
+    }
+    char text[256];
+    std::snprintf(text, sizeof(text), TaskLineFormat(task->m_Kind, !report), task->m_JobCO, task->m_JobPA);
+    int16_t scopeResult = 0;
+    std::optional<CLogControlGlobal> scope(std::in_place, GetStdLog(), task, GetStdLog().GetLevel() >= 1, text, text,
+                                           &scopeResult);
+    int16_t tested = lock->IsTaken() ? 0 : lock->GetResult();
+    CCommObject* commObject = nullptr;
+    if (report && task->m_pObject &&
+        (task->m_pObject->GetKind() == DCD_PARAMETER || task->m_pObject->GetKind() == DCD_ATTRIBUTE))
+      commObject = static_cast<CCommObject*>(task->m_pObject);
+
+    if (!report && task->m_Kind == IODevice_Call && task->m_pDevice) {
+      int16_t r = GetDeviceControl().IsRegistered(task->m_pDevice, task, &record);
+      if (r != 0) {
+        // The device is gone: the job can never end by itself, so it is
+        // stopped here rather than left running.
+        scopeResult = r;
+        scope.reset();
+        task->Stop(0);
+        lock.reset();
+        delete task;
+        ResetGDIError(&record);
+        return 0;
+      }
+      tested = GuardedStep(name, task, &record, [&] { return task->m_pDevice->IODeviceComplete(task, &record); });
+    } else if (!report && task->m_pObject) {
+      int16_t relock = 0;
+      {
+        CGDIMutexUnlock unlock(task->GetMutex(), relock);
+        GuardedStep(name, task, &record, [&] { return task->m_pObject->ProcessAsyncResult(task, &record); });
+      }
+      tested = relock;
+    } else if (report && commObject) {
+      int16_t relock = 0;
+      {
+        CGDIMutexUnlock unlock(task->GetMutex(), relock);
+        GuardedStep(name, task, &record, [&]() -> int16_t {
+          if (task->m_Kind == GDI_Accept_Call) return commObject->Write(task, &record);
+          if (task->m_Kind == GDI_InfoReport_Call) return commObject->Read(task, &record);
+          return 0;
+        });
+      }
+      tested = relock;
+    }
+    scopeResult = tested;
+
+    if (tested >= 2) {
+      task->SetState(Started);
+    } else {
+      int16_t c = task->Countdown(PA_WAIT_FOREVER);
+      if (c == 0 && task->GetState() == Idle) {
+        destroy = true;
+        if (report && commObject) {
+          if (task->m_Kind == GDI_Accept_Call) commObject->CancelAccept(0, task, &record);
+          if (task->m_Kind == GDI_InfoReport_Call) commObject->CancelInfoReport(0, task, &record);
+        }
+      } else {
+        task->SetState(Started);
+      }
+    }
+    scope.reset();
+  }
+  if (destroy) delete task;
+  ResetGDIError(&record);
+  return 0;
+}
+
+}  // namespace
+
+int32_t io_complete(uint32_t jobPA, uint32_t* completionInfo) { return RunCallback(false, jobPA, completionInfo); }
+
+int32_t io_report(uint32_t jobPA, uint32_t* completionInfo) { return RunCallback(true, jobPA, completionInfo); }
+
+int32_t io_event(int16_t deviceId, uint32_t eventId, void* eventMsg) {
+  CCommTask task(IOEvent_Call);
+  EXE_ERROR record{};
+  try {
+    char text[256];
+    std::snprintf(text, sizeof(text), "(nDeviceId: %hd, hEventId: %" PRIu32 ", pEventMsg: 0x%p)", deviceId, eventId,
+                  eventMsg);
+    int16_t result = 0;
+    CLogControlGlobal scope(GetStdLog(), &task, GetStdLog().GetLevel() >= 1, text, text, &result);
+    result = 0;
+  } catch (const std::bad_alloc& e) {
+    GetStdLog().LogGlobal(&task, Info, e.what());
+    GetPA().DebugPrintf("EXCEPTION in io_event(%s:CB) with GDIERROR_EXE_RE_MEM_UNA (bad_alloc) <%s>",
+                        task.GetCallText().c_str(), e.what());
+    task.SetError(GDIERROR_EXE_RE_MEM_UNA, &record);
+  } catch (const std::out_of_range& e) {
+    GetStdLog().LogGlobal(&task, Info, e.what());
+    GetPA().DebugPrintf("EXCEPTION in io_event(%s:CB) with GDIERROR_EXE_AE_DOM_ERROR (out_of_range) <%s>",
+                        task.GetCallText().c_str(), e.what());
+    task.SetError(GDIERROR_EXE_AE_DOM_ERROR, &record);
+  } catch (int16_t code) {
+    GetPA().DebugPrintf("EXCEPTION in io_event(%s:CB) with GDIERROR <%d>", task.GetCallText().c_str(), code);
+    task.SetError(code, &record);
+  } catch (...) {
+    GetPA().DebugPrintf("EXCEPTION in io_event(%s:CB) with UNKNOWN ERROR", task.GetCallText().c_str());
+    task.SetError(GDIERROR_CALL_NOTRUN, &record);
+  }
+  ResetGDIError(&record);
+  return 0;
+}
