@@ -30,25 +30,39 @@ bool CFastCriticalSection::Unlock() {
 }
 
 namespace {
-thread_local CFastCriticalSection* t_threadLock = nullptr;
+// The slot the calling thread's lock is read from: a CThread's own slot, or
+// t_ownSlot for a lock installed with SetOSLibLockOfCurrentThread.
+thread_local std::atomic<CFastCriticalSection*> t_ownSlot{nullptr};
+thread_local std::atomic<CFastCriticalSection*>* t_slot = nullptr;
 }  // namespace
 
 CFastCriticalSection* GetOSLibLock() {
-  if (t_threadLock != nullptr) {
-    return t_threadLock;
+  if (t_slot != nullptr) {
+    if (CFastCriticalSection* lock = t_slot->load(std::memory_order_acquire)) {
+      return lock;
+    }
   }
-  static CDummyCritSec processLock;
-  return &processLock;
+  // Never destroyed: threads that outlive static destruction still lock through it.
+  static CDummyCritSec* const processLock = new CDummyCritSec();
+  return processLock;
 }
 
-void SetOSLibLockOfCurrentThread(CFastCriticalSection* lock) noexcept { t_threadLock = lock; }
+void SetOSLibLockOfCurrentThread(CFastCriticalSection* lock) noexcept {
+  t_ownSlot.store(lock, std::memory_order_release);
+  t_slot = lock != nullptr ? &t_ownSlot : nullptr;
+}
+
+void SetOSLibLockSlotOfCurrentThread(std::atomic<CFastCriticalSection*>* slot) noexcept {
+  t_slot = slot;
+}
 
 CCritSecMultiLock::CCritSecMultiLock(CFastCriticalSection* a, CFastCriticalSection* b)
     : m_sections{a, b, nullptr}, m_count(2) {
   LockSorted();
 }
 
-CCritSecMultiLock::CCritSecMultiLock(CFastCriticalSection* a, CFastCriticalSection* b, CFastCriticalSection* c)
+CCritSecMultiLock::CCritSecMultiLock(CFastCriticalSection* a, CFastCriticalSection* b,
+                                     CFastCriticalSection* c)
     : m_sections{a, b, c}, m_count(3) {
   LockSorted();
 }
@@ -76,4 +90,6 @@ CCritSecHolder::CCritSecHolder() : m_section(new (std::nothrow) CFastCriticalSec
   }
 }
 
-CCritSecHolder::~CCritSecHolder() { delete m_section; }
+CCritSecHolder::~CCritSecHolder() {
+  delete m_section;
+}

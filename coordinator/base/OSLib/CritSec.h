@@ -2,6 +2,7 @@
 // variant, the scoped and the address-ordered locks and the owning holder.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/CriticalSection.h"
@@ -40,9 +41,15 @@ class CDummyCritSec : public CFastCriticalSection {
 // process-wide do-nothing section.
 CFastCriticalSection* GetOSLibLock();
 
-// Installs (or, with null, removes) the calling thread's own lock. Used by
-// the thread class when a registered thread starts and finishes.
+// Installs (or, with null, removes) the calling thread's own lock.
 void SetOSLibLockOfCurrentThread(CFastCriticalSection* lock) noexcept;
+
+// Points the calling thread at a lock slot that another thread may clear:
+// a CThread's slot holds its call lock while the thread is entered in the
+// thread registry and null once it has left it, so that a thread taken out
+// of the registry falls back to the do-nothing section. Null detaches the
+// slot.
+void SetOSLibLockSlotOfCurrentThread(std::atomic<CFastCriticalSection*>* slot) noexcept;
 
 class CCritSecLock {
  public:

@@ -1,0 +1,121 @@
+#include "ObjSave.h"
+
+#include <cstdio>
+#include <new>
+
+#include "Log/ProtocolLine.h"
+
+namespace {
+
+constexpr int kCoerrMemory = -1003;
+
+// The debug name is left-aligned in 80 columns.
+constexpr const char* kWaitNonExclusive = "Wait non-exclusive : %-80s (access count=%d) (%s)\n";
+constexpr const char* kWaitExclusive = "Wait exclusive     : %-80s (access count=%d) (%s)\n";
+
+}  // namespace
+
+COBJSAVE::COBJSAVE(const char* typeName, int32_t waitSlice)
+    : m_section(nullptr),
+      m_accessCount(0),
+      m_waitSlice(waitSlice),
+      m_exclusive(false),
+      m_event(nullptr),
+      m_typeName(typeName != nullptr ? typeName : "") {
+  SetDebugName(STRING("???"));
+  m_event = new (std::nothrow) CFastEvent();
+  if (m_event == nullptr || !m_event->Create(nullptr, false, false, nullptr)) {
+    delete m_event;
+    throw kCoerrMemory;
+  }
+  m_section = new (std::nothrow) CFastCriticalSection();
+  if (m_section == nullptr) {
+    delete m_event;
+    throw kCoerrMemory;
+  }
+}
+
+COBJSAVE::~COBJSAVE() {
+  delete m_section;
+  delete m_event;
+}
+
+void COBJSAVE::SetDebugName(const STRING& name) {
+  char address[40];
+  ::snprintf(address, sizeof address, "(%p)", static_cast<const void*>(this));
+  m_debugName = m_typeName + STRING(":") + name + STRING(address);
+}
+
+void COBJSAVE::SetWaitSlice(int32_t waitSliceMs) {
+  m_waitSlice = waitSliceMs;
+}
+
+int32_t COBJSAVE::GetAccessCount() {
+  CCritSecLock lock(m_section);
+  return m_accessCount;
+}
+
+bool COBJSAVE::IsLockedExclusive() {
+  CCritSecLock lock(m_section);
+  return m_exclusive;
+}
+
+void COBJSAVE::WaitOneSlice(const char* format, int32_t accessCount, bool exclusive) {
+  const char* name = m_debugName.AsCharPtr();
+  ProtocolLinePrintf(__FILE__, __LINE__, true, format, name != nullptr ? name : "", accessCount,
+                     exclusive ? "locked exclusive" : "locked non-exclusive");
+  // A signal and a time-out are treated alike: look again.
+  m_event->Wait(m_waitSlice < 0 ? 0u : static_cast<uint32_t>(m_waitSlice));
+}
+
+bool COBJSAVE::LockNonExclusive(bool wait) {
+  m_section->Lock();
+  while (m_exclusive) {
+    const int32_t count = m_accessCount;
+    const bool exclusive = m_exclusive;
+    m_section->Unlock();
+    if (!wait) {
+      return false;
+    }
+    WaitOneSlice(kWaitNonExclusive, count, exclusive);
+    m_section->Lock();
+  }
+  ++m_accessCount;
+  m_section->Unlock();
+  return true;
+}
+
+void COBJSAVE::UnLockNonExclusive() {
+  CCritSecLock lock(m_section);
+  if (m_accessCount != 0) {
+    --m_accessCount;
+  }
+}
+
+int COBJSAVE::LockExclusive(bool wait) {
+  m_section->Lock();
+  while (m_accessCount != 0) {
+    const int32_t count = m_accessCount;
+    const bool exclusive = m_exclusive;
+    m_section->Unlock();
+    if (!wait) {
+      return -1;
+    }
+    WaitOneSlice(kWaitExclusive, count, exclusive);
+    m_section->Lock();
+  }
+  m_exclusive = true;
+  m_event->Set();
+  ++m_accessCount;
+  m_section->Unlock();
+  return 0;
+}
+
+void COBJSAVE::UnLockExclusive() {
+  CCritSecLock lock(m_section);
+  if (m_accessCount != 0) {
+    --m_accessCount;
+  }
+  m_exclusive = false;
+  m_event->Set();
+}

@@ -1,0 +1,52 @@
+// COBJSAVE: the shared/exclusive lock that every coordinator object carries.
+//
+// Queries and the calls that read, write or execute take it shared;
+// creation, deletion and deactivation take it exclusively. A waiting caller
+// looks again after every wait slice (or earlier, when an exclusive holder
+// leaves) and writes one wait line per slice into the driver protocol and
+// on standard output, so that a blocked object shows its name, type,
+// address and access count. The lock is not re-entrant and not fair.
+#pragma once
+
+#include <cstdint>
+
+#include "GdiExport.h"
+#include "OSLib/CritSec.h"
+#include "OSLib/Handle.h"
+#include "Strings/GdiString.h"
+
+class GDI_EXPORT COBJSAVE {
+ public:
+  // Throws the integer -1003 when the section or the event cannot be made.
+  COBJSAVE(const char* typeName, int32_t waitSlice);
+  ~COBJSAVE();
+  COBJSAVE(const COBJSAVE&) = delete;
+  COBJSAVE& operator=(const COBJSAVE&) = delete;
+
+  // Debug name: type name, ":", the name and "(<address of this lock>)".
+  void SetDebugName(const STRING& name);
+  void SetWaitSlice(int32_t waitSliceMs);
+
+  bool LockNonExclusive(bool wait);
+  void UnLockNonExclusive();
+  // 0 when taken, -1 when wait is false and the lock is busy.
+  int LockExclusive(bool wait);
+  void UnLockExclusive();
+
+  const STRING& GetDebugName() const { return m_debugName; }
+  const STRING& GetTypeName() const { return m_typeName; }
+  int32_t GetWaitSlice() const { return m_waitSlice; }
+  int32_t GetAccessCount();
+  bool IsLockedExclusive();
+
+ private:
+  void WaitOneSlice(const char* format, int32_t accessCount, bool exclusive);
+
+  CFastCriticalSection* m_section;
+  int32_t m_accessCount;
+  int32_t m_waitSlice;
+  bool m_exclusive;
+  CFastEvent* m_event;
+  STRING m_debugName;
+  STRING m_typeName;
+};
