@@ -1,0 +1,330 @@
+// Call contexts, the job registry and the adapter's callbacks into the
+// driver, on the real adapter's timers.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "CTCtrl.h"
+#include "Device.h"
+#include "GDI_API4.h"
+#include "LogCtrl.h"
+#include "PA_API4.h"
+#include "TestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the coordinator's completion callback received.
+struct Completions {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<uint32_t> jobs;
+  std::vector<EXE_ERROR> records;
+
+  static Completions& Get() {
+    static Completions c;
+    return c;
+  }
+  static int16_t Callback(uint32_t jobCO, EXE_ERROR* record) {
+    Completions& c = Get();
+    std::lock_guard<std::mutex> guard(c.lock);
+    c.jobs.push_back(jobCO);
+    c.records.push_back(EXE_ERROR{record->Qual, record->Grade, record->Code, nullptr});
+    c.changed.notify_all();
+    return 0;
+  }
+  bool WaitFor(size_t n, std::chrono::milliseconds limit = 20s) {
+    std::unique_lock<std::mutex> guard(lock);
+    return changed.wait_for(guard, limit, [&] { return jobs.size() >= n; });
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> guard(lock);
+    return jobs.size();
+  }
+};
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+class CommTaskTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(GDI_Attach(&Completions::Callback, nullptr, nullptr), 0);
+  }
+  void TearDown() override {
+    // Every continuation has ended before the objects go.
+    EXPECT_TRUE(WaitUntil([] { return GetCommTaskControl().GetJobCount() == 0; }));
+  }
+};
+
+// An object whose continuation step is scripted by the test.
+class ScriptedObject : public TestDCDObject {
+ public:
+  ScriptedObject() : TestDCDObject(nullptr, "Scripted", DCD_OPR, 3, 1, 7, 11, false, false) {}
+  std::function<int16_t(CCommTask*, EXE_ERROR*)> step;
+  int16_t RunStep(CCommTask* task, EXE_ERROR* record) override { return step ? step(task, record) : 0; }
+};
+
+TEST_F(CommTaskTest, StepAnsweringTwoCompletesOnceThroughTheTimer) {
+  ScriptedObject object;
+  object.step = [](CCommTask*, EXE_ERROR*) -> int16_t { return 0; };
+  CCommTask task(GDI_Execute_Call, 42);
+  object.BindTask(&task);
+  EXE_ERROR record{};
+  EXPECT_EQ(object.ScheduleNextStep(&task, &record), GDIERROR_PART_OK);
+  ASSERT_TRUE(Completions::Get().WaitFor(1));
+  EXPECT_TRUE(WaitUntil([] { return GetCommTaskControl().GetJobCount() == 0; }));
+  EXPECT_EQ(Completions::Get().Count(), 1u);
+  EXPECT_EQ(Completions::Get().jobs[0], 42u);
+  EXPECT_EQ(Completions::Get().records[0].Qual, 0);
+}
+
+TEST_F(CommTaskTest, RepeatedCompletionOfAFinishedJobIsNotFound) {
+  ScopedLogDir dir;
+  ScopedDebugChannel channel("JobNotFound");
+  GetStdLog().SetLevel(1);
+  ScriptedObject object;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  object.step = [released](CCommTask*, EXE_ERROR*) -> int16_t {
+    released.wait();
+    return 0;
+  };
+  CCommTask task(GDI_Execute_Call, 5);
+  object.BindTask(&task);
+  EXE_ERROR record{};
+  ASSERT_EQ(object.ScheduleNextStep(&task, &record), GDIERROR_PART_OK);
+  std::vector<CCommTask*> jobs;
+  ASSERT_EQ(GetCommTaskControl().CollectJobsOfJobCO(5, jobs), 0);
+  ASSERT_EQ(jobs.size(), 1u);
+  uint32_t jobPA = jobs[0]->m_JobPA;  // the step holds the job alive
+  release.set_value();
+  ASSERT_TRUE(Completions::Get().WaitFor(1));
+  ASSERT_TRUE(WaitUntil([] { return GetCommTaskControl().GetJobCount() == 0; }));
+  EXPECT_EQ(io_complete(jobPA, nullptr), 0);
+  EXPECT_EQ(io_complete(0, nullptr), 0);
+  GetStdLog().SetLevel(0);
+  EXPECT_EQ(Completions::Get().Count(), 1u);
+  std::string log = dir.ReadFile("JobNotFound");
+  std::string line = "::IOComplete  Begin \"ERROR:  Job not found  (JobPA: " + std::to_string(jobPA) + ")\"";
+  EXPECT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_NE(log.find("::IOComplete  EndError \"ERROR:  Job not found  (JobPA: " + std::to_string(jobPA) + ")\"\n"
+                     "  => GDI-ERROR (-32756)"),
+            std::string::npos);
+  EXPECT_NE(log.find("(JobPA: 0)"), std::string::npos);
+}
+
+TEST_F(CommTaskTest, TwoTasksOfOneJobCompleteOnlyTheLast) {
+  ScriptedObject first, second;
+  std::promise<void> releaseFirst, releaseSecond;
+  std::shared_future<void> f1 = releaseFirst.get_future().share(), f2 = releaseSecond.get_future().share();
+  std::atomic<int> entered{0};
+  first.step = [f1, &entered](CCommTask*, EXE_ERROR*) -> int16_t {
+    ++entered;
+    f1.wait();
+    return 0;
+  };
+  second.step = [f2, &entered](CCommTask*, EXE_ERROR*) -> int16_t {
+    ++entered;
+    f2.wait();
+    return 0;
+  };
+  EXE_ERROR record{};
+  CCommTask t1(GDI_Execute_Call, 7), t2(GDI_Execute_Call, 7);
+  first.BindTask(&t1);
+  second.BindTask(&t2);
+  ASSERT_EQ(first.ScheduleNextStep(&t1, &record), 2);
+  ASSERT_EQ(second.ScheduleNextStep(&t2, &record), 2);
+  ASSERT_TRUE(WaitUntil([&] { return entered.load() == 2; }));
+  releaseFirst.set_value();
+  ASSERT_TRUE(WaitUntil([] { return GetCommTaskControl().GetJobCount() == 1; }));
+  EXPECT_EQ(Completions::Get().Count(), 0u);
+  releaseSecond.set_value();
+  ASSERT_TRUE(Completions::Get().WaitFor(1));
+  ASSERT_TRUE(WaitUntil([] { return GetCommTaskControl().GetJobCount() == 0; }));
+  EXPECT_EQ(Completions::Get().Count(), 1u);
+  EXPECT_EQ(Completions::Get().jobs[0], 7u);
+}
+
+TEST_F(CommTaskTest, SecondContinuationEndsWithDeadlockCode) {
+  ScriptedObject object;
+  object.step = [&object](CCommTask* task, EXE_ERROR* record) -> int16_t {
+    return object.ScheduleNextStep(task, record);
+  };
+  CCommTask task(GDI_Execute_Call, 9);
+  object.BindTask(&task);
+  EXE_ERROR record{};
+  ASSERT_EQ(object.ScheduleNextStep(&task, &record), 2);
+  ASSERT_TRUE(Completions::Get().WaitFor(1));
+  EXPECT_EQ(Completions::Get().jobs[0], 9u);
+  // GDIERROR_EXE_EE_DEADLOCK
+  EXPECT_EQ(Completions::Get().records[0].Qual, 2);
+  EXPECT_EQ(Completions::Get().records[0].Grade, 5);
+  EXPECT_EQ(Completions::Get().records[0].Code, 2);
+}
+
+TEST_F(CommTaskTest, StopFromInsideTheOwnCallbackReturns) {
+  ScriptedObject object;
+  std::atomic<int16_t> stopResult{-1};
+  object.step = [&stopResult](CCommTask* task, EXE_ERROR*) -> int16_t {
+    stopResult = task->Stop(PA_WAIT_FOREVER);
+    return 0;
+  };
+  CCommTask task(GDI_Execute_Call, 11);
+  object.BindTask(&task);
+  EXE_ERROR record{};
+  ASSERT_EQ(object.ScheduleNextStep(&task, &record), 2);
+  ASSERT_TRUE(Completions::Get().WaitFor(1));
+  EXPECT_EQ(stopResult.load(), 0);
+}
+
+TEST_F(CommTaskTest, AllocationFailureOnAnAdapterThreadEndsTheJob) {
+  ScriptedObject object;
+  object.step = [](CCommTask*, EXE_ERROR*) -> int16_t { throw std::bad_alloc(); };
+  CCommTask task(GDI_Read_Call, 13);
+  object.BindTask(&task);
+  EXE_ERROR record{};
+  ASSERT_EQ(object.ScheduleNextStep(&task, &record), 2);
+  ASSERT_TRUE(Completions::Get().WaitFor(1));
+  EXPECT_EQ(Completions::Get().jobs[0], 13u);
+  // GDIERROR_EXE_RE_MEM_UNA
+  EXPECT_EQ(Completions::Get().records[0].Qual, 2);
+  EXPECT_EQ(Completions::Get().records[0].Grade, 3);
+  EXPECT_EQ(Completions::Get().records[0].Code, 1);
+}
+
+class TestDevice : public CDevice {
+ public:
+  explicit TestDevice(const char* name) : CDevice(&m_Error, name, name, "0001", false) {}
+  bool CanAddVD(uint32_t) override { return true; }
+  int16_t CheckVDInitData(CDCDObject*, uintptr_t, uintptr_t, int32_t*, CCommTask*, EXE_ERROR*) override {
+    return 0;
+  }
+  int16_t DriverHookA(uintptr_t, uintptr_t, CCommTask*, EXE_ERROR*) override { return 0; }
+  int16_t DriverHookB(CCommTask*, EXE_ERROR*) override { return 0; }
+  int16_t OnIODeviceComplete(CCommTask*, EXE_ERROR*) override {
+    ++completions;
+    return 0;
+  }
+  std::atomic<int> completions{0};
+
+ private:
+  static CDITError m_Error;
+};
+CDITError TestDevice::m_Error;
+
+TEST_F(CommTaskTest, DeviceCompletionRunsTheDeviceHookAndEndsTheJob) {
+  TestDevice device("IODeviceOk");
+  CCommTask* job = new CCommTaskCallback(IODevice_Call, 0, nullptr, nullptr, nullptr, &device);
+  ASSERT_EQ(job->StartPending(1), 0);
+  uint32_t jobPA = job->m_JobPA;
+  uint32_t info[2] = {0, 17};
+  std::thread([&] { io_complete(jobPA, info); }).join();
+  EXPECT_EQ(device.completions.load(), 1);
+  EXPECT_EQ(GetCommTaskControl().GetJobCount(), 0u);
+}
+
+TEST_F(CommTaskTest, CancellingAJobWhoseDeviceIsGoneReturns) {
+  TestDevice* gone = new TestDevice("IODeviceGone");
+  CCommTask* job = new CCommTaskCallback(IODevice_Call, 21, nullptr, nullptr, nullptr, gone);
+  ASSERT_EQ(job->StartPending(1), 0);
+  uint32_t jobPA = job->m_JobPA;
+  delete gone;
+  // The completion finds no device: the job is stopped, not left running.
+  std::thread([&] { io_complete(jobPA, nullptr); }).join();
+  EXPECT_EQ(GetCommTaskControl().GetJobCount(), 0u);
+  TestDevice other("IODeviceOther");
+  CCommTask cancel(GDI_Cancel_Call);
+  EXE_ERROR record{};
+  auto done = std::async(std::launch::async, [&] { return other.CancelJobs(21, &cancel, &record); });
+  ASSERT_EQ(done.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(done.get(), 0);
+}
+
+TEST(CommTask, JobNumbersCountUpAndAreNotReused) {
+  CCommTask a(GDI_Read_Call), b(GDI_Read_Call), c(GDI_Read_Call);
+  ASSERT_EQ(a.StartPending(1), 0);
+  ASSERT_EQ(b.StartPending(1), 0);
+  uint32_t first = a.m_JobPA;
+  EXPECT_EQ(b.m_JobPA, first + 1);
+  EXPECT_EQ(a.Stop(0), 0);
+  EXPECT_EQ(b.Stop(0), 0);
+  EXPECT_EQ(a.Stop(0), 0);  // stopping a stopped task succeeds
+  ASSERT_EQ(c.StartPending(1), 0);
+  EXPECT_EQ(c.m_JobPA, first + 2);
+  EXPECT_EQ(c.StartPending(1), GDIERROR_EXE_EE_DEADLOCK);
+  EXPECT_EQ(c.Stop(0), 0);
+}
+
+TEST(CommTask, CountdownAndRegistryQueries) {
+  CCommTask endless(GDI_InfoReport_Call);
+  ASSERT_EQ(endless.StartPending(0), 0);
+  EXPECT_EQ(endless.Countdown(0), 2);
+  EXPECT_EQ(endless.Countdown(0), 2);
+  CCommTask once(GDI_Read_Call, 3);
+  ASSERT_EQ(once.StartPending(1), 0);
+  uint32_t count = 99;
+  EXPECT_EQ(GetCommTaskControl().CountJobsOfJobCO(0, count), GDIERROR_EXE_CA_JOBID_ERR);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(GetCommTaskControl().CountJobsOfJobCO(3, count), 0);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(once.Countdown(0), 0);
+  EXPECT_EQ(once.GetState(), Idle);
+  EXPECT_EQ(GetCommTaskControl().CountJobsOfJobCO(3, count), 0);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(endless.Stop(0), 0);
+  CCommTask* found = nullptr;
+  EXPECT_EQ(GetCommTaskControl().FindJob(0, found), GDIERROR_EXE_CA_JOBID_ERR);
+}
+
+TEST(CommTask, TimerTaskStartedTwiceKeepsItsTimer) {
+  CCommTaskCallback task(GDI_Read_Call);
+  // A long period: the timer never fires during the test.
+  ASSERT_EQ(task.Start(&io_complete, 600000, 1), 0);
+  uint32_t timer = task.GetTimer();
+  EXPECT_NE(timer, 0u);
+  EXPECT_EQ(task.Start(&io_complete, 600000, 1), GDIERROR_EXE_EE_DEADLOCK);
+  EXPECT_EQ(task.GetTimer(), timer);
+  EXPECT_EQ(task.Stop(PA_WAIT_FOREVER), 0);
+  EXPECT_EQ(task.GetTimer(), 0u);
+}
+
+TEST(CommTask, FreshTaskAndDroppedErrors) {
+  CCommTask task(GDI_Read_Call);
+  EXPECT_EQ(task.GetReturnCode(), 0);
+  EXE_ERROR record{};
+  task.SetError(GDIERROR_EXE_AE_HW_ERR, &record);
+  EXPECT_EQ(task.GetReturnCode(), -1);
+  task.DropError(&record);
+  EXPECT_EQ(task.GetReturnCode(), 0);
+  EXPECT_EQ(record.Qual, 0);
+}
+
+TEST(CommTask, DeletingAnObjectStopsItsJobsAndForgetsIt) {
+  auto* object = new ScriptedObject();
+  CCommTaskCallback job(GDI_Read_Call, 0, nullptr, nullptr, object);
+  ASSERT_EQ(job.StartPending(0), 0);
+  CCommTask context(GDI_Read_Call, 0, nullptr, nullptr, object);
+  uint32_t count = 0;
+  GetCommTaskControl().CountJobsOfObject(object, count);
+  EXPECT_EQ(count, 1u);
+  delete object;
+  EXPECT_EQ(job.GetState(), Idle);
+  EXPECT_EQ(GetCommTaskControl().GetJobCount(), 0u);
+  EXPECT_EQ(context.m_pObject, nullptr);
+}
+
+}  // namespace
