@@ -30,6 +30,8 @@ struct TTimerLog {
   int killAfter = 0;  // the callback kills its own timer on this call
   bool blockInCallback = false;
   bool released = false;
+  int entered = 0;
+  int exited = 0;
 
   bool WaitForCalls(int n) {
     std::unique_lock<std::mutex> guard(lock);
@@ -62,6 +64,7 @@ int32_t RecordingCallback(uint32_t jobPA, uint32_t* completionInfo) {
       log.wrongLPNumber = true;
     }
     log.maxConcurrent = std::max(log.maxConcurrent, ++log.concurrent);
+    ++log.entered;
   }
   // Give a second tick every chance to fall due while this one runs.
   std::this_thread::sleep_for(3ms);
@@ -79,6 +82,15 @@ int32_t RecordingCallback(uint32_t jobPA, uint32_t* completionInfo) {
   if (killNow) {
     EXPECT_EQ(os_killLPTimer(lpNumber), PA_OK);
   }
+  // The last touch of the log: the test may end once every callback has
+  // come this far.
+  std::lock_guard<std::mutex> guard(log.lock);
+  ++log.exited;
+  log.changed.notify_all();
+  return 0;
+}
+
+int32_t NoOpCallback(uint32_t, uint32_t*) {
   return 0;
 }
 
@@ -118,7 +130,15 @@ bool WaitUntilTimerGone(uint32_t handle) {
 class TimerTest : public ::testing::Test {
  protected:
   void SetUp() override { g_log = &m_log; }
-  void TearDown() override { g_log = nullptr; }
+  // Every test has killed or run out its timers, so no callback starts any
+  // more; those still running must be done before the log goes away.
+  void TearDown() override {
+    m_log.Release();
+    std::unique_lock<std::mutex> guard(m_log.lock);
+    EXPECT_TRUE(m_log.changed.wait_for(guard, kPatience, [&] { return m_log.entered == m_log.exited; }));
+    guard.unlock();
+    g_log = nullptr;
+  }
   TTimerLog m_log;
 };
 
@@ -169,7 +189,7 @@ TEST_F(TimerTest, AServiceIdIsServedByOneRunningTimerAtATime) {
   uint32_t first = os_setLPTimer(RecordingCallback, 1, 42, 0);
   ASSERT_NE(first, 0u);
   EXPECT_EQ(os_setLPTimer(RecordingCallback, 1, 42, 0), 0u);
-  uint32_t other = os_setLPTimer(WitnessCallback, 1, 42, 1);
+  uint32_t other = os_setLPTimer(NoOpCallback, 1, 42, 1);
   EXPECT_NE(other, 0u);
   EXPECT_NE(other, first);
   EXPECT_EQ(os_killLPTimer(first), PA_OK);
