@@ -3,6 +3,7 @@
 // asynchronous jobs and report them through the driver's callbacks.
 #include <strings.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -23,6 +24,9 @@ namespace wexfort {
 namespace {
 
 constexpr int16_t kMaxIdentifier = 0x7FFF;
+
+// How long the unloading library waits for calls that are still running.
+constexpr std::chrono::seconds kShutdownGrace{5};
 
 // A registered extension. Every interface and connection of it holds a use;
 // a module being deregistered takes no new uses and waits until the last one
@@ -55,6 +59,13 @@ class CModule {
     std::unique_lock<std::mutex> lock(m_lock);
     m_closing = true;
     m_idle.wait(lock, [&] { return m_uses == 0; });
+  }
+
+  // As CloseAndDrain, but gives up after `grace`; answers whether it drained.
+  bool CloseAndDrain(std::chrono::seconds grace) {
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_closing = true;
+    return m_idle.wait_for(lock, grace, [&] { return m_uses == 0; });
   }
 
  private:
@@ -145,8 +156,6 @@ struct CConnectionEntry {
 // without limit) another one is started.
 class CWorkers {
  public:
-  ~CWorkers() { Stop(); }
-
   bool Post(std::function<void()> job) {
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_stopping) {
@@ -174,24 +183,33 @@ class CWorkers {
     return number;
   }
 
-  // Drops what has not started and joins every thread.
-  void Stop() {
+  // Drops what has not started and joins every thread. A thread still busy
+  // after the grace period is detached instead; then the answer is false and
+  // the caller must keep this object alive.
+  bool Stop() {
     std::vector<std::thread> threads;
     std::deque<std::function<void()>> dropped;
+    bool allEnded;
     {
-      std::lock_guard<std::mutex> guard(m_lock);
+      std::unique_lock<std::mutex> lock(m_lock);
       m_stopping = true;
       dropped.swap(m_queue);
+      m_wake.notify_all();
+      size_t self = 0;
+      for (auto& thread : m_threads) {
+        self += thread.get_id() == std::this_thread::get_id() ? 1 : 0;
+      }
+      allEnded = m_ended.wait_for(lock, kShutdownGrace, [&] { return m_exited + self >= m_threads.size(); });
       threads.swap(m_threads);
     }
-    m_wake.notify_all();
     for (auto& thread : threads) {
-      if (thread.get_id() == std::this_thread::get_id()) {
-        thread.detach();
-      } else {
+      if (allEnded && thread.get_id() != std::this_thread::get_id()) {
         thread.join();
+      } else {
+        thread.detach();
       }
     }
+    return allEnded;
   }
 
  private:
@@ -203,7 +221,7 @@ class CWorkers {
       m_wake.wait(lock, [&] { return !m_queue.empty() || m_stopping; });
       --m_idle;
       if (m_stopping) {
-        return;
+        break;
       }
       std::function<void()> job = std::move(m_queue.front());
       m_queue.pop_front();
@@ -212,13 +230,17 @@ class CWorkers {
       job = nullptr;
       lock.lock();
     }
+    ++m_exited;
+    m_ended.notify_all();
   }
 
   std::mutex m_lock;
   std::condition_variable m_wake;
+  std::condition_variable m_ended;
   std::deque<std::function<void()>> m_queue;
   std::vector<std::thread> m_threads;
   size_t m_idle = 0;
+  size_t m_exited = 0;
   bool m_stopping = false;
 };
 
@@ -230,8 +252,6 @@ bool IsVersionKey(const char* name) {
 
 class CIoRegistry {
  public:
-  ~CIoRegistry() { Shutdown(); }
-
   int16_t Register(std::unique_ptr<CIoExtension> extension) {
     if (extension == nullptr || extension->ModuleName() == nullptr || *extension->ModuleName() == '\0') {
       return PA_ERR_PARAMETER;
@@ -669,8 +689,11 @@ class CIoRegistry {
     return use->Extension().Version(key);
   }
 
-  // At unload nothing is reported any more: the drivers may be gone.
-  void Shutdown() {
+ public:
+  // At unload nothing is reported any more: the drivers may be gone. Answers
+  // whether everything ended; if a call is still stuck inside an extension
+  // or a driver, everything it may touch is kept.
+  bool Shutdown() {
     std::map<int16_t, std::shared_ptr<CConnectionEntry>> connections;
     std::map<int16_t, std::shared_ptr<CInterfaceEntry>> interfaces;
     std::vector<std::shared_ptr<CModule>> modules;
@@ -684,14 +707,27 @@ class CIoRegistry {
     for (auto& [id, entry] : connections) {
       CloseEntry(*entry);
     }
-    m_workers.Stop();
+    if (!m_workers.Stop()) {
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_connections.swap(connections);
+      m_interfaces.swap(interfaces);
+      m_modules.swap(modules);
+      return false;
+    }
     connections.clear();
     interfaces.clear();
+    bool drained = true;
     for (auto& module : modules) {
-      module->CloseAndDrain();
+      drained = module->CloseAndDrain(kShutdownGrace) && drained;
     }
+    if (!drained) {
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_modules.swap(modules);
+    }
+    return drained;
   }
 
+ private:
   std::mutex m_lock;
   std::vector<std::shared_ptr<CModule>> m_modules;
   std::map<int16_t, std::shared_ptr<CInterfaceEntry>> m_interfaces;
@@ -702,9 +738,18 @@ class CIoRegistry {
   CWorkers m_workers;
 };
 
+// The registry lives until the library unloads; it is freed then unless a
+// call is still stuck inside it.
 CIoRegistry& Registry() {
-  static CIoRegistry registry;
-  return registry;
+  static CIoRegistry* registry = new CIoRegistry;
+  static struct CRelease {
+    ~CRelease() {
+      if (registry->Shutdown()) {
+        delete registry;
+      }
+    }
+  } release;
+  return *registry;
 }
 
 int16_t RegisterExtension(std::unique_ptr<CIoExtension> extension) {

@@ -16,6 +16,9 @@ namespace wexfort {
 
 namespace {
 
+// How long the unloading library waits for callbacks that are still running.
+constexpr std::chrono::seconds kShutdownGrace{5};
+
 struct CTimer {
   PA_COMPLETE_FN callback = nullptr;
   uint32_t jobPA = 0;
@@ -32,8 +35,6 @@ struct CTimer {
 
 class CTimerService {
  public:
-  ~CTimerService() { Shutdown(); }
-
   uint32_t Set(PA_COMPLETE_FN callback, uint32_t periodMs, uint32_t jobPA, uint32_t count) {
     if (callback == nullptr) {
       return 0;
@@ -132,6 +133,7 @@ class CTimerService {
       m_retired.push_back(timer);
     }
     timer->exited = true;
+    m_exited.notify_all();
   }
 
   // Joins the threads that have left their loop; never the calling thread.
@@ -152,7 +154,12 @@ class CTimerService {
     }
   }
 
-  void Shutdown() {
+ public:
+  // Stops every timer and joins its thread. A callback that does not return
+  // within the grace period (it may wait for the unloading thread) is left
+  // running: its thread is detached and the service is kept, so that the
+  // thread never touches freed memory. Answers whether every thread ended.
+  bool Shutdown() {
     std::list<std::shared_ptr<CTimer>> all;
     {
       std::lock_guard<std::mutex> guard(m_lock);
@@ -170,15 +177,36 @@ class CTimerService {
       }
       timer->wake.notify_all();
     }
+    bool allEnded;
+    {
+      std::unique_lock<std::mutex> lock(m_lock);
+      allEnded = m_exited.wait_for(lock, kShutdownGrace, [&] {
+        for (auto& timer : all) {
+          if (!timer->exited && timer->thread.get_id() != std::this_thread::get_id()) {
+            return false;
+          }
+        }
+        return true;
+      });
+    }
     for (auto& timer : all) {
-      if (timer->thread.joinable() && timer->thread.get_id() != std::this_thread::get_id()) {
+      if (!timer->thread.joinable()) {
+        continue;
+      }
+      if (allEnded && timer->thread.get_id() != std::this_thread::get_id()) {
         timer->thread.join();
-      } else if (timer->thread.joinable()) {
+      } else {
         timer->thread.detach();
       }
     }
+    if (!allEnded) {
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_retired.splice(m_retired.end(), all);
+    }
+    return allEnded;
   }
 
+ private:
   uint32_t NextHandle() {
     if (m_active.size() >= kMaxTimerHandle) {
       return 0;
@@ -193,15 +221,25 @@ class CTimerService {
   }
 
   std::mutex m_lock;
+  std::condition_variable m_exited;
   std::unordered_map<uint32_t, std::shared_ptr<CTimer>> m_active;
   std::list<std::shared_ptr<CTimer>> m_retired;
   uint32_t m_next = 1;
   bool m_shutdown = false;
 };
 
+// The service lives until the library unloads; it is freed then unless a
+// callback is still running.
 CTimerService& Timers() {
-  static CTimerService service;
-  return service;
+  static CTimerService* service = new CTimerService;
+  static struct CRelease {
+    ~CRelease() {
+      if (service->Shutdown()) {
+        delete service;
+      }
+    }
+  } release;
+  return *service;
 }
 
 }  // namespace
