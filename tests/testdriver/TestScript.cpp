@@ -1,0 +1,69 @@
+#include "TestScript.h"
+
+#include <new>
+#include <stdexcept>
+
+#include "CTCtrl.h"
+#include "DCDObject.h"
+#include "GDI_API4.h"
+
+TestScript& TestScript::Get() {
+  static TestScript script;
+  return script;
+}
+
+void TestScript::Push(const std::string& key, int32_t action) {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  m_Actions[key].push_back(action);
+}
+
+void TestScript::Clear() {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  m_Actions.clear();
+  m_Calls.clear();
+}
+
+int32_t TestScript::Calls(const std::string& key) {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  auto it = m_Calls.find(key);
+  return it == m_Calls.end() ? 0 : it->second;
+}
+
+int32_t TestScript::Next(const std::string& key) {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  ++m_Calls[key];
+  auto it = m_Actions.find(key);
+  if (it == m_Actions.end() || it->second.empty()) return 0;
+  int32_t action = it->second.front();
+  it->second.pop_front();
+  return action;
+}
+
+int16_t TestScript::Act(CDCDObject*, const std::string& key, CCommTask* task) {
+  int32_t action = Next(key);
+  switch (action) {
+    case kActDone:
+      return 0;
+    case kActAccepted: {
+      // The job goes on in an adapter job of its own, which reports back
+      // through the driver's completion routine.
+      CCommTaskAsync* job = new CCommTaskAsync(*task);
+      int16_t r = job->Start(&io_complete, 1, 1);
+      if (r != 0) {
+        delete job;
+        return r;
+      }
+      return 1;
+    }
+    case kActContinued:
+      return 2;
+    case kActThrowBadAlloc:
+      throw std::bad_alloc();
+    case kActThrowCode:
+      throw static_cast<int16_t>(-32741);
+    case kActThrowOther:
+      throw std::runtime_error("scripted");
+    default:
+      return static_cast<int16_t>(action);
+  }
+}

@@ -1,0 +1,48 @@
+// Scripted answers of the test driver's phases and hooks, and counts of
+// their calls. Keys are "<member>.<phase>", for example "value.ReadRun".
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+
+class CCommTask;
+class CDCDObject;
+
+// Scripted actions besides 0 (done) and negative codes (failing).
+enum TestAction : int32_t {
+  kActDone = 0,
+  kActAccepted = 1,   // hands the job to an adapter job that completes it
+  kActContinued = 2,  // continues the job on a timer
+  kActThrowBadAlloc = 1000,
+  kActThrowCode = 1001,  // throws the 16-bit code -32741
+  kActThrowOther = 1002,
+};
+
+// The record of the "script" attribute: a write appends actions for a key,
+// a read answers how often the key's phase ran.
+struct TestScriptRecord {
+  char key[40];
+  int32_t count;
+  int32_t actions[8];
+  int32_t calls;
+};
+
+class TestScript {
+ public:
+  static TestScript& Get();
+  void Push(const std::string& key, int32_t action);
+  void Clear();
+  int32_t Calls(const std::string& key);
+  // Counts a call of the key and answers its next action (0 when none is left).
+  int32_t Next(const std::string& key);
+  // Runs an action for a phase of an object: the answer the phase gives.
+  int16_t Act(CDCDObject* object, const std::string& key, CCommTask* task);
+
+ private:
+  std::mutex m_Lock;
+  std::map<std::string, std::deque<int32_t>> m_Actions;
+  std::map<std::string, int32_t> m_Calls;
+};
