@@ -1,0 +1,151 @@
+// Reading a generated DIT of 5000 entries in text and in XML form, and the
+// lookup of a text with two placeholders.
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "DIT_APIClasses_src/DITModule.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kAreas = 50;
+constexpr int kEntriesPerArea = 100;  // 5000 entries in all
+
+class Input {
+ public:
+  Input() {
+    m_folder = fs::temp_directory_path() / ("dit_bench_" + std::to_string(::getpid()));
+    fs::create_directories(m_folder);
+    WriteText();
+    WriteXml();
+  }
+  ~Input() { fs::remove_all(m_folder); }
+
+  std::string Text() const { return (m_folder / "bench.dit").string(); }
+  std::string Xml() const { return (m_folder / "bench.xml").string(); }
+
+ private:
+  void WriteText() {
+    std::ofstream out(Text());
+    out << "// Generated device texts\nDeclaration\n  const unsigned short FIRST_AREA = 100;\n";
+    for (int a = 0; a < kAreas; ++a) {
+      out << "  " << 100 + a << ": Area" << a << ";\n";
+    }
+    out << "End_Declaration;\n";
+    for (int a = 0; a < kAreas; ++a) {
+      out << "Area" << a << "\n  Error\n";
+      for (int e = 1; e <= kEntriesPerArea; ++e) {
+        out << "    " << e << ": 'Device fault " << e << " in area " << a
+            << ": value @1@ outside the limit @2@.';\n";
+      }
+      out << "  End_Error;\nEnd_Area" << a << ";\n";
+    }
+  }
+
+  void WriteXml() {
+    std::ofstream out(Xml());
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DIT>\n";
+    for (int a = 0; a < kAreas; ++a) {
+      out << "  <Area number=\"" << 100 + a << "\" name=\"Area" << a << "\">\n    <SubAreaError>\n";
+      for (int e = 1; e <= kEntriesPerArea; ++e) {
+        out << "      <Entry number=\"" << e << "\">\n"
+            << "        <Text language=\"en\">Device fault " << e << " in area " << a
+            << ": value @1@ outside the limit @2@.</Text>\n"
+            << "        <Text language=\"de\">Gerätefehler " << e << " im Bereich " << a
+            << ": Wert @1@ außerhalb der Grenze @2@.</Text>\n"
+            << "      </Entry>\n";
+      }
+      out << "    </SubAreaError>\n  </Area>\n";
+    }
+    out << "</DIT>\n";
+  }
+
+  fs::path m_folder;
+};
+
+const Input& TheInput() {
+  static Input input;
+  return input;
+}
+
+// The parsers print their progress on standard output; keep the report clean.
+class QuietStdout {
+ public:
+  QuietStdout() {
+    std::fflush(stdout);
+    m_saved = ::dup(STDOUT_FILENO);
+    std::FILE* null = std::fopen("/dev/null", "w");
+    ::dup2(::fileno(null), STDOUT_FILENO);
+    std::fclose(null);
+  }
+  ~QuietStdout() {
+    std::fflush(stdout);
+    ::dup2(m_saved, STDOUT_FILENO);
+    ::close(m_saved);
+  }
+
+ private:
+  int m_saved;
+};
+
+void Parse(benchmark::State& state, const std::string& path, const char* language) {
+  for (auto _ : state) {
+    QuietStdout quiet;
+    DITParser::CDITModule module;
+    DITParser::CParseStatus* status = module.Parse(path.c_str(), "", language);
+    if (status == nullptr || status->GetStatusLevel() > 1) {
+      state.SkipWithError("the DIT was not read");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kAreas * kEntriesPerArea);
+}
+
+void BM_ParseTextDIT(benchmark::State& state) {
+  Parse(state, TheInput().Text(), nullptr);
+}
+BENCHMARK(BM_ParseTextDIT)->Unit(benchmark::kMillisecond);
+
+void BM_ParseXmlDIT(benchmark::State& state) {
+  Parse(state, TheInput().Xml(), "de");
+}
+BENCHMARK(BM_ParseXmlDIT)->Unit(benchmark::kMillisecond);
+
+void BM_GetTextTwoPlaceholders(benchmark::State& state) {
+  DITParser::CDITModule module;
+  {
+    QuietStdout quiet;
+    module.Parse(TheInput().Text().c_str(), "", nullptr);
+  }
+  char buffer[1024];
+  uint8_t found = 0;
+  const char parameters[] =
+      "231.5 V\0"
+      "200.0 V\0";
+  int16_t code = 0;
+  for (auto _ : state) {
+    // Qualifier 4: the grade is the area, the code the entry less one.
+    const char* text = module.GetText(4, static_cast<int16_t>(100 + code % kAreas),
+                                      static_cast<int16_t>(code % kEntriesPerArea), -1, parameters, buffer,
+                                      sizeof(buffer), &found);
+    benchmark::DoNotOptimize(text);
+    code = static_cast<int16_t>((code + 7) % 5000);
+  }
+  if (found != 1) {
+    state.SkipWithError("no text found");
+  }
+}
+BENCHMARK(BM_GetTextTwoPlaceholders);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,87 @@
+// Reader of DIT files in text form: each file runs through the preprocessor
+// and is then scanned and parsed into the parse root.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace DITParser {
+
+class CDITModuleInternal;
+
+// Reads the standard DIT (the given one, or the one searched by the
+// language, or none) and then the DIT at the path into the root. Called with
+// the DIT lock held; the outcome is in the root's status.
+CDITModuleInternal* ReadTextDIT(const char* path, CDITModuleInternal* root, const char* comErrorDIT,
+                                const char* language);
+
+inline constexpr int kDITBufferSize = 16384;
+inline constexpr int kDITMaxIncludeDepth = 100;
+
+struct CDITTextInput {
+  void* buffer = nullptr;  // the scanner's buffer state
+  char* chars = nullptr;   // its character array, owned here so it never grows
+  FILE* file = nullptr;
+};
+
+// State of scanning and parsing one file.
+class CDITTextRun {
+ public:
+  explicit CDITTextRun(CDITModuleInternal* root) : m_root(root) {}
+  ~CDITTextRun();
+  CDITTextRun(const CDITTextRun&) = delete;
+  CDITTextRun& operator=(const CDITTextRun&) = delete;
+
+  // Scans and parses the open file (taken over); the parser's result, or 2
+  // when the scanner could not be set up.
+  int Parse(FILE* file);
+
+  CDITModuleInternal* Root() const { return m_root; }
+
+  // Scanner side.
+  const char* Keep(const char* text, size_t length);
+  void SetTokenText(const char* text) { m_tokenText = text; }
+  void CountLine();
+  void LineMarker(const char* marker);
+  // False when the scanner must report the end of the input.
+  bool Include(const char* matched);
+  bool EndOfFile();
+  // False when the scanner must report the end of the input.
+  bool Unrecognised(const char* character);
+  void ScannerFatal(const char* message);
+  int NextToken(const char** text);
+  void SyntaxError(const char* parserMessage);
+  bool Failed() const { return m_failed; }
+
+ private:
+  bool OpenInput(FILE* file);
+  void CloseInputs();
+
+  CDITModuleInternal* m_root;
+  void* m_scanner = nullptr;
+  std::vector<CDITTextInput> m_inputs;  // [0] is the file being read
+  std::deque<std::string> m_tokens;     // copies of token texts, freed with the run
+  const char* m_tokenText = "";
+  const char* m_lastTokenText = "";
+  // A failure recorded by the scanner; the parse then ends with it.
+  bool m_failed = false;
+};
+
+// Scanner interface (dit.l).
+namespace DITScanner {
+void* Create(CDITTextRun* run);
+void Destroy(void* scanner);
+void NewBuffer(void* scanner, FILE* file, CDITTextInput& input);
+void SwitchTo(void* scanner, CDITTextInput& input);
+void DeleteBuffer(void* scanner, CDITTextInput& input);
+int Lex(void* scanner);
+}  // namespace DITScanner
+
+struct CDITScannerFatal {
+  const char* message;
+};
+
+}  // namespace DITParser
