@@ -32,14 +32,48 @@ CDCDInternal::CDCDInternal(TDCDAllocate allocate, TDCDRelease release, TDCDReall
       m_pfnRelease(release != nullptr ? release : DCDDefaultRelease),
       m_pfnReallocate(reallocate != nullptr ? reallocate : DCDDefaultReallocate),
       m_ucCheckVersion(checkVersion),
-      m_oDITList(packing) {}
+      m_oDITInternal(packing) {}
 
 CDCDInternal::~CDCDInternal() {
+  ClearGrammarStacks();
   m_oConstants.clear();
+  m_oOperations.clear();
+  m_oInterfaces.clear();
+  m_oModules.clear();
+  m_oForwardDecls.clear();
   m_oDataTypes.clear();
   m_oIdentifiers.clear();
-  m_oDITList.Clear();
+  m_oDITList.clear();
+  m_oDITInternal.Clear();
   m_oCompanions.clear();
+}
+
+void CDCDInternal::ClearGrammarStacks() {
+  for (size_t i = 0; i < m_oDeclaratorStack.size(); ++i) delete m_oDeclaratorStack[i];
+  m_oDeclaratorStack.clear();
+  // Objects still on the stacks die when nothing else holds them. Each is
+  // held here for a moment so that releasing one (which may release
+  // another) never leaves a stack pointing at a deleted object.
+  std::set<CReferenceBaseInternal*> objects;
+  const auto collect = [&objects](auto& stack) {
+    for (size_t i = 0; i < stack.size(); ++i) {
+      if (stack[i] != nullptr) objects.insert(stack[i]);
+    }
+    stack.clear();
+  };
+  collect(m_oInstanceStack);
+  collect(m_oConstIdentifierStack);
+  collect(m_oElementStack);
+  collect(m_oUnionElementStack);
+  collect(m_oInterfaceStack);
+  collect(m_oModuleStack);
+  collect(m_oOperationStack);
+  collect(m_oIBlockStack);
+  collect(m_oIBlockStackForInitializer);
+  collect(m_oDataTypeStack);
+  collect(m_oDataTypeStackForSequence);
+  for (CReferenceBaseInternal* object : objects) object->IncrementReference();
+  for (CReferenceBaseInternal* object : objects) object->ReleaseReference();
 }
 
 void CDCDInternal::SetGDIVersion(int32_t index, bool fromVersionMacro) {
@@ -172,6 +206,136 @@ bool CDCDInternal::RegisterFunctionID(uint32_t id) {
     return false;
   }
   return true;
+}
+
+}  // namespace DCDParser
+
+// ---------------------------------------------------------------------------
+// Top-level interfaces, operations, modules and forward declarations
+
+namespace DCDParser {
+
+bool CDCDInternal::AddGlobalInterface(CInterfaceInternal* interface) {
+  if (interface == nullptr || interface->GetName().empty()) return false;
+  if (m_oInterfaces.count(interface->GetID()) != 0) {
+    AddMessage(PARSE_SEMANTIC_ERROR,
+               ("The ID of interface " + interface->GetName() + " is already defined.").c_str());
+    return false;
+  }
+  if (!RegisterIdentifier(interface->GetName(), eIdentInterface)) return false;
+  for (const auto& [id, module] : m_oModules) {
+    if (!module->ResolveForwardInterfaceDecl(interface)) return false;
+  }
+  if (!interface->SetDITAreaOfMembers(interface->GetID())) return false;
+  const auto declaration = m_oForwardDecls.find(interface->GetName());
+  if (declaration != m_oForwardDecls.end() &&
+      declaration->second->IsAbstract() == (interface->IsAbstract() != 0)) {
+    m_oForwardDecls.erase(declaration);
+  }
+  m_oInterfaces.emplace(interface->GetID(), interface);
+  return true;
+}
+
+bool CDCDInternal::AddGlobalOperation(COperationInternal* operation) {
+  if (operation == nullptr || operation->GetName().empty()) return false;
+  if (m_oOperations.count(operation->GetID()) != 0) {
+    AddMessage(PARSE_SEMANTIC_ERROR,
+               ("The ID of operation " + operation->GetName() + " is already defined.").c_str());
+    return false;
+  }
+  if (!RegisterIdentifier(operation->GetName(), eIdentOperation)) return false;
+  for (const auto& [id, interface] : m_oInterfaces) {
+    const CForwardDecl* declaration = interface->GetForwardOperationDecl(operation->GetName());
+    if (declaration != nullptr && declaration->IsVirtual() == (operation->IsVirtual() != 0)) {
+      interface->ResolveForwardOperationDecl(operation);
+    }
+  }
+  for (const auto& [id, module] : m_oModules) module->ResolveForwardOperationDecls(operation);
+  if (!operation->SetDITAreaOfParameters(operation->GetID())) return false;
+  m_oOperations.emplace(operation->GetID(), operation);
+  return true;
+}
+
+bool CDCDInternal::AddPredefinedModule(CModuleInternal* module) {
+  if (module == nullptr || module->GetName().empty()) return false;
+  if (m_oModules.count(module->GetID()) != 0) {
+    AddMessage(PARSE_SEMANTIC_ERROR,
+               ("The ID of module " + module->GetName() + " is already defined.").c_str());
+    return false;
+  }
+  for (const auto& parameter : module->GetInitiateParams()) {
+    if (!parameter->SetDITAreaID(module->GetID())) return false;
+  }
+  m_oModules.emplace(module->GetID(), module);
+  return true;
+}
+
+bool CDCDInternal::AddModule(CModuleInternal* module) {
+  if (module == nullptr || module->GetName().empty()) return false;
+  if (m_oModules.count(module->GetID()) != 0) {
+    AddMessage(PARSE_SEMANTIC_ERROR,
+               ("The ID of module " + module->GetName() + " is already defined.").c_str());
+    return false;
+  }
+  if (!RegisterIdentifier(module->GetName(), eIdentModule)) return false;
+  return AddPredefinedModule(module);
+}
+
+bool CDCDInternal::AddForwardDecl(CForwardDecl* declaration) {
+  if (declaration == nullptr || declaration->GetName().empty()) return false;
+  if (m_oForwardDecls.count(declaration->GetName()) != 0) {
+    // The grammar goes on after this refusal; the parse must not end as if
+    // nothing had happened.
+    AddMessage(PARSE_WARNINGS,
+               ("Forward interface declaration " + declaration->GetName() + " is already defined.").c_str());
+    return false;
+  }
+  m_bHasForwardDecls = true;
+  m_oForwardDecls.emplace(declaration->GetName(), declaration);
+  return true;
+}
+
+CModuleInternal* CDCDInternal::FindModule(uint32_t id) const {
+  const auto it = m_oModules.find(id);
+  return it != m_oModules.end() ? it->second.Get() : nullptr;
+}
+
+CInterfaceInternal* CDCDInternal::FindGlobalInterface(const std::string& name) const {
+  for (const auto& [id, interface] : m_oInterfaces) {
+    if (interface->GetName() == name) return interface.Get();
+  }
+  return nullptr;
+}
+
+COperationInternal* CDCDInternal::FindGlobalOperation(const std::string& name) const {
+  for (const auto& [id, operation] : m_oOperations) {
+    if (operation->GetName() == name) return operation.Get();
+  }
+  return nullptr;
+}
+
+bool CDCDInternal::IsInterfaceDeclared(const std::string& name) {
+  if (FindGlobalInterface(name) != nullptr || m_oForwardDecls.count(name) != 0) return true;
+  for (size_t i = m_oModuleStack.size(); i-- > 0;) {
+    if (m_oModuleStack[i] != nullptr && m_oModuleStack[i]->IsInterfaceName(name)) return true;
+  }
+  return false;
+}
+
+CModuleInternal* CDCDInternal::GetFirstModule() {
+  if (m_oModules.empty()) return nullptr;
+  m_poModuleCursor = m_oModules.begin()->second.Get();
+  return m_poModuleCursor;
+}
+
+CModuleInternal* CDCDInternal::GetNextModule(const CModuleInternal* previous) {
+  if (m_poModuleCursor == nullptr) return nullptr;
+  const bool moveCursor = (previous == nullptr);
+  if (moveCursor) previous = m_poModuleCursor;
+  auto it = m_oModules.find(previous->GetID());
+  if (it == m_oModules.end() || ++it == m_oModules.end()) return nullptr;
+  if (moveCursor) m_poModuleCursor = it->second.Get();
+  return it->second.Get();
 }
 
 }  // namespace DCDParser

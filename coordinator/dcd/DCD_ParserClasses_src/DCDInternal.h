@@ -1,7 +1,8 @@
 // The root of one parse of a DCD file: the parse status of that parse, the
 // top-level tables, the identifier and function-ID registries, the base
-// types and constants, the information of the "Header" constant with the
-// DIT list and the companions.
+// types and constants, the grammar's working stacks, the information of the
+// "Header" constant with the DIT list and the companions, and the semantic
+// pass that runs after the grammar.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,9 @@
 #include "DCD_ParserClasses_src/DataTypes.h"
 #include "DCD_ParserClasses_src/Declarations.h"
 #include "DCD_ParserClasses_src/Instance.h"
+#include "DCD_ParserClasses_src/Interface.h"
+#include "DCD_ParserClasses_src/Module.h"
+#include "DCD_ParserClasses_src/Operation.h"
 #include "DCD_ParserClasses_src/ParseStatus.h"
 
 namespace DCDParser {
@@ -43,6 +47,24 @@ constexpr uint32_t PackVersion(uint32_t major, uint32_t minor, uint32_t revision
 }
 // A version written as a floating-point number: 2.05 is 2.5.0.0.
 uint32_t PackFloatVersion(double version);
+
+// A working stack of the grammar: objects being built or referenced, the
+// most recent on top. It holds no references.
+template <class T>
+class CObjectStack {
+ public:
+  void push(T object) { m_oItems.push_back(object); }
+  void pop() { m_oItems.pop_back(); }
+  T& top() { return m_oItems.back(); }
+  bool empty() const { return m_oItems.empty(); }
+  size_t size() const { return m_oItems.size(); }
+  // From the bottom (0) to the top (size() - 1).
+  T& operator[](size_t index) { return m_oItems[index]; }
+  void clear() { m_oItems.clear(); }
+
+ private:
+  std::vector<T> m_oItems;
+};
 
 class CDCDInternal : public CParseStatusInternal {
  public:
@@ -74,6 +96,27 @@ class CDCDInternal : public CParseStatusInternal {
   CDataTypeInternal* FindDataType(const std::string& name) const;
   CInstanceInternal* FindConstant(const std::string& name) const;
 
+  // Top-level interfaces, operations and forward declarations, and all
+  // modules. A refused object stays with the caller; a stored forward
+  // declaration is taken over.
+  bool AddGlobalInterface(CInterfaceInternal* interface);
+  bool AddGlobalOperation(COperationInternal* operation);
+  bool AddModule(CModuleInternal* module);
+  bool AddPredefinedModule(CModuleInternal* module);
+  bool AddForwardDecl(CForwardDecl* declaration);
+  CModuleInternal* FindModule(uint32_t id) const;
+  CInterfaceInternal* FindGlobalInterface(const std::string& name) const;
+  COperationInternal* FindGlobalOperation(const std::string& name) const;
+  bool IsInterfaceDeclared(const std::string& name);
+  CModuleInternal* GetFirstModule();
+  CModuleInternal* GetNextModule(const CModuleInternal* previous);
+  const std::map<uint32_t, CRefPtr<CModuleInternal>>& GetModules() const { return m_oModules; }
+  const std::map<uint32_t, CRefPtr<CInterfaceInternal>>& GetGlobalInterfaces() const { return m_oInterfaces; }
+  const std::map<uint32_t, CRefPtr<COperationInternal>>& GetGlobalOperations() const { return m_oOperations; }
+
+  // After the grammar: 0 success, -1 failure.
+  int32_t SemanticPass();
+
   // Enters a function ID into the used-ID set; "ID is already used." for an
   // ID given twice.
   bool RegisterFunctionID(uint32_t id);
@@ -83,12 +126,12 @@ class CDCDInternal : public CParseStatusInternal {
   bool ReadHeader();
 
   uint32_t GetHeaderGDIVersion() const { return m_ulGDIVersion; }
-  uint32_t GetDCDVersion() const { return m_ulDCDVersion; }
+  uint32_t GetHeaderDCDVersion() const { return m_ulDCDVersion; }
   uint32_t GetDriverVersion() const { return m_ulDriverVersion; }
   uint32_t GetDeviceVersion() const { return m_ulDeviceVersion; }
   const std::string& GetDriverName() const { return m_oDriverName; }
   const std::string& GetFactory() const { return m_oFactory; }
-  CDITInternal& GetDITInternal() { return m_oDITList; }
+  CDITInternal& GetDITInternal() { return m_oDITInternal; }
   const std::vector<std::string>& GetCompanions() const { return m_oCompanions; }
   size_t GetCompanionCount() const { return m_oCompanions.size(); }
 
@@ -103,12 +146,47 @@ class CDCDInternal : public CParseStatusInternal {
   void RegisterValueOwner(CInstanceInternal* instance) { m_oValueOwners.insert(instance); }
   void UnregisterValueOwner(CInstanceInternal* instance) { m_oValueOwners.erase(instance); }
 
+  // The files that the preprocessor read (kept, not consulted).
+  void AddPreprocessedFile(const std::string& name) { m_oPreprocessedFiles.insert(name); }
+
+  // Grammar working state.
+  CObjectStack<CDataTypeInternal*> m_oDataTypeStack;
+  CObjectStack<CDataTypeInternal*> m_oDataTypeStackForSequence;
+  CObjectStack<CDeclarator*> m_oDeclaratorStack;
+  CObjectStack<CInstanceInternal*> m_oInstanceStack;
+  CObjectStack<CInstanceInternal*> m_oConstIdentifierStack;
+  CObjectStack<CElementInternal*> m_oElementStack;
+  CObjectStack<CUnionElementInternal*> m_oUnionElementStack;
+  CObjectStack<CInterfaceInternal*> m_oInterfaceStack;
+  CObjectStack<CModuleInternal*> m_oModuleStack;
+  CObjectStack<COperationInternal*> m_oOperationStack;
+  CObjectStack<CIBlockInternal*> m_oIBlockStack;
+  CObjectStack<CIBlockInternal*> m_oIBlockStackForInitializer;
+  std::vector<uint16_t> m_oDITList;  // text IDs of one text reference being collected
+  uint8_t m_ucIREFPossible = 0;
+  uint8_t m_ucTypedef = 0;
+  uint8_t m_ucSwitchType = 0;
+  uint8_t m_ucNested = 0;
+  int32_t m_lValiditySelector = eValidityNone;
+  int32_t m_eInstanceDecl = eDeclNone;
+
+  // Steps of the semantic pass.
+  bool ResolveBaseInterfaces();
+  bool CheckForwardDecl();
+  bool GetDCDVersion();
+  bool DeclarePredefinedModules();
+  bool ResolveInternalModules();
+  bool CreateObjectStructures();
+  void CheckGDIVersionConflict();
+
  protected:
   // Lays out interface references, the types holding them and the values
   // of those types for the given GDI version index.
   void ApplyInterfaceRefLayout(int32_t index);
 
  private:
+  void ClearGrammarStacks();
+
   bool ReadDeviceVersion(const CDataTypeStructInternal* header, const uint8_t* value);
   bool ReadDriverName(const CDataTypeStructInternal* header, const uint8_t* value);
   bool ReadDriverVersion(const CDataTypeStructInternal* header, const uint8_t* value);
@@ -134,10 +212,17 @@ class CDCDInternal : public CParseStatusInternal {
 
   std::map<std::string, CRefPtr<CDataTypeInternal>> m_oDataTypes;
   std::map<std::string, CRefPtr<CInstanceInternal>> m_oConstants;
+  std::map<uint32_t, CRefPtr<COperationInternal>> m_oOperations;
+  std::map<uint32_t, CRefPtr<CInterfaceInternal>> m_oInterfaces;
+  std::map<uint32_t, CRefPtr<CModuleInternal>> m_oModules;
+  std::map<std::string, std::unique_ptr<CForwardDecl>> m_oForwardDecls;
+  bool m_bHasForwardDecls = false;
   std::map<std::string, int32_t> m_oIdentifiers;
   std::set<uint32_t> m_oUsedIDs;
+  std::set<std::string> m_oPreprocessedFiles;
+  CModuleInternal* m_poModuleCursor = nullptr;
 
-  CDITInternal m_oDITList;
+  CDITInternal m_oDITInternal;
   std::vector<std::string> m_oCompanions;
   uint32_t m_ulGDIVersion = 0;
   uint32_t m_ulDCDVersion = 0;

@@ -115,6 +115,7 @@ class CRefPtr {
   }
   T* Get() const { return m_p; }
   T* operator->() const { return m_p; }
+  T& operator*() const { return *m_p; }
   explicit operator bool() const { return m_p != nullptr; }
 
  private:

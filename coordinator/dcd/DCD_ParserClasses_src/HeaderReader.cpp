@@ -231,7 +231,7 @@ bool CDCDInternal::ReadDITList(const CDataTypeStructInternal* header, const uint
     const std::string language = ReadArrayText(languageType, at + texts[0]->GetOffset());
     if (language.empty()) continue;
     const std::string file = GetBaseFolder() + ReadArrayText(fileType, at + texts[1]->GetOffset());
-    if (!m_oDITList.AddDIT(language.c_str(), file.c_str())) {
+    if (!m_oDITInternal.AddDIT(language.c_str(), file.c_str())) {
       AddMessage(PARSE_WARNINGS, ("Get DIT files from Header failed. DIT File \"" + file +
                                   "\" is not valid for \"" + language + "\".")
                                      .c_str());

@@ -107,7 +107,7 @@ TEST_F(HeaderReaderTest, CompleteHeader) {
   EXPECT_EQ(m_root->GetDriverName(), "abc");
   EXPECT_EQ(m_root->GetFactory(), "Brevindal");
   EXPECT_EQ(m_root->GetHeaderGDIVersion(), 0x04030000u);
-  EXPECT_EQ(m_root->GetDCDVersion(), 0x01020300u);
+  EXPECT_EQ(m_root->GetHeaderDCDVersion(), 0x01020300u);
   EXPECT_EQ(m_root->GetCompanions(), (std::vector<std::string>{"morvik", "halden"}));
 
   const auto& dits = m_root->GetDITInternal().GetDITFiles();
@@ -125,8 +125,8 @@ TEST_F(HeaderReaderTest, MissingVersionsTakeTheirDefaults) {
   ASSERT_TRUE(SetMember(*header, "ftDriverVersion", "1.5", eLiteralFloat));
   ASSERT_TRUE(m_root->ReadHeader());
   EXPECT_EQ(m_root->GetHeaderGDIVersion(), 0x04040000u);
-  EXPECT_EQ(m_root->GetDCDVersion(), m_root->GetDriverVersion());
-  EXPECT_EQ(m_root->GetDCDVersion(), 0x01320000u);
+  EXPECT_EQ(m_root->GetHeaderDCDVersion(), m_root->GetDriverVersion());
+  EXPECT_EQ(m_root->GetHeaderDCDVersion(), 0x01320000u);
   EXPECT_EQ(Warnings(), (std::vector<std::string>{"GDIVersion was not found in the constant \"Header\".",
                                                   "DCDVersion was not found in the constant \"Header\"."}));
   EXPECT_EQ(m_root->GetStatusLevel(), PARSE_NOT_PARSED);  // warnings never set the level

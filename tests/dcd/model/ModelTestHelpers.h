@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -108,6 +109,94 @@ struct SequenceRecord {
 inline SequenceRecord ReadSequence(const uint8_t* at) {
   return {ReadAt<uint32_t>(at + kSequenceAllocatedOffset), ReadAt<uint32_t>(at + kSequenceUsedOffset),
           ReadAt<uint8_t*>(at + kSequencePointerOffset)};
+}
+
+// Function blocks and their members, made as the grammar's actions make
+// them: created, named, given an ID through the used-ID registry.
+inline COperationInternal* MakeOperation(CDCDInternal& root, const std::string& name, uint32_t id,
+                                         bool isVirtual = false) {
+  auto* operation = new COperationInternal(&root, name, isVirtual ? 1 : 0);
+  EXPECT_TRUE(operation->SetIDFromString(std::to_string(id).c_str())) << name;
+  return operation;
+}
+
+// An operation parameter of the declaration kind (eDeclInParam,
+// eDeclOutParam, eDeclInOutParam), with an optional value.
+inline COperationParamInternal* MakeOpParam(CDCDInternal& root, int32_t kind, const std::string& name,
+                                            CDataTypeInternal* type, const char* value = nullptr) {
+  auto* parameter = new COperationParamInternal(&root, type);
+  EXPECT_TRUE(parameter->SetDirection(kind));
+  EXPECT_TRUE(parameter->SetInstanceName(name.c_str()));
+  if (value != nullptr) {
+    EXPECT_TRUE(parameter->InitializeFromLiteral(value, eLiteralUnsigned));
+    parameter->MarkValueSet();
+  }
+  return parameter;
+}
+
+inline void AddParam(COperationInternal& operation, int32_t kind, const std::string& name,
+                     CDataTypeInternal* type, const char* value = nullptr) {
+  COperationParamInternal* parameter = MakeOpParam(*operation.GetDCDInternal(), kind, name, type, value);
+  if (!operation.AddParameter(parameter)) {
+    ADD_FAILURE() << "parameter " << name;
+    delete parameter;
+  }
+}
+
+inline CInterfaceInternal* MakeInterface(CDCDInternal& root, const std::string& name, uint32_t id,
+                                         bool isAbstract = false) {
+  auto* interface = new CInterfaceInternal(&root, name, isAbstract ? 1 : 0);
+  EXPECT_TRUE(interface->SetIDFromString(std::to_string(id).c_str())) << name;
+  return interface;
+}
+
+inline CAttParamInternal* MakeAttParam(CDCDInternal& root, const std::string& name, CDataTypeInternal* type,
+                                       int32_t kind = eDeclAttribute, const char* value = nullptr) {
+  auto* member = new CAttParamInternal(&root, type);
+  EXPECT_TRUE(member->SetProperties(kind));
+  EXPECT_TRUE(member->SetInstanceName(name.c_str()));
+  if (value != nullptr) {
+    EXPECT_TRUE(member->InitializeFromLiteral(value, eLiteralUnsigned));
+    member->MarkValueSet();
+  }
+  return member;
+}
+
+inline void AddAttribute(CInterfaceInternal& interface, const std::string& name, CDataTypeInternal* type) {
+  CAttParamInternal* member = MakeAttParam(*interface.GetDCDInternal(), name, type);
+  if (!interface.AddAttParam(member)) {
+    ADD_FAILURE() << "attribute " << name;
+    delete member;
+  }
+}
+
+template <class T>
+T* MakeValued(CDCDInternal& root, const std::string& name, CDataTypeInternal* type, const char* value) {
+  auto* parameter = new T(&root, type);
+  EXPECT_TRUE(parameter->SetInstanceName(name.c_str()));
+  if (value != nullptr) {
+    EXPECT_TRUE(parameter->InitializeFromLiteral(value, eLiteralUnsigned));
+    parameter->MarkValueSet();
+  }
+  return parameter;
+}
+
+inline CModuleInternal* MakeModule(CDCDInternal& root, const std::string& name, uint32_t id) {
+  auto* module = new CModuleInternal(&root, name);
+  EXPECT_TRUE(module->SetIDFromString(std::to_string(id).c_str())) << name;
+  return module;
+}
+
+// The texts of the warnings recorded so far.
+inline std::vector<std::string> Warnings(const CDCDInternal& root) {
+  std::vector<std::string> texts;
+  for (uint32_t i = 1; i <= root.GetMessageCount(); ++i) texts.push_back(root.GetMessage(i)->text);
+  return texts;
+}
+
+inline bool HasWarning(const CDCDInternal& root, const std::string& text) {
+  const std::vector<std::string> texts = Warnings(root);
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
 }  // namespace dcdtest
