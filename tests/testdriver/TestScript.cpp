@@ -7,10 +7,11 @@
 #include "DCDObject.h"
 #include "GDI_API4.h"
 
-TestScript& TestScript::Get() {
-  static TestScript script;
-  return script;
-}
+// Built before and destroyed after the skeleton's own globals: the
+// skeleton's tear-down at unload still runs phases of the test module.
+static TestScript g_TestScript __attribute__((init_priority(1000)));
+
+TestScript& TestScript::Get() { return g_TestScript; }
 
 void TestScript::Push(const std::string& key, int32_t action) {
   std::lock_guard<std::mutex> guard(m_Lock);

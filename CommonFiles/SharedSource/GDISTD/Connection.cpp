@@ -338,7 +338,6 @@ enum AsyncPhase : uint32_t { kStartA = 0, kCollectWrite = 1, kStartB = 2, kColle
 
 int16_t CConnection::ReadAsync(uint32_t timeoutMs, CConnectionBuffer& buffer, uint32_t length, CCommTask* task,
                                EXE_ERROR* record) {
-  task->m_Completion = PA_IO_RESULT{0, 0};
   buffer.Reserve(buffer.GetPosition() + length);
   int16_t connectionId;
   uint32_t phase;
@@ -351,7 +350,10 @@ int16_t CConnection::ReadAsync(uint32_t timeoutMs, CConnectionBuffer& buffer, ui
     connectionId = m_ConnectionId;
     phase = task->m_ConnScratch;
   }
+  // The completion record is cleared only when a job starts: a collecting
+  // call needs what the completion put there.
   if (phase <= 2) {
+    task->m_Completion = PA_IO_RESULT{0, 0};
     task->m_ConnScratch = 3;
     CCommTaskAsync* job = new CCommTaskAsync(*task);
     int16_t r = job->StartPending(1);
@@ -387,7 +389,6 @@ int16_t CConnection::ReadAsync(uint32_t timeoutMs, CConnectionBuffer& buffer, ui
 
 int16_t CConnection::WriteAsync(uint32_t timeoutMs, CConnectionBuffer& buffer, CCommTask* task,
                                 EXE_ERROR* record) {
-  task->m_Completion = PA_IO_RESULT{0, 0};
   int16_t connectionId;
   uint32_t phase;
   {
@@ -400,6 +401,7 @@ int16_t CConnection::WriteAsync(uint32_t timeoutMs, CConnectionBuffer& buffer, C
     phase = task->m_ConnScratch;
   }
   if (phase == 0 || phase == 2 || phase == 3) {
+    task->m_Completion = PA_IO_RESULT{0, 0};
     task->m_ConnScratch = 1;
     CCommTaskAsync* job = new CCommTaskAsync(*task);
     int16_t r = job->StartPending(1);
@@ -432,7 +434,6 @@ int16_t CConnection::WriteAsync(uint32_t timeoutMs, CConnectionBuffer& buffer, C
 
 int16_t CConnection::ExecuteAsync(bool oneStep, uint32_t function, void* input, void* output, uintptr_t value,
                                   uint32_t timeoutMs, CCommTask* task, EXE_ERROR* record) {
-  task->m_Completion = PA_IO_RESULT{0, 0};
   int16_t connectionId;
   uint32_t phase;
   {
@@ -445,6 +446,7 @@ int16_t CConnection::ExecuteAsync(bool oneStep, uint32_t function, void* input, 
     phase = task->m_ConnScratch;
   }
   if (phase == 0 || phase == 2) {
+    task->m_Completion = PA_IO_RESULT{0, 0};
     task->m_ConnScratch = oneStep ? 1 : 3;
     CCommTaskAsync* job = new CCommTaskAsync(*task);
     int16_t r = job->StartPending(1);

@@ -1,0 +1,224 @@
+// The test driver loaded as the coordinator loads drivers: exports, the
+// entry points end to end, two drivers side by side, and unloading.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#include "DriverHarness.h"
+#include "TestModule.h"
+#include "TestScript.h"
+#include "Wexfort4_4.h"
+
+namespace {
+
+struct Record {
+  EXE_ERROR e{};
+  ~Record() { Reset(); }
+  void Reset() {
+    if (e.pText) os_free(e.pText);
+    e = EXE_ERROR{};
+  }
+  EXE_ERROR* operator&() { return &e; }
+};
+
+// A driver with its control VD, one application VD in PREPARATION and a
+// function object of class 200.
+struct Session {
+  CDriverHarness h;
+  uint32_t control = 0, transitions = 0, vd = 0, fn = 0;
+
+  void Open(const char* path) {
+    ASSERT_TRUE(h.Load(path)) << h.Error();
+    ASSERT_EQ(h.Attach(), 0);
+    Record r;
+    ASSERT_EQ(h.Initiate(0, &control, nullptr, 0, &r), 0);
+    ASSERT_EQ(h.CreateFuncObject(control, 2, nullptr, &transitions, 0, &r), 0);
+    TestInitData init{};
+    std::strcpy(init.deviceName, "HarnessDevice");
+    ASSERT_EQ(h.Initiate(kTestModuleId, &vd, &init, 0, &r), 0);
+    ASSERT_EQ(Transition(11), 0);  // StartDefinition
+    ASSERT_EQ(h.CreateFuncObject(vd, kTestFunctionClass, nullptr, &fn, 0, &r), 0);
+  }
+  int16_t Transition(uint32_t operation, uint32_t target = 0) {
+    Record r;
+    uint32_t t = target ? target : vd;
+    return h.Execute(control, transitions, operation, &t, nullptr, 0, &r);
+  }
+  int16_t Script(const char* key, std::initializer_list<int32_t> actions) {
+    TestScriptRecord s{};
+    std::strncpy(s.key, key, sizeof(s.key) - 1);
+    for (int32_t a : actions) s.actions[s.count++] = a;
+    Record r;
+    return h.Write(vd, fn, kMemberScript, &s, 0, &r);
+  }
+};
+
+TEST(TestDriver, ExportsExactlyTheFourteenEntryPoints) {
+  for (const char* path : {TEST_DRIVER_A, TEST_DRIVER_B}) {
+    std::vector<std::string> exported = ExportedSymbols(path);
+    std::sort(exported.begin(), exported.end());
+    std::vector<std::string> expected(std::begin(CDriverHarness::kEntryPoints),
+                                      std::end(CDriverHarness::kEntryPoints));
+    EXPECT_EQ(exported, expected) << path;
+  }
+  CDriverHarness h;
+  ASSERT_TRUE(h.Load(TEST_DRIVER_A)) << h.Error();
+  EXPECT_NE(h.Write, nullptr);
+}
+
+TEST(TestDriver, EntryPointsEndToEnd) {
+  Session s;
+  s.Open(TEST_DRIVER_A);
+  Record r;
+  auto& h = s.h;
+  EXPECT_EQ(h.CreateCommObject(s.vd, s.fn, kMemberValue, 301, 0, &r), 0);
+  EXPECT_EQ(h.CreateCommObject(s.vd, s.fn, kMemberScript, 309, 0, &r), 0);
+  int32_t value = 5;
+  EXPECT_EQ(h.Write(s.vd, s.fn, kMemberValue, &value, 0, &r), 0);
+  int32_t read = 0;
+  EXPECT_EQ(h.Read(s.vd, s.fn, kMemberValue, &read, 0, &r), 0);
+  EXPECT_EQ(read, 5);
+  int32_t runs = 0;
+  EXPECT_EQ(h.Execute(s.vd, s.fn, kOperationRun, nullptr, &runs, 0, &r), 0);
+  EXPECT_EQ(runs, 1);
+
+  // A member that was not created.
+  EXPECT_EQ(h.Write(s.vd, s.fn, kMemberSerial, &value, 0, &r), -1);
+  EXPECT_EQ(r.e.Qual, 2);
+  EXPECT_EQ(r.e.Grade, 7);
+  EXPECT_EQ(r.e.Code, 3);
+  // Null data and asynchronous calls.
+  EXPECT_EQ(h.Read(s.vd, s.fn, kMemberValue, nullptr, 0, &r), -15);
+  EXPECT_EQ(h.Cancel(s.vd, 0, 0, &r), -1);
+  EXPECT_EQ(r.e.Grade, 10);
+  EXPECT_EQ(r.e.Code, 2);  // GDIERROR_EXE_CA_CANC_NP
+
+  // Scripted failures of a step.
+  ASSERT_EQ(s.Script("value.ReadRun", {kActThrowBadAlloc, kActThrowCode, kActThrowOther}), 0);
+  EXPECT_EQ(h.Read(s.vd, s.fn, kMemberValue, &read, 0, &r), -1);
+  EXPECT_EQ(r.e.Qual, 2);
+  EXPECT_EQ(r.e.Grade, 3);
+  EXPECT_EQ(r.e.Code, 1);  // GDIERROR_EXE_RE_MEM_UNA
+  EXPECT_EQ(h.Read(s.vd, s.fn, kMemberValue, &read, 0, &r), -1);
+  EXPECT_EQ(r.e.Grade, 2);
+  EXPECT_EQ(r.e.Code, 6);  // the thrown code -32741
+  EXPECT_EQ(h.Read(s.vd, s.fn, kMemberValue, &read, 0, &r), -2);  // GDIERROR_CALL_NOTRUN
+  ASSERT_EQ(s.Script("run.Run", {GDIERROR_EXE_AE_HW_ERR}), 0);
+  EXPECT_EQ(h.Execute(s.vd, s.fn, kOperationRun, nullptr, &runs, 0, &r), -1);
+  EXPECT_EQ(r.e.Code, 8);
+
+  // Continued and accepted work completes through the callback.
+  ASSERT_EQ(s.Script("run.Run", {kActContinued}), 0);
+  EXPECT_EQ(h.Execute(s.vd, s.fn, kOperationRun, nullptr, &runs, 55, &r), 2);
+  ASSERT_TRUE(h.WaitForCompletions(1));
+  ASSERT_EQ(s.Script("value.ReadRun", {kActAccepted}), 0);
+  EXPECT_EQ(h.Read(s.vd, s.fn, kMemberValue, &read, 56, &r), 1);
+  ASSERT_TRUE(h.WaitForCompletions(2));
+  std::vector<CDriverHarness::Completion> done = h.Completions();
+  EXPECT_EQ(done[0].jobCO, 55u);
+  EXPECT_EQ(done[1].jobCO, 56u);
+  EXPECT_EQ(done[1].qual, 0);
+
+  // Delete everything and conclude.
+  ASSERT_EQ(s.Transition(12), 0);  // CHECK
+  ASSERT_EQ(s.Transition(15), 0);  // EVALUATION
+  uint32_t glob = 0;
+  EXPECT_EQ(h.DeleteCommObject(s.vd, s.fn, kMemberValue, &glob, 0, &r), 0);
+  EXPECT_EQ(glob, 301u);
+  EXPECT_EQ(h.DeleteCommObject(s.vd, s.fn, kMemberScript, &glob, 0, &r), 0);
+  EXPECT_EQ(h.DeleteFuncObject(s.vd, s.fn, 0, &r), 0);
+  ASSERT_EQ(s.Transition(17), 0);  // ClearAllObject: back to INITIALIZED
+  EXPECT_EQ(h.Conclude(s.vd, 0, &r), 0);
+  EXPECT_EQ(h.Conclude(s.vd, 0, &r), -1);  // gone
+  EXPECT_EQ(h.DeleteFuncObject(s.control, s.transitions, 0, &r), 0);
+  EXPECT_EQ(h.Conclude(s.control, 0, &r), 0);
+  EXPECT_EQ(h.Attach(), 0);  // no control VD any more
+}
+
+TEST(TestDriver, AsynchronousInitiateHandsOutTheHandle) {
+  Session s;
+  s.Open(TEST_DRIVER_A);
+  ASSERT_EQ(s.h.CreateCommObject(s.vd, s.fn, kMemberScript, 309, 0, nullptr), 0);
+  ASSERT_EQ(s.Script("vd.Initiate", {kActAccepted}), 0);
+  TestInitData init{};
+  std::strcpy(init.deviceName, "Later");
+  uint32_t handle = 0;
+  Record r;
+  EXPECT_EQ(s.h.Initiate(kTestModuleId, &handle, &init, 61, &r), 1);
+  EXPECT_NE(handle, 0u);
+  ASSERT_TRUE(s.h.WaitForCompletions(1));
+  EXPECT_EQ(s.h.Completions()[0].jobCO, 61u);
+}
+
+TEST(TestDriver, TwoDriversKeepSeparateSkeletonState) {
+  CDriverHarness a, b;
+  ASSERT_TRUE(a.Load(TEST_DRIVER_A)) << a.Error();
+  ASSERT_TRUE(b.Load(TEST_DRIVER_B)) << b.Error();
+  ASSERT_NE(reinterpret_cast<void*>(a.AttachFn), reinterpret_cast<void*>(b.AttachFn));
+  ASSERT_EQ(a.Attach(), 0);
+  ASSERT_EQ(b.Attach(), 0);
+  Record r;
+  uint32_t ca = 0, cb = 0;
+  ASSERT_EQ(a.Initiate(0, &ca, nullptr, 0, &r), 0);
+  // B has no control VD yet: its attach still succeeds, A's is refused.
+  EXPECT_EQ(a.Attach(), -2);
+  EXPECT_EQ(b.Attach(), 0);
+  ASSERT_EQ(b.Initiate(0, &cb, nullptr, 0, &r), 0);
+  EXPECT_EQ(ca, 0x56440001u);
+  EXPECT_EQ(cb, 0x56440001u);
+  GDI_IDENT_RECORD ia{}, ib{};
+  ASSERT_EQ(a.Identify(ca, &ia, 0, &r), 0);
+  ASSERT_EQ(b.Identify(cb, &ib, 0, &r), 0);
+  EXPECT_STREQ(ia.DriverName, "GdiTestDriverA");
+  EXPECT_STREQ(ib.DriverName, "GdiTestDriverB");
+  os_free(ia.DriverName);
+  os_free(ia.Factory);
+  os_free(ib.DriverName);
+  os_free(ib.Factory);
+  EXPECT_EQ(a.Conclude(ca, 0, &r), 0);
+  EXPECT_EQ(b.Abort(cb), 0);
+}
+
+// Every adapter object with a handle below a fresh one must be gone.
+void ExpectNoAdapterObjectLeft() {
+  uint32_t mutex = os_createMutex();
+  ASSERT_NE(mutex, 0u);
+  for (uint32_t h = 1; h < mutex; ++h) EXPECT_EQ(os_waitMutex(h, 0), PA_ERR_UNKNOWN_ID) << "mutex " << h;
+  os_deleteMutex(mutex);
+  uint32_t semaphore = os_createSem(1);
+  ASSERT_NE(semaphore, 0u);
+  for (uint32_t h = 1; h < semaphore; ++h) EXPECT_EQ(os_waitSem(h, 0), PA_ERR_UNKNOWN_ID) << "semaphore " << h;
+  os_deleteSem(semaphore);
+  for (uint32_t h = 1; h < 64; ++h) EXPECT_EQ(os_killLPTimer(h), PA_ERR_UNKNOWN_ID) << "timer " << h;
+  for (uint32_t h = 1; h < 64; ++h) EXPECT_NE(os_closeDebug(h), 0) << "debug channel " << h;
+}
+
+TEST(TestDriver, UnloadLeavesNoAdapterObjectOpen) {
+  {
+    Session s;
+    s.Open(TEST_DRIVER_A);
+    Record r;
+    ASSERT_EQ(s.h.CreateCommObject(s.vd, s.fn, kMemberScript, 309, 0, &r), 0);
+    ASSERT_EQ(s.h.CreateCommObject(s.vd, s.fn, kMemberValue, 301, 0, &r), 0);
+    // A running information report and an open VD at unload.
+    ASSERT_EQ(s.Transition(12), 0);
+    ASSERT_EQ(s.Transition(14), 0);  // WORKING
+    TestCycleRecord cycle{kMemberValue, 1, 5, 0, 0};
+    ASSERT_EQ(s.h.Execute(s.vd, s.fn, kOperationStartCycle, &cycle, nullptr, 0, &r), 0);
+    ASSERT_TRUE(s.h.WaitForReports(2));
+    s.h.Unload();
+  }
+  ExpectNoAdapterObjectLeft();
+}
+
+TEST(TestDriver, LoadAndUnloadWithoutCallsLeavesNothing) {
+  {
+    CDriverHarness h;
+    ASSERT_TRUE(h.Load(TEST_DRIVER_B)) << h.Error();
+  }
+  ExpectNoAdapterObjectLeft();
+}
+
+}  // namespace
