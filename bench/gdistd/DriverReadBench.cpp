@@ -1,0 +1,68 @@
+// A synchronous GDI_Read of a trivial attribute through the harness, with
+// the heap allocations each call makes.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "DriverHarness.h"
+#include "TestModule.h"
+
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+
+namespace {
+std::atomic<uint64_t> g_Allocations{0};
+}
+
+// Every allocation of the process, the driver's and the adapter's included.
+extern "C" void* malloc(size_t size) {
+  g_Allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_malloc(size);
+}
+extern "C" void* calloc(size_t n, size_t size) {
+  g_Allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_calloc(n, size);
+}
+extern "C" void* realloc(void* p, size_t size) {
+  g_Allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_realloc(p, size);
+}
+
+namespace {
+
+void BM_GdiReadOfTrivialAttribute(benchmark::State& state) {
+  CDriverHarness h;
+  if (!h.Load(TEST_DRIVER_A)) {
+    state.SkipWithError(h.Error().c_str());
+    return;
+  }
+  h.Attach();
+  EXE_ERROR r{};
+  uint32_t control = 0, transitions = 0, vd = 0, fn = 0;
+  h.Initiate(0, &control, nullptr, 0, &r);
+  h.CreateFuncObject(control, 2, nullptr, &transitions, 0, &r);
+  h.Initiate(kTestModuleId, &vd, nullptr, 0, &r);
+  h.Execute(control, transitions, 11, &vd, nullptr, 0, &r);
+  h.CreateFuncObject(vd, kTestFunctionClass, nullptr, &fn, 0, &r);
+  h.CreateCommObject(vd, fn, kMemberValue, 1, 0, &r);
+  int32_t value = 0;
+  uint64_t before = g_Allocations.load();
+  for (auto _ : state) {
+    int16_t ret = h.Read(vd, fn, kMemberValue, &value, 0, &r);
+    benchmark::DoNotOptimize(ret);
+  }
+  uint64_t allocations = g_Allocations.load() - before;
+  state.counters["allocs_per_call"] =
+      benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
+  h.Abort(vd);
+  h.DeleteFuncObject(control, transitions, 0, &r);
+  h.Conclude(control, 0, &r);
+}
+BENCHMARK(BM_GdiReadOfTrivialAttribute)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
