@@ -1,16 +1,8 @@
 #include "DITList.h"
 
-#include <atomic>
+#include <new>
 
 namespace DCDParser {
-
-namespace {
-std::atomic<TDITReaderFactory> g_pfnDITReaderFactory{nullptr};
-}
-
-void SetDITReaderFactory(TDITReaderFactory factory) {
-  g_pfnDITReaderFactory.store(factory);
-}
 
 CDITInternal::CDITInternal(int16_t packing) : m_sPacking(packing) {}
 
@@ -24,7 +16,8 @@ bool CDITInternal::AddDIT(const char* language, const char* file) {
 
 CParseStatusInternal* CDITInternal::ParseDIT(const char* language) {
   m_poStatus.reset();
-  m_poStatus = std::make_unique<CParseStatusInternal>(m_sPacking);
+  m_poStatus.reset(new (std::nothrow) CParseStatusInternal(m_sPacking));
+  if (!m_poStatus) return nullptr;
   m_poDITModule.reset();
 
   if (language == nullptr || *language == '\0') {
@@ -38,18 +31,16 @@ CParseStatusInternal* CDITInternal::ParseDIT(const char* language) {
     return m_poStatus.get();
   }
 
-  const TDITReaderFactory factory = g_pfnDITReaderFactory.load();
-  if (factory == nullptr) return nullptr;
-  m_poDITModule.reset(factory());
+  m_poDITModule.reset(new (std::nothrow) DITParser::CDITModule);
   if (!m_poDITModule) return nullptr;
   // No ComError DIT: the reader searches the standard DIT by the language.
-  const CParseStatusInternal* result = m_poDITModule->Parse(entry->second.c_str(), nullptr, language);
+  const DITParser::CParseStatus* result = m_poDITModule->Parse(entry->second.c_str(), nullptr, language);
   if (result == nullptr) return nullptr;
   m_poStatus->SetStatus(static_cast<int16_t>(result->GetStatusLevel()), result->GetStatusText(),
-                        result->GetStatusFile(), result->GetStatusLine());
-  for (uint32_t number = 1; number <= result->GetMessageCount(); ++number) {
-    const CParseMessage* message = result->GetMessage(number);
-    m_poStatus->AppendMessage(message->file, message->line, message->text);
+                        result->GetFileName(), result->GetLineNumber());
+  for (int32_t number = 1; number <= result->GetMessageCount(); ++number) {
+    m_poStatus->AppendMessage(result->GetMessageFileName(number), result->GetMessageLineNumber(number),
+                              result->GetMessageText(number));
   }
   return m_poStatus.get();
 }

@@ -9,27 +9,9 @@
 
 #include "DCD_APIClasses_src/DCDObjectViews.h"
 #include "DCD_ParserClasses_src/ParseStatus.h"
+#include "DIT_APIClasses_src/DITModule.h"
 
 namespace DCDParser {
-
-// The DIT reader as the DIT list uses it: parse one DIT file (the standard
-// DIT searched by the language when none is given) and look texts up in
-// what was parsed.
-class IDITReader {
- public:
-  virtual ~IDITReader() = default;
-  // The outcome of the parse; null when the parse could not be run. Valid
-  // until the next Parse or the reader's destruction.
-  virtual const CParseStatusInternal* Parse(const char* file, const char* comErrorDIT,
-                                            const char* language) = 0;
-  virtual const char* GetText(int16_t qualifier, int16_t grade, int16_t code, int16_t returnCode,
-                              const char* parameters, char* buffer, uint32_t bufferLength,
-                              uint8_t* found) = 0;
-};
-
-// Makes the reader that ParseDIT uses; null when no reader is available.
-using TDITReaderFactory = IDITReader* (*)();
-void SetDITReaderFactory(TDITReaderFactory factory);
 
 class CDITInternal {
  public:
@@ -43,8 +25,9 @@ class CDITInternal {
   // A null argument fails; an empty language is accepted and not stored; a
   // language already present fails.
   bool AddDIT(const char* language, const char* file);
-  // Parses the DIT file of the language; the status stays valid until the
-  // next ParseDIT. Null when no status or DIT module can be made.
+  // Parses the DIT file of the language (the standard DIT is searched by
+  // the language); the status stays valid until the next ParseDIT. Null
+  // when no status, DIT module or DIT parse result can be made.
   CParseStatusInternal* ParseDIT(const char* language);
   // The text of a driver result; "" (found cleared) before a successful
   // DIT parse.
@@ -59,7 +42,7 @@ class CDITInternal {
   CDIT m_oView{this};
   std::unique_ptr<CParseStatusInternal> m_poStatus;
   std::map<std::string, std::string> m_oDITFiles;
-  std::unique_ptr<IDITReader> m_poDITModule;
+  std::unique_ptr<DITParser::CDITModule> m_poDITModule;
   int16_t m_sPacking;
 };
 

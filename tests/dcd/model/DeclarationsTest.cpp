@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "ModelTestHelpers.h"
 
 namespace {
@@ -175,37 +180,35 @@ TEST_F(DeclarationsTest, OperationParameterDirections) {
   EXPECT_FALSE(parameter.SetDirection(eDeclParameter));
 }
 
-// A DIT reader that answers a fixed outcome.
-class FakeDITReader : public IDITReader {
- public:
-  static inline std::string s_lastFile;
-  static inline std::string s_lastLanguage;
-  static inline bool s_comErrorGiven = true;
-
-  const CParseStatusInternal* Parse(const char* file, const char* comErrorDIT,
-                                    const char* language) override {
-    s_lastFile = file;
-    s_lastLanguage = language;
-    s_comErrorGiven = comErrorDIT != nullptr;
-    m_status.SetStatus(PARSE_WARNINGS, "The parse process runs with warnings.", "std.dit", 4);
-    m_status.AppendMessage("a.dit", 2, "first");
-    m_status.AppendMessage("b.dit", 3, "second");
-    return &m_status;
-  }
-  const char* GetText(int16_t qualifier, int16_t grade, int16_t code, int16_t, const char*, char* buffer,
-                      uint32_t bufferLength, uint8_t* found) override {
-    std::snprintf(buffer, bufferLength, "%d/%d/%d", qualifier, grade, code);
-    if (found != nullptr) *found = 1;
-    return buffer;
-  }
-
- private:
-  CParseStatusInternal m_status;
-};
-
 class DITListTest : public ::testing::Test {
  protected:
-  void TearDown() override { SetDITReaderFactory(nullptr); }
+  void SetUp() override {
+    m_dir = std::filesystem::temp_directory_path() /
+            ("dcd_dit_list_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(m_dir);
+  }
+  void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+  std::string Write(const std::string& name, const std::string& content) {
+    const auto path = m_dir / name;
+    std::ofstream(path) << content;
+    return path.string();
+  }
+
+  // A DIT with one message in area 1000, and the standard DIT beside it
+  // that the search by language finds.
+  std::string WriteDITs() {
+    Write("gdi_baseerror_en_US.dit",
+          "Declaration\n  5: ComReturn;\nEnd_Declaration;\n\n"
+          "ComReturn\n  Error\n    5: 'Time-out while waiting for the device.';\n  "
+          "End_Error;\nEnd_ComReturn;\n");
+    return Write("device.dit",
+                 "Declaration\n  1000: Texts;\nEnd_Declaration;\n\n"
+                 "Texts\n  Message\n    1: 'Measurement @1@ started.';\n  End_Message;\nEnd_Texts;\n");
+  }
+
+  std::filesystem::path m_dir;
   CDITInternal m_list{1};
 };
 
@@ -237,28 +240,41 @@ TEST_F(DITListTest, ParseWithoutOrWithAnUnknownLanguage) {
   EXPECT_EQ(found, 0);
 }
 
-TEST_F(DITListTest, ParseCopiesTheReadersOutcome) {
-  ASSERT_TRUE(m_list.AddDIT("de_DE", "/dcd/de.dit"));
-  EXPECT_EQ(m_list.ParseDIT("de_DE"), nullptr);  // no reader available
-
-  SetDITReaderFactory([]() -> IDITReader* { return new FakeDITReader; });
-  CParseStatusInternal* status = m_list.ParseDIT("de_DE");
+TEST_F(DITListTest, ParseReadsTheLanguagesDITWithItsStandardDIT) {
+  ASSERT_TRUE(m_list.AddDIT("en_US", WriteDITs().c_str()));
+  CParseStatusInternal* status = m_list.ParseDIT("en_US");
   ASSERT_NE(status, nullptr);
-  EXPECT_EQ(FakeDITReader::s_lastFile, "/dcd/de.dit");
-  EXPECT_EQ(FakeDITReader::s_lastLanguage, "de_DE");
-  EXPECT_FALSE(FakeDITReader::s_comErrorGiven);
-  EXPECT_EQ(status->GetStatusLevel(), PARSE_WARNINGS);
-  EXPECT_EQ(status->GetStatusFile(), "std.dit");
-  EXPECT_EQ(status->GetStatusLine(), 4);
-  ASSERT_EQ(status->GetMessageCount(), 2u);
-  EXPECT_EQ(status->GetMessage(1)->text, "first");
-  EXPECT_EQ(status->GetMessage(2)->file, "b.dit");
-  EXPECT_EQ(status->GetMessage(2)->line, 3);
+  EXPECT_EQ(status->GetStatusLevel(), PARSE_OK) << status->GetStatusText();
 
-  char buffer[16];
+  char buffer[64];
   uint8_t found = 0;
-  EXPECT_STREQ(m_list.GetErrorText(1, 2, 3, -1, nullptr, buffer, sizeof buffer, &found), "1/2/3");
+  EXPECT_STREQ(m_list.GetErrorText(0, 1, 0, 0, "one\0", buffer, sizeof buffer, &found),
+               "Measurement one started.");
   EXPECT_EQ(found, 1);
+  EXPECT_STREQ(m_list.GetErrorText(0, 0, 0, -5, nullptr, buffer, sizeof buffer, &found),
+               "Time-out while waiting for the device.");
+  EXPECT_STREQ(m_list.GetErrorText(0, 1, 7, 0, nullptr, buffer, sizeof buffer, &found), "");
+  EXPECT_EQ(found, 0);
+}
+
+TEST_F(DITListTest, ParseCopiesTheReadersStatusAndMessages) {
+  // No standard DIT beside it: the reader records a warning.
+  const std::string file = Write("alone.dit",
+                                 "Declaration\n  1000: Texts;\nEnd_Declaration;\n\n"
+                                 "Texts\n  Text\n    1: 'Ready';\n  End_Text;\nEnd_Texts;\n");
+  ASSERT_TRUE(m_list.AddDIT("fr_FR", file.c_str()));
+  CParseStatusInternal* status = m_list.ParseDIT("fr_FR");
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->GetStatusLevel(), PARSE_WARNINGS);
+  ASSERT_GE(status->GetMessageCount(), 1u);
+  EXPECT_EQ(status->GetMessage(1)->text, "Standard DIT was not found.");
+
+  const std::string broken = Write("broken.dit", "Declaration\n  1000 Texts\n");
+  ASSERT_TRUE(m_list.AddDIT("de_DE", broken.c_str()));
+  status = m_list.ParseDIT("de_DE");
+  ASSERT_NE(status, nullptr);
+  EXPECT_GE(status->GetStatusLevel(), PARSE_SYNTAX_ERROR);
+  EXPECT_NE(status->GetStatusFile(), "");
 }
 
 }  // namespace
