@@ -1,0 +1,313 @@
+#include "MonitorLog.h"
+
+#include <cctype>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "BlockLetters.h"
+#include "DebugChannel.h"
+#include "platform/Clock.h"
+
+namespace {
+
+constexpr const char* kCoordinatorVersion = "1.5.9.0";
+constexpr const char* kTitle = "* * * TOLV22 Coordinator Log * * *";
+
+std::string Text(const char* text) {
+  return text != nullptr ? text : "";
+}
+
+std::string Number(int32_t value) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%" PRId32, value);
+  return buffer;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ CMonitorFile
+
+CMonitorFile::~CMonitorFile() {
+  Close();
+}
+
+int CMonitorFile::OpenByName(const char* name) {
+  if (name == nullptr) {
+    m_fileName[0] = '\0';
+    m_status = -1;
+    return m_status;
+  }
+  std::strncpy(m_fileName, name, kMaxFileName);
+  m_fileName[kMaxFileName] = '\0';
+  Open();
+  return m_status;
+}
+
+void CMonitorFile::Open() {
+  if (m_open) {
+    m_status = -1;
+    return;
+  }
+  m_channel = m_fileName[0] != '\0' ? DebugChannelOpen(m_fileName) : 0;
+  if (m_channel == 0) {
+    m_status = -1;
+    m_open = false;
+    return;
+  }
+  m_open = true;
+  m_status = 0;
+}
+
+int CMonitorFile::WriteLine(const char* text) {
+  // A closed channel's handle is 0: the adapter may hand its old number to
+  // another channel, which must not receive these lines.
+  if (m_channel != 0 && text != nullptr) {
+    DebugChannelWrite(m_channel, text);
+  }
+  return m_status;
+}
+
+int CMonitorFile::WriteIfOpen(const char* text) {
+  if (!m_open) {
+    m_status = -1;
+    return m_status;
+  }
+  WriteLine(text);
+  m_status = 0;
+  return m_status;
+}
+
+void CMonitorFile::Close() {
+  if (m_open) {
+    DebugChannelClose(m_channel);
+    m_open = false;
+    m_channel = 0;
+  }
+}
+
+void CMonitorFile::GetTimeStamp(STRING& date, STRING& time) {
+  platform::SystemTime now{};
+  platform::GetLocalTime(&now);
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%02d.%02d.%04d", now.day, now.month, now.year);
+  date = buffer;
+  std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d:%03d", now.hour, now.minute, now.second,
+                now.milliseconds);
+  time = buffer;
+}
+
+// ------------------------------------------------------------- CMonitorLog
+
+void CMonitorLog::Start(const char* path) {
+  CCritSecLock lock(m_lock);
+  const int16_t count = m_startCount.load(std::memory_order_relaxed);
+  if (count != 0) {
+    m_startCount.store(static_cast<int16_t>(count + 1), std::memory_order_relaxed);
+    return;
+  }
+  // A failed open leaves the count at 0, so that a later start tries again.
+  if (OpenByName(path) == 0) {
+    m_startCount.store(1, std::memory_order_relaxed);
+    WriteBanner();
+  }
+}
+
+void CMonitorLog::Stop() {
+  CCritSecLock lock(m_lock);
+  const int16_t count = m_startCount.load(std::memory_order_relaxed);
+  if (count == 0) {
+    return;
+  }
+  m_startCount.store(static_cast<int16_t>(count - 1), std::memory_order_relaxed);
+  if (count == 1) {
+    Close();
+  }
+}
+
+void CMonitorLog::WriteBanner() {
+  STRING date;
+  STRING time;
+  GetTimeStamp(date, time);
+  const std::string title = kTitle;
+  WriteLine((title + " Version:" + kCoordinatorVersion).c_str());
+  WriteLine("");
+  std::string letters[BLOCK_LETTER_ROWS];
+  RenderBlockLetters("TOLV22", letters);
+  for (const std::string& row : letters) {
+    WriteLine(row.c_str());
+  }
+  WriteLine("");
+  WriteLine(title.c_str());
+  WriteLine((std::string("* * * Date: ") + date.AsCharPtr() + " * " + time.AsCharPtr()).c_str());
+  WriteLine("* * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * *");
+}
+
+void CMonitorLog::LogMessage(const char* text, const char* message) {
+  if (!IsOn()) {
+    return;
+  }
+  const std::string line = Text(text) + " - " + Text(message);
+  CCritSecLock lock(m_lock);
+  WriteIfOpen(line.c_str());
+}
+
+void CMonitorLog::Write(const char* line) {
+  if (!IsOn()) {
+    return;
+  }
+  CCritSecLock lock(m_lock);
+  WriteLine(line);
+}
+
+void CMonitorLog::WriteValueLine(const char* dataName, const char* functionName, const void* value,
+                                 const char* valueText) {
+  char address[48];
+  std::snprintf(address, sizeof address, "[%p] -> ", value);
+  const std::string line = Text(functionName) + " - " + Text(dataName) + " -> " + address + valueText;
+  CCritSecLock lock(m_lock);
+  WriteLine(line.c_str());
+}
+
+void CMonitorLog::LogCharValue(const char* dataName, const char* functionName, const void* value) {
+  if (!IsOn() || value == nullptr) {
+    return;
+  }
+  const char c = *static_cast<const char*>(value);
+  char text[32];
+  // The signed character widened to 32 bits: codes above 127 print as FFFFFFxx.
+  std::snprintf(text, sizeof text, "%X - %c",
+                static_cast<unsigned>(static_cast<int32_t>(static_cast<signed char>(c))),
+                std::isprint(static_cast<unsigned char>(c)) ? c : ' ');
+  WriteValueLine(dataName, functionName, value, text);
+}
+
+void CMonitorLog::LogBooleanValue(const char* dataName, const char* functionName, const void* value) {
+  if (!IsOn() || value == nullptr) {
+    return;
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "%X", static_cast<unsigned>(*static_cast<const uint8_t*>(value)));
+  WriteValueLine(dataName, functionName, value, text);
+}
+
+void CMonitorLog::LogULongValue(const char* dataName, const char* functionName, const void* value) {
+  if (!IsOn() || value == nullptr) {
+    return;
+  }
+  uint32_t v;
+  std::memcpy(&v, value, sizeof v);
+  char text[16];
+  std::snprintf(text, sizeof text, "%" PRIu32, v);
+  WriteValueLine(dataName, functionName, value, text);
+}
+
+void CMonitorLog::LogLongValue(const char* dataName, const char* functionName, const void* value) {
+  if (!IsOn() || value == nullptr) {
+    return;
+  }
+  int32_t v;
+  std::memcpy(&v, value, sizeof v);
+  char text[16];
+  std::snprintf(text, sizeof text, "%" PRId32, v);
+  WriteValueLine(dataName, functionName, value, text);
+}
+
+void CMonitorLog::LogShortValue(const char* dataName, const char* functionName, const void* value) {
+  if (!IsOn() || value == nullptr) {
+    return;
+  }
+  int16_t v;
+  std::memcpy(&v, value, sizeof v);
+  char text[16];
+  std::snprintf(text, sizeof text, "%d", v);
+  WriteValueLine(dataName, functionName, value, text);
+}
+
+void CMonitorLog::LogUShortValue(const char* dataName, const char* functionName, const void* value) {
+  if (!IsOn() || value == nullptr) {
+    return;
+  }
+  uint16_t v;
+  std::memcpy(&v, value, sizeof v);
+  char text[16];
+  std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(v));
+  WriteValueLine(dataName, functionName, value, text);
+}
+
+void CMonitorLog::LogFloatValue(const char* dataName, const char* functionName, const void* value) {
+  if (!IsOn() || value == nullptr) {
+    return;
+  }
+  float v;
+  std::memcpy(&v, value, sizeof v);
+  char text[400];
+  std::snprintf(text, sizeof text, "%f", static_cast<double>(v));
+  WriteValueLine(dataName, functionName, value, text);
+}
+
+void CMonitorLog::LogDoubleValue(const char* dataName, const char* functionName, const void* value) {
+  if (!IsOn() || value == nullptr) {
+    return;
+  }
+  double v;
+  std::memcpy(&v, value, sizeof v);
+  char text[400];
+  std::snprintf(text, sizeof text, "%lf", v);
+  WriteValueLine(dataName, functionName, value, text);
+}
+
+void CMonitorLog::LogSizeValue(const char* dataName, const char* functionName, const void* object1,
+                               const void* object2, const void* object3, uint32_t value) {
+  if (!IsOn()) {
+    return;
+  }
+  char text[128];
+  std::snprintf(text, sizeof text, "[%p][%p][%p] -> %" PRIu32, object1, object2, object3, value);
+  const std::string line = Text(functionName) + " - " + Text(dataName) + " -> " + text;
+  CCritSecLock lock(m_lock);
+  WriteLine(line.c_str());
+}
+
+STRING CMonitorLog::FormatErrorDump(const STRING& text1, const STRING& text2, const STRING& text3,
+                                    const char* functionName, const char* functionSeparator,
+                                    const GDIERROR* error, int16_t coordinatorCode, const char* extraText) {
+  auto chars = [](const STRING& s) { return s.AsCharPtr() != nullptr ? s.AsCharPtr() : ""; };
+  std::string dump = Text(functionName) + functionSeparator + chars(text1);
+  if (!text2.IsBlank()) {
+    dump += std::string(" / ") + chars(text2);
+  }
+  if (!text3.IsBlank()) {
+    dump += std::string(" / ") + chars(text3);
+  }
+  const STRING extra(extraText != nullptr ? extraText : "");
+  dump += std::string(" - ") + chars(extra);
+  if (!extra.IsBlank()) {
+    dump += " - ";
+  }
+  GDIERROR none{};
+  const GDIERROR& record = error != nullptr ? *error : none;
+  dump += "Errorcodes: \n";
+  dump += "CooRc=" + Number(coordinatorCode);
+  dump += "   DdRc=" + Number(record.Returncode);
+  dump += "   qual=" + Number(record.iQual);
+  dump += "   grade=" + Number(record.iGrade);
+  dump += "   code=" + Number(record.iCode);
+  dump += "   DIT-String:\n";
+  dump.append(record.Text, ::strnlen(record.Text, sizeof record.Text));
+  dump += "\n";
+  return STRING(dump.c_str());
+}
+
+void CMonitorLog::LogError(const STRING& text1, const STRING& text2, const STRING& text3,
+                           const char* functionName, const GDIERROR* error, int16_t coordinatorCode,
+                           const char* extraText) {
+  if (!IsOn()) {
+    return;
+  }
+  const STRING dump =
+      FormatErrorDump(text1, text2, text3, functionName, " - ", error, coordinatorCode, extraText);
+  CCritSecLock lock(m_lock);
+  WriteIfOpen(dump.AsCharPtr());
+}

@@ -1,0 +1,306 @@
+#include "EngineProtocol.h"
+
+#include <cctype>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "Log/BlockLetters.h"
+#include "Log/DebugChannel.h"
+#include "Log/ProtocolLine.h"
+#include "PABinding.h"
+#include "platform/Clock.h"
+
+CEngineProtocol g_DriverProtocol;
+CEngineProtocol g_APIProtocol;
+
+namespace {
+
+constexpr const char* kEngineVersion = "3.3.0.0";
+
+std::string Text(const char* text) {
+  return text != nullptr ? text : "";
+}
+
+// The channels and the line logger find their way to the adapter's debug
+// channels and to the driver protocol while the library is loaded.
+void WriteToDriverProtocol(const char* line) {
+  g_DriverProtocol.Write(line);
+}
+
+struct CEngineLogAttachment {
+  CEngineLogAttachment() {
+    SetDebugChannelEntries(TDebugChannelEntries{&PaOpenDebug, &PaCloseDebug, &PaWriteDebug});
+    SetProtocolLineSink(&WriteToDriverProtocol);
+  }
+  ~CEngineLogAttachment() {
+    SetProtocolLineSink(nullptr);
+    SetDebugChannelEntries(TDebugChannelEntries{nullptr, nullptr, nullptr});
+  }
+} g_EngineLogAttachment;
+
+}  // namespace
+
+// ------------------------------------------------------------ CProtocolFile
+
+void CProtocolFile::GetTimeStamp(STRING& date, STRING& time) {
+  platform::SystemTime now{};
+  platform::GetLocalTime(&now);
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%02d.%02d.%04d", now.day, now.month, now.year);
+  date = buffer;
+  std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d.%03d", now.hour, now.minute, now.second,
+                now.milliseconds);
+  time = buffer;
+}
+
+// ---------------------------------------------------------- CEngineProtocol
+
+CEngineProtocol::~CEngineProtocol() {
+  CCritSecLock lock(m_lock);
+  m_openCount.store(0, std::memory_order_relaxed);
+  Close();
+}
+
+void CEngineProtocol::Open(const char* fileName) {
+  CCritSecLock lock(m_lock);
+  const int16_t count = m_openCount.load(std::memory_order_relaxed);
+  if (count != 0) {
+    m_openCount.store(static_cast<int16_t>(count + 1), std::memory_order_relaxed);
+    return;
+  }
+  if (OpenByName(fileName) == 0) {
+    m_openCount.store(1, std::memory_order_relaxed);
+    WriteBanner();
+  }
+}
+
+void CEngineProtocol::WriteBanner() {
+  STRING date;
+  STRING time;
+  GetTimeStamp(date, time);
+  WriteLine("");
+  std::string letters[BLOCK_LETTER_ROWS];
+  RenderBlockLetters("GDIENGINE", letters);
+  size_t width = 0;
+  for (const std::string& row : letters) {
+    width = row.size() > width ? row.size() : width;
+  }
+  for (std::string& row : letters) {
+    row.resize(width, ' ');
+    WriteLine(("+  " + row + "  +").c_str());
+  }
+  WriteLine("");
+  WriteLine((std::string("* * * Version:") + kEngineVersion).c_str());
+  WriteLine("* * * GDIENGINE Driver Log * * *");
+  WriteLine((std::string("* * * Date: ") + date.AsCharPtr() + " * " + time.AsCharPtr() + "\n").c_str());
+}
+
+void CEngineProtocol::LogLine(const char* functionText, const char* text) {
+  if (!IsOn()) {
+    return;
+  }
+  const std::string line = Text(functionText) + " - " + Text(text) + " -";
+  CCritSecLock lock(m_lock);
+  WriteIfOpen(line.c_str());
+}
+
+void CEngineProtocol::Write(const char* line) {
+  if (!IsOn()) {
+    return;
+  }
+  CCritSecLock lock(m_lock);
+  WriteLine(line);
+}
+
+void CEngineProtocol::LogNumber(const char* text, uint32_t number) {
+  if (!IsOn()) {
+    return;
+  }
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%" PRIu32, number);
+  const std::string line = Text(text) + " - " + digits + " -";
+  CCritSecLock lock(m_lock);
+  WriteLine(line.c_str());
+}
+
+namespace {
+
+std::string DriverIdLine(const char* title, const char* text1, const char* text2, const void* driver) {
+  char id[32];
+  // The driver object's address, at full width, as a signed number.
+  std::snprintf(id, sizeof id, "%" PRIdPTR, reinterpret_cast<intptr_t>(driver));
+  return Text(title) + " - " + Text(text1) + " - " + Text(text2) + " - DriverId:" + id;
+}
+
+}  // namespace
+
+void CEngineProtocol::LogDriverId(const char* title, const char* text1, const char* text2,
+                                  const void* driver) {
+  if (!IsOn()) {
+    return;
+  }
+  const std::string line = DriverIdLine(title, text1, text2, driver);
+  CCritSecLock lock(m_lock);
+  WriteLine(line.c_str());
+}
+
+void CEngineProtocol::LogDriverError(const char* title, const char* text1, const char* text2,
+                                     int16_t returnCode, const TGDIResultRef* result, const void* driver) {
+  if (!IsOn()) {
+    return;
+  }
+  std::string line = DriverIdLine(title, text1, text2, driver) + "  <Errorcodes> ";
+  line += " [rc]->" + std::to_string(returnCode);
+  line += " [qual]->";
+  if (result != nullptr && result->qual != nullptr) {
+    line += std::to_string(*result->qual);
+  }
+  line += " [grade]->";
+  if (result != nullptr && result->grade != nullptr) {
+    line += std::to_string(*result->grade);
+  }
+  line += " [code]->";
+  if (result != nullptr && result->code != nullptr) {
+    line += std::to_string(*result->code);
+  }
+  line += "\n";
+  CCritSecLock lock(m_lock);
+  WriteLine(line.c_str());
+}
+
+void CEngineProtocol::LogError(const STRING& text1, const STRING& text2, const STRING& text3,
+                               const char* functionName, const GDIERROR* error, int16_t coordinatorCode,
+                               const char* extraText) {
+  if (!IsOn()) {
+    return;
+  }
+  const STRING dump = CMonitorLog::FormatErrorDump(text1, text2, text3, functionName, " <- ", error,
+                                                   coordinatorCode, extraText);
+  CCritSecLock lock(m_lock);
+  WriteIfOpen(dump.AsCharPtr());
+}
+
+void CEngineProtocol::WriteValueLine(const char* dataName, const char* functionText, const void* value,
+                                     const char* valueText) {
+  char address[48];
+  std::snprintf(address, sizeof address, "[%p] -> ", value);
+  const std::string line = Text(functionText) + " - " + Text(dataName) + " -> " + address + valueText;
+  CCritSecLock lock(m_lock);
+  WriteLine(line.c_str());
+}
+
+template <typename T>
+static T Read(const void* value) {
+  T v;
+  std::memcpy(&v, value, sizeof v);
+  return v;
+}
+
+void CEngineProtocol::MonitorCharValue(const char* dataName, const char* functionText, const void* value,
+                                       bool numeric) {
+  if (!IsOn() || value == nullptr) {
+    return;
+  }
+  const char c = Read<char>(value);
+  const unsigned code = static_cast<unsigned>(static_cast<int32_t>(static_cast<signed char>(c)));
+  char text[48];
+  if (numeric) {
+    std::snprintf(text, sizeof text, "0x%02X - %hd", code, static_cast<short>(static_cast<signed char>(c)));
+  } else {
+    std::snprintf(text, sizeof text, "0x%02X - %c", code,
+                  std::isprint(static_cast<unsigned char>(c)) ? c : ' ');
+  }
+  WriteValueLine(dataName, functionText, value, text);
+}
+
+void CEngineProtocol::MonitorBooleanValue(const char* dataName, const char* functionText, const void* value) {
+  if (!IsOn() || value == nullptr) {
+    return;
+  }
+  const uint8_t b = Read<uint8_t>(value);
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%02X - %s", static_cast<unsigned>(b), b != 0 ? "true" : "false");
+  WriteValueLine(dataName, functionText, value, text);
+}
+
+void CEngineProtocol::MonitorULongValue(const char* dataName, const char* functionText, const void* value) {
+  if (!IsOn() || value == nullptr) {
+    return;
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "%" PRIu32, Read<uint32_t>(value));
+  WriteValueLine(dataName, functionText, value, text);
+}
+
+void CEngineProtocol::MonitorULongPair(const char* dataName, const char* functionText, const void* value) {
+  if (!IsOn() || value == nullptr) {
+    return;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%" PRIu32 " %" PRIu32, Read<uint32_t>(value),
+                Read<uint32_t>(static_cast<const uint8_t*>(value) + sizeof(uint32_t)));
+  WriteValueLine(dataName, functionText, value, text);
+}
+
+void CEngineProtocol::MonitorLongValue(const char* dataName, const char* functionText, const void* value) {
+  if (!IsOn() || value == nullptr) {
+    return;
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "%" PRId32, Read<int32_t>(value));
+  WriteValueLine(dataName, functionText, value, text);
+}
+
+void CEngineProtocol::MonitorShortValue(const char* dataName, const char* functionText, const void* value) {
+  if (!IsOn() || value == nullptr) {
+    return;
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "%hd", Read<int16_t>(value));
+  WriteValueLine(dataName, functionText, value, text);
+}
+
+void CEngineProtocol::MonitorUShortValue(const char* dataName, const char* functionText, const void* value) {
+  if (!IsOn() || value == nullptr) {
+    return;
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "%hu", Read<uint16_t>(value));
+  WriteValueLine(dataName, functionText, value, text);
+}
+
+void CEngineProtocol::MonitorFloatValue(const char* dataName, const char* functionText, const void* value) {
+  if (!IsOn() || value == nullptr) {
+    return;
+  }
+  char text[400];
+  std::snprintf(text, sizeof text, "%f", static_cast<double>(Read<float>(value)));
+  WriteValueLine(dataName, functionText, value, text);
+}
+
+void CEngineProtocol::MonitorDoubleValue(const char* dataName, const char* functionText, const void* value) {
+  if (!IsOn() || value == nullptr) {
+    return;
+  }
+  char text[400];
+  std::snprintf(text, sizeof text, "%.40le", Read<double>(value));
+  WriteValueLine(dataName, functionText, value, text);
+}
+
+// ------------------------------------------------------------ ProtocolPrintf
+
+void ProtocolPrintf(const char* sourceFile, int line, bool echo, const char* format, ...) {
+  char buffer[4096 + 1200];
+  va_list args;
+  va_start(args, format);
+  FormatProtocolLineV(buffer, sizeof buffer, sourceFile, line, format, args);
+  va_end(args);
+  g_DriverProtocol.Write(buffer);
+  if (echo) {
+    std::printf("%s\n", buffer);
+    std::fflush(stdout);
+  }
+}
