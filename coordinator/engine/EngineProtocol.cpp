@@ -290,6 +290,40 @@ void CEngineProtocol::MonitorDoubleValue(const char* dataName, const char* funct
   WriteValueLine(dataName, functionText, value, text);
 }
 
+// ---------------------------------------------------------- data monitor
+
+void EngineMonitorCharValue(const char* dataName, bool set, const void* value, bool numeric) {
+  g_APIProtocol.MonitorCharValue(dataName, set ? "SetCharValue" : "GetCharValue", value, numeric);
+}
+
+void EngineMonitorBooleanValue(const char* dataName, bool set, const void* value) {
+  g_APIProtocol.MonitorBooleanValue(dataName, set ? "SetBooleanValue" : "GetBooleanValue", value);
+}
+
+void EngineMonitorShortValue(const char* dataName, bool set, const void* value) {
+  g_APIProtocol.MonitorShortValue(dataName, set ? "SetShortValue" : "GetShortValue", value);
+}
+
+void EngineMonitorUShortValue(const char* dataName, bool set, const void* value) {
+  g_APIProtocol.MonitorUShortValue(dataName, set ? "SetUShortValue" : "GetUShortValue", value);
+}
+
+void EngineMonitorLongValue(const char* dataName, bool set, const void* value) {
+  g_APIProtocol.MonitorLongValue(dataName, set ? "SetLongValue" : "GetLongValue", value);
+}
+
+void EngineMonitorULongValue(const char* dataName, bool set, const void* value) {
+  g_APIProtocol.MonitorULongValue(dataName, set ? "SetULongValue" : "GetULongValue", value);
+}
+
+void EngineMonitorFloatValue(const char* dataName, bool set, const void* value) {
+  g_APIProtocol.MonitorFloatValue(dataName, set ? "SetFloatValue" : "GetFloatValue", value);
+}
+
+void EngineMonitorDoubleValue(const char* dataName, bool set, const void* value) {
+  g_APIProtocol.MonitorDoubleValue(dataName, set ? "SetDoubleValue" : "GetDoubleValue", value);
+}
+
 // ------------------------------------------------------------ ProtocolPrintf
 
 void ProtocolPrintf(const char* sourceFile, int line, bool echo, const char* format, ...) {

@@ -232,3 +232,21 @@ TEST(ProtocolPrintfTest, ObjectLockWaitLinesLandInTheDriverProtocol) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EngineDataMonitorTest, WritesSetterAndGetterLinesIntoTheApiProtocol) {
+  const uint8_t flag = 1;
+  const int32_t value = 77;
+  EngineMonitorBooleanValue("closed", true, &flag);  // the API protocol is not open yet: nothing
+  TempDir dir;
+  g_APIProtocol.Open(dir.File("api-protocol.log").c_str());
+  EngineMonitorBooleanValue("Flag", true, &flag);
+  EngineMonitorLongValue("Offset", false, &value);
+  const auto lines = ReadLines(dir.File("api-protocol.log"));
+  ASSERT_EQ(lines.size(), kBannerLines + 2);
+  EXPECT_EQ(lines[kBannerLines], "SetBooleanValue - Flag -> [" + Address(&flag) + "] -> 0x01 - true");
+  EXPECT_EQ(lines[kBannerLines + 1], "GetLongValue - Offset -> [" + Address(&value) + "] -> 77");
+}
+
+}  // namespace
