@@ -13,11 +13,17 @@ function(gdi_add_subfolders)
   endforeach()
 endfunction()
 
-# gdi_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
+# gdi_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <label>]
 #              [ENVIRONMENT <VAR=value...>] [TIMEOUT <seconds>])
 # Builds a GoogleTest program and registers each of its tests with CTest.
+# Test discovery passes properties on as one flat list, so a program carries
+# one label; more would turn into stray property names.
 function(gdi_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  list(LENGTH T_LABELS label_count)
+  if(label_count GREATER 1)
+    message(FATAL_ERROR "gdi_add_test(${name}): give one label, not ${T_LABELS}")
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   if(NOT T_TIMEOUT)
