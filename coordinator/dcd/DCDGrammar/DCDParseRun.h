@@ -1,0 +1,105 @@
+// One scan-and-parse of a DCD file into a parse root: the scanner's input
+// buffers with the include stack, the copies of the token texts, and the
+// scanner's reports to the root's parse status.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace DCDParser {
+class CDCDInternal;
+}
+
+namespace DCDGrammar {
+
+// Characters of one input buffer; a token must fit into it.
+inline constexpr int kDCDBufferSize = 16384;
+// Include levels below the DCD file itself.
+inline constexpr int kDCDMaxIncludeDepth = 100;
+// Longest file name taken from a "#line" marker; a longer one is cut.
+inline constexpr size_t kDCDMaxMarkerName = 2048;
+
+struct CDCDInput {
+  void* buffer = nullptr;  // the scanner's buffer state
+  char* chars = nullptr;   // its character array, owned here so it never grows
+  FILE* file = nullptr;
+};
+
+class CDCDActions;
+
+class CDCDParseRun {
+ public:
+  explicit CDCDParseRun(DCDParser::CDCDInternal* root);
+  ~CDCDParseRun();
+  CDCDParseRun(const CDCDParseRun&) = delete;
+  CDCDParseRun& operator=(const CDCDParseRun&) = delete;
+
+  // Starts scanning the open file (taken over, closed by the run). False
+  // when the scanner could not be set up; the status then says why.
+  bool Start(FILE* file);
+  // The next token code (0 at the end of the input) and its text. The text
+  // stays valid as long as the run.
+  int NextToken(const char** text);
+  // Scans and parses the open file (taken over); the grammar's result: 0
+  // accepted, 1 syntax error or failed action, 2 parser stack overflow or a
+  // scanner that could not be set up.
+  int Parse(FILE* file);
+
+  DCDParser::CDCDInternal* Root() const { return m_root; }
+  CDCDActions& Actions() { return *m_actions; }
+  // Text of the last token handed to the grammar (kept over the end of the
+  // input, so that a syntax error there names the token read before it).
+  const char* LastTokenText() const { return m_lastTokenText; }
+  void SyntaxError(const char* parserMessage);
+  bool ScannerFailed() const { return m_fatal; }
+
+  // Scanner side.
+  const char* Keep(const char* text, size_t length);
+  void SetTokenText(const char* text) { m_tokenText = text; }
+  void CountLine();
+  void LineMarker(const char* marker);
+  // False when the scanner must report the end of the input.
+  bool Include(const char* matched);
+  // False at the end of the DCD file itself; otherwise the including file
+  // is resumed.
+  bool EndOfFile();
+  void Unrecognised(const char* character);
+
+ private:
+  bool OpenInput(FILE* file);
+  void CloseInputs();
+  void ScannerFatal(const char* message);
+
+  DCDParser::CDCDInternal* m_root;
+  std::unique_ptr<CDCDActions> m_actions;
+  void* m_scanner = nullptr;
+  std::vector<CDCDInput> m_inputs;   // [0] is the DCD file, then one per include level
+  std::deque<std::string> m_tokens;  // copies of literal and identifier texts, freed with the run
+  const char* m_tokenText = "";
+  const char* m_lastTokenText = "";
+  bool m_fatal = false;  // a fatal scanner condition ended the input
+  bool m_ended = false;  // the scanner reported the end of the input
+};
+
+// Scanner interface (DCDScanner.l).
+namespace DCDScanner {
+void* Create(CDCDParseRun* run);
+void Destroy(void* scanner);
+void NewBuffer(void* scanner, FILE* file, CDCDInput& input);
+void SwitchTo(void* scanner, CDCDInput& input);
+void DeleteBuffer(void* scanner, CDCDInput& input);
+int Lex(void* scanner);
+}  // namespace DCDScanner
+
+// The grammar (DCDGrammar.y).
+int RunGrammar(CDCDParseRun* run);
+
+struct CDCDScannerFatal {
+  const char* message;
+};
+
+}  // namespace DCDGrammar
