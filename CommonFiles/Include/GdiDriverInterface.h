@@ -43,9 +43,9 @@ static_assert(sizeof(GDI_IDENT_RECORD) == 32);
 
 // What GDI_Status fills.
 struct GDI_STATUS_RECORD {
-  int16_t Log;    // always 0
-  int16_t Phys;   // 1 when no connection of the device is open
-  int16_t Phase;  // status code of the virtual device's phase
+  int16_t Log;      // always 0
+  int16_t Phys;     // 1 when no connection of the device is open
+  int16_t Phase;    // status code of the virtual device's phase
   EXE_ERROR Error;  // the device's last error
 };
 static_assert(offsetof(GDI_STATUS_RECORD, Log) == 0);

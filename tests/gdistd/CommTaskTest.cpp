@@ -61,9 +61,7 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 
 class CommTaskTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(GDI_Attach(&Completions::Callback, nullptr, nullptr), 0);
-  }
+  void SetUp() override { ASSERT_EQ(GDI_Attach(&Completions::Callback, nullptr, nullptr), 0); }
   void TearDown() override {
     // Every continuation has ended before the objects go.
     EXPECT_TRUE(WaitUntil([] { return GetCommTaskControl().GetJobCount() == 0; }));
@@ -121,7 +119,8 @@ TEST_F(CommTaskTest, RepeatedCompletionOfAFinishedJobIsNotFound) {
   std::string log = dir.ReadFile("JobNotFound");
   std::string line = "::IOComplete  Begin \"ERROR:  Job not found  (JobPA: " + std::to_string(jobPA) + ")\"";
   EXPECT_NE(log.find(line), std::string::npos) << log;
-  EXPECT_NE(log.find("::IOComplete  EndError \"ERROR:  Job not found  (JobPA: " + std::to_string(jobPA) + ")\"\n"
+  EXPECT_NE(log.find("::IOComplete  EndError \"ERROR:  Job not found  (JobPA: " + std::to_string(jobPA) +
+                     ")\"\n"
                      "  => GDI-ERROR (-32756)"),
             std::string::npos);
   EXPECT_NE(log.find("(JobPA: 0)"), std::string::npos);

@@ -51,7 +51,8 @@ class ConnectionTest : public ::testing::Test {
 
 TEST_F(ConnectionTest, ExtensionVersionIsCheckedAgainstTheExpectedOne) {
   EXPECT_EQ(m_Connection.CheckExtensionVersion("gdistd_loop", 4, 3, &m_Task, &m_Record), 0);
-  EXPECT_EQ(m_Connection.CheckExtensionVersion("gdistd_loop", 4, 4, &m_Task, &m_Record), GDIERROR_EXE_RE_CAP_UNA);
+  EXPECT_EQ(m_Connection.CheckExtensionVersion("gdistd_loop", 4, 4, &m_Task, &m_Record),
+            GDIERROR_EXE_RE_CAP_UNA);
   EXPECT_EQ(m_Connection.CheckExtensionVersion("no_such_extension", 4, 3, &m_Task, &m_Record),
             GDIERROR_EXE_RE_CAP_UNA);
 }
@@ -59,7 +60,8 @@ TEST_F(ConnectionTest, ExtensionVersionIsCheckedAgainstTheExpectedOne) {
 TEST_F(ConnectionTest, ExtensionIsInitiatedOnceUntilConcluded) {
   EXPECT_EQ(m_Connection.InitiateExtension("gdistd_loop", "GDI_LOOP", &m_Task, &m_Record), 0);
   EXPECT_GT(m_Connection.GetExtensionId(), 0);
-  EXPECT_EQ(m_Connection.InitiateExtension("gdistd_loop", "GDI_LOOP", &m_Task, &m_Record), GDIERROR_RUN_IOHND_ERR);
+  EXPECT_EQ(m_Connection.InitiateExtension("gdistd_loop", "GDI_LOOP", &m_Task, &m_Record),
+            GDIERROR_RUN_IOHND_ERR);
   EXPECT_EQ(m_Connection.ConcludeExtension(&m_Task, &m_Record), 0);
   EXPECT_EQ(m_Connection.GetExtensionId(), -1);
   EXPECT_EQ(m_Connection.InitiateExtension("gdistd_loop", "GDI_LOOP", &m_Task, &m_Record), 0);
@@ -78,7 +80,8 @@ TEST_F(ConnectionTest, OpenReconfiguresAnOpenDeviceAndAFailingHookCloses) {
   EXPECT_EQ(m_Connection.CloseConnection(&m_Task, &m_Record), 0);
   EXPECT_FALSE(m_Connection.IsOpened());
   m_Connection.m_OpenedResult = GDIERROR_EXE_AE_HW_ERR;
-  EXPECT_EQ(m_Connection.OpenConnection(true, "DEV1", nullptr, 0, &m_Task, &m_Record), GDIERROR_EXE_AE_HW_ERR);
+  EXPECT_EQ(m_Connection.OpenConnection(true, "DEV1", nullptr, 0, &m_Task, &m_Record),
+            GDIERROR_EXE_AE_HW_ERR);
   EXPECT_FALSE(m_Connection.IsOpened());
   EXPECT_EQ(m_Extension.OpenConnections(), 0);
 }

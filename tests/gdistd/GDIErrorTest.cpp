@@ -166,8 +166,10 @@ class CTestDITError : public CGDIError {
     record->Grade = 1;
     record->Code = code;
     SetName("DIT");
-    if (code == -32700) SetText("Value @1@ out of @2@ (@x@)");
-    else SetText("device code");
+    if (code == -32700)
+      SetText("Value @1@ out of @2@ (@x@)");
+    else
+      SetText("device code");
     return -1;
   }
 };
@@ -263,7 +265,8 @@ TEST(GDIError, WritesErrorLinesExceptForCallbackTasks) {
             "GDI_Write()  GDI-ERROR (-32727)  Return:-1  Qual:2  Grade:7  Code:3  => "
             "'GDIERROR_EXE_AE_NO_FUNCMEM: Communication Object is not instantiated or valid in the specified "
             "function.'");
-  EXPECT_EQ(lines[1], "GDI_Write()  GDI-ERROR (1)  Return:1  Qual:0  Grade:0  Code:0  => 'GDIERROR_ASYNC_OK'");
+  EXPECT_EQ(lines[1],
+            "GDI_Write()  GDI-ERROR (1)  Return:1  Qual:0  Grade:0  Code:0  => 'GDIERROR_ASYNC_OK'");
 }
 
 TEST(GDIError, AssignCopiesTheResult) {

@@ -72,9 +72,10 @@ TEST_F(LogFormat, LevelFourWritesObjectLinesWithErrors) {
   // lines[1]: the error object's own GDI-ERROR line of the recorded code.
   EXPECT_EQ(lines[1].rfind("GDI_Read()  GDI-ERROR (-32727)  Return:-1", 0), 0u);
   EXPECT_EQ(lines[2], "ID000.SN  Fct::Value(ARO).GDI_Read  EndError \"READ\"");
-  EXPECT_EQ(lines[3],
-            "  => GDI-ERROR (-32727)  GDIERROR_EXE_AE_NO_FUNCMEM: Communication Object is not instantiated or "
-            "valid in the specified function.");
+  EXPECT_EQ(
+      lines[3],
+      "  => GDI-ERROR (-32727)  GDIERROR_EXE_AE_NO_FUNCMEM: Communication Object is not instantiated or "
+      "valid in the specified function.");
   EXPECT_EQ(lines[4], "ID000.SN  Fct::Run(OPR).CreateOperation  Begin \"CREATE\"");
   EXPECT_EQ(lines[5], "ID000.SN  Fct::Run.GDI_CreateFuncObject  Begin \"=> TRANSITION\"");
 }

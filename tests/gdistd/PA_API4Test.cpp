@@ -12,7 +12,9 @@ extern "C" void* getFuncAddress(uint32_t interfaceVersion, const char* name);
 
 namespace {
 
-void* ResolveNothing(uint32_t, const char*) { return nullptr; }
+void* ResolveNothing(uint32_t, const char*) {
+  return nullptr;
+}
 
 // Only the debug channel is bound, so that failure lines can be read.
 void* ResolveDebugOnly(uint32_t version, const char* name) {

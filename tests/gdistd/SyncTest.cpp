@@ -31,11 +31,13 @@ TEST(GDIMutex, HolderReentersAndOthersWait) {
   // Still held once.
   EXPECT_EQ(std::async(std::launch::async, [&] { return mutex.Lock(); }).get(), -40);
   EXPECT_EQ(mutex.Unlock(), 0);
-  EXPECT_EQ(std::async(std::launch::async, [&] {
-              int16_t r = mutex.Lock();
-              if (r == 0) mutex.Unlock();
-              return r;
-            }).get(),
+  EXPECT_EQ(std::async(std::launch::async,
+                       [&] {
+                         int16_t r = mutex.Lock();
+                         if (r == 0) mutex.Unlock();
+                         return r;
+                       })
+                .get(),
             0);
 }
 
@@ -48,11 +50,13 @@ TEST(GDIMutex, ScopedLockAndUnlock) {
     {
       CGDIMutexUnlock unlock(mutex, relock);
       EXPECT_TRUE(unlock.IsReleased());
-      EXPECT_EQ(std::async(std::launch::async, [&] {
-                  int16_t r = mutex.Lock();
-                  if (r == 0) mutex.Unlock();
-                  return r;
-                }).get(),
+      EXPECT_EQ(std::async(std::launch::async,
+                           [&] {
+                             int16_t r = mutex.Lock();
+                             if (r == 0) mutex.Unlock();
+                             return r;
+                           })
+                    .get(),
                 0);
     }
     EXPECT_EQ(relock, 0);

@@ -59,7 +59,8 @@ TEST(VDControl, ModuleWithoutEntryIsRefusedAndCountsNothing) {
 
 TEST(VDControl, DevicesAreSharedUpToTheirLimit) {
   TestModuleCounters& counters = GetTestModuleCounters();
-  int created = counters.devicesCreated, deleted = counters.devicesDeleted, released = counters.deviceReleased;
+  int created = counters.devicesCreated, deleted = counters.devicesDeleted,
+      released = counters.deviceReleased;
   TestInitData init = DeviceInit("Shared", 2);
   uint32_t a = InitiateVD(kTestModuleId, &init);
   uint32_t b = InitiateVD(kTestModuleId, &init);
@@ -148,14 +149,22 @@ struct RequestCase {
 };
 
 const RequestCase kRequests[] = {
-    {GDI_Attach_Call, "------"},           {GDI_Initiate_Call, "x-----"},
-    {GDI_Conclude_Call, "x-----"},         {GDI_CreateFuncObject_Call, "-x-dx-"},
-    {GDI_DeleteFuncObject_Call, "---ddx"}, {GDI_CreateCommObject_Call, "-x-dx-"},
-    {GDI_DeleteCommObject_Call, "---ddx"}, {GDI_Execute_Call, "-x-xx-"},
-    {GDI_Read_Call, "-x-xx-"},             {GDI_Write_Call, "-x-xx-"},
-    {GDI_Cancel_Call, "-x-xx-"},           {GDI_Abort_Call, "xxxxxx"},
-    {GDI_Identify_Call, "xxxxxx"},         {GDI_Status_Call, "xxxxxx"},
-    {GDI_Accept_Call, "---xx-"},           {GDI_InfoReport_Call, "---xx-"},
+    {GDI_Attach_Call, "------"},
+    {GDI_Initiate_Call, "x-----"},
+    {GDI_Conclude_Call, "x-----"},
+    {GDI_CreateFuncObject_Call, "-x-dx-"},
+    {GDI_DeleteFuncObject_Call, "---ddx"},
+    {GDI_CreateCommObject_Call, "-x-dx-"},
+    {GDI_DeleteCommObject_Call, "---ddx"},
+    {GDI_Execute_Call, "-x-xx-"},
+    {GDI_Read_Call, "-x-xx-"},
+    {GDI_Write_Call, "-x-xx-"},
+    {GDI_Cancel_Call, "-x-xx-"},
+    {GDI_Abort_Call, "xxxxxx"},
+    {GDI_Identify_Call, "xxxxxx"},
+    {GDI_Status_Call, "xxxxxx"},
+    {GDI_Accept_Call, "---xx-"},
+    {GDI_InfoReport_Call, "---xx-"},
     {CreateOperation_Call, "------"},
 };
 
@@ -165,7 +174,8 @@ TEST_P(RequestTable, PerPhaseAndDynamicFlag) {
   const RequestCase& c = GetParam();
   for (int32_t phase = INITIALIZED; phase <= EVALUATION; ++phase) {
     char cell = c.row[phase];
-    EXPECT_EQ(CVD::RequestAllowedInPhase(false, c.kind, phase), cell == 'x') << "kind " << c.kind << " phase " << phase;
+    EXPECT_EQ(CVD::RequestAllowedInPhase(false, c.kind, phase), cell == 'x')
+        << "kind " << c.kind << " phase " << phase;
     EXPECT_EQ(CVD::RequestAllowedInPhase(true, c.kind, phase), cell == 'x' || cell == 'd')
         << "kind " << c.kind << " phase " << phase;
   }
@@ -180,9 +190,12 @@ struct TransitionCase {
 };
 
 const TransitionCase kTransitions[] = {
-    {StartDefinition, "x-----", PREPARATION}, {EndDefinition, "-x----", CHECK},
-    {AddDefinition, "---x--", REVISE},        {StartWorking, "--x-x-", WORKING},
-    {EndWorking, "--xx--", EVALUATION},       {ChangeDefinition, "-----x", PREPARATION},
+    {StartDefinition, "x-----", PREPARATION},
+    {EndDefinition, "-x----", CHECK},
+    {AddDefinition, "---x--", REVISE},
+    {StartWorking, "--x-x-", WORKING},
+    {EndWorking, "--xx--", EVALUATION},
+    {ChangeDefinition, "-----x", PREPARATION},
     {TransitionNumber::ClearAllObject, "-----x", INITIALIZED},
 };
 
@@ -232,7 +245,7 @@ TEST_F(FunctionObjects, RefusedInPhasesThatDoNotAllowThem) {
   EXPECT_EQ(Create(kTestFunctionClass, &handle, &record), -1);
   EXPECT_EQ(handle, 0u);
   EXPECT_EQ(record.Grade, 0);
-  EXPECT_EQ(record.Code, 1);  // GDIERROR_EXE_SE_STATE_ERR
+  EXPECT_EQ(record.Code, 1);              // GDIERROR_EXE_SE_STATE_ERR
   ASSERT_EQ(m_Control.Run(11, m_VD), 0);  // StartDefinition
   EXPECT_EQ(FindVD(m_VD)->GetPhase(), PREPARATION);
   EXPECT_EQ(Create(kTestFunctionClass, &handle, &record), 0);

@@ -20,7 +20,9 @@ std::mutex g_SlotLock;
 // functions by slot.
 template <int N>
 struct HarnessSlot {
-  static int16_t Complete(uint32_t jobCO, EXE_ERROR* record) { return CDriverHarness::OnComplete(N, jobCO, record); }
+  static int16_t Complete(uint32_t jobCO, EXE_ERROR* record) {
+    return CDriverHarness::OnComplete(N, jobCO, record);
+  }
   static int16_t Accept(uint32_t id, void* data) { return CDriverHarness::OnAccept(N, id, data); }
   static int16_t Report(uint32_t id, void* data) { return CDriverHarness::OnReport(N, id, data); }
 };
@@ -29,20 +31,31 @@ namespace {
 
 const GDI_FN_COMPLETE kComplete[kSlots] = {&HarnessSlot<0>::Complete, &HarnessSlot<1>::Complete,
                                            &HarnessSlot<2>::Complete, &HarnessSlot<3>::Complete};
-const GDI_FN_ACCEPT kAccept[kSlots] = {&HarnessSlot<0>::Accept, &HarnessSlot<1>::Accept, &HarnessSlot<2>::Accept,
-                                       &HarnessSlot<3>::Accept};
+const GDI_FN_ACCEPT kAccept[kSlots] = {&HarnessSlot<0>::Accept, &HarnessSlot<1>::Accept,
+                                       &HarnessSlot<2>::Accept, &HarnessSlot<3>::Accept};
 const GDI_FN_INFOREPORT kReport[kSlots] = {&HarnessSlot<0>::Report, &HarnessSlot<1>::Report,
                                            &HarnessSlot<2>::Report, &HarnessSlot<3>::Report};
 
 }  // namespace
 
-const char* const CDriverHarness::kEntryPoints[14] = {
-    "GDI_Abort",           "GDI_Attach",           "GDI_Cancel",           "GDI_Conclude",
-    "GDI_CreateCommObject", "GDI_CreateFuncObject", "GDI_DeleteCommObject", "GDI_DeleteFuncObject",
-    "GDI_Execute",         "GDI_Identify",         "GDI_Initiate",         "GDI_Read",
-    "GDI_Status",          "GDI_Write"};
+const char* const CDriverHarness::kEntryPoints[14] = {"GDI_Abort",
+                                                      "GDI_Attach",
+                                                      "GDI_Cancel",
+                                                      "GDI_Conclude",
+                                                      "GDI_CreateCommObject",
+                                                      "GDI_CreateFuncObject",
+                                                      "GDI_DeleteCommObject",
+                                                      "GDI_DeleteFuncObject",
+                                                      "GDI_Execute",
+                                                      "GDI_Identify",
+                                                      "GDI_Initiate",
+                                                      "GDI_Read",
+                                                      "GDI_Status",
+                                                      "GDI_Write"};
 
-CDriverHarness::~CDriverHarness() { Unload(); }
+CDriverHarness::~CDriverHarness() {
+  Unload();
+}
 
 bool CDriverHarness::Load(const std::string& path) {
   Unload();

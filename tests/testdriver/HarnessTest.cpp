@@ -103,7 +103,7 @@ TEST(TestDriver, EntryPointsEndToEnd) {
   EXPECT_EQ(r.e.Code, 1);  // GDIERROR_EXE_RE_MEM_UNA
   EXPECT_EQ(h.Read(s.vd, s.fn, kMemberValue, &read, 0, &r), -1);
   EXPECT_EQ(r.e.Grade, 2);
-  EXPECT_EQ(r.e.Code, 6);  // the thrown code -32741
+  EXPECT_EQ(r.e.Code, 6);                                         // the thrown code -32741
   EXPECT_EQ(h.Read(s.vd, s.fn, kMemberValue, &read, 0, &r), -2);  // GDIERROR_CALL_NOTRUN
   ASSERT_EQ(s.Script("run.Run", {GDIERROR_EXE_AE_HW_ERR}), 0);
   EXPECT_EQ(h.Execute(s.vd, s.fn, kOperationRun, nullptr, &runs, 0, &r), -1);
@@ -189,7 +189,8 @@ void ExpectNoAdapterObjectLeft() {
   os_deleteMutex(mutex);
   uint32_t semaphore = os_createSem(1);
   ASSERT_NE(semaphore, 0u);
-  for (uint32_t h = 1; h < semaphore; ++h) EXPECT_EQ(os_waitSem(h, 0), PA_ERR_UNKNOWN_ID) << "semaphore " << h;
+  for (uint32_t h = 1; h < semaphore; ++h)
+    EXPECT_EQ(os_waitSem(h, 0), PA_ERR_UNKNOWN_ID) << "semaphore " << h;
   os_deleteSem(semaphore);
   for (uint32_t h = 1; h < 64; ++h) EXPECT_EQ(os_killLPTimer(h), PA_ERR_UNKNOWN_ID) << "timer " << h;
   for (uint32_t h = 1; h < 64; ++h) EXPECT_NE(os_closeDebug(h), 0) << "debug channel " << h;

@@ -35,7 +35,8 @@ int16_t CreateDevice(bool, void* initData, uint32_t, const std::string& deviceNa
   return 0;
 }
 
-int16_t CreateVD(bool, void*, CDevice* device, uint32_t handle, CVD** vd, CCommTask* task, EXE_ERROR* record) {
+int16_t CreateVD(bool, void*, CDevice* device, uint32_t handle, CVD** vd, CCommTask* task,
+                 EXE_ERROR* record) {
   try {
     *vd = new TestVD(device, handle);
   } catch (int16_t code) {
@@ -68,7 +69,7 @@ int16_t DeviceReleased(bool, uint32_t, const std::string&, CCommTask*, EXE_ERROR
   return 0;
 }
 
-const VDModuleEntry kTestModule = {kTestModuleId, &CheckInitData, &CreateDevice, &CreateVD,
+const VDModuleEntry kTestModule = {kTestModuleId, &CheckInitData, &CreateDevice,  &CreateVD,
                                    &DeleteVD,     &DeleteDevice,  &DeviceReleased};
 
 CVDModuleRegistrar s_TestModuleRegistrar(kTestModule);
@@ -115,7 +116,9 @@ int16_t TestVD::Poll(const char* transition, bool* repeat, CCommTask* task) {
   return r;
 }
 
-int16_t TestVD::Initiate(void*, CCommTask* task, EXE_ERROR*) { return Step("Initiate", task); }
+int16_t TestVD::Initiate(void*, CCommTask* task, EXE_ERROR*) {
+  return Step("Initiate", task);
+}
 
 int16_t TestVD::_CreateFuncObject(uint32_t classId, void*, bool, CFuncObject** object, CCommTask* task,
                                   EXE_ERROR* record) {
@@ -138,17 +141,19 @@ int16_t TestVD::_DeleteFuncObject(uint32_t, CFuncObject** object, CCommTask*, EX
 
 // ---- attributes ----
 
-TestAttribute::TestAttribute(const char* name, uint32_t member, CVD* vd, TestFunction* function, bool parameter,
-                             bool readOnly)
-    : CCommObject(name, vd->GetModuleId(), function->GetFuncClassId(), member, vd, function, parameter, readOnly,
-                  false, false, false, true),
+TestAttribute::TestAttribute(const char* name, uint32_t member, CVD* vd, TestFunction* function,
+                             bool parameter, bool readOnly)
+    : CCommObject(name, vd->GetModuleId(), function->GetFuncClassId(), member, vd, function, parameter,
+                  readOnly, false, false, false, true),
       m_Short(name) {}
 
 int16_t TestAttribute::Act(const char* phase, CCommTask* task) {
   return TestScript::Get().Act(this, m_Short + "." + phase, task);
 }
 
-int16_t TestAttribute::ReadPrepare(CCommTask* task, EXE_ERROR*) { return Act("ReadPrepare", task); }
+int16_t TestAttribute::ReadPrepare(CCommTask* task, EXE_ERROR*) {
+  return Act("ReadPrepare", task);
+}
 
 int16_t TestAttribute::ReadRun(CCommTask* task, EXE_ERROR*) {
   int16_t r = Act("ReadRun", task);
@@ -176,7 +181,9 @@ int16_t TestAttribute::ReadFinish(bool&, CCommTask* task, EXE_ERROR* record) {
   return Act("ReadFinish", task);
 }
 
-int16_t TestAttribute::WritePrepare(CCommTask* task, EXE_ERROR*) { return Act("WritePrepare", task); }
+int16_t TestAttribute::WritePrepare(CCommTask* task, EXE_ERROR*) {
+  return Act("WritePrepare", task);
+}
 
 int16_t TestAttribute::WriteRun(CCommTask* task, EXE_ERROR*) {
   int16_t r = Act("WriteRun", task);
@@ -226,7 +233,9 @@ int16_t TestOperation::Act(const char* phase, CCommTask* task) {
   return TestScript::Get().Act(this, m_Short + "." + phase, task);
 }
 
-int16_t TestOperation::Prepare(CCommTask* task, EXE_ERROR*) { return Act("Prepare", task); }
+int16_t TestOperation::Prepare(CCommTask* task, EXE_ERROR*) {
+  return Act("Prepare", task);
+}
 
 int16_t TestOperation::Run(CCommTask* task, EXE_ERROR* record) {
   int16_t r = Act("Run", task);
@@ -282,19 +291,27 @@ TestFunction::~TestFunction() = default;
 
 CCommObject* TestFunction::GetCommObject(uint32_t member) {
   switch (member) {
-    case kMemberValue: return &m_Value;
-    case kMemberSerial: return &m_Serial;
-    case kMemberGain: return &m_Gain;
-    case kMemberScript: return &m_Script;
-    default: return nullptr;
+    case kMemberValue:
+      return &m_Value;
+    case kMemberSerial:
+      return &m_Serial;
+    case kMemberGain:
+      return &m_Gain;
+    case kMemberScript:
+      return &m_Script;
+    default:
+      return nullptr;
   }
 }
 
 COperation* TestFunction::GetOperation(uint32_t operationId) {
   switch (operationId) {
-    case kOperationRun: return &m_Run;
-    case kOperationStartCycle: return &m_StartCycle;
-    default: return nullptr;
+    case kOperationRun:
+      return &m_Run;
+    case kOperationStartCycle:
+      return &m_StartCycle;
+    default:
+      return nullptr;
   }
 }
 
@@ -314,13 +331,15 @@ int16_t TestFunction::DeleteFunction(CCommTask* task, EXE_ERROR* record) {
   return m_StartCycle.Delete(task, record);
 }
 
-int16_t TestFunction::CreateCommObject(uint32_t member, uint32_t globObjId, CCommTask* task, EXE_ERROR* record) {
+int16_t TestFunction::CreateCommObject(uint32_t member, uint32_t globObjId, CCommTask* task,
+                                       EXE_ERROR* record) {
   CCommObject* object = GetCommObject(member);
   if (!object) return task->SetError(GDIERROR_EXE_AE_NO_FUNCMEM, record);
   return object->Create(globObjId, task, record);
 }
 
-int16_t TestFunction::DeleteCommObject(uint32_t member, uint32_t* globObjId, CCommTask* task, EXE_ERROR* record) {
+int16_t TestFunction::DeleteCommObject(uint32_t member, uint32_t* globObjId, CCommTask* task,
+                                       EXE_ERROR* record) {
   CCommObject* object = GetCommObject(member);
   if (!object) return task->SetError(GDIERROR_EXE_AE_NO_FUNCMEM, record);
   if (globObjId) *globObjId = object->GetGlobObjId();

@@ -38,7 +38,7 @@ struct TestCycleRecord {
   uint32_t infoReport;  // 0: accept, 1: information report
   uint32_t period;
   uint32_t count;
-  uint32_t stop;        // non-zero: stop the cycle instead
+  uint32_t stop;  // non-zero: stop the cycle instead
 };
 
 // Module-wide counters the tests look at.
@@ -79,11 +79,19 @@ class TestVD : public CVD {
   int32_t GetVDType() override { return 1; }
   uint32_t GetFuncObjectClass(uint32_t index) override;
 
-#define TEST_VD_STEPS(T)                                                                                   \
-  int16_t T##Begin(CCommTask* task, EXE_ERROR*) override { return Step(#T "Begin", task); }                \
-  int16_t T##Execute(CCommTask* task, EXE_ERROR*) override { return Step(#T "Execute", task); }            \
-  int16_t T##Poll(bool* repeat, CCommTask* task, EXE_ERROR*) override { return Poll(#T, repeat, task); } \
-  int16_t T##Finish(CCommTask* task, EXE_ERROR*) override { return Step(#T "Finish", task); }
+#define TEST_VD_STEPS(T)                                                \
+  int16_t T##Begin(CCommTask* task, EXE_ERROR*) override {              \
+    return Step(#T "Begin", task);                                      \
+  }                                                                     \
+  int16_t T##Execute(CCommTask* task, EXE_ERROR*) override {            \
+    return Step(#T "Execute", task);                                    \
+  }                                                                     \
+  int16_t T##Poll(bool* repeat, CCommTask* task, EXE_ERROR*) override { \
+    return Poll(#T, repeat, task);                                      \
+  }                                                                     \
+  int16_t T##Finish(CCommTask* task, EXE_ERROR*) override {             \
+    return Step(#T "Finish", task);                                     \
+  }
   TEST_VD_STEPS(StartDefinition)
   TEST_VD_STEPS(EndDefinition)
   TEST_VD_STEPS(AddDefinition)
@@ -94,13 +102,22 @@ class TestVD : public CVD {
 #undef TEST_VD_STEPS
 
   int16_t Initiate(void* initData, CCommTask* task, EXE_ERROR* record) override;
-  int16_t Conclude(CCommTask* task, EXE_ERROR*) override { return Step("Conclude", task); }
-  int16_t Abort(CCommTask* task, EXE_ERROR*) override { return Step("Abort", task); }
+  int16_t Conclude(CCommTask* task, EXE_ERROR*) override {
+    return Step("Conclude", task);
+  }
+  int16_t Abort(CCommTask* task, EXE_ERROR*) override {
+    return Step("Abort", task);
+  }
   int16_t _CreateFuncObject(uint32_t classId, void* createParam, bool dynamic, CFuncObject** object,
                             CCommTask* task, EXE_ERROR* record) override;
-  int16_t _DeleteFuncObject(uint32_t classId, CFuncObject** object, CCommTask* task, EXE_ERROR* record) override;
-  int16_t GetStatus(GDI_STATUS_RECORD*, int16_t*, EXE_ERROR*, CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t GetIdentification(GDI_IDENT_RECORD*, CCommTask*, EXE_ERROR*) override { return 0; }
+  int16_t _DeleteFuncObject(uint32_t classId, CFuncObject** object, CCommTask* task,
+                            EXE_ERROR* record) override;
+  int16_t GetStatus(GDI_STATUS_RECORD*, int16_t*, EXE_ERROR*, CCommTask*, EXE_ERROR*) override {
+    return 0;
+  }
+  int16_t GetIdentification(GDI_IDENT_RECORD*, CCommTask*, EXE_ERROR*) override {
+    return 0;
+  }
 
  private:
   int16_t Step(const char* name, CCommTask* task);

@@ -11,7 +11,9 @@
 // skeleton's tear-down at unload still runs phases of the test module.
 static TestScript g_TestScript __attribute__((init_priority(1000)));
 
-TestScript& TestScript::Get() { return g_TestScript; }
+TestScript& TestScript::Get() {
+  return g_TestScript;
+}
 
 void TestScript::Push(const std::string& key, int32_t action) {
   std::lock_guard<std::mutex> guard(m_Lock);
@@ -49,6 +51,7 @@ int16_t TestScript::Act(CDCDObject*, const std::string& key, CCommTask* task) {
       // The job goes on in an adapter job of its own, which reports back
       // through the driver's completion routine.
       CCommTaskAsync* job = new CCommTaskAsync(*task);
+      job->SetJobOwned(true);
       int16_t r = job->Start(&io_complete, 1, 1);
       if (r != 0) {
         delete job;

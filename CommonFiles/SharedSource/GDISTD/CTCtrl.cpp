@@ -18,7 +18,8 @@ CCommTask::CCommTask(int32_t kind, uint32_t jobCO, void* ptDataWrite, void* ptDa
                      CDevice* device, CConnection* connection)
     : m_OwnError(GDI_PLACEHOLDER),
       m_pError(&m_OwnError),
-      m_Mutex(3000, TaskObjectName(object, ":CommTask", "CommTask").c_str(), object ? object->GetLogFlag() : false),
+      m_Mutex(3000, TaskObjectName(object, ":CommTask", "CommTask").c_str(),
+              object ? object->GetLogFlag() : false),
       m_Finished(true, true, TaskObjectName(object, ":CommTaskFinished", "CommTaskFinished").c_str(),
                  object ? object->GetLogFlag() : false) {
   Reset(kind);
@@ -132,9 +133,10 @@ int16_t CCommTask::StartPending(uint32_t count) {
   return 0;
 }
 
-int16_t CCommTask::Stop(uint32_t wait) {
+int16_t CCommTask::Stop(uint32_t wait, bool* workingOut) {
   uint32_t jobPA;
   bool callbackWorking;
+  bool anyCallback;
   {
     CGDIMutexLock lock(m_Mutex);
     if (!lock.IsTaken()) return lock.GetResult();
@@ -145,8 +147,6 @@ int16_t CCommTask::Stop(uint32_t wait) {
     }
     m_hTimer = 0;
   }
-  // A callback that has just found the task is let in before deciding.
-  while (m_nEntering.load() > 0 && m_RunningThread != std::this_thread::get_id()) std::this_thread::yield();
   {
     CGDIMutexLock lock(m_Mutex);
     if (!lock.IsTaken()) return lock.GetResult();
@@ -156,7 +156,9 @@ int16_t CCommTask::Stop(uint32_t wait) {
     bool ownCallback = m_RunningThread == std::this_thread::get_id() ||
                        (m_LPNumber != 0 && m_LPNumber == GetPA().os_getLPNumber());
     callbackWorking = working && !ownCallback;
+    anyCallback = working;
   }
+  if (workingOut) *workingOut = anyCallback;
   if (callbackWorking) {
     CCommObject* commObject = dynamic_cast<CCommObject*>(m_pObject);
     if (commObject) {
@@ -170,6 +172,25 @@ int16_t CCommTask::Stop(uint32_t wait) {
   if (r != 0 && r != GDIERROR_EXE_CA_JOBID_ERR) return r;
   SetState(Idle);
   return 0;
+}
+
+bool CCommTask::KillTimer() {
+  CGDIMutexLock lock(m_Mutex);
+  if (m_hTimer == 0) return false;
+  GetPA().os_killLPTimer(m_hTimer);
+  m_hTimer = 0;
+  return true;
+}
+
+void CCommTask::WaitUntilNoCallbackInside() const {
+  while (m_nEntering.load() > 0) std::this_thread::yield();
+}
+
+int16_t CCommTask::StopAndRelease(CCommTask* task, uint32_t wait) {
+  bool working = false;
+  int16_t r = task->Stop(wait, &working);
+  if (r == 0 && task->IsJobOwned() && !working) delete task;
+  return r;
 }
 
 int16_t CCommTask::Countdown(uint32_t wait) {
@@ -202,13 +223,21 @@ void CCommTask::ClearError(EXE_ERROR* record) {
   m_bNoResult = true;
 }
 
-int16_t CCommTask::GetReturnCode() { return m_bNoResult ? 0 : m_pError->GetReturnCode(); }
+int16_t CCommTask::GetReturnCode() {
+  return m_bNoResult ? 0 : m_pError->GetReturnCode();
+}
 
-int16_t CCommTask::GetCode() { return m_bNoResult ? 0 : m_pError->GetCode(); }
+int16_t CCommTask::GetCode() {
+  return m_bNoResult ? 0 : m_pError->GetCode();
+}
 
-bool CCommTask::HasCode(int16_t code) { return !m_bNoResult && m_pError->GetCode() == code; }
+bool CCommTask::HasCode(int16_t code) {
+  return !m_bNoResult && m_pError->GetCode() == code;
+}
 
-bool CCommTask::HasStandardError() { return !m_bNoResult && m_pError->IsError(m_pError->GetCode()); }
+bool CCommTask::HasStandardError() {
+  return !m_bNoResult && m_pError->IsError(m_pError->GetCode());
+}
 
 void CCommTask::DropError(EXE_ERROR* record) {
   int16_t code = m_pError->GetCode();
@@ -228,7 +257,9 @@ void CCommTask::SetErrorObject(CGDIError* errorObject) {
   m_bNoResult = false;
 }
 
-std::string CCommTask::GetErrorText() { return m_bNoResult ? std::string() : m_pError->GetText(); }
+std::string CCommTask::GetErrorText() {
+  return m_bNoResult ? std::string() : m_pError->GetText();
+}
 
 std::string CCommTask::GetCallText() {
   CGDIMutexLock lock(m_Mutex);
@@ -392,9 +423,9 @@ int16_t CCommTaskControl::StopJobsOfObject(CDCDObject* object) {
       }
     }
     if (!found) break;
-    int16_t r = found->Stop(PA_WAIT_FOREVER);
-    if (r != 0) return r;
     stopped.push_back(jobPA);
+    int16_t r = CCommTask::StopAndRelease(found, PA_WAIT_FOREVER);
+    if (r != 0) return r;
   }
   for (uint32_t n : stopped) m_Jobs.erase(n);
   for (CCommTask* t : m_Tasks)
@@ -411,6 +442,13 @@ int16_t CCommTaskControl::ForgetErrorObject(CGDIError* errorObject) {
   for (CCommTask* t : m_Tasks)
     if (t->GetErrorObject() == errorObject) t->SetErrorObject(nullptr);
   return 0;
+}
+
+bool CCommTaskControl::KillAllTimers() {
+  CGDIMutexLock lock(m_Mutex);
+  bool any = false;
+  for (auto& [n, t] : m_Jobs) any = t->KillTimer() || any;
+  return any;
 }
 
 size_t CCommTaskControl::GetJobCount() {

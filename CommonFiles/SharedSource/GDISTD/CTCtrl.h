@@ -30,9 +30,12 @@ class CCommTask {
   int16_t SetState(CommTaskState state);
   int16_t Start(PA_COMPLETE_FN callback, uint32_t period, uint32_t count);
   int16_t StartPending(uint32_t count);
-  int16_t Stop(uint32_t wait);
+  // callbackWorking tells whether a callback was working on the task.
+  int16_t Stop(uint32_t wait, bool* callbackWorking = nullptr);
   int16_t Countdown(uint32_t wait);
   int16_t WaitFinished(uint32_t timeoutMs);
+  // Kills the task's timer, if any, and keeps the job registered.
+  bool KillTimer();
 
   int16_t SetError(int16_t code, EXE_ERROR* record, int32_t length = 0);
   void ClearError(EXE_ERROR* record);
@@ -48,11 +51,19 @@ class CCommTask {
   std::string GetErrorText();
   std::string GetCallText();
   bool IsCallbackCall() const;
+  // A copy that only its job keeps (a continuation or an asynchronous I/O
+  // job): whoever stops the job before its callback ran deletes it.
+  void SetJobOwned(bool owned) { m_bJobOwned = owned; }
+  bool IsJobOwned() const { return m_bJobOwned; }
+  // Stops the job; deletes a job-owned task that no callback works on.
+  static int16_t StopAndRelease(CCommTask* task, uint32_t wait);
 
-  // A callback that found the task by its job number counts itself in until
-  // it has marked the task Running, so that a concurrent stop sees it.
+  // A callback that found the task by its job number counts itself in for as
+  // long as it touches the task; an owner that deletes a stopped task waits
+  // until it is out.
   void EnterEntry() { ++m_nEntering; }
   void LeaveEntry() { --m_nEntering; }
+  void WaitUntilNoCallbackInside() const;
 
   CGDIMutex& GetMutex() { return m_Mutex; }
   CGDIEvent& GetFinishedEvent() { return m_Finished; }
@@ -86,6 +97,7 @@ class CCommTask {
   std::atomic<std::thread::id> m_RunningThread;
   int32_t m_Countdown;
   std::atomic<int32_t> m_nEntering{0};
+  bool m_bJobOwned = false;
   CGDIMutex m_Mutex;
   CGDIEvent m_Finished;
 };
@@ -122,6 +134,8 @@ class CCommTaskControl {
   int16_t StopJobsOfObject(CDCDObject* object);
   int16_t ForgetErrorObject(CGDIError* errorObject);
   size_t GetJobCount();
+  // Kills the timers of every job; true when one had a timer.
+  bool KillAllTimers();
   size_t GetTaskCount();
 
  private:

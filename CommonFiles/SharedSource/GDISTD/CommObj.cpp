@@ -95,8 +95,8 @@ std::string MemberName(CFuncObject* funcObject, const char* name) {
 }  // namespace
 
 CCommObject::CCommObject(const char* name, uint32_t moduleId, uint32_t funcClassId, uint32_t member, CVD* vd,
-                         CFuncObject* funcObject, bool parameter, bool readOnly, bool notCreatable, bool dynamic,
-                         bool transaction, bool log)
+                         CFuncObject* funcObject, bool parameter, bool readOnly, bool notCreatable,
+                         bool dynamic, bool transaction, bool log)
     : CDCDObject(vd ? vd->GetDevice() : nullptr, MemberName(funcObject, name).c_str(),
                  parameter ? DCD_PARAMETER : DCD_ATTRIBUTE, readOnly ? 1 : 0, moduleId, funcClassId, member,
                  transaction, log),
@@ -123,6 +123,7 @@ CCommObject::~CCommObject() {
   for (CCommTaskCallback** slot : {&m_pAcceptTask, &m_pInfoReportTask}) {
     if (*slot) {
       (*slot)->Stop(PA_WAIT_FOREVER);
+      (*slot)->WaitUntilNoCallbackInside();
       delete *slot;
       *slot = nullptr;
     }
@@ -172,8 +173,12 @@ int16_t CCommObject::CheckWrite(CCommTask* task, EXE_ERROR* record) {
   return 0;
 }
 
-bool CCommObject::IsAcceptActive() { return m_bAcceptSwitch && m_pVD && m_pVD->IsAcceptPermitted(); }
-bool CCommObject::IsInfoReportActive() { return m_bInfoReportSwitch && m_pVD && m_pVD->IsInfoReportPermitted(); }
+bool CCommObject::IsAcceptActive() {
+  return m_bAcceptSwitch && m_pVD && m_pVD->IsAcceptPermitted();
+}
+bool CCommObject::IsInfoReportActive() {
+  return m_bInfoReportSwitch && m_pVD && m_pVD->IsInfoReportPermitted();
+}
 
 namespace {
 
@@ -474,7 +479,8 @@ int16_t CCommObject::StartCycle(bool accept, void* data, uint32_t period, uint32
     if (!lock.IsTaken()) return task->SetError(lock.GetResult(), record);
     if (!slot) {
       slot = accept ? new CCommTaskCallback(GDI_Accept_Call, 0, data, nullptr, this, task->m_pDevice, nullptr)
-                    : new CCommTaskCallback(GDI_InfoReport_Call, 0, nullptr, data, this, task->m_pDevice, nullptr);
+                    : new CCommTaskCallback(GDI_InfoReport_Call, 0, nullptr, data, this, task->m_pDevice,
+                                            nullptr);
     } else if (accept) {
       slot->m_ptDataWrite = data;
     } else {
@@ -495,15 +501,38 @@ int16_t CCommObject::StartCycle(bool accept, void* data, uint32_t period, uint32
 }
 
 int16_t CCommObject::StopCycle(bool accept, uint32_t wait, bool deleteTask) {
+  CGDIMutex& mutex = accept ? m_AcceptMutex : m_InfoReportMutex;
   CCommTaskCallback*& slot = accept ? m_pAcceptTask : m_pInfoReportTask;
-  if (!slot) return 0;
-  int16_t r = slot->Stop(wait);
-  if (r != 0) return r;
+  CCommTaskCallback* task;
+  {
+    // The object lets the task go first, so that a last tick running at the
+    // same time leaves its deletion to this call.
+    CGDIMutexLock lock(mutex);
+    task = slot;
+    if (!task) return 0;
+    if (deleteTask) slot = nullptr;
+  }
+  int16_t r = task->Stop(wait);
+  if (r != 0) {
+    if (deleteTask) {
+      CGDIMutexLock lock(mutex);
+      if (!slot) slot = task;
+    }
+    return r;
+  }
   if (deleteTask) {
-    delete slot;
-    slot = nullptr;
+    task->WaitUntilNoCallbackInside();
+    delete task;
   }
   return 0;
+}
+
+bool CCommObject::ForgetCycleTask(bool accept, CCommTask* task) {
+  CGDIMutexLock lock(accept ? m_AcceptMutex : m_InfoReportMutex);
+  CCommTaskCallback*& slot = accept ? m_pAcceptTask : m_pInfoReportTask;
+  if (!slot || slot != task) return false;
+  slot = nullptr;
+  return true;
 }
 
 int16_t CCommObject::CancelCycle(bool accept, uint32_t wait, CCommTask* task, EXE_ERROR* record) {
@@ -518,11 +547,13 @@ int16_t CCommObject::CancelCycle(bool accept, uint32_t wait, CCommTask* task, EX
   return r;
 }
 
-int16_t CCommObject::StartAccept(void* data, uint32_t period, uint32_t count, uint32_t stopWait, CCommTask* task,
-                                 EXE_ERROR* record) {
+int16_t CCommObject::StartAccept(void* data, uint32_t period, uint32_t count, uint32_t stopWait,
+                                 CCommTask* task, EXE_ERROR* record) {
   return StartCycle(true, data, period, count, stopWait, task, record);
 }
-int16_t CCommObject::StopAccept(uint32_t wait, bool deleteTask) { return StopCycle(true, wait, deleteTask); }
+int16_t CCommObject::StopAccept(uint32_t wait, bool deleteTask) {
+  return StopCycle(true, wait, deleteTask);
+}
 int16_t CCommObject::CancelAccept(uint32_t wait, CCommTask* task, EXE_ERROR* record) {
   return CancelCycle(true, wait, task, record);
 }
@@ -530,7 +561,9 @@ int16_t CCommObject::StartInfoReport(void* data, uint32_t period, uint32_t count
                                      CCommTask* task, EXE_ERROR* record) {
   return StartCycle(false, data, period, count, stopWait, task, record);
 }
-int16_t CCommObject::StopInfoReport(uint32_t wait, bool deleteTask) { return StopCycle(false, wait, deleteTask); }
+int16_t CCommObject::StopInfoReport(uint32_t wait, bool deleteTask) {
+  return StopCycle(false, wait, deleteTask);
+}
 int16_t CCommObject::CancelInfoReport(uint32_t wait, CCommTask* task, EXE_ERROR* record) {
   return CancelCycle(false, wait, task, record);
 }
@@ -562,7 +595,8 @@ int16_t CCommObject::Delete(uint32_t*, CCommTask* task, EXE_ERROR* record) {
   bool requested = task->m_Kind == GDI_DeleteFuncObject_Call || task->m_Kind == GDI_DeleteCommObject_Call;
   if (requested) {
     if (!m_bEnabled) return result = task->SetError(GDIERROR_EXE_AE_NO_FUNCMEM, record);
-    if (IsAcceptActive() || IsInfoReportActive()) return result = task->SetError(GDIERROR_CALL_NOTEXE, record);
+    if (IsAcceptActive() || IsInfoReportActive())
+      return result = task->SetError(GDIERROR_CALL_NOTEXE, record);
     uint32_t jobs = 0;
     int16_t r = GetCommTaskControl().CountJobsOfObject(this, jobs);
     if (r != 0) return result = task->SetError(r, record);

@@ -73,8 +73,8 @@ class CCommObject : public CDCDObject {
   virtual int16_t WriteData(CCommTask* task, EXE_ERROR* record);
   virtual int16_t OnAcceptSwitch(int32_t on, CCommTask* task, EXE_ERROR* record) = 0;
   virtual int16_t OnInfoReportSwitch(int32_t on, CCommTask* task, EXE_ERROR* record) = 0;
-  virtual int16_t OnAcceptStart(void* data, uint32_t period, uint32_t count, uint32_t stopWait, CCommTask* task,
-                                EXE_ERROR* record) = 0;
+  virtual int16_t OnAcceptStart(void* data, uint32_t period, uint32_t count, uint32_t stopWait,
+                                CCommTask* task, EXE_ERROR* record) = 0;
   virtual int16_t OnAcceptStop(uint32_t wait, CCommTask* task, EXE_ERROR* record) = 0;
   virtual int16_t OnInfoReportStart(void* data, uint32_t period, uint32_t count, uint32_t stopWait,
                                     CCommTask* task, EXE_ERROR* record) = 0;
@@ -89,6 +89,9 @@ class CCommObject : public CDCDObject {
   int16_t CheckCreate(CCommTask* task, EXE_ERROR* record);
   int16_t CheckRead(CCommTask* task, EXE_ERROR* record);
   int16_t CheckWrite(CCommTask* task, EXE_ERROR* record);
+  // The last tick of a counted cycle: true when the task was this object's
+  // and the object has now let it go (the tick then deletes it).
+  bool ForgetCycleTask(bool accept, CCommTask* task);
   bool IsAcceptActive();
   bool IsInfoReportActive();
 

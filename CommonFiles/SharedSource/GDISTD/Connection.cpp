@@ -87,8 +87,8 @@ int16_t CConnection::InitiateExtension(const char* moduleName, const char* inter
   return 0;
 }
 
-int16_t CConnection::CheckExtensionVersion(const char* moduleName, uint8_t major, uint8_t minor, CCommTask* task,
-                                           EXE_ERROR* record) {
+int16_t CConnection::CheckExtensionVersion(const char* moduleName, uint8_t major, uint8_t minor,
+                                           CCommTask* task, EXE_ERROR* record) {
   int16_t r = GetPA().io_initiate(moduleName, "VENDOR_VERSION");
   if (r != static_cast<int16_t>(major * 256 + minor)) return task->SetError(GDIERROR_EXE_RE_CAP_UNA, record);
   return 0;
@@ -281,8 +281,8 @@ int16_t CConnection::Read(uint32_t timeoutMs, void* data, uint32_t length, uint3
   return mapped;
 }
 
-int16_t CConnection::ReadBuffer(uint32_t timeoutMs, CConnectionBuffer& buffer, uint32_t length, CCommTask* task,
-                                EXE_ERROR* record) {
+int16_t CConnection::ReadBuffer(uint32_t timeoutMs, CConnectionBuffer& buffer, uint32_t length,
+                                CCommTask* task, EXE_ERROR* record) {
   buffer.Reserve(buffer.GetPosition() + length);
   GDI_CONNECTION_SYNC(GetPA().io_read(connectionId, buffer.GetData() + buffer.GetPosition(), length,
                                       &task->m_Completion, 0, timeoutMs))
@@ -308,16 +308,16 @@ int16_t CConnection::Write(uint32_t timeoutMs, const void* data, uint32_t length
 
 int16_t CConnection::WriteBuffer(uint32_t timeoutMs, CConnectionBuffer& buffer, CCommTask* task,
                                  EXE_ERROR* record) {
-  GDI_CONNECTION_SYNC(
-      GetPA().io_write(connectionId, buffer.GetData(), buffer.GetPosition(), &task->m_Completion, 0, timeoutMs))
+  GDI_CONNECTION_SYNC(GetPA().io_write(connectionId, buffer.GetData(), buffer.GetPosition(),
+                                       &task->m_Completion, 0, timeoutMs))
   if (!record) return r;
   int16_t mapped = MapResult(r, task, record);
   m_IOState = mapped == 0 ? 1 : 2;
   return mapped;
 }
 
-int16_t CConnection::Execute(uint32_t function, void* input, void* output, uintptr_t value, uint32_t timeoutMs,
-                             CCommTask* task, EXE_ERROR* record) {
+int16_t CConnection::Execute(uint32_t function, void* input, void* output, uintptr_t value,
+                             uint32_t timeoutMs, CCommTask* task, EXE_ERROR* record) {
   GDI_CONNECTION_SYNC(GetPA().io_execute(connectionId, function, input, output, value, 0, timeoutMs))
   task->m_Completion = PA_IO_RESULT{static_cast<uint32_t>(static_cast<int32_t>(r)), 0};
   if (!record) return r;
@@ -336,8 +336,8 @@ enum AsyncPhase : uint32_t { kStartA = 0, kCollectWrite = 1, kStartB = 2, kColle
 
 }  // namespace
 
-int16_t CConnection::ReadAsync(uint32_t timeoutMs, CConnectionBuffer& buffer, uint32_t length, CCommTask* task,
-                               EXE_ERROR* record) {
+int16_t CConnection::ReadAsync(uint32_t timeoutMs, CConnectionBuffer& buffer, uint32_t length,
+                               CCommTask* task, EXE_ERROR* record) {
   buffer.Reserve(buffer.GetPosition() + length);
   int16_t connectionId;
   uint32_t phase;
@@ -356,6 +356,7 @@ int16_t CConnection::ReadAsync(uint32_t timeoutMs, CConnectionBuffer& buffer, ui
     task->m_Completion = PA_IO_RESULT{0, 0};
     task->m_ConnScratch = 3;
     CCommTaskAsync* job = new CCommTaskAsync(*task);
+    job->SetJobOwned(true);
     int16_t r = job->StartPending(1);
     if (r != 0) {
       delete job;
@@ -404,6 +405,7 @@ int16_t CConnection::WriteAsync(uint32_t timeoutMs, CConnectionBuffer& buffer, C
     task->m_Completion = PA_IO_RESULT{0, 0};
     task->m_ConnScratch = 1;
     CCommTaskAsync* job = new CCommTaskAsync(*task);
+    job->SetJobOwned(true);
     int16_t r = job->StartPending(1);
     if (r != 0) {
       delete job;
@@ -411,8 +413,8 @@ int16_t CConnection::WriteAsync(uint32_t timeoutMs, CConnectionBuffer& buffer, C
       m_IOState = 2;
       return task->SetError(r, record);
     }
-    r = GetPA().io_write(connectionId, buffer.GetData(), buffer.GetPosition(), &job->m_Completion, job->m_JobPA,
-                         job->m_IOTimeout);
+    r = GetPA().io_write(connectionId, buffer.GetData(), buffer.GetPosition(), &job->m_Completion,
+                         job->m_JobPA, job->m_IOTimeout);
     if (r == 1) return 1;
     RecordIOTime();
     job->Stop(timeoutMs);
@@ -449,6 +451,7 @@ int16_t CConnection::ExecuteAsync(bool oneStep, uint32_t function, void* input, 
     task->m_Completion = PA_IO_RESULT{0, 0};
     task->m_ConnScratch = oneStep ? 1 : 3;
     CCommTaskAsync* job = new CCommTaskAsync(*task);
+    job->SetJobOwned(true);
     int16_t r = job->StartPending(1);
     if (r != 0) {
       delete job;

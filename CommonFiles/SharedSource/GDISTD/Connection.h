@@ -59,10 +59,12 @@ class CConnection : public CNamedObject {
                        EXE_ERROR* record);
   virtual int16_t ReadBuffer(uint32_t timeoutMs, CConnectionBuffer& buffer, uint32_t length, CCommTask* task,
                              EXE_ERROR* record);
-  virtual int16_t WriteAsync(uint32_t timeoutMs, CConnectionBuffer& buffer, CCommTask* task, EXE_ERROR* record);
-  virtual int16_t Write(uint32_t timeoutMs, const void* data, uint32_t length, uint32_t* count, CCommTask* task,
-                        EXE_ERROR* record);
-  virtual int16_t WriteBuffer(uint32_t timeoutMs, CConnectionBuffer& buffer, CCommTask* task, EXE_ERROR* record);
+  virtual int16_t WriteAsync(uint32_t timeoutMs, CConnectionBuffer& buffer, CCommTask* task,
+                             EXE_ERROR* record);
+  virtual int16_t Write(uint32_t timeoutMs, const void* data, uint32_t length, uint32_t* count,
+                        CCommTask* task, EXE_ERROR* record);
+  virtual int16_t WriteBuffer(uint32_t timeoutMs, CConnectionBuffer& buffer, CCommTask* task,
+                              EXE_ERROR* record);
   virtual int16_t ExecuteAsync(bool oneStep, uint32_t function, void* input, void* output, uintptr_t value,
                                uint32_t timeoutMs, CCommTask* task, EXE_ERROR* record);
   virtual int16_t Execute(uint32_t function, void* input, void* output, uintptr_t value, uint32_t timeoutMs,

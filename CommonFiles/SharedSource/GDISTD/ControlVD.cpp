@@ -75,7 +75,9 @@ int16_t ControlDeleteDevice(bool, CDevice** device, CCommTask* task, EXE_ERROR* 
   return 0;
 }
 
-int16_t ControlDeviceReleased(bool, uint32_t, const std::string&, CCommTask*, EXE_ERROR*) { return 0; }
+int16_t ControlDeviceReleased(bool, uint32_t, const std::string&, CCommTask*, EXE_ERROR*) {
+  return 0;
+}
 
 }  // namespace
 
@@ -111,8 +113,12 @@ int16_t CControlVDDevice::DriverHookA(uintptr_t, uintptr_t, CCommTask* task, EXE
   return task->SetError(GDIERROR_RUN_IOHND_ERR, record);
 }
 
-int16_t CControlVDDevice::DriverHookB(CCommTask*, EXE_ERROR*) { return 0; }
-int16_t CControlVDDevice::OnIODeviceComplete(CCommTask*, EXE_ERROR*) { return 0; }
+int16_t CControlVDDevice::DriverHookB(CCommTask*, EXE_ERROR*) {
+  return 0;
+}
+int16_t CControlVDDevice::OnIODeviceComplete(CCommTask*, EXE_ERROR*) {
+  return 0;
+}
 
 // ---- CControlVD ----
 
@@ -129,9 +135,12 @@ CControlVD::~CControlVD() {
 
 uint32_t CControlVD::GetFuncObjectClass(uint32_t index) {
   switch (index) {
-    case 0: return 2;
-    case 1: return 7;
-    default: return 0;
+    case 0:
+      return 2;
+    case 1:
+      return 7;
+    default:
+      return 0;
   }
 }
 
@@ -233,7 +242,7 @@ CID0_fnTransitionFct::CID0_fnTransitionFct(CVD* vd)
       m_EndWorking(this, vd),
       m_ChangeDefinition(this, vd),
       m_ClearAllObject(this, vd),
-      m_Operations{&m_StartDefinition, &m_EndDefinition, &m_AddDefinition, &m_StartWorking,
+      m_Operations{&m_StartDefinition, &m_EndDefinition,    &m_AddDefinition, &m_StartWorking,
                    &m_EndWorking,      &m_ChangeDefinition, &m_ClearAllObject} {}
 
 CID0_fnTransitionFct::~CID0_fnTransitionFct() = default;
@@ -327,7 +336,8 @@ int16_t CID2_OPR_TransitionOperation::Finish(bool&, CCommTask* task, EXE_ERROR* 
     if (r != 0) return r;
   }
   int16_t result = 0;
-  CLogControlGDIPhase scope(GetStdLog(), task, m_bLog, this, target, "=> TRANSITION", "<= TRANSITION", &result);
+  CLogControlGDIPhase scope(GetStdLog(), task, m_bLog, this, target, "=> TRANSITION", "<= TRANSITION",
+                            &result);
   if (result != 0) {
     task->SetError(result, record);
     return result;

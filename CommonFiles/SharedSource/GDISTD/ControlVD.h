@@ -38,11 +38,19 @@ class CControlVD : public CVD {
   int32_t GetVDType() override { return 2; }
   uint32_t GetFuncObjectClass(uint32_t index) override;
 
-#define GDI_CONTROL_VD_STEPS(T)                                                             \
-  int16_t T##Begin(CCommTask*, EXE_ERROR*) override { return 0; }                           \
-  int16_t T##Execute(CCommTask*, EXE_ERROR*) override { return 0; }                         \
-  int16_t T##Poll(bool*, CCommTask*, EXE_ERROR*) override { return 0; }                     \
-  int16_t T##Finish(CCommTask*, EXE_ERROR*) override { return 0; }
+#define GDI_CONTROL_VD_STEPS(T)                             \
+  int16_t T##Begin(CCommTask*, EXE_ERROR*) override {       \
+    return 0;                                               \
+  }                                                         \
+  int16_t T##Execute(CCommTask*, EXE_ERROR*) override {     \
+    return 0;                                               \
+  }                                                         \
+  int16_t T##Poll(bool*, CCommTask*, EXE_ERROR*) override { \
+    return 0;                                               \
+  }                                                         \
+  int16_t T##Finish(CCommTask*, EXE_ERROR*) override {      \
+    return 0;                                               \
+  }
   GDI_CONTROL_VD_STEPS(StartDefinition)
   GDI_CONTROL_VD_STEPS(EndDefinition)
   GDI_CONTROL_VD_STEPS(AddDefinition)
@@ -52,14 +60,21 @@ class CControlVD : public CVD {
   GDI_CONTROL_VD_STEPS(ClearAllObject)
 #undef GDI_CONTROL_VD_STEPS
 
-  int16_t Initiate(void*, CCommTask*, EXE_ERROR*) override { return 0; }
+  int16_t Initiate(void*, CCommTask*, EXE_ERROR*) override {
+    return 0;
+  }
   int16_t Conclude(CCommTask* task, EXE_ERROR* record) override;
-  int16_t Abort(CCommTask*, EXE_ERROR*) override { return 0; }
+  int16_t Abort(CCommTask*, EXE_ERROR*) override {
+    return 0;
+  }
   int16_t _CreateFuncObject(uint32_t classId, void* createParam, bool dynamic, CFuncObject** object,
                             CCommTask* task, EXE_ERROR* record) override;
-  int16_t _DeleteFuncObject(uint32_t classId, CFuncObject** object, CCommTask* task, EXE_ERROR* record) override;
+  int16_t _DeleteFuncObject(uint32_t classId, CFuncObject** object, CCommTask* task,
+                            EXE_ERROR* record) override;
   int16_t GetStatus(GDI_STATUS_RECORD*, int16_t*, EXE_ERROR*, CCommTask* task, EXE_ERROR* record) override;
-  int16_t GetIdentification(GDI_IDENT_RECORD*, CCommTask*, EXE_ERROR*) override { return 0; }
+  int16_t GetIdentification(GDI_IDENT_RECORD*, CCommTask*, EXE_ERROR*) override {
+    return 0;
+  }
 };
 
 class CID2_OPR_TransitionOperation : public COperation {
@@ -82,11 +97,11 @@ class CID2_OPR_TransitionOperation : public COperation {
   int32_t m_Transition;
 };
 
-#define GDI_TRANSITION_OPERATION(Class, Name, Id, Transition)                       \
-  class Class : public CID2_OPR_TransitionOperation {                               \
-   public:                                                                          \
-    Class(CFuncObject* funcObject, CVD* vd)                                         \
-        : CID2_OPR_TransitionOperation(Name, funcObject, vd, Id, Transition) {}     \
+#define GDI_TRANSITION_OPERATION(Class, Name, Id, Transition)                   \
+  class Class : public CID2_OPR_TransitionOperation {                           \
+   public:                                                                      \
+    Class(CFuncObject* funcObject, CVD* vd)                                     \
+        : CID2_OPR_TransitionOperation(Name, funcObject, vd, Id, Transition) {} \
   };
 GDI_TRANSITION_OPERATION(CID2_OPR_StartDefinition, "StartDefinition", 11, 0)
 GDI_TRANSITION_OPERATION(CID2_OPR_EndDefinition, "EndDefinition", 12, 1)

@@ -5,8 +5,8 @@
 
 #include "CTCtrl.h"
 #include "Device.h"
-#include "GDI_API4.h"
 #include "GDIError.h"
+#include "GDI_API4.h"
 #include "LogCtrl.h"
 #include "PA_API4.h"
 
@@ -31,7 +31,9 @@ CDCDObject::CDCDObject(CDevice* device, const char* name, int32_t kind, int32_t 
       m_bLog(log),
       m_bTransaction(transaction) {}
 
-CDCDObject::~CDCDObject() { GetCommTaskControl().StopJobsOfObject(this); }
+CDCDObject::~CDCDObject() {
+  GetCommTaskControl().StopJobsOfObject(this);
+}
 
 int16_t CDCDObject::Enable() {
   m_bEnabled = true;
@@ -49,9 +51,13 @@ void CDCDObject::BindTask(CCommTask* task) {
   task->m_pDevice = m_pDevice;
 }
 
-uint32_t CDCDObject::GetLogId() const { return m_pDevice ? m_pDevice->GetLogId() : 0; }
+uint32_t CDCDObject::GetLogId() const {
+  return m_pDevice ? m_pDevice->GetLogId() : 0;
+}
 
-std::string CDCDObject::GetSerialNumber() const { return m_pDevice ? m_pDevice->GetSerialNumber() : std::string(); }
+std::string CDCDObject::GetSerialNumber() const {
+  return m_pDevice ? m_pDevice->GetSerialNumber() : std::string();
+}
 
 std::string CDCDObject::GetLogPrefix() const {
   char buf[512];
@@ -61,14 +67,16 @@ std::string CDCDObject::GetLogPrefix() const {
       std::snprintf(buf, sizeof(buf), "<VD>[0x%08" PRIX32 "][%" PRIu32 "]: %s", m_VDHandle, m_ModuleId, name);
       break;
     case DCD_FO:
-      std::snprintf(buf, sizeof(buf), "<FO>[0x%08" PRIX32 "][%" PRIu32 "]: %s", m_FuncHandle, m_FuncClassId, name);
+      std::snprintf(buf, sizeof(buf), "<FO>[0x%08" PRIX32 "][%" PRIu32 "]: %s", m_FuncHandle, m_FuncClassId,
+                    name);
       break;
     case DCD_CPA:
       if (m_FuncClassId != 0)
-        std::snprintf(buf, sizeof(buf), "<CRFO>[0x%08" PRIX32 "][%" PRIu32 "]: %s", m_FuncHandle, m_FuncClassId,
-                      name);
+        std::snprintf(buf, sizeof(buf), "<CRFO>[0x%08" PRIX32 "][%" PRIu32 "]: %s", m_FuncHandle,
+                      m_FuncClassId, name);
       else
-        std::snprintf(buf, sizeof(buf), "<CRVD>[0x%08" PRIX32 "][%" PRIu32 "]: %s", m_VDHandle, m_ModuleId, name);
+        std::snprintf(buf, sizeof(buf), "<CRVD>[0x%08" PRIX32 "][%" PRIu32 "]: %s", m_VDHandle, m_ModuleId,
+                      name);
       break;
     case DCD_OPR:
       std::snprintf(buf, sizeof(buf), "<OPR>[0x%08" PRIX32 "][%" PRIu32 "][%" PRIu32 "]: %s", m_FuncHandle,
@@ -77,17 +85,19 @@ std::string CDCDObject::GetLogPrefix() const {
     case DCD_PARAMETER:
     case DCD_ATTRIBUTE:
       std::snprintf(buf, sizeof(buf), "<%3s>[0x%08" PRIX32 "][%" PRIu32 "][%" PRIu32 "]: %s",
-                    GetDCDObjectTypeName(m_Kind, m_Access == 1), m_FuncHandle, m_FuncClassId, m_MemberId, name);
+                    GetDCDObjectTypeName(m_Kind, m_Access == 1), m_FuncHandle, m_FuncClassId, m_MemberId,
+                    name);
       break;
     default:
       if (m_FuncClassId == 0)
-        std::snprintf(buf, sizeof(buf), "<?VD?>[0x%08" PRIX32 "][%" PRIu32 "]: %s", m_VDHandle, m_ModuleId, name);
-      else if (m_MemberId != 0)
-        std::snprintf(buf, sizeof(buf), "<?OPA?>[0x%08" PRIX32 "][%" PRIu32 "][%" PRIu32 "]: %s", m_FuncHandle,
-                      m_FuncClassId, m_MemberId, name);
-      else
-        std::snprintf(buf, sizeof(buf), "<?FO?>[0x%08" PRIX32 "][%" PRIu32 "]: %s", m_FuncHandle, m_FuncClassId,
+        std::snprintf(buf, sizeof(buf), "<?VD?>[0x%08" PRIX32 "][%" PRIu32 "]: %s", m_VDHandle, m_ModuleId,
                       name);
+      else if (m_MemberId != 0)
+        std::snprintf(buf, sizeof(buf), "<?OPA?>[0x%08" PRIX32 "][%" PRIu32 "][%" PRIu32 "]: %s",
+                      m_FuncHandle, m_FuncClassId, m_MemberId, name);
+      else
+        std::snprintf(buf, sizeof(buf), "<?FO?>[0x%08" PRIX32 "][%" PRIu32 "]: %s", m_FuncHandle,
+                      m_FuncClassId, name);
       break;
   }
   return buf;
@@ -135,6 +145,7 @@ int16_t CDCDObject::ScheduleNextStep(CCommTask* task, EXE_ERROR* record) {
   }
   CCommTaskCallback* copy = new CCommTaskCallback(*task);
   copy->m_pObject = this;
+  copy->SetJobOwned(true);
   int16_t r = copy->Start(&io_complete, 1, 1);
   if (r != 0) {
     task->SetError(r, record);

@@ -11,7 +11,9 @@
 
 namespace {
 
-std::string Suffixed(const char* name, const char* suffix) { return std::string(name ? name : "Noname") + suffix; }
+std::string Suffixed(const char* name, const char* suffix) {
+  return std::string(name ? name : "Noname") + suffix;
+}
 
 }  // namespace
 
@@ -30,7 +32,9 @@ CDevice::CDevice(CGDIError* errorObject, const char* name, const char* deviceNam
   if (r != 0) throw static_cast<int16_t>(r);
 }
 
-CDevice::~CDevice() { GetDeviceControl().RemoveDevice(this); }
+CDevice::~CDevice() {
+  GetDeviceControl().RemoveDevice(this);
+}
 
 int16_t CDevice::AddVD(uint32_t handle, CVD* vd) {
   if (!vd) return GDIERROR_EXE_RE_MEM_UNA;
@@ -117,7 +121,7 @@ int16_t CDevice::CancelJobs(uint32_t jobCO, CCommTask* task, EXE_ERROR* record) 
         if (r != 0) return r;
       }
     }
-    r = job->Stop(PA_WAIT_FOREVER);
+    r = CCommTask::StopAndRelease(job, PA_WAIT_FOREVER);
     if (r != 0) return task->SetError(r, record);
   }
   return 0;

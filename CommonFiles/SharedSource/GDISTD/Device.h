@@ -25,8 +25,8 @@ class CDevice : public CNamedObject {
 
   virtual int16_t CancelJobs(uint32_t jobCO, CCommTask* task, EXE_ERROR* record);
   virtual bool CanAddVD(uint32_t moduleId) = 0;
-  virtual int16_t CheckVDInitData(CDCDObject* object, uintptr_t a, uintptr_t b, int32_t* result, CCommTask* task,
-                                  EXE_ERROR* record) = 0;
+  virtual int16_t CheckVDInitData(CDCDObject* object, uintptr_t a, uintptr_t b, int32_t* result,
+                                  CCommTask* task, EXE_ERROR* record) = 0;
   virtual int16_t DriverHookA(uintptr_t a, uintptr_t b, CCommTask* task, EXE_ERROR* record) = 0;
   virtual int16_t DriverHookB(CCommTask* task, EXE_ERROR* record) = 0;
   virtual int16_t OnIODeviceComplete(CCommTask* task, EXE_ERROR* record) = 0;
@@ -82,7 +82,8 @@ class CDeviceControl {
   bool IsNameUnique(const std::string& name);
   int16_t AttachDevice(void* initData, uint32_t moduleId, CDevice*& device, bool& created, CCommTask* task,
                        EXE_ERROR* record);
-  int16_t ReleaseDevice(uint32_t moduleId, CDevice** device, bool& released, CCommTask* task, EXE_ERROR* record);
+  int16_t ReleaseDevice(uint32_t moduleId, CDevice** device, bool& released, CCommTask* task,
+                        EXE_ERROR* record);
 
  private:
   bool m_bGlobal;

@@ -101,7 +101,8 @@ int16_t CFuncObject::Delete(CCommTask* task, EXE_ERROR* record) {
   return result;
 }
 
-int16_t CFuncObject::DoCreateCommObject(uint32_t member, uint32_t globObjId, CCommTask* task, EXE_ERROR* record) {
+int16_t CFuncObject::DoCreateCommObject(uint32_t member, uint32_t globObjId, CCommTask* task,
+                                        EXE_ERROR* record) {
   BindTask(task);
   return CreateCommObject(member, globObjId, task, record);
 }

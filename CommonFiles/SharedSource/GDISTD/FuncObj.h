@@ -33,8 +33,10 @@ class CFuncObject : public CDCDObject {
   virtual int32_t GetCountB() = 0;
   virtual int16_t CreateFunction(void* createParam, CCommTask* task, EXE_ERROR* record) = 0;
   virtual int16_t DeleteFunction(CCommTask* task, EXE_ERROR* record) = 0;
-  virtual int16_t CreateCommObject(uint32_t member, uint32_t globObjId, CCommTask* task, EXE_ERROR* record) = 0;
-  virtual int16_t DeleteCommObject(uint32_t member, uint32_t* globObjId, CCommTask* task, EXE_ERROR* record) = 0;
+  virtual int16_t CreateCommObject(uint32_t member, uint32_t globObjId, CCommTask* task,
+                                   EXE_ERROR* record) = 0;
+  virtual int16_t DeleteCommObject(uint32_t member, uint32_t* globObjId, CCommTask* task,
+                                   EXE_ERROR* record) = 0;
   virtual int16_t Execute(uint32_t operationId, CCommTask* task, EXE_ERROR* record) = 0;
   virtual int16_t Read(uint32_t member, CCommTask* task, EXE_ERROR* record) = 0;
   virtual int16_t Write(uint32_t member, CCommTask* task, EXE_ERROR* record) = 0;

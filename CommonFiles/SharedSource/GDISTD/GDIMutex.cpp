@@ -13,7 +13,8 @@ CGDIMutex::~CGDIMutex() {
   if (m_hMutex != 0) {
     GetPA().os_deleteMutex(m_hMutex, GetNameCStr());
     if (m_bTrace)
-      GetPA().DebugPrintf("GDIMutex <%s>[0x%p:%u] deleted.", GetNameCStr(), static_cast<void*>(this), m_hMutex);
+      GetPA().DebugPrintf("GDIMutex <%s>[0x%p:%u] deleted.", GetNameCStr(), static_cast<void*>(this),
+                          m_hMutex);
   }
 }
 
@@ -21,7 +22,8 @@ int16_t CGDIMutex::Lock() {
   int16_t r = GetPA().os_waitMutex(m_hMutex, m_Timeout, GetNameCStr());
   if (m_bTrace) {
     if (r == 0)
-      GetPA().DebugPrintf("GDIMutex <%s>[0x%p:%u] locked.", GetNameCStr(), static_cast<void*>(this), m_hMutex);
+      GetPA().DebugPrintf("GDIMutex <%s>[0x%p:%u] locked.", GetNameCStr(), static_cast<void*>(this),
+                          m_hMutex);
     else
       GetPA().DebugPrintf("GDIMutex <%s>[0x%p:%u] lock failed with %hd.", GetNameCStr(),
                           static_cast<void*>(this), m_hMutex, r);
@@ -33,7 +35,8 @@ int16_t CGDIMutex::Unlock() {
   int16_t r = GetPA().os_releaseMutex(m_hMutex, GetNameCStr());
   if (m_bTrace) {
     if (r == 0)
-      GetPA().DebugPrintf("GDIMutex <%s>[0x%p:%u] unlocked.", GetNameCStr(), static_cast<void*>(this), m_hMutex);
+      GetPA().DebugPrintf("GDIMutex <%s>[0x%p:%u] unlocked.", GetNameCStr(), static_cast<void*>(this),
+                          m_hMutex);
     else
       GetPA().DebugPrintf("GDIMutex <%s>[0x%p:%u] unlock failed with %hd.", GetNameCStr(),
                           static_cast<void*>(this), m_hMutex, r);
@@ -52,7 +55,8 @@ CGDISemaphore::~CGDISemaphore() {
   if (m_hSem != 0) {
     GetPA().os_deleteSem(m_hSem, GetNameCStr());
     if (m_bTrace)
-      GetPA().DebugPrintf("GDISemaphore <%s>[0x%p:%u] deleted.", GetNameCStr(), static_cast<void*>(this), m_hSem);
+      GetPA().DebugPrintf("GDISemaphore <%s>[0x%p:%u] deleted.", GetNameCStr(), static_cast<void*>(this),
+                          m_hSem);
   }
 }
 
@@ -103,13 +107,15 @@ CGDIEvent::CGDIEvent(bool manualReset, bool initiallySignalled, const char* name
   if (m_Status == 0) Trace("created.");
 }
 
-CGDIEvent::~CGDIEvent() { Close(); }
+CGDIEvent::~CGDIEvent() {
+  Close();
+}
 
 void CGDIEvent::Trace(const char* what, int16_t code, bool withCode) {
   if (!m_bTrace) return;
   if (withCode)
-    GetPA().DebugPrintf("GDIEvent <%s>[0x%p] %s failed with %hd.", GetNameCStr(), static_cast<void*>(this), what,
-                        code);
+    GetPA().DebugPrintf("GDIEvent <%s>[0x%p] %s failed with %hd.", GetNameCStr(), static_cast<void*>(this),
+                        what, code);
   else
     GetPA().DebugPrintf("GDIEvent <%s>[0x%p] %s", GetNameCStr(), static_cast<void*>(this), what);
 }
@@ -209,8 +215,8 @@ int16_t CGDIEvent::Wait(uint32_t timeoutMs) {
     m_bSignalled = true;
   }
   if (m_bTrace)
-    pa.DebugPrintf("GDIEvent <%s>[0x%p] wait finished - %ssignalized.", GetNameCStr(), static_cast<void*>(this),
-                   signalledAtStart ? "" : "not ");
+    pa.DebugPrintf("GDIEvent <%s>[0x%p] wait finished - %ssignalized.", GetNameCStr(),
+                   static_cast<void*>(this), signalledAtStart ? "" : "not ");
   pa.os_releaseMutex(m_hMutex, GetNameCStr());
   return 0;
 }

@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include "CTCtrl.h"
 #include "CommObj.h"
@@ -24,26 +26,48 @@
 // registry outlives the registries and objects that use it during the
 // tear-down (the VD registry goes first, the task registry last).
 
-CPA_API4 g_StdLogPA __attribute__((init_priority(1001)))("StdLog_PA");
-CSTDLogControl g_StdLog __attribute__((init_priority(1002)))(false, "StdLog");
-CCommTaskControl g_CommTaskControl __attribute__((init_priority(1003)))(true);
-CCommControl g_CommControl __attribute__((init_priority(1004)))(false);
-CFuncControl g_FuncControl __attribute__((init_priority(1005)))(false);
-CDeviceControl g_DeviceControl __attribute__((init_priority(1006)))(true);
-CVDControl g_VDControl __attribute__((init_priority(1007)))(true);
+CPA_API4 g_StdLogPA __attribute__((init_priority(1001))) ("StdLog_PA");
+CSTDLogControl g_StdLog __attribute__((init_priority(1002))) (false, "StdLog");
+CCommTaskControl g_CommTaskControl __attribute__((init_priority(1003))) (true);
+CCommControl g_CommControl __attribute__((init_priority(1004))) (false);
+CFuncControl g_FuncControl __attribute__((init_priority(1005))) (false);
+CDeviceControl g_DeviceControl __attribute__((init_priority(1006))) (true);
+CVDControl g_VDControl __attribute__((init_priority(1007))) (true);
 
 // Keeps the control module in a static link.
 __attribute__((used)) const VDModuleEntry* const g_pControlVDModule = &ControlVDModule;
 
-CPA_API4& GetPA() { return g_StdLogPA; }
-CSTDLogControl& GetStdLog() { return g_StdLog; }
-CCommTaskControl& GetCommTaskControl() { return g_CommTaskControl; }
-CCommControl& GetCommControl() { return g_CommControl; }
-CFuncControl& GetFuncControl() { return g_FuncControl; }
-CDeviceControl& GetDeviceControl() { return g_DeviceControl; }
-CVDControl& GetVDControl() { return g_VDControl; }
+CPA_API4& GetPA() {
+  return g_StdLogPA;
+}
+CSTDLogControl& GetStdLog() {
+  return g_StdLog;
+}
+CCommTaskControl& GetCommTaskControl() {
+  return g_CommTaskControl;
+}
+CCommControl& GetCommControl() {
+  return g_CommControl;
+}
+CFuncControl& GetFuncControl() {
+  return g_FuncControl;
+}
+CDeviceControl& GetDeviceControl() {
+  return g_DeviceControl;
+}
+CVDControl& GetVDControl() {
+  return g_VDControl;
+}
 
 namespace {
+
+std::atomic<int> g_CallbacksInside{0};
+
+// Counts an adapter callback while it runs inside the driver.
+struct CallbackScope {
+  CallbackScope() { ++g_CallbacksInside; }
+  ~CallbackScope() { --g_CallbacksInside; }
+};
 
 std::atomic<GDI_FN_COMPLETE> g_fnComplete{nullptr};
 std::atomic<GDI_FN_ACCEPT> g_fnAccept{nullptr};
@@ -51,12 +75,26 @@ std::atomic<GDI_FN_INFOREPORT> g_pfnInfoReport{nullptr};
 
 }  // namespace
 
+void WaitForCallbacksToLeave(uint32_t timeoutMs) {
+  // Timers killed once start no new callback; a callback still running may
+  // start another job's timer, which the next round kills again.
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    bool timers = GetCommTaskControl().KillAllTimers();
+    if (!timers && g_CallbacksInside.load() == 0) return;
+    if (std::chrono::steady_clock::now() > end) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 GDICoordinatorCallbacks GetCoordinatorCallbacks() {
   return GDICoordinatorCallbacks{g_fnComplete.load(), g_fnAccept.load(), g_pfnInfoReport.load()};
 }
 
 void FormatGDIHandle(char* buf, size_t size, uint32_t handle) {
-  auto letter = [](uint32_t c) { return (c < 0x80 && std::isprint(static_cast<int>(c))) ? static_cast<char>(c) : '?'; };
+  auto letter = [](uint32_t c) {
+    return (c < 0x80 && std::isprint(static_cast<int>(c))) ? static_cast<char>(c) : '?';
+  };
   std::snprintf(buf, size, "0x%08" PRIX32 " (%c%c%02hu)", handle, letter((handle >> 24) & 0xFF),
                 letter((handle >> 16) & 0xFF), static_cast<unsigned short>(handle & 0xFFFF));
 }
@@ -84,8 +122,8 @@ int16_t EntryFrame(const char* name, int32_t kind, uint32_t jobCO, void* dataWri
   };
   try {
     int16_t scopeResult = 0;
-    CLogControlGlobal scope(GetStdLog(), &task, GetStdLog().GetLevel() >= 1, text, endTextIsBuffer ? text : "",
-                            &scopeResult);
+    CLogControlGlobal scope(GetStdLog(), &task, GetStdLog().GetLevel() >= 1, text,
+                            endTextIsBuffer ? text : "", &scopeResult);
     steps(task, record);
     scopeResult = task.GetReturnCode();
   } catch (const std::bad_alloc& e) {
@@ -121,7 +159,8 @@ struct HandleText {
 
 extern "C" {
 
-GDI_EXPORT int16_t GDI_Attach(GDI_FN_COMPLETE fnComplete, GDI_FN_ACCEPT fnAccept, GDI_FN_INFOREPORT pfnInfoReport) {
+GDI_EXPORT int16_t GDI_Attach(GDI_FN_COMPLETE fnComplete, GDI_FN_ACCEPT fnAccept,
+                              GDI_FN_INFOREPORT pfnInfoReport) {
   char text[512];
   std::snprintf(text, sizeof(text), "(fnComplete: 0x%p, fnAccept: 0x%p, pfnInfoReport: 0x%p)",
                 reinterpret_cast<void*>(fnComplete), reinterpret_cast<void*>(fnAccept),
@@ -148,34 +187,34 @@ GDI_EXPORT int16_t GDI_Initiate(uint32_t ModuleId, uint32_t* VDHandle, void* Ini
   char text[256];
   std::snprintf(text, sizeof(text), "(ModuleId: %" PRIu32 ", InitData: 0x%p, JobCO: %" PRIu32 ")", ModuleId,
                 InitData, JobCO);
-  return EntryFrame("GDI_Initiate", GDI_Initiate_Call, JobCO, InitData, nullptr, pErr, text, true,
-                    [&](CCommTask& task, EXE_ERROR* record) {
-                      if (VDHandle) *VDHandle = 0;
-                      if (!CheckJobCO(JobCO, task, record)) return;
-                      CDevice* device = nullptr;
-                      bool created = false;
-                      if (GetDeviceControl().AttachDevice(InitData, ModuleId, device, created, &task, record) != 0)
-                        return;
-                      CVD* vd = nullptr;
-                      uint32_t handle = 0;
-                      if (GetVDControl().CreateVD(InitData, ModuleId, device, vd, handle, &task, record) != 0) {
-                        bool released = false;
-                        GetDeviceControl().ReleaseDevice(ModuleId, &device, released, &task, record);
-                        return;
-                      }
-                      int16_t r = vd->InitiateVD(handle, InitData, &task, record);
-                      if (r == 0 || r == GDIERROR_ASYNC_OK) {
-                        // Also for a virtual device whose initiation goes on:
-                        // the coordinator addresses it by this handle.
-                        if (VDHandle) *VDHandle = handle;
-                        if (r == 0) {
-                          HandleText h(handle);
-                          std::snprintf(text, sizeof(text), "=> VDHandle: %s", h.text);
-                        }
-                        return;
-                      }
-                      GetVDControl().DeleteVD(handle, &task, record);
-                    });
+  return EntryFrame(
+      "GDI_Initiate", GDI_Initiate_Call, JobCO, InitData, nullptr, pErr, text, true,
+      [&](CCommTask& task, EXE_ERROR* record) {
+        if (VDHandle) *VDHandle = 0;
+        if (!CheckJobCO(JobCO, task, record)) return;
+        CDevice* device = nullptr;
+        bool created = false;
+        if (GetDeviceControl().AttachDevice(InitData, ModuleId, device, created, &task, record) != 0) return;
+        CVD* vd = nullptr;
+        uint32_t handle = 0;
+        if (GetVDControl().CreateVD(InitData, ModuleId, device, vd, handle, &task, record) != 0) {
+          bool released = false;
+          GetDeviceControl().ReleaseDevice(ModuleId, &device, released, &task, record);
+          return;
+        }
+        int16_t r = vd->InitiateVD(handle, InitData, &task, record);
+        if (r == 0 || r == GDIERROR_ASYNC_OK) {
+          // Also for a virtual device whose initiation goes on:
+          // the coordinator addresses it by this handle.
+          if (VDHandle) *VDHandle = handle;
+          if (r == 0) {
+            HandleText h(handle);
+            std::snprintf(text, sizeof(text), "=> VDHandle: %s", h.text);
+          }
+          return;
+        }
+        GetVDControl().DeleteVD(handle, &task, record);
+      });
 }
 
 GDI_EXPORT int16_t GDI_Conclude(uint32_t VDHandle, uint32_t JobCO, EXE_ERROR* pErr) {
@@ -187,7 +226,8 @@ GDI_EXPORT int16_t GDI_Conclude(uint32_t VDHandle, uint32_t JobCO, EXE_ERROR* pE
                       if (!CheckJobCO(JobCO, task, record)) return;
                       CVD* vd = nullptr;
                       if (GetVDControl().FindVD(VDHandle, vd, &task, record) != 0) return;
-                      if (vd->ConcludeVD(&task, record) == 0) GetVDControl().DeleteVD(VDHandle, &task, record);
+                      if (vd->ConcludeVD(&task, record) == 0)
+                        GetVDControl().DeleteVD(VDHandle, &task, record);
                     });
 }
 
@@ -207,10 +247,11 @@ GDI_EXPORT int16_t GDI_CreateFuncObject(uint32_t VDHandle, uint32_t FuncObjID, v
                                         uint32_t* FuncHandle, uint32_t JobCO, EXE_ERROR* pErr) {
   char text[256];
   HandleText h(VDHandle);
-  std::snprintf(text, sizeof(text), "(VDHandle: %s, FuncObjID: %" PRIu32 ", CreateParam: 0x%p, JobCO: %" PRIu32 ")",
-                h.text, FuncObjID, CreateParam, JobCO);
-  return EntryFrame("GDI_CreateFuncObject", GDI_CreateFuncObject_Call, JobCO, CreateParam, nullptr, pErr, text,
-                    true, [&](CCommTask& task, EXE_ERROR* record) {
+  std::snprintf(text, sizeof(text),
+                "(VDHandle: %s, FuncObjID: %" PRIu32 ", CreateParam: 0x%p, JobCO: %" PRIu32 ")", h.text,
+                FuncObjID, CreateParam, JobCO);
+  return EntryFrame("GDI_CreateFuncObject", GDI_CreateFuncObject_Call, JobCO, CreateParam, nullptr, pErr,
+                    text, true, [&](CCommTask& task, EXE_ERROR* record) {
                       if (FuncHandle) *FuncHandle = 0;
                       if (!CheckJobCO(JobCO, task, record)) return;
                       CVD* vd = nullptr;
@@ -224,12 +265,14 @@ GDI_EXPORT int16_t GDI_CreateFuncObject(uint32_t VDHandle, uint32_t FuncObjID, v
                     });
 }
 
-GDI_EXPORT int16_t GDI_DeleteFuncObject(uint32_t VDHandle, uint32_t FuncHandle, uint32_t JobCO, EXE_ERROR* pErr) {
+GDI_EXPORT int16_t GDI_DeleteFuncObject(uint32_t VDHandle, uint32_t FuncHandle, uint32_t JobCO,
+                                        EXE_ERROR* pErr) {
   char text[256];
   HandleText h(VDHandle), fh(FuncHandle);
-  std::snprintf(text, sizeof(text), "(VDHandle: %s, FuncHandle: %s, JobCO: %" PRIu32 ")", h.text, fh.text, JobCO);
-  return EntryFrame("GDI_DeleteFuncObject", GDI_DeleteFuncObject_Call, JobCO, nullptr, nullptr, pErr, text, false,
-                    [&](CCommTask& task, EXE_ERROR* record) {
+  std::snprintf(text, sizeof(text), "(VDHandle: %s, FuncHandle: %s, JobCO: %" PRIu32 ")", h.text, fh.text,
+                JobCO);
+  return EntryFrame("GDI_DeleteFuncObject", GDI_DeleteFuncObject_Call, JobCO, nullptr, nullptr, pErr, text,
+                    false, [&](CCommTask& task, EXE_ERROR* record) {
                       if (!CheckJobCO(JobCO, task, record)) return;
                       CVD* vd = nullptr;
                       if (GetVDControl().FindVD(VDHandle, vd, &task, record) != 0) return;
@@ -242,10 +285,11 @@ GDI_EXPORT int16_t GDI_CreateCommObject(uint32_t VDHandle, uint32_t FuncHandle, 
   char text[256];
   HandleText h(VDHandle), fh(FuncHandle);
   std::snprintf(text, sizeof(text),
-                "(VDHandle: %s, FuncHandle: %s, FuncMember: %" PRIu32 ", GlobObjId: %" PRIu32 ", JobCO: %" PRIu32 ")",
+                "(VDHandle: %s, FuncHandle: %s, FuncMember: %" PRIu32 ", GlobObjId: %" PRIu32
+                ", JobCO: %" PRIu32 ")",
                 h.text, fh.text, FuncMember, GlobObjId, JobCO);
-  return EntryFrame("GDI_CreateCommObject", GDI_CreateCommObject_Call, JobCO, nullptr, nullptr, pErr, text, false,
-                    [&](CCommTask& task, EXE_ERROR* record) {
+  return EntryFrame("GDI_CreateCommObject", GDI_CreateCommObject_Call, JobCO, nullptr, nullptr, pErr, text,
+                    false, [&](CCommTask& task, EXE_ERROR* record) {
                       if (!CheckJobCO(JobCO, task, record)) return;
                       CVD* vd = nullptr;
                       if (GetVDControl().FindVD(VDHandle, vd, &task, record) != 0) return;
@@ -257,15 +301,17 @@ GDI_EXPORT int16_t GDI_DeleteCommObject(uint32_t VDHandle, uint32_t FuncHandle, 
                                         uint32_t* GlobObjId, uint32_t JobCO, EXE_ERROR* pErr) {
   char text[256];
   HandleText h(VDHandle), fh(FuncHandle);
-  std::snprintf(text, sizeof(text), "(VDHandle: %s, FuncHandle: %s, FuncMember: %" PRIu32 ", JobCO: %" PRIu32 ")",
-                h.text, fh.text, FuncMember, JobCO);
-  return EntryFrame("GDI_DeleteCommObject", GDI_DeleteCommObject_Call, JobCO, nullptr, nullptr, pErr, text, true,
-                    [&](CCommTask& task, EXE_ERROR* record) {
+  std::snprintf(text, sizeof(text),
+                "(VDHandle: %s, FuncHandle: %s, FuncMember: %" PRIu32 ", JobCO: %" PRIu32 ")", h.text,
+                fh.text, FuncMember, JobCO);
+  return EntryFrame("GDI_DeleteCommObject", GDI_DeleteCommObject_Call, JobCO, nullptr, nullptr, pErr, text,
+                    true, [&](CCommTask& task, EXE_ERROR* record) {
                       if (!CheckJobCO(JobCO, task, record)) return;
                       CVD* vd = nullptr;
                       if (GetVDControl().FindVD(VDHandle, vd, &task, record) != 0) return;
                       if (vd->DeleteCommObject(FuncHandle, FuncMember, GlobObjId, &task, record) == 0)
-                        std::snprintf(text, sizeof(text), "=> GlobalObjectId: %" PRIu32, GlobObjId ? *GlobObjId : 0);
+                        std::snprintf(text, sizeof(text), "=> GlobalObjectId: %" PRIu32,
+                                      GlobObjId ? *GlobObjId : 0);
                     });
 }
 
@@ -274,8 +320,8 @@ GDI_EXPORT int16_t GDI_Execute(uint32_t VDHandle, uint32_t FuncHandle, uint32_t 
   char text[256];
   HandleText h(VDHandle), fh(FuncHandle);
   std::snprintf(text, sizeof(text),
-                "(VDHandle: %s, FuncHandle: %s, FuncMember: %" PRIu32 ", ptDataWrite: 0x%p, ptDataRead: 0x%p, JobCO: %" PRIu32
-                ")",
+                "(VDHandle: %s, FuncHandle: %s, FuncMember: %" PRIu32
+                ", ptDataWrite: 0x%p, ptDataRead: 0x%p, JobCO: %" PRIu32 ")",
                 h.text, fh.text, FuncMember, ptDataWrite, ptDataRead, JobCO);
   return EntryFrame("GDI_Execute", GDI_Execute_Call, JobCO, ptDataWrite, ptDataRead, pErr, text, false,
                     [&](CCommTask& task, EXE_ERROR* record) {
@@ -291,8 +337,8 @@ GDI_EXPORT int16_t GDI_Read(uint32_t VDHandle, uint32_t FuncHandle, uint32_t Fun
   char text[256];
   HandleText h(VDHandle), fh(FuncHandle);
   std::snprintf(text, sizeof(text),
-                "(VDHandle: %s, FuncHandle: %s, FuncMember: %" PRIu32 ", DataRead: 0x%p, JobCO: %" PRIu32 ")", h.text,
-                fh.text, FuncMember, DataRead, JobCO);
+                "(VDHandle: %s, FuncHandle: %s, FuncMember: %" PRIu32 ", DataRead: 0x%p, JobCO: %" PRIu32 ")",
+                h.text, fh.text, FuncMember, DataRead, JobCO);
   return EntryFrame("GDI_Read", GDI_Read_Call, JobCO, nullptr, DataRead, pErr, text, false,
                     [&](CCommTask& task, EXE_ERROR* record) {
                       if (!DataRead) {
@@ -311,8 +357,9 @@ GDI_EXPORT int16_t GDI_Write(uint32_t VDHandle, uint32_t FuncHandle, uint32_t Fu
   char text[256];
   HandleText h(VDHandle), fh(FuncHandle);
   std::snprintf(text, sizeof(text),
-                "(VDHandle: %s, FuncHandle: %s, FuncMember: %" PRIu32 ", DataWrite: 0x%p, JobCO: %" PRIu32 ")", h.text,
-                fh.text, FuncMember, DataWrite, JobCO);
+                "(VDHandle: %s, FuncHandle: %s, FuncMember: %" PRIu32 ", DataWrite: 0x%p, JobCO: %" PRIu32
+                ")",
+                h.text, fh.text, FuncMember, DataWrite, JobCO);
   return EntryFrame("GDI_Write", GDI_Write_Call, JobCO, DataWrite, nullptr, pErr, text, false,
                     [&](CCommTask& task, EXE_ERROR* record) {
                       if (!DataWrite) {
@@ -329,8 +376,8 @@ GDI_EXPORT int16_t GDI_Write(uint32_t VDHandle, uint32_t FuncHandle, uint32_t Fu
 GDI_EXPORT int16_t GDI_Cancel(uint32_t VDHandle, uint32_t JobCO, uint32_t CanJobCO, EXE_ERROR* pErr) {
   char text[256];
   HandleText h(VDHandle);
-  std::snprintf(text, sizeof(text), "(VDHandle: %s, JobCO: %" PRIu32 ", CanJobCO: %" PRIu32 ")", h.text, JobCO,
-                CanJobCO);
+  std::snprintf(text, sizeof(text), "(VDHandle: %s, JobCO: %" PRIu32 ", CanJobCO: %" PRIu32 ")", h.text,
+                JobCO, CanJobCO);
   return EntryFrame("GDI_Cancel", GDI_Cancel_Call, JobCO, nullptr, nullptr, pErr, text, false,
                     [&](CCommTask& task, EXE_ERROR* record) {
                       if (CanJobCO == 0) {
@@ -388,12 +435,15 @@ namespace {
 
 const char* TaskLineFormat(int32_t kind, bool ioComplete) {
   switch (kind) {
-    case GDI_Accept_Call: return "Accept (JobCO: %" PRIu32 "  JobPA: %" PRIu32 ")";
-    case GDI_InfoReport_Call: return "InfoReport (JobCO: %" PRIu32 "  JobPA: %" PRIu32 ")";
+    case GDI_Accept_Call:
+      return "Accept (JobCO: %" PRIu32 "  JobPA: %" PRIu32 ")";
+    case GDI_InfoReport_Call:
+      return "InfoReport (JobCO: %" PRIu32 "  JobPA: %" PRIu32 ")";
     case IODevice_Call:
       if (ioComplete) return "IODeviceComplete (JobCO: %" PRIu32 "  JobPA: %" PRIu32 ")";
       [[fallthrough]];
-    default: return "Unknown (JobCO: %" PRIu32 "  JobPA: %" PRIu32 ")";
+    default:
+      return "Unknown (JobCO: %" PRIu32 "  JobPA: %" PRIu32 ")";
   }
 }
 
@@ -452,6 +502,7 @@ int16_t GuardedStep(const char* name, CCommTask* task, EXE_ERROR* record, Step s
 
 // The common course of io_complete and io_report.
 int32_t RunCallback(bool report, uint32_t jobPA, uint32_t* info) {
+  CallbackScope inside;
   const char* name = report ? "io_report" : "io_complete";
   CCommTask* task = nullptr;
   if (GetCommTaskControl().EnterJob(jobPA, task) != 0 || !task) {
@@ -463,7 +514,6 @@ int32_t RunCallback(bool report, uint32_t jobPA, uint32_t* info) {
   {
     std::optional<CGDIMutexLock> lock(std::in_place, task->GetMutex());
     task->SetState(Running);
-    task->LeaveEntry();
     if (info) {
       task->m_Completion.code = info[0];
       task->m_Completion.length = info[1];
@@ -471,8 +521,8 @@ int32_t RunCallback(bool report, uint32_t jobPA, uint32_t* info) {
     char text[256];
     std::snprintf(text, sizeof(text), TaskLineFormat(task->m_Kind, !report), task->m_JobCO, task->m_JobPA);
     int16_t scopeResult = 0;
-    std::optional<CLogControlGlobal> scope(std::in_place, GetStdLog(), task, GetStdLog().GetLevel() >= 1, text, text,
-                                           &scopeResult);
+    std::optional<CLogControlGlobal> scope(std::in_place, GetStdLog(), task, GetStdLog().GetLevel() >= 1,
+                                           text, text, &scopeResult);
     int16_t tested = lock->IsTaken() ? 0 : lock->GetResult();
     CCommObject* commObject = nullptr;
     if (report && task->m_pObject &&
@@ -492,7 +542,8 @@ int32_t RunCallback(bool report, uint32_t jobPA, uint32_t* info) {
         ResetGDIError(&record);
         return 0;
       }
-      tested = GuardedStep(name, task, &record, [&] { return task->m_pDevice->IODeviceComplete(task, &record); });
+      tested =
+          GuardedStep(name, task, &record, [&] { return task->m_pDevice->IODeviceComplete(task, &record); });
     } else if (!report && task->m_pObject) {
       int16_t relock = 0;
       {
@@ -519,10 +570,16 @@ int32_t RunCallback(bool report, uint32_t jobPA, uint32_t* info) {
     } else {
       int16_t c = task->Countdown(PA_WAIT_FOREVER);
       if (c == 0 && task->GetState() == Idle) {
-        destroy = true;
         if (report && commObject) {
-          if (task->m_Kind == GDI_Accept_Call) commObject->CancelAccept(0, task, &record);
-          if (task->m_Kind == GDI_InfoReport_Call) commObject->CancelInfoReport(0, task, &record);
+          // The cycle ends on its object; the tick deletes the task only when
+          // the object let it go here (a stop running at the same time has
+          // taken it over otherwise).
+          if (task->m_Kind == GDI_Accept_Call || task->m_Kind == GDI_InfoReport_Call) {
+            destroy = commObject->ForgetCycleTask(task->m_Kind == GDI_Accept_Call, task);
+            if (destroy) task->SetError(0, &record);
+          }
+        } else {
+          destroy = true;
         }
       } else {
         task->SetState(Started);
@@ -530,24 +587,32 @@ int32_t RunCallback(bool report, uint32_t jobPA, uint32_t* info) {
     }
     scope.reset();
   }
-  if (destroy) delete task;
+  if (destroy)
+    delete task;
+  else
+    task->LeaveEntry();  // the last touch of a task that lives on
   ResetGDIError(&record);
   return 0;
 }
 
 }  // namespace
 
-int32_t io_complete(uint32_t jobPA, uint32_t* completionInfo) { return RunCallback(false, jobPA, completionInfo); }
+int32_t io_complete(uint32_t jobPA, uint32_t* completionInfo) {
+  return RunCallback(false, jobPA, completionInfo);
+}
 
-int32_t io_report(uint32_t jobPA, uint32_t* completionInfo) { return RunCallback(true, jobPA, completionInfo); }
+int32_t io_report(uint32_t jobPA, uint32_t* completionInfo) {
+  return RunCallback(true, jobPA, completionInfo);
+}
 
 int32_t io_event(int16_t deviceId, uint32_t eventId, void* eventMsg) {
+  CallbackScope inside;
   CCommTask task(IOEvent_Call);
   EXE_ERROR record{};
   try {
     char text[256];
-    std::snprintf(text, sizeof(text), "(nDeviceId: %hd, hEventId: %" PRIu32 ", pEventMsg: 0x%p)", deviceId, eventId,
-                  eventMsg);
+    std::snprintf(text, sizeof(text), "(nDeviceId: %hd, hEventId: %" PRIu32 ", pEventMsg: 0x%p)", deviceId,
+                  eventId, eventMsg);
     int16_t result = 0;
     CLogControlGlobal scope(GetStdLog(), &task, GetStdLog().GetLevel() >= 1, text, text, &result);
     result = 0;

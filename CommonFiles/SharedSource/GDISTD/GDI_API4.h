@@ -22,12 +22,17 @@ int32_t io_complete(uint32_t jobPA, uint32_t* completionInfo);
 int32_t io_report(uint32_t jobPA, uint32_t* completionInfo);
 int32_t io_event(int16_t deviceId, uint32_t eventId, void* eventMsg);
 
+// Waits until no adapter callback is running inside the driver (at most the
+// given time); the tear-down at unload starts with it.
+void WaitForCallbacksToLeave(uint32_t timeoutMs);
+
 // Formats a handle as "0x%08X (%c%c%02hu)".
 void FormatGDIHandle(char* buf, size_t size, uint32_t handle);
 
 extern "C" {
 GDI_EXPORT int16_t GDI_Abort(uint32_t VDHandle);
-GDI_EXPORT int16_t GDI_Attach(GDI_FN_COMPLETE fnComplete, GDI_FN_ACCEPT fnAccept, GDI_FN_INFOREPORT pfnInfoReport);
+GDI_EXPORT int16_t GDI_Attach(GDI_FN_COMPLETE fnComplete, GDI_FN_ACCEPT fnAccept,
+                              GDI_FN_INFOREPORT pfnInfoReport);
 GDI_EXPORT int16_t GDI_Cancel(uint32_t VDHandle, uint32_t JobCO, uint32_t CanJobCO, EXE_ERROR* pErr);
 GDI_EXPORT int16_t GDI_Conclude(uint32_t VDHandle, uint32_t JobCO, EXE_ERROR* pErr);
 GDI_EXPORT int16_t GDI_CreateCommObject(uint32_t VDHandle, uint32_t FuncHandle, uint32_t FuncMember,
@@ -36,7 +41,8 @@ GDI_EXPORT int16_t GDI_CreateFuncObject(uint32_t VDHandle, uint32_t FuncObjID, v
                                         uint32_t* FuncHandle, uint32_t JobCO, EXE_ERROR* pErr);
 GDI_EXPORT int16_t GDI_DeleteCommObject(uint32_t VDHandle, uint32_t FuncHandle, uint32_t FuncMember,
                                         uint32_t* GlobObjId, uint32_t JobCO, EXE_ERROR* pErr);
-GDI_EXPORT int16_t GDI_DeleteFuncObject(uint32_t VDHandle, uint32_t FuncHandle, uint32_t JobCO, EXE_ERROR* pErr);
+GDI_EXPORT int16_t GDI_DeleteFuncObject(uint32_t VDHandle, uint32_t FuncHandle, uint32_t JobCO,
+                                        EXE_ERROR* pErr);
 GDI_EXPORT int16_t GDI_Execute(uint32_t VDHandle, uint32_t FuncHandle, uint32_t FuncMember, void* ptDataWrite,
                                void* ptDataRead, uint32_t JobCO, EXE_ERROR* pErr);
 GDI_EXPORT int16_t GDI_Identify(uint32_t VDHandle, GDI_IDENT_RECORD* Ident, uint32_t JobCO, EXE_ERROR* pErr);

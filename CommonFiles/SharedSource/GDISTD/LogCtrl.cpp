@@ -10,14 +10,38 @@
 
 const char* GetCallKindName(int32_t kind) {
   static const char* const kNames[] = {
-      "GDI_Attach",      "GDI_Initiate",       "GDI_Conclude",        "GDI_CreateFuncObject",
-      "GDI_DeleteFuncObject", "GDI_CreateCommObject", "GDI_DeleteCommObject", "GDI_Execute",
-      "GDI_Read",        "GDI_Write",          "GDI_Cancel",          "GDI_Abort",
-      "GDI_Identify",    "GDI_Status",         "GDI_Accept",          "GDI_InfoReport",
-      "CreateOperation", "DeleteOperation",    "ClearAllObject",      "IOComplete",
-      "IOReport",        "IODevice",           "IOEvent",             "Request ",
-      "Response",        "RequestASYNCAnswer", "ResponseASYNCAnswer", "LockVD",
-      "UnLockVD",        "LockDevice",         "UnLockDevice",        "LockConnection",
+      "GDI_Attach",
+      "GDI_Initiate",
+      "GDI_Conclude",
+      "GDI_CreateFuncObject",
+      "GDI_DeleteFuncObject",
+      "GDI_CreateCommObject",
+      "GDI_DeleteCommObject",
+      "GDI_Execute",
+      "GDI_Read",
+      "GDI_Write",
+      "GDI_Cancel",
+      "GDI_Abort",
+      "GDI_Identify",
+      "GDI_Status",
+      "GDI_Accept",
+      "GDI_InfoReport",
+      "CreateOperation",
+      "DeleteOperation",
+      "ClearAllObject",
+      "IOComplete",
+      "IOReport",
+      "IODevice",
+      "IOEvent",
+      "Request ",
+      "Response",
+      "RequestASYNCAnswer",
+      "ResponseASYNCAnswer",
+      "LockVD",
+      "UnLockVD",
+      "LockDevice",
+      "UnLockDevice",
+      "LockConnection",
       "UnLockConnection",
   };
   if (kind < 0 || kind >= static_cast<int32_t>(sizeof(kNames) / sizeof(kNames[0]))) return "OpCode???";
@@ -32,13 +56,20 @@ const char* GetLogOpStateName(int32_t opState) {
 
 const char* GetDCDObjectTypeName(int32_t kind, bool readOnly) {
   switch (kind) {
-    case DCD_VD: return "VD";
-    case DCD_FO: return "FO";
-    case DCD_CPA: return "CPA";
-    case DCD_OPR: return "OPR";
-    case DCD_PARAMETER: return readOnly ? "PRO" : "PRW";
-    case DCD_ATTRIBUTE: return readOnly ? "ARO" : "ARW";
-    default: return "DCDObjType???";
+    case DCD_VD:
+      return "VD";
+    case DCD_FO:
+      return "FO";
+    case DCD_CPA:
+      return "CPA";
+    case DCD_OPR:
+      return "OPR";
+    case DCD_PARAMETER:
+      return readOnly ? "PRO" : "PRW";
+    case DCD_ATTRIBUTE:
+      return readOnly ? "ARO" : "ARW";
+    default:
+      return "DCDObjType???";
   }
 }
 
@@ -194,8 +225,8 @@ CLogControlGlobal::~CLogControlGlobal() {
   if (m_bEnabled) m_Log.LogGlobal(m_pTask, EndStateOf(m_pResult ? *m_pResult : 0), m_EndText);
 }
 
-CLogControlDCDObject::CLogControlDCDObject(CLogControl& log, CCommTask* task, bool enabled, CDCDObject* object,
-                                           const char* text, int16_t* result)
+CLogControlDCDObject::CLogControlDCDObject(CLogControl& log, CCommTask* task, bool enabled,
+                                           CDCDObject* object, const char* text, int16_t* result)
     : m_Log(log), m_pTask(task), m_bEnabled(enabled), m_pObject(object), m_Text(text), m_pResult(result) {
   if (m_bEnabled) {
     int16_t r = m_Log.LogDCDObject(m_pObject, m_pTask, Begin, m_Text);

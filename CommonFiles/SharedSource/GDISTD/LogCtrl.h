@@ -86,8 +86,8 @@ inline int32_t EndStateOf(int16_t result) {
 // destruction; silent unless enabled.
 class CLogControlGlobal {
  public:
-  CLogControlGlobal(CLogControl& log, CCommTask* task, bool enabled, const char* beginText, const char* endText,
-                    int16_t* result);
+  CLogControlGlobal(CLogControl& log, CCommTask* task, bool enabled, const char* beginText,
+                    const char* endText, int16_t* result);
   virtual ~CLogControlGlobal();
 
  private:

@@ -17,10 +17,10 @@ std::string OperationName(CFuncObject* funcObject, const char* name) {
 
 }  // namespace
 
-COperation::COperation(const char* name, uint32_t moduleId, uint32_t funcClassId, uint32_t operationId, CVD* vd,
-                       CFuncObject* funcObject, bool dynamic, bool transaction, bool log)
-    : CDCDObject(vd ? vd->GetDevice() : nullptr, OperationName(funcObject, name).c_str(), DCD_OPR, 3, moduleId,
-                 funcClassId, operationId, transaction, log),
+COperation::COperation(const char* name, uint32_t moduleId, uint32_t funcClassId, uint32_t operationId,
+                       CVD* vd, CFuncObject* funcObject, bool dynamic, bool transaction, bool log)
+    : CDCDObject(vd ? vd->GetDevice() : nullptr, OperationName(funcObject, name).c_str(), DCD_OPR, 3,
+                 moduleId, funcClassId, operationId, transaction, log),
       m_bDynamic(dynamic),
       m_pVD(vd),
       m_pFuncObject(funcObject) {

@@ -9,13 +9,12 @@ namespace {
 
 // Resolution order of the function table.
 const char* const kFunctionNames[] = {
-    "io_initiate",    "io_conclude",   "io_open",         "io_close",       "io_clear",
-    "io_config",      "io_stat",       "io_cancel",       "io_read",        "io_write",
-    "io_execute",     "os_allocate",   "os_reallocate",   "os_free",        "os_clock",
-    "os_time",        "os_delay",      "os_settimer",     "os_killtimer",   "os_setLPTimer",
-    "os_killLPTimer", "os_createSem",  "os_deleteSem",    "os_waitSem",     "os_releaseSem",
-    "os_createMutex", "os_deleteMutex", "os_waitMutex",   "os_releaseMutex", "os_getLPNumber",
-    "os_openDebug",   "os_closeDebug", "os_writeDebug",
+    "io_initiate",   "io_conclude",    "io_open",        "io_close",     "io_clear",        "io_config",
+    "io_stat",       "io_cancel",      "io_read",        "io_write",     "io_execute",      "os_allocate",
+    "os_reallocate", "os_free",        "os_clock",       "os_time",      "os_delay",        "os_settimer",
+    "os_killtimer",  "os_setLPTimer",  "os_killLPTimer", "os_createSem", "os_deleteSem",    "os_waitSem",
+    "os_releaseSem", "os_createMutex", "os_deleteMutex", "os_waitMutex", "os_releaseMutex", "os_getLPNumber",
+    "os_openDebug",  "os_closeDebug",  "os_writeDebug",
 };
 constexpr int kFunctionCount = sizeof(kFunctionNames) / sizeof(kFunctionNames[0]);
 constexpr int kIOFunctionCount = 11;
@@ -82,7 +81,8 @@ const char* PAReturnCodeTexts::Find(int16_t code) const {
 
 CPA_API4::CPA_API4(const char* debugName) : CPA_API4(debugName, &::getFuncAddress) {}
 
-CPA_API4::CPA_API4(const char* debugName, PA_getFuncAddress resolver) : m_DebugName(debugName ? debugName : "") {
+CPA_API4::CPA_API4(const char* debugName, PA_getFuncAddress resolver)
+    : m_DebugName(debugName ? debugName : "") {
   Resolve(resolver);
 }
 
@@ -278,7 +278,8 @@ int16_t CPA_API4::io_write(int16_t connectionId, const void* data, uint32_t leng
 
 int16_t CPA_API4::io_execute(int16_t connectionId, uint32_t function, void* input, void* output,
                              uintptr_t value, uint32_t jobPA, uint32_t timeoutMs) {
-  int16_t r = m_F.io_execute ? m_F.io_execute(connectionId, function, input, output, value, jobPA, timeoutMs) : kNotBoundIO;
+  int16_t r = m_F.io_execute ? m_F.io_execute(connectionId, function, input, output, value, jobPA, timeoutMs)
+                             : kNotBoundIO;
   if (r != 0) ReportPAError("io_execute", r, false);
   return r;
 }
@@ -403,5 +404,9 @@ int16_t CPA_API4::os_writeDebug(uint32_t channel, const char* text) {
   return m_F.os_writeDebug(channel, text);
 }
 
-void* PA_Allocate(uint32_t size) { return GetPA().os_allocate(size); }
-void* PA_Reallocate(void* block, uint32_t size) { return GetPA().os_reallocate(block, size); }
+void* PA_Allocate(uint32_t size) {
+  return GetPA().os_allocate(size);
+}
+void* PA_Reallocate(void* block, uint32_t size) {
+  return GetPA().os_reallocate(block, size);
+}

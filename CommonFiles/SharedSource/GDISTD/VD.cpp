@@ -65,13 +65,20 @@ char* CopyToAdapterBuffer(char* buffer, const std::string& text) {
 
 int16_t GetVDStatusCodeOfPhase(int32_t phase) {
   switch (phase) {
-    case INITIALIZED: return 1;
-    case PREPARATION: return 2;
-    case CHECK: return 3;
-    case WORKING: return 4;
-    case REVISE: return 6;
-    case EVALUATION: return 5;
-    default: return 0;
+    case INITIALIZED:
+      return 1;
+    case PREPARATION:
+      return 2;
+    case CHECK:
+      return 3;
+    case WORKING:
+      return 4;
+    case REVISE:
+      return 6;
+    case EVALUATION:
+      return 5;
+    default:
+      return 0;
   }
 }
 
@@ -136,7 +143,9 @@ int32_t CVD::PhaseAfterTransition(int32_t transition) {
   return (transition < 0 || transition > 6) ? -1 : kPhaseAfter[transition];
 }
 
-bool CVD::IsTransitionAllowed(int32_t transition) { return TransitionAllowedFrom(transition, m_Phase); }
+bool CVD::IsTransitionAllowed(int32_t transition) {
+  return TransitionAllowedFrom(transition, m_Phase);
+}
 
 int16_t CVD::EnterTransition(int32_t transition, CCommTask* task, EXE_ERROR* record) {
   CGDIMutexLock lock(m_Mutex);
@@ -156,28 +165,36 @@ int16_t CVD::RestorePhase(CCommTask* task, EXE_ERROR* record) {
   return 0;
 }
 
-#define GDI_TRANSITION_SWITCH(Step, ...)                                                       \
-  switch (transition) {                                                                        \
-    case StartDefinition: return StartDefinition##Step(__VA_ARGS__);                           \
-    case EndDefinition: return EndDefinition##Step(__VA_ARGS__);                               \
-    case AddDefinition: return AddDefinition##Step(__VA_ARGS__);                               \
-    case StartWorking: return StartWorking##Step(__VA_ARGS__);                                 \
-    case EndWorking: return EndWorking##Step(__VA_ARGS__);                                     \
-    case ChangeDefinition: return ChangeDefinition##Step(__VA_ARGS__);                         \
-    case TransitionNumber::ClearAllObject: return ClearAllObject##Step(__VA_ARGS__);           \
-    default: return task->SetError(GDIERROR_EXE_AE_NO_OPID, record);                           \
+#define GDI_TRANSITION_SWITCH(Step, ...)                      \
+  switch (transition) {                                       \
+    case StartDefinition:                                     \
+      return StartDefinition##Step(__VA_ARGS__);              \
+    case EndDefinition:                                       \
+      return EndDefinition##Step(__VA_ARGS__);                \
+    case AddDefinition:                                       \
+      return AddDefinition##Step(__VA_ARGS__);                \
+    case StartWorking:                                        \
+      return StartWorking##Step(__VA_ARGS__);                 \
+    case EndWorking:                                          \
+      return EndWorking##Step(__VA_ARGS__);                   \
+    case ChangeDefinition:                                    \
+      return ChangeDefinition##Step(__VA_ARGS__);             \
+    case TransitionNumber::ClearAllObject:                    \
+      return ClearAllObject##Step(__VA_ARGS__);               \
+    default:                                                  \
+      return task->SetError(GDIERROR_EXE_AE_NO_OPID, record); \
   }
 
-int16_t CVD::RunTransitionBegin(int32_t transition, CCommTask* task, EXE_ERROR* record) {
-  GDI_TRANSITION_SWITCH(Begin, task, record)
-}
-int16_t CVD::RunTransitionExecute(int32_t transition, CCommTask* task, EXE_ERROR* record) {
-  GDI_TRANSITION_SWITCH(Execute, task, record)
-}
-int16_t CVD::RunTransitionPoll(int32_t transition, bool* repeat, CCommTask* task, EXE_ERROR* record) {
-  GDI_TRANSITION_SWITCH(Poll, repeat, task, record)
-}
-int16_t CVD::RunTransitionFinish(int32_t transition, CCommTask* task, EXE_ERROR* record) {
+int16_t CVD::RunTransitionBegin(int32_t transition, CCommTask* task, EXE_ERROR* record){
+    GDI_TRANSITION_SWITCH(Begin, task, record)} int16_t CVD::RunTransitionExecute(int32_t transition,
+                                                                                  CCommTask* task,
+                                                                                  EXE_ERROR* record){
+    GDI_TRANSITION_SWITCH(Execute, task,
+                          record)} int16_t CVD::RunTransitionPoll(int32_t transition, bool* repeat,
+                                                                  CCommTask* task, EXE_ERROR* record){
+    GDI_TRANSITION_SWITCH(Poll, repeat, task, record)} int16_t CVD::RunTransitionFinish(int32_t transition,
+                                                                                        CCommTask* task,
+                                                                                        EXE_ERROR* record) {
   GDI_TRANSITION_SWITCH(Finish, task, record)
 }
 #undef GDI_TRANSITION_SWITCH
@@ -196,7 +213,9 @@ int16_t CVD::RemoveFuncObject(uint32_t classId, uint32_t n) {
   return GetFuncControl().RemoveAllowance(classId, n);
 }
 
-int16_t CVD::CanCreateFuncObject(uint32_t classId) { return GetFuncControl().CanCreate(classId); }
+int16_t CVD::CanCreateFuncObject(uint32_t classId) {
+  return GetFuncControl().CanCreate(classId);
+}
 
 int16_t CVD::RegisterFuncObject(uint32_t& handle, CFuncObject* object) {
   if (!object) return GDIERROR_EXE_RE_MEM_UNA;
@@ -321,14 +340,15 @@ int16_t CVD::CreateFuncObject(uint32_t classId, void* createParam, bool dynamic,
 }
 
 int16_t CVD::DeleteFuncObject(uint32_t funcHandle, CCommTask* task, EXE_ERROR* record) {
-  return FuncFrame(GDI_DeleteFuncObject_Call, funcHandle, true, task, record, [&](CFuncObject* object) -> int16_t {
-    int16_t r = object->Delete(task, record);
-    if (r != 0) return r;
-    task->SetError(0, record);
-    _DeleteFuncObject(object->GetFuncClassId(), &object, task, nullptr);
-    if (object) delete object;
-    return 0;
-  });
+  return FuncFrame(GDI_DeleteFuncObject_Call, funcHandle, true, task, record,
+                   [&](CFuncObject* object) -> int16_t {
+                     int16_t r = object->Delete(task, record);
+                     if (r != 0) return r;
+                     task->SetError(0, record);
+                     _DeleteFuncObject(object->GetFuncClassId(), &object, task, nullptr);
+                     if (object) delete object;
+                     return 0;
+                   });
 }
 
 int16_t CVD::CreateCommObject(uint32_t funcHandle, uint32_t member, uint32_t globObjId, CCommTask* task,
@@ -404,7 +424,8 @@ int16_t CVD::Identify(GDI_IDENT_RECORD* ident, CCommTask* task, EXE_ERROR* recor
   return Frame(GDI_Identify_Call, "IDENTIFY", true, true, true, false, task, record, [&]() -> int16_t {
     ident->DeviceVersion = 0x01000000u;
     ident->DriverVersion = g_GDIDriverInfo.Version;
-    ident->Factory = CopyToAdapterBuffer(ident->Factory, g_GDIDriverInfo.VendorName ? g_GDIDriverInfo.VendorName : "");
+    ident->Factory =
+        CopyToAdapterBuffer(ident->Factory, g_GDIDriverInfo.VendorName ? g_GDIDriverInfo.VendorName : "");
     std::string name = g_GDIDriverInfo.Name ? g_GDIDriverInfo.Name : "";
     if (!m_bControl) {
       name += ".";

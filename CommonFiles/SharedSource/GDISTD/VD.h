@@ -34,10 +34,10 @@ class CVD : public CDCDObject {
   virtual int32_t GetVDType() = 0;
   virtual uint32_t GetFuncObjectClass(uint32_t index) = 0;
 
-#define GDI_VD_TRANSITION_STEPS(T)                                                   \
-  virtual int16_t T##Begin(CCommTask* task, EXE_ERROR* record) = 0;                  \
-  virtual int16_t T##Execute(CCommTask* task, EXE_ERROR* record) = 0;                \
-  virtual int16_t T##Poll(bool* repeat, CCommTask* task, EXE_ERROR* record) = 0;     \
+#define GDI_VD_TRANSITION_STEPS(T)                                               \
+  virtual int16_t T##Begin(CCommTask* task, EXE_ERROR* record) = 0;              \
+  virtual int16_t T##Execute(CCommTask* task, EXE_ERROR* record) = 0;            \
+  virtual int16_t T##Poll(bool* repeat, CCommTask* task, EXE_ERROR* record) = 0; \
   virtual int16_t T##Finish(CCommTask* task, EXE_ERROR* record) = 0;
   GDI_VD_TRANSITION_STEPS(StartDefinition)
   GDI_VD_TRANSITION_STEPS(EndDefinition)
@@ -98,15 +98,31 @@ class CVD : public CDCDObject {
   int16_t RegisterFuncObject(uint32_t& handle, CFuncObject* object);
   int16_t UnregisterFuncObject(uint32_t handle);
 
-  int16_t GetStatusCode() const { return GetVDStatusCodeOfPhase(m_Phase); }
+  int16_t GetStatusCode() const {
+    return GetVDStatusCodeOfPhase(m_Phase);
+  }
   bool HasNoOpenConnection();
-  int32_t GetPhase() const { return m_Phase; }
-  void SetPhaseForTest(int32_t phase) { m_Phase = phase; }
-  bool IsControl() const { return m_bControl; }
-  bool IsInfoReportPermitted() const { return m_bInfoReportPermission; }
-  bool IsAcceptPermitted() const { return m_bAcceptPermission; }
-  CFuncControl& GetOwnFuncControl() { return m_FuncControl; }
-  CGDIMutex& GetVDMutex() { return m_Mutex; }
+  int32_t GetPhase() const {
+    return m_Phase;
+  }
+  void SetPhaseForTest(int32_t phase) {
+    m_Phase = phase;
+  }
+  bool IsControl() const {
+    return m_bControl;
+  }
+  bool IsInfoReportPermitted() const {
+    return m_bInfoReportPermission;
+  }
+  bool IsAcceptPermitted() const {
+    return m_bAcceptPermission;
+  }
+  CFuncControl& GetOwnFuncControl() {
+    return m_FuncControl;
+  }
+  CGDIMutex& GetVDMutex() {
+    return m_Mutex;
+  }
 
  private:
   template <class Body>

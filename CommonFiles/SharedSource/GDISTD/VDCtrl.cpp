@@ -6,6 +6,7 @@
 
 #include "CTCtrl.h"
 #include "Device.h"
+#include "GDI_API4.h"
 #include "PA_API4.h"
 #include "VD.h"
 
@@ -48,12 +49,17 @@ void CVDModuleRegistry::Free() {
   g_ModuleCount = 0;
 }
 
-uint32_t CVDModuleRegistry::GetCapacity() { return g_ModuleCapacity; }
-uint32_t CVDModuleRegistry::GetCount() { return g_ModuleCount; }
+uint32_t CVDModuleRegistry::GetCapacity() {
+  return g_ModuleCapacity;
+}
+uint32_t CVDModuleRegistry::GetCount() {
+  return g_ModuleCount;
+}
 
 // ---- CVDControl ----
 
-CVDControl::CVDControl(bool global) : m_bGlobal(global), m_Mutex(30000, "VDControl"), m_Counter(0x56440000u) {}
+CVDControl::CVDControl(bool global)
+    : m_bGlobal(global), m_Mutex(30000, "VDControl"), m_Counter(0x56440000u) {}
 
 CVDControl::~CVDControl() {
   if (!m_bGlobal) {
@@ -61,6 +67,8 @@ CVDControl::~CVDControl() {
     return;
   }
   GetPA().ClearIOFunctions();
+  // Nothing of the driver may run on an adapter thread while it is torn down.
+  WaitForCallbacksToLeave(5000);
   {
     CCommTask task(GDI_Abort_Call);
     CGDIMutexLock lock(m_Mutex);

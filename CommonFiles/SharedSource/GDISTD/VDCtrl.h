@@ -23,8 +23,8 @@ struct VDModuleEntry {
                       CCommTask* task, EXE_ERROR* record);
   int16_t (*DeleteVD)(bool lastOfModule, CVD** vd, CCommTask* task, EXE_ERROR* record);
   int16_t (*DeleteDevice)(bool nameUnique, CDevice** device, CCommTask* task, EXE_ERROR* record);
-  int16_t (*DeviceReleased)(bool nameUnique, uint32_t moduleId, const std::string& deviceName, CCommTask* task,
-                            EXE_ERROR* record);
+  int16_t (*DeviceReleased)(bool nameUnique, uint32_t moduleId, const std::string& deviceName,
+                            CCommTask* task, EXE_ERROR* record);
 };
 
 class CVDModuleRegistry {
