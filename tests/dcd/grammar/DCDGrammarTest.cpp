@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DCDGrammar/DCDGrammar.h"
@@ -110,6 +111,33 @@ TEST_F(DCDGrammarTest, ExampleModuleParsesIntoTheModel) {
 
   EXPECT_EQ(m_root->GetMessageCount(), 0u);
   EXPECT_EQ(m_root->SemanticPass(), 0) << m_root->GetStatusText();
+}
+
+// A parse keeps its state in its own run and root: parses on two threads
+// do not disturb each other.
+TEST_F(DCDGrammarTest, ParsesOnTwoThreadsAreIndependent) {
+  const std::string paths[2] = {Write("a.dcd", kXmModule), Write("b.dcd", "module other { } ::Id(77);")};
+  int failures[2] = {0, 0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 25; ++round) {
+        auto root = std::make_unique<CDCDInternal>(nullptr, nullptr, nullptr, 0, 1);
+        root->SetGDIVersion(eGDI43);
+        root->SetBaseFolder(paths[t].c_str());
+        const bool prepared =
+            root->DeclareBaseTypes() && root->DeclareBaseConstants() && root->OpenFile(paths[t].c_str()) == 0;
+        const int32_t result = DCDGrammar::DCDScanAndParse(root.get(), std::fopen(paths[t].c_str(), "r"));
+        if (!prepared || result != 0 || root->FindModule(t == 0 ? 5000 : 77) == nullptr ||
+            root->GetModules().size() != 1) {
+          ++failures[t];
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures[0], 0);
+  EXPECT_EQ(failures[1], 0);
 }
 
 TEST_F(DCDGrammarTest, ModulesInterfacesAndOperationsWithTextBlocks) {

@@ -275,9 +275,9 @@ std::ostream& operator<<(std::ostream& out, const RangeCase& c) {
   return out << c.name;
 }
 
-class DCDRangeTest : public DCDTypeGrammarTest, public ::testing::WithParamInterface<RangeCase> {};
+class DCDTypeGrammarRangeTest : public DCDTypeGrammarTest, public ::testing::WithParamInterface<RangeCase> {};
 
-TEST_P(DCDRangeTest, Limits) {
+TEST_P(DCDTypeGrammarRangeTest, Limits) {
   ParseOk("const long LO = -3; const long HI = 30;\n" + GetParam().text);
   CDataTypeSimpleInternal* r = Simple("R");
   EXPECT_EQ(r->GetIntMin(), GetParam().min);
@@ -286,7 +286,7 @@ TEST_P(DCDRangeTest, Limits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, DCDRangeTest,
+    Table, DCDTypeGrammarRangeTest,
     ::testing::Values(RangeCase{"Full", "typedef long R ::Val(0 .. 10, 2);", 0, 10, 2},
                       RangeCase{"Constants", "typedef long R ::Val(LO..HI);", -3, 30, 1},
                       RangeCase{"Negative", "typedef long R ::Val(-5 .. 5);", -5, 5, 1},
