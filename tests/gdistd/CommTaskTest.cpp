@@ -253,6 +253,21 @@ TEST_F(CommTaskTest, CancellingAJobWhoseDeviceIsGoneReturns) {
   EXPECT_EQ(done.get(), 0);
 }
 
+TEST(CommTask, DeviceEventsAreOnlyLogged) {
+  ScopedLogDir dir;
+  {
+    ScopedDebugChannel channel("Events");
+    GetStdLog().SetLevel(1);
+    EXPECT_EQ(io_event(3, 17, nullptr), 0);
+    GetStdLog().SetLevel(0);
+  }
+  std::vector<std::string> lines = dir.ReadLines("Events");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind("::IOEvent  Begin \"(nDeviceId: 3, hEventId: 17, pEventMsg: 0x", 0), 0u)
+      << lines[0];
+  EXPECT_EQ(lines[1].rfind("::IOEvent  EndOk \"(nDeviceId: 3", 0), 0u) << lines[1];
+}
+
 TEST(CommTask, JobNumbersCountUpAndAreNotReused) {
   CCommTask a(GDI_Read_Call), b(GDI_Read_Call), c(GDI_Read_Call);
   ASSERT_EQ(a.StartPending(1), 0);

@@ -137,6 +137,38 @@ TEST(TestDriver, EntryPointsEndToEnd) {
   EXPECT_EQ(h.Attach(), 0);  // no control VD any more
 }
 
+TEST(TestDriver, FrameChecksBeforeAndAfterAttach) {
+  CDriverHarness h;
+  ASSERT_TRUE(h.Load(TEST_DRIVER_A)) << h.Error();
+  Record r;
+  int32_t data = 0;
+  // Before any attach a job number is refused: GDIERROR_CALL_NOTASYNC.
+  EXPECT_EQ(h.Read(0, 0, 1, &data, 5, &r), -12);
+  EXPECT_EQ(h.AttachFn(nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(h.Read(0, 0, 1, &data, 5, &r), -12);
+  EXPECT_EQ(r.e.Qual, 0);
+  // The null data pointer is refused before the handle is looked at.
+  EXPECT_EQ(h.Read(0, 0, 1, nullptr, 0, &r), -15);
+  EXPECT_EQ(h.Read(0, 0, 1, &data, 0, &r), -1);
+  EXPECT_EQ(r.e.Grade, 7);
+  EXPECT_EQ(r.e.Code, 1);  // GDIERROR_EXE_AE_NO_VDHND
+  EXPECT_EQ(h.Identify(0, nullptr, 0, &r), -1);
+  EXPECT_EQ(r.e.Code, 6);  // GDIERROR_EXE_AE_DOM_ERROR
+  EXPECT_EQ(h.Abort(0), -1);
+  uint32_t handle = 9;
+  EXPECT_EQ(h.Initiate(4711, &handle, nullptr, 0, &r), -1);
+  EXPECT_EQ(handle, 0u);
+  EXPECT_EQ(r.e.Grade, 2);
+  EXPECT_EQ(r.e.Code, 1);  // GDIERROR_EXE_DE_MODID_UNDEF
+  // Init data for the control VD is refused and leaves nothing behind.
+  int32_t init = 1;
+  EXPECT_EQ(h.Initiate(0, &handle, &init, 0, &r), -1);
+  EXPECT_EQ(r.e.Code, 4);  // GDIERROR_EXE_DE_DAT_ERR
+  EXPECT_EQ(h.Initiate(0, &handle, nullptr, 0, &r), 0);
+  EXPECT_EQ(handle, 0x56440001u);  // refused initiations issue no handle
+  EXPECT_EQ(h.Conclude(handle, 0, &r), 0);
+}
+
 TEST(TestDriver, AsynchronousInitiateHandsOutTheHandle) {
   Session s;
   s.Open(TEST_DRIVER_A);
