@@ -644,7 +644,6 @@ bool CDCDActions::DeleteIBlock() {
 }
 
 bool CDCDActions::SetTextList(int32_t textKind) {
-  static constexpr const char* kAction[] = {"text", "message", "_info", "_error", "_question"};
   static constexpr const char* kRefused[] = {
       "text: SetText returned false!\n", "message: SetMessage returned false!\n",
       "_info: SetInfo returned false!\n", "_error: SetError returned false!\n",
@@ -655,7 +654,6 @@ bool CDCDActions::SetTextList(int32_t textKind) {
     return Internal(std::string(kStackName[textKind]) +
                     ": g_poDCDInternal->m_oIBlockStack or is g_poDCDInternal->m_oDITList invalid!");
   }
-  (void)kAction;
   const bool set = m_root.m_oIBlockStack.top()->SetTextList(textKind, m_root.m_oDITList);
   m_root.m_oDITList.clear();
   if (!set) return Printed("%s", kRefused[textKind]);

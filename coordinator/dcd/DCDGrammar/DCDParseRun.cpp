@@ -6,6 +6,7 @@
 #include <new>
 
 #include "DCDGrammar/DCDActions.h"
+#include "DCDGrammar/DCDGrammar.h"
 #include "DCDGrammar/DCDTokens.h"
 #include "DCD_ParserClasses_src/DCDInternal.h"
 
@@ -242,8 +243,6 @@ void CDCDParseRun::Unrecognised(const char* character) {
 }
 
 }  // namespace DCDGrammar
-
-#include "DCDGrammar/DCDGrammar.h"
 
 namespace DCDGrammar {
 
