@@ -74,6 +74,15 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 class CommObjects : public ::testing::Test {
  protected:
   void SetUp() override {
+    {
+      Callbacks& c = Callbacks::Get();
+      std::lock_guard<std::mutex> guard(c.lock);
+      c.completed.clear();
+      c.records.clear();
+      c.accepts = 0;
+      c.reports = 0;
+    }
+    TestScript::Get().Clear();
     ASSERT_EQ(GDI_Attach(&Callbacks::Complete, &Callbacks::Accept, &Callbacks::Report), 0);
     m_Control = std::make_unique<ControlVD>();
     TestInitData init = DeviceInit("CommDevice");
@@ -92,6 +101,7 @@ class CommObjects : public ::testing::Test {
   void TearDown() override {
     EXPECT_TRUE(WaitUntil([] { return GetCommTaskControl().GetJobCount() == 0; }));
     GDI_Abort(m_VD);
+    m_Control.reset();
     TestScript::Get().Clear();
   }
   void ToWorking() {

@@ -61,7 +61,13 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 
 class CommTaskTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(GDI_Attach(&Completions::Callback, nullptr, nullptr), 0); }
+  void SetUp() override {
+    ASSERT_EQ(GDI_Attach(&Completions::Callback, nullptr, nullptr), 0);
+    Completions& c = Completions::Get();
+    std::lock_guard<std::mutex> guard(c.lock);
+    c.jobs.clear();
+    c.records.clear();
+  }
   void TearDown() override {
     // Every continuation has ended before the objects go.
     EXPECT_TRUE(WaitUntil([] { return GetCommTaskControl().GetJobCount() == 0; }));

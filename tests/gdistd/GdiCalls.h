@@ -47,6 +47,12 @@ struct ControlVD {
     GDI_CreateFuncObject(vd, 2, nullptr, &transitions, 0, &record);
     ResetGDIError(&record);
   }
+  ~ControlVD() {
+    // Leaves the driver attachable again for the next test of the process.
+    GDI_Abort(vd);
+  }
+  ControlVD(const ControlVD&) = delete;
+  ControlVD& operator=(const ControlVD&) = delete;
   int16_t Run(uint32_t operation, uint32_t target) {
     EXE_ERROR record{};
     int16_t r = Transition(vd, transitions, operation, target, &record);

@@ -1,6 +1,10 @@
 // Virtual devices, the module and VD registries, devices shared by name and
 // function objects with their allowances.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "CTCtrl.h"
 #include "Device.h"
@@ -125,20 +129,29 @@ TEST(VDModuleRegistry, SecondEntryOfAnIdIsNeverFoundAndTheArrayGrowsByTen) {
 }
 
 TEST(VDControl, TearDownVisitsEachVirtualDeviceOnce) {
-  TestInitData init = DeviceInit("TearDown");
-  uint32_t handle = InitiateVD(kTestModuleId, &init);
-  ASSERT_NE(handle, 0u);
-  CVD* vd = FindVD(handle);
-  {
-    CVDControl registry(true);
-    ASSERT_EQ(registry.Register(handle, vd), 0);
-    GetTestModuleCounters().failingDeleteVD = 1000;
-  }  // ends although every delete hook fails
-  GetTestModuleCounters().failingDeleteVD = 0;
-  // The refused deletion left the aborted VD registered; the driver's own
-  // tear-down at exit removes it.
-  EXPECT_EQ(FindVD(handle), vd);
-  EXPECT_FALSE(vd->IsEnabled());
+  // The tear-down empties the adapter's I/O entries for good: it runs in a
+  // child process of its own.
+  fflush(nullptr);
+  pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    TestInitData init = DeviceInit("TearDown");
+    uint32_t handle = InitiateVD(kTestModuleId, &init);
+    CVD* vd = handle ? FindVD(handle) : nullptr;
+    if (!vd) _exit(2);
+    {
+      CVDControl registry(true);
+      if (registry.Register(handle, vd) != 0) _exit(3);
+      GetTestModuleCounters().failingDeleteVD = 1000;
+    }  // ends although every delete hook fails
+    GetTestModuleCounters().failingDeleteVD = 0;
+    // The refused deletion left the aborted VD registered.
+    _exit(FindVD(handle) == vd && !vd->IsEnabled() ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // ---- permission and transition tables ----
