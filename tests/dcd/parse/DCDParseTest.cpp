@@ -238,6 +238,23 @@ TEST_F(DCDParseTest, ErrorInAnIncludedFileNamesThatFile) {
   EXPECT_EQ(CountOpenDescriptors(), descriptors);
 }
 
+// Input read as it stands: the scanner opens the included file itself and
+// closes both files when the grammar stops inside the included one.
+TEST_F(DCDParseTest, SyntaxErrorInAFileTheScannerIncluded) {
+  Write("broken.dcd", "typedef long TBroken;\nmodule NoId {\n} ;\n");
+  const std::string main = Write(
+      "flat.dcd", "#line 0 \"flat.dcd\"\ntypedef long TFirst;\n#include <broken.dcd>\ntypedef long TLast;\n");
+  const int descriptors = CountOpenDescriptors();
+  CDCD dcd;
+  CParseStatus* status = dcd.Parse(main.c_str(), 0);
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->GetStatusLevel(), 2);
+  EXPECT_STREQ(status->GetStatusText(), "parse error: \";\" is syntactical incorrect.");
+  EXPECT_EQ(dcd.GetInternal()->GetStatusFile(), (m_scratch / "broken.dcd").string());
+  EXPECT_EQ(dcd.GetInternal()->GetStatusLine(), 3);
+  EXPECT_EQ(CountOpenDescriptors(), descriptors);
+}
+
 TEST_F(DCDParseTest, PreprocessorFailureArrivesWithItsPlace) {
   const std::string part = Write("part.dcd", "typedef long A;\n#error stop here\n");
   const std::string main = Write("main.dcd", "// main\n#include <part.dcd>\n");
