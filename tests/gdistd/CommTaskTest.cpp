@@ -259,6 +259,35 @@ TEST_F(CommTaskTest, CancellingAJobWhoseDeviceIsGoneReturns) {
   EXPECT_EQ(done.get(), 0);
 }
 
+TEST_F(CommTaskTest, CancelWaitsForTheRunningStepOfItsJob) {
+  ScriptedObject object;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> entered{false};
+  object.step = [released, &entered](CCommTask*, EXE_ERROR*) -> int16_t {
+    entered = true;
+    released.wait();
+    return 0;
+  };
+  CCommTask task(GDI_Execute_Call, 23);
+  object.BindTask(&task);
+  EXE_ERROR record{};
+  ASSERT_EQ(object.ScheduleNextStep(&task, &record), 2);
+  ASSERT_TRUE(WaitUntil([&] { return entered.load(); }));
+  TestDevice device("CancelDevice");
+  auto cancel = std::async(std::launch::async, [&] {
+    CCommTask context(GDI_Cancel_Call);
+    EXE_ERROR r{};
+    return device.CancelJobs(23, &context, &r);
+  });
+  // The cancel waits for the step; the step then ends its job.
+  EXPECT_EQ(cancel.wait_for(50ms), std::future_status::timeout);
+  release.set_value();
+  ASSERT_EQ(cancel.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(cancel.get(), 0);
+  EXPECT_TRUE(WaitUntil([] { return GetCommTaskControl().GetJobCount() == 0; }));
+}
+
 TEST(CommTask, DeviceEventsAreOnlyLogged) {
   ScopedLogDir dir;
   {

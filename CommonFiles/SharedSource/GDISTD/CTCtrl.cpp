@@ -157,7 +157,15 @@ int16_t CCommTask::Stop(uint32_t wait, bool* workingOut) {
                        (m_LPNumber != 0 && m_LPNumber == GetPA().os_getLPNumber());
     callbackWorking = working && !ownCallback;
     anyCallback = working;
+    if (callbackWorking) ++m_nStoppers;
   }
+  // The last touch of the task by a stop that waited for its callback.
+  struct StopperScope {
+    std::atomic<int32_t>* count;
+    ~StopperScope() {
+      if (count) --*count;
+    }
+  } stopper{callbackWorking ? &m_nStoppers : nullptr};
   if (workingOut) *workingOut = anyCallback;
   if (callbackWorking) {
     CCommObject* commObject = dynamic_cast<CCommObject*>(m_pObject);
@@ -180,6 +188,10 @@ bool CCommTask::KillTimer() {
   GetPA().os_killLPTimer(m_hTimer);
   m_hTimer = 0;
   return true;
+}
+
+void CCommTask::WaitUntilNoStopper() const {
+  while (m_nStoppers.load() > 0) std::this_thread::yield();
 }
 
 void CCommTask::WaitUntilNoCallbackInside() const {

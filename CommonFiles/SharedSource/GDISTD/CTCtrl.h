@@ -64,6 +64,8 @@ class CCommTask {
   void EnterEntry() { ++m_nEntering; }
   void LeaveEntry() { --m_nEntering; }
   void WaitUntilNoCallbackInside() const;
+  // A callback that deletes its task first lets waiting stops finish.
+  void WaitUntilNoStopper() const;
 
   CGDIMutex& GetMutex() { return m_Mutex; }
   CGDIEvent& GetFinishedEvent() { return m_Finished; }
@@ -97,6 +99,8 @@ class CCommTask {
   std::atomic<std::thread::id> m_RunningThread;
   int32_t m_Countdown;
   std::atomic<int32_t> m_nEntering{0};
+  // Stops on other threads that wait for the callback working on the task.
+  std::atomic<int32_t> m_nStoppers{0};
   bool m_bJobOwned = false;
   CGDIMutex m_Mutex;
   CGDIEvent m_Finished;

@@ -587,9 +587,10 @@ int32_t RunCallback(bool report, uint32_t jobPA, uint32_t* info) {
     }
     scope.reset();
   }
-  if (destroy)
+  if (destroy) {
+    task->WaitUntilNoStopper();
     delete task;
-  else
+  } else
     task->LeaveEntry();  // the last touch of a task that lives on
   ResetGDIError(&record);
   return 0;
