@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -62,8 +63,59 @@ class CLPNumberScope {
 inline constexpr uint32_t kMaxTimerHandle = 0xFFFF;
 inline constexpr uint32_t kFirstWorkerLPNumber = 0x10000;
 
-// Objects by handle: small integers from 1 to `maxHandle`. Handles are handed
-// out round-robin, so a handle that was just deleted is not reused at once.
+// The next free key of `map` among 1 to `maxKey`, handed out round-robin from
+// `next`, so that a key that was just freed is not reused at once. 0 when
+// every key is in use.
+template <class Map, class Key>
+Key NextFreeKey(const Map& map, Key& next, Key maxKey) {
+  if (map.size() >= static_cast<size_t>(maxKey)) {
+    return 0;
+  }
+  for (;;) {
+    Key key = next;
+    next = (next >= maxKey) ? Key{1} : static_cast<Key>(next + 1);
+    if (map.find(key) == map.end()) {
+      return key;
+    }
+  }
+}
+
+// The object under `key`; null when there is none.
+template <class Map>
+typename Map::mapped_type FindEntry(const Map& map, const typename Map::key_type& key) {
+  auto it = map.find(key);
+  return it == map.end() ? nullptr : it->second;
+}
+
+// Takes the object under `key` out of `map`; null when there is none.
+template <class Map>
+typename Map::mapped_type TakeEntry(Map& map, const typename Map::key_type& key) {
+  auto it = map.find(key);
+  if (it == map.end()) {
+    return nullptr;
+  }
+  typename Map::mapped_type object = std::move(it->second);
+  map.erase(it);
+  return object;
+}
+
+// Takes every object for which `belongs` holds out of `map`.
+template <class Map, class Pred>
+std::vector<typename Map::mapped_type> TakeEntriesIf(Map& map, Pred belongs) {
+  std::vector<typename Map::mapped_type> taken;
+  for (auto it = map.begin(); it != map.end();) {
+    if (belongs(it->second)) {
+      taken.push_back(std::move(it->second));
+      it = map.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return taken;
+}
+
+// Objects by handle: small integers from 1 to `maxHandle`, handed out by
+// NextFreeKey.
 template <class T>
 class CHandleTable {
  public:
@@ -72,34 +124,21 @@ class CHandleTable {
   // 0 when every handle is in use.
   uint32_t Add(std::shared_ptr<T> object) {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (m_objects.size() >= m_maxHandle) {
-      return 0;
+    uint32_t handle = NextFreeKey(m_objects, m_next, m_maxHandle);
+    if (handle != 0) {
+      m_objects.emplace(handle, std::move(object));
     }
-    for (;;) {
-      uint32_t handle = m_next;
-      m_next = (m_next >= m_maxHandle) ? 1 : m_next + 1;
-      if (m_objects.find(handle) == m_objects.end()) {
-        m_objects.emplace(handle, std::move(object));
-        return handle;
-      }
-    }
+    return handle;
   }
 
   std::shared_ptr<T> Find(uint32_t handle) const {
     std::lock_guard<std::mutex> guard(m_lock);
-    auto it = m_objects.find(handle);
-    return it == m_objects.end() ? nullptr : it->second;
+    return FindEntry(m_objects, handle);
   }
 
   std::shared_ptr<T> Remove(uint32_t handle) {
     std::lock_guard<std::mutex> guard(m_lock);
-    auto it = m_objects.find(handle);
-    if (it == m_objects.end()) {
-      return nullptr;
-    }
-    std::shared_ptr<T> object = std::move(it->second);
-    m_objects.erase(it);
-    return object;
+    return TakeEntry(m_objects, handle);
   }
 
   std::vector<std::pair<uint32_t, std::shared_ptr<T>>> RemoveAll() {

@@ -287,22 +287,9 @@ class CIoRegistry {
       if (module == nullptr) {
         return PA_ERR_EXTENSION;
       }
-      for (auto it = m_connections.begin(); it != m_connections.end();) {
-        if (it->second->m_use.Module() == module) {
-          connections.push_back(it->second);
-          it = m_connections.erase(it);
-        } else {
-          ++it;
-        }
-      }
-      for (auto it = m_interfaces.begin(); it != m_interfaces.end();) {
-        if (it->second->m_use.Module() == module) {
-          interfaces.push_back(it->second);
-          it = m_interfaces.erase(it);
-        } else {
-          ++it;
-        }
-      }
+      auto ofModule = [&](const auto& entry) { return entry->m_use.Module() == module; };
+      connections = TakeEntriesIf(m_connections, ofModule);
+      interfaces = TakeEntriesIf(m_interfaces, ofModule);
     }
     for (auto& connection : connections) {
       CloseEntry(*connection);
@@ -340,7 +327,7 @@ class CIoRegistry {
     if (m_unloading) {
       return PA_ERR_FAILED;
     }
-    int16_t id = NextIdLocked(m_interfaces, m_nextInterfaceId);
+    int16_t id = NextFreeKey(m_interfaces, m_nextInterfaceId, kMaxIdentifier);
     if (id == 0) {
       return PA_ERR_MEMORY;
     }
@@ -354,20 +341,12 @@ class CIoRegistry {
     std::vector<std::shared_ptr<CConnectionEntry>> connections;
     {
       std::lock_guard<std::mutex> guard(m_lock);
-      auto it = m_interfaces.find(extensionId);
-      if (it == m_interfaces.end()) {
+      entry = TakeEntry(m_interfaces, extensionId);
+      if (entry == nullptr) {
         return PA_ERR_UNKNOWN_INTERFACE;
       }
-      entry = std::move(it->second);
-      m_interfaces.erase(it);
-      for (auto c = m_connections.begin(); c != m_connections.end();) {
-        if (c->second->m_extensionId == extensionId) {
-          connections.push_back(c->second);
-          c = m_connections.erase(c);
-        } else {
-          ++c;
-        }
-      }
+      connections =
+          TakeEntriesIf(m_connections, [&](const auto& c) { return c->m_extensionId == extensionId; });
     }
     for (auto& connection : connections) {
       CloseEntry(*connection);
@@ -408,7 +387,7 @@ class CIoRegistry {
       // The interface may have been concluded while the device opened.
       auto it = m_interfaces.find(params->extensionId);
       if (!m_unloading && it != m_interfaces.end() && it->second == iface) {
-        id = NextIdLocked(m_connections, m_nextConnectionId);
+        id = NextFreeKey(m_connections, m_nextConnectionId, kMaxIdentifier);
         failure = PA_ERR_MEMORY;
         if (id != 0) {
           entry->m_id = id;
@@ -428,14 +407,9 @@ class CIoRegistry {
     std::shared_ptr<CConnectionEntry> entry;
     {
       std::lock_guard<std::mutex> guard(m_lock);
-      auto it = m_connections.find(connectionId);
-      if (it == m_connections.end()) {
-        return PA_ERR_UNKNOWN_DEVICE;
-      }
-      entry = std::move(it->second);
-      m_connections.erase(it);
+      entry = TakeEntry(m_connections, connectionId);
     }
-    return CloseEntry(*entry);
+    return entry == nullptr ? PA_ERR_UNKNOWN_DEVICE : CloseEntry(*entry);
   }
 
   int16_t Clear(int16_t connectionId) {
@@ -654,28 +628,12 @@ class CIoRegistry {
 
   std::shared_ptr<CInterfaceEntry> FindInterface(int16_t id) {
     std::lock_guard<std::mutex> guard(m_lock);
-    auto it = m_interfaces.find(id);
-    return it == m_interfaces.end() ? nullptr : it->second;
+    return FindEntry(m_interfaces, id);
   }
 
   std::shared_ptr<CConnectionEntry> FindConnection(int16_t id) {
     std::lock_guard<std::mutex> guard(m_lock);
-    auto it = m_connections.find(id);
-    return it == m_connections.end() ? nullptr : it->second;
-  }
-
-  template <class Map>
-  static int16_t NextIdLocked(const Map& map, int16_t& next) {
-    if (map.size() >= static_cast<size_t>(kMaxIdentifier)) {
-      return 0;
-    }
-    for (;;) {
-      int16_t id = next;
-      next = (next >= kMaxIdentifier) ? 1 : static_cast<int16_t>(next + 1);
-      if (map.find(id) == map.end()) {
-        return id;
-      }
-    }
+    return FindEntry(m_connections, id);
   }
 
   uint16_t Version(const char* moduleName, const char* key) {

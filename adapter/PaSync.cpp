@@ -16,19 +16,20 @@ namespace {
 
 constexpr uint32_t kMaxSyncHandles = 0x7FFFFFFF;
 
-struct CSemaphore {
+// What the waiters of a semaphore or a mutex wait on.
+struct CSyncObject {
   std::mutex lock;
-  std::condition_variable available;
-  uint32_t count = 0;
+  std::condition_variable changed;
   bool deleted = false;
 };
 
-struct CMutex {
-  std::mutex lock;
-  std::condition_variable released;
+struct CSemaphore : CSyncObject {
+  uint32_t count = 0;
+};
+
+struct CMutex : CSyncObject {
   std::thread::id owner;
   uint32_t depth = 0;
-  bool deleted = false;
 };
 
 CHandleTable<CSemaphore>& Semaphores() {
@@ -39,6 +40,31 @@ CHandleTable<CSemaphore>& Semaphores() {
 CHandleTable<CMutex>& Mutexes() {
   static CHandleTable<CMutex> table(kMaxSyncHandles);
   return table;
+}
+
+// Takes the object out of its table, so that nobody finds it any more, and
+// wakes everyone waiting on it.
+template <class T>
+int16_t DeleteSyncObject(CHandleTable<T>& table, uint32_t handle) {
+  auto object = table.Remove(handle);
+  if (object == nullptr) {
+    return PA_ERR_UNKNOWN_ID;
+  }
+  {
+    std::lock_guard<std::mutex> guard(object->lock);
+    object->deleted = true;
+  }
+  object->changed.notify_all();
+  return PA_OK;
+}
+
+// The answer of a wait that has returned with `ready`: deleted before the
+// waiter got its turn, timed out, or done.
+int16_t WaitAnswer(const CSyncObject& object, bool ready) {
+  if (object.deleted) {
+    return PA_ERR_UNKNOWN_ID;
+  }
+  return ready ? PA_OK : PA_ERR_TIMEOUT;
 }
 
 }  // namespace
@@ -56,16 +82,7 @@ uint32_t os_createSem(uint32_t initialCount) {
 }
 
 int16_t os_deleteSem(uint32_t handle) {
-  auto semaphore = Semaphores().Remove(handle);
-  if (semaphore == nullptr) {
-    return PA_ERR_UNKNOWN_ID;
-  }
-  {
-    std::lock_guard<std::mutex> guard(semaphore->lock);
-    semaphore->deleted = true;
-  }
-  semaphore->available.notify_all();
-  return PA_OK;
+  return DeleteSyncObject(Semaphores(), handle);
 }
 
 int16_t os_waitSem(uint32_t handle, uint32_t timeoutMs) {
@@ -74,16 +91,13 @@ int16_t os_waitSem(uint32_t handle, uint32_t timeoutMs) {
     return PA_ERR_UNKNOWN_ID;
   }
   std::unique_lock<std::mutex> lock(semaphore->lock);
-  bool ready = WaitScaled(semaphore->available, lock, timeoutMs,
+  bool ready = WaitScaled(semaphore->changed, lock, timeoutMs,
                           [&] { return semaphore->count > 0 || semaphore->deleted; });
-  if (semaphore->deleted) {
-    return PA_ERR_UNKNOWN_ID;
+  int16_t answer = WaitAnswer(*semaphore, ready);
+  if (answer == PA_OK) {
+    --semaphore->count;
   }
-  if (!ready) {
-    return PA_ERR_TIMEOUT;
-  }
-  --semaphore->count;
-  return PA_OK;
+  return answer;
 }
 
 int16_t os_releaseSem(uint32_t handle) {
@@ -101,7 +115,7 @@ int16_t os_releaseSem(uint32_t handle) {
     }
     ++semaphore->count;
   }
-  semaphore->available.notify_one();
+  semaphore->changed.notify_one();
   return PA_OK;
 }
 
@@ -110,16 +124,7 @@ uint32_t os_createMutex(void) {
 }
 
 int16_t os_deleteMutex(uint32_t handle) {
-  auto mutex = Mutexes().Remove(handle);
-  if (mutex == nullptr) {
-    return PA_ERR_UNKNOWN_ID;
-  }
-  {
-    std::lock_guard<std::mutex> guard(mutex->lock);
-    mutex->deleted = true;
-  }
-  mutex->released.notify_all();
-  return PA_OK;
+  return DeleteSyncObject(Mutexes(), handle);
 }
 
 int16_t os_waitMutex(uint32_t handle, uint32_t timeoutMs) {
@@ -140,16 +145,13 @@ int16_t os_waitMutex(uint32_t handle, uint32_t timeoutMs) {
     return PA_OK;
   }
   bool ready =
-      WaitScaled(mutex->released, lock, timeoutMs, [&] { return mutex->depth == 0 || mutex->deleted; });
-  if (mutex->deleted) {
-    return PA_ERR_UNKNOWN_ID;
+      WaitScaled(mutex->changed, lock, timeoutMs, [&] { return mutex->depth == 0 || mutex->deleted; });
+  int16_t answer = WaitAnswer(*mutex, ready);
+  if (answer == PA_OK) {
+    mutex->owner = self;
+    mutex->depth = 1;
   }
-  if (!ready) {
-    return PA_ERR_TIMEOUT;
-  }
-  mutex->owner = self;
-  mutex->depth = 1;
-  return PA_OK;
+  return answer;
 }
 
 // Only the holder releases, one level per call.
@@ -171,7 +173,7 @@ int16_t os_releaseMutex(uint32_t handle) {
     }
     mutex->owner = std::thread::id();
   }
-  mutex->released.notify_one();
+  mutex->changed.notify_one();
   return PA_OK;
 }
 

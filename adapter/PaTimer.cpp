@@ -55,7 +55,7 @@ class CTimerService {
         return 0;  // this service id is already served by a running timer
       }
     }
-    uint32_t handle = NextHandle();
+    uint32_t handle = NextFreeKey(m_active, m_next, kMaxTimerHandle);
     if (handle == 0) {
       return 0;
     }
@@ -73,12 +73,10 @@ class CTimerService {
     std::shared_ptr<CTimer> timer;
     {
       std::lock_guard<std::mutex> guard(m_lock);
-      auto it = m_active.find(handle);
-      if (it == m_active.end()) {
+      timer = TakeEntry(m_active, handle);
+      if (timer == nullptr) {
         return PA_ERR_UNKNOWN_ID;
       }
-      timer = it->second;
-      m_active.erase(it);
       m_retired.push_back(timer);
     }
     {
@@ -207,19 +205,6 @@ class CTimerService {
   }
 
  private:
-  uint32_t NextHandle() {
-    if (m_active.size() >= kMaxTimerHandle) {
-      return 0;
-    }
-    for (;;) {
-      uint32_t handle = m_next;
-      m_next = (m_next >= kMaxTimerHandle) ? 1 : m_next + 1;
-      if (m_active.find(handle) == m_active.end()) {
-        return handle;
-      }
-    }
-  }
-
   std::mutex m_lock;
   std::condition_variable m_exited;
   std::unordered_map<uint32_t, std::shared_ptr<CTimer>> m_active;
