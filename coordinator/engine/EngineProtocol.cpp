@@ -9,9 +9,9 @@
 
 #include "Log/BlockLetters.h"
 #include "Log/DebugChannel.h"
+#include "Log/LogLine.h"
 #include "Log/ProtocolLine.h"
 #include "PABinding.h"
-#include "platform/Clock.h"
 
 CEngineProtocol g_DriverProtocol;
 CEngineProtocol g_APIProtocol;
@@ -19,10 +19,6 @@ CEngineProtocol g_APIProtocol;
 namespace {
 
 constexpr const char* kEngineVersion = "3.3.0.0";
-
-std::string Text(const char* text) {
-  return text != nullptr ? text : "";
-}
 
 // The channels and the line logger find their way to the adapter's debug
 // channels and to the driver protocol while the library is loaded.
@@ -46,14 +42,7 @@ struct CEngineLogAttachment {
 // ------------------------------------------------------------ CProtocolFile
 
 void CProtocolFile::GetTimeStamp(STRING& date, STRING& time) {
-  platform::SystemTime now{};
-  platform::GetLocalTime(&now);
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%02d.%02d.%04d", now.day, now.month, now.year);
-  date = buffer;
-  std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d.%03d", now.hour, now.minute, now.second,
-                now.milliseconds);
-  time = buffer;
+  FormatLogTimeStamp(date, time, '.');
 }
 
 // ---------------------------------------------------------- CEngineProtocol
@@ -66,13 +55,7 @@ CEngineProtocol::~CEngineProtocol() {
 
 void CEngineProtocol::Open(const char* fileName) {
   CCritSecLock lock(m_lock);
-  const int16_t count = m_openCount.load(std::memory_order_relaxed);
-  if (count != 0) {
-    m_openCount.store(static_cast<int16_t>(count + 1), std::memory_order_relaxed);
-    return;
-  }
-  if (OpenByName(fileName) == 0) {
-    m_openCount.store(1, std::memory_order_relaxed);
+  if (OpenCounted(m_openCount, fileName)) {
     WriteBanner();
   }
 }
@@ -102,7 +85,7 @@ void CEngineProtocol::LogLine(const char* functionText, const char* text) {
   if (!IsOn()) {
     return;
   }
-  const std::string line = Text(functionText) + " - " + Text(text) + " -";
+  const std::string line = LogText(functionText) + " - " + LogText(text) + " -";
   CCritSecLock lock(m_lock);
   WriteIfOpen(line.c_str());
 }
@@ -121,7 +104,7 @@ void CEngineProtocol::LogNumber(const char* text, uint32_t number) {
   }
   char digits[16];
   std::snprintf(digits, sizeof digits, "%" PRIu32, number);
-  const std::string line = Text(text) + " - " + digits + " -";
+  const std::string line = LogText(text) + " - " + digits + " -";
   CCritSecLock lock(m_lock);
   WriteLine(line.c_str());
 }
@@ -132,7 +115,7 @@ std::string DriverIdLine(const char* title, const char* text1, const char* text2
   char id[32];
   // The driver object's address, at full width, as a signed number.
   std::snprintf(id, sizeof id, "%" PRIdPTR, reinterpret_cast<intptr_t>(driver));
-  return Text(title) + " - " + Text(text1) + " - " + Text(text2) + " - DriverId:" + id;
+  return LogText(title) + " - " + LogText(text1) + " - " + LogText(text2) + " - DriverId:" + id;
 }
 
 }  // namespace
@@ -185,18 +168,9 @@ void CEngineProtocol::LogError(const STRING& text1, const STRING& text2, const S
 
 void CEngineProtocol::WriteValueLine(const char* dataName, const char* functionText, const void* value,
                                      const char* valueText) {
-  char address[48];
-  std::snprintf(address, sizeof address, "[%p] -> ", value);
-  const std::string line = Text(functionText) + " - " + Text(dataName) + " -> " + address + valueText;
+  const std::string line = LogValueLine(functionText, dataName, value, valueText);
   CCritSecLock lock(m_lock);
   WriteLine(line.c_str());
-}
-
-template <typename T>
-static T Read(const void* value) {
-  T v;
-  std::memcpy(&v, value, sizeof v);
-  return v;
 }
 
 void CEngineProtocol::MonitorCharValue(const char* dataName, const char* functionText, const void* value,
@@ -204,7 +178,7 @@ void CEngineProtocol::MonitorCharValue(const char* dataName, const char* functio
   if (!IsOn() || value == nullptr) {
     return;
   }
-  const char c = Read<char>(value);
+  const char c = ReadLogValue<char>(value);
   const unsigned code = static_cast<unsigned>(static_cast<int32_t>(static_cast<signed char>(c)));
   char text[48];
   if (numeric) {
@@ -220,7 +194,7 @@ void CEngineProtocol::MonitorBooleanValue(const char* dataName, const char* func
   if (!IsOn() || value == nullptr) {
     return;
   }
-  const uint8_t b = Read<uint8_t>(value);
+  const uint8_t b = ReadLogValue<uint8_t>(value);
   char text[32];
   std::snprintf(text, sizeof text, "0x%02X - %s", static_cast<unsigned>(b), b != 0 ? "true" : "false");
   WriteValueLine(dataName, functionText, value, text);
@@ -231,7 +205,7 @@ void CEngineProtocol::MonitorULongValue(const char* dataName, const char* functi
     return;
   }
   char text[16];
-  std::snprintf(text, sizeof text, "%" PRIu32, Read<uint32_t>(value));
+  std::snprintf(text, sizeof text, "%" PRIu32, ReadLogValue<uint32_t>(value));
   WriteValueLine(dataName, functionText, value, text);
 }
 
@@ -240,8 +214,8 @@ void CEngineProtocol::MonitorULongPair(const char* dataName, const char* functio
     return;
   }
   char text[32];
-  std::snprintf(text, sizeof text, "%" PRIu32 " %" PRIu32, Read<uint32_t>(value),
-                Read<uint32_t>(static_cast<const uint8_t*>(value) + sizeof(uint32_t)));
+  std::snprintf(text, sizeof text, "%" PRIu32 " %" PRIu32, ReadLogValue<uint32_t>(value),
+                ReadLogValue<uint32_t>(static_cast<const uint8_t*>(value) + sizeof(uint32_t)));
   WriteValueLine(dataName, functionText, value, text);
 }
 
@@ -250,7 +224,7 @@ void CEngineProtocol::MonitorLongValue(const char* dataName, const char* functio
     return;
   }
   char text[16];
-  std::snprintf(text, sizeof text, "%" PRId32, Read<int32_t>(value));
+  std::snprintf(text, sizeof text, "%" PRId32, ReadLogValue<int32_t>(value));
   WriteValueLine(dataName, functionText, value, text);
 }
 
@@ -259,7 +233,7 @@ void CEngineProtocol::MonitorShortValue(const char* dataName, const char* functi
     return;
   }
   char text[16];
-  std::snprintf(text, sizeof text, "%hd", Read<int16_t>(value));
+  std::snprintf(text, sizeof text, "%hd", ReadLogValue<int16_t>(value));
   WriteValueLine(dataName, functionText, value, text);
 }
 
@@ -268,7 +242,7 @@ void CEngineProtocol::MonitorUShortValue(const char* dataName, const char* funct
     return;
   }
   char text[16];
-  std::snprintf(text, sizeof text, "%hu", Read<uint16_t>(value));
+  std::snprintf(text, sizeof text, "%hu", ReadLogValue<uint16_t>(value));
   WriteValueLine(dataName, functionText, value, text);
 }
 
@@ -277,7 +251,7 @@ void CEngineProtocol::MonitorFloatValue(const char* dataName, const char* functi
     return;
   }
   char text[400];
-  std::snprintf(text, sizeof text, "%f", static_cast<double>(Read<float>(value)));
+  std::snprintf(text, sizeof text, "%f", static_cast<double>(ReadLogValue<float>(value)));
   WriteValueLine(dataName, functionText, value, text);
 }
 
@@ -286,7 +260,7 @@ void CEngineProtocol::MonitorDoubleValue(const char* dataName, const char* funct
     return;
   }
   char text[400];
-  std::snprintf(text, sizeof text, "%.40le", Read<double>(value));
+  std::snprintf(text, sizeof text, "%.40le", ReadLogValue<double>(value));
   WriteValueLine(dataName, functionText, value, text);
 }
 

@@ -8,16 +8,12 @@
 
 #include "BlockLetters.h"
 #include "DebugChannel.h"
-#include "platform/Clock.h"
+#include "LogLine.h"
 
 namespace {
 
 constexpr const char* kCoordinatorVersion = "1.5.9.0";
 constexpr const char* kTitle = "* * * TOLV22 Coordinator Log * * *";
-
-std::string Text(const char* text) {
-  return text != nullptr ? text : "";
-}
 
 std::string Number(int32_t value) {
   char buffer[16];
@@ -88,28 +84,27 @@ void CMonitorFile::Close() {
 }
 
 void CMonitorFile::GetTimeStamp(STRING& date, STRING& time) {
-  platform::SystemTime now{};
-  platform::GetLocalTime(&now);
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%02d.%02d.%04d", now.day, now.month, now.year);
-  date = buffer;
-  std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d:%03d", now.hour, now.minute, now.second,
-                now.milliseconds);
-  time = buffer;
+  FormatLogTimeStamp(date, time, ':');
+}
+
+bool CMonitorFile::OpenCounted(std::atomic<int16_t>& count, const char* name) {
+  const int16_t opens = count.load(std::memory_order_relaxed);
+  if (opens != 0) {
+    count.store(static_cast<int16_t>(opens + 1), std::memory_order_relaxed);
+    return false;
+  }
+  if (OpenByName(name) != 0) {
+    return false;
+  }
+  count.store(1, std::memory_order_relaxed);
+  return true;
 }
 
 // ------------------------------------------------------------- CMonitorLog
 
 void CMonitorLog::Start(const char* path) {
   CCritSecLock lock(m_lock);
-  const int16_t count = m_startCount.load(std::memory_order_relaxed);
-  if (count != 0) {
-    m_startCount.store(static_cast<int16_t>(count + 1), std::memory_order_relaxed);
-    return;
-  }
-  // A failed open leaves the count at 0, so that a later start tries again.
-  if (OpenByName(path) == 0) {
-    m_startCount.store(1, std::memory_order_relaxed);
+  if (OpenCounted(m_startCount, path)) {
     WriteBanner();
   }
 }
@@ -148,7 +143,7 @@ void CMonitorLog::LogMessage(const char* text, const char* message) {
   if (!IsOn()) {
     return;
   }
-  const std::string line = Text(text) + " - " + Text(message);
+  const std::string line = LogText(text) + " - " + LogText(message);
   CCritSecLock lock(m_lock);
   WriteIfOpen(line.c_str());
 }
@@ -163,9 +158,7 @@ void CMonitorLog::Write(const char* line) {
 
 void CMonitorLog::WriteValueLine(const char* dataName, const char* functionName, const void* value,
                                  const char* valueText) {
-  char address[48];
-  std::snprintf(address, sizeof address, "[%p] -> ", value);
-  const std::string line = Text(functionName) + " - " + Text(dataName) + " -> " + address + valueText;
+  const std::string line = LogValueLine(functionName, dataName, value, valueText);
   CCritSecLock lock(m_lock);
   WriteLine(line.c_str());
 }
@@ -196,10 +189,8 @@ void CMonitorLog::LogULongValue(const char* dataName, const char* functionName, 
   if (!IsOn() || value == nullptr) {
     return;
   }
-  uint32_t v;
-  std::memcpy(&v, value, sizeof v);
   char text[16];
-  std::snprintf(text, sizeof text, "%" PRIu32, v);
+  std::snprintf(text, sizeof text, "%" PRIu32, ReadLogValue<uint32_t>(value));
   WriteValueLine(dataName, functionName, value, text);
 }
 
@@ -207,10 +198,8 @@ void CMonitorLog::LogLongValue(const char* dataName, const char* functionName, c
   if (!IsOn() || value == nullptr) {
     return;
   }
-  int32_t v;
-  std::memcpy(&v, value, sizeof v);
   char text[16];
-  std::snprintf(text, sizeof text, "%" PRId32, v);
+  std::snprintf(text, sizeof text, "%" PRId32, ReadLogValue<int32_t>(value));
   WriteValueLine(dataName, functionName, value, text);
 }
 
@@ -218,10 +207,8 @@ void CMonitorLog::LogShortValue(const char* dataName, const char* functionName, 
   if (!IsOn() || value == nullptr) {
     return;
   }
-  int16_t v;
-  std::memcpy(&v, value, sizeof v);
   char text[16];
-  std::snprintf(text, sizeof text, "%d", v);
+  std::snprintf(text, sizeof text, "%d", ReadLogValue<int16_t>(value));
   WriteValueLine(dataName, functionName, value, text);
 }
 
@@ -229,10 +216,8 @@ void CMonitorLog::LogUShortValue(const char* dataName, const char* functionName,
   if (!IsOn() || value == nullptr) {
     return;
   }
-  uint16_t v;
-  std::memcpy(&v, value, sizeof v);
   char text[16];
-  std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(v));
+  std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(ReadLogValue<uint16_t>(value)));
   WriteValueLine(dataName, functionName, value, text);
 }
 
@@ -240,10 +225,8 @@ void CMonitorLog::LogFloatValue(const char* dataName, const char* functionName, 
   if (!IsOn() || value == nullptr) {
     return;
   }
-  float v;
-  std::memcpy(&v, value, sizeof v);
   char text[400];
-  std::snprintf(text, sizeof text, "%f", static_cast<double>(v));
+  std::snprintf(text, sizeof text, "%f", static_cast<double>(ReadLogValue<float>(value)));
   WriteValueLine(dataName, functionName, value, text);
 }
 
@@ -251,10 +234,8 @@ void CMonitorLog::LogDoubleValue(const char* dataName, const char* functionName,
   if (!IsOn() || value == nullptr) {
     return;
   }
-  double v;
-  std::memcpy(&v, value, sizeof v);
   char text[400];
-  std::snprintf(text, sizeof text, "%lf", v);
+  std::snprintf(text, sizeof text, "%lf", ReadLogValue<double>(value));
   WriteValueLine(dataName, functionName, value, text);
 }
 
@@ -265,7 +246,7 @@ void CMonitorLog::LogSizeValue(const char* dataName, const char* functionName, c
   }
   char text[128];
   std::snprintf(text, sizeof text, "[%p][%p][%p] -> %" PRIu32, object1, object2, object3, value);
-  const std::string line = Text(functionName) + " - " + Text(dataName) + " -> " + text;
+  const std::string line = LogText(functionName) + " - " + LogText(dataName) + " -> " + text;
   CCritSecLock lock(m_lock);
   WriteLine(line.c_str());
 }
@@ -274,7 +255,7 @@ STRING CMonitorLog::FormatErrorDump(const STRING& text1, const STRING& text2, co
                                     const char* functionName, const char* functionSeparator,
                                     const GDIERROR* error, int16_t coordinatorCode, const char* extraText) {
   auto chars = [](const STRING& s) { return s.AsCharPtr() != nullptr ? s.AsCharPtr() : ""; };
-  std::string dump = Text(functionName) + functionSeparator + chars(text1);
+  std::string dump = LogText(functionName) + functionSeparator + chars(text1);
   if (!text2.IsBlank()) {
     dump += std::string(" / ") + chars(text2);
   }

@@ -43,6 +43,12 @@ class GDI_EXPORT CMonitorFile {
   const char* GetFileName() const { return m_fileName; }
 
  protected:
+  // Counted opens, under the caller's lock: the first opens the channel
+  // under the name, later ones only count. A failed open leaves the count at
+  // 0, so that a later call tries again. Answers whether this call opened
+  // the channel; the caller then writes its banner.
+  bool OpenCounted(std::atomic<int16_t>& count, const char* name);
+
   uint32_t m_channel = 0;  // 0: no channel
   bool m_open = false;
   int32_t m_status = -1;
