@@ -288,6 +288,85 @@ TEST_F(CommTaskTest, CancelWaitsForTheRunningStepOfItsJob) {
   EXPECT_TRUE(WaitUntil([] { return GetCommTaskControl().GetJobCount() == 0; }));
 }
 
+// Jobs of one coordinator job whose steps end while a cancel works through
+// its list of them: each round holds every step until the cancel has begun
+// stopping the first job, then lets them all finish at once.
+TEST_F(CommTaskTest, CancelOfJobsThatFinishMeanwhileStopsEachSafely) {
+  TestDevice device("CancelRaceDevice");
+  constexpr int kRounds = 150;
+  constexpr size_t kJobs = 8;
+  for (int round = 0; round < kRounds; ++round) {
+    const uint32_t jobCO = 1000 + static_cast<uint32_t>(round);
+    ScriptedObject object;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<size_t> entered{0};
+    object.step = [released, &entered](CCommTask*, EXE_ERROR*) -> int16_t {
+      ++entered;
+      released.wait();
+      return 0;
+    };
+    for (size_t i = 0; i < kJobs; ++i) {
+      CCommTask task(GDI_Execute_Call, jobCO);
+      object.BindTask(&task);
+      EXE_ERROR record{};
+      ASSERT_EQ(object.ScheduleNextStep(&task, &record), 2);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return entered.load() == kJobs; }));
+    std::vector<CCommTask*> jobs;
+    ASSERT_EQ(GetCommTaskControl().CollectJobsOfJobCO(jobCO, jobs), 0);
+    ASSERT_EQ(jobs.size(), kJobs);
+    CCommTask* first = jobs.front();  // alive while its step is held
+    auto cancel = std::async(std::launch::async, [&] {
+      CCommTask context(GDI_Cancel_Call);
+      EXE_ERROR record{};
+      int16_t r = device.CancelJobs(jobCO, &context, &record);
+      ResetGDIError(&record);
+      return r;
+    });
+    // The cancel has its list and waits for the first job's step.
+    ASSERT_TRUE(WaitUntil([&] { return first->GetTimer() == 0; }));
+    release.set_value();
+    ASSERT_EQ(cancel.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(cancel.get(), 0);
+    ASSERT_TRUE(WaitUntil([] { return GetCommTaskControl().GetJobCount() == 0; }));
+  }
+}
+
+// Stopping the jobs of an object waits for a step that is running; the
+// step itself still reaches the registry (to count the jobs of its
+// coordinator job) and completes long before any lock time-out.
+TEST_F(CommTaskTest, StopOfAnObjectsJobsLeavesTheRegistryToItsRunningStep) {
+  ScriptedObject object;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> entered{false};
+  object.step = [released, &entered](CCommTask*, EXE_ERROR*) -> int16_t {
+    entered = true;
+    released.wait();
+    return 0;
+  };
+  CCommTask task(GDI_Execute_Call, 31);
+  object.BindTask(&task);
+  EXE_ERROR record{};
+  ASSERT_EQ(object.ScheduleNextStep(&task, &record), 2);
+  ASSERT_TRUE(WaitUntil([&] { return entered.load(); }));
+  std::vector<CCommTask*> jobs;
+  ASSERT_EQ(GetCommTaskControl().CollectJobsOfJobCO(31, jobs), 0);
+  ASSERT_EQ(jobs.size(), 1u);
+  CCommTask* job = jobs.front();  // alive while its step is held
+  auto stop = std::async(std::launch::async, [&] { return GetCommTaskControl().StopJobsOfObject(&object); });
+  // The stop has begun and waits for the step.
+  ASSERT_TRUE(WaitUntil([&] { return job->GetTimer() == 0; }));
+  release.set_value();
+  // The registry's lock time-out is 30 s: the completion comes well before.
+  ASSERT_TRUE(Completions::Get().WaitFor(1, 20s));
+  EXPECT_EQ(Completions::Get().jobs[0], 31u);
+  ASSERT_EQ(stop.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(stop.get(), 0);
+  EXPECT_EQ(GetCommTaskControl().GetJobCount(), 0u);
+}
+
 TEST(CommTask, DeviceEventsAreOnlyLogged) {
   ScopedLogDir dir;
   {

@@ -54,7 +54,7 @@ int16_t TestScript::Act(CDCDObject*, const std::string& key, CCommTask* task) {
       job->SetJobOwned(true);
       int16_t r = job->Start(&io_complete, 1, 1);
       if (r != 0) {
-        delete job;
+        CCommTask::Delete(job);
         return r;
       }
       return 1;

@@ -111,10 +111,14 @@ int16_t CCommTask::Start(PA_COMPLETE_FN callback, uint32_t period, uint32_t coun
   if (m_State != Idle || m_hTimer != 0) return GDIERROR_EXE_EE_DEADLOCK;
   int16_t r = GetCommTaskControl().AddJob(m_JobPA, this);
   if (r != 0) return r;
+  m_bStopped = false;
   SetState(Started);
   m_Countdown = count != 0 ? static_cast<int32_t>(count) : -1;
   m_hTimer = GetPA().os_setLPTimer(callback, period, m_JobPA, count);
   if (m_hTimer == 0) {
+    // A job that never ran stays with whoever started it: a stop that found
+    // it in the meantime does not take it over.
+    m_bStopped = true;
     SetState(Idle);
     GetCommTaskControl().RemoveJob(m_JobPA);
     return GDIERROR_EXE_RE_PROC_UNA;
@@ -128,15 +132,16 @@ int16_t CCommTask::StartPending(uint32_t count) {
   if (m_State != Idle || m_hTimer != 0) return GDIERROR_EXE_EE_DEADLOCK;
   int16_t r = GetCommTaskControl().AddJob(m_JobPA, this);
   if (r != 0) return r;
+  m_bStopped = false;
   SetState(Started);
   m_Countdown = count != 0 ? static_cast<int32_t>(count) : -1;
   return 0;
 }
 
-int16_t CCommTask::Stop(uint32_t wait, bool* workingOut) {
+int16_t CCommTask::Stop(uint32_t wait, bool* releasedOut) {
   uint32_t jobPA;
   bool callbackWorking;
-  bool anyCallback;
+  bool released;
   {
     CGDIMutexLock lock(m_Mutex);
     if (!lock.IsTaken()) return lock.GetResult();
@@ -156,17 +161,21 @@ int16_t CCommTask::Stop(uint32_t wait, bool* workingOut) {
     bool ownCallback = m_RunningThread == std::this_thread::get_id() ||
                        (m_LPNumber != 0 && m_LPNumber == GetPA().os_getLPNumber());
     callbackWorking = working && !ownCallback;
-    anyCallback = working;
-    if (callbackWorking) ++m_nStoppers;
+    // Decided under the task's mutex, where a callback on its way in tests
+    // the stopped flag: either it works on the task and ends the job, or the
+    // first stop takes the task over and the callback leaves it alone.
+    released = !working && !m_bStopped;
+    m_bStopped = true;
+    if (callbackWorking) Pin();
   }
   // The last touch of the task by a stop that waited for its callback.
-  struct StopperScope {
-    std::atomic<int32_t>* count;
-    ~StopperScope() {
-      if (count) --*count;
+  struct PinScope {
+    CCommTask* task;
+    ~PinScope() {
+      if (task) task->Unpin();
     }
-  } stopper{callbackWorking ? &m_nStoppers : nullptr};
-  if (workingOut) *workingOut = anyCallback;
+  } pin{callbackWorking ? this : nullptr};
+  if (releasedOut) *releasedOut = released;
   if (callbackWorking) {
     CCommObject* commObject = dynamic_cast<CCommObject*>(m_pObject);
     if (commObject) {
@@ -190,18 +199,21 @@ bool CCommTask::KillTimer() {
   return true;
 }
 
-void CCommTask::WaitUntilNoStopper() const {
-  while (m_nStoppers.load() > 0) std::this_thread::yield();
+void CCommTask::WaitUntilUnused() const {
+  while (m_nEntering.load() > 0 || m_nPins.load() > 0) std::this_thread::yield();
 }
 
-void CCommTask::WaitUntilNoCallbackInside() const {
-  while (m_nEntering.load() > 0) std::this_thread::yield();
+void CCommTask::Delete(CCommTask* task) {
+  task->WaitUntilUnused();
+  delete task;
 }
 
 int16_t CCommTask::StopAndRelease(CCommTask* task, uint32_t wait) {
-  bool working = false;
-  int16_t r = task->Stop(wait, &working);
-  if (r == 0 && task->IsJobOwned() && !working) delete task;
+  bool released = false;
+  int16_t r = task->Stop(wait, &released);
+  bool owner = r == 0 && released && task->IsJobOwned();
+  task->Unpin();
+  if (owner) Delete(task);
   return r;
 }
 
@@ -366,7 +378,7 @@ int16_t CCommTaskControl::RemoveJob(uint32_t& jobPA) {
   return 0;
 }
 
-int16_t CCommTaskControl::FindJob(uint32_t jobPA, CCommTask*& task) {
+int16_t CCommTaskControl::LookUpJob(uint32_t jobPA, CCommTask*& task, bool enter) {
   task = nullptr;
   if (jobPA == 0) return GDIERROR_EXE_CA_JOBID_ERR;
   CGDIMutexLock lock(m_Mutex);
@@ -374,19 +386,16 @@ int16_t CCommTaskControl::FindJob(uint32_t jobPA, CCommTask*& task) {
   auto it = m_Jobs.find(jobPA);
   if (it == m_Jobs.end()) return GDIERROR_EXE_CA_JOBID_ERR;
   task = it->second;
+  if (enter) task->EnterEntry();
   return 0;
 }
 
+int16_t CCommTaskControl::FindJob(uint32_t jobPA, CCommTask*& task) {
+  return LookUpJob(jobPA, task, false);
+}
+
 int16_t CCommTaskControl::EnterJob(uint32_t jobPA, CCommTask*& task) {
-  task = nullptr;
-  if (jobPA == 0) return GDIERROR_EXE_CA_JOBID_ERR;
-  CGDIMutexLock lock(m_Mutex);
-  if (!lock.IsTaken()) return lock.GetResult();
-  auto it = m_Jobs.find(jobPA);
-  if (it == m_Jobs.end()) return GDIERROR_EXE_CA_JOBID_ERR;
-  task = it->second;
-  task->EnterEntry();
-  return 0;
+  return LookUpJob(jobPA, task, true);
 }
 
 int16_t CCommTaskControl::CountJobsOfJobCO(uint32_t jobCO, uint32_t& count) {
@@ -409,36 +418,45 @@ int16_t CCommTaskControl::CountJobsOfObject(CDCDObject* object, uint32_t& count)
   return 0;
 }
 
-int16_t CCommTaskControl::CollectJobsOfJobCO(uint32_t jobCO, std::vector<CCommTask*>& list) {
+int16_t CCommTaskControl::CollectJobsOfJobCO(uint32_t jobCO, std::vector<CCommTask*>& list, bool pin) {
   list.clear();
   if (jobCO == 0) return GDIERROR_EXE_CA_JOBID_ERR;
   CGDIMutexLock lock(m_Mutex);
   if (!lock.IsTaken()) return lock.GetResult();
-  for (auto& [n, t] : m_Jobs)
-    if (t->m_JobCO == jobCO) list.push_back(t);
+  for (auto& [n, t] : m_Jobs) {
+    if (t->m_JobCO != jobCO) continue;
+    if (pin) t->Pin();
+    list.push_back(t);
+  }
   return 0;
 }
 
 int16_t CCommTaskControl::StopJobsOfObject(CDCDObject* object) {
   if (!object) return GDIERROR_EXE_RE_MEM_UNA;
-  CGDIMutexLock lock(m_Mutex);
-  if (!lock.IsTaken()) return lock.GetResult();
+  // Each job is found and pinned under the registry's mutex but stopped
+  // outside it: the stop may wait for a running step, and that step needs
+  // the registry to end its job.
   std::vector<uint32_t> stopped;
   for (;;) {
     CCommTask* found = nullptr;
-    uint32_t jobPA = 0;
-    for (auto& [n, t] : m_Jobs) {
-      if (t->m_pObject == object && std::find(stopped.begin(), stopped.end(), n) == stopped.end()) {
-        found = t;
-        jobPA = n;
-        break;
+    {
+      CGDIMutexLock lock(m_Mutex);
+      if (!lock.IsTaken()) return lock.GetResult();
+      for (auto& [n, t] : m_Jobs) {
+        if (t->m_pObject == object && std::find(stopped.begin(), stopped.end(), n) == stopped.end()) {
+          found = t;
+          found->Pin();
+          stopped.push_back(n);
+          break;
+        }
       }
     }
     if (!found) break;
-    stopped.push_back(jobPA);
     int16_t r = CCommTask::StopAndRelease(found, PA_WAIT_FOREVER);
     if (r != 0) return r;
   }
+  CGDIMutexLock lock(m_Mutex);
+  if (!lock.IsTaken()) return lock.GetResult();
   for (uint32_t n : stopped) m_Jobs.erase(n);
   for (CCommTask* t : m_Tasks)
     if (t->m_pObject == object) t->m_pObject = nullptr;

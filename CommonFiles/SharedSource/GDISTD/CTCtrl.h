@@ -30,8 +30,10 @@ class CCommTask {
   int16_t SetState(CommTaskState state);
   int16_t Start(PA_COMPLETE_FN callback, uint32_t period, uint32_t count);
   int16_t StartPending(uint32_t count);
-  // callbackWorking tells whether a callback was working on the task.
-  int16_t Stop(uint32_t wait, bool* callbackWorking = nullptr);
+  // released tells whether this stop took the task over from its job: the
+  // first stop of a job that no callback works on. Whoever owns a job-owned
+  // task then (that stop, or else the callback working on it) deletes it.
+  int16_t Stop(uint32_t wait, bool* released = nullptr);
   int16_t Countdown(uint32_t wait);
   int16_t WaitFinished(uint32_t timeoutMs);
   // Kills the task's timer, if any, and keeps the job registered.
@@ -55,17 +57,27 @@ class CCommTask {
   // job): whoever stops the job before its callback ran deletes it.
   void SetJobOwned(bool owned) { m_bJobOwned = owned; }
   bool IsJobOwned() const { return m_bJobOwned; }
-  // Stops the job; deletes a job-owned task that no callback works on.
+  // Stops a job that the caller pinned through the registry and lets go of
+  // the pin; a job-owned task that this stop took over is deleted.
   static int16_t StopAndRelease(CCommTask* task, uint32_t wait);
+  // Deletes a task once no callback and no pin holds it any more.
+  static void Delete(CCommTask* task);
 
   // A callback that found the task by its job number counts itself in for as
-  // long as it touches the task; an owner that deletes a stopped task waits
-  // until it is out.
+  // long as it touches the task.
   void EnterEntry() { ++m_nEntering; }
   void LeaveEntry() { --m_nEntering; }
-  void WaitUntilNoCallbackInside() const;
-  // A callback that deletes its task first lets waiting stops finish.
-  void WaitUntilNoStopper() const;
+  // A pin keeps the task from being deleted while someone who found it in
+  // the registry (a stop waiting for its callback, a cancel or a tear-down
+  // working through a list of jobs) still touches it. Pins are taken only
+  // under the registry's mutex while the job is registered, so a task taken
+  // out of the registry gains none.
+  void Pin() { ++m_nPins; }
+  void Unpin() { --m_nPins; }
+  void WaitUntilUnused() const;
+  // Set by every stop until the next start: a callback that meets a stopped
+  // task on its way in leaves it alone.
+  bool IsStopped() const { return m_bStopped; }
 
   CGDIMutex& GetMutex() { return m_Mutex; }
   CGDIEvent& GetFinishedEvent() { return m_Finished; }
@@ -99,8 +111,8 @@ class CCommTask {
   std::atomic<std::thread::id> m_RunningThread;
   int32_t m_Countdown;
   std::atomic<int32_t> m_nEntering{0};
-  // Stops on other threads that wait for the callback working on the task.
-  std::atomic<int32_t> m_nStoppers{0};
+  std::atomic<int32_t> m_nPins{0};
+  std::atomic<bool> m_bStopped{false};
   bool m_bJobOwned = false;
   CGDIMutex m_Mutex;
   CGDIEvent m_Finished;
@@ -134,7 +146,8 @@ class CCommTaskControl {
   int16_t EnterJob(uint32_t jobPA, CCommTask*& task);
   int16_t CountJobsOfJobCO(uint32_t jobCO, uint32_t& count);
   int16_t CountJobsOfObject(CDCDObject* object, uint32_t& count);
-  int16_t CollectJobsOfJobCO(uint32_t jobCO, std::vector<CCommTask*>& list);
+  // With pin, every listed task is pinned (CCommTask::Pin) for the caller.
+  int16_t CollectJobsOfJobCO(uint32_t jobCO, std::vector<CCommTask*>& list, bool pin = false);
   int16_t StopJobsOfObject(CDCDObject* object);
   int16_t ForgetErrorObject(CGDIError* errorObject);
   size_t GetJobCount();
@@ -144,6 +157,7 @@ class CCommTaskControl {
 
  private:
   uint32_t NextJobPA();
+  int16_t LookUpJob(uint32_t jobPA, CCommTask*& task, bool enter);
 
   bool m_bOwnsTasks;
   std::map<uint32_t, CCommTask*> m_Jobs;

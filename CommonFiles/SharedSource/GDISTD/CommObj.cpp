@@ -123,8 +123,7 @@ CCommObject::~CCommObject() {
   for (CCommTaskCallback** slot : {&m_pAcceptTask, &m_pInfoReportTask}) {
     if (*slot) {
       (*slot)->Stop(PA_WAIT_FOREVER);
-      (*slot)->WaitUntilNoCallbackInside();
-      delete *slot;
+      CCommTask::Delete(*slot);
       *slot = nullptr;
     }
   }
@@ -520,10 +519,7 @@ int16_t CCommObject::StopCycle(bool accept, uint32_t wait, bool deleteTask) {
     }
     return r;
   }
-  if (deleteTask) {
-    task->WaitUntilNoCallbackInside();
-    delete task;
-  }
+  if (deleteTask) CCommTask::Delete(task);
   return 0;
 }
 

@@ -149,7 +149,7 @@ int16_t CDCDObject::ScheduleNextStep(CCommTask* task, EXE_ERROR* record) {
   int16_t r = copy->Start(&io_complete, 1, 1);
   if (r != 0) {
     task->SetError(r, record);
-    delete copy;
+    CCommTask::Delete(copy);
     return r;
   }
   return GDIERROR_PART_OK;

@@ -111,16 +111,28 @@ int16_t CDevice::IODeviceComplete(CCommTask* task, EXE_ERROR* record) {
 int16_t CDevice::CancelJobs(uint32_t jobCO, CCommTask* task, EXE_ERROR* record) {
   CGDIMutexLock lock(m_ConnectionMutex);
   if (!lock.IsTaken()) return task->SetError(lock.GetResult(), record);
+  // The list is pinned: a job that ends on its own while an earlier one is
+  // being stopped stays allocated until this call has let go of it.
   std::vector<CCommTask*> jobs;
-  int16_t r = GetCommTaskControl().CollectJobsOfJobCO(jobCO, jobs);
+  int16_t r = GetCommTaskControl().CollectJobsOfJobCO(jobCO, jobs, true);
   if (r != 0) return task->SetError(r, record);
-  for (CCommTask* job : jobs) {
+  size_t next = 0;
+  struct Unpinned {
+    std::vector<CCommTask*>& jobs;
+    size_t& next;
+    ~Unpinned() {
+      for (size_t i = next; i < jobs.size(); ++i) jobs[i]->Unpin();
+    }
+  } unpinRest{jobs, next};
+  while (next < jobs.size()) {
+    CCommTask* job = jobs[next];
     for (auto& [k, c] : m_Connections) {
       if (c && c == job->m_pConnection) {
         r = c->CancelConnection(job->m_JobPA, task, record);
         if (r != 0) return r;
       }
     }
+    ++next;
     r = CCommTask::StopAndRelease(job, PA_WAIT_FOREVER);
     if (r != 0) return task->SetError(r, record);
   }

@@ -513,6 +513,15 @@ int32_t RunCallback(bool report, uint32_t jobPA, uint32_t* info) {
   bool destroy = false;
   {
     std::optional<CGDIMutexLock> lock(std::in_place, task->GetMutex());
+    if (task->IsStopped() || task->m_JobPA != jobPA) {
+      // Stopped (or started anew) while this callback was on its way in:
+      // the stop has taken the task over, so the tick is for a job that is
+      // gone.
+      lock.reset();
+      task->LeaveEntry();
+      JobNotFound(report ? IOReport_Call : IOComplete_Call, jobPA);
+      return 0;
+    }
     task->SetState(Running);
     if (info) {
       task->m_Completion.code = info[0];
@@ -538,7 +547,8 @@ int32_t RunCallback(bool report, uint32_t jobPA, uint32_t* info) {
         scope.reset();
         task->Stop(0);
         lock.reset();
-        delete task;
+        task->LeaveEntry();
+        CCommTask::Delete(task);
         ResetGDIError(&record);
         return 0;
       }
@@ -565,33 +575,35 @@ int32_t RunCallback(bool report, uint32_t jobPA, uint32_t* info) {
     }
     scopeResult = tested;
 
-    if (tested >= 2) {
-      task->SetState(Started);
-    } else {
+    bool ended = false;
+    if (tested < 2) {
       int16_t c = task->Countdown(PA_WAIT_FOREVER);
-      if (c == 0 && task->GetState() == Idle) {
-        if (report && commObject) {
-          // The cycle ends on its object; the tick deletes the task only when
-          // the object let it go here (a stop running at the same time has
-          // taken it over otherwise).
-          if (task->m_Kind == GDI_Accept_Call || task->m_Kind == GDI_InfoReport_Call) {
-            destroy = commObject->ForgetCycleTask(task->m_Kind == GDI_Accept_Call, task);
-            if (destroy) task->SetError(0, &record);
-          }
-        } else {
-          destroy = true;
-        }
-      } else {
-        task->SetState(Started);
+      ended = c == 0 && task->GetState() == Idle;
+    }
+    if (!ended && task->IsJobOwned() && task->IsStopped()) {
+      // A stop ended the job while the step ran and left the task to this
+      // callback, the only one still holding it.
+      task->SetState(Idle);
+      destroy = true;
+    } else if (!ended) {
+      task->SetState(Started);
+    } else if (report && commObject) {
+      // The cycle ends on its object; the tick deletes the task only when
+      // the object let it go here (a stop running at the same time has
+      // taken it over otherwise).
+      if (task->m_Kind == GDI_Accept_Call || task->m_Kind == GDI_InfoReport_Call) {
+        destroy = commObject->ForgetCycleTask(task->m_Kind == GDI_Accept_Call, task);
+        if (destroy) task->SetError(0, &record);
       }
+    } else {
+      destroy = true;
     }
     scope.reset();
   }
-  if (destroy) {
-    task->WaitUntilNoStopper();
-    delete task;
-  } else
-    task->LeaveEntry();  // the last touch of a task that lives on
+  // The last touch of a task that lives on; one that ends here is deleted
+  // once stops and cancels holding it have let go.
+  task->LeaveEntry();
+  if (destroy) CCommTask::Delete(task);
   ResetGDIError(&record);
   return 0;
 }
