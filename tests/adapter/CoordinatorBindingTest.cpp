@@ -3,21 +3,17 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "COErr.h"
 #include "ChildProcess.h"
 #include "PABinding.h"
 #include "PaTestControl.h"
+#include "TestFiles.h"
 #include "Wexfort4_4.h"
 #include "platform/ThreadId.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // The loading thread is the one that runs main, and the tests.
 uint32_t LoadingThread() {
@@ -58,18 +54,14 @@ TEST(PlatformAdapterBindingTest, WrappersReachTheAdapter) {
   ASSERT_EQ(PaGetVersion("no_such_extension", "VENDOR_VERSION", version), 0);
   EXPECT_EQ(version, PA_VERSION_ERROR);
 
-  char pattern[] = "/tmp/gdi_binding_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  fs::path log = fs::path(pattern) / "protocol.txt";
+  gditest::CTempDir dir("gdi_binding_");
+  ASSERT_FALSE(dir.Path().empty());
+  const std::string log = dir.File("protocol.txt");
   uint32_t channel = PaOpenDebug(log.c_str());
   ASSERT_NE(channel, 0u);
   PaWriteDebug(channel, "[Engine.cpp(12)]                : line");
   PaCloseDebug(channel);
-  std::ifstream in(log);
-  std::stringstream content;
-  content << in.rdbuf();
-  EXPECT_EQ(content.str(), "[Engine.cpp(12)]                : line\n");
-  fs::remove_all(pattern);
+  EXPECT_EQ(gditest::ReadFile(log), "[Engine.cpp(12)]                : line\n");
 }
 
 // What loading the coordinator with an adapter that lacks one entry must

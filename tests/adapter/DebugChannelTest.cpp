@@ -1,53 +1,40 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
+#include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "EnvVarScope.h"
+#include "TestFiles.h"
 #include "Wexfort4_4.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> ReadLines(const fs::path& path) {
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) {
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
+using gditest::ReadFile;
+using gditest::ReadLines;
 
 // A fresh log directory inside a fresh parent, so that a file that escapes
 // the log directory shows up in the parent.
 class DebugChannelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/gdi_debug_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_parent = pattern;
+    m_dir.emplace("gdi_debug_");
+    ASSERT_FALSE(m_dir->Path().empty());
+    m_parent = m_dir->Path();
     m_logDir = m_parent / "logs";
     fs::create_directory(m_logDir);
-    setenv("GDI_LOG_DIR", m_logDir.c_str(), 1);
+    m_logDirSetting.emplace("GDI_LOG_DIR", m_logDir.c_str());
   }
   void TearDown() override {
-    unsetenv("GDI_LOG_DIR");
-    fs::remove_all(m_parent);
+    m_logDirSetting.reset();
+    m_dir.reset();
   }
 
   std::set<std::string> FilesIn(const fs::path& directory) {
@@ -58,6 +45,8 @@ class DebugChannelTest : public ::testing::Test {
     return names;
   }
 
+  std::optional<gditest::CTempDir> m_dir;
+  std::optional<gditest::CEnvVarScope> m_logDirSetting;
   fs::path m_parent;
   fs::path m_logDir;
 };
@@ -82,7 +71,7 @@ TEST_P(ChannelNameTest, PlainNameMapsToAFileInsideTheLogDirectory) {
   EXPECT_EQ(os_closeDebug(channel), PA_OK);
   EXPECT_EQ(FilesIn(m_logDir), std::set<std::string>{param.file});
   EXPECT_EQ(FilesIn(m_parent), std::set<std::string>{"logs"});
-  EXPECT_EQ(ReadAll(m_logDir / param.file), "line\n");
+  EXPECT_EQ(ReadFile(m_logDir / param.file), "line\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -106,7 +95,7 @@ TEST_F(DebugChannelTest, NameWithSlashIsAPath) {
   ASSERT_NE(channel, 0u);
   EXPECT_EQ(os_writeDebug(channel, "first"), PA_OK);
   EXPECT_EQ(os_closeDebug(channel), PA_OK);
-  EXPECT_EQ(ReadAll(path), "first\n");
+  EXPECT_EQ(ReadFile(path), "first\n");
   EXPECT_TRUE(FilesIn(m_logDir).empty());
 }
 
@@ -121,7 +110,7 @@ TEST_F(DebugChannelTest, EachWriteIsOneLineAppended) {
   channel = os_openDebug("lines");
   EXPECT_EQ(os_writeDebug(channel, "again"), PA_OK);
   EXPECT_EQ(os_closeDebug(channel), PA_OK);
-  EXPECT_EQ(ReadAll(m_logDir / "lines.log"), "without newline\nwith newline\n\nagain\n");
+  EXPECT_EQ(ReadFile(m_logDir / "lines.log"), "without newline\nwith newline\n\nagain\n");
 }
 
 TEST_F(DebugChannelTest, LinesOfManyThreadsArriveWholeOnePerLine) {

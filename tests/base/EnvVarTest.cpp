@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 
+#include "EnvVarScope.h"
 #include "Environment/EnvVar.h"
+#include "OutputCapture.h"
 #include "platform/Environment.h"
 
 namespace {
@@ -23,11 +24,8 @@ TEST_P(EnvVarTest, ReadsWholeValuesAndTreatsEmptyAsAbsent) {
   for (size_t i = 0; i < c.length; ++i) {
     expected.push_back(static_cast<char>('a' + i % 26));
   }
-  if (c.set) {
-    ASSERT_EQ(setenv(c.name, expected.c_str(), 1), 0);
-  } else {
-    unsetenv(c.name);
-  }
+  gditest::CEnvVarScope setting(c.name, c.set ? expected.c_str() : nullptr);
+  ASSERT_TRUE(setting.Applied());
   STRING value("left over");
   const int result = CEnvVar::Get(c.name, value);
   if (c.set && c.length > 0) {
@@ -39,7 +37,6 @@ TEST_P(EnvVarTest, ReadsWholeValuesAndTreatsEmptyAsAbsent) {
     EXPECT_EQ(result, 1);
     EXPECT_EQ(value.Length(), 0u);
   }
-  unsetenv(c.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EnvVarTest,
@@ -52,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(Table, EnvVarTest,
                                            EnvCase{"GDI_TEST_ENV_UNSET", 0, false}));
 
 TEST(PlatformEnvironmentTest, ReportsTheSizeNeededWithoutTouchingTheBuffer) {
-  ASSERT_EQ(setenv("GDI_TEST_ENV_SIZE", "abcdef", 1), 0);
+  gditest::CEnvVarScope setting("GDI_TEST_ENV_SIZE", "abcdef");
+  ASSERT_TRUE(setting.Applied());
   char buffer[4] = {'x', 'x', 'x', 'x'};
   EXPECT_EQ(platform::GetEnvironmentVariable("GDI_TEST_ENV_SIZE", buffer, sizeof buffer), 7u);
   EXPECT_EQ(buffer[0], 'x');
@@ -60,28 +58,15 @@ TEST(PlatformEnvironmentTest, ReportsTheSizeNeededWithoutTouchingTheBuffer) {
   EXPECT_EQ(platform::GetEnvironmentVariable("GDI_TEST_ENV_SIZE", large, sizeof large), 6u);
   EXPECT_STREQ(large, "abcdef");
   EXPECT_EQ(platform::GetEnvironmentVariable(nullptr, large, sizeof large), 0u);
-  unsetenv("GDI_TEST_ENV_SIZE");
 }
 
 // Debugger output is one line on standard error.
 TEST(PlatformEnvironmentTest, DebuggerOutputIsOneLineOnStandardError) {
-  int pipeFds[2];
-  ASSERT_EQ(pipe(pipeFds), 0);
-  fflush(stderr);
-  const int saved = dup(STDERR_FILENO);
-  dup2(pipeFds[1], STDERR_FILENO);
+  gditest::COutputCapture capture(STDERR_FILENO);
+  ASSERT_TRUE(capture.Capturing());
   platform::OutputDebugString("GDIENGINE::InitLogging : EnvVar : Didn't found");
   platform::OutputDebugString("ends in a line feed\n");
-  dup2(saved, STDERR_FILENO);
-  close(saved);
-  close(pipeFds[1]);
-  std::string output;
-  char buffer[256];
-  ssize_t n;
-  while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) {
-    output.append(buffer, static_cast<size_t>(n));
-  }
-  close(pipeFds[0]);
+  const std::string output = capture.Finish();
   EXPECT_EQ(output, "GDIENGINE::InitLogging : EnvVar : Didn't found\nends in a line feed\n");
 }
 

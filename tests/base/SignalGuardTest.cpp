@@ -1,7 +1,6 @@
 #include <fenv.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,10 +9,9 @@
 #include <string>
 #include <thread>
 
+#include "ChildProcess.h"
 #include "GuardFaults.h"
 #include "platform/SignalGuard.h"
-
-extern char** environ;
 
 namespace {
 
@@ -158,32 +156,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Runs the guard's child program in one mode and returns its wait status.
 int RunChild(const char* mode, std::string* output) {
-  int out[2];
-  if (pipe(out) != 0) {
+  gditest::CChildProcess child;
+  if (!child.Start({GUARD_CHILD, mode}, true)) {
     return -1;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  char* argv[] = {const_cast<char*>(GUARD_CHILD), const_cast<char*>(mode), nullptr};
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, GUARD_CHILD, &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  if (spawned != 0) {
-    close(out[0]);
-    return -1;
-  }
-  char buffer[512];
-  ssize_t n;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0) {
-    output->append(buffer, static_cast<size_t>(n));
-  }
-  close(out[0]);
+  output->append(child.ReadAll());
   int status = 0;
-  waitpid(pid, &status, 0);
+  child.Wait(status);
   return status;
 }
 

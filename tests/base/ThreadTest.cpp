@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,11 +9,10 @@
 #include <string>
 #include <thread>
 
+#include "ChildProcess.h"
 #include "OSLib/Thread.h"
 #include "platform/Clock.h"
 #include "platform/ThreadId.h"
-
-extern char** environ;
 
 namespace {
 
@@ -426,26 +424,11 @@ TEST(ThreadTest, ManyThreadsStartAndStopTogether) {
 // The unload of a process that still has a thread ignoring its stop: the
 // registry ends it with 261 after 100 ms and the process exits normally.
 TEST(ThreadTest, ProcessExitEndsAStubbornThreadAndGoesOn) {
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  char* argv[] = {const_cast<char*>(THREAD_UNLOAD_CHILD), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, THREAD_UNLOAD_CHILD, &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  std::string output;
-  char buffer[256];
-  ssize_t n;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0) {
-    output.append(buffer, static_cast<size_t>(n));
-  }
-  close(out[0]);
+  gditest::CChildProcess child;
+  ASSERT_TRUE(child.Start({THREAD_UNLOAD_CHILD}));
+  const std::string output = child.ReadAll();
   int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(child.Wait(status));
   ASSERT_TRUE(WIFEXITED(status)) << output;
   EXPECT_EQ(WEXITSTATUS(status), 0) << output;
   EXPECT_NE(output.find("main done\n"), std::string::npos) << output;

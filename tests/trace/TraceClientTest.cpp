@@ -1,24 +1,24 @@
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
+#include "EnvVarScope.h"
+#include "TestFiles.h"
 #include "Trace/TraceClient.h"
 #include "TraceViewerSim.h"
 #include "platform/Clock.h"
 #include "platform/ThreadId.h"
-
-extern char** environ;
 
 namespace {
 
@@ -40,20 +40,18 @@ void TraceVersion(TraceModuleRecord* module, const char* line) {
 class TraceClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/gdi-trace-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_dir = pattern;
-    m_path = m_dir + "/ksvTrace";
-    setenv("GDI_TRACE_SOCKET", m_path.c_str(), 1);
+    m_dir.emplace("gdi-trace-");
+    ASSERT_FALSE(m_dir->Path().empty());
+    m_path = m_dir->File("ksvTrace");
+    m_socketSetting.emplace("GDI_TRACE_SOCKET", m_path.c_str());
     CTraceClient::Instance().Close();
   }
 
   void TearDown() override {
     CTraceClient::Instance().Close();
     m_viewer.reset();
-    unsetenv("GDI_TRACE_SOCKET");
-    std::error_code ignored;
-    std::filesystem::remove_all(m_dir, ignored);
+    m_socketSetting.reset();
+    m_dir.reset();
   }
 
   TraceViewerSim& StartViewer(bool resumeAfterHello = true) {
@@ -89,7 +87,8 @@ class TraceClientTest : public ::testing::Test {
     return current;
   }
 
-  std::string m_dir;
+  std::optional<gditest::CTempDir> m_dir;
+  std::optional<gditest::CEnvVarScope> m_socketSetting;
   std::string m_path;
   std::unique_ptr<TraceViewerSim> m_viewer;
 };
@@ -395,10 +394,9 @@ TEST_F(TraceClientTest, HundredAndFirstModuleTakesTheSlotUsedLongestAgo) {
 }
 
 TEST(TraceClientNoViewerTest, ConnectionAttemptsNeedAQuietSecond) {
-  char pattern[] = "/tmp/gdi-trace-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string missing = std::string(pattern) + "/nobody-listens";
-  setenv("GDI_TRACE_SOCKET", missing.c_str(), 1);
+  gditest::CTempDir dir("gdi-trace-");
+  ASSERT_FALSE(dir.Path().empty());
+  gditest::CEnvVarScope socketSetting("GDI_TRACE_SOCKET", dir.File("nobody-listens").c_str());
   CTraceClient& client = CTraceClient::Instance();
   client.Close();
 
@@ -424,35 +422,23 @@ TEST(TraceClientNoViewerTest, ConnectionAttemptsNeedAQuietSecond) {
   EXPECT_EQ(client.ConnectAttempts(), afterBurst + 1);
   TraceVersion(&s_objModule, "right after");
   EXPECT_EQ(client.ConnectAttempts(), afterBurst + 1);
-  unsetenv("GDI_TRACE_SOCKET");
-  rmdir(pattern);
 }
 
 TEST(TraceClientPeerTest, ViewerUnderAnotherUserIsRefused) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "needs root to run a viewer under another user id";
   }
-  char pattern[] = "/tmp/gdi-trace-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  ASSERT_EQ(chmod(pattern, 0777), 0);
-  const std::string path = std::string(pattern) + "/ksvTrace";
-  setenv("GDI_TRACE_SOCKET", path.c_str(), 1);
+  gditest::CTempDir dir("gdi-trace-");
+  ASSERT_FALSE(dir.Path().empty());
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);
+  const std::string path = dir.File("ksvTrace");
+  gditest::CEnvVarScope socketSetting("GDI_TRACE_SOCKET", path.c_str());
   CTraceClient& client = CTraceClient::Instance();
   client.Close();
 
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  char* argv[] = {const_cast<char*>(FOREIGN_VIEWER), const_cast<char*>(path.c_str()),
-                  const_cast<char*>("65534"), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, FOREIGN_VIEWER, &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  FILE* output = fdopen(out[0], "r");
+  gditest::CChildProcess viewer;
+  ASSERT_TRUE(viewer.Start({FOREIGN_VIEWER, path, "65534"}));
+  FILE* output = fdopen(viewer.ReleaseOutput(), "r");
   char line[128] = {};
   ASSERT_NE(fgets(line, sizeof line, output), nullptr);
   ASSERT_STREQ(line, "listening\n");
@@ -470,11 +456,8 @@ TEST(TraceClientPeerTest, ViewerUnderAnotherUserIsRefused) {
   EXPECT_STREQ(line, "received 0\n") << "nothing reaches a viewer of another user";
   fclose(output);
   int status = 0;
-  waitpid(pid, &status, 0);
+  viewer.Wait(status);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  unsetenv("GDI_TRACE_SOCKET");
-  std::error_code ignored;
-  std::filesystem::remove_all(pattern, ignored);
 }
 
 }  // namespace

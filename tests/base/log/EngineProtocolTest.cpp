@@ -7,6 +7,7 @@
 #include "EngineProtocol.h"
 #include "LogTestUtil.h"
 #include "ObjSave/ObjSave.h"
+#include "OutputCapture.h"
 #include "platform/Clock.h"
 
 namespace {
@@ -132,35 +133,6 @@ TEST(EngineProtocolTest, ValueLines) {
   }
 }
 
-// Captures standard output while it lives.
-class StdoutCapture {
- public:
-  StdoutCapture() {
-    std::fflush(stdout);
-    pipe(m_pipe);
-    m_saved = dup(STDOUT_FILENO);
-    dup2(m_pipe[1], STDOUT_FILENO);
-  }
-  std::string Finish() {
-    std::fflush(stdout);
-    dup2(m_saved, STDOUT_FILENO);
-    close(m_saved);
-    close(m_pipe[1]);
-    std::string out;
-    char buffer[1024];
-    ssize_t n;
-    while ((n = read(m_pipe[0], buffer, sizeof buffer)) > 0) {
-      out.append(buffer, static_cast<size_t>(n));
-    }
-    close(m_pipe[0]);
-    return out;
-  }
-
- private:
-  int m_pipe[2];
-  int m_saved;
-};
-
 // The driver protocol is one per process; the tests below share one file.
 const std::string& DriverProtocolFile() {
   static TempDir* dir = new TempDir();
@@ -176,7 +148,7 @@ TEST(ProtocolPrintfTest, EchoesEvenWhileTheDriverProtocolIsClosed) {
   if (g_DriverProtocol.GetOpenCount() != 0) {
     GTEST_SKIP() << "the driver protocol of this process is open already";
   }
-  StdoutCapture capture;
+  gditest::COutputCapture capture(STDOUT_FILENO);
   ProtocolPrintf("C:\\src\\GDIORDERTHREAD.cpp", 57, true,
                  "Task (%u) already in execution : return -1004 for %s", 8u, "GDI_Read");
   ProtocolPrintf("GDIORDERTHREAD.cpp", 58, false, "not echoed");
