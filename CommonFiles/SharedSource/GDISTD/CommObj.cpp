@@ -179,253 +179,71 @@ bool CCommObject::IsInfoReportActive() {
   return m_bInfoReportSwitch && m_pVD && m_pVD->IsInfoReportPermitted();
 }
 
-namespace {
-
-// Shared rules of the phase machines: 1 hands the job to an adapter I/O job,
-// 2 continues it on a timer, a failure ends it through the finish phase.
-struct PhaseMachine {
-  CDCDObject* object;
-  CCommTask* task;
-  EXE_ERROR* record;
-  bool transaction;
-
-  void Release() {
-    if (transaction && object->GetDevice()) object->GetDevice()->GetTransactionSemaphore().Unlock();
-  }
-  template <class FinishFn>
-  int16_t Fail(int16_t code, FinishFn finish) {
-    int16_t result = code;
-    if (!task->HasStandardError()) {
-      int16_t recorded = task->SetError(code, record);
-      if (recorded != 0) result = recorded;
-    }
-    EXE_ERROR copy{};
-    if (record) copy = *record;
-    finish(record ? &copy : nullptr);
-    Release();
-    return result;
-  }
-};
-
-}  // namespace
-
 int16_t CCommObject::RunReadMachine(int32_t phase, bool resumed, CCommTask* task, EXE_ERROR* record) {
-  PhaseMachine m{this, task, record, m_bTransaction};
   bool infoReport = task->m_Kind == GDI_InfoReport_Call;
-  auto finish = [&](EXE_ERROR* rec) { return ReadFinish(m_bReadFinish, task, rec); };
-  // Answers 1 and 2 end the call while the job goes on; a failure ends the job.
-  auto pending = [&](int16_t r, int16_t& out) -> bool {
-    if (r == 1) {
-      out = 1;
-      return true;
-    }
-    if (r == 2) {
-      int16_t s = ScheduleNextStep(task, record);
-      out = (s == 2) ? int16_t(2) : m.Fail(s, finish);
-      return true;
-    }
-    if (r < 0) {
-      out = m.Fail(r, finish);
-      return true;
-    }
-    return false;
-  };
-  if (phase < 0 || phase > 3) phase = 0;
-  // A machine resumed at its finish phase drops a left-over error first.
-  bool dropBefore = resumed && phase == 3;
-  int16_t out = 0;
-  for (;;) {
-    switch (phase) {
-      case 0: {
-        m_Phase = 0;
-        if (pending(ReadPrepare(task, record), out)) return out;
-        task->DropError(record);
-        phase = 1;
-        break;
-      }
-      case 1: {
-        m_Phase = 1;
-        if (pending(ReadRun(task, record), out)) return out;
-        task->DropError(record);
-        phase = 2;
-        break;
-      }
-      case 2: {
-        m_Phase = 2;
-        bool repeat = false;
+  CPhaseStepsOf steps(
+      [&] { return ReadPrepare(task, record); }, [&] { return ReadRun(task, record); },
+      [&](bool& repeat) {
+        // After a resumed poll a report goes out only when the poll asks.
         m_bReadReport = resumed ? false : infoReport;
-        if (pending(ReadPoll(repeat, m_bReadReport, task, record), out)) return out;
-        task->DropError(record);
-        if (infoReport) {
-          int16_t r = ReportInfoReport(task, task->m_ptDataRead, record, m_bReadReport);
-          if (r != 0) return m.Fail(r, finish);
-        }
-        phase = repeat ? 1 : 3;
-        break;
-      }
-      case 3: {
-        m_Phase = 3;
-        if (dropBefore) task->DropError(record);
-        int16_t r = finish(record);
-        if (r < 0) {
-          m.Release();
-          return r;
-        }
-        if (r == 0) {
-          task->DropError(record);
-          m.Release();
-          return 0;
-        }
-        if (pending(r, out)) return out;
-        return 0;
-      }
-    }
-  }
+        return ReadPoll(repeat, m_bReadReport, task, record);
+      },
+      [&](EXE_ERROR* rec) { return ReadFinish(m_bReadFinish, task, rec); }, [] { return int16_t(0); },
+      [&]() -> int16_t {
+        return infoReport ? ReportInfoReport(task, task->m_ptDataRead, record, m_bReadReport) : int16_t(0);
+      });
+  return RunPhaseMachine(m_Phase, phase, steps, task, record);
 }
 
-int16_t CCommObject::RunWriteMachine(int32_t phase, bool resumed, CCommTask* task, EXE_ERROR* record) {
-  PhaseMachine m{this, task, record, m_bTransaction};
+int16_t CCommObject::RunWriteMachine(int32_t phase, CCommTask* task, EXE_ERROR* record) {
   bool accept = task->m_Kind == GDI_Accept_Call;
-  auto finish = [&](EXE_ERROR* rec) { return WriteFinish(m_bWriteFinish, task, rec); };
-  auto pending = [&](int16_t r, int16_t& out) -> bool {
-    if (r == 1) {
-      out = 1;
-      return true;
-    }
-    if (r == 2) {
-      int16_t s = ScheduleNextStep(task, record);
-      out = (s == 2) ? int16_t(2) : m.Fail(s, finish);
-      return true;
-    }
-    if (r < 0) {
-      out = m.Fail(r, finish);
-      return true;
-    }
-    return false;
-  };
-  if (phase < 0 || phase > 3) phase = 0;
-  // A machine resumed at its finish phase drops a left-over error first.
-  bool dropBefore = resumed && phase == 3;
-  int16_t out = 0;
-  for (;;) {
-    switch (phase) {
-      case 0: {
-        m_Phase = 0;
-        if (accept) {
-          int16_t r = ReportAccept(task, task->m_ptDataWrite, record, true);
-          if (r != 0) return m.Fail(r, finish);
-        }
-        if (pending(WritePrepare(task, record), out)) return out;
-        task->DropError(record);
-        phase = 1;
-        break;
-      }
-      case 1: {
-        m_Phase = 1;
-        if (pending(WriteRun(task, record), out)) return out;
-        task->DropError(record);
-        phase = 2;
-        break;
-      }
-      case 2: {
-        m_Phase = 2;
-        bool repeat = false;
-        m_bAcceptReport = false;
-        if (pending(WritePoll(repeat, m_bAcceptReport, task, record), out)) return out;
-        task->DropError(record);
-        if (accept) {
-          int16_t r = ReportAccept(task, task->m_ptDataWrite, record, m_bAcceptReport);
-          if (r != 0) return m.Fail(r, finish);
-        }
-        phase = repeat ? 1 : 3;
-        break;
-      }
-      case 3: {
-        m_Phase = 3;
-        if (dropBefore) task->DropError(record);
-        int16_t r = finish(record);
-        if (r < 0) {
-          m.Release();
-          return r;
-        }
-        if (r == 0) {
-          task->DropError(record);
-          m.Release();
-          return 0;
-        }
-        if (pending(r, out)) return out;
-        return 0;
-      }
-    }
-  }
+  CPhaseStepsOf steps([&] { return WritePrepare(task, record); }, [&] { return WriteRun(task, record); },
+                      [&](bool& repeat) {
+                        m_bAcceptReport = false;
+                        return WritePoll(repeat, m_bAcceptReport, task, record);
+                      },
+                      [&](EXE_ERROR* rec) { return WriteFinish(m_bWriteFinish, task, rec); },
+                      // An accept fetches the value from the coordinator first.
+                      [&]() -> int16_t {
+                        return accept ? ReportAccept(task, task->m_ptDataWrite, record, true) : int16_t(0);
+                      },
+                      [&]() -> int16_t {
+                        return accept ? ReportAccept(task, task->m_ptDataWrite, record, m_bAcceptReport)
+                                      : int16_t(0);
+                      });
+  return RunPhaseMachine(m_Phase, phase, steps, task, record);
 }
 
 int16_t CCommObject::Read(CCommTask* task, EXE_ERROR* record) {
-  BindTask(task);
-  int16_t result = 0;
-  CLogControlDCDObject scope(GetStdLog(), task, m_bLog, this, "READ", &result);
-  if (result != 0) {
-    task->SetError(result, record);
-    return result;
-  }
-  if (!m_pDevice) return result = task->SetError(GDIERROR_EXE_RE_MEM_UNA, record);
-  if ((result = CheckRead(task, record)) != 0) return result;
-  if (m_bTransaction) {
-    int16_t r = m_pDevice->GetTransactionSemaphore().Lock();
-    if (r != 0) return result = task->SetError(r, record);
-  }
-  m_bReadFinish = false;
-  m_bReadReport = false;
-  m_Phase = 0;
-  m_bRead = true;
-  result = RunReadMachine(0, false, task, record);
-  return result;
+  return StartJob(
+      "READ", task, record, [&] { return CheckRead(task, record); },
+      [&] {
+        m_bReadFinish = false;
+        m_bReadReport = false;
+        m_Phase = 0;
+        m_bRead = true;
+        return RunReadMachine(0, false, task, record);
+      });
 }
 
 int16_t CCommObject::ReadData(CCommTask* task, EXE_ERROR* record) {
-  int16_t result = 0;
-  CLogControlDCDObject scope(GetStdLog(), task, m_bLog, this, "READ", &result);
-  if (result != 0) {
-    task->SetError(result, record);
-    return result;
-  }
-  if (!m_pDevice) return result = task->SetError(GDIERROR_EXE_RE_MEM_UNA, record);
-  result = RunReadMachine(m_Phase, true, task, record);
-  return result;
+  return ResumeJob("READ", task, record, [&] { return RunReadMachine(m_Phase, true, task, record); });
 }
 
 int16_t CCommObject::Write(CCommTask* task, EXE_ERROR* record) {
-  BindTask(task);
-  int16_t result = 0;
-  CLogControlDCDObject scope(GetStdLog(), task, m_bLog, this, "WRITE", &result);
-  if (result != 0) {
-    task->SetError(result, record);
-    return result;
-  }
-  if (!m_pDevice) return result = task->SetError(GDIERROR_EXE_RE_MEM_UNA, record);
-  if ((result = CheckWrite(task, record)) != 0) return result;
-  if (m_bTransaction) {
-    int16_t r = m_pDevice->GetTransactionSemaphore().Lock();
-    if (r != 0) return result = task->SetError(r, record);
-  }
-  m_bWriteFinish = false;
-  m_bRead = false;
-  m_bAcceptReport = false;
-  m_Phase = 0;
-  result = RunWriteMachine(0, false, task, record);
-  return result;
+  return StartJob(
+      "WRITE", task, record, [&] { return CheckWrite(task, record); },
+      [&] {
+        m_bWriteFinish = false;
+        m_bRead = false;
+        m_bAcceptReport = false;
+        m_Phase = 0;
+        return RunWriteMachine(0, task, record);
+      });
 }
 
 int16_t CCommObject::WriteData(CCommTask* task, EXE_ERROR* record) {
-  int16_t result = 0;
-  CLogControlDCDObject scope(GetStdLog(), task, m_bLog, this, "WRITE", &result);
-  if (result != 0) {
-    task->SetError(result, record);
-    return result;
-  }
-  if (!m_pDevice) return result = task->SetError(GDIERROR_EXE_RE_MEM_UNA, record);
-  result = RunWriteMachine(m_Phase, true, task, record);
-  return result;
+  return ResumeJob("WRITE", task, record, [&] { return RunWriteMachine(m_Phase, task, record); });
 }
 
 int16_t CCommObject::ReportToCoordinator(bool accept, CCommTask* task, void* data, EXE_ERROR* record,
@@ -433,31 +251,27 @@ int16_t CCommObject::ReportToCoordinator(bool accept, CCommTask* task, void* dat
   CGDIMutexLock taskLock(task->GetMutex());
   if (!taskLock.IsTaken()) return task->SetError(taskLock.GetResult(), record);
   BindTask(task);
-  int16_t result = 0;
-  CLogControlDCDObject scope(GetStdLog(), task, m_bLog, this, accept ? "ACCEPT" : "INFOREPORT", &result);
-  if (result != 0) {
-    task->SetError(result, record);
-    return result;
-  }
-  if (!report) return result = 0;
-  if (!m_pVD || !m_pVD->RequestAllowed(m_bDynamic, accept ? GDI_Accept_Call : GDI_InfoReport_Call))
-    return result = task->SetError(GDIERROR_EXE_SE_STATE_ERR, record);
-  if (!(accept ? IsAcceptActive() : IsInfoReportActive()))
-    return result = task->SetError(GDIERROR_CALL_NOTEXE, record);
-  int16_t callResult = 0;
-  CLogControlGlobal call(GetStdLog(), task, m_bLog, "=> COORDINATOR", "<= COORDINATOR", &callResult);
-  if (callResult != 0) return result = task->SetError(callResult, record);
-  const GDICoordinatorCallbacks& cb = GetCoordinatorCallbacks();
-  GDI_FN_ACCEPT fn = accept ? cb.fnAccept : cb.pfnInfoReport;
-  task->SetState(Reporting);
-  int16_t relock = 0;
-  {
-    CGDIMutexUnlock unlock(task->GetMutex(), relock);
-    if (fn) fn(m_GlobObjId, data);
-  }
-  task->SetState(Running);
-  callResult = relock;
-  return result = relock;
+  return LoggedStep(accept ? "ACCEPT" : "INFOREPORT", task, record, [&]() -> int16_t {
+    if (!report) return 0;
+    if (!m_pVD || !m_pVD->RequestAllowed(m_bDynamic, accept ? GDI_Accept_Call : GDI_InfoReport_Call))
+      return task->SetError(GDIERROR_EXE_SE_STATE_ERR, record);
+    if (!(accept ? IsAcceptActive() : IsInfoReportActive()))
+      return task->SetError(GDIERROR_CALL_NOTEXE, record);
+    int16_t callResult = 0;
+    CLogControlGlobal call(GetStdLog(), task, m_bLog, "=> COORDINATOR", "<= COORDINATOR", &callResult);
+    if (callResult != 0) return task->SetError(callResult, record);
+    const GDICoordinatorCallbacks& cb = GetCoordinatorCallbacks();
+    GDI_FN_ACCEPT fn = accept ? cb.fnAccept : cb.pfnInfoReport;
+    task->SetState(Reporting);
+    int16_t relock = 0;
+    {
+      CGDIMutexUnlock unlock(task->GetMutex(), relock);
+      if (fn) fn(m_GlobObjId, data);
+    }
+    task->SetState(Running);
+    callResult = relock;
+    return relock;
+  });
 }
 
 int16_t CCommObject::ReportAccept(CCommTask* task, void* data, EXE_ERROR* record, bool report) {
@@ -566,46 +380,38 @@ int16_t CCommObject::CancelInfoReport(uint32_t wait, CCommTask* task, EXE_ERROR*
 
 int16_t CCommObject::Create(uint32_t globObjId, CCommTask* task, EXE_ERROR* record) {
   BindTask(task);
-  int16_t result = 0;
-  CLogControlDCDObject scope(GetStdLog(), task, m_bLog, this, "CREATE", &result);
-  if (result != 0) {
-    task->SetError(result, record);
-    return result;
-  }
-  if ((result = CheckCreate(task, record)) != 0) return result;
-  if (m_bEnabled) return result = task->SetError(GDIERROR_EXE_DE_OBJ_EXIST, record);
-  m_GlobObjId = globObjId;
-  result = OnCreate(task, record);
-  if (result == 0) result = Enable();
-  return result;
+  return LoggedStep("CREATE", task, record, [&]() -> int16_t {
+    if (int16_t r = CheckCreate(task, record); r != 0) return r;
+    if (m_bEnabled) return task->SetError(GDIERROR_EXE_DE_OBJ_EXIST, record);
+    m_GlobObjId = globObjId;
+    int16_t r = OnCreate(task, record);
+    if (r == 0) r = Enable();
+    return r;
+  });
 }
 
 int16_t CCommObject::Delete(uint32_t*, CCommTask* task, EXE_ERROR* record) {
   BindTask(task);
-  int16_t result = 0;
-  CLogControlDCDObject scope(GetStdLog(), task, m_bLog, this, "DELETE", &result);
-  if (result != 0) {
-    task->SetError(result, record);
+  return LoggedStep("DELETE", task, record, [&]() -> int16_t {
+    bool requested = task->m_Kind == GDI_DeleteFuncObject_Call || task->m_Kind == GDI_DeleteCommObject_Call;
+    if (requested) {
+      if (!m_bEnabled) return task->SetError(GDIERROR_EXE_AE_NO_FUNCMEM, record);
+      if (IsAcceptActive() || IsInfoReportActive()) return task->SetError(GDIERROR_CALL_NOTEXE, record);
+      uint32_t jobs = 0;
+      int16_t r = GetCommTaskControl().CountJobsOfObject(this, jobs);
+      if (r != 0) return task->SetError(r, record);
+      if (jobs > 0) return task->SetError(GDIERROR_CALL_NOTEXE, record);
+    } else {
+      int16_t r = GetCommTaskControl().StopJobsOfObject(this);
+      if (r != 0) return task->SetError(r, record);
+    }
+    int16_t result = 0;
+    if (m_bEnabled) {
+      result = OnDelete(task, record);
+      if (result == 0 || !requested) result = Disable();
+    }
+    m_bAcceptSwitch = false;
+    m_bInfoReportSwitch = false;
     return result;
-  }
-  bool requested = task->m_Kind == GDI_DeleteFuncObject_Call || task->m_Kind == GDI_DeleteCommObject_Call;
-  if (requested) {
-    if (!m_bEnabled) return result = task->SetError(GDIERROR_EXE_AE_NO_FUNCMEM, record);
-    if (IsAcceptActive() || IsInfoReportActive())
-      return result = task->SetError(GDIERROR_CALL_NOTEXE, record);
-    uint32_t jobs = 0;
-    int16_t r = GetCommTaskControl().CountJobsOfObject(this, jobs);
-    if (r != 0) return result = task->SetError(r, record);
-    if (jobs > 0) return result = task->SetError(GDIERROR_CALL_NOTEXE, record);
-  } else {
-    int16_t r = GetCommTaskControl().StopJobsOfObject(this);
-    if (r != 0) return result = task->SetError(r, record);
-  }
-  if (m_bEnabled) {
-    result = OnDelete(task, record);
-    if (result == 0 || !requested) result = Disable();
-  }
-  m_bAcceptSwitch = false;
-  m_bInfoReportSwitch = false;
-  return result;
+  });
 }

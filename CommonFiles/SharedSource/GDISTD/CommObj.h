@@ -106,7 +106,7 @@ class CCommObject : public CDCDObject {
 
  private:
   int16_t RunReadMachine(int32_t startPhase, bool resumed, CCommTask* task, EXE_ERROR* record);
-  int16_t RunWriteMachine(int32_t startPhase, bool resumed, CCommTask* task, EXE_ERROR* record);
+  int16_t RunWriteMachine(int32_t startPhase, CCommTask* task, EXE_ERROR* record);
   int16_t ReportToCoordinator(bool accept, CCommTask* task, void* data, EXE_ERROR* record, bool report);
   int16_t StartCycle(bool accept, void* data, uint32_t period, uint32_t count, uint32_t stopWait,
                      CCommTask* task, EXE_ERROR* record);

@@ -154,3 +154,94 @@ int16_t CDCDObject::ScheduleNextStep(CCommTask* task, EXE_ERROR* record) {
   }
   return GDIERROR_PART_OK;
 }
+
+int16_t CDCDObject::LockTransaction() {
+  return m_bTransaction && m_pDevice ? m_pDevice->GetTransactionSemaphore().Lock() : int16_t(0);
+}
+
+void CDCDObject::ReleaseTransaction() {
+  if (m_bTransaction && m_pDevice) m_pDevice->GetTransactionSemaphore().Unlock();
+}
+
+int16_t CDCDObject::RunPhaseMachine(int32_t& phase, int32_t startPhase, CPhaseSteps& steps, CCommTask* task,
+                                    EXE_ERROR* record) {
+  // A failed phase is recorded unless the task holds an error already; the
+  // finish phase then works on a copy of the record.
+  auto fail = [&](int16_t code) -> int16_t {
+    int16_t result = code;
+    if (!task->HasStandardError()) {
+      int16_t recorded = task->SetError(code, record);
+      if (recorded != 0) result = recorded;
+    }
+    EXE_ERROR copy{};
+    if (record) copy = *record;
+    steps.Finish(record ? &copy : nullptr);
+    ReleaseTransaction();
+    return result;
+  };
+  // Answers 1 and 2 end the call while the job goes on; a failure ends the job.
+  auto pending = [&](int16_t r, int16_t& out) -> bool {
+    if (r == 1) {
+      out = 1;
+      return true;
+    }
+    if (r == 2) {
+      int16_t s = ScheduleNextStep(task, record);
+      out = (s == 2) ? int16_t(2) : fail(s);
+      return true;
+    }
+    if (r < 0) {
+      out = fail(r);
+      return true;
+    }
+    return false;
+  };
+  // A resumed run or poll phase goes without a drop before it; the finish
+  // phase always drops a left-over error first.
+  int32_t next = (startPhase < 0 || startPhase > 3) ? 0 : startPhase;
+  int16_t out = 0;
+  for (;;) {
+    switch (next) {
+      case 0: {
+        phase = 0;
+        if (int16_t r = steps.BeforePrepare(); r != 0) return fail(r);
+        if (pending(steps.Prepare(), out)) return out;
+        task->DropError(record);
+        next = 1;
+        break;
+      }
+      case 1:
+        phase = 1;
+        if (pending(steps.Run(), out)) return out;
+        task->DropError(record);
+        next = 2;
+        break;
+      case 2: {
+        phase = 2;
+        bool repeat = false;
+        if (pending(steps.Poll(repeat), out)) return out;
+        task->DropError(record);
+        if (int16_t r = steps.AfterPoll(); r != 0) return fail(r);
+        // A repeat runs the run phase again without a second drop.
+        next = repeat ? 1 : 3;
+        break;
+      }
+      default: {
+        task->DropError(record);
+        phase = 3;
+        int16_t r = steps.Finish(record);
+        if (r < 0) {
+          ReleaseTransaction();
+          return r;
+        }
+        if (r == 0) {
+          task->DropError(record);
+          ReleaseTransaction();
+          return 0;
+        }
+        if (pending(r, out)) return out;
+        return 0;
+      }
+    }
+  }
+}

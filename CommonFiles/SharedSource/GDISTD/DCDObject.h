@@ -6,12 +6,54 @@
 #include <cstdint>
 #include <string>
 
+#include "CTCtrl.h"
 #include "GDITypes.h"
+#include "LogCtrl.h"
 #include "NamedObject.h"
 
-class CCommTask;
 class CDevice;
 class CGDIError;
+
+// The phases of a four-phase machine (the reads and writes of communication
+// objects, the executes of operations) and the coordinator calls around
+// them, for one run of the machine.
+class CPhaseSteps {
+ public:
+  virtual int16_t Prepare() = 0;
+  virtual int16_t Run() = 0;
+  virtual int16_t Poll(bool& repeat) = 0;
+  // Called with a copy of the record after a failure of another phase.
+  virtual int16_t Finish(EXE_ERROR* record) = 0;
+  // Before the prepare phase and after every poll (an accept's fetch, the
+  // reports); a non-zero answer fails the job like a phase.
+  virtual int16_t BeforePrepare() { return 0; }
+  virtual int16_t AfterPoll() { return 0; }
+
+ protected:
+  ~CPhaseSteps() = default;
+};
+
+// The phases given as callables.
+template <class PrepareFn, class RunFn, class PollFn, class FinishFn, class BeforeFn, class AfterFn>
+class CPhaseStepsOf final : public CPhaseSteps {
+ public:
+  CPhaseStepsOf(PrepareFn prepare, RunFn run, PollFn poll, FinishFn finish, BeforeFn before, AfterFn after)
+      : m_Prepare(prepare), m_Run(run), m_Poll(poll), m_Finish(finish), m_Before(before), m_After(after) {}
+  int16_t Prepare() override { return m_Prepare(); }
+  int16_t Run() override { return m_Run(); }
+  int16_t Poll(bool& repeat) override { return m_Poll(repeat); }
+  int16_t Finish(EXE_ERROR* record) override { return m_Finish(record); }
+  int16_t BeforePrepare() override { return m_Before(); }
+  int16_t AfterPoll() override { return m_After(); }
+
+ private:
+  PrepareFn m_Prepare;
+  RunFn m_Run;
+  PollFn m_Poll;
+  FinishFn m_Finish;
+  BeforeFn m_Before;
+  AfterFn m_After;
+};
 
 class CDCDObject : public CNamedObject {
  public:
@@ -52,6 +94,29 @@ class CDCDObject : public CNamedObject {
   void SetLogFlag(bool on) { m_bLog = on; }
 
  protected:
+  // A step under its scope log ("READ", "EXECUTE", ...; none without a
+  // text): a failing begin line is recorded and ends the step; the end line
+  // shows what body answered.
+  template <class Body>
+  int16_t LoggedStep(const char* text, CCommTask* task, EXE_ERROR* record, Body body);
+  // The first step of a job: bound to the task, logged, on a device, past
+  // the object's check and, for a transaction object, holding the device's
+  // transaction lock before start runs the machine's first phase.
+  template <class Check, class Start>
+  int16_t StartJob(const char* text, CCommTask* task, EXE_ERROR* record, Check check, Start start);
+  // A later step of the job (a continuation): logged and on a device; the
+  // transaction lock is still held.
+  template <class Resume>
+  int16_t ResumeJob(const char* text, CCommTask* task, EXE_ERROR* record, Resume resume);
+  // Runs the phases from startPhase on, keeping phase (the object's phase
+  // index) where the job stands: 1 from a phase hands the job to an adapter
+  // I/O job, 2 continues it on a timer, a failure ends it through the finish
+  // phase; the transaction lock is let go when the job ends.
+  int16_t RunPhaseMachine(int32_t& phase, int32_t startPhase, CPhaseSteps& steps, CCommTask* task,
+                          EXE_ERROR* record);
+  int16_t LockTransaction();
+  void ReleaseTransaction();
+
   int32_t m_Kind;
   int32_t m_Access;
   std::atomic<bool> m_bEnabled;
@@ -66,3 +131,34 @@ class CDCDObject : public CNamedObject {
   bool m_bLog;
   bool m_bTransaction;
 };
+
+template <class Body>
+int16_t CDCDObject::LoggedStep(const char* text, CCommTask* task, EXE_ERROR* record, Body body) {
+  int16_t result = 0;
+  CLogControlDCDObject scope(GetStdLog(), task, text != nullptr && m_bLog, this, text, &result);
+  if (result != 0) {
+    task->SetError(result, record);
+    return result;
+  }
+  result = body();
+  return result;
+}
+
+template <class Check, class Start>
+int16_t CDCDObject::StartJob(const char* text, CCommTask* task, EXE_ERROR* record, Check check, Start start) {
+  BindTask(task);
+  return LoggedStep(text, task, record, [&]() -> int16_t {
+    if (!m_pDevice) return task->SetError(GDIERROR_EXE_RE_MEM_UNA, record);
+    if (int16_t r = check(); r != 0) return r;
+    if (int16_t r = LockTransaction(); r != 0) return task->SetError(r, record);
+    return start();
+  });
+}
+
+template <class Resume>
+int16_t CDCDObject::ResumeJob(const char* text, CCommTask* task, EXE_ERROR* record, Resume resume) {
+  return LoggedStep(text, task, record, [&]() -> int16_t {
+    if (!m_pDevice) return task->SetError(GDIERROR_EXE_RE_MEM_UNA, record);
+    return resume();
+  });
+}

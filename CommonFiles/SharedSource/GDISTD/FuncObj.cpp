@@ -48,57 +48,45 @@ int16_t CFuncObject::CheckCreate(CCommTask* task, EXE_ERROR* record) {
 
 int16_t CFuncObject::Create(void* createParam, CCommTask* task, EXE_ERROR* record) {
   BindTask(task);
-  int16_t result = 0;
-  CLogControlDCDObject scope(GetStdLog(), task, m_bLog, this, "CREATE", &result);
-  if (result != 0) {
-    task->SetError(result, record);
-    return result;
-  }
-  if (m_bNotCreatable) {
-    task->SetError(GDIERROR_EXE_DE_FUNCID_UNDEF, record);
-    return result = GDIERROR_EXE_DE_FUNCID_UNDEF;
-  }
-  result = CreateFunction(createParam, task, record);
-  if (result == 0) result = Enable();
-  return result;
+  return LoggedStep("CREATE", task, record, [&]() -> int16_t {
+    if (m_bNotCreatable) {
+      task->SetError(GDIERROR_EXE_DE_FUNCID_UNDEF, record);
+      return GDIERROR_EXE_DE_FUNCID_UNDEF;
+    }
+    int16_t r = CreateFunction(createParam, task, record);
+    if (r == 0) r = Enable();
+    return r;
+  });
 }
 
 int16_t CFuncObject::Delete(CCommTask* task, EXE_ERROR* record) {
   BindTask(task);
-  int16_t result = 0;
-  CLogControlDCDObject scope(GetStdLog(), task, m_bLog, this, "DELETE", &result);
-  if (result != 0) {
-    task->SetError(result, record);
+  return LoggedStep("DELETE", task, record, [&]() -> int16_t {
+    // Failures here are recorded and returned as they are.
+    auto fail = [&](int16_t code) {
+      task->SetError(code, record);
+      return code;
+    };
+    std::vector<CDCDObject*> enabled;
+    int16_t result = m_CommControl.ListEnabled(enabled);
+    if (result != 0) return fail(result);
+    bool requested = task->m_Kind == GDI_DeleteFuncObject_Call;
+    if (requested) {
+      if (!m_bDynamic && !enabled.empty()) return fail(GDIERROR_CALL_NOTEXE);
+    } else {
+      result = GetCommTaskControl().StopJobsOfObject(this);
+      if (result != 0) return fail(result);
+    }
+    if (m_bEnabled) {
+      for (CDCDObject* object : enabled) {
+        uint32_t globObjId = object->GetGlobObjId();
+        DoDeleteCommObject(object->GetMemberId(), &globObjId, task, nullptr);
+      }
+      result = DeleteFunction(task, record);
+      if (result == 0 || !requested) result = Disable();
+    }
     return result;
-  }
-  std::vector<CDCDObject*> enabled;
-  result = m_CommControl.ListEnabled(enabled);
-  if (result != 0) {
-    task->SetError(result, record);
-    return result;
-  }
-  bool requested = task->m_Kind == GDI_DeleteFuncObject_Call;
-  if (requested) {
-    if (!m_bDynamic && !enabled.empty()) {
-      task->SetError(GDIERROR_CALL_NOTEXE, record);
-      return result = GDIERROR_CALL_NOTEXE;
-    }
-  } else {
-    result = GetCommTaskControl().StopJobsOfObject(this);
-    if (result != 0) {
-      task->SetError(result, record);
-      return result;
-    }
-  }
-  if (m_bEnabled) {
-    for (CDCDObject* object : enabled) {
-      uint32_t globObjId = object->GetGlobObjId();
-      DoDeleteCommObject(object->GetMemberId(), &globObjId, task, nullptr);
-    }
-    result = DeleteFunction(task, record);
-    if (result == 0 || !requested) result = Disable();
-  }
-  return result;
+  });
 }
 
 int16_t CFuncObject::DoCreateCommObject(uint32_t member, uint32_t globObjId, CCommTask* task,

@@ -50,158 +50,56 @@ int16_t COperation::CheckExecute(CCommTask* task, EXE_ERROR* record) {
   return 0;
 }
 
-int16_t COperation::RunMachine(int32_t phase, bool resumed, CCommTask* task, EXE_ERROR* record) {
-  auto release = [&]() {
-    if (m_bTransaction && m_pDevice) m_pDevice->GetTransactionSemaphore().Unlock();
-  };
-  auto fail = [&](int16_t code) -> int16_t {
-    int16_t result = code;
-    if (!task->HasStandardError()) {
-      int16_t recorded = task->SetError(code, record);
-      if (recorded != 0) result = recorded;
-    }
-    EXE_ERROR copy{};
-    if (record) copy = *record;
-    Finish(m_bFinish, task, record ? &copy : nullptr);
-    release();
-    return result;
-  };
-  auto pending = [&](int16_t r, int16_t& out) -> bool {
-    if (r == 1) {
-      out = 1;
-      return true;
-    }
-    if (r == 2) {
-      int16_t s = ScheduleNextStep(task, record);
-      out = (s == 2) ? int16_t(2) : fail(s);
-      return true;
-    }
-    if (r < 0) {
-      out = fail(r);
-      return true;
-    }
-    return false;
-  };
-  if (phase < 0 || phase > 3) phase = 0;
-  bool skipDrop = resumed;  // no drop before a resumed run or poll
-  int16_t out = 0;
-  for (;;) {
-    switch (phase) {
-      case 0:
-        m_Phase = 0;
-        if (pending(Prepare(task, record), out)) return out;
-        phase = 1;
-        skipDrop = false;
-        break;
-      case 1:
-        if (!skipDrop) task->DropError(record);
-        skipDrop = false;
-        m_Phase = 1;
-        if (pending(Run(task, record), out)) return out;
-        phase = 2;
-        break;
-      case 2: {
-        if (!skipDrop) task->DropError(record);
-        skipDrop = false;
-        bool repeat = false;
-        m_Phase = 2;
-        if (pending(Poll(repeat, task, record), out)) return out;
-        task->DropError(record);
-        if (repeat) {
-          phase = 1;
-          skipDrop = true;
-        } else {
-          phase = 3;
-        }
-        break;
-      }
-      case 3: {
-        task->DropError(record);
-        m_Phase = 3;
-        int16_t r = Finish(m_bFinish, task, record);
-        if (r < 0) {
-          release();
-          return r;
-        }
-        if (r == 0) {
-          task->DropError(record);
-          release();
-          return 0;
-        }
-        if (pending(r, out)) return out;
-        return 0;
-      }
-    }
-  }
+int16_t COperation::RunMachine(int32_t phase, CCommTask* task, EXE_ERROR* record) {
+  CPhaseStepsOf steps([&] { return Prepare(task, record); }, [&] { return Run(task, record); },
+                      [&](bool& repeat) { return Poll(repeat, task, record); },
+                      [&](EXE_ERROR* rec) { return Finish(m_bFinish, task, rec); }, [] { return int16_t(0); },
+                      [] { return int16_t(0); });
+  return RunPhaseMachine(m_Phase, phase, steps, task, record);
 }
 
 int16_t COperation::Execute(CCommTask* task, EXE_ERROR* record) {
-  BindTask(task);
-  int16_t result = 0;
-  CLogControlDCDObject scope(GetStdLog(), task, m_bLog, this, "EXECUTE", &result);
-  if (result != 0) {
-    task->SetError(result, record);
-    return result;
-  }
-  if (!m_pDevice) return result = task->SetError(GDIERROR_EXE_RE_MEM_UNA, record);
-  if ((result = CheckExecute(task, record)) != 0) return result;
-  if (m_bTransaction) {
-    int16_t r = m_pDevice->GetTransactionSemaphore().Lock();
-    if (r != 0) return result = task->SetError(r, record);
-  }
-  m_bFinish = false;
-  m_Phase = 0;
-  result = RunMachine(0, false, task, record);
-  return result;
+  return StartJob(
+      "EXECUTE", task, record, [&] { return CheckExecute(task, record); },
+      [&] {
+        m_bFinish = false;
+        m_Phase = 0;
+        return RunMachine(0, task, record);
+      });
 }
 
 int16_t COperation::RunPhases(CCommTask* task, EXE_ERROR* record) {
-  int16_t result = 0;
-  CLogControlDCDObject scope(GetStdLog(), task, m_bLog, this, "EXECUTE", &result);
-  if (result != 0) {
-    task->SetError(result, record);
-    return result;
-  }
-  if (!m_pDevice) return result = task->SetError(GDIERROR_EXE_RE_MEM_UNA, record);
-  result = RunMachine(m_Phase, true, task, record);
-  return result;
+  return ResumeJob("EXECUTE", task, record, [&] { return RunMachine(m_Phase, task, record); });
 }
 
 int16_t COperation::Create(CCommTask* task, EXE_ERROR* record) {
   BindTask(task);
-  int16_t result = 0;
-  CLogControlDCDObject scope(GetStdLog(), task, m_bLog, this, "CREATE", &result);
-  if (result != 0) {
-    task->SetError(result, record);
-    return result;
-  }
-  result = OnCreate(task, record);
-  if (result == 0) result = Enable();
-  return result;
+  return LoggedStep("CREATE", task, record, [&] {
+    int16_t r = OnCreate(task, record);
+    if (r == 0) r = Enable();
+    return r;
+  });
 }
 
 int16_t COperation::Delete(CCommTask* task, EXE_ERROR* record) {
   BindTask(task);
-  int16_t result = 0;
-  CLogControlDCDObject scope(GetStdLog(), task, m_bLog, this, "DELETE", &result);
-  if (result != 0) {
-    task->SetError(result, record);
+  return LoggedStep("DELETE", task, record, [&]() -> int16_t {
+    bool requested = task->m_Kind == GDI_DeleteFuncObject_Call;
+    if (requested) {
+      if (!m_bEnabled) return task->SetError(GDIERROR_EXE_AE_OTHER, record);
+      uint32_t jobs = 0;
+      int16_t r = GetCommTaskControl().CountJobsOfObject(this, jobs);
+      if (r != 0) return task->SetError(r, record);
+      if (jobs > 0) return task->SetError(GDIERROR_EXE_CA_JOBID_ERR, record);
+    } else {
+      int16_t r = GetCommTaskControl().StopJobsOfObject(this);
+      if (r != 0) return task->SetError(r, record);
+    }
+    int16_t result = 0;
+    if (m_bEnabled) {
+      result = OnDelete(task, record);
+      if (result == 0 || !requested) result = Disable();
+    }
     return result;
-  }
-  bool requested = task->m_Kind == GDI_DeleteFuncObject_Call;
-  if (requested) {
-    if (!m_bEnabled) return result = task->SetError(GDIERROR_EXE_AE_OTHER, record);
-    uint32_t jobs = 0;
-    int16_t r = GetCommTaskControl().CountJobsOfObject(this, jobs);
-    if (r != 0) return result = task->SetError(r, record);
-    if (jobs > 0) return result = task->SetError(GDIERROR_EXE_CA_JOBID_ERR, record);
-  } else {
-    int16_t r = GetCommTaskControl().StopJobsOfObject(this);
-    if (r != 0) return result = task->SetError(r, record);
-  }
-  if (m_bEnabled) {
-    result = OnDelete(task, record);
-    if (result == 0 || !requested) result = Disable();
-  }
-  return result;
+  });
 }

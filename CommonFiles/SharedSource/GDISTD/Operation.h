@@ -37,7 +37,7 @@ class COperation : public CDCDObject {
   int32_t GetPhaseIndex() const { return m_Phase; }
 
  private:
-  int16_t RunMachine(int32_t startPhase, bool resumed, CCommTask* task, EXE_ERROR* record);
+  int16_t RunMachine(int32_t startPhase, CCommTask* task, EXE_ERROR* record);
 
   bool m_bDynamic;
   CVD* m_pVD;

@@ -249,24 +249,20 @@ template <class Body>
 int16_t CVD::Frame(int32_t kind, const char* logText, bool checkEnabled, bool takeMutex, bool requestCheck,
                    bool dynamic, CCommTask* task, EXE_ERROR* record, Body body) {
   BindTask(task);
-  int16_t result = 0;
-  CLogControlDCDObject scope(GetStdLog(), task, logText != nullptr && m_bLog, this, logText, &result);
-  if (result != 0) {
+  return LoggedStep(logText, task, record, [&] {
+    int16_t result = [&]() -> int16_t {
+      std::optional<CGDIMutexLock> lock;
+      if (takeMutex) {
+        lock.emplace(m_Mutex);
+        if (!lock->IsTaken()) return lock->GetResult();
+      }
+      if (checkEnabled && !m_bEnabled) return GDIERROR_EXE_AE_NO_VDHND;
+      if (requestCheck && !RequestAllowed(dynamic, kind)) return GDIERROR_EXE_SE_STATE_ERR;
+      return body();
+    }();
     task->SetError(result, record);
     return result;
-  }
-  result = [&]() -> int16_t {
-    std::optional<CGDIMutexLock> lock;
-    if (takeMutex) {
-      lock.emplace(m_Mutex);
-      if (!lock->IsTaken()) return lock->GetResult();
-    }
-    if (checkEnabled && !m_bEnabled) return GDIERROR_EXE_AE_NO_VDHND;
-    if (requestCheck && !RequestAllowed(dynamic, kind)) return GDIERROR_EXE_SE_STATE_ERR;
-    return body();
-  }();
-  task->SetError(result, record);
-  return result;
+  });
 }
 
 template <class Body>
