@@ -136,6 +136,11 @@ class CHandleTable {
     return FindEntry(m_objects, handle);
   }
 
+  uint32_t Count() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return static_cast<uint32_t>(m_objects.size());
+  }
+
   std::shared_ptr<T> Remove(uint32_t handle) {
     std::lock_guard<std::mutex> guard(m_lock);
     return TakeEntry(m_objects, handle);
@@ -154,5 +159,12 @@ class CHandleTable {
   uint32_t m_maxHandle;
   uint32_t m_next = 1;
 };
+
+// The live objects of each service, for the test-control interface.
+uint32_t LiveTimers();
+uint32_t LiveSemaphores();
+uint32_t LiveMutexes();
+uint32_t LiveDebugChannels();
+void LiveIoIdentifiers(uint32_t& interfaces, uint32_t& connections);
 
 }  // namespace wexfort

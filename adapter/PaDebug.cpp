@@ -55,6 +55,10 @@ std::string ChannelPath(const char* name) {
 
 }  // namespace
 
+uint32_t LiveDebugChannels() {
+  return Channels().Count();
+}
+
 }  // namespace wexfort
 
 using namespace wexfort;

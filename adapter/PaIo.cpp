@@ -507,6 +507,12 @@ class CIoRegistry {
     return posted ? PA_OK : PA_ERR_MEMORY;
   }
 
+  void CountIdentifiers(uint32_t& interfaces, uint32_t& connections) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    interfaces = static_cast<uint32_t>(m_interfaces.size());
+    connections = static_cast<uint32_t>(m_connections.size());
+  }
+
  private:
   int16_t Dispatch(int16_t connectionId, std::shared_ptr<CJob> job, PA_IO_RESULT* result, uint32_t jobPA,
                    uint32_t timeoutMs) {
@@ -716,6 +722,10 @@ int16_t RegisterExtension(std::unique_ptr<CIoExtension> extension) {
 
 int16_t DeregisterExtension(const char* moduleName) {
   return Registry().Deregister(moduleName);
+}
+
+void LiveIoIdentifiers(uint32_t& interfaces, uint32_t& connections) {
+  Registry().CountIdentifiers(interfaces, connections);
 }
 
 int16_t CIoConnection::RaiseEvent(uint32_t eventId, void* eventMsg) {

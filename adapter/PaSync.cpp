@@ -69,6 +69,14 @@ int16_t WaitAnswer(const CSyncObject& object, bool ready) {
 
 }  // namespace
 
+uint32_t LiveSemaphores() {
+  return Semaphores().Count();
+}
+
+uint32_t LiveMutexes() {
+  return Mutexes().Count();
+}
+
 }  // namespace wexfort
 
 using namespace wexfort;

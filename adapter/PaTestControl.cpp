@@ -3,6 +3,7 @@
 #include <string>
 
 #include "IoExtension.h"
+#include "PaCore.h"
 #include "PaTestControl.h"
 
 namespace wexfort {
@@ -123,6 +124,18 @@ int16_t pa_testRegisterExtension(const PA_TEST_EXTENSION* extension) {
 
 int16_t pa_testDeregisterExtension(const char* moduleName) {
   return wexfort::DeregisterExtension(moduleName);
+}
+
+int16_t pa_testLiveHandles(PA_TEST_LIVE_HANDLES* handles) {
+  if (handles == nullptr) {
+    return PA_ERR_PARAMETER;
+  }
+  handles->timers = wexfort::LiveTimers();
+  handles->semaphores = wexfort::LiveSemaphores();
+  handles->mutexes = wexfort::LiveMutexes();
+  handles->debugChannels = wexfort::LiveDebugChannels();
+  wexfort::LiveIoIdentifiers(handles->interfaces, handles->connections);
+  return PA_OK;
 }
 
 }  // extern "C"

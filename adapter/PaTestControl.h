@@ -56,4 +56,20 @@ GDI_EXPORT int16_t pa_testRaiseEvent(int16_t connectionId, uint32_t eventId, voi
 // How many registrations of (name, thread id) ksv_registerDriver holds.
 GDI_EXPORT int32_t pa_testDriverRegistrations(const char* name, uint32_t threadId);
 
+// The objects the adapter holds for its callers right now: timers not
+// killed and not run out, semaphores and mutexes not deleted, debug channels
+// not closed, interfaces initiated and connections open. A test compares two
+// counts to see that what it loaded and unloaded left nothing behind.
+typedef struct PA_TEST_LIVE_HANDLES {
+  uint32_t timers;
+  uint32_t semaphores;
+  uint32_t mutexes;
+  uint32_t debugChannels;
+  uint32_t interfaces;
+  uint32_t connections;
+} PA_TEST_LIVE_HANDLES;
+
+// 0, or PA_ERR_PARAMETER without a record.
+GDI_EXPORT int16_t pa_testLiveHandles(PA_TEST_LIVE_HANDLES* handles);
+
 }  // extern "C"

@@ -69,6 +69,11 @@ class CTimerService {
     return handle;
   }
 
+  uint32_t Live() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return static_cast<uint32_t>(m_active.size());
+  }
+
   int16_t Kill(uint32_t handle) {
     std::shared_ptr<CTimer> timer;
     {
@@ -228,6 +233,10 @@ CTimerService& Timers() {
 }
 
 }  // namespace
+
+uint32_t LiveTimers() {
+  return Timers().Live();
+}
 
 }  // namespace wexfort
 
