@@ -114,6 +114,22 @@ std::vector<typename Map::mapped_type> TakeEntriesIf(Map& map, Pred belongs) {
   return taken;
 }
 
+// A service that lives until the library unloads. Its Shutdown then ends
+// what it still runs, and it is freed, unless Shutdown answers that a call
+// or callback is still running inside it: that one must find it intact.
+template <class TService>
+TService& ServiceUntilUnload() {
+  static TService* service = new TService;
+  static struct CRelease {
+    ~CRelease() {
+      if (service->Shutdown()) {
+        delete service;
+      }
+    }
+  } release;
+  return *service;
+}
+
 // Objects by handle: small integers from 1 to `maxHandle`, handed out by
 // NextFreeKey.
 template <class T>

@@ -702,18 +702,8 @@ class CIoRegistry {
   CWorkers m_workers;
 };
 
-// The registry lives until the library unloads; it is freed then unless a
-// call is still stuck inside it.
 CIoRegistry& Registry() {
-  static CIoRegistry* registry = new CIoRegistry;
-  static struct CRelease {
-    ~CRelease() {
-      if (registry->Shutdown()) {
-        delete registry;
-      }
-    }
-  } release;
-  return *registry;
+  return ServiceUntilUnload<CIoRegistry>();
 }
 
 int16_t RegisterExtension(std::unique_ptr<CIoExtension> extension) {

@@ -218,18 +218,8 @@ class CTimerService {
   bool m_shutdown = false;
 };
 
-// The service lives until the library unloads; it is freed then unless a
-// callback is still running.
 CTimerService& Timers() {
-  static CTimerService* service = new CTimerService;
-  static struct CRelease {
-    ~CRelease() {
-      if (service->Shutdown()) {
-        delete service;
-      }
-    }
-  } release;
-  return *service;
+  return ServiceUntilUnload<CTimerService>();
 }
 
 }  // namespace
