@@ -2,6 +2,7 @@
 // driver and device versions, the driver name, the factory, the DIT files
 // per language and the companions.
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "DCDInternal.h"
@@ -94,98 +95,84 @@ EElement CheckElement(CDCDInternal& root, const CDataTypeStructInternal* header,
   return EElement::eOk;
 }
 
+// Looks a "Header" element up and, when it is present with a usable data
+// type, hands it to `read`. Returns nothing when the element is absent (the
+// caller tries the next spelling or reports it missing), else the result of
+// the step: false after a level-4 error, true after a level-1 warning or
+// what `read` returned.
+template <typename TRead>
+std::optional<bool> ReadElement(CDCDInternal& root, const CDataTypeStructInternal* header,
+                                const std::string& name, EDataTypeKind kind, const char* kindText,
+                                TRead read) {
+  const CElementInternal* element = nullptr;
+  switch (CheckElement(root, header, name, kind, kindText, element)) {
+    case EElement::eOk:
+      return read(element);
+    case EElement::eNoType:
+      return false;
+    case EElement::eWrongKind:
+      return true;
+    case EElement::eMissing:
+      break;
+  }
+  return std::nullopt;
+}
+
+void ReportNotFound(CDCDInternal& root, const char* what) {
+  root.AddMessage(PARSE_WARNINGS, (std::string(what) + " was not found in the constant \"Header\".").c_str());
+}
+
+// A version given either as a float ("ft...", packed) or as an unsigned
+// long ("ul..."); the float spelling is looked at first.
+bool ReadVersionElement(CDCDInternal& root, const CDataTypeStructInternal* header, const uint8_t* value,
+                        const char* floatName, const char* ulongName, const char* what, uint32_t& version) {
+  const auto asFloat = [&](const CElementInternal* element) {
+    version = PackFloatVersion(ReadFloat(value + element->GetOffset()));
+    return true;
+  };
+  if (const auto done = ReadElement(root, header, floatName, idFLOAT, "a float", asFloat)) return *done;
+  const auto asULong = [&](const CElementInternal* element) {
+    version = ReadU32(value + element->GetOffset());
+    return true;
+  };
+  if (const auto done = ReadElement(root, header, ulongName, idULONG, "an unsigned long", asULong)) {
+    return *done;
+  }
+  ReportNotFound(root, what);
+  return true;
+}
+
+// A text held in a character array element.
+bool ReadTextElement(CDCDInternal& root, const CDataTypeStructInternal* header, const uint8_t* value,
+                     const char* name, const char* what, std::string& text) {
+  const auto asText = [&](const CElementInternal* element) {
+    text = ReadArrayText(static_cast<const CDataTypeArrayInternal*>(element->GetDataType()),
+                         value + element->GetOffset());
+    return true;
+  };
+  if (const auto done = ReadElement(root, header, name, idARRAY, "a array", asText)) return *done;
+  ReportNotFound(root, what);
+  return true;
+}
+
 }  // namespace
 
 bool CDCDInternal::ReadDeviceVersion(const CDataTypeStructInternal* header, const uint8_t* value) {
-  const CElementInternal* element = nullptr;
-  switch (CheckElement(*this, header, "ftDeviceVersion", idFLOAT, "a float", element)) {
-    case EElement::eOk:
-      m_ulDeviceVersion = PackFloatVersion(ReadFloat(value + element->GetOffset()));
-      return true;
-    case EElement::eNoType:
-      return false;
-    case EElement::eWrongKind:
-      return true;
-    case EElement::eMissing:
-      break;
-  }
-  switch (CheckElement(*this, header, "ulDeviceVersion", idULONG, "an unsigned long", element)) {
-    case EElement::eOk:
-      m_ulDeviceVersion = ReadU32(value + element->GetOffset());
-      return true;
-    case EElement::eNoType:
-      return false;
-    case EElement::eWrongKind:
-      return true;
-    case EElement::eMissing:
-      break;
-  }
-  AddMessage(PARSE_WARNINGS, "DeviceVersion was not found in the constant \"Header\".");
-  return true;
+  return ReadVersionElement(*this, header, value, "ftDeviceVersion", "ulDeviceVersion", "DeviceVersion",
+                            m_ulDeviceVersion);
 }
 
 bool CDCDInternal::ReadDriverName(const CDataTypeStructInternal* header, const uint8_t* value) {
-  const CElementInternal* element = nullptr;
-  switch (CheckElement(*this, header, "szDriverName", idARRAY, "a array", element)) {
-    case EElement::eOk:
-      m_oDriverName = ReadArrayText(static_cast<const CDataTypeArrayInternal*>(element->GetDataType()),
-                                    value + element->GetOffset());
-      return true;
-    case EElement::eNoType:
-      return false;
-    case EElement::eWrongKind:
-      return true;
-    case EElement::eMissing:
-      break;
-  }
-  AddMessage(PARSE_WARNINGS, "DriverName was not found in the constant \"Header\".");
-  return true;
+  return ReadTextElement(*this, header, value, "szDriverName", "DriverName", m_oDriverName);
 }
 
 bool CDCDInternal::ReadDriverVersion(const CDataTypeStructInternal* header, const uint8_t* value) {
-  const CElementInternal* element = nullptr;
-  switch (CheckElement(*this, header, "ftDriverVersion", idFLOAT, "a float", element)) {
-    case EElement::eOk:
-      m_ulDriverVersion = PackFloatVersion(ReadFloat(value + element->GetOffset()));
-      return true;
-    case EElement::eNoType:
-      return false;
-    case EElement::eWrongKind:
-      return true;
-    case EElement::eMissing:
-      break;
-  }
-  switch (CheckElement(*this, header, "ulDriverVersion", idULONG, "an unsigned long", element)) {
-    case EElement::eOk:
-      m_ulDriverVersion = ReadU32(value + element->GetOffset());
-      return true;
-    case EElement::eNoType:
-      return false;
-    case EElement::eWrongKind:
-      return true;
-    case EElement::eMissing:
-      break;
-  }
-  AddMessage(PARSE_WARNINGS, "DriverVersion was not found in the constant \"Header\".");
-  return true;
+  return ReadVersionElement(*this, header, value, "ftDriverVersion", "ulDriverVersion", "DriverVersion",
+                            m_ulDriverVersion);
 }
 
 bool CDCDInternal::ReadFactory(const CDataTypeStructInternal* header, const uint8_t* value) {
-  const CElementInternal* element = nullptr;
-  switch (CheckElement(*this, header, "szFactory", idARRAY, "a array", element)) {
-    case EElement::eOk:
-      m_oFactory = ReadArrayText(static_cast<const CDataTypeArrayInternal*>(element->GetDataType()),
-                                 value + element->GetOffset());
-      return true;
-    case EElement::eNoType:
-      return false;
-    case EElement::eWrongKind:
-      return true;
-    case EElement::eMissing:
-      break;
-  }
-  AddMessage(PARSE_WARNINGS, "Factory was not found in the constant \"Header\".");
-  return true;
+  return ReadTextElement(*this, header, value, "szFactory", "Factory", m_oFactory);
 }
 
 bool CDCDInternal::ReadDITList(const CDataTypeStructInternal* header, const uint8_t* value) {
@@ -242,86 +229,66 @@ bool CDCDInternal::ReadDITList(const CDataTypeStructInternal* header, const uint
 
 bool CDCDInternal::ReadCompanions(const CDataTypeStructInternal* header, const uint8_t* value) {
   m_oCompanions.clear();
-  const CElementInternal* element = nullptr;
-  switch (CheckElement(*this, header, "aCompanion", idARRAY, "a array", element)) {
-    case EElement::eOk:
-      break;
-    case EElement::eNoType:
-      return false;
-    case EElement::eWrongKind:
-      return true;
-    case EElement::eMissing:
-      AddMessage(PARSE_WARNINGS, "Companion was not found in the constant \"Header\".");
-      return true;
-  }
-  const auto* array = static_cast<const CDataTypeArrayInternal*>(element->GetDataType());
-  const CDataTypeInternal* entryType = array->GetElementType();
-  const uint32_t entrySize = entryType != nullptr ? entryType->GetSize() : 0;
-  for (uint32_t i = 0; i < array->GetElementCount(); ++i) {
-    const uint8_t* at = value + element->GetOffset() + static_cast<size_t>(i) * entrySize;
-    std::string text;
-    if (entryType != nullptr && entryType->GetTypeKind() == idSEQUENCE &&
-        static_cast<const CDataTypeSequenceInternal*>(entryType)->GetElementType() != nullptr &&
-        static_cast<const CDataTypeSequenceInternal*>(entryType)->GetElementType()->GetSize() != 0) {
-      const uint32_t stride =
-          static_cast<const CDataTypeSequenceInternal*>(entryType)->GetElementType()->GetSize();
-      const uint32_t used = ReadU32(at + kSequenceUsedOffset);
-      const uint8_t* data = nullptr;
-      std::memcpy(&data, at + kSequencePointerOffset, sizeof data);
-      // Never beyond the used part of the buffer.
-      for (uint32_t k = 0; data != nullptr && (static_cast<uint64_t>(k) + 1) * stride <= used; ++k) {
-        const char c = static_cast<char>(data[static_cast<size_t>(k) * stride]);
-        if (c == '\0') break;
-        text += c;
+  const auto readList = [&](const CElementInternal* element) {
+    const auto* array = static_cast<const CDataTypeArrayInternal*>(element->GetDataType());
+    const CDataTypeInternal* entryType = array->GetElementType();
+    const uint32_t entrySize = entryType != nullptr ? entryType->GetSize() : 0;
+    for (uint32_t i = 0; i < array->GetElementCount(); ++i) {
+      const uint8_t* at = value + element->GetOffset() + static_cast<size_t>(i) * entrySize;
+      std::string text;
+      if (entryType != nullptr && entryType->GetTypeKind() == idSEQUENCE &&
+          static_cast<const CDataTypeSequenceInternal*>(entryType)->GetElementType() != nullptr &&
+          static_cast<const CDataTypeSequenceInternal*>(entryType)->GetElementType()->GetSize() != 0) {
+        const uint32_t stride =
+            static_cast<const CDataTypeSequenceInternal*>(entryType)->GetElementType()->GetSize();
+        const uint32_t used = ReadU32(at + kSequenceUsedOffset);
+        const uint8_t* data = nullptr;
+        std::memcpy(&data, at + kSequencePointerOffset, sizeof data);
+        // Never beyond the used part of the buffer.
+        for (uint32_t k = 0; data != nullptr && (static_cast<uint64_t>(k) + 1) * stride <= used; ++k) {
+          const char c = static_cast<char>(data[static_cast<size_t>(k) * stride]);
+          if (c == '\0') break;
+          text += c;
+        }
+      } else if (entryType != nullptr && entryType->GetTypeKind() == idARRAY &&
+                 IsCharacterKind(static_cast<const CDataTypeArrayInternal*>(entryType)->GetElementType())) {
+        text = ReadArrayText(static_cast<const CDataTypeArrayInternal*>(entryType), at);
+      } else {
+        AddMessage(PARSE_WARNINGS, "Invalid datatype for \"aCompanion\".");
+        return true;
       }
-    } else if (entryType != nullptr && entryType->GetTypeKind() == idARRAY &&
-               IsCharacterKind(static_cast<const CDataTypeArrayInternal*>(entryType)->GetElementType())) {
-      text = ReadArrayText(static_cast<const CDataTypeArrayInternal*>(entryType), at);
-    } else {
-      AddMessage(PARSE_WARNINGS, "Invalid datatype for \"aCompanion\".");
-      return true;
+      if (!text.empty()) m_oCompanions.push_back(text);
     }
-    if (!text.empty()) m_oCompanions.push_back(text);
-  }
+    return true;
+  };
+  if (const auto done = ReadElement(*this, header, "aCompanion", idARRAY, "a array", readList)) return *done;
+  ReportNotFound(*this, "Companion");
   return true;
 }
 
 bool CDCDInternal::ReadGDIVersion(const CDataTypeStructInternal* header, const uint8_t* value) {
-  const auto readByte = [value](const CElementInternal* outer, const CDataTypeStructInternal* inner,
-                                const char* name) -> uint32_t {
-    const CElementInternal* element = inner->GetElementByName(name);
-    return element != nullptr ? value[outer->GetOffset() + element->GetOffset()] : 0;
+  // The version bytes of a version structure; an absent byte counts 0.
+  const auto readVersion = [&](const char* majorName, const char* minorName, const char* revisionName) {
+    return [=, this](const CElementInternal* outer) {
+      const auto* inner = static_cast<const CDataTypeStructInternal*>(outer->GetDataType());
+      const auto readByte = [&](const char* name) -> uint32_t {
+        if (name == nullptr) return 0;
+        const CElementInternal* element = inner->GetElementByName(name);
+        return element != nullptr ? value[outer->GetOffset() + element->GetOffset()] : 0;
+      };
+      m_ulGDIVersion = PackVersion(readByte(majorName), readByte(minorName), readByte(revisionName));
+      return true;
+    };
   };
-  const CElementInternal* element = nullptr;
-  switch (CheckElement(*this, header, "GDI_Version", idSTRUCT, "a structure", element)) {
-    case EElement::eOk: {
-      const auto* inner = static_cast<const CDataTypeStructInternal*>(element->GetDataType());
-      m_ulGDIVersion = PackVersion(readByte(element, inner, "un8Major"), readByte(element, inner, "un8Minor"),
-                                   readByte(element, inner, "un8Revision"));
-      return true;
-    }
-    case EElement::eNoType:
-      return false;
-    case EElement::eWrongKind:
-      return true;
-    case EElement::eMissing:
-      break;
+  if (const auto done = ReadElement(*this, header, "GDI_Version", idSTRUCT, "a structure",
+                                    readVersion("un8Major", "un8Minor", "un8Revision"))) {
+    return *done;
   }
-  switch (CheckElement(*this, header, "GDI_DCD_Version", idSTRUCT, "a structure", element)) {
-    case EElement::eOk: {
-      const auto* inner = static_cast<const CDataTypeStructInternal*>(element->GetDataType());
-      m_ulGDIVersion = PackVersion(readByte(element, inner, "uchMajorVersion"),
-                                   readByte(element, inner, "uchMinorVersion"), 0);
-      return true;
-    }
-    case EElement::eNoType:
-      return false;
-    case EElement::eWrongKind:
-      return true;
-    case EElement::eMissing:
-      break;
+  if (const auto done = ReadElement(*this, header, "GDI_DCD_Version", idSTRUCT, "a structure",
+                                    readVersion("uchMajorVersion", "uchMinorVersion", nullptr))) {
+    return *done;
   }
-  AddMessage(PARSE_WARNINGS, "GDIVersion was not found in the constant \"Header\".");
+  ReportNotFound(*this, "GDIVersion");
   if (m_lGDIVersion >= eGDI42 && m_lGDIVersion <= eGDI45) {
     m_ulGDIVersion = PackVersion(4, 2 + static_cast<uint32_t>(m_lGDIVersion), 0);
   }
@@ -329,19 +296,14 @@ bool CDCDInternal::ReadGDIVersion(const CDataTypeStructInternal* header, const u
 }
 
 bool CDCDInternal::ReadDCDVersion(const CDataTypeStructInternal* header, const uint8_t* value) {
-  const CElementInternal* element = nullptr;
-  switch (CheckElement(*this, header, "ulDCD_Version", idULONG, "an unsigned long", element)) {
-    case EElement::eOk:
-      m_ulDCDVersion = ReadU32(value + element->GetOffset());
-      return true;
-    case EElement::eNoType:
-      return false;
-    case EElement::eWrongKind:
-      return true;
-    case EElement::eMissing:
-      break;
+  const auto asULong = [&](const CElementInternal* element) {
+    m_ulDCDVersion = ReadU32(value + element->GetOffset());
+    return true;
+  };
+  if (const auto done = ReadElement(*this, header, "ulDCD_Version", idULONG, "an unsigned long", asULong)) {
+    return *done;
   }
-  AddMessage(PARSE_WARNINGS, "DCDVersion was not found in the constant \"Header\".");
+  ReportNotFound(*this, "DCDVersion");
   m_ulDCDVersion = m_ulDriverVersion;
   return true;
 }
