@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "ObjectCursor.h"
 #include "ParserHelpers.h"
 
 namespace DCDParser {
@@ -323,19 +324,11 @@ bool CDCDInternal::IsInterfaceDeclared(const std::string& name) {
 }
 
 CModuleInternal* CDCDInternal::GetFirstModule() {
-  if (m_oModules.empty()) return nullptr;
-  m_poModuleCursor = m_oModules.begin()->second.Get();
-  return m_poModuleCursor;
+  return CursorFirstByID(m_oModules, m_poModuleCursor);
 }
 
 CModuleInternal* CDCDInternal::GetNextModule(const CModuleInternal* previous) {
-  if (m_poModuleCursor == nullptr) return nullptr;
-  const bool moveCursor = (previous == nullptr);
-  if (moveCursor) previous = m_poModuleCursor;
-  auto it = m_oModules.find(previous->GetID());
-  if (it == m_oModules.end() || ++it == m_oModules.end()) return nullptr;
-  if (moveCursor) m_poModuleCursor = it->second.Get();
-  return it->second.Get();
+  return CursorNextByID(m_oModules, m_poModuleCursor, previous);
 }
 
 }  // namespace DCDParser

@@ -6,6 +6,7 @@
 
 #include "DCDInternal.h"
 #include "Instance.h"
+#include "ObjectCursor.h"
 #include "ParserHelpers.h"
 
 namespace DCDParser {
@@ -40,47 +41,6 @@ int64_t ToWidth(int64_t value, int32_t kind) {
       return static_cast<uint32_t>(value);
     default:
       return value;
-  }
-}
-
-// Reads the value of a numeric (or boolean) constant: as an integer for the
-// integer kinds, as a floating value for float and double.
-bool ReadConstantNumber(const CInstanceInternal* constant, bool& floating, int64_t& integer, double& real) {
-  const uint8_t* data = constant->GetData();
-  if (data == nullptr) return false;
-  floating = false;
-  switch (constant->GetTypeKind()) {
-    case idFLOAT:
-      floating = true;
-      real = CInstanceInternal::GetFloatValue(constant);
-      return true;
-    case idDOUBLE:
-      floating = true;
-      real = CInstanceInternal::GetDoubleValue(constant);
-      return true;
-    case idCHAR:
-      integer = CInstanceInternal::GetCharValue(constant);
-      return true;
-    case idBOOLEAN:
-      integer = data[0];
-      return true;
-    case idLONG:
-      integer = CInstanceInternal::GetLongValue(constant);
-      return true;
-    case idSHORT:
-      integer = CInstanceInternal::GetShortValue(constant);
-      return true;
-    case idULONG:
-      integer = CInstanceInternal::GetULongValue(constant);
-      return true;
-    case idUSHORT:
-      integer = CInstanceInternal::GetUShortValue(constant);
-      return true;
-    case idOCTET:
-      integer = CInstanceInternal::GetOctetValue(constant);
-      return true;
-    default:
-      return false;
   }
 }
 
@@ -130,6 +90,11 @@ bool CDataTypeInternal::SetValidityFromConstant(const CInstanceInternal*, int32_
 }
 
 bool CDataTypeInternal::SetValidityFromLiteral(const char*, int32_t, int32_t) {
+  return false;
+}
+
+bool CDataTypeInternal::RefuseValidity(const char* kindName) const {
+  Report(PARSE_SEMANTIC_ERROR, std::string("data type ") + kindName + " does not support validity.");
   return false;
 }
 
@@ -280,13 +245,19 @@ bool CDataTypeSimpleInternal::SetValidityFromConstant(const CInstanceInternal* c
                      : (sourceKind < idCHAR || sourceKind > idOCTET)) {
     return false;
   }
-  bool floating = false;
-  int64_t integer = 0;
+  const uint8_t* data = constant->GetData();
+  if (data == nullptr) return false;
   double real = 0;
-  if (!ReadConstantNumber(constant, floating, integer, real)) return false;
-  if (floatingTarget) return StoreFloating(floating ? real : static_cast<double>(integer), selector);
+  int64_t integer = 0;
+  if (sourceKind == idBOOLEAN) {
+    integer = data[0];
+    real = static_cast<double>(integer);
+  } else if (!CInstanceInternal::GetNumericValue(constant, real, integer)) {
+    return false;
+  }
+  if (floatingTarget) return StoreFloating(real, selector);
   // A floating limit of an integer type is truncated toward zero.
-  return StoreInteger(floating ? TruncateToInt64(real) : integer, selector);
+  return StoreInteger(integer, selector);
 }
 
 bool CDataTypeSimpleInternal::SetValidityFromLiteral(const char* text, int32_t selector,
@@ -384,29 +355,15 @@ bool CUnionElementInternal::SetCaseLabelFromLiteral(const char* text, int32_t li
 }
 
 bool CUnionElementInternal::SetCaseLabelFromConstant(const CInstanceInternal* constant) {
-  if (constant == nullptr || constant->GetData() == nullptr) return false;
-  switch (constant->GetTypeKind()) {
-    case idCHAR:
-      m_lCaseLabel = CInstanceInternal::GetCharValue(constant);
-      return true;
-    case idLONG:
-      m_lCaseLabel = CInstanceInternal::GetLongValue(constant);
-      return true;
-    case idULONG:
-      m_lCaseLabel = static_cast<int32_t>(CInstanceInternal::GetULongValue(constant));
-      return true;
-    case idSHORT:
-      m_lCaseLabel = CInstanceInternal::GetShortValue(constant);
-      return true;
-    case idUSHORT:
-      m_lCaseLabel = CInstanceInternal::GetUShortValue(constant);
-      return true;
-    case idOCTET:
-      m_lCaseLabel = CInstanceInternal::GetOctetValue(constant);
-      return true;
-    default:
-      return false;
+  if (constant == nullptr || constant->GetData() == nullptr || !IsIntegerKind(constant->GetTypeKind())) {
+    return false;
   }
+  double real = 0;
+  int64_t integer = 0;
+  if (!CInstanceInternal::GetNumericValue(constant, real, integer)) return false;
+  // An unsigned long label keeps its 32-bit pattern.
+  m_lCaseLabel = static_cast<int32_t>(integer);
+  return true;
 }
 
 CEnumEntryInternal::CEnumEntryInternal(CDCDInternal* root, CInstanceInternal* constant)
@@ -497,10 +454,7 @@ void CDataTypeStructInternal::Relayout(std::set<CDataTypeInternal*>& done) {
 }
 
 CElementInternal* CDataTypeStructInternal::GetElementByName(const std::string& name) const {
-  for (const auto& element : m_oElements) {
-    if (element->GetName() == name) return element.Get();
-  }
-  return nullptr;
+  return FindByName(m_oElements, name);
 }
 
 CDataTypeInternal* CDataTypeStructInternal::GetElementTypeByName(const std::string& name) const {
@@ -509,25 +463,11 @@ CDataTypeInternal* CDataTypeStructInternal::GetElementTypeByName(const std::stri
 }
 
 CElementInternal* CDataTypeStructInternal::GetFirstElement() {
-  if (m_oElements.empty()) return nullptr;
-  m_poCursor = m_oElements.front().Get();
-  return m_poCursor;
+  return CursorFirst(m_oElements, m_poCursor);
 }
 
 CElementInternal* CDataTypeStructInternal::GetNextElement(const CElementInternal* previous) {
-  // Without a First call there is no cursor, and Next finds nothing.
-  if (m_poCursor == nullptr) return nullptr;
-  const bool moveCursor = (previous == nullptr);
-  if (moveCursor) previous = m_poCursor;
-  for (size_t i = 0; i < m_oElements.size(); ++i) {
-    if (m_oElements[i]->GetName() == previous->GetName()) {
-      if (i + 1 >= m_oElements.size()) return nullptr;
-      CElementInternal* next = m_oElements[i + 1].Get();
-      if (moveCursor) m_poCursor = next;
-      return next;
-    }
-  }
-  return nullptr;
+  return CursorNext(m_oElements, m_poCursor, previous);
 }
 
 // ---------------------------------------------------------------------------
@@ -716,10 +656,7 @@ void CDataTypeUnionInternal::Relayout(std::set<CDataTypeInternal*>& done) {
 }
 
 CUnionElementInternal* CDataTypeUnionInternal::GetUnionElementByName(const std::string& name) const {
-  for (const auto& element : m_oElements) {
-    if (element->GetName() == name) return element.Get();
-  }
-  return nullptr;
+  return FindByName(m_oElements, name);
 }
 
 CDataTypeInternal* CDataTypeUnionInternal::GetUnionElementTypeByName(const std::string& name) const {
@@ -742,25 +679,11 @@ CUnionElementInternal* CDataTypeUnionInternal::GetActiveElement(int32_t label) c
 }
 
 CUnionElementInternal* CDataTypeUnionInternal::GetFirstUnionElement() {
-  if (m_oElements.empty()) return nullptr;
-  m_poCursor = m_oElements.front().Get();
-  return m_poCursor;
+  return CursorFirst(m_oElements, m_poCursor);
 }
 
 CUnionElementInternal* CDataTypeUnionInternal::GetNextUnionElement(const CUnionElementInternal* previous) {
-  // Without a First call there is no cursor, and Next finds nothing.
-  if (m_poCursor == nullptr) return nullptr;
-  const bool moveCursor = (previous == nullptr);
-  if (moveCursor) previous = m_poCursor;
-  for (size_t i = 0; i < m_oElements.size(); ++i) {
-    if (m_oElements[i]->GetName() == previous->GetName()) {
-      if (i + 1 >= m_oElements.size()) return nullptr;
-      CUnionElementInternal* next = m_oElements[i + 1].Get();
-      if (moveCursor) m_poCursor = next;
-      return next;
-    }
-  }
-  return nullptr;
+  return CursorNext(m_oElements, m_poCursor, previous);
 }
 
 // ---------------------------------------------------------------------------
@@ -772,16 +695,6 @@ CDataTypeEnumInternal::CDataTypeEnumInternal(CDCDInternal* root, CDataTypeEnumIn
     : CDataTypeInternal(root, idENUM, aliased), m_oEntries(aliased->m_oEntries) {}
 
 CDataTypeEnumInternal::~CDataTypeEnumInternal() = default;
-
-bool CDataTypeEnumInternal::SetValidityFromConstant(const CInstanceInternal*, int32_t) {
-  Report(PARSE_SEMANTIC_ERROR, "data type enum does not support validity.");
-  return false;
-}
-
-bool CDataTypeEnumInternal::SetValidityFromLiteral(const char*, int32_t, int32_t) {
-  Report(PARSE_SEMANTIC_ERROR, "data type enum does not support validity.");
-  return false;
-}
 
 bool CDataTypeEnumInternal::AddEnumEntry(CEnumEntryInternal* entry) {
   if (entry == nullptr) return false;
@@ -818,25 +731,11 @@ int16_t CDataTypeEnumInternal::NextEnumValue() const {
 }
 
 CEnumEntryInternal* CDataTypeEnumInternal::GetFirstEnumEntry() {
-  if (m_oEntries.empty()) return nullptr;
-  m_poCursor = m_oEntries.front().Get();
-  return m_poCursor;
+  return CursorFirst(m_oEntries, m_poCursor);
 }
 
 CEnumEntryInternal* CDataTypeEnumInternal::GetNextEnumEntry(const CEnumEntryInternal* previous) {
-  // Without a First call there is no cursor, and Next finds nothing.
-  if (m_poCursor == nullptr) return nullptr;
-  const bool moveCursor = (previous == nullptr);
-  if (moveCursor) previous = m_poCursor;
-  for (size_t i = 0; i < m_oEntries.size(); ++i) {
-    if (m_oEntries[i]->GetName() == previous->GetName()) {
-      if (i + 1 >= m_oEntries.size()) return nullptr;
-      CEnumEntryInternal* next = m_oEntries[i + 1].Get();
-      if (moveCursor) m_poCursor = next;
-      return next;
-    }
-  }
-  return nullptr;
+  return CursorNext(m_oEntries, m_poCursor, previous);
 }
 
 // ---------------------------------------------------------------------------
@@ -864,16 +763,6 @@ CDataTypeSequenceInternal::CDataTypeSequenceInternal(CDCDInternal* root, CDataTy
 
 CDataTypeSequenceInternal::~CDataTypeSequenceInternal() = default;
 
-bool CDataTypeSequenceInternal::SetValidityFromConstant(const CInstanceInternal*, int32_t) {
-  Report(PARSE_SEMANTIC_ERROR, "data type sequence does not support validity.");
-  return false;
-}
-
-bool CDataTypeSequenceInternal::SetValidityFromLiteral(const char*, int32_t, int32_t) {
-  Report(PARSE_SEMANTIC_ERROR, "data type sequence does not support validity.");
-  return false;
-}
-
 bool CDataTypeSequenceInternal::SetElementType(CDataTypeInternal* type) {
   if (type == nullptr) return false;
   m_poElementType = type;
@@ -900,20 +789,9 @@ bool CDataTypeSequenceInternal::SetMaxLengthFromConstant(const CInstanceInternal
     return false;
   }
   if (constant->GetData() == nullptr || !constant->IsValueSet()) return false;
-  switch (kind) {
-    case idLONG:
-      m_ulMaxLength = static_cast<uint32_t>(CInstanceInternal::GetLongValue(constant));
-      break;
-    case idSHORT:
-      m_ulMaxLength = static_cast<uint32_t>(static_cast<int32_t>(CInstanceInternal::GetShortValue(constant)));
-      break;
-    case idULONG:
-      m_ulMaxLength = CInstanceInternal::GetULongValue(constant);
-      break;
-    default:
-      m_ulMaxLength = CInstanceInternal::GetUShortValue(constant);
-      break;
-  }
+  int64_t value = 0;
+  CInstanceInternal::GetLongOrShortValue(constant, value);
+  m_ulMaxLength = static_cast<uint32_t>(value);
   return true;
 }
 
@@ -1018,16 +896,6 @@ void CDataTypeInterfaceRefInternal::ComputeLayout() {
 void CDataTypeInterfaceRefInternal::Relayout(std::set<CDataTypeInternal*>& done) {
   if (!done.insert(this).second) return;
   ComputeLayout();
-}
-
-bool CDataTypeInterfaceRefInternal::SetValidityFromConstant(const CInstanceInternal*, int32_t) {
-  Report(PARSE_SEMANTIC_ERROR, "data type interfaceref does not support validity.");
-  return false;
-}
-
-bool CDataTypeInterfaceRefInternal::SetValidityFromLiteral(const char*, int32_t, int32_t) {
-  Report(PARSE_SEMANTIC_ERROR, "data type interfaceref does not support validity.");
-  return false;
 }
 
 }  // namespace DCDParser

@@ -84,6 +84,9 @@ class CDataTypeInternal : public CIBlockInternal {
  protected:
   CDataTypeInternal(CDCDInternal* root, EDataTypeKind kind, CDataTypeInternal* aliased);
   int16_t GetPacking() const;
+  // Reports that a kind has no value range ("data type <kind> does not
+  // support validity.") and refuses the limit.
+  bool RefuseValidity(const char* kindName) const;
 
  private:
   EDataTypeKind m_eKind;
@@ -197,8 +200,6 @@ class CDataTypeStructInternal : public CDataTypeInternal {
   uint16_t GetAlignment() const override { return m_sAlignment; }
   uint32_t GetSize() const override { return m_ulSize; }
   CDataType* GetView() override { return &m_oView; }
-  bool SetValidityFromConstant(const CInstanceInternal*, int32_t) override { return false; }
-  bool SetValidityFromLiteral(const char*, int32_t, int32_t) override { return false; }
   void Relayout(std::set<CDataTypeInternal*>& done) override;
 
   // Appends the element at the next aligned offset.
@@ -231,8 +232,6 @@ class CDataTypeUnionInternal : public CDataTypeInternal {
   uint16_t GetAlignment() const override { return m_sAlignment; }
   uint32_t GetSize() const override { return m_ulSize; }
   CDataType* GetView() override { return &m_oView; }
-  bool SetValidityFromConstant(const CInstanceInternal*, int32_t) override { return false; }
-  bool SetValidityFromLiteral(const char*, int32_t, int32_t) override { return false; }
   void Relayout(std::set<CDataTypeInternal*>& done) override;
 
   // Accepted for char, boolean, long, short, unsigned long, unsigned short
@@ -279,8 +278,8 @@ class CDataTypeEnumInternal : public CDataTypeInternal {
   uint16_t GetAlignment() const override { return 2; }
   uint32_t GetSize() const override { return 2; }
   CDataType* GetView() override { return &m_oView; }
-  bool SetValidityFromConstant(const CInstanceInternal*, int32_t) override;
-  bool SetValidityFromLiteral(const char*, int32_t, int32_t) override;
+  bool SetValidityFromConstant(const CInstanceInternal*, int32_t) override { return RefuseValidity("enum"); }
+  bool SetValidityFromLiteral(const char*, int32_t, int32_t) override { return RefuseValidity("enum"); }
 
   bool AddEnumEntry(CEnumEntryInternal* entry);
   bool HasEnumEntry(const std::string& name) const;
@@ -307,8 +306,10 @@ class CDataTypeSequenceInternal : public CDataTypeInternal {
   uint16_t GetAlignment() const override { return 8; }
   uint32_t GetSize() const override { return m_ulSize; }
   CDataType* GetView() override { return &m_oView; }
-  bool SetValidityFromConstant(const CInstanceInternal*, int32_t) override;
-  bool SetValidityFromLiteral(const char*, int32_t, int32_t) override;
+  bool SetValidityFromConstant(const CInstanceInternal*, int32_t) override {
+    return RefuseValidity("sequence");
+  }
+  bool SetValidityFromLiteral(const char*, int32_t, int32_t) override { return RefuseValidity("sequence"); }
 
   bool SetElementType(CDataTypeInternal* type);
   CDataTypeInternal* GetElementType() const { return m_poElementType.Get(); }
@@ -367,8 +368,12 @@ class CDataTypeInterfaceRefInternal : public CDataTypeInternal {
   uint16_t GetAlignment() const override { return 4; }
   uint32_t GetSize() const override { return m_ulSize; }
   CDataType* GetView() override { return &m_oView; }
-  bool SetValidityFromConstant(const CInstanceInternal*, int32_t) override;
-  bool SetValidityFromLiteral(const char*, int32_t, int32_t) override;
+  bool SetValidityFromConstant(const CInstanceInternal*, int32_t) override {
+    return RefuseValidity("interfaceref");
+  }
+  bool SetValidityFromLiteral(const char*, int32_t, int32_t) override {
+    return RefuseValidity("interfaceref");
+  }
   void Relayout(std::set<CDataTypeInternal*>& done) override;
 
   uint32_t GetFieldCount() const { return static_cast<uint32_t>(m_oFieldOffsets.size()); }

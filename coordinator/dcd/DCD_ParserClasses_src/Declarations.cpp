@@ -64,22 +64,7 @@ bool CIBlockInternal::ParseTextID(const char* text, uint16_t& id) {
 bool CIBlockInternal::TextIDFromConstant(const CInstanceInternal* constant, uint16_t& id) {
   if (constant == nullptr || constant->GetDataType() == nullptr) return false;
   int64_t value = 0;
-  switch (constant->GetTypeKind()) {
-    case idLONG:
-      value = CInstanceInternal::GetLongValue(constant);
-      break;
-    case idSHORT:
-      value = CInstanceInternal::GetShortValue(constant);
-      break;
-    case idULONG:
-      value = CInstanceInternal::GetULongValue(constant);
-      break;
-    case idUSHORT:
-      value = CInstanceInternal::GetUShortValue(constant);
-      break;
-    default:
-      return false;
-  }
+  if (!CInstanceInternal::GetLongOrShortValue(constant, value)) return false;
   // A key is never negative.
   if (value < 0 || value > 65535) return false;
   id = static_cast<uint16_t>(value);
@@ -105,24 +90,10 @@ bool CIFuncBase::SetIDFromConstant(const CInstanceInternal* constant) {
   if (constant == nullptr || constant->GetInstanceKind() != eInstanceConstant) return false;
   const CDataTypeInternal* type = constant->GetDataType();
   if (type == nullptr || type->GetSize() > 4) return false;
-  uint32_t id = 0;
-  switch (type->GetTypeKind()) {
-    case idLONG:
-      id = static_cast<uint32_t>(CInstanceInternal::GetLongValue(constant));
-      break;
-    case idSHORT:
-      id = static_cast<uint32_t>(static_cast<int32_t>(CInstanceInternal::GetShortValue(constant)));
-      break;
-    case idULONG:
-      id = CInstanceInternal::GetULongValue(constant);
-      break;
-    case idUSHORT:
-      id = CInstanceInternal::GetUShortValue(constant);
-      break;
-    default:
-      return false;
-  }
-  return RegisterAndSetID(id);
+  int64_t value = 0;
+  if (!CInstanceInternal::GetLongOrShortValue(constant, value)) return false;
+  // Negative values stand for their 32-bit patterns.
+  return RegisterAndSetID(static_cast<uint32_t>(value));
 }
 
 // ---------------------------------------------------------------------------
@@ -137,24 +108,8 @@ bool CDeclarator::AddDimension(const char* text) {
 }
 
 bool CDeclarator::AddDimension(const CInstanceInternal* constant) {
-  if (constant == nullptr) return false;
   int64_t value = 0;
-  switch (constant->GetTypeKind()) {
-    case idLONG:
-      value = CInstanceInternal::GetLongValue(constant);
-      break;
-    case idSHORT:
-      value = CInstanceInternal::GetShortValue(constant);
-      break;
-    case idULONG:
-      value = CInstanceInternal::GetULongValue(constant);
-      break;
-    case idUSHORT:
-      value = CInstanceInternal::GetUShortValue(constant);
-      break;
-    default:
-      return false;
-  }
+  if (!CInstanceInternal::GetLongOrShortValue(constant, value)) return false;
   if (value < 1 || value > std::numeric_limits<int32_t>::max()) return false;
   m_oDimensions.push_back(static_cast<int32_t>(value));
   return true;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "DCDInternal.h"
+#include "ParserHelpers.h"
 
 namespace DCDParser {
 
@@ -545,6 +546,57 @@ DCD_VALUE_GETTER(GetUShortValue, uint16_t, idUSHORT)
 DCD_VALUE_GETTER(GetOctetValue, uint8_t, idOCTET)
 
 #undef DCD_VALUE_GETTER
+
+bool CInstanceInternal::GetNumericValue(const CInstanceInternal* instance, double& real, int64_t& integer) {
+  if (instance == nullptr) return false;
+  switch (instance->GetTypeKind()) {
+    case idFLOAT:
+      real = GetFloatValue(instance);
+      integer = TruncateToInt64(real);
+      return true;
+    case idDOUBLE:
+      real = GetDoubleValue(instance);
+      integer = TruncateToInt64(real);
+      return true;
+    case idCHAR:
+      integer = GetCharValue(instance);
+      break;
+    case idLONG:
+      integer = GetLongValue(instance);
+      break;
+    case idSHORT:
+      integer = GetShortValue(instance);
+      break;
+    case idULONG:
+      integer = GetULongValue(instance);
+      break;
+    case idUSHORT:
+      integer = GetUShortValue(instance);
+      break;
+    case idOCTET:
+      integer = GetOctetValue(instance);
+      break;
+    default:
+      return false;
+  }
+  real = static_cast<double>(integer);
+  return true;
+}
+
+bool CInstanceInternal::GetLongOrShortValue(const CInstanceInternal* instance, int64_t& value) {
+  if (instance == nullptr) return false;
+  switch (instance->GetTypeKind()) {
+    case idLONG:
+    case idSHORT:
+    case idULONG:
+    case idUSHORT: {
+      double real = 0;
+      return GetNumericValue(instance, real, value);
+    }
+    default:
+      return false;
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Layout-independent form of a value

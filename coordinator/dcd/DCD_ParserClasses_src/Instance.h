@@ -86,6 +86,14 @@ class CInstanceInternal : public CIBlockInternal {
   static uint32_t GetULongValue(const CInstanceInternal* instance);
   static uint16_t GetUShortValue(const CInstanceInternal* instance);
   static uint8_t GetOctetValue(const CInstanceInternal* instance);
+  // The value of a numeric instance (the integer kinds, float, double) both
+  // ways: an integer value widened to `real`, a floating value truncated
+  // toward zero into `integer`. False for every other kind.
+  static bool GetNumericValue(const CInstanceInternal* instance, double& real, int64_t& integer);
+  // The value of a long, short, unsigned long or unsigned short instance,
+  // widened to 64 bits; false for every other kind (dimensions, lengths,
+  // function IDs and text IDs take only these).
+  static bool GetLongOrShortValue(const CInstanceInternal* instance, int64_t& value);
 
   // Initialisation from the DCD's text.
   bool InitializeValue(const char* text);

@@ -166,46 +166,6 @@ bool CInstanceInternal::InitializeEnumEntryValue(int16_t value) {
   return true;
 }
 
-namespace {
-
-// The value of a numeric constant as a floating value and as an integer.
-bool NumericValue(const CInstanceInternal* constant, double& real, int64_t& integer) {
-  switch (constant->GetTypeKind()) {
-    case idFLOAT:
-      real = CInstanceInternal::GetFloatValue(constant);
-      integer = TruncateToInt64(real);
-      return true;
-    case idDOUBLE:
-      real = CInstanceInternal::GetDoubleValue(constant);
-      integer = TruncateToInt64(real);
-      return true;
-    case idCHAR:
-      integer = CInstanceInternal::GetCharValue(constant);
-      break;
-    case idLONG:
-      integer = CInstanceInternal::GetLongValue(constant);
-      break;
-    case idSHORT:
-      integer = CInstanceInternal::GetShortValue(constant);
-      break;
-    case idULONG:
-      integer = CInstanceInternal::GetULongValue(constant);
-      break;
-    case idUSHORT:
-      integer = CInstanceInternal::GetUShortValue(constant);
-      break;
-    case idOCTET:
-      integer = CInstanceInternal::GetOctetValue(constant);
-      break;
-    default:
-      return false;
-  }
-  real = static_cast<double>(integer);
-  return true;
-}
-
-}  // namespace
-
 bool CInstanceInternal::InitializeFromConstant(const CInstanceInternal* constant) {
   if (constant == nullptr) return false;
   if (constant->GetInstanceKind() != eInstanceConstant) {
@@ -236,24 +196,24 @@ bool CInstanceInternal::InitializeFromConstant(const CInstanceInternal* constant
   switch (target) {
     case idFLOAT:
     case idDOUBLE:
-      if (!NumericValue(constant, real, integer)) return notValid();
+      if (!GetNumericValue(constant, real, integer)) return notValid();
       return target == idFLOAT ? SetFloatValue(NarrowToFloat(real)) : SetDoubleValue(real);
     case idCHAR:
     case idOCTET:
-      if (!IsIntegerKind(source) || !NumericValue(constant, real, integer)) return notValid();
+      if (!IsIntegerKind(source) || !GetNumericValue(constant, real, integer)) return notValid();
       return target == idCHAR ? SetCharValue(static_cast<int8_t>(integer))
                               : SetOctetValue(static_cast<uint8_t>(integer));
     case idLONG:
-      if (!NumericValue(constant, real, integer)) return notValid();
+      if (!GetNumericValue(constant, real, integer)) return notValid();
       return SetLongValue(TruncateToInt32(real));
     case idSHORT:
-      if (!NumericValue(constant, real, integer)) return notValid();
+      if (!GetNumericValue(constant, real, integer)) return notValid();
       return SetShortValue(static_cast<int16_t>(TruncateToInt64(real)));
     case idUSHORT:
-      if (!NumericValue(constant, real, integer)) return notValid();
+      if (!GetNumericValue(constant, real, integer)) return notValid();
       return SetUShortValue(static_cast<uint16_t>(TruncateToInt64(real)));
     case idULONG:
-      if (!NumericValue(constant, real, integer)) return notValid();
+      if (!GetNumericValue(constant, real, integer)) return notValid();
       return SetULongValue(static_cast<uint32_t>(TruncateToInt64(real)));
     case idENUM: {
       if (InitializeFromInstance(constant, false)) return true;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "DCDInternal.h"
+#include "ObjectCursor.h"
 
 namespace DCDParser {
 
@@ -156,25 +157,15 @@ COperationInternal* CInterfaceInternal::GetOperationByID(uint32_t id) const {
 }
 
 COperationInternal* CInterfaceInternal::GetFirstOperation() {
-  const std::vector<COperationInternal*> sequence = OperationSequence();
-  if (sequence.empty()) return nullptr;
-  m_poOperationCursor = sequence.front();
-  return m_poOperationCursor;
+  return CursorFirst(OperationSequence(), m_poOperationCursor);
 }
 
 COperationInternal* CInterfaceInternal::GetNextOperation(const COperationInternal* previous) {
-  if (m_poOperationCursor == nullptr) return nullptr;
-  const bool moveCursor = (previous == nullptr);
-  if (moveCursor) previous = m_poOperationCursor;
-  const std::vector<COperationInternal*> sequence = OperationSequence();
-  for (size_t i = 0; i < sequence.size(); ++i) {
-    if (sequence[i]->GetID() == previous->GetID()) {
-      if (i + 1 >= sequence.size()) return nullptr;
-      if (moveCursor) m_poOperationCursor = sequence[i + 1];
-      return sequence[i + 1];
-    }
-  }
-  return nullptr;
+  // Operations are told apart by their IDs.
+  return CursorNext(OperationSequence(), m_poOperationCursor, previous,
+                    [](const COperationInternal& entry, const COperationInternal& before) {
+                      return entry.GetID() == before.GetID();
+                    });
 }
 
 CAttParamInternal* CInterfaceInternal::GetAttParamByName(const std::string& name) const {
@@ -192,25 +183,15 @@ CAttParamInternal* CInterfaceInternal::GetAttParamByID(uint32_t number) const {
 }
 
 CAttParamInternal* CInterfaceInternal::GetFirstAttParam() {
-  const std::vector<CAttParamInternal*> sequence = AttParamSequence();
-  if (sequence.empty()) return nullptr;
-  m_poAttParamCursor = sequence.front();
-  return m_poAttParamCursor;
+  return CursorFirst(AttParamSequence(), m_poAttParamCursor);
 }
 
 CAttParamInternal* CInterfaceInternal::GetNextAttParam(const CAttParamInternal* previous) {
-  if (m_poAttParamCursor == nullptr) return nullptr;
-  const bool moveCursor = (previous == nullptr);
-  if (moveCursor) previous = m_poAttParamCursor;
-  const std::vector<CAttParamInternal*> sequence = AttParamSequence();
-  for (size_t i = 0; i < sequence.size(); ++i) {
-    if (sequence[i]->GetName() == previous->GetName() && sequence[i]->GetID() == previous->GetID()) {
-      if (i + 1 >= sequence.size()) return nullptr;
-      if (moveCursor) m_poAttParamCursor = sequence[i + 1];
-      return sequence[i + 1];
-    }
-  }
-  return nullptr;
+  // Attributes and parameters are told apart by name and number.
+  return CursorNext(AttParamSequence(), m_poAttParamCursor, previous,
+                    [](const CAttParamInternal& entry, const CAttParamInternal& before) {
+                      return entry.GetName() == before.GetName() && entry.GetID() == before.GetID();
+                    });
 }
 
 CForwardDecl* CInterfaceInternal::GetForwardOperationDecl(const std::string& name) const {

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "DCDInternal.h"
+#include "ObjectCursor.h"
 
 namespace DCDParser {
 
@@ -175,19 +176,11 @@ CInterfaceInternal* CModuleInternal::GetInterfaceByName(const char* name) const 
 }
 
 CInterfaceInternal* CModuleInternal::GetFirstInterface() {
-  if (m_oInterfaces.empty()) return nullptr;
-  m_poInterfaceCursor = m_oInterfaces.begin()->second.Get();
-  return m_poInterfaceCursor;
+  return CursorFirstByID(m_oInterfaces, m_poInterfaceCursor);
 }
 
 CInterfaceInternal* CModuleInternal::GetNextInterface(const CInterfaceInternal* previous) {
-  if (m_poInterfaceCursor == nullptr) return nullptr;
-  const bool moveCursor = (previous == nullptr);
-  if (moveCursor) previous = m_poInterfaceCursor;
-  auto it = m_oInterfaces.find(previous->GetID());
-  if (it == m_oInterfaces.end() || ++it == m_oInterfaces.end()) return nullptr;
-  if (moveCursor) m_poInterfaceCursor = it->second.Get();
-  return it->second.Get();
+  return CursorNextByID(m_oInterfaces, m_poInterfaceCursor, previous);
 }
 
 CForwardDecl* CModuleInternal::GetForwardInterfaceDecl(const std::string& name) const {

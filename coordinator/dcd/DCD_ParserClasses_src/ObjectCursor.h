@@ -1,0 +1,91 @@
+// The First/Next walks over the lists of the DCD object model.
+//
+// First sets the list's cursor to its first object. Next without a previous
+// object moves the cursor on and answers the new one; with a previous object
+// it answers the one after that object and leaves the cursor alone. Without
+// a First call there is no cursor, and Next finds nothing.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+
+#include "DCD_ParserClasses_src/Declarations.h"
+
+namespace DCDParser {
+
+namespace ObjectCursor {
+
+template <class T>
+T* Pointer(T* item) {
+  return item;
+}
+template <class T>
+T* Pointer(const CRefPtr<T>& item) {
+  return item.Get();
+}
+
+// Objects of a list are told apart by their names unless the list says
+// otherwise.
+struct SameName {
+  template <class T>
+  bool operator()(const T& entry, const T& previous) const {
+    return entry.GetName() == previous.GetName();
+  }
+};
+
+}  // namespace ObjectCursor
+
+// Lists in declaration order (vectors of objects or of counted references).
+template <class T, class TList>
+T* CursorFirst(const TList& list, T*& cursor) {
+  if (list.empty()) return nullptr;
+  cursor = ObjectCursor::Pointer(list.front());
+  return cursor;
+}
+
+template <class T, class TList, class TSame = ObjectCursor::SameName>
+T* CursorNext(const TList& list, T*& cursor, const T* previous, TSame same = TSame()) {
+  if (cursor == nullptr) return nullptr;
+  const bool moveCursor = (previous == nullptr);
+  if (moveCursor) previous = cursor;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (same(*ObjectCursor::Pointer(list[i]), *previous)) {
+      if (i + 1 >= list.size()) return nullptr;
+      T* next = ObjectCursor::Pointer(list[i + 1]);
+      if (moveCursor) cursor = next;
+      return next;
+    }
+  }
+  return nullptr;
+}
+
+// Tables keyed by function ID, walked in ID order.
+template <class T>
+T* CursorFirstByID(const std::map<uint32_t, CRefPtr<T>>& table, T*& cursor) {
+  if (table.empty()) return nullptr;
+  cursor = table.begin()->second.Get();
+  return cursor;
+}
+
+template <class T>
+T* CursorNextByID(const std::map<uint32_t, CRefPtr<T>>& table, T*& cursor, const T* previous) {
+  if (cursor == nullptr) return nullptr;
+  const bool moveCursor = (previous == nullptr);
+  if (moveCursor) previous = cursor;
+  auto it = table.find(previous->GetID());
+  if (it == table.end() || ++it == table.end()) return nullptr;
+  if (moveCursor) cursor = it->second.Get();
+  return it->second.Get();
+}
+
+// The object of that name in a list, or null.
+template <class TList>
+auto FindByName(const TList& list, const std::string& name) -> decltype(ObjectCursor::Pointer(list.front())) {
+  for (const auto& entry : list) {
+    if (entry->GetName() == name) return ObjectCursor::Pointer(entry);
+  }
+  return nullptr;
+}
+
+}  // namespace DCDParser
