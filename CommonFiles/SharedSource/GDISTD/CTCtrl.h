@@ -69,9 +69,10 @@ class CCommTask {
   void LeaveEntry() { --m_nEntering; }
   // A pin keeps the task from being deleted while someone who found it in
   // the registry (a stop waiting for its callback, a cancel or a tear-down
-  // working through a list of jobs) still touches it. Pins are taken only
-  // under the registry's mutex while the job is registered, so a task taken
-  // out of the registry gains none.
+  // working through a list of jobs, the creator of a job until the adapter
+  // has taken it on) still touches it. Pins are taken under the registry's
+  // mutex while the job is registered, or by the creator before it
+  // registers the job, so a task taken out of the registry gains none.
   void Pin() { ++m_nPins; }
   void Unpin() { --m_nPins; }
   void WaitUntilUnused() const;

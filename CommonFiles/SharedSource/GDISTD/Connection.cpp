@@ -71,17 +71,19 @@ int16_t CConnection::MapResult(int16_t result, CCommTask* task, EXE_ERROR* recor
   return task->SetError(result, record);
 }
 
+template <class Call>
+int16_t CConnection::Unlocked(Call call) {
+  int16_t relock = 0;
+  CGDIMutexUnlock unlock(m_AccessMutex, relock);
+  return call();
+}
+
 int16_t CConnection::InitiateExtension(const char* moduleName, const char* interfaceName, CCommTask* task,
                                        EXE_ERROR* record) {
   CGDIMutexLock lock(m_AccessMutex);
   if (!lock.IsTaken()) return task->SetError(lock.GetResult(), record);
   if (m_ExtensionId > 0) return task->SetError(GDIERROR_RUN_IOHND_ERR, record);
-  int16_t r;
-  {
-    int16_t relock = 0;
-    CGDIMutexUnlock unlock(m_AccessMutex, relock);
-    r = GetPA().io_initiate(moduleName, interfaceName);
-  }
+  int16_t r = Unlocked([&] { return GetPA().io_initiate(moduleName, interfaceName); });
   m_ExtensionId = r;
   if (r < 0) return task->SetError(GDIERROR_RUN_IOERR_OPEN, record);
   return 0;
@@ -98,12 +100,7 @@ int16_t CConnection::ConcludeExtension(CCommTask* task, EXE_ERROR* record) {
   CGDIMutexLock lock(m_AccessMutex);
   if (!lock.IsTaken()) return task->SetError(lock.GetResult(), record);
   if (m_ExtensionId < 0) return 0;
-  int16_t r;
-  {
-    int16_t relock = 0;
-    CGDIMutexUnlock unlock(m_AccessMutex, relock);
-    r = GetPA().io_conclude(m_ExtensionId);
-  }
+  int16_t r = Unlocked([&] { return GetPA().io_conclude(m_ExtensionId); });
   if (r != 0) return task->SetError(GDIERROR_RUN_IOHND_ERR, record);
   m_ExtensionId = -1;
   return 0;
@@ -117,24 +114,15 @@ int16_t CConnection::OpenOrConfigure(bool open, CCommTask* task, EXE_ERROR* reco
     params.configuration = m_pConfig;
     params.complete = &io_complete;
     params.event = &io_event;
-    int16_t r;
     if (m_ConnectionId < 0) {
-      {
-        int16_t relock = 0;
-        CGDIMutexUnlock unlock(m_AccessMutex, relock);
-        r = GetPA().io_open(&params);
-      }
+      int16_t r = Unlocked([&] { return GetPA().io_open(&params); });
       m_ConnectionId = r;
       if (r < 0) {
         m_bOpened = false;
         return task->SetError(GDIERROR_RUN_IOERR_OPEN, record);
       }
     } else {
-      {
-        int16_t relock = 0;
-        CGDIMutexUnlock unlock(m_AccessMutex, relock);
-        r = GetPA().io_config(m_ConnectionId, &params);
-      }
+      int16_t r = Unlocked([&] { return GetPA().io_config(m_ConnectionId, &params); });
       if (r != 0) {
         m_bOpened = false;
         return task->SetError(r, record);
@@ -142,16 +130,16 @@ int16_t CConnection::OpenOrConfigure(bool open, CCommTask* task, EXE_ERROR* reco
     }
     m_bOpened = true;
   } else if (m_bOpened) {
-    int16_t r;
-    {
-      int16_t relock = 0;
-      CGDIMutexUnlock unlock(m_AccessMutex, relock);
-      r = GetPA().io_close(m_ConnectionId);
-    }
-    if (r != 0) return task->SetError(r, record);
-    m_bOpened = false;
-    m_ConnectionId = -1;
+    return CloseOpened(task, record);
   }
+  return 0;
+}
+
+int16_t CConnection::CloseOpened(CCommTask* task, EXE_ERROR* record) {
+  int16_t r = Unlocked([&] { return GetPA().io_close(m_ConnectionId); });
+  if (r != 0) return task->SetError(r, record);
+  m_bOpened = false;
+  m_ConnectionId = -1;
   return 0;
 }
 
@@ -209,41 +197,24 @@ int16_t CConnection::CloseConnection(CCommTask* task, EXE_ERROR* record) {
   CGDIMutexLock lock(m_AccessMutex);
   if (!lock.IsTaken()) return task->SetError(lock.GetResult(), record);
   if (!m_bOpened) return 0;
-  {
-    int16_t relock = 0;
-    CGDIMutexUnlock unlock(m_AccessMutex, relock);
-    r = GetPA().io_close(m_ConnectionId);
-  }
-  if (r != 0) return task->SetError(r, record);
-  m_bOpened = false;
-  m_ConnectionId = -1;
-  return 0;
+  return CloseOpened(task, record);
+}
+
+template <class Call>
+int16_t CConnection::CallIfOpened(CCommTask* task, EXE_ERROR* record, Call call) {
+  CGDIMutexLock lock(m_AccessMutex);
+  if (!lock.IsTaken()) return task->SetError(lock.GetResult(), record);
+  if (!m_bOpened || m_ConnectionId < 0) return 0;
+  int16_t r = Unlocked(call);
+  return r != 0 ? task->SetError(r, record) : 0;
 }
 
 int16_t CConnection::ClearConnection(CCommTask* task, EXE_ERROR* record) {
-  CGDIMutexLock lock(m_AccessMutex);
-  if (!lock.IsTaken()) return task->SetError(lock.GetResult(), record);
-  if (!m_bOpened || m_ConnectionId < 0) return 0;
-  int16_t r;
-  {
-    int16_t relock = 0;
-    CGDIMutexUnlock unlock(m_AccessMutex, relock);
-    r = GetPA().io_clear(m_ConnectionId);
-  }
-  return r != 0 ? task->SetError(r, record) : 0;
+  return CallIfOpened(task, record, [&] { return GetPA().io_clear(m_ConnectionId); });
 }
 
 int16_t CConnection::CancelConnection(uint32_t jobPA, CCommTask* task, EXE_ERROR* record) {
-  CGDIMutexLock lock(m_AccessMutex);
-  if (!lock.IsTaken()) return task->SetError(lock.GetResult(), record);
-  if (!m_bOpened || m_ConnectionId < 0) return 0;
-  int16_t r;
-  {
-    int16_t relock = 0;
-    CGDIMutexUnlock unlock(m_AccessMutex, relock);
-    r = GetPA().io_cancel(m_ConnectionId, jobPA);
-  }
-  return r != 0 ? task->SetError(r, record) : 0;
+  return CallIfOpened(task, record, [&] { return GetPA().io_cancel(m_ConnectionId, jobPA); });
 }
 
 // ---- synchronous I/O ----
@@ -251,230 +222,199 @@ int16_t CConnection::CancelConnection(uint32_t jobPA, CCommTask* task, EXE_ERROR
 // The access mutex guards the connection's state only; it is released for
 // the adapter call, so a read that blocks does not block a write.
 
-namespace {
+bool CConnection::EnterIO(uint32_t timeoutMs, CCommTask* task, EXE_ERROR* record, int16_t& connectionId,
+                          uint32_t& phase, int16_t& failure) {
+  CGDIMutexLock lock(m_AccessMutex);
+  if (!lock.IsTaken()) {
+    failure = task->SetError(lock.GetResult(), record);
+    return false;
+  }
+  m_IOState = 0;
+  task->m_IOTimeout = timeoutMs;
+  task->m_pConnection = this;
+  connectionId = m_ConnectionId;
+  phase = task->m_ConnScratch;
+  return true;
+}
 
-enum class SyncOp { Read, Write, Execute };
+bool CConnection::EnterSync(uint32_t timeoutMs, CCommTask* task, EXE_ERROR* record, int16_t& connectionId,
+                            int16_t& failure) {
+  task->m_Completion = PA_IO_RESULT{0, 0};
+  uint32_t phase;
+  return EnterIO(timeoutMs, task, record, connectionId, phase, failure);
+}
 
-}  // namespace
-
-#define GDI_CONNECTION_SYNC(CALL)                                         \
-  task->m_Completion = PA_IO_RESULT{0, 0};                                \
-  int16_t connectionId;                                                   \
-  {                                                                       \
-    CGDIMutexLock lock(m_AccessMutex);                                    \
-    if (!lock.IsTaken()) return task->SetError(lock.GetResult(), record); \
-    m_IOState = 0;                                                        \
-    task->m_IOTimeout = timeoutMs;                                        \
-    task->m_pConnection = this;                                           \
-    connectionId = m_ConnectionId;                                        \
-  }                                                                       \
-  int16_t r = CALL;                                                       \
+int16_t CConnection::EndSync(int16_t result, CCommTask* task, EXE_ERROR* record) {
   RecordIOTime();
+  if (!record) return result;
+  int16_t mapped = MapResult(result, task, record);
+  m_IOState = mapped == 0 ? 1 : 2;
+  return mapped;
+}
 
 int16_t CConnection::Read(uint32_t timeoutMs, void* data, uint32_t length, uint32_t* count, CCommTask* task,
                           EXE_ERROR* record) {
-  GDI_CONNECTION_SYNC(GetPA().io_read(connectionId, data, length, &task->m_Completion, 0, timeoutMs))
+  int16_t connectionId, failure;
+  if (!EnterSync(timeoutMs, task, record, connectionId, failure)) return failure;
+  int16_t r = GetPA().io_read(connectionId, data, length, &task->m_Completion, 0, timeoutMs);
   if (count) *count = task->m_Completion.length;
-  if (!record) return r;
-  int16_t mapped = MapResult(r, task, record);
-  m_IOState = mapped == 0 ? 1 : 2;
-  return mapped;
+  return EndSync(r, task, record);
 }
 
 int16_t CConnection::ReadBuffer(uint32_t timeoutMs, CConnectionBuffer& buffer, uint32_t length,
                                 CCommTask* task, EXE_ERROR* record) {
   buffer.Reserve(buffer.GetPosition() + length);
-  GDI_CONNECTION_SYNC(GetPA().io_read(connectionId, buffer.GetData() + buffer.GetPosition(), length,
-                                      &task->m_Completion, 0, timeoutMs))
-  if (!record) {
-    if (r == 0 || task->m_Completion.length > 0) buffer.Advance(task->m_Completion.length);
-    return r;
-  }
-  int16_t mapped = MapResult(r, task, record);
-  if (mapped == 0) buffer.Advance(task->m_Completion.length);
-  m_IOState = mapped == 0 ? 1 : 2;
-  return mapped;
+  int16_t connectionId, failure;
+  if (!EnterSync(timeoutMs, task, record, connectionId, failure)) return failure;
+  int16_t r = GetPA().io_read(connectionId, buffer.GetData() + buffer.GetPosition(), length,
+                              &task->m_Completion, 0, timeoutMs);
+  int16_t result = EndSync(r, task, record);
+  // Without a record the bytes count whenever any arrived; with one, when
+  // the mapped result is success.
+  if (record ? result == 0 : (r == 0 || task->m_Completion.length > 0))
+    buffer.Advance(task->m_Completion.length);
+  return result;
 }
 
 int16_t CConnection::Write(uint32_t timeoutMs, const void* data, uint32_t length, uint32_t* count,
                            CCommTask* task, EXE_ERROR* record) {
-  GDI_CONNECTION_SYNC(GetPA().io_write(connectionId, data, length, &task->m_Completion, 0, timeoutMs))
+  int16_t connectionId, failure;
+  if (!EnterSync(timeoutMs, task, record, connectionId, failure)) return failure;
+  int16_t r = GetPA().io_write(connectionId, data, length, &task->m_Completion, 0, timeoutMs);
   if (count) *count = task->m_Completion.length;
-  if (!record) return r;
-  int16_t mapped = MapResult(r, task, record);
-  m_IOState = mapped == 0 ? 1 : 2;
-  return mapped;
+  return EndSync(r, task, record);
 }
 
 int16_t CConnection::WriteBuffer(uint32_t timeoutMs, CConnectionBuffer& buffer, CCommTask* task,
                                  EXE_ERROR* record) {
-  GDI_CONNECTION_SYNC(GetPA().io_write(connectionId, buffer.GetData(), buffer.GetPosition(),
-                                       &task->m_Completion, 0, timeoutMs))
-  if (!record) return r;
-  int16_t mapped = MapResult(r, task, record);
-  m_IOState = mapped == 0 ? 1 : 2;
-  return mapped;
+  int16_t connectionId, failure;
+  if (!EnterSync(timeoutMs, task, record, connectionId, failure)) return failure;
+  int16_t r = GetPA().io_write(connectionId, buffer.GetData(), buffer.GetPosition(), &task->m_Completion, 0,
+                               timeoutMs);
+  return EndSync(r, task, record);
 }
 
 int16_t CConnection::Execute(uint32_t function, void* input, void* output, uintptr_t value,
                              uint32_t timeoutMs, CCommTask* task, EXE_ERROR* record) {
-  GDI_CONNECTION_SYNC(GetPA().io_execute(connectionId, function, input, output, value, 0, timeoutMs))
+  int16_t connectionId, failure;
+  if (!EnterSync(timeoutMs, task, record, connectionId, failure)) return failure;
+  int16_t r = GetPA().io_execute(connectionId, function, input, output, value, 0, timeoutMs);
   task->m_Completion = PA_IO_RESULT{static_cast<uint32_t>(static_cast<int32_t>(r)), 0};
-  if (!record) return r;
-  int16_t mapped = MapResult(r, task, record);
-  m_IOState = mapped == 0 ? 1 : 2;
+  return EndSync(r, task, record);
+}
+
+// ---- asynchronous I/O ----
+//
+// A call starts an adapter job on a copy of the task (phase 0 or 2 of the
+// connection scratch word) or collects what its completion brought (1 and
+// 3). The completion record is cleared only when a job starts: a collecting
+// call needs what the completion put there.
+
+CCommTaskAsync* CConnection::StartAsyncJob(uint32_t nextPhase, CCommTask* task, EXE_ERROR* record,
+                                           int16_t& failure) {
+  task->m_Completion = PA_IO_RESULT{0, 0};
+  task->m_ConnScratch = nextPhase;
+  CCommTaskAsync* job = new CCommTaskAsync(*task);
+  job->SetJobOwned(true);
+  // Held until the adapter has either taken the job on or answered it at
+  // once, whatever a cancel does with the registered job meanwhile.
+  job->Pin();
+  int16_t r = job->StartPending(1);
+  if (r != 0) {
+    job->Unpin();
+    CCommTask::Delete(job);
+    task->m_ConnScratch = 0;
+    m_IOState = 2;
+    failure = task->SetError(r, record);
+    return nullptr;
+  }
+  return job;
+}
+
+int16_t CConnection::LeaveToCompletion(CCommTaskAsync* job) {
+  job->Unpin();
+  return 1;
+}
+
+void CConnection::EndJobAtOnce(CCommTaskAsync* job, uint32_t timeoutMs, CCommTask* task) {
+  RecordIOTime();
+  bool released = false;
+  job->Stop(timeoutMs, &released);
+  task->m_Completion = job->m_Completion;
+  job->Unpin();
+  // A job that a cancel stopped first is the cancel's to delete.
+  if (released) CCommTask::Delete(job);
+  // Finished at once: the next call starts a new job.
+  task->m_ConnScratch = 0;
+}
+
+int16_t CConnection::MapAtOnce(int16_t result, CCommTask* task, EXE_ERROR* record) {
+  int16_t mapped = MapResult(result, task, record);
+  m_IOState = (result == 0 || result == 1) ? 1 : 2;
   return mapped;
 }
 
-#undef GDI_CONNECTION_SYNC
-
-// ---- asynchronous I/O ----
-
-namespace {
-
-enum AsyncPhase : uint32_t { kStartA = 0, kCollectWrite = 1, kStartB = 2, kCollectRead = 3 };
-
-}  // namespace
+int16_t CConnection::CollectAsync(uint32_t nextPhase, CCommTask* task, EXE_ERROR* record) {
+  if (static_cast<int16_t>(task->m_Completion.code & 0xFFFF) == PA_ERR_TIMEOUT) {
+    m_IOState = 2;
+    return task->SetError(GDIERROR_EXE_EE_TIMEOUT, record);
+  }
+  task->m_ConnScratch = nextPhase;
+  m_IOState = 1;
+  return 0;
+}
 
 int16_t CConnection::ReadAsync(uint32_t timeoutMs, CConnectionBuffer& buffer, uint32_t length,
                                CCommTask* task, EXE_ERROR* record) {
   buffer.Reserve(buffer.GetPosition() + length);
-  int16_t connectionId;
+  int16_t connectionId, failure;
   uint32_t phase;
-  {
-    CGDIMutexLock lock(m_AccessMutex);
-    if (!lock.IsTaken()) return task->SetError(lock.GetResult(), record);
-    m_IOState = 0;
-    task->m_IOTimeout = timeoutMs;
-    task->m_pConnection = this;
-    connectionId = m_ConnectionId;
-    phase = task->m_ConnScratch;
-  }
-  // The completion record is cleared only when a job starts: a collecting
-  // call needs what the completion put there.
+  if (!EnterIO(timeoutMs, task, record, connectionId, phase, failure)) return failure;
   if (phase <= 2) {
-    task->m_Completion = PA_IO_RESULT{0, 0};
-    task->m_ConnScratch = 3;
-    CCommTaskAsync* job = new CCommTaskAsync(*task);
-    job->SetJobOwned(true);
-    int16_t r = job->StartPending(1);
-    if (r != 0) {
-      delete job;
-      task->m_ConnScratch = 0;
-      m_IOState = 2;
-      return task->SetError(r, record);
-    }
-    r = GetPA().io_read(connectionId, buffer.GetData() + buffer.GetPosition(), length, &job->m_Completion,
-                        job->m_JobPA, job->m_IOTimeout);
-    if (r == 1) return 1;
-    RecordIOTime();
-    job->Stop(timeoutMs);
-    task->m_Completion = job->m_Completion;
-    delete job;
-    // Finished at once: the next call starts a new job.
-    task->m_ConnScratch = 0;
+    CCommTaskAsync* job = StartAsyncJob(3, task, record, failure);
+    if (!job) return failure;
+    int16_t r = GetPA().io_read(connectionId, buffer.GetData() + buffer.GetPosition(), length,
+                                &job->m_Completion, job->m_JobPA, job->m_IOTimeout);
+    if (r == 1) return LeaveToCompletion(job);
+    EndJobAtOnce(job, timeoutMs, task);
     buffer.Advance(task->m_Completion.length);
-    int16_t mapped = MapResult(r, task, record);
-    m_IOState = (r == 0 || r == 1) ? 1 : 2;
-    return mapped;
+    return MapAtOnce(r, task, record);
   }
   if (phase == 3) buffer.Advance(task->m_Completion.length);
-  if (static_cast<int16_t>(task->m_Completion.code & 0xFFFF) == PA_ERR_TIMEOUT) {
-    m_IOState = 2;
-    return task->SetError(GDIERROR_EXE_EE_TIMEOUT, record);
-  }
-  task->m_ConnScratch = 0;
-  m_IOState = 1;
-  return 0;
+  return CollectAsync(0, task, record);
 }
 
 int16_t CConnection::WriteAsync(uint32_t timeoutMs, CConnectionBuffer& buffer, CCommTask* task,
                                 EXE_ERROR* record) {
-  int16_t connectionId;
+  int16_t connectionId, failure;
   uint32_t phase;
-  {
-    CGDIMutexLock lock(m_AccessMutex);
-    if (!lock.IsTaken()) return task->SetError(lock.GetResult(), record);
-    m_IOState = 0;
-    task->m_IOTimeout = timeoutMs;
-    task->m_pConnection = this;
-    connectionId = m_ConnectionId;
-    phase = task->m_ConnScratch;
-  }
+  if (!EnterIO(timeoutMs, task, record, connectionId, phase, failure)) return failure;
   if (phase == 0 || phase == 2 || phase == 3) {
-    task->m_Completion = PA_IO_RESULT{0, 0};
-    task->m_ConnScratch = 1;
-    CCommTaskAsync* job = new CCommTaskAsync(*task);
-    job->SetJobOwned(true);
-    int16_t r = job->StartPending(1);
-    if (r != 0) {
-      delete job;
-      task->m_ConnScratch = 0;
-      m_IOState = 2;
-      return task->SetError(r, record);
-    }
-    r = GetPA().io_write(connectionId, buffer.GetData(), buffer.GetPosition(), &job->m_Completion,
-                         job->m_JobPA, job->m_IOTimeout);
-    if (r == 1) return 1;
-    RecordIOTime();
-    job->Stop(timeoutMs);
-    task->m_Completion = job->m_Completion;
-    delete job;
-    task->m_ConnScratch = 0;
-    int16_t mapped = MapResult(r, task, record);
-    m_IOState = (r == 0 || r == 1) ? 1 : 2;
-    return mapped;
+    CCommTaskAsync* job = StartAsyncJob(1, task, record, failure);
+    if (!job) return failure;
+    int16_t r = GetPA().io_write(connectionId, buffer.GetData(), buffer.GetPosition(), &job->m_Completion,
+                                 job->m_JobPA, job->m_IOTimeout);
+    if (r == 1) return LeaveToCompletion(job);
+    EndJobAtOnce(job, timeoutMs, task);
+    return MapAtOnce(r, task, record);
   }
-  if (static_cast<int16_t>(task->m_Completion.code & 0xFFFF) == PA_ERR_TIMEOUT) {
-    m_IOState = 2;
-    return task->SetError(GDIERROR_EXE_EE_TIMEOUT, record);
-  }
-  task->m_ConnScratch = 2;
-  m_IOState = 1;
-  return 0;
+  return CollectAsync(2, task, record);
 }
 
 int16_t CConnection::ExecuteAsync(bool oneStep, uint32_t function, void* input, void* output, uintptr_t value,
                                   uint32_t timeoutMs, CCommTask* task, EXE_ERROR* record) {
-  int16_t connectionId;
+  int16_t connectionId, failure;
   uint32_t phase;
-  {
-    CGDIMutexLock lock(m_AccessMutex);
-    if (!lock.IsTaken()) return task->SetError(lock.GetResult(), record);
-    m_IOState = 0;
-    task->m_IOTimeout = timeoutMs;
-    task->m_pConnection = this;
-    connectionId = m_ConnectionId;
-    phase = task->m_ConnScratch;
-  }
+  if (!EnterIO(timeoutMs, task, record, connectionId, phase, failure)) return failure;
   if (phase == 0 || phase == 2) {
-    task->m_Completion = PA_IO_RESULT{0, 0};
-    task->m_ConnScratch = oneStep ? 1 : 3;
-    CCommTaskAsync* job = new CCommTaskAsync(*task);
-    job->SetJobOwned(true);
-    int16_t r = job->StartPending(1);
-    if (r != 0) {
-      delete job;
-      task->m_ConnScratch = 0;
-      m_IOState = 2;
-      return task->SetError(r, record);
-    }
-    r = GetPA().io_execute(connectionId, function, input, output, value, job->m_JobPA, job->m_IOTimeout);
-    if (r == 1) return 1;
-    RecordIOTime();
-    job->Stop(timeoutMs);
-    delete job;
-    task->m_ConnScratch = 0;
+    CCommTaskAsync* job = StartAsyncJob(oneStep ? 1 : 3, task, record, failure);
+    if (!job) return failure;
+    int16_t r =
+        GetPA().io_execute(connectionId, function, input, output, value, job->m_JobPA, job->m_IOTimeout);
+    if (r == 1) return LeaveToCompletion(job);
+    EndJobAtOnce(job, timeoutMs, task);
     task->m_Completion = PA_IO_RESULT{static_cast<uint32_t>(static_cast<int32_t>(r)), 0};
-    int16_t mapped = MapResult(r, task, record);
-    m_IOState = (r == 0 || r == 1) ? 1 : 2;
-    return mapped;
+    return MapAtOnce(r, task, record);
   }
-  if (static_cast<int16_t>(task->m_Completion.code & 0xFFFF) == PA_ERR_TIMEOUT) {
-    m_IOState = 2;
-    return task->SetError(GDIERROR_EXE_EE_TIMEOUT, record);
-  }
-  task->m_ConnScratch = oneStep ? 0 : 2;
-  m_IOState = 1;
-  return 0;
+  return CollectAsync(oneStep ? 0 : 2, task, record);
 }

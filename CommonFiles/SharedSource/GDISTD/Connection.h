@@ -10,6 +10,7 @@
 #include "NamedObject.h"
 
 class CCommTask;
+class CCommTaskAsync;
 class CDevice;
 class CGDIError;
 
@@ -114,6 +115,36 @@ class CConnection : public CNamedObject {
 
  private:
   int16_t OpenOrConfigure(bool open, CCommTask* task, EXE_ERROR* record);
+  int16_t CloseOpened(CCommTask* task, EXE_ERROR* record);
   void RecordIOTime();
   int16_t MapResult(int16_t result, CCommTask* task, EXE_ERROR* record);
+  // An adapter call made with the access mutex released.
+  template <class Call>
+  int16_t Unlocked(Call call);
+  // An adapter call on the open device; a closed one answers 0.
+  template <class Call>
+  int16_t CallIfOpened(CCommTask* task, EXE_ERROR* record, Call call);
+
+  // The start of every I/O call, under the access mutex: the I/O state is
+  // reset and the task bound to this connection. False when the mutex could
+  // not be taken; failure then holds the call's answer.
+  bool EnterIO(uint32_t timeoutMs, CCommTask* task, EXE_ERROR* record, int16_t& connectionId, uint32_t& phase,
+               int16_t& failure);
+  bool EnterSync(uint32_t timeoutMs, CCommTask* task, EXE_ERROR* record, int16_t& connectionId,
+                 int16_t& failure);
+  // The answer of a synchronous call: the adapter's code without a record,
+  // else the mapped code, which also sets the I/O state.
+  int16_t EndSync(int16_t result, CCommTask* task, EXE_ERROR* record);
+  // Registers a job-owned copy of the task for an adapter job; null when it
+  // could not start (failure then holds the call's answer).
+  CCommTaskAsync* StartAsyncJob(uint32_t nextPhase, CCommTask* task, EXE_ERROR* record, int16_t& failure);
+  // The adapter took the job on: its completion ends it.
+  int16_t LeaveToCompletion(CCommTaskAsync* job);
+  // The adapter answered at once: the job ends here with its completion
+  // record copied into the task.
+  void EndJobAtOnce(CCommTaskAsync* job, uint32_t timeoutMs, CCommTask* task);
+  int16_t MapAtOnce(int16_t result, CCommTask* task, EXE_ERROR* record);
+  // A call after the completion: a time-out fails it, otherwise the scratch
+  // word moves to nextPhase.
+  int16_t CollectAsync(uint32_t nextPhase, CCommTask* task, EXE_ERROR* record);
 };
