@@ -214,10 +214,23 @@ void CPA_API4::ReportPAErrorData(const char* function, const char* name, int16_t
 
 // ---- I/O functions ----
 
-int16_t CPA_API4::io_initiate(const char* moduleName, const char* interfaceName) {
-  int16_t r = m_F.io_initiate ? m_F.io_initiate(moduleName, interfaceName) : kNotBoundIO;
-  if (r != 0) ReportPAError("io_initiate", r, true);
+template <class Fn, class... Args>
+int16_t CPA_API4::CallChecked(const char* function, const char* name, bool identifier, int16_t notBound,
+                              Fn fn, Args... args) {
+  int16_t r = fn ? fn(args...) : notBound;
+  if (r != 0) ReportPAErrorData(function, name, r, identifier);
   return r;
+}
+
+template <class Fn, class... Args>
+uint32_t CPA_API4::CallForHandle(const char* function, const char* name, Fn fn, Args... args) {
+  uint32_t h = fn ? fn(args...) : 0;
+  if (h == 0) ReportPAErrorData(function, name, kNotBoundOS, false);
+  return h;
+}
+
+int16_t CPA_API4::io_initiate(const char* moduleName, const char* interfaceName) {
+  return CallChecked("io_initiate", "", true, kNotBoundIO, m_F.io_initiate, moduleName, interfaceName);
 }
 
 int16_t CPA_API4::io_conclude(int16_t extensionId) {
@@ -230,9 +243,7 @@ int16_t CPA_API4::io_conclude(int16_t extensionId) {
 }
 
 int16_t CPA_API4::io_open(const PA_OPEN_PARAMS* params) {
-  int16_t r = m_F.io_open ? m_F.io_open(params) : kNotBoundIO;
-  if (r != 0) ReportPAError("io_open", r, true);
-  return r;
+  return CallChecked("io_open", "", true, kNotBoundIO, m_F.io_open, params);
 }
 
 int16_t CPA_API4::io_close(int16_t connectionId) {
@@ -245,43 +256,33 @@ int16_t CPA_API4::io_close(int16_t connectionId) {
 }
 
 int16_t CPA_API4::io_clear(int16_t connectionId) {
-  int16_t r = m_F.io_clear ? m_F.io_clear(connectionId) : kNotBoundIO;
-  if (r != 0) ReportPAError("io_clear", r, false);
-  return r;
+  return CallChecked("io_clear", "", false, kNotBoundIO, m_F.io_clear, connectionId);
 }
 
 int16_t CPA_API4::io_config(int16_t connectionId, const PA_OPEN_PARAMS* params) {
-  int16_t r = m_F.io_config ? m_F.io_config(connectionId, params) : kNotBoundIO;
-  if (r != 0) ReportPAError("io_config", r, false);
-  return r;
+  return CallChecked("io_config", "", false, kNotBoundIO, m_F.io_config, connectionId, params);
 }
 
 int16_t CPA_API4::io_cancel(int16_t connectionId, uint32_t jobPA) {
-  int16_t r = m_F.io_cancel ? m_F.io_cancel(connectionId, jobPA) : kNotBoundIO;
-  if (r != 0) ReportPAError("io_cancel", r, false);
-  return r;
+  return CallChecked("io_cancel", "", false, kNotBoundIO, m_F.io_cancel, connectionId, jobPA);
 }
 
 int16_t CPA_API4::io_read(int16_t connectionId, void* data, uint32_t length, PA_IO_RESULT* result,
                           uint32_t jobPA, uint32_t timeoutMs) {
-  int16_t r = m_F.io_read ? m_F.io_read(connectionId, data, length, result, jobPA, timeoutMs) : kNotBoundIO;
-  if (r != 0) ReportPAError("io_read", r, false);
-  return r;
+  return CallChecked("io_read", "", false, kNotBoundIO, m_F.io_read, connectionId, data, length, result,
+                     jobPA, timeoutMs);
 }
 
 int16_t CPA_API4::io_write(int16_t connectionId, const void* data, uint32_t length, PA_IO_RESULT* result,
                            uint32_t jobPA, uint32_t timeoutMs) {
-  int16_t r = m_F.io_write ? m_F.io_write(connectionId, data, length, result, jobPA, timeoutMs) : kNotBoundIO;
-  if (r != 0) ReportPAError("io_write", r, false);
-  return r;
+  return CallChecked("io_write", "", false, kNotBoundIO, m_F.io_write, connectionId, data, length, result,
+                     jobPA, timeoutMs);
 }
 
 int16_t CPA_API4::io_execute(int16_t connectionId, uint32_t function, void* input, void* output,
                              uintptr_t value, uint32_t jobPA, uint32_t timeoutMs) {
-  int16_t r = m_F.io_execute ? m_F.io_execute(connectionId, function, input, output, value, jobPA, timeoutMs)
-                             : kNotBoundIO;
-  if (r != 0) ReportPAError("io_execute", r, false);
-  return r;
+  return CallChecked("io_execute", "", false, kNotBoundIO, m_F.io_execute, connectionId, function, input,
+                     output, value, jobPA, timeoutMs);
 }
 
 // ---- operating-system functions ----
@@ -300,9 +301,7 @@ void* CPA_API4::os_reallocate(void* block, uint32_t size) {
 }
 
 int16_t CPA_API4::os_free(void* block) {
-  int16_t r = m_F.os_free ? m_F.os_free(block) : kNotBoundOS;
-  if (r != 0) ReportPAError("os_free", r, false);
-  return r;
+  return CallChecked("os_free", "", false, kNotBoundOS, m_F.os_free, block);
 }
 
 uint32_t CPA_API4::os_clock() {
@@ -336,27 +335,19 @@ void CPA_API4::os_delay(uint32_t milliseconds) {
 }
 
 uint32_t CPA_API4::os_setLPTimer(PA_COMPLETE_FN callback, uint32_t period, uint32_t jobPA, uint32_t count) {
-  uint32_t h = m_F.os_setLPTimer ? m_F.os_setLPTimer(callback, period, jobPA, count) : 0;
-  if (h == 0) ReportPAError("os_setLPTimer", kNotBoundOS, false);
-  return h;
+  return CallForHandle("os_setLPTimer", "", m_F.os_setLPTimer, callback, period, jobPA, count);
 }
 
 int16_t CPA_API4::os_killLPTimer(uint32_t timer) {
-  int16_t r = m_F.os_killLPTimer ? m_F.os_killLPTimer(timer) : kNotBoundOS;
-  if (r != 0) ReportPAError("os_killLPTimer", r, false);
-  return r;
+  return CallChecked("os_killLPTimer", "", false, kNotBoundOS, m_F.os_killLPTimer, timer);
 }
 
 uint32_t CPA_API4::os_createSem(uint32_t initialCount, const char* name) {
-  uint32_t h = m_F.os_createSem ? m_F.os_createSem(initialCount) : 0;
-  if (h == 0) ReportPAErrorData("os_createSem", name, kNotBoundOS, false);
-  return h;
+  return CallForHandle("os_createSem", name, m_F.os_createSem, initialCount);
 }
 
 int16_t CPA_API4::os_deleteSem(uint32_t semaphore, const char* name) {
-  int16_t r = m_F.os_deleteSem ? m_F.os_deleteSem(semaphore) : kNotBoundOS;
-  if (r != 0) ReportPAErrorData("os_deleteSem", name, r, false);
-  return r;
+  return CallChecked("os_deleteSem", name, false, kNotBoundOS, m_F.os_deleteSem, semaphore);
 }
 
 int16_t CPA_API4::os_waitSem(uint32_t semaphore, uint32_t timeoutMs, const char*) {
@@ -365,21 +356,15 @@ int16_t CPA_API4::os_waitSem(uint32_t semaphore, uint32_t timeoutMs, const char*
 }
 
 int16_t CPA_API4::os_releaseSem(uint32_t semaphore, const char* name) {
-  int16_t r = m_F.os_releaseSem ? m_F.os_releaseSem(semaphore) : kNotBoundOS;
-  if (r != 0) ReportPAErrorData("os_releaseSem", name, r, false);
-  return r;
+  return CallChecked("os_releaseSem", name, false, kNotBoundOS, m_F.os_releaseSem, semaphore);
 }
 
 uint32_t CPA_API4::os_createMutex(const char* name) {
-  uint32_t h = m_F.os_createMutex ? m_F.os_createMutex() : 0;
-  if (h == 0) ReportPAErrorData("os_createMutex", name, kNotBoundOS, false);
-  return h;
+  return CallForHandle("os_createMutex", name, m_F.os_createMutex);
 }
 
 int16_t CPA_API4::os_deleteMutex(uint32_t mutex, const char* name) {
-  int16_t r = m_F.os_deleteMutex ? m_F.os_deleteMutex(mutex) : kNotBoundOS;
-  if (r != 0) ReportPAErrorData("os_deleteMutex", name, r, false);
-  return r;
+  return CallChecked("os_deleteMutex", name, false, kNotBoundOS, m_F.os_deleteMutex, mutex);
 }
 
 int16_t CPA_API4::os_waitMutex(uint32_t mutex, uint32_t timeoutMs, const char*) {
@@ -388,15 +373,11 @@ int16_t CPA_API4::os_waitMutex(uint32_t mutex, uint32_t timeoutMs, const char*) 
 }
 
 int16_t CPA_API4::os_releaseMutex(uint32_t mutex, const char* name) {
-  int16_t r = m_F.os_releaseMutex ? m_F.os_releaseMutex(mutex) : kNotBoundOS;
-  if (r != 0) ReportPAErrorData("os_releaseMutex", name, r, false);
-  return r;
+  return CallChecked("os_releaseMutex", name, false, kNotBoundOS, m_F.os_releaseMutex, mutex);
 }
 
 uint32_t CPA_API4::os_getLPNumber() {
-  uint32_t n = m_F.os_getLPNumber ? m_F.os_getLPNumber() : 0;
-  if (n == 0) ReportPAError("os_getLPNumber", kNotBoundOS, false);
-  return n;
+  return CallForHandle("os_getLPNumber", "", m_F.os_getLPNumber);
 }
 
 int16_t CPA_API4::os_writeDebug(uint32_t channel, const char* text) {

@@ -91,6 +91,15 @@ class CPA_API4 {
 
  private:
   void Resolve(PA_getFuncAddress resolver);
+  // Calls a resolved function (an unresolved one answers notBound) and
+  // writes the failure line for a non-zero answer.
+  template <class Fn, class... Args>
+  int16_t CallChecked(const char* function, const char* name, bool identifier, int16_t notBound, Fn fn,
+                      Args... args);
+  // Calls a resolved function that answers a handle; 0 (or no function)
+  // writes the failure line.
+  template <class Fn, class... Args>
+  uint32_t CallForHandle(const char* function, const char* name, Fn fn, Args... args);
 
   struct Table {
     PA_io_initiate io_initiate;
