@@ -12,6 +12,7 @@
 #include "GdiCalls.h"
 #include "PA_API4.h"
 #include "TestScript.h"
+#include "TestSupport.h"
 #include "VD.h"
 #include "VDCtrl.h"
 
@@ -267,6 +268,40 @@ TEST_F(CommObjects, ContinuedAndAcceptedStepsCompleteThroughTheCoordinator) {
   EXPECT_EQ(Callbacks::Get().completed[1], 78u);
   EXPECT_EQ(data, 9);
   ResetGDIError(&record);
+}
+
+TEST_F(CommObjects, ExceptionsOfStepsAreLoggedAndMappedOnCallsAndOnCallbacks) {
+  ScopedLogDir dir;
+  std::string call = m_Function->m_Value.GetLogPrefix();
+  {
+    ScopedDebugChannel channel("Exceptions");
+    TestScript& script = TestScript::Get();
+    for (int32_t action : {kActThrowBadAlloc, kActThrowCode, kActThrowOther})
+      script.Push("value.ReadRun", action);
+    int32_t data = 0;
+    EXE_ERROR record{};
+    EXPECT_EQ(GDI_Read(m_VD, m_Fn, kMemberValue, &data, 0, &record), -1);
+    EXPECT_EQ(record.Code, 1);  // GDIERROR_EXE_RE_MEM_UNA
+    EXPECT_EQ(GDI_Read(m_VD, m_Fn, kMemberValue, &data, 0, &record), -1);
+    EXPECT_EQ(record.Code, 6);                                             // the thrown -32741
+    EXPECT_EQ(GDI_Read(m_VD, m_Fn, kMemberValue, &data, 0, &record), -2);  // GDIERROR_CALL_NOTRUN
+    // On the adapter's thread: the continued read throws when it resumes,
+    // and the coordinator hears of the job's end.
+    script.Push("value.ReadRun", kActContinued);
+    script.Push("value.ReadRun", kActThrowCode);
+    EXPECT_EQ(GDI_Read(m_VD, m_Fn, kMemberValue, &data, 90, &record), 2);
+    ASSERT_TRUE(Callbacks::Get().WaitFor([](Callbacks& c) { return !c.completed.empty(); }));
+    EXPECT_EQ(Callbacks::Get().completed[0], 90u);
+    EXPECT_EQ(Callbacks::Get().records[0].Code, 6);
+    ResetGDIError(&record);
+  }
+  std::string log = dir.ReadFile("Exceptions");
+  for (const std::string& line :
+       {"EXCEPTION in GDI_Read(" + call + ") with GDIERROR_EXE_RE_MEM_UNA (bad_alloc) <std::bad_alloc>",
+        "EXCEPTION in GDI_Read(" + call + ") with GDIERROR <-32741>",
+        "EXCEPTION in GDI_Read(" + call + ") with UNKNOWN ERROR",
+        "EXCEPTION in io_complete(" + call + ":CB) with GDIERROR <-32741>"})
+    EXPECT_NE(log.find(line + "\n"), std::string::npos) << line << "\n" << log;
 }
 
 TEST_F(CommObjects, ControlVDTransitionsAndClearAllObject) {

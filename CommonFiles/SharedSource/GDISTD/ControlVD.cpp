@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "CTCtrl.h"
+#include "DriverGuard.h"
 #include "LogCtrl.h"
 #include "PA_API4.h"
 #include "VDCtrl.h"
@@ -20,25 +21,12 @@ int16_t ControlCheckInitData(bool, void* initData, uint32_t, std::string& device
   return 0;
 }
 
-// Exceptions of the factories become stored codes.
+// Exceptions of the factories become stored codes; others pass on to the
+// entry point.
 template <class Make>
 int16_t Guarded(const char* where, CCommTask* task, EXE_ERROR* record, Make make) {
-  try {
-    return make();
-  } catch (const std::bad_alloc& e) {
-    GetStdLog().LogGlobal(task, Info, e.what());
-    GetPA().DebugPrintf("EXCEPTION in %s(%s) with GDIERROR_EXE_RE_MEM_UNA (bad_alloc) <%s>", where,
-                        task->GetCallText().c_str(), e.what());
-    return task->SetError(GDIERROR_EXE_RE_MEM_UNA, record);
-  } catch (const std::out_of_range& e) {
-    GetStdLog().LogGlobal(task, Info, e.what());
-    GetPA().DebugPrintf("EXCEPTION in %s(%s) with GDIERROR_EXE_AE_DOM_ERROR (out_of_range) <%s>", where,
-                        task->GetCallText().c_str(), e.what());
-    return task->SetError(GDIERROR_EXE_AE_DOM_ERROR, record);
-  } catch (int16_t code) {
-    GetPA().DebugPrintf("EXCEPTION in %s(%s) with GDIERROR <%d>", where, task->GetCallText().c_str(), code);
-    return task->SetError(code, record);
-  }
+  return GuardDriverWork<false>(where, "", task, make,
+                                [&](int16_t code) { return task->SetError(code, record); });
 }
 
 int16_t ControlCreateDevice(bool, void* initData, uint32_t, const std::string& deviceName, CDevice** device,

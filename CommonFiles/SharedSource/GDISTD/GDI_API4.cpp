@@ -5,15 +5,14 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
-#include <new>
 #include <optional>
-#include <stdexcept>
 #include <thread>
 
 #include "CTCtrl.h"
 #include "CommObj.h"
 #include "ControlVD.h"
 #include "Device.h"
+#include "DriverGuard.h"
 #include "FuncObj.h"
 #include "LogCtrl.h"
 #include "PA_API4.h"
@@ -110,33 +109,20 @@ int16_t EntryFrame(const char* name, int32_t kind, uint32_t jobCO, void* dataWri
   EXE_ERROR* record = callerRecord ? callerRecord : &ownRecord;
   CCommTask task(kind, jobCO, dataWrite, dataRead);
   ResetGDIError(record);
-  auto report = [&](const char* what, int16_t code, const char* detail) {
-    std::string callText = task.GetCallText();
-    if (what)
-      GetPA().DebugPrintf("EXCEPTION in %s(%s) with %s <%s>", name, callText.c_str(), what, detail);
-    else if (detail)
-      GetPA().DebugPrintf("EXCEPTION in %s(%s) with GDIERROR <%d>", name, callText.c_str(), code);
-    else
-      GetPA().DebugPrintf("EXCEPTION in %s(%s) with UNKNOWN ERROR", name, callText.c_str());
-    task.SetError(code, record);
-  };
-  try {
-    int16_t scopeResult = 0;
-    CLogControlGlobal scope(GetStdLog(), &task, GetStdLog().GetLevel() >= 1, text,
-                            endTextIsBuffer ? text : "", &scopeResult);
-    steps(task, record);
-    scopeResult = task.GetReturnCode();
-  } catch (const std::bad_alloc& e) {
-    GetStdLog().LogGlobal(&task, Info, e.what());
-    report("GDIERROR_EXE_RE_MEM_UNA (bad_alloc)", GDIERROR_EXE_RE_MEM_UNA, e.what());
-  } catch (const std::out_of_range& e) {
-    GetStdLog().LogGlobal(&task, Info, e.what());
-    report("GDIERROR_EXE_AE_DOM_ERROR (out_of_range)", GDIERROR_EXE_AE_DOM_ERROR, e.what());
-  } catch (int16_t code) {
-    report(nullptr, code, "");
-  } catch (...) {
-    report(nullptr, GDIERROR_CALL_NOTRUN, nullptr);
-  }
+  GuardDriverWork<true>(
+      name, "", &task,
+      [&]() -> int16_t {
+        int16_t scopeResult = 0;
+        CLogControlGlobal scope(GetStdLog(), &task, GetStdLog().GetLevel() >= 1, text,
+                                endTextIsBuffer ? text : "", &scopeResult);
+        steps(task, record);
+        scopeResult = task.GetReturnCode();
+        return 0;
+      },
+      [&](int16_t code) -> int16_t {
+        task.SetError(code, record);
+        return 0;
+      });
   int16_t result = task.GetReturnCode();
   if (record == &ownRecord) ResetGDIError(&ownRecord);
   return result;
@@ -148,6 +134,14 @@ bool CheckJobCO(uint32_t jobCO, CCommTask& task, EXE_ERROR* record) {
     return false;
   }
   return true;
+}
+
+// The virtual device a call addresses, after the check that an
+// asynchronous call can be completed; false when the call ends here.
+bool FindCallVD(uint32_t vdHandle, uint32_t jobCO, CCommTask& task, EXE_ERROR* record, CVD*& vd) {
+  if (!CheckJobCO(jobCO, task, record)) return false;
+  vd = nullptr;
+  return GetVDControl().FindVD(vdHandle, vd, &task, record) == 0;
 }
 
 struct HandleText {
@@ -223,9 +217,8 @@ GDI_EXPORT int16_t GDI_Conclude(uint32_t VDHandle, uint32_t JobCO, EXE_ERROR* pE
   std::snprintf(text, sizeof(text), "(VDHandle: %s, JobCO: %" PRIu32 ")", h.text, JobCO);
   return EntryFrame("GDI_Conclude", GDI_Conclude_Call, JobCO, nullptr, nullptr, pErr, text, false,
                     [&](CCommTask& task, EXE_ERROR* record) {
-                      if (!CheckJobCO(JobCO, task, record)) return;
                       CVD* vd = nullptr;
-                      if (GetVDControl().FindVD(VDHandle, vd, &task, record) != 0) return;
+                      if (!FindCallVD(VDHandle, JobCO, task, record, vd)) return;
                       if (vd->ConcludeVD(&task, record) == 0)
                         GetVDControl().DeleteVD(VDHandle, &task, record);
                     });
@@ -253,9 +246,8 @@ GDI_EXPORT int16_t GDI_CreateFuncObject(uint32_t VDHandle, uint32_t FuncObjID, v
   return EntryFrame("GDI_CreateFuncObject", GDI_CreateFuncObject_Call, JobCO, CreateParam, nullptr, pErr,
                     text, true, [&](CCommTask& task, EXE_ERROR* record) {
                       if (FuncHandle) *FuncHandle = 0;
-                      if (!CheckJobCO(JobCO, task, record)) return;
                       CVD* vd = nullptr;
-                      if (GetVDControl().FindVD(VDHandle, vd, &task, record) != 0) return;
+                      if (!FindCallVD(VDHandle, JobCO, task, record, vd)) return;
                       uint32_t handle = 0;
                       if (vd->CreateFuncObject(FuncObjID, CreateParam, false, &handle, &task, record) == 0) {
                         if (FuncHandle) *FuncHandle = handle;
@@ -273,9 +265,8 @@ GDI_EXPORT int16_t GDI_DeleteFuncObject(uint32_t VDHandle, uint32_t FuncHandle, 
                 JobCO);
   return EntryFrame("GDI_DeleteFuncObject", GDI_DeleteFuncObject_Call, JobCO, nullptr, nullptr, pErr, text,
                     false, [&](CCommTask& task, EXE_ERROR* record) {
-                      if (!CheckJobCO(JobCO, task, record)) return;
                       CVD* vd = nullptr;
-                      if (GetVDControl().FindVD(VDHandle, vd, &task, record) != 0) return;
+                      if (!FindCallVD(VDHandle, JobCO, task, record, vd)) return;
                       vd->DeleteFuncObject(FuncHandle, &task, record);
                     });
 }
@@ -290,9 +281,8 @@ GDI_EXPORT int16_t GDI_CreateCommObject(uint32_t VDHandle, uint32_t FuncHandle, 
                 h.text, fh.text, FuncMember, GlobObjId, JobCO);
   return EntryFrame("GDI_CreateCommObject", GDI_CreateCommObject_Call, JobCO, nullptr, nullptr, pErr, text,
                     false, [&](CCommTask& task, EXE_ERROR* record) {
-                      if (!CheckJobCO(JobCO, task, record)) return;
                       CVD* vd = nullptr;
-                      if (GetVDControl().FindVD(VDHandle, vd, &task, record) != 0) return;
+                      if (!FindCallVD(VDHandle, JobCO, task, record, vd)) return;
                       vd->CreateCommObject(FuncHandle, FuncMember, GlobObjId, &task, record);
                     });
 }
@@ -306,9 +296,8 @@ GDI_EXPORT int16_t GDI_DeleteCommObject(uint32_t VDHandle, uint32_t FuncHandle, 
                 fh.text, FuncMember, JobCO);
   return EntryFrame("GDI_DeleteCommObject", GDI_DeleteCommObject_Call, JobCO, nullptr, nullptr, pErr, text,
                     true, [&](CCommTask& task, EXE_ERROR* record) {
-                      if (!CheckJobCO(JobCO, task, record)) return;
                       CVD* vd = nullptr;
-                      if (GetVDControl().FindVD(VDHandle, vd, &task, record) != 0) return;
+                      if (!FindCallVD(VDHandle, JobCO, task, record, vd)) return;
                       if (vd->DeleteCommObject(FuncHandle, FuncMember, GlobObjId, &task, record) == 0)
                         std::snprintf(text, sizeof(text), "=> GlobalObjectId: %" PRIu32,
                                       GlobObjId ? *GlobObjId : 0);
@@ -325,9 +314,8 @@ GDI_EXPORT int16_t GDI_Execute(uint32_t VDHandle, uint32_t FuncHandle, uint32_t 
                 h.text, fh.text, FuncMember, ptDataWrite, ptDataRead, JobCO);
   return EntryFrame("GDI_Execute", GDI_Execute_Call, JobCO, ptDataWrite, ptDataRead, pErr, text, false,
                     [&](CCommTask& task, EXE_ERROR* record) {
-                      if (!CheckJobCO(JobCO, task, record)) return;
                       CVD* vd = nullptr;
-                      if (GetVDControl().FindVD(VDHandle, vd, &task, record) != 0) return;
+                      if (!FindCallVD(VDHandle, JobCO, task, record, vd)) return;
                       vd->Execute(FuncHandle, FuncMember, &task, record);
                     });
 }
@@ -345,9 +333,8 @@ GDI_EXPORT int16_t GDI_Read(uint32_t VDHandle, uint32_t FuncHandle, uint32_t Fun
                         task.SetError(GDIERROR_CALL_NOTEXE, record);
                         return;
                       }
-                      if (!CheckJobCO(JobCO, task, record)) return;
                       CVD* vd = nullptr;
-                      if (GetVDControl().FindVD(VDHandle, vd, &task, record) != 0) return;
+                      if (!FindCallVD(VDHandle, JobCO, task, record, vd)) return;
                       vd->Read(FuncHandle, FuncMember, &task, record);
                     });
 }
@@ -366,9 +353,8 @@ GDI_EXPORT int16_t GDI_Write(uint32_t VDHandle, uint32_t FuncHandle, uint32_t Fu
                         task.SetError(GDIERROR_CALL_NOTEXE, record);
                         return;
                       }
-                      if (!CheckJobCO(JobCO, task, record)) return;
                       CVD* vd = nullptr;
-                      if (GetVDControl().FindVD(VDHandle, vd, &task, record) != 0) return;
+                      if (!FindCallVD(VDHandle, JobCO, task, record, vd)) return;
                       vd->Write(FuncHandle, FuncMember, &task, record);
                     });
 }
@@ -384,9 +370,8 @@ GDI_EXPORT int16_t GDI_Cancel(uint32_t VDHandle, uint32_t JobCO, uint32_t CanJob
                         task.SetError(GDIERROR_EXE_CA_CANC_NP, record);
                         return;
                       }
-                      if (!CheckJobCO(JobCO, task, record)) return;
                       CVD* vd = nullptr;
-                      if (GetVDControl().FindVD(VDHandle, vd, &task, record) != 0) return;
+                      if (!FindCallVD(VDHandle, JobCO, task, record, vd)) return;
                       vd->Cancel(CanJobCO, &task, record);
                     });
 }
@@ -402,9 +387,8 @@ GDI_EXPORT int16_t GDI_Identify(uint32_t VDHandle, GDI_IDENT_RECORD* Ident, uint
                         task.SetError(GDIERROR_EXE_AE_DOM_ERROR, record);
                         return;
                       }
-                      if (!CheckJobCO(JobCO, task, record)) return;
                       CVD* vd = nullptr;
-                      if (GetVDControl().FindVD(VDHandle, vd, &task, record) != 0) return;
+                      if (!FindCallVD(VDHandle, JobCO, task, record, vd)) return;
                       vd->Identify(Ident, &task, record);
                     });
 }
@@ -420,9 +404,8 @@ GDI_EXPORT int16_t GDI_Status(uint32_t VDHandle, GDI_STATUS_RECORD* Status, uint
                         task.SetError(GDIERROR_EXE_AE_DOM_ERROR, record);
                         return;
                       }
-                      if (!CheckJobCO(JobCO, task, record)) return;
                       CVD* vd = nullptr;
-                      if (GetVDControl().FindVD(VDHandle, vd, &task, record) != 0) return;
+                      if (!FindCallVD(VDHandle, JobCO, task, record, vd)) return;
                       vd->Status(Status, &task, record);
                     });
 }
@@ -478,26 +461,10 @@ int16_t CompleteAfterException(CCommTask* task, EXE_ERROR* record, int16_t code)
 
 template <class Step>
 int16_t GuardedStep(const char* name, CCommTask* task, EXE_ERROR* record, Step step) {
-  try {
-    return step();
-  } catch (const std::bad_alloc& e) {
-    GetStdLog().LogGlobal(task, Info, e.what());
-    GetPA().DebugPrintf("EXCEPTION in %s(%s:CB) with GDIERROR_EXE_RE_MEM_UNA (bad_alloc) <%s>", name,
-                        task->GetCallText().c_str(), e.what());
-    CompleteAfterException(task, record, GDIERROR_EXE_RE_MEM_UNA);
-  } catch (const std::out_of_range& e) {
-    GetStdLog().LogGlobal(task, Info, e.what());
-    GetPA().DebugPrintf("EXCEPTION in %s(%s:CB) with GDIERROR_EXE_AE_DOM_ERROR (out_of_range) <%s>", name,
-                        task->GetCallText().c_str(), e.what());
-    CompleteAfterException(task, record, GDIERROR_EXE_AE_DOM_ERROR);
-  } catch (int16_t code) {
-    GetPA().DebugPrintf("EXCEPTION in %s(%s:CB) with GDIERROR <%d>", name, task->GetCallText().c_str(), code);
+  return GuardDriverWork<true>(name, ":CB", task, step, [&](int16_t code) -> int16_t {
     CompleteAfterException(task, record, code);
-  } catch (...) {
-    GetPA().DebugPrintf("EXCEPTION in %s(%s:CB) with UNKNOWN ERROR", name, task->GetCallText().c_str());
-    CompleteAfterException(task, record, GDIERROR_CALL_NOTRUN);
-  }
-  return 0;  // the job ends
+    return 0;  // the job ends
+  });
 }
 
 // The common course of io_complete and io_report.
@@ -622,30 +589,18 @@ int32_t io_event(int16_t deviceId, uint32_t eventId, void* eventMsg) {
   CallbackScope inside;
   CCommTask task(IOEvent_Call);
   EXE_ERROR record{};
-  try {
-    char text[256];
-    std::snprintf(text, sizeof(text), "(nDeviceId: %hd, hEventId: %" PRIu32 ", pEventMsg: 0x%p)", deviceId,
-                  eventId, eventMsg);
-    int16_t result = 0;
-    CLogControlGlobal scope(GetStdLog(), &task, GetStdLog().GetLevel() >= 1, text, text, &result);
-    result = 0;
-  } catch (const std::bad_alloc& e) {
-    GetStdLog().LogGlobal(&task, Info, e.what());
-    GetPA().DebugPrintf("EXCEPTION in io_event(%s:CB) with GDIERROR_EXE_RE_MEM_UNA (bad_alloc) <%s>",
-                        task.GetCallText().c_str(), e.what());
-    task.SetError(GDIERROR_EXE_RE_MEM_UNA, &record);
-  } catch (const std::out_of_range& e) {
-    GetStdLog().LogGlobal(&task, Info, e.what());
-    GetPA().DebugPrintf("EXCEPTION in io_event(%s:CB) with GDIERROR_EXE_AE_DOM_ERROR (out_of_range) <%s>",
-                        task.GetCallText().c_str(), e.what());
-    task.SetError(GDIERROR_EXE_AE_DOM_ERROR, &record);
-  } catch (int16_t code) {
-    GetPA().DebugPrintf("EXCEPTION in io_event(%s:CB) with GDIERROR <%d>", task.GetCallText().c_str(), code);
-    task.SetError(code, &record);
-  } catch (...) {
-    GetPA().DebugPrintf("EXCEPTION in io_event(%s:CB) with UNKNOWN ERROR", task.GetCallText().c_str());
-    task.SetError(GDIERROR_CALL_NOTRUN, &record);
-  }
+  GuardDriverWork<true>(
+      "io_event", ":CB", &task,
+      [&]() -> int16_t {
+        char text[256];
+        std::snprintf(text, sizeof(text), "(nDeviceId: %hd, hEventId: %" PRIu32 ", pEventMsg: 0x%p)",
+                      deviceId, eventId, eventMsg);
+        int16_t result = 0;
+        CLogControlGlobal scope(GetStdLog(), &task, GetStdLog().GetLevel() >= 1, text, text, &result);
+        result = 0;
+        return 0;
+      },
+      [&](int16_t code) { return task.SetError(code, &record); });
   ResetGDIError(&record);
   return 0;
 }
