@@ -8,14 +8,9 @@
 
 namespace {
 
+// A code's entry and the adapter codes that share it.
 struct TableEntry {
-  int16_t value;
-  int16_t qual;
-  int16_t grade;
-  int16_t code;
-  int16_t returnValue;
-  const char* name;
-  const char* text;
+  GDIErrorEntry entry;
   std::vector<int16_t> adapterCodes;
 };
 
@@ -490,8 +485,8 @@ const GDIErrorEntry* FindGDIErrorEntry(int16_t code) {
       entries.reserve(t.size());
       for (size_t i = 0; i < t.size(); ++i) {
         const TableEntry& e = t[i];
-        entries.push_back({e.value, e.qual, e.grade, e.code, e.returnValue, e.name, e.text});
-        byCode[static_cast<uint16_t>(e.value) ^ 0x8000u] = static_cast<uint8_t>(i + 1);
+        entries.push_back(e.entry);
+        byCode[static_cast<uint16_t>(e.entry.value) ^ 0x8000u] = static_cast<uint8_t>(i + 1);
         for (int16_t a : e.adapterCodes)
           byCode[static_cast<uint16_t>(a) ^ 0x8000u] = static_cast<uint8_t>(i + 1);
       }
