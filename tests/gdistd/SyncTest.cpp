@@ -101,6 +101,26 @@ TEST(GDIMutex, TracedMutexWritesItsFourLines) {
   EXPECT_NE(lines[3].find(h + " deleted."), std::string::npos);
 }
 
+TEST(GDISemaphore, TracedSemaphoreWritesItsStepsWithTheCount) {
+  ScopedLogDir dir;
+  uint32_t handle;
+  {
+    ScopedDebugChannel channel("SemaphoreTrace");
+    CGDISemaphore semaphore("Traced");
+    semaphore.SetTrace(true);
+    handle = semaphore.GetHandle();
+    semaphore.Lock();
+    semaphore.Unlock();
+  }
+  std::vector<std::string> lines = dir.ReadLines("SemaphoreTrace");
+  ASSERT_EQ(lines.size(), 3u);
+  std::string h = ":" + std::to_string(handle) + "]";
+  EXPECT_EQ(lines[0].rfind("GDISemaphore <Traced>[0x", 0), 0u);
+  EXPECT_NE(lines[0].find(h + " locked (SemCount: 0)."), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find(h + " unlocked (SemCount: 1)."), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find(h + " deleted."), std::string::npos) << lines[2];
+}
+
 TEST(GDISemaphore, CountsItsSteps) {
   CGDISemaphore semaphore("count");
   EXPECT_EQ(semaphore.GetCount(), 1u);

@@ -1,6 +1,26 @@
 #include "GDIMutex.h"
 
+#include <cstdio>
+
 #include "PA_API4.h"
+
+namespace {
+
+// The trace line of a lock or unlock: "<kind> <name>[0x<address>:<handle>]
+// locked." or "... lock failed with <code>.", with the semaphore's count
+// before the full stop.
+void TraceLockStep(const char* kind, const CNamedObject* object, uint32_t handle, const char* step, int16_t r,
+                   const char* count = "") {
+  char done[48];
+  if (r == 0)
+    std::snprintf(done, sizeof(done), "%sed", step);
+  else
+    std::snprintf(done, sizeof(done), "%s failed with %hd", step, r);
+  GetPA().DebugPrintf("%s <%s>[0x%p:%u] %s%s.", kind, object->GetNameCStr(), static_cast<const void*>(object),
+                      handle, done, count);
+}
+
+}  // namespace
 
 CGDIMutex::CGDIMutex(uint32_t timeoutMs, const char* name, bool trace)
     : CNamedObject(name ? name : "GDIMutex"), m_Timeout(timeoutMs), m_bTrace(trace) {
@@ -20,27 +40,13 @@ CGDIMutex::~CGDIMutex() {
 
 int16_t CGDIMutex::Lock() {
   int16_t r = GetPA().os_waitMutex(m_hMutex, m_Timeout, GetNameCStr());
-  if (m_bTrace) {
-    if (r == 0)
-      GetPA().DebugPrintf("GDIMutex <%s>[0x%p:%u] locked.", GetNameCStr(), static_cast<void*>(this),
-                          m_hMutex);
-    else
-      GetPA().DebugPrintf("GDIMutex <%s>[0x%p:%u] lock failed with %hd.", GetNameCStr(),
-                          static_cast<void*>(this), m_hMutex, r);
-  }
+  if (m_bTrace) TraceLockStep("GDIMutex", this, m_hMutex, "lock", r);
   return r;
 }
 
 int16_t CGDIMutex::Unlock() {
   int16_t r = GetPA().os_releaseMutex(m_hMutex, GetNameCStr());
-  if (m_bTrace) {
-    if (r == 0)
-      GetPA().DebugPrintf("GDIMutex <%s>[0x%p:%u] unlocked.", GetNameCStr(), static_cast<void*>(this),
-                          m_hMutex);
-    else
-      GetPA().DebugPrintf("GDIMutex <%s>[0x%p:%u] unlock failed with %hd.", GetNameCStr(),
-                          static_cast<void*>(this), m_hMutex, r);
-  }
+  if (m_bTrace) TraceLockStep("GDIMutex", this, m_hMutex, "unlock", r);
   return r;
 }
 
@@ -63,29 +69,21 @@ CGDISemaphore::~CGDISemaphore() {
 int16_t CGDISemaphore::Lock() {
   int16_t r = GetPA().os_waitSem(m_hSem, m_Timeout, GetNameCStr());
   if (r == 0) --m_Count;
-  if (m_bTrace) {
-    if (r == 0)
-      GetPA().DebugPrintf("GDISemaphore <%s>[0x%p:%u] locked (SemCount: %u).", GetNameCStr(),
-                          static_cast<void*>(this), m_hSem, m_Count);
-    else
-      GetPA().DebugPrintf("GDISemaphore <%s>[0x%p:%u] lock failed with %hd (SemCount: %u).", GetNameCStr(),
-                          static_cast<void*>(this), m_hSem, r, m_Count);
-  }
+  if (m_bTrace) TraceSemaphoreStep("lock", r);
   return r;
 }
 
 int16_t CGDISemaphore::Unlock() {
   int16_t r = GetPA().os_releaseSem(m_hSem, GetNameCStr());
   if (r == 0) ++m_Count;
-  if (m_bTrace) {
-    if (r == 0)
-      GetPA().DebugPrintf("GDISemaphore <%s>[0x%p:%u] unlocked (SemCount: %u).", GetNameCStr(),
-                          static_cast<void*>(this), m_hSem, m_Count);
-    else
-      GetPA().DebugPrintf("GDISemaphore <%s>[0x%p:%u] unlock failed with %hd (SemCount: %u).", GetNameCStr(),
-                          static_cast<void*>(this), m_hSem, r, m_Count);
-  }
+  if (m_bTrace) TraceSemaphoreStep("unlock", r);
   return r;
+}
+
+void CGDISemaphore::TraceSemaphoreStep(const char* step, int16_t r) {
+  char count[32];
+  std::snprintf(count, sizeof(count), " (SemCount: %u)", m_Count);
+  TraceLockStep("GDISemaphore", this, m_hSem, step, r, count);
 }
 
 // ---- CGDIEvent ----

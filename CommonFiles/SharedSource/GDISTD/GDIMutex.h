@@ -79,6 +79,8 @@ class CGDISemaphore : public CNamedObject {
   void SetTrace(bool trace) { m_bTrace = trace; }
 
  private:
+  void TraceSemaphoreStep(const char* step, int16_t r);
+
   uint32_t m_hSem;
   uint32_t m_Timeout;
   uint32_t m_Count;
