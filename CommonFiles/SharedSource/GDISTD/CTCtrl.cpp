@@ -347,10 +347,7 @@ int16_t CCommTaskControl::RemoveTask(CCommTask* task) {
 }
 
 uint32_t CCommTaskControl::NextJobPA() {
-  do {
-    ++m_JobPACounter;
-  } while (m_JobPACounter == 0 || m_Jobs.count(m_JobPACounter) != 0);
-  return m_JobPACounter;
+  return NextUnusedKey(m_JobPACounter, m_Jobs);
 }
 
 int16_t CCommTaskControl::AddJob(uint32_t& jobPA, CCommTask* task) {

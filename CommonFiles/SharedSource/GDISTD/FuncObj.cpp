@@ -145,10 +145,7 @@ CFuncControl::~CFuncControl() {
 }
 
 uint32_t CFuncControl::NextHandle() {
-  do {
-    ++m_Counter;
-  } while (m_Counter == 0 || m_Objects.count(m_Counter) != 0);
-  return m_Counter;
+  return NextUnusedKey(m_Counter, m_Objects);
 }
 
 int16_t CFuncControl::Add(uint32_t& handle, CFuncObject* object, bool newHandle) {

@@ -141,3 +141,13 @@ enum LogOpState : int32_t { Begin = 0, EndOk = 1, EndBusy = 2, EndPart = 3, EndE
 
 // Placeholder character of the error texts ("@1@").
 inline constexpr char GDI_PLACEHOLDER = '@';
+
+// The registries' running numbers (job numbers, handles): the next value of
+// the counter that is neither 0 nor a key in use; the counter wraps.
+template <class Map>
+uint32_t NextUnusedKey(uint32_t& counter, const Map& used) {
+  do {
+    ++counter;
+  } while (counter == 0 || used.count(counter) != 0);
+  return counter;
+}

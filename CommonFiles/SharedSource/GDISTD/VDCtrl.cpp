@@ -135,10 +135,7 @@ int16_t CVDControl::CountVDsOfModule(uint32_t moduleId, uint32_t& count, CCommTa
 }
 
 uint32_t CVDControl::NextHandle() {
-  do {
-    ++m_Counter;
-  } while (m_Counter == 0 || m_VDs.count(m_Counter) != 0);
-  return m_Counter;
+  return NextUnusedKey(m_Counter, m_VDs);
 }
 
 bool CVDControl::IsFirstOfModule(uint32_t moduleId) {
