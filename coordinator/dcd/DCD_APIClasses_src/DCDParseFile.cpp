@@ -32,14 +32,6 @@ int32_t VersionIndexOfMacro(const char* text) {
   }
 }
 
-// A preprocessor failure keeps its level when the DCD status knows it (2 to
-// 5); anything else is a preprocessing that did not complete.
-int16_t MapPreprocessorLevel(int32_t level) {
-  return level >= DCDParser::PARSE_SYNTAX_ERROR && level <= DCDParser::PARSE_FATAL
-             ? static_cast<int16_t>(level)
-             : static_cast<int16_t>(DCDParser::PARSE_NOT_PARSED);
-}
-
 // The process-wide parse state points at the root only while the driver
 // runs, however it ends.
 class CParseInProgress {
@@ -72,12 +64,7 @@ CDCDInternal* DCDParseFile(const char* path, CDCDInternal* root) {
     return root;
   }
   if (preprocessed->GetStatusLevel() > DCDParser::PARSE_WARNINGS) {
-    root->SetStatus(MapPreprocessorLevel(preprocessed->GetStatusLevel()), preprocessed->GetStatusText(),
-                    preprocessed->GetFileName(), preprocessed->GetLineNumber());
-    for (int32_t number = 1; number <= preprocessed->GetMessageCount(); ++number) {
-      root->AppendMessage(preprocessed->GetMessageFileName(number),
-                          preprocessed->GetMessageLineNumber(number), preprocessed->GetMessageText(number));
-    }
+    root->CopyStatusOf(*preprocessed, DCDParser::MapPreprocessorLevel(preprocessed->GetStatusLevel()));
     return root;
   }
   for (int32_t index = 0; index < preprocessor.GetParsedFileCount(); ++index) {

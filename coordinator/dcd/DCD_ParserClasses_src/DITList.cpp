@@ -36,12 +36,7 @@ CParseStatusInternal* CDITInternal::ParseDIT(const char* language) {
   // No ComError DIT: the reader searches the standard DIT by the language.
   const DITParser::CParseStatus* result = m_poDITModule->Parse(entry->second.c_str(), nullptr, language);
   if (result == nullptr) return nullptr;
-  m_poStatus->SetStatus(static_cast<int16_t>(result->GetStatusLevel()), result->GetStatusText(),
-                        result->GetFileName(), result->GetLineNumber());
-  for (int32_t number = 1; number <= result->GetMessageCount(); ++number) {
-    m_poStatus->AppendMessage(result->GetMessageFileName(number), result->GetMessageLineNumber(number),
-                              result->GetMessageText(number));
-  }
+  m_poStatus->CopyStatusOf(*result, result->GetStatusLevel());
   return m_poStatus.get();
 }
 

@@ -85,44 +85,19 @@ int32_t CParseStatus::GetStatusLevel() const { return m_status->GetStatusLevel()
 const char* CParseStatus::GetStatusText() const { return m_status->GetStatusText().c_str(); }
 
 CParseStatusInternal::CParseStatusInternal(int16_t packing)
-    : CParserInternal(packing), m_view(this), m_level(PARSE_NOT_PARSED), m_line(0) {}
+    : CParseStatusLayer(PARSE_NOT_PARSED, packing), m_view(this) {}
 
 CParseStatusInternal::~CParseStatusInternal() = default;
 
 void CParseStatusInternal::AddMessage(int32_t level, const char* text) {
-  const char* message = text != nullptr ? text : "";
-  if (level == PARSE_WARNINGS && std::strcmp(message, kParseWarningsText) != 0) {
-    AppendMessage(GetCurrentFile(), GetCurrentLine(), message);
-    return;
-  }
-  m_level = level;
-  m_text = message;
-  m_file = GetCurrentFile();
-  m_line = GetCurrentLine();
-}
-
-void CParseStatusInternal::SetStatus(int16_t level, const std::string& text, const std::string& file,
-                                     int32_t line) {
-  m_level = level;
-  m_text = text;
-  m_file = file;
-  m_line = line;
-}
-
-void CParseStatusInternal::AppendMessage(const std::string& file, int32_t line, const std::string& text) {
-  const uint32_t number = static_cast<uint32_t>(m_messages.size()) + 1;
-  m_messages[number] = CParseMessage{line, file, text};
-}
-
-const CParseMessage* CParseStatusInternal::GetMessage(uint32_t number) const {
-  auto it = m_messages.find(number);
-  return it != m_messages.end() ? &it->second : nullptr;
+  CParseStatusLayer::AddMessage(level, text != nullptr ? text : "");
 }
 
 void CParseStatusInternal::CopyStatusFrom(const CParseStatusInternal& other, int16_t mappedLevel) {
-  SetStatus(mappedLevel, other.m_text, other.m_file, other.m_line);
-  for (const auto& [number, message] : other.m_messages) {
-    AppendMessage(message.file, message.line, message.text);
+  SetStatus(mappedLevel, other.GetStatusText(), other.GetStatusFile(), other.GetStatusLine());
+  for (uint32_t number = 1; number <= other.GetMessageCount(); ++number) {
+    const CParseMessage* message = other.GetMessage(number);
+    AppendMessage(message->file, message->line, message->text);
   }
 }
 

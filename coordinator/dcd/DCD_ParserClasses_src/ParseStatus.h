@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace DCDParser {
@@ -85,26 +86,108 @@ struct CParseMessage {
   std::string text;
 };
 
-class CParseStatusInternal : public CParserInternal {
- public:
-  explicit CParseStatusInternal(int16_t packing = 1);
-  ~CParseStatusInternal() override;
+// A preprocessor failure keeps its level where a parse status knows it (2
+// to 5); anything else is a preprocessing that did not complete.
+inline int32_t MapPreprocessorLevel(int32_t level) {
+  return level >= PARSE_SYNTAX_ERROR && level <= PARSE_FATAL ? level : PARSE_NOT_PARSED;
+}
 
+// The status of a parse on top of its file tracking: a level, a text with
+// the file and line it refers to, and the warnings numbered from 1. The DCD
+// parse status, the DIT reader's status and the preprocessor's status are
+// made of it; each brings its own file tracking (TParser, which knows the
+// current file and line), the level it starts from and the type of its
+// message numbers.
+template <class TParser, class TNumber>
+class CParseStatusLayer : public TParser {
+ public:
   // A warning (level 1, other than the closing warnings text) is appended to
   // the messages with the current file and line; anything else replaces the
   // status, the last call winning.
-  void AddMessage(int32_t level, const char* text);
-  void SetStatus(int16_t level, const std::string& text, const std::string& file, int32_t line);
-  void AppendMessage(const std::string& file, int32_t line, const std::string& text);
+  void AddMessage(int32_t level, const std::string& text) {
+    if (level == PARSE_WARNINGS && text != kParseWarningsText) {
+      AppendMessage(this->GetCurrentFile(), this->GetCurrentLine(), text);
+      return;
+    }
+    SetStatus(level, text, this->GetCurrentFile(), this->GetCurrentLine());
+  }
+  void SetStatus(int32_t level, const std::string& text, const std::string& file, int32_t line) {
+    m_level = level;
+    m_text = text;
+    m_file = file;
+    m_line = line;
+  }
+  void SetLine(int32_t line) { m_line = line; }
+  void AppendMessage(const std::string& file, int32_t line, const std::string& text) {
+    const TNumber number = static_cast<TNumber>(m_messages.size()) + 1;
+    m_messages[number] = CParseMessage{line, file, text};
+  }
+  // Takes over another parse's outcome read through its status view: the
+  // status with the level given, then the messages in number order.
+  template <class TView>
+  void CopyStatusOf(const TView& view, int32_t level) {
+    SetStatus(level, view.GetStatusText(), view.GetFileName(), view.GetLineNumber());
+    for (int32_t number = 1; number <= view.GetMessageCount(); ++number) {
+      AppendMessage(view.GetMessageFileName(number), view.GetMessageLineNumber(number),
+                    view.GetMessageText(number));
+    }
+  }
 
   int32_t GetStatusLevel() const { return m_level; }
   const std::string& GetStatusText() const { return m_text; }
   const std::string& GetStatusFile() const { return m_file; }
   int32_t GetStatusLine() const { return m_line; }
 
-  uint32_t GetMessageCount() const { return static_cast<uint32_t>(m_messages.size()); }
+  TNumber GetMessageCount() const { return static_cast<TNumber>(m_messages.size()); }
   // The i-th message, 1-based; null outside 1..count.
-  const CParseMessage* GetMessage(uint32_t number) const;
+  const CParseMessage* GetMessage(TNumber number) const {
+    const auto it = m_messages.find(number);
+    return it != m_messages.end() ? &it->second : nullptr;
+  }
+
+ protected:
+  template <class... TArgs>
+  explicit CParseStatusLayer(int32_t initialLevel, TArgs&&... parserArguments)
+      : TParser(std::forward<TArgs>(parserArguments)...), m_level(initialLevel) {}
+
+ private:
+  int32_t m_level;
+  std::string m_text;
+  std::string m_file;
+  int32_t m_line = 0;
+  std::map<TNumber, CParseMessage> m_messages;
+};
+
+// The read-only status view of the DIT reader and of the preprocessor: the
+// status and the numbered messages of a status layer. The members are made
+// for each status type where it is defined (an explicit instantiation), so
+// that the callers need not know it.
+template <class TStatus>
+class CParseStatusView {
+ public:
+  explicit CParseStatusView(const TStatus* status) : m_status(status) {}
+
+  int32_t GetStatusLevel() const;
+  const char* GetStatusText() const;
+  const char* GetFileName() const;
+  int32_t GetLineNumber() const;
+  int32_t GetMessageCount() const;
+  // Messages are numbered from 1; a number without a message gives "" or 0.
+  const char* GetMessageText(int32_t number) const;
+  const char* GetMessageFileName(int32_t number) const;
+  int32_t GetMessageLineNumber(int32_t number) const;
+
+ private:
+  const TStatus* m_status;
+};
+
+class CParseStatusInternal : public CParseStatusLayer<CParserInternal, uint32_t> {
+ public:
+  explicit CParseStatusInternal(int16_t packing = 1);
+  ~CParseStatusInternal() override;
+
+  // A null text counts as "".
+  void AddMessage(int32_t level, const char* text);
 
   // Copies another parse's outcome: its status with the level mapped as
   // given, then its messages in number order.
@@ -114,11 +197,6 @@ class CParseStatusInternal : public CParserInternal {
 
  private:
   CParseStatus m_view;
-  int32_t m_level;
-  std::string m_text;
-  std::string m_file;
-  int32_t m_line;
-  std::map<uint32_t, CParseMessage> m_messages;
 };
 
 }  // namespace DCDParser

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "DCD_ParserClasses_src/ParseStatus.h"
+
 namespace DITParser {
 
 class CDITModuleInternal;
@@ -16,22 +18,9 @@ const char* GetParserVersion();
 
 // Read-only view on the status of the last parse of a module. Valid until
 // the next Parse on the same module or its destruction.
-class CParseStatus {
+class CParseStatus : public DCDParser::CParseStatusView<CDITParseStatusInternal> {
  public:
-  explicit CParseStatus(const CDITParseStatusInternal* status) : m_status(status) {}
-
-  int32_t GetStatusLevel() const;
-  const char* GetStatusText() const;
-  const char* GetFileName() const;
-  int32_t GetLineNumber() const;
-  int32_t GetMessageCount() const;
-  // Messages are numbered from 1; a number without a message gives "" or 0.
-  const char* GetMessageText(int32_t number) const;
-  const char* GetMessageFileName(int32_t number) const;
-  int32_t GetMessageLineNumber(int32_t number) const;
-
- private:
-  const CDITParseStatusInternal* m_status;
+  using CParseStatusView::CParseStatusView;
 };
 
 class CDITModule {

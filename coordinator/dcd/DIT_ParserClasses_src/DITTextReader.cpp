@@ -33,12 +33,7 @@ EFileResult ReadOneFile(CDITModuleInternal* root, const std::string& file, int32
   }
   const int32_t level = status->GetStatusLevel();
   if (level > 1) {
-    root->SetStatus(level >= 2 && level <= 5 ? level : 7, status->GetStatusText(), status->GetFileName(),
-                    status->GetLineNumber());
-    for (int32_t number = 1; number <= status->GetMessageCount(); ++number) {
-      root->AppendMessage(status->GetMessageFileName(number), status->GetMessageLineNumber(number),
-                          status->GetMessageText(number));
-    }
+    root->CopyStatusOf(*status, DCDParser::MapPreprocessorLevel(level));
     return EFileResult::end_read;
   }
 

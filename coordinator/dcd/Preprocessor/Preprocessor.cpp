@@ -15,6 +15,7 @@
 #include <new>
 #include <sstream>
 
+#include "DCD_ParserClasses_src/ParseStatusView.h"
 #include "OSLib/CritSec.h"
 #include "Preprocessor/PreprocessorInternal.h"
 #include "PreprocessorParser.h"
@@ -88,58 +89,7 @@ void PrintStampedLine(const char* text) {
 
 // ---------------------------------------------------------------- status
 
-void CPreprocessorStatusInternal::AddMessage(int32_t level, const std::string& text) {
-  if (level == 1 && text != DCDParser::kParseWarningsText) {
-    AppendMessage(GetCurrentFile(), GetCurrentLine(), text);
-    return;
-  }
-  m_level = level;
-  m_text = text;
-  m_file = GetCurrentFile();
-  m_line = GetCurrentLine();
-}
-
-void CPreprocessorStatusInternal::AppendMessage(const std::string& file, int32_t line,
-                                                const std::string& text) {
-  const int32_t number = static_cast<int32_t>(m_messages.size()) + 1;
-  m_messages[number] = CPreprocessorMessage{line, file, text};
-}
-
-const CPreprocessorMessage* CPreprocessorStatusInternal::GetMessage(int32_t number) const {
-  auto it = m_messages.find(number);
-  return it != m_messages.end() ? &it->second : nullptr;
-}
-
-int32_t CPreprocessorStatus::GetStatusLevel() const {
-  return m_run->GetStatusLevel();
-}
-const char* CPreprocessorStatus::GetStatusText() const {
-  return m_run->GetStatusText().c_str();
-}
-const char* CPreprocessorStatus::GetFileName() const {
-  return m_run->GetStatusFile().c_str();
-}
-int32_t CPreprocessorStatus::GetLineNumber() const {
-  return m_run->GetStatusLine();
-}
-int32_t CPreprocessorStatus::GetMessageCount() const {
-  return m_run->GetMessageCount();
-}
-
-const char* CPreprocessorStatus::GetMessageText(int32_t number) const {
-  const CPreprocessorMessage* message = m_run->GetMessage(number);
-  return message != nullptr ? message->text.c_str() : "";
-}
-
-const char* CPreprocessorStatus::GetMessageFileName(int32_t number) const {
-  const CPreprocessorMessage* message = m_run->GetMessage(number);
-  return message != nullptr ? message->file.c_str() : "";
-}
-
-int32_t CPreprocessorStatus::GetMessageLineNumber(int32_t number) const {
-  const CPreprocessorMessage* message = m_run->GetMessage(number);
-  return message != nullptr ? message->line : 0;
-}
+template class DCDParser::CParseStatusView<CPreprocessorStatusInternal>;
 
 // ---------------------------------------------------------------- output
 

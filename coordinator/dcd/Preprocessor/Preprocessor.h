@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "DCD_ParserClasses_src/ParseStatus.h"
+
 class CPreprocessorInternal;
 class CPreprocessorStatusInternal;
 
@@ -16,23 +18,9 @@ void PrintStampedLine(const char* text);
 
 // Read-only view on the status of one run. Valid until the next Preprocess
 // on the same CPreprocessor or its destruction.
-class CPreprocessorStatus {
+class CPreprocessorStatus : public DCDParser::CParseStatusView<CPreprocessorStatusInternal> {
  public:
-  explicit CPreprocessorStatus(const CPreprocessorStatusInternal* run) : m_run(run) {}
-
-  int32_t GetStatusLevel() const;
-  const char* GetStatusText() const;
-  const char* GetFileName() const;
-  int32_t GetLineNumber() const;
-
-  int32_t GetMessageCount() const;
-  // Messages are numbered from 1; a number without a message gives "" or 0.
-  const char* GetMessageText(int32_t number) const;
-  const char* GetMessageFileName(int32_t number) const;
-  int32_t GetMessageLineNumber(int32_t number) const;
-
- private:
-  const CPreprocessorStatusInternal* m_run;
+  using CParseStatusView::CParseStatusView;
 };
 
 class CPreprocessor {

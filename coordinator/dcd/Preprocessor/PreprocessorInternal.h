@@ -20,40 +20,16 @@ inline constexpr int kPreprocessorBufferSize = 16384;
 // Files that may be open below the main file.
 inline constexpr int kPreprocessorMaxIncludeDepth = 100;
 
-struct CPreprocessorMessage {
-  int32_t line = 0;
-  std::string file;
-  std::string text;
-};
-
-class CPreprocessorStatusInternal : public DCDParser::CParserInternal {
+class CPreprocessorStatusInternal : public DCDParser::CParseStatusLayer<DCDParser::CParserInternal, int32_t> {
  public:
-  CPreprocessorStatusInternal() : m_view(this) {}
+  // Level 6 until the run completes.
+  CPreprocessorStatusInternal() : CParseStatusLayer(6), m_view(this) {}
   ~CPreprocessorStatusInternal() override = default;
-
-  // A warning (level 1, other than the closing warnings text) is appended
-  // with the current file and line; anything else replaces the status.
-  void AddMessage(int32_t level, const std::string& text);
-  void AppendMessage(const std::string& file, int32_t line, const std::string& text);
-
-  int32_t GetStatusLevel() const { return m_level; }
-  const std::string& GetStatusText() const { return m_text; }
-  const std::string& GetStatusFile() const { return m_file; }
-  int32_t GetStatusLine() const { return m_line; }
-  int32_t GetMessageCount() const { return static_cast<int32_t>(m_messages.size()); }
-  const CPreprocessorMessage* GetMessage(int32_t number) const;
 
   CPreprocessorStatus* GetView() { return &m_view; }
 
  protected:
   CPreprocessorStatus m_view;
-
- private:
-  int32_t m_level = 6;  // the run has not completed
-  std::string m_text;
-  std::string m_file;
-  int32_t m_line = 0;
-  std::map<int32_t, CPreprocessorMessage> m_messages;
 };
 
 class CPreprocessorOutputInternal : public CPreprocessorStatusInternal {
