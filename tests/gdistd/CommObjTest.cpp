@@ -20,69 +20,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Callbacks {
-  std::mutex lock;
-  std::condition_variable changed;
-  std::vector<uint32_t> completed;
-  std::vector<EXE_ERROR> records;
-  int accepts = 0;
-  int reports = 0;
-
-  static Callbacks& Get() {
-    static Callbacks c;
-    return c;
-  }
-  static int16_t Complete(uint32_t jobCO, EXE_ERROR* record) {
-    Callbacks& c = Get();
-    std::lock_guard<std::mutex> guard(c.lock);
-    c.completed.push_back(jobCO);
-    c.records.push_back(EXE_ERROR{record->Qual, record->Grade, record->Code, nullptr});
-    c.changed.notify_all();
-    return 0;
-  }
-  static int16_t Accept(uint32_t, void* data) {
-    int32_t value = 100;
-    std::memcpy(data, &value, sizeof(value));
-    Callbacks& c = Get();
-    std::lock_guard<std::mutex> guard(c.lock);
-    ++c.accepts;
-    c.changed.notify_all();
-    return 0;
-  }
-  static int16_t Report(uint32_t, void*) {
-    Callbacks& c = Get();
-    std::lock_guard<std::mutex> guard(c.lock);
-    ++c.reports;
-    c.changed.notify_all();
-    return 0;
-  }
-  template <class Pred>
-  bool WaitFor(Pred pred, std::chrono::milliseconds limit = 20s) {
-    std::unique_lock<std::mutex> guard(lock);
-    return changed.wait_for(guard, limit, [&] { return pred(*this); });
-  }
-};
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using Callbacks = CoordinatorCalls;
 
 class CommObjects : public ::testing::Test {
  protected:
   void SetUp() override {
-    {
-      Callbacks& c = Callbacks::Get();
-      std::lock_guard<std::mutex> guard(c.lock);
-      c.completed.clear();
-      c.records.clear();
-      c.accepts = 0;
-      c.reports = 0;
-    }
+    Callbacks::Get().Clear();
     TestScript::Get().Clear();
     ASSERT_EQ(GDI_Attach(&Callbacks::Complete, &Callbacks::Accept, &Callbacks::Report), 0);
     m_Control = std::make_unique<ControlVD>();

@@ -21,52 +21,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// What the coordinator's completion callback received.
-struct Completions {
-  std::mutex lock;
-  std::condition_variable changed;
-  std::vector<uint32_t> jobs;
-  std::vector<EXE_ERROR> records;
-
-  static Completions& Get() {
-    static Completions c;
-    return c;
-  }
-  static int16_t Callback(uint32_t jobCO, EXE_ERROR* record) {
-    Completions& c = Get();
-    std::lock_guard<std::mutex> guard(c.lock);
-    c.jobs.push_back(jobCO);
-    c.records.push_back(EXE_ERROR{record->Qual, record->Grade, record->Code, nullptr});
-    c.changed.notify_all();
-    return 0;
-  }
-  bool WaitFor(size_t n, std::chrono::milliseconds limit = 20s) {
-    std::unique_lock<std::mutex> guard(lock);
-    return changed.wait_for(guard, limit, [&] { return jobs.size() >= n; });
-  }
-  size_t Count() {
-    std::lock_guard<std::mutex> guard(lock);
-    return jobs.size();
-  }
-};
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using Completions = CoordinatorCalls;
 
 class CommTaskTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(GDI_Attach(&Completions::Callback, nullptr, nullptr), 0);
-    Completions& c = Completions::Get();
-    std::lock_guard<std::mutex> guard(c.lock);
-    c.jobs.clear();
-    c.records.clear();
+    ASSERT_EQ(GDI_Attach(&Completions::Complete, nullptr, nullptr), 0);
+    Completions::Get().Clear();
   }
   void TearDown() override {
     // Every continuation has ended before the objects go.
@@ -89,10 +50,10 @@ TEST_F(CommTaskTest, StepAnsweringTwoCompletesOnceThroughTheTimer) {
   object.BindTask(&task);
   EXE_ERROR record{};
   EXPECT_EQ(object.ScheduleNextStep(&task, &record), GDIERROR_PART_OK);
-  ASSERT_TRUE(Completions::Get().WaitFor(1));
+  ASSERT_TRUE(Completions::Get().WaitForCompletions(1));
   EXPECT_TRUE(WaitUntil([] { return GetCommTaskControl().GetJobCount() == 0; }));
-  EXPECT_EQ(Completions::Get().Count(), 1u);
-  EXPECT_EQ(Completions::Get().jobs[0], 42u);
+  EXPECT_EQ(Completions::Get().CompletionCount(), 1u);
+  EXPECT_EQ(Completions::Get().completed[0], 42u);
   EXPECT_EQ(Completions::Get().records[0].Qual, 0);
 }
 
@@ -116,12 +77,12 @@ TEST_F(CommTaskTest, RepeatedCompletionOfAFinishedJobIsNotFound) {
   ASSERT_EQ(jobs.size(), 1u);
   uint32_t jobPA = jobs[0]->m_JobPA;  // the step holds the job alive
   release.set_value();
-  ASSERT_TRUE(Completions::Get().WaitFor(1));
+  ASSERT_TRUE(Completions::Get().WaitForCompletions(1));
   ASSERT_TRUE(WaitUntil([] { return GetCommTaskControl().GetJobCount() == 0; }));
   EXPECT_EQ(io_complete(jobPA, nullptr), 0);
   EXPECT_EQ(io_complete(0, nullptr), 0);
   GetStdLog().SetLevel(0);
-  EXPECT_EQ(Completions::Get().Count(), 1u);
+  EXPECT_EQ(Completions::Get().CompletionCount(), 1u);
   std::string log = dir.ReadFile("JobNotFound");
   std::string line = "::IOComplete  Begin \"ERROR:  Job not found  (JobPA: " + std::to_string(jobPA) + ")\"";
   EXPECT_NE(log.find(line), std::string::npos) << log;
@@ -156,12 +117,12 @@ TEST_F(CommTaskTest, TwoTasksOfOneJobCompleteOnlyTheLast) {
   ASSERT_TRUE(WaitUntil([&] { return entered.load() == 2; }));
   releaseFirst.set_value();
   ASSERT_TRUE(WaitUntil([] { return GetCommTaskControl().GetJobCount() == 1; }));
-  EXPECT_EQ(Completions::Get().Count(), 0u);
+  EXPECT_EQ(Completions::Get().CompletionCount(), 0u);
   releaseSecond.set_value();
-  ASSERT_TRUE(Completions::Get().WaitFor(1));
+  ASSERT_TRUE(Completions::Get().WaitForCompletions(1));
   ASSERT_TRUE(WaitUntil([] { return GetCommTaskControl().GetJobCount() == 0; }));
-  EXPECT_EQ(Completions::Get().Count(), 1u);
-  EXPECT_EQ(Completions::Get().jobs[0], 7u);
+  EXPECT_EQ(Completions::Get().CompletionCount(), 1u);
+  EXPECT_EQ(Completions::Get().completed[0], 7u);
 }
 
 TEST_F(CommTaskTest, SecondContinuationEndsWithDeadlockCode) {
@@ -173,8 +134,8 @@ TEST_F(CommTaskTest, SecondContinuationEndsWithDeadlockCode) {
   object.BindTask(&task);
   EXE_ERROR record{};
   ASSERT_EQ(object.ScheduleNextStep(&task, &record), 2);
-  ASSERT_TRUE(Completions::Get().WaitFor(1));
-  EXPECT_EQ(Completions::Get().jobs[0], 9u);
+  ASSERT_TRUE(Completions::Get().WaitForCompletions(1));
+  EXPECT_EQ(Completions::Get().completed[0], 9u);
   // GDIERROR_EXE_EE_DEADLOCK
   EXPECT_EQ(Completions::Get().records[0].Qual, 2);
   EXPECT_EQ(Completions::Get().records[0].Grade, 5);
@@ -192,7 +153,7 @@ TEST_F(CommTaskTest, StopFromInsideTheOwnCallbackReturns) {
   object.BindTask(&task);
   EXE_ERROR record{};
   ASSERT_EQ(object.ScheduleNextStep(&task, &record), 2);
-  ASSERT_TRUE(Completions::Get().WaitFor(1));
+  ASSERT_TRUE(Completions::Get().WaitForCompletions(1));
   EXPECT_EQ(stopResult.load(), 0);
 }
 
@@ -203,8 +164,8 @@ TEST_F(CommTaskTest, AllocationFailureOnAnAdapterThreadEndsTheJob) {
   object.BindTask(&task);
   EXE_ERROR record{};
   ASSERT_EQ(object.ScheduleNextStep(&task, &record), 2);
-  ASSERT_TRUE(Completions::Get().WaitFor(1));
-  EXPECT_EQ(Completions::Get().jobs[0], 13u);
+  ASSERT_TRUE(Completions::Get().WaitForCompletions(1));
+  EXPECT_EQ(Completions::Get().completed[0], 13u);
   // GDIERROR_EXE_RE_MEM_UNA
   EXPECT_EQ(Completions::Get().records[0].Qual, 2);
   EXPECT_EQ(Completions::Get().records[0].Grade, 3);
@@ -360,8 +321,8 @@ TEST_F(CommTaskTest, StopOfAnObjectsJobsLeavesTheRegistryToItsRunningStep) {
   ASSERT_TRUE(WaitUntil([&] { return job->GetTimer() == 0; }));
   release.set_value();
   // The registry's lock time-out is 30 s: the completion comes well before.
-  ASSERT_TRUE(Completions::Get().WaitFor(1, 20s));
-  EXPECT_EQ(Completions::Get().jobs[0], 31u);
+  ASSERT_TRUE(Completions::Get().WaitForCompletions(1, 20s));
+  EXPECT_EQ(Completions::Get().completed[0], 31u);
   ASSERT_EQ(stop.wait_for(20s), std::future_status::ready);
   EXPECT_EQ(stop.get(), 0);
   EXPECT_EQ(GetCommTaskControl().GetJobCount(), 0u);

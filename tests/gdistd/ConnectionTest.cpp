@@ -184,10 +184,7 @@ TEST_F(ConnectionTest, AsynchronousReadCompletesThroughIoComplete) {
   EXPECT_EQ(reader.m_Collected, 0);
   EXPECT_EQ(reader.m_Buffer.GetPosition(), 4u);
   EXPECT_EQ(reader.m_Buffer.GetData()[3], 8);
-  auto end = std::chrono::steady_clock::now() + 20s;
-  while ((g_Completed.load() == 0 || GetCommTaskControl().GetJobCount() != 0) &&
-         std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(1ms);
+  WaitUntil([] { return g_Completed.load() != 0 && GetCommTaskControl().GetJobCount() == 0; });
   EXPECT_EQ(g_Completed.load(), 1);
 }
 
@@ -199,9 +196,7 @@ TEST_F(ConnectionTest, AsynchronousReadAnsweredAtOnceNeedsNoCompletion) {
   int16_t r = m_Connection.ReadAsync(1000, buffer, 2, &task, &m_Record);
   if (r == 1) {
     // The adapter ran the job on its thread after all: wait until it is gone.
-    auto end = std::chrono::steady_clock::now() + 20s;
-    while (GetCommTaskControl().GetJobCount() != 0 && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(1ms);
+    WaitUntil([] { return GetCommTaskControl().GetJobCount() == 0; });
   } else {
     EXPECT_EQ(r, 0);
     EXPECT_EQ(buffer.GetPosition(), 2u);

@@ -130,6 +130,16 @@ TEST(GDISemaphore, CountsItsSteps) {
   EXPECT_EQ(semaphore.GetCount(), 1u);
 }
 
+// Threads that each wait for the event without limit and count a pass.
+std::vector<std::thread> StartWaiters(CGDIEvent& event, int count, std::atomic<int>& passed) {
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < count; ++i)
+    waiters.emplace_back([e = &event, p = &passed] {
+      if (e->Wait(PA_WAIT_FOREVER) == 0) ++*p;
+    });
+  return waiters;
+}
+
 TEST(GDIEvent, ManualEventPassesWaitsUntilReset) {
   CGDIEvent event(true, true, "manual");
   ASSERT_TRUE(event.IsValid());
@@ -141,11 +151,7 @@ TEST(GDIEvent, ManualEventPassesWaitsUntilReset) {
 
   // Every blocked waiter passes one Set.
   std::atomic<int> passed{0};
-  std::vector<std::thread> waiters;
-  for (int i = 0; i < 3; ++i)
-    waiters.emplace_back([&] {
-      if (event.Wait(PA_WAIT_FOREVER) == 0) ++passed;
-    });
+  std::vector<std::thread> waiters = StartWaiters(event, 3, passed);
   EXPECT_EQ(event.Set(), 0);
   for (auto& t : waiters) t.join();
   EXPECT_EQ(passed.load(), 3);
@@ -163,11 +169,7 @@ TEST(GDIEvent, AutoEventPassesOneWaiterPerSet) {
   EXPECT_EQ(event.Wait(50), -40);
 
   std::atomic<int> passed{0};
-  std::vector<std::thread> waiters;
-  for (int i = 0; i < 2; ++i)
-    waiters.emplace_back([&] {
-      if (event.Wait(PA_WAIT_FOREVER) == 0) ++passed;
-    });
+  std::vector<std::thread> waiters = StartWaiters(event, 2, passed);
   EXPECT_EQ(event.Set(), 0);
   while (passed.load() < 1) std::this_thread::yield();
   // The second waiter is still blocked until the next Set.

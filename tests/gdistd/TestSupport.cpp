@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "PA_API4.h"
 #include "VD.h"
@@ -56,4 +58,62 @@ ScopedDebugChannel::ScopedDebugChannel(const char* name) {
 
 ScopedDebugChannel::~ScopedDebugChannel() {
   while (GetPA().GetDebugRefCount() > 0) GetPA().UseDebug(false);
+}
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+CoordinatorCalls& CoordinatorCalls::Get() {
+  static CoordinatorCalls c;
+  return c;
+}
+
+int16_t CoordinatorCalls::Complete(uint32_t jobCO, EXE_ERROR* record) {
+  CoordinatorCalls& c = Get();
+  std::lock_guard<std::mutex> guard(c.lock);
+  c.completed.push_back(jobCO);
+  c.records.push_back(EXE_ERROR{record->Qual, record->Grade, record->Code, nullptr});
+  c.changed.notify_all();
+  return 0;
+}
+
+int16_t CoordinatorCalls::Accept(uint32_t, void* data) {
+  int32_t value = 100;
+  std::memcpy(data, &value, sizeof(value));
+  CoordinatorCalls& c = Get();
+  std::lock_guard<std::mutex> guard(c.lock);
+  ++c.accepts;
+  c.changed.notify_all();
+  return 0;
+}
+
+int16_t CoordinatorCalls::Report(uint32_t, void*) {
+  CoordinatorCalls& c = Get();
+  std::lock_guard<std::mutex> guard(c.lock);
+  ++c.reports;
+  c.changed.notify_all();
+  return 0;
+}
+
+void CoordinatorCalls::Clear() {
+  std::lock_guard<std::mutex> guard(lock);
+  completed.clear();
+  records.clear();
+  accepts = 0;
+  reports = 0;
+}
+
+size_t CoordinatorCalls::CompletionCount() {
+  std::lock_guard<std::mutex> guard(lock);
+  return completed.size();
+}
+
+bool CoordinatorCalls::WaitForCompletions(size_t n, std::chrono::milliseconds limit) {
+  return WaitFor([n](CoordinatorCalls& c) { return c.completed.size() >= n; }, limit);
 }

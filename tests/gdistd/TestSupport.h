@@ -1,12 +1,47 @@
-// Helpers of the skeleton's tests: a scratch log directory for the
-// adapter's debug channels and a minimal DCD object.
+// Helpers of the skeleton's tests: waiting for conditions, a recorder of
+// the coordinator's callbacks, a scratch log directory for the adapter's
+// debug channels and a minimal DCD object.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "CTCtrl.h"
 #include "DCDObject.h"
+
+// Polls the condition until it holds; false when the limit passed first.
+bool WaitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// What the coordinator's three callbacks received, for tests that attach
+// the skeleton linked into them.
+struct CoordinatorCalls {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<uint32_t> completed;
+  std::vector<EXE_ERROR> records;  // without their texts
+  int accepts = 0;
+  int reports = 0;
+
+  static CoordinatorCalls& Get();
+  static int16_t Complete(uint32_t jobCO, EXE_ERROR* record);
+  // Supplies the value 100.
+  static int16_t Accept(uint32_t globObjId, void* data);
+  static int16_t Report(uint32_t globObjId, void* data);
+
+  void Clear();
+  size_t CompletionCount();
+  bool WaitForCompletions(size_t n, std::chrono::milliseconds limit = std::chrono::seconds(20));
+  template <class Pred>
+  bool WaitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    std::unique_lock<std::mutex> guard(lock);
+    return changed.wait_for(guard, limit, [&] { return pred(*this); });
+  }
+};
 
 // A fresh directory for debug channels (GDI_LOG_DIR) while it lives.
 class ScopedLogDir {
