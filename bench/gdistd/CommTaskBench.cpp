@@ -30,9 +30,28 @@ class Object : public CDCDObject {
   int16_t RunStep(CCommTask*, EXE_ERROR*) override { return 0; }
 };
 
+// The completion count that n more completions reach.
+uint64_t CompletionsAfter(uint64_t n) {
+  std::lock_guard<std::mutex> guard(g_Lock);
+  return g_Completed + n;
+}
+
 void WaitForCompletions(uint64_t target) {
   std::unique_lock<std::mutex> guard(g_Lock);
   g_Changed.wait(guard, [&] { return g_Completed >= target; });
+}
+
+// A step of the job answering 2: its continuation runs on the adapter's timer.
+void Continue(Object& object, uint32_t jobCO) {
+  CCommTask task(GDI_Execute_Call, jobCO);
+  object.BindTask(&task);
+  EXE_ERROR record{};
+  object.ScheduleNextStep(&task, &record);
+}
+
+void WaitUntilNoJobs() {
+  while (GetCommTaskControl().GetJobCount() != 0) {
+  }
 }
 
 void BM_ContinuationLatency(benchmark::State& state) {
@@ -40,19 +59,11 @@ void BM_ContinuationLatency(benchmark::State& state) {
   Object object;
   uint32_t jobCO = 1;
   for (auto _ : state) {
-    uint64_t target;
-    {
-      std::lock_guard<std::mutex> guard(g_Lock);
-      target = g_Completed + 1;
-    }
-    CCommTask task(GDI_Execute_Call, jobCO++);
-    object.BindTask(&task);
-    EXE_ERROR record{};
-    object.ScheduleNextStep(&task, &record);
+    uint64_t target = CompletionsAfter(1);
+    Continue(object, jobCO++);
     WaitForCompletions(target);
   }
-  while (GetCommTaskControl().GetJobCount() != 0) {
-  }
+  WaitUntilNoJobs();
 }
 BENCHMARK(BM_ContinuationLatency)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
@@ -62,21 +73,11 @@ void BM_CompletionsWithJobsInFlight(benchmark::State& state) {
   Object object;
   uint32_t jobCO = 1000000;
   for (auto _ : state) {
-    uint64_t target;
-    {
-      std::lock_guard<std::mutex> guard(g_Lock);
-      target = g_Completed + inFlight;
-    }
-    for (int i = 0; i < inFlight; ++i) {
-      CCommTask task(GDI_Execute_Call, jobCO++);
-      object.BindTask(&task);
-      EXE_ERROR record{};
-      object.ScheduleNextStep(&task, &record);
-    }
+    uint64_t target = CompletionsAfter(inFlight);
+    for (int i = 0; i < inFlight; ++i) Continue(object, jobCO++);
     WaitForCompletions(target);
   }
-  while (GetCommTaskControl().GetJobCount() != 0) {
-  }
+  WaitUntilNoJobs();
   state.SetItemsProcessed(state.iterations() * inFlight);
 }
 BENCHMARK(BM_CompletionsWithJobsInFlight)->Arg(100)->UseRealTime()->Unit(benchmark::kMillisecond);
