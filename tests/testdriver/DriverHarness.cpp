@@ -116,31 +116,28 @@ int16_t CDriverHarness::Attach() {
   return AttachFn(kComplete[m_Slot], kAccept[m_Slot], kReport[m_Slot]);
 }
 
-int16_t CDriverHarness::OnComplete(int slot, uint32_t jobCO, EXE_ERROR* record) {
+template <class Change>
+int16_t CDriverHarness::Record(int slot, Change change) {
   CDriverHarness* h = g_Slots[slot];
   if (!h) return -1;
   std::lock_guard<std::mutex> guard(h->m_Lock);
-  h->m_Completions.push_back({jobCO, record->Qual, record->Grade, record->Code});
+  change(*h);
   h->m_Changed.notify_all();
   return 0;
+}
+
+int16_t CDriverHarness::OnComplete(int slot, uint32_t jobCO, EXE_ERROR* record) {
+  return Record(slot, [&](CDriverHarness& h) {
+    h.m_Completions.push_back({jobCO, record->Qual, record->Grade, record->Code});
+  });
 }
 
 int16_t CDriverHarness::OnAccept(int slot, uint32_t, void*) {
-  CDriverHarness* h = g_Slots[slot];
-  if (!h) return -1;
-  std::lock_guard<std::mutex> guard(h->m_Lock);
-  ++h->m_Accepts;
-  h->m_Changed.notify_all();
-  return 0;
+  return Record(slot, [](CDriverHarness& h) { ++h.m_Accepts; });
 }
 
 int16_t CDriverHarness::OnReport(int slot, uint32_t, void*) {
-  CDriverHarness* h = g_Slots[slot];
-  if (!h) return -1;
-  std::lock_guard<std::mutex> guard(h->m_Lock);
-  ++h->m_Reports;
-  h->m_Changed.notify_all();
-  return 0;
+  return Record(slot, [](CDriverHarness& h) { ++h.m_Reports; });
 }
 
 std::vector<CDriverHarness::Completion> CDriverHarness::Completions() {
@@ -158,20 +155,22 @@ int CDriverHarness::Reports() {
   return m_Reports;
 }
 
-bool CDriverHarness::WaitForCompletions(size_t count, int timeoutMs) {
+template <class Pred>
+bool CDriverHarness::WaitFor(int timeoutMs, Pred pred) {
   std::unique_lock<std::mutex> guard(m_Lock);
-  return m_Changed.wait_for(guard, std::chrono::milliseconds(timeoutMs),
-                            [&] { return m_Completions.size() >= count; });
+  return m_Changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), pred);
+}
+
+bool CDriverHarness::WaitForCompletions(size_t count, int timeoutMs) {
+  return WaitFor(timeoutMs, [&] { return m_Completions.size() >= count; });
 }
 
 bool CDriverHarness::WaitForAccepts(int count, int timeoutMs) {
-  std::unique_lock<std::mutex> guard(m_Lock);
-  return m_Changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return m_Accepts >= count; });
+  return WaitFor(timeoutMs, [&] { return m_Accepts >= count; });
 }
 
 bool CDriverHarness::WaitForReports(int count, int timeoutMs) {
-  std::unique_lock<std::mutex> guard(m_Lock);
-  return m_Changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return m_Reports >= count; });
+  return WaitFor(timeoutMs, [&] { return m_Reports >= count; });
 }
 
 std::vector<std::string> ExportedSymbols(const std::string& path) {

@@ -60,6 +60,12 @@ class CDriverHarness {
   static const char* const kEntryPoints[14];
 
  private:
+  // Applies a change to the harness of the slot under its lock and wakes
+  // the waiters; -1 for a slot without harness.
+  template <class Change>
+  static int16_t Record(int slot, Change change);
+  template <class Pred>
+  bool WaitFor(int timeoutMs, Pred pred);
   static int16_t OnComplete(int slot, uint32_t jobCO, EXE_ERROR* record);
   static int16_t OnAccept(int slot, uint32_t globObjId, void* data);
   static int16_t OnReport(int slot, uint32_t globObjId, void* data);
