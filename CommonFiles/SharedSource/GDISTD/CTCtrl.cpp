@@ -105,15 +105,21 @@ int16_t CCommTask::SetState(CommTaskState state) {
   return 0;
 }
 
-int16_t CCommTask::Start(PA_COMPLETE_FN callback, uint32_t period, uint32_t count) {
-  CGDIMutexLock lock(m_Mutex);
-  if (!lock.IsTaken()) return lock.GetResult();
+int16_t CCommTask::RegisterJob(uint32_t count) {
   if (m_State != Idle || m_hTimer != 0) return GDIERROR_EXE_EE_DEADLOCK;
   int16_t r = GetCommTaskControl().AddJob(m_JobPA, this);
   if (r != 0) return r;
   m_bStopped = false;
   SetState(Started);
   m_Countdown = count != 0 ? static_cast<int32_t>(count) : -1;
+  return 0;
+}
+
+int16_t CCommTask::Start(PA_COMPLETE_FN callback, uint32_t period, uint32_t count) {
+  CGDIMutexLock lock(m_Mutex);
+  if (!lock.IsTaken()) return lock.GetResult();
+  int16_t r = RegisterJob(count);
+  if (r != 0) return r;
   m_hTimer = GetPA().os_setLPTimer(callback, period, m_JobPA, count);
   if (m_hTimer == 0) {
     // A job that never ran stays with whoever started it: a stop that found
@@ -129,13 +135,7 @@ int16_t CCommTask::Start(PA_COMPLETE_FN callback, uint32_t period, uint32_t coun
 int16_t CCommTask::StartPending(uint32_t count) {
   CGDIMutexLock lock(m_Mutex);
   if (!lock.IsTaken()) return lock.GetResult();
-  if (m_State != Idle || m_hTimer != 0) return GDIERROR_EXE_EE_DEADLOCK;
-  int16_t r = GetCommTaskControl().AddJob(m_JobPA, this);
-  if (r != 0) return r;
-  m_bStopped = false;
-  SetState(Started);
-  m_Countdown = count != 0 ? static_cast<int32_t>(count) : -1;
-  return 0;
+  return RegisterJob(count);
 }
 
 int16_t CCommTask::Stop(uint32_t wait, bool* releasedOut) {

@@ -101,6 +101,10 @@ class CCommTask {
   PA_IO_RESULT m_Completion;
 
  protected:
+  // An idle task without timer becomes a started job under a new job
+  // number; called with the task's mutex held.
+  int16_t RegisterJob(uint32_t count);
+
   CDITError m_OwnError;
   CGDIError* m_pError;
   bool m_bNoResult;
