@@ -397,14 +397,8 @@ int16_t CCommObject::Delete(uint32_t*, CCommTask* task, EXE_ERROR* record) {
     if (requested) {
       if (!m_bEnabled) return task->SetError(GDIERROR_EXE_AE_NO_FUNCMEM, record);
       if (IsAcceptActive() || IsInfoReportActive()) return task->SetError(GDIERROR_CALL_NOTEXE, record);
-      uint32_t jobs = 0;
-      int16_t r = GetCommTaskControl().CountJobsOfObject(this, jobs);
-      if (r != 0) return task->SetError(r, record);
-      if (jobs > 0) return task->SetError(GDIERROR_CALL_NOTEXE, record);
-    } else {
-      int16_t r = GetCommTaskControl().StopJobsOfObject(this);
-      if (r != 0) return task->SetError(r, record);
     }
+    if (auto end = SettleJobsForDelete(requested, GDIERROR_CALL_NOTEXE, task, record)) return *end;
     int16_t result = 0;
     if (m_bEnabled) {
       result = OnDelete(task, record);

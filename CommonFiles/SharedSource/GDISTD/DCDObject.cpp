@@ -155,6 +155,20 @@ int16_t CDCDObject::ScheduleNextStep(CCommTask* task, EXE_ERROR* record) {
   return GDIERROR_PART_OK;
 }
 
+std::optional<int16_t> CDCDObject::SettleJobsForDelete(bool requested, int16_t busy, CCommTask* task,
+                                                       EXE_ERROR* record) {
+  if (requested) {
+    uint32_t jobs = 0;
+    int16_t r = GetCommTaskControl().CountJobsOfObject(this, jobs);
+    if (r != 0) return task->SetError(r, record);
+    if (jobs > 0) return task->SetError(busy, record);
+  } else {
+    int16_t r = GetCommTaskControl().StopJobsOfObject(this);
+    if (r != 0) return task->SetError(r, record);
+  }
+  return std::nullopt;
+}
+
 int16_t CDCDObject::LockTransaction() {
   return m_bTransaction && m_pDevice ? m_pDevice->GetTransactionSemaphore().Lock() : int16_t(0);
 }

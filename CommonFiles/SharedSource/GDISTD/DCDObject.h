@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "CTCtrl.h"
@@ -116,6 +117,12 @@ class CDCDObject : public CNamedObject {
                           EXE_ERROR* record);
   int16_t LockTransaction();
   void ReleaseTransaction();
+  // The jobs of the object before it is deleted: a requested delete (the
+  // coordinator's delete call) is refused with busy while jobs still work on
+  // the object, a forced one (tear-down) stops them. Empty when the delete
+  // goes on, else the step's answer (a failure recorded).
+  std::optional<int16_t> SettleJobsForDelete(bool requested, int16_t busy, CCommTask* task,
+                                             EXE_ERROR* record);
 
   int32_t m_Kind;
   int32_t m_Access;

@@ -85,16 +85,8 @@ int16_t COperation::Delete(CCommTask* task, EXE_ERROR* record) {
   BindTask(task);
   return LoggedStep("DELETE", task, record, [&]() -> int16_t {
     bool requested = task->m_Kind == GDI_DeleteFuncObject_Call;
-    if (requested) {
-      if (!m_bEnabled) return task->SetError(GDIERROR_EXE_AE_OTHER, record);
-      uint32_t jobs = 0;
-      int16_t r = GetCommTaskControl().CountJobsOfObject(this, jobs);
-      if (r != 0) return task->SetError(r, record);
-      if (jobs > 0) return task->SetError(GDIERROR_EXE_CA_JOBID_ERR, record);
-    } else {
-      int16_t r = GetCommTaskControl().StopJobsOfObject(this);
-      if (r != 0) return task->SetError(r, record);
-    }
+    if (requested && !m_bEnabled) return task->SetError(GDIERROR_EXE_AE_OTHER, record);
+    if (auto end = SettleJobsForDelete(requested, GDIERROR_EXE_CA_JOBID_ERR, task, record)) return *end;
     int16_t result = 0;
     if (m_bEnabled) {
       result = OnDelete(task, record);
