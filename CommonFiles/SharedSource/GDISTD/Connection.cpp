@@ -166,12 +166,7 @@ int16_t CConnection::OpenConnection(bool open, const std::string& deviceName, co
     if (r != 0) return r;
     opened = m_bOpened;
   }
-  int16_t r = OnOpened(opened, task, record);
-  if (r != 0) {
-    CloseConnection(task, nullptr);
-    return r;
-  }
-  return 0;
+  return CloseIfRefused(OnOpened(opened, task, record), task);
 }
 
 int16_t CConnection::ReopenConnection(bool open, CCommTask* task, EXE_ERROR* record) {
@@ -183,12 +178,12 @@ int16_t CConnection::ReopenConnection(bool open, CCommTask* task, EXE_ERROR* rec
     if (r != 0) return r;
     opened = m_bOpened;
   }
-  int16_t r = OnReopened(opened, task, record);
-  if (r != 0) {
-    CloseConnection(task, nullptr);
-    return r;
-  }
-  return 0;
+  return CloseIfRefused(OnReopened(opened, task, record), task);
+}
+
+int16_t CConnection::CloseIfRefused(int16_t hookResult, CCommTask* task) {
+  if (hookResult != 0) CloseConnection(task, nullptr);
+  return hookResult;
 }
 
 int16_t CConnection::CloseConnection(CCommTask* task, EXE_ERROR* record) {

@@ -116,6 +116,8 @@ class CConnection : public CNamedObject {
  private:
   int16_t OpenOrConfigure(bool open, CCommTask* task, EXE_ERROR* record);
   int16_t CloseOpened(CCommTask* task, EXE_ERROR* record);
+  // A driver hook that refuses the opened device closes it again.
+  int16_t CloseIfRefused(int16_t hookResult, CCommTask* task);
   void RecordIOTime();
   int16_t MapResult(int16_t result, CCommTask* task, EXE_ERROR* record);
   // An adapter call made with the access mutex released.
