@@ -43,6 +43,34 @@ class ScriptedObject : public TestDCDObject {
   int16_t RunStep(CCommTask* task, EXE_ERROR* record) override { return step ? step(task, record) : 0; }
 };
 
+// An object whose continuation steps wait until the test releases them.
+class HeldObject : public ScriptedObject {
+ public:
+  HeldObject() {
+    step = [released = m_Released, entered = &m_Entered](CCommTask*, EXE_ERROR*) -> int16_t {
+      ++*entered;
+      released.wait();
+      return 0;
+    };
+  }
+  void Release() { m_Release.set_value(); }
+  size_t Entered() const { return m_Entered.load(); }
+
+ private:
+  std::promise<void> m_Release;
+  std::shared_future<void> m_Released = m_Release.get_future().share();
+  std::atomic<size_t> m_Entered{0};
+};
+
+// A step of a coordinator job that answers 2: the job goes on on the
+// adapter's timer.
+int16_t Continue(CDCDObject& object, uint32_t jobCO) {
+  CCommTask task(GDI_Execute_Call, jobCO);
+  object.BindTask(&task);
+  EXE_ERROR record{};
+  return object.ScheduleNextStep(&task, &record);
+}
+
 TEST_F(CommTaskTest, StepAnsweringTwoCompletesOnceThroughTheTimer) {
   ScriptedObject object;
   object.step = [](CCommTask*, EXE_ERROR*) -> int16_t { return 0; };
@@ -221,20 +249,9 @@ TEST_F(CommTaskTest, CancellingAJobWhoseDeviceIsGoneReturns) {
 }
 
 TEST_F(CommTaskTest, CancelWaitsForTheRunningStepOfItsJob) {
-  ScriptedObject object;
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  std::atomic<bool> entered{false};
-  object.step = [released, &entered](CCommTask*, EXE_ERROR*) -> int16_t {
-    entered = true;
-    released.wait();
-    return 0;
-  };
-  CCommTask task(GDI_Execute_Call, 23);
-  object.BindTask(&task);
-  EXE_ERROR record{};
-  ASSERT_EQ(object.ScheduleNextStep(&task, &record), 2);
-  ASSERT_TRUE(WaitUntil([&] { return entered.load(); }));
+  HeldObject object;
+  ASSERT_EQ(Continue(object, 23), 2);
+  ASSERT_TRUE(WaitUntil([&] { return object.Entered() == 1; }));
   TestDevice device("CancelDevice");
   auto cancel = std::async(std::launch::async, [&] {
     CCommTask context(GDI_Cancel_Call);
@@ -243,7 +260,7 @@ TEST_F(CommTaskTest, CancelWaitsForTheRunningStepOfItsJob) {
   });
   // The cancel waits for the step; the step then ends its job.
   EXPECT_EQ(cancel.wait_for(50ms), std::future_status::timeout);
-  release.set_value();
+  object.Release();
   ASSERT_EQ(cancel.wait_for(20s), std::future_status::ready);
   EXPECT_EQ(cancel.get(), 0);
   EXPECT_TRUE(WaitUntil([] { return GetCommTaskControl().GetJobCount() == 0; }));
@@ -258,22 +275,9 @@ TEST_F(CommTaskTest, CancelOfJobsThatFinishMeanwhileStopsEachSafely) {
   constexpr size_t kJobs = 8;
   for (int round = 0; round < kRounds; ++round) {
     const uint32_t jobCO = 1000 + static_cast<uint32_t>(round);
-    ScriptedObject object;
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::atomic<size_t> entered{0};
-    object.step = [released, &entered](CCommTask*, EXE_ERROR*) -> int16_t {
-      ++entered;
-      released.wait();
-      return 0;
-    };
-    for (size_t i = 0; i < kJobs; ++i) {
-      CCommTask task(GDI_Execute_Call, jobCO);
-      object.BindTask(&task);
-      EXE_ERROR record{};
-      ASSERT_EQ(object.ScheduleNextStep(&task, &record), 2);
-    }
-    ASSERT_TRUE(WaitUntil([&] { return entered.load() == kJobs; }));
+    HeldObject object;
+    for (size_t i = 0; i < kJobs; ++i) ASSERT_EQ(Continue(object, jobCO), 2);
+    ASSERT_TRUE(WaitUntil([&] { return object.Entered() == kJobs; }));
     std::vector<CCommTask*> jobs;
     ASSERT_EQ(GetCommTaskControl().CollectJobsOfJobCO(jobCO, jobs), 0);
     ASSERT_EQ(jobs.size(), kJobs);
@@ -287,7 +291,7 @@ TEST_F(CommTaskTest, CancelOfJobsThatFinishMeanwhileStopsEachSafely) {
     });
     // The cancel has its list and waits for the first job's step.
     ASSERT_TRUE(WaitUntil([&] { return first->GetTimer() == 0; }));
-    release.set_value();
+    object.Release();
     ASSERT_EQ(cancel.wait_for(20s), std::future_status::ready);
     EXPECT_EQ(cancel.get(), 0);
     ASSERT_TRUE(WaitUntil([] { return GetCommTaskControl().GetJobCount() == 0; }));
@@ -298,20 +302,9 @@ TEST_F(CommTaskTest, CancelOfJobsThatFinishMeanwhileStopsEachSafely) {
 // step itself still reaches the registry (to count the jobs of its
 // coordinator job) and completes long before any lock time-out.
 TEST_F(CommTaskTest, StopOfAnObjectsJobsLeavesTheRegistryToItsRunningStep) {
-  ScriptedObject object;
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  std::atomic<bool> entered{false};
-  object.step = [released, &entered](CCommTask*, EXE_ERROR*) -> int16_t {
-    entered = true;
-    released.wait();
-    return 0;
-  };
-  CCommTask task(GDI_Execute_Call, 31);
-  object.BindTask(&task);
-  EXE_ERROR record{};
-  ASSERT_EQ(object.ScheduleNextStep(&task, &record), 2);
-  ASSERT_TRUE(WaitUntil([&] { return entered.load(); }));
+  HeldObject object;
+  ASSERT_EQ(Continue(object, 31), 2);
+  ASSERT_TRUE(WaitUntil([&] { return object.Entered() == 1; }));
   std::vector<CCommTask*> jobs;
   ASSERT_EQ(GetCommTaskControl().CollectJobsOfJobCO(31, jobs), 0);
   ASSERT_EQ(jobs.size(), 1u);
@@ -319,7 +312,7 @@ TEST_F(CommTaskTest, StopOfAnObjectsJobsLeavesTheRegistryToItsRunningStep) {
   auto stop = std::async(std::launch::async, [&] { return GetCommTaskControl().StopJobsOfObject(&object); });
   // The stop has begun and waits for the step.
   ASSERT_TRUE(WaitUntil([&] { return job->GetTimer() == 0; }));
-  release.set_value();
+  object.Release();
   // The registry's lock time-out is 30 s: the completion comes well before.
   ASSERT_TRUE(Completions::Get().WaitForCompletions(1, 20s));
   EXPECT_EQ(Completions::Get().completed[0], 31u);

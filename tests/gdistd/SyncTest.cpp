@@ -12,6 +12,17 @@
 
 namespace {
 
+// Takes and gives back the mutex on another thread; the lock's result.
+int16_t LockOnAnotherThread(CGDIMutex& mutex) {
+  return std::async(std::launch::async,
+                    [&] {
+                      int16_t r = mutex.Lock();
+                      if (r == 0) mutex.Unlock();
+                      return r;
+                    })
+      .get();
+}
+
 TEST(GDIMutex, UnnamedObjectsGetDefaultNames) {
   CGDIMutex mutex(100);
   CGDISemaphore semaphore;
@@ -31,14 +42,7 @@ TEST(GDIMutex, HolderReentersAndOthersWait) {
   // Still held once.
   EXPECT_EQ(std::async(std::launch::async, [&] { return mutex.Lock(); }).get(), -40);
   EXPECT_EQ(mutex.Unlock(), 0);
-  EXPECT_EQ(std::async(std::launch::async,
-                       [&] {
-                         int16_t r = mutex.Lock();
-                         if (r == 0) mutex.Unlock();
-                         return r;
-                       })
-                .get(),
-            0);
+  EXPECT_EQ(LockOnAnotherThread(mutex), 0);
 }
 
 TEST(GDIMutex, ScopedLockAndUnlock) {
@@ -50,14 +54,7 @@ TEST(GDIMutex, ScopedLockAndUnlock) {
     {
       CGDIMutexUnlock unlock(mutex, relock);
       EXPECT_TRUE(unlock.IsReleased());
-      EXPECT_EQ(std::async(std::launch::async,
-                           [&] {
-                             int16_t r = mutex.Lock();
-                             if (r == 0) mutex.Unlock();
-                             return r;
-                           })
-                    .get(),
-                0);
+      EXPECT_EQ(LockOnAnotherThread(mutex), 0);
     }
     EXPECT_EQ(relock, 0);
     EXPECT_EQ(std::async(std::launch::async, [&] { return mutex.Lock(); }).get(), -40);
