@@ -185,17 +185,20 @@ int16_t CVD::RestorePhase(CCommTask* task, EXE_ERROR* record) {
       return task->SetError(GDIERROR_EXE_AE_NO_OPID, record); \
   }
 
-int16_t CVD::RunTransitionBegin(int32_t transition, CCommTask* task, EXE_ERROR* record){
-    GDI_TRANSITION_SWITCH(Begin, task, record)} int16_t CVD::RunTransitionExecute(int32_t transition,
-                                                                                  CCommTask* task,
-                                                                                  EXE_ERROR* record){
-    GDI_TRANSITION_SWITCH(Execute, task,
-                          record)} int16_t CVD::RunTransitionPoll(int32_t transition, bool* repeat,
-                                                                  CCommTask* task, EXE_ERROR* record){
-    GDI_TRANSITION_SWITCH(Poll, repeat, task, record)} int16_t CVD::RunTransitionFinish(int32_t transition,
-                                                                                        CCommTask* task,
-                                                                                        EXE_ERROR* record) {
-  GDI_TRANSITION_SWITCH(Finish, task, record)
+int16_t CVD::RunTransitionBegin(int32_t transition, CCommTask* task, EXE_ERROR* record) {
+  GDI_TRANSITION_SWITCH(Begin, task, record);
+}
+
+int16_t CVD::RunTransitionExecute(int32_t transition, CCommTask* task, EXE_ERROR* record) {
+  GDI_TRANSITION_SWITCH(Execute, task, record);
+}
+
+int16_t CVD::RunTransitionPoll(int32_t transition, bool* repeat, CCommTask* task, EXE_ERROR* record) {
+  GDI_TRANSITION_SWITCH(Poll, repeat, task, record);
+}
+
+int16_t CVD::RunTransitionFinish(int32_t transition, CCommTask* task, EXE_ERROR* record) {
+  GDI_TRANSITION_SWITCH(Finish, task, record);
 }
 #undef GDI_TRANSITION_SWITCH
 
