@@ -85,11 +85,7 @@ void CDCDInternal::SetGDIVersion(int32_t index, bool fromVersionMacro) {
 }
 
 void CDCDInternal::SetBaseFolder(const char* dcdPath) {
-  const std::string path = dcdPath != nullptr ? dcdPath : "";
-  size_t separator = path.rfind('\\');
-  if (separator == std::string::npos) separator = path.rfind('/');
-  CParserInternal::SetBaseFolder(separator == std::string::npos ? std::string()
-                                                                : path.substr(0, separator + 1));
+  CParserInternal::SetBaseFolder(FolderOf(dcdPath != nullptr ? dcdPath : ""));
 }
 
 void CDCDInternal::ApplyInterfaceRefLayout(int32_t index) {

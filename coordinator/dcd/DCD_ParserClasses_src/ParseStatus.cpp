@@ -7,46 +7,55 @@
 
 namespace DCDParser {
 
-CParserInternal::~CParserInternal() = default;
+namespace {
 
-int32_t CParserInternal::OpenFile(const char* path) {
-  if (path == nullptr || *path == '\0') {
-    return 2;
+// The last backslash, else the last slash.
+size_t LastSeparator(const std::string& path) {
+  const size_t backslash = path.rfind('\\');
+  return backslash != std::string::npos ? backslash : path.rfind('/');
+}
+
+}  // namespace
+
+std::string FolderOf(const std::string& path) {
+  const size_t separator = LastSeparator(path);
+  return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+}
+
+std::string BaseNameOf(const std::string& path) {
+  const size_t separator = LastSeparator(path);
+  return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+CParsedFileStack::~CParsedFileStack() = default;
+
+bool CParsedFileStack::EnterFile(const std::string& path) {
+  if (path.empty()) {
+    return false;
   }
   struct stat info {};
-  if (::stat(path, &info) != 0 || S_ISDIR(info.st_mode)) {
-    return 2;
+  if (::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) {
+    return false;
   }
-  FILE* probe = std::fopen(path, "r");
+  FILE* probe = std::fopen(path.c_str(), "r");
   if (probe == nullptr) {
-    return 2;
+    return false;
   }
   std::fclose(probe);
 
-  m_fileStack.emplace_back(path);
+  m_fileStack.push_back(path);
   m_lineStack.push_back(1);
-  AddOpenedFile(path);
-
-  const char* base = std::strrchr(path, '\\');
-  if (base == nullptr) {
-    base = std::strrchr(path, '/');
-  }
-  m_openedBaseNames.insert(base != nullptr ? base + 1 : path);
-  return 0;
+  m_baseNames.insert(BaseNameOf(path));
+  return true;
 }
 
-std::string CParserInternal::GetCurrentFile() const {
+std::string CParsedFileStack::GetCurrentFile() const {
   return m_fileStack.empty() ? std::string() : m_fileStack.back();
 }
 
-int32_t CParserInternal::GetCurrentLine() const { return m_lineStack.empty() ? 0 : m_lineStack.back(); }
+int32_t CParsedFileStack::GetCurrentLine() const { return m_lineStack.empty() ? 0 : m_lineStack.back(); }
 
-void CParserInternal::AddOpenedFile(const std::string& name) {
-  const int32_t number = static_cast<int32_t>(m_openedFiles.size()) + 1;
-  m_openedFiles[number] = name;
-}
-
-void CParserInternal::ReplaceCurrentFile(const std::string& name) {
+void CParsedFileStack::ReplaceCurrentFile(const std::string& name) {
   if (m_fileStack.empty()) {
     m_fileStack.push_back(name);
   } else {
@@ -54,12 +63,33 @@ void CParserInternal::ReplaceCurrentFile(const std::string& name) {
   }
 }
 
-void CParserInternal::ReplaceCurrentLine(int32_t line) {
+void CParsedFileStack::ReplaceCurrentLine(int32_t line) {
   if (m_lineStack.empty()) {
     m_lineStack.push_back(line);
   } else {
     m_lineStack.back() = line;
   }
+}
+
+void CParsedFileStack::IncrementCurrentLine() {
+  if (!m_lineStack.empty()) {
+    ++m_lineStack.back();
+  }
+}
+
+CParserInternal::~CParserInternal() = default;
+
+int32_t CParserInternal::OpenFile(const char* path) {
+  if (path == nullptr || !EnterFile(path)) {
+    return 2;
+  }
+  AddOpenedFile(path);
+  return 0;
+}
+
+void CParserInternal::AddOpenedFile(const std::string& name) {
+  const int32_t number = static_cast<int32_t>(m_openedFiles.size()) + 1;
+  m_openedFiles[number] = name;
 }
 
 bool CParserInternal::RemoveParsedFile() {
@@ -72,12 +102,6 @@ bool CParserInternal::RemoveParsedFile() {
   }
   m_lineStack.pop_back();
   return true;
-}
-
-void CParserInternal::IncrementCurrentLine() {
-  if (!m_lineStack.empty()) {
-    ++m_lineStack.back();
-  }
 }
 
 int32_t CParseStatus::GetStatusLevel() const { return m_status->GetStatusLevel(); }

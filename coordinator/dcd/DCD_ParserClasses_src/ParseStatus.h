@@ -28,30 +28,60 @@ enum : int32_t {
 inline constexpr const char* kParseOkText = "The parse process runs without errors.";
 inline constexpr const char* kParseWarningsText = "The parse process runs with warnings.";
 
-class CParserInternal {
+// The folder of a path with its trailing separator (up to and including the
+// last backslash, else the last slash; "" when there is neither), and the
+// name after it (the whole path when there is no separator).
+std::string FolderOf(const std::string& path);
+std::string BaseNameOf(const std::string& path);
+
+// The files being read with their current lines, the innermost include on
+// top, and the base names of every file entered (a set that nothing in the
+// front end consults). The parser context of the DCD parse and of the
+// preprocessor, and the file tracking of the DIT reader, are made of it.
+class CParsedFileStack {
+ public:
+  virtual ~CParsedFileStack();
+
+  // Tops of the stacks: "" and 0 when they are empty.
+  std::string GetCurrentFile() const;
+  int32_t GetCurrentLine() const;
+  // Replace the top of a stack (push when it is empty).
+  void ReplaceCurrentFile(const std::string& name);
+  void ReplaceCurrentLine(int32_t line);
+  // Counts one line end of the file being read.
+  void IncrementCurrentLine();
+  size_t GetFileDepth() const { return m_fileStack.size(); }
+
+ protected:
+  // Probes the file for reading; a path that is empty, cannot be opened for
+  // reading or is a directory is refused. Otherwise the path is pushed with
+  // line 1 and its base name (after the last backslash, else the last slash)
+  // entered.
+  bool EnterFile(const std::string& path);
+
+  std::vector<std::string> m_fileStack;
+  std::vector<int32_t> m_lineStack;
+
+ private:
+  std::set<std::string> m_baseNames;
+};
+
+class CParserInternal : public CParsedFileStack {
  public:
   explicit CParserInternal(int16_t packing = 1) : m_packing(packing) {}
-  virtual ~CParserInternal();
+  ~CParserInternal() override;
 
   // Probes the file for reading. 2 when the path is null, empty or cannot be
   // opened for reading (a directory included); otherwise pushes the path
   // with line 1, enters it into the opened files and answers 0.
   int32_t OpenFile(const char* path);
 
-  std::string GetCurrentFile() const;
-  int32_t GetCurrentLine() const;
-
   void AddOpenedFile(const std::string& name);
-  void ReplaceCurrentFile(const std::string& name);
-  void ReplaceCurrentLine(int32_t line);
   // Pops the file and then the line. False when the file stack was empty
   // (nothing removed) or the line stack was (only the file removed).
   bool RemoveParsedFile();
-  // Counts one line end of the file being read.
-  void IncrementCurrentLine();
 
   const std::map<int32_t, std::string>& GetOpenedFiles() const { return m_openedFiles; }
-  size_t GetFileDepth() const { return m_fileStack.size(); }
 
   void SetBaseFolder(const std::string& folder) { m_baseFolder = folder; }
   const std::string& GetBaseFolder() const { return m_baseFolder; }
@@ -59,10 +89,7 @@ class CParserInternal {
   void SetPacking(int16_t packing) { m_packing = packing; }
 
  private:
-  std::vector<std::string> m_fileStack;
-  std::vector<int32_t> m_lineStack;
   std::map<int32_t, std::string> m_openedFiles;
-  std::set<std::string> m_openedBaseNames;
   std::string m_baseFolder;
   int16_t m_packing;
 };

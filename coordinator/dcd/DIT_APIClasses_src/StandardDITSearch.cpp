@@ -20,7 +20,7 @@ struct CSearchPieces {
 
 CSearchPieces Pieces(EDITForm form, const std::string& path, const char* language) {
   CSearchPieces pieces;
-  pieces.folder = DITFolderOf(path);
+  pieces.folder = DCDParser::FolderOf(path);
   std::string name = path.substr(pieces.folder.size());
   const size_t dot = name.rfind('.');
   if (dot != std::string::npos) {

@@ -39,24 +39,6 @@ std::string TrimSpaces(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
-// Folder of a path with its trailing separator: up to the last backslash,
-// else the last slash, else empty.
-std::string FolderOf(const std::string& path) {
-  size_t pos = path.rfind('\\');
-  if (pos == std::string::npos) {
-    pos = path.rfind('/');
-  }
-  return pos == std::string::npos ? std::string() : path.substr(0, pos + 1);
-}
-
-std::string BaseNameOf(const std::string& path) {
-  size_t pos = path.rfind('\\');
-  if (pos == std::string::npos) {
-    pos = path.rfind('/');
-  }
-  return pos == std::string::npos ? path : path.substr(pos + 1);
-}
-
 // An include name is taken as it is when it names a drive or share (a colon
 // after its first character, two backslashes) or starts at the root.
 bool IsAbsoluteIncludeName(const std::string& name) {
@@ -103,7 +85,7 @@ bool CPreprocessorOutputInternal::CreateOutputFile(const std::string& inputPath,
   if (error) {
     temp = "/tmp";
   }
-  const std::string fileName = BaseNameOf(inputPath) + ".pre";
+  const std::string fileName = DCDParser::BaseNameOf(inputPath) + ".pre";
   std::string folder = (temp / "gdi_pre_XXXXXX").string();
   if (::mkdtemp(folder.data()) == nullptr) {
     failedName = folder + "/" + fileName;
@@ -206,7 +188,7 @@ void CPreprocessorInternal::Run(const char* path) {
   PrintStampedLine("Preprocessor starts:");
   std::printf("File: %s\n", file.c_str());
 
-  SetBaseFolder(FolderOf(file));
+  SetBaseFolder(DCDParser::FolderOf(file));
   if (OpenFile(file.c_str()) != 0) {
     AddMessage(5, "Could not access the file: " + file);
     return;
