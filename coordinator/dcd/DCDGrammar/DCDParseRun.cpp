@@ -1,8 +1,6 @@
 #include "DCDGrammar/DCDParseRun.h"
 
-#include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 
 #include "DCDGrammar/DCDActions.h"
@@ -12,23 +10,13 @@
 
 namespace DCDGrammar {
 
-namespace {
-
-// An include name is taken as it is when it names a drive or a share (a
-// colon after its first character, two backslashes in a row) or starts at
-// the root of the file system.
-bool IsAbsoluteIncludeName(const std::string& name) {
-  return (name.size() > 1 && name.find(':', 1) != std::string::npos) ||
-         name.find("\\\\") != std::string::npos || (!name.empty() && name[0] == '/');
-}
-
-}  // namespace
-
 CDCDParseRun::CDCDParseRun(DCDParser::CDCDInternal* root)
-    : m_root(root), m_actions(std::make_unique<CDCDActions>(root)) {}
+    : m_root(root),
+      m_actions(std::make_unique<CDCDActions>(root)),
+      m_inputs(DCDScanner::DeleteBuffer, DCDScanner::SwitchTo) {}
 
 CDCDParseRun::~CDCDParseRun() {
-  CloseInputs();
+  m_inputs.CloseAll(m_scanner);
   DCDScanner::Destroy(m_scanner);
 }
 
@@ -42,7 +30,7 @@ bool CDCDParseRun::Start(FILE* file) {
     m_root->AddMessage(DCDParser::PARSE_FATAL, "out of dynamic memory in yy_create_buffer()");
     return false;
   }
-  CloseInputs();
+  m_inputs.CloseAll(m_scanner);
   m_tokens.clear();
   m_tokenText = "";
   m_lastTokenText = "";
@@ -64,7 +52,7 @@ int CDCDParseRun::Parse(FILE* file) {
   }
   // Whatever the grammar left open is closed here; the token texts are no
   // longer needed.
-  CloseInputs();
+  m_inputs.CloseAll(m_scanner);
   m_tokens.clear();
   m_tokenText = "";
   m_lastTokenText = "";
@@ -84,24 +72,13 @@ bool CDCDParseRun::OpenInput(FILE* file) {
     ScannerFatal("out of dynamic memory in yy_create_buffer()");
     return false;
   }
-  m_inputs.push_back(input);
+  m_inputs.Push(input);
   return true;
-}
-
-void CDCDParseRun::CloseInputs() {
-  while (!m_inputs.empty()) {
-    CDCDInput& input = m_inputs.back();
-    DCDScanner::DeleteBuffer(m_scanner, input);
-    if (input.file != nullptr) {
-      std::fclose(input.file);
-    }
-    m_inputs.pop_back();
-  }
 }
 
 int CDCDParseRun::NextToken(const char** text) {
   int token = T_END_OF_INPUT;
-  if (m_fatal || m_ended || m_inputs.empty()) {
+  if (m_fatal || m_ended || m_inputs.Empty()) {
     token = m_fatal ? T_SCANNER_FAILURE : T_END_OF_INPUT;
   } else {
     try {
@@ -131,11 +108,7 @@ int CDCDParseRun::NextToken(const char** text) {
 }
 
 void CDCDParseRun::ScannerFatal(const char* message) {
-  std::string text = message != nullptr ? message : "";
-  // The generator's own word for a token that does not fit into the buffer.
-  if (text == "fatal error - scanner input buffer overflow") {
-    text = "input buffer overflow, can't enlarge buffer because scanner uses REJECT";
-  }
+  const std::string text = DCDParser::ScannerFatalText(message);
   std::fprintf(stderr, "%s\n", text.c_str());
   m_fatal = true;
   m_root->AddMessage(DCDParser::PARSE_FATAL, text.c_str());
@@ -147,10 +120,8 @@ void CDCDParseRun::SyntaxError(const char* parserMessage) {
   if (m_fatal) {
     return;
   }
-  const bool overflow = parserMessage != nullptr && std::strcmp(parserMessage, "memory exhausted") == 0;
-  const std::string text = std::string(overflow ? "parser stack overflow" : "parse error") + ": \"" +
-                           m_lastTokenText + "\" is syntactical incorrect.";
-  m_root->AddMessage(DCDParser::PARSE_SYNTAX_ERROR, text.c_str());
+  m_root->AddMessage(DCDParser::PARSE_SYNTAX_ERROR,
+                     DCDParser::SyntaxErrorText(parserMessage, m_lastTokenText).c_str());
 }
 
 const char* CDCDParseRun::Keep(const char* text, size_t length) {
@@ -163,51 +134,20 @@ void CDCDParseRun::CountLine() {
 }
 
 void CDCDParseRun::LineMarker(const char* marker) {
-  // "#line", a blank or tab, the digits, a blank or tab, the name in double
-  // quotes.
-  const char* p = marker + 6;
-  long long number = 0;
-  while (*p >= '0' && *p <= '9') {
-    number = number * 10 + (*p - '0');
-    if (number > INT32_MAX) {
-      number = INT32_MAX;
-    }
-    ++p;
-  }
-  p += 2;  // the blank or tab and the opening double quote
-  const char* end = std::strchr(p, '"');
-  size_t length = end != nullptr ? static_cast<size_t>(end - p) : std::strlen(p);
-  if (length > kDCDMaxMarkerName) {
-    length = kDCDMaxMarkerName;
-  }
-  const std::string name(p, length);
-  m_root->ReplaceCurrentLine(static_cast<int32_t>(number));
+  int32_t line = 0;
+  std::string name;
+  DCDParser::ReadLineMarker(marker, kDCDMaxMarkerName, line, name);
+  m_root->ReplaceCurrentLine(line);
   m_root->ReplaceCurrentFile(name);
   m_root->AddOpenedFile(name);
 }
 
 bool CDCDParseRun::Include(const char* matched) {
-  const size_t length = std::strlen(matched);
-  std::string name(matched + 1, length - 2);
-  if (!IsAbsoluteIncludeName(name)) {
-    name = m_root->GetBaseFolder() + name;
-  }
-  if (m_root->OpenFile(name.c_str()) != 0) {
-    std::printf("Include File: %s was not found!\n", name.c_str());
-    m_root->AddMessage(DCDParser::PARSE_FATAL, ("Include file " + name + " was not found.").c_str());
-    return false;
-  }
-  std::printf("Include File: %s\n", name.c_str());
-  if (static_cast<int>(m_inputs.size()) - 1 >= kDCDMaxIncludeDepth) {
-    // The failure is reported where the include stands.
-    m_root->RemoveParsedFile();
-    m_root->AddMessage(DCDParser::PARSE_FATAL, "Include nested to deeply");
-    return false;
-  }
-  FILE* file = std::fopen(name.c_str(), "r");
-  if (file == nullptr) {
-    m_root->RemoveParsedFile();
-    m_root->AddMessage(DCDParser::PARSE_FATAL, ("Could not open file " + name).c_str());
+  const std::string name = DCDParser::IncludePath(matched, m_root->GetBaseFolder());
+  // A failure is reported where the include stands.
+  FILE* file = nullptr;
+  if (DCDParser::OpenIncludeFile(*m_root, name, m_inputs.IncludeDepth(), kDCDMaxIncludeDepth, true, file) !=
+      DCDParser::EIncludeOpen::eOpened) {
     return false;
   }
   if (!OpenInput(file)) {
@@ -218,20 +158,12 @@ bool CDCDParseRun::Include(const char* matched) {
 }
 
 bool CDCDParseRun::EndOfFile() {
-  CDCDInput& current = m_inputs.back();
-  if (current.file != nullptr) {
-    std::fclose(current.file);
-    current.file = nullptr;
-  }
-  if (m_inputs.size() <= 1) {
+  if (!m_inputs.EndFile(m_scanner)) {
     return false;
   }
-  DCDScanner::DeleteBuffer(m_scanner, current);
-  m_inputs.pop_back();
   if (!m_root->RemoveParsedFile()) {
     std::printf("RemoveParsedFile returned false!\n");
   }
-  DCDScanner::SwitchTo(m_scanner, m_inputs.back());
   return true;
 }
 

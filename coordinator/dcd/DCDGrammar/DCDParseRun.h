@@ -8,7 +8,8 @@
 #include <deque>
 #include <memory>
 #include <string>
-#include <vector>
+
+#include "DCD_ParserClasses_src/ScanRun.h"
 
 namespace DCDParser {
 class CDCDInternal;
@@ -23,11 +24,7 @@ inline constexpr int kDCDMaxIncludeDepth = 100;
 // Longest file name taken from a "#line" marker; a longer one is cut.
 inline constexpr size_t kDCDMaxMarkerName = 2048;
 
-struct CDCDInput {
-  void* buffer = nullptr;  // the scanner's buffer state
-  char* chars = nullptr;   // its character array, owned here so it never grows
-  FILE* file = nullptr;
-};
+using CDCDInput = DCDParser::CScanInput;
 
 class CDCDActions;
 
@@ -71,14 +68,13 @@ class CDCDParseRun {
 
  private:
   bool OpenInput(FILE* file);
-  void CloseInputs();
   void ScannerFatal(const char* message);
 
   DCDParser::CDCDInternal* m_root;
   std::unique_ptr<CDCDActions> m_actions;
   void* m_scanner = nullptr;
-  std::vector<CDCDInput> m_inputs;   // [0] is the DCD file, then one per include level
-  std::deque<std::string> m_tokens;  // copies of literal and identifier texts, freed with the run
+  DCDParser::CScanInputStack m_inputs;  // [0] is the DCD file, then one per include level
+  std::deque<std::string> m_tokens;     // copies of literal and identifier texts, freed with the run
   const char* m_tokenText = "";
   const char* m_lastTokenText = "";
   bool m_fatal = false;  // a fatal scanner condition ended the input

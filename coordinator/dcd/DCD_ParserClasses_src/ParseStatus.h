@@ -215,6 +215,7 @@ class CParseStatusInternal : public CParseStatusLayer<CParserInternal, uint32_t>
 
   // A null text counts as "".
   void AddMessage(int32_t level, const char* text);
+  using CParseStatusLayer::AddMessage;
 
   // Copies another parse's outcome: its status with the level mapped as
   // given, then its messages in number order.

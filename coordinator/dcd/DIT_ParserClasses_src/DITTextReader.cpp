@@ -1,8 +1,6 @@
 #include "DIT_ParserClasses_src/DITTextReader.h"
 
-#include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 
 #include "DITGrammar.h"
@@ -15,13 +13,6 @@ namespace DITParser {
 namespace {
 
 enum class EFileResult { end_read, parsed, parse_failed };
-
-// An include name is taken as it is when it names a drive or share (a colon
-// after its first character, two backslashes) or starts at the root.
-bool IsAbsoluteIncludeName(const std::string& name) {
-  return (name.size() > 1 && name.find(':', 1) != std::string::npos) ||
-         name.find("\\\\") != std::string::npos || (!name.empty() && name[0] == '/');
-}
 
 EFileResult ReadOneFile(CDITModuleInternal* root, const std::string& file, int32_t nameSpace,
                         const char* fileText, const char* accessText) {
@@ -104,8 +95,11 @@ CDITModuleInternal* ReadTextDIT(const char* path, CDITModuleInternal* root, cons
 
 // ---------------------------------------------------------------- run
 
+CDITTextRun::CDITTextRun(CDITModuleInternal* root)
+    : m_root(root), m_inputs(DITScanner::DeleteBuffer, DITScanner::SwitchTo) {}
+
 CDITTextRun::~CDITTextRun() {
-  CloseInputs();
+  m_inputs.CloseAll(m_scanner);
   DITScanner::Destroy(m_scanner);
 }
 
@@ -126,7 +120,7 @@ int CDITTextRun::Parse(FILE* file) {
     m_root->AddMessage(5, "out of dynamic memory");
     result = 2;
   }
-  CloseInputs();
+  m_inputs.CloseAll(m_scanner);
   m_tokens.clear();
   return result;
 }
@@ -140,19 +134,8 @@ bool CDITTextRun::OpenInput(FILE* file) {
     ScannerFatal(fatal.message);
     return false;
   }
-  m_inputs.push_back(input);
+  m_inputs.Push(input);
   return true;
-}
-
-void CDITTextRun::CloseInputs() {
-  while (!m_inputs.empty()) {
-    CDITTextInput& input = m_inputs.back();
-    DITScanner::DeleteBuffer(m_scanner, input);
-    if (input.file != nullptr) {
-      std::fclose(input.file);
-    }
-    m_inputs.pop_back();
-  }
 }
 
 const char* CDITTextRun::Keep(const char* text, size_t length) {
@@ -165,48 +148,22 @@ void CDITTextRun::CountLine() {
 }
 
 void CDITTextRun::LineMarker(const char* marker) {
-  // "#line", a blank, the digits, a blank, the name in double quotes.
-  const char* p = marker + 6;
-  long long number = 0;
-  while (*p >= '0' && *p <= '9') {
-    number = number * 10 + (*p - '0');
-    if (number > INT32_MAX) {
-      number = INT32_MAX;
-    }
-    ++p;
-  }
-  p += 2;  // the blank and the opening double quote
-  const char* end = std::strchr(p, '"');
-  m_root->ReplaceCurrentFile(std::string(p, end != nullptr ? static_cast<size_t>(end - p) : std::strlen(p)));
-  m_root->ReplaceCurrentLine(static_cast<int32_t>(number));
+  int32_t line = 0;
+  std::string name;
+  DCDParser::ReadLineMarker(marker, std::string::npos, line, name);
+  m_root->ReplaceCurrentFile(name);
+  m_root->ReplaceCurrentLine(line);
 }
 
 bool CDITTextRun::Include(const char* matched) {
-  const size_t length = std::strlen(matched);
-  std::string name(matched + 1, length - 2);
-  if (!IsAbsoluteIncludeName(name)) {
-    name = m_root->GetBaseFolder() + name;
-  }
-  if (m_root->OpenFile(name) != 0) {
-    std::printf("Include File: %s was not found!\n", name.c_str());
-    m_root->AddMessage(5, "Include file " + name + " was not found.");
-    m_failed = true;
-    return false;
-  }
-  std::printf("Include File: %s\n", name.c_str());
-  if (static_cast<int>(m_inputs.size()) - 1 >= kDITMaxIncludeDepth) {
-    m_root->AddMessage(5, "Include nested to deeply");
-    m_failed = true;
-    return false;
-  }
-  FILE* file = std::fopen(name.c_str(), "r");
-  if (file == nullptr) {
+  const std::string name = DCDParser::IncludePath(matched, m_root->GetBaseFolder());
+  FILE* file = nullptr;
+  const DCDParser::EIncludeOpen opened =
+      DCDParser::OpenIncludeFile(*m_root, name, m_inputs.IncludeDepth(), kDITMaxIncludeDepth, false, file);
+  if (opened == DCDParser::EIncludeOpen::eNotOpened) {
     std::printf("Could not open file %s\n", name.c_str());
-    m_root->AddMessage(5, "Could not open file " + name);
-    m_failed = true;
-    return false;
   }
-  if (!OpenInput(file)) {
+  if (opened != DCDParser::EIncludeOpen::eOpened || !OpenInput(file)) {
     m_failed = true;
     return false;
   }
@@ -214,20 +171,12 @@ bool CDITTextRun::Include(const char* matched) {
 }
 
 bool CDITTextRun::EndOfFile() {
-  CDITTextInput& current = m_inputs.back();
-  if (current.file != nullptr) {
-    std::fclose(current.file);
-    current.file = nullptr;
-  }
-  if (m_inputs.size() <= 1) {
+  if (!m_inputs.EndFile(m_scanner)) {
     return false;
   }
-  DITScanner::DeleteBuffer(m_scanner, current);
-  m_inputs.pop_back();
   if (!m_root->RemoveParsedFile()) {
     std::printf("RemoveParsedFile returned false!\n");
   }
-  DITScanner::SwitchTo(m_scanner, m_inputs.back());
   return true;
 }
 
@@ -243,13 +192,8 @@ bool CDITTextRun::Unrecognised(const char* character) {
 }
 
 void CDITTextRun::ScannerFatal(const char* message) {
-  std::string text = message != nullptr ? message : "";
-  // The scanner's own word for a token that does not fit into its buffer.
-  if (text == "fatal error - scanner input buffer overflow") {
-    text = "input buffer overflow, can't enlarge buffer because scanner uses REJECT";
-  }
   m_failed = true;
-  m_root->AddMessage(5, text);
+  m_root->AddMessage(5, DCDParser::ScannerFatalText(message));
 }
 
 int CDITTextRun::NextToken(const char** text) {
@@ -270,9 +214,7 @@ void CDITTextRun::SyntaxError(const char* parserMessage) {
   if (m_failed) {
     return;
   }
-  const bool overflow = parserMessage != nullptr && std::strcmp(parserMessage, "memory exhausted") == 0;
-  m_root->AddMessage(2, std::string(overflow ? "parser stack overflow" : "parse error") + ": \"" +
-                            m_lastTokenText + "\" is syntactical incorrect.");
+  m_root->AddMessage(2, DCDParser::SyntaxErrorText(parserMessage, m_lastTokenText));
 }
 
 }  // namespace DITParser

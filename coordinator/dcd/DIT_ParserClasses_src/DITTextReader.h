@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <deque>
 #include <string>
-#include <vector>
+
+#include "DCD_ParserClasses_src/ScanRun.h"
 
 namespace DITParser {
 
@@ -21,16 +22,12 @@ CDITModuleInternal* ReadTextDIT(const char* path, CDITModuleInternal* root, cons
 inline constexpr int kDITBufferSize = 16384;
 inline constexpr int kDITMaxIncludeDepth = 100;
 
-struct CDITTextInput {
-  void* buffer = nullptr;  // the scanner's buffer state
-  char* chars = nullptr;   // its character array, owned here so it never grows
-  FILE* file = nullptr;
-};
+using CDITTextInput = DCDParser::CScanInput;
 
 // State of scanning and parsing one file.
 class CDITTextRun {
  public:
-  explicit CDITTextRun(CDITModuleInternal* root) : m_root(root) {}
+  explicit CDITTextRun(CDITModuleInternal* root);
   ~CDITTextRun();
   CDITTextRun(const CDITTextRun&) = delete;
   CDITTextRun& operator=(const CDITTextRun&) = delete;
@@ -58,11 +55,10 @@ class CDITTextRun {
 
  private:
   bool OpenInput(FILE* file);
-  void CloseInputs();
 
   CDITModuleInternal* m_root;
   void* m_scanner = nullptr;
-  std::vector<CDITTextInput> m_inputs;  // [0] is the file being read
+  DCDParser::CScanInputStack m_inputs;  // [0] is the file being read
   std::deque<std::string> m_tokens;     // copies of token texts, freed with the run
   const char* m_tokenText = "";
   const char* m_lastTokenText = "";

@@ -39,13 +39,6 @@ std::string TrimSpaces(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
-// An include name is taken as it is when it names a drive or share (a colon
-// after its first character, two backslashes) or starts at the root.
-bool IsAbsoluteIncludeName(const std::string& name) {
-  return (name.size() > 1 && name.find(':', 1) != std::string::npos) ||
-         name.find("\\\\") != std::string::npos || (!name.empty() && name[0] == '/');
-}
-
 bool StartsWithLineMarker(const char* path) {
   FILE* probe = std::fopen(path, "r");
   if (probe == nullptr) {
@@ -148,10 +141,11 @@ void CPreprocessorOutputInternal::WriteMarker(uint32_t line, const std::string& 
 
 // ---------------------------------------------------------------- run
 
-CPreprocessorInternal::CPreprocessorInternal() = default;
+CPreprocessorInternal::CPreprocessorInternal()
+    : m_inputs(PreprocessorScanner::DeleteBuffer, PreprocessorScanner::SwitchTo) {}
 
 CPreprocessorInternal::~CPreprocessorInternal() {
-  CloseInputs();
+  m_inputs.CloseAll(m_scanner);
   PreprocessorScanner::Destroy(m_scanner);
 }
 
@@ -164,23 +158,8 @@ bool CPreprocessorInternal::OpenInput(FILE* file) {
     ScannerFatal(fatal.message);
     return false;
   }
-  m_inputs.push_back(input);
+  m_inputs.Push(input);
   return true;
-}
-
-void CPreprocessorInternal::FreeInput(CPreprocessorInput& input) {
-  PreprocessorScanner::DeleteBuffer(m_scanner, input);
-  if (input.file != nullptr) {
-    std::fclose(input.file);
-    input.file = nullptr;
-  }
-}
-
-void CPreprocessorInternal::CloseInputs() {
-  while (!m_inputs.empty()) {
-    FreeInput(m_inputs.back());
-    m_inputs.pop_back();
-  }
 }
 
 void CPreprocessorInternal::Run(const char* path) {
@@ -216,7 +195,7 @@ void CPreprocessorInternal::Run(const char* path) {
     std::string failedName;
     if (!CreateOutputFile(file, failedName)) {
       AddMessage(4, "Could not open the file: " + failedName);
-      CloseInputs();
+      m_inputs.CloseAll(m_scanner);
       return;
     }
     WriteMarker(static_cast<uint32_t>(GetCurrentLine() - 1), GetCurrentFile(), true);
@@ -236,7 +215,7 @@ void CPreprocessorInternal::Run(const char* path) {
     AddMessage(0, kPreprocessorOkText);
   }
 
-  CloseInputs();
+  m_inputs.CloseAll(m_scanner);
   PrintStampedLine("Preprocessor finished:");
   // A failed run leaves no copy behind: callers only read the status then.
   if (GetStatusLevel() > 1) {
@@ -285,41 +264,26 @@ int CPreprocessorInternal::Classify(int token) const {
 }
 
 bool CPreprocessorInternal::EndOfFile() {
-  CPreprocessorInput& current = m_inputs.back();
-  if (current.file != nullptr) {
-    std::fclose(current.file);
-    current.file = nullptr;
-  }
-  if (m_inputs.size() <= 1) {
+  if (!m_inputs.EndFile(m_scanner)) {
     return false;
   }
-  PreprocessorScanner::DeleteBuffer(m_scanner, current);
-  m_inputs.pop_back();
   if (!RemoveParsedFile()) {
     std::printf("RemoveParsedFile returned false!\n");
   }
   WriteMarker(static_cast<uint32_t>(GetCurrentLine() - 1), GetCurrentFile(), true);
-  PreprocessorScanner::SwitchTo(m_scanner, m_inputs.back());
   return true;
 }
 
 void CPreprocessorInternal::ScannerFatal(const char* message) {
-  std::string text = message != nullptr ? message : "";
-  // The scanner's own word for a token that does not fit into its buffer.
-  if (text == "fatal error - scanner input buffer overflow") {
-    text = "input buffer overflow, can't enlarge buffer because scanner uses REJECT";
-  }
   m_fatal = true;
-  AddMessage(5, text);
+  AddMessage(5, DCDParser::ScannerFatalText(message));
 }
 
 void CPreprocessorInternal::SyntaxError(const char* parserMessage) {
   if (m_fatal) {
     return;
   }
-  const bool overflow = parserMessage != nullptr && std::strcmp(parserMessage, "memory exhausted") == 0;
-  AddMessage(2, std::string(overflow ? "parser stack overflow" : "parse error") + ": \"" + m_lastTokenText +
-                    "\" is syntactical incorrect.");
+  AddMessage(2, DCDParser::SyntaxErrorText(parserMessage, m_lastTokenText));
 }
 
 void CPreprocessorInternal::WriteText(const char* text) {
@@ -373,27 +337,11 @@ bool CPreprocessorInternal::IncludeDirective(const char* pathToken) {
   if (!IsActive()) {
     return true;
   }
-  const size_t length = std::strlen(pathToken);
-  std::string name = length >= 2 ? std::string(pathToken + 1, length - 2) : std::string();
-  if (!IsAbsoluteIncludeName(name)) {
-    name = GetBaseFolder() + name;
-  }
-  if (OpenFile(name.c_str()) != 0) {
-    std::printf("Include File: %s was not found!\n", name.c_str());
-    AddMessage(5, "Include file " + name + " was not found.");
-    return false;
-  }
-  std::printf("Include File: %s\n", name.c_str());
-  if (static_cast<int>(m_inputs.size()) - 1 >= kPreprocessorMaxIncludeDepth) {
-    AddMessage(5, "Include nested to deeply");
-    return false;
-  }
-  FILE* file = std::fopen(name.c_str(), "r");
-  if (file == nullptr) {
-    AddMessage(5, "Could not open file " + name);
-    return false;
-  }
-  if (!OpenInput(file)) {
+  const std::string name = DCDParser::IncludePath(pathToken, GetBaseFolder());
+  FILE* file = nullptr;
+  if (DCDParser::OpenIncludeFile(*this, name, m_inputs.IncludeDepth(), kPreprocessorMaxIncludeDepth, false,
+                                 file) != DCDParser::EIncludeOpen::eOpened ||
+      !OpenInput(file)) {
     return false;
   }
   WriteMarker(static_cast<uint32_t>(GetCurrentLine()), GetCurrentFile(), false);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DCD_ParserClasses_src/ParseStatus.h"
+#include "DCD_ParserClasses_src/ScanRun.h"
 #include "Preprocessor/Preprocessor.h"
 
 inline constexpr const char* kPreprocessorOkText = "The preprocessor process runs without errors.";
@@ -60,11 +61,7 @@ class CPreprocessorOutputInternal : public CPreprocessorStatusInternal {
 };
 
 // One open file of the scanner.
-struct CPreprocessorInput {
-  void* buffer = nullptr;  // the scanner's buffer state
-  char* chars = nullptr;   // its character array, owned here so it never grows
-  FILE* file = nullptr;
-};
+using CPreprocessorInput = DCDParser::CScanInput;
 
 class CPreprocessorInternal : public CPreprocessorOutputInternal {
  public:
@@ -115,8 +112,6 @@ class CPreprocessorInternal : public CPreprocessorOutputInternal {
 
  private:
   bool OpenInput(FILE* file);
-  void CloseInputs();
-  void FreeInput(CPreprocessorInput& input);
 
   std::map<std::string, std::string, std::less<>> m_macros;
   std::vector<double> m_C;  // value of the branch chosen so far, per open #if level
@@ -128,7 +123,7 @@ class CPreprocessorInternal : public CPreprocessorOutputInternal {
   std::string m_commentText;
 
   void* m_scanner = nullptr;
-  std::vector<CPreprocessorInput> m_inputs;  // [0] is the main file
+  DCDParser::CScanInputStack m_inputs;  // [0] is the main file
   const char* m_tokenText = "";
   const char* m_lastTokenText = "";
   bool m_fatal = false;
