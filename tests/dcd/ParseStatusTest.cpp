@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "DCD_ParserClasses_src/ParseStatus.h"
+#include "TestFolders.h"
 
 namespace {
 
@@ -14,19 +15,10 @@ using DCDParser::CParseStatusInternal;
 
 class ParseStatusTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    m_dir = std::filesystem::temp_directory_path() /
-            ("parse_status_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(m_dir);
-  }
+  void SetUp() override { m_dir = dcd_test::MakeTestFolder("parse_status"); }
   void TearDown() override { std::filesystem::remove_all(m_dir); }
 
-  std::string MakeFile(const std::string& name) {
-    const auto path = m_dir / name;
-    std::ofstream(path) << "module m {};\n";
-    return path.string();
-  }
+  std::string MakeFile(const std::string& name) { return dcd_test::WriteFile(m_dir, name, "module m {};\n"); }
 
   std::filesystem::path m_dir;
 };

@@ -5,15 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 
 #include "DIT_APIClasses_src/DITModule.h"
+#include "TestFolders.h"
 
 namespace dit_test {
 
@@ -26,33 +23,22 @@ inline fs::path DataDir() {
 class DITFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_root = fs::temp_directory_path() / ("dit_test_" + std::to_string(::getpid()) + "_" +
-                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(m_root);
+    m_root = dcd_test::MakeTestFolder("dit_test");
     m_dir = m_root / "input";
     m_temp = m_root / "tmp";
     fs::create_directories(m_dir);
     fs::create_directories(m_temp);
-    const char* saved = std::getenv("TMPDIR");
-    m_savedTemp = saved != nullptr ? saved : "";
-    ::setenv("TMPDIR", m_temp.c_str(), 1);
+    m_tmpDir.Enter(m_temp);
   }
 
   void TearDown() override {
     EXPECT_TRUE(fs::is_empty(m_temp)) << "a preprocessed copy was left behind";
-    if (m_savedTemp.empty()) {
-      ::unsetenv("TMPDIR");
-    } else {
-      ::setenv("TMPDIR", m_savedTemp.c_str(), 1);
-    }
+    m_tmpDir.Leave();
     fs::remove_all(m_root);
   }
 
   std::string Write(const std::string& name, const std::string& content) {
-    const fs::path path = m_dir / name;
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-    return path.string();
+    return dcd_test::WriteFile(m_dir, name, content);
   }
 
   std::string Copy(const fs::path& from, const std::string& name) {
@@ -63,7 +49,7 @@ class DITFolderTest : public ::testing::Test {
   fs::path m_root;
   fs::path m_dir;
   fs::path m_temp;
-  std::string m_savedTemp;
+  dcd_test::CPrivateTmpDir m_tmpDir;
 };
 
 // The text of a lookup, or "<none>" when nothing was found.

@@ -20,34 +20,15 @@
 
 namespace dcdgrammar_test {
 
-class DCDGrammarTest : public DCDFolderTest {
+class DCDGrammarTest : public DCDGrammarFixture {
  protected:
-  // Scans and parses the text as the DCD file "g.dcd"; what the actions
-  // printed is kept in m_printed.
-  int Parse(const std::string& text, int32_t gdiVersion = eGDI43) {
-    const std::string path = Write("g.dcd", text);
-    m_root = MakeRoot(path, gdiVersion);
-    FILE* file = std::fopen(path.c_str(), "r");
-    EXPECT_NE(file, nullptr);
-    testing::internal::CaptureStdout();
-    const int result = DCDGrammar::DCDScanAndParse(m_root.get(), file);
-    m_printed = testing::internal::GetCapturedStdout();
-    return result;
-  }
-
-  void ExpectStatus(int32_t level, const std::string& text) {
-    EXPECT_EQ(m_root->GetStatusLevel(), level) << m_root->GetStatusText();
-    EXPECT_EQ(m_root->GetStatusText(), text);
-  }
+  DCDGrammarTest() : DCDGrammarFixture("g.dcd") {}
 
   CModuleInternal* Module(uint32_t id) {
     CModuleInternal* module = m_root->FindModule(id);
     EXPECT_NE(module, nullptr) << "module " << id;
     return module;
   }
-
-  std::unique_ptr<CDCDInternal> m_root;
-  std::string m_printed;
 };
 
 std::vector<uint16_t> TextList(const CIBlockInternal* block, int32_t kind) {

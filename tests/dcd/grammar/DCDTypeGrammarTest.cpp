@@ -15,26 +15,12 @@
 
 namespace dcdgrammar_test {
 
-class DCDTypeGrammarTest : public DCDFolderTest {
+class DCDTypeGrammarTest : public DCDGrammarFixture {
  protected:
-  int Parse(const std::string& text) {
-    const std::string path = Write("t.dcd", text);
-    m_root = MakeRoot(path);
-    FILE* file = std::fopen(path.c_str(), "r");
-    EXPECT_NE(file, nullptr);
-    testing::internal::CaptureStdout();
-    const int result = DCDGrammar::DCDScanAndParse(m_root.get(), file);
-    m_printed = testing::internal::GetCapturedStdout();
-    return result;
-  }
+  DCDTypeGrammarTest() : DCDGrammarFixture("t.dcd") {}
 
   void ParseOk(const std::string& text) {
     ASSERT_EQ(Parse(text), 0) << m_root->GetStatusText() << "\n" << m_printed;
-  }
-
-  void ExpectStatus(int32_t level, const std::string& text) {
-    EXPECT_EQ(m_root->GetStatusLevel(), level) << m_root->GetStatusText();
-    EXPECT_EQ(m_root->GetStatusText(), text);
   }
 
   CDataTypeSimpleInternal* Simple(const char* name) {
@@ -55,9 +41,6 @@ class DCDTypeGrammarTest : public DCDFolderTest {
     std::memcpy(&value, Constant(constant)->GetData() + offset, sizeof(T));
     return value;
   }
-
-  std::unique_ptr<CDCDInternal> m_root;
-  std::string m_printed;
 };
 
 // ---------------------------------------------------------------- typedefs

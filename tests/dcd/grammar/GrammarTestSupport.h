@@ -4,18 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "DCDGrammar/DCDGrammar.h"
 #include "DCDGrammar/DCDParseRun.h"
 #include "DCD_ParserClasses_src/DCDInternal.h"
+#include "TestFolders.h"
 
 namespace dcdgrammar_test {
 
@@ -24,23 +23,12 @@ using namespace DCDParser;
 
 class DCDFolderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : name) {
-      if (c == '/') c = '_';
-    }
-    m_dir = fs::temp_directory_path() / ("dcd_grammar_test_" + std::to_string(::getpid()) + "_" + name);
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
-  }
+  void SetUp() override { m_dir = dcd_test::MakeTestFolder("dcd_grammar_test"); }
 
   void TearDown() override { fs::remove_all(m_dir); }
 
   std::string Write(const std::string& name, const std::string& content) {
-    const fs::path path = m_dir / name;
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-    return path.string();
+    return dcd_test::WriteFile(m_dir, name, content);
   }
 
   // A root as the parse driver prepares it: GDI version, folder of the DCD
@@ -57,6 +45,36 @@ class DCDFolderTest : public ::testing::Test {
   }
 
   fs::path m_dir;
+};
+
+// Scans and parses DCD texts written as one file of the test's folder into
+// a root prepared as the parse driver does; what the actions printed is kept
+// in m_printed.
+class DCDGrammarFixture : public DCDFolderTest {
+ protected:
+  explicit DCDGrammarFixture(std::string fileName) : m_fileName(std::move(fileName)) {}
+
+  int Parse(const std::string& text, int32_t gdiVersion = eGDI43) {
+    const std::string path = Write(m_fileName, text);
+    m_root = MakeRoot(path, gdiVersion);
+    FILE* file = std::fopen(path.c_str(), "r");
+    EXPECT_NE(file, nullptr);
+    testing::internal::CaptureStdout();
+    const int result = DCDGrammar::DCDScanAndParse(m_root.get(), file);
+    m_printed = testing::internal::GetCapturedStdout();
+    return result;
+  }
+
+  void ExpectStatus(int32_t level, const std::string& text) {
+    EXPECT_EQ(m_root->GetStatusLevel(), level) << m_root->GetStatusText();
+    EXPECT_EQ(m_root->GetStatusText(), text);
+  }
+
+  std::unique_ptr<CDCDInternal> m_root;
+  std::string m_printed;
+
+ private:
+  std::string m_fileName;
 };
 
 struct Token {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "ModelTestHelpers.h"
+#include "TestFolders.h"
 
 namespace {
 
@@ -182,18 +183,11 @@ TEST_F(DeclarationsTest, OperationParameterDirections) {
 
 class DITListTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    m_dir = std::filesystem::temp_directory_path() /
-            ("dcd_dit_list_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(m_dir);
-  }
+  void SetUp() override { m_dir = dcd_test::MakeTestFolder("dcd_dit_list"); }
   void TearDown() override { std::filesystem::remove_all(m_dir); }
 
   std::string Write(const std::string& name, const std::string& content) {
-    const auto path = m_dir / name;
-    std::ofstream(path) << content;
-    return path.string();
+    return dcd_test::WriteFile(m_dir, name, content);
   }
 
   // A DIT with one message in area 1000, and the standard DIT beside it

@@ -9,14 +9,13 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "DCD_APIClasses_src/DCD.h"
 #include "DCD_ParserClasses_src/DCDInternal.h"
+#include "TestFolders.h"
 
 namespace dcdparse_test {
 
@@ -48,20 +47,12 @@ inline std::vector<std::string> FilesBelow(const fs::path& folder) {
 class DCDParseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : name) {
-      if (c == '/') c = '_';
-    }
-    m_base = fs::temp_directory_path() / ("dcd_parse_test_" + std::to_string(::getpid()) + "_" + name);
-    fs::remove_all(m_base);
+    m_base = dcd_test::MakeTestFolder("dcd_parse_test");
     m_temp = m_base / "tmp";
     m_scratch = m_base / "dcd";
     fs::create_directories(m_temp);
     fs::create_directories(m_scratch);
-    const char* old = std::getenv("TMPDIR");
-    m_hadTmpDir = old != nullptr;
-    if (m_hadTmpDir) m_oldTmpDir = old;
-    ::setenv("TMPDIR", m_temp.c_str(), 1);
+    m_tmpDir.Enter(m_temp);
   }
 
   void TearDown() override {
@@ -70,25 +61,18 @@ class DCDParseTest : public ::testing::Test {
     for (const auto& entry : fs::directory_iterator(GDI_DCD_CORPUS_DIR)) {
       EXPECT_NE(entry.path().extension(), ".pre") << entry.path();
     }
-    if (m_hadTmpDir) {
-      ::setenv("TMPDIR", m_oldTmpDir.c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
+    m_tmpDir.Leave();
     fs::remove_all(m_base);
   }
 
   std::string Write(const std::string& name, const std::string& content) {
-    const fs::path path = m_scratch / name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path.string();
+    return dcd_test::WriteFile(m_scratch, name, content);
   }
 
   fs::path m_base;
   fs::path m_temp;
   fs::path m_scratch;
-  bool m_hadTmpDir = false;
-  std::string m_oldTmpDir;
+  dcd_test::CPrivateTmpDir m_tmpDir;
 };
 
 }  // namespace dcdparse_test

@@ -13,6 +13,7 @@
 
 #include "Preprocessor/Preprocessor.h"
 #include "Preprocessor/PreprocessorInternal.h"
+#include "TestFolders.h"
 
 namespace fs = std::filesystem;
 
@@ -54,33 +55,23 @@ struct Outcome {
 class PreprocessorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_root = fs::temp_directory_path() / ("pp_test_" + std::to_string(::getpid()) + "_" +
-                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(m_root);
+    m_root = dcd_test::MakeTestFolder("pp_test");
     m_input = m_root / "input";
     m_temp = m_root / "tmp";
     fs::create_directories(m_input);
     fs::create_directories(m_temp);
-    m_savedTemp = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "";
-    ::setenv("TMPDIR", m_temp.c_str(), 1);
+    m_tmpDir.Enter(m_temp);
   }
 
   void TearDown() override {
     EXPECT_TRUE(fs::is_empty(m_temp)) << "the preprocessor left files in the temporary folder";
     EXPECT_FALSE(HasPreFile(m_input));
-    if (m_savedTemp.empty()) {
-      ::unsetenv("TMPDIR");
-    } else {
-      ::setenv("TMPDIR", m_savedTemp.c_str(), 1);
-    }
+    m_tmpDir.Leave();
     fs::remove_all(m_root);
   }
 
   std::string Write(const std::string& name, const std::string& content) {
-    const fs::path path = m_input / name;
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-    return path.string();
+    return dcd_test::WriteFile(m_input, name, content);
   }
 
   // Runs the preprocessor over the file and collects status and copy; the
@@ -120,7 +111,7 @@ class PreprocessorTest : public ::testing::Test {
   fs::path m_root;
   fs::path m_input;
   fs::path m_temp;
-  std::string m_savedTemp;
+  dcd_test::CPrivateTmpDir m_tmpDir;
 };
 
 TEST_F(PreprocessorTest, IncludedFileYieldsTheMarkerSequence) {
