@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "BenchFolder.h"
 #include "DIT_APIClasses_src/DITModule.h"
 
 namespace fs = std::filesystem;
@@ -23,15 +24,11 @@ constexpr int kEntriesPerArea = 100;  // 5000 entries in all
 class Input {
  public:
   Input() {
-    m_folder = fs::temp_directory_path() / ("dit_bench_" + std::to_string(::getpid()));
-    fs::create_directories(m_folder);
     WriteText();
     WriteXml();
   }
-  ~Input() { fs::remove_all(m_folder); }
-
-  std::string Text() const { return (m_folder / "bench.dit").string(); }
-  std::string Xml() const { return (m_folder / "bench.xml").string(); }
+  std::string Text() const { return m_folder.File("bench.dit"); }
+  std::string Xml() const { return m_folder.File("bench.xml"); }
 
  private:
   void WriteText() {
@@ -69,7 +66,7 @@ class Input {
     out << "</DIT>\n";
   }
 
-  fs::path m_folder;
+  dcd_bench::CBenchFolder m_folder{"dit_bench"};
 };
 
 const Input& TheInput() {

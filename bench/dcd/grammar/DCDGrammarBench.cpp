@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchFolder.h"
 #include "DCDGrammar/DCDGrammar.h"
 #include "DCD_ParserClasses_src/DCDInternal.h"
 
@@ -23,9 +24,7 @@ namespace {
 class Input {
  public:
   Input() {
-    m_folder = fs::temp_directory_path() / ("dcd_grammar_bench_" + std::to_string(::getpid()));
-    fs::create_directories(m_folder);
-    m_path = (m_folder / "device.dcd").string();
+    m_path = m_folder.File("device.dcd");
     std::ofstream out(m_path);
     uint32_t id = 10;
     for (int module = 0; out.tellp() < 4 * 1024 * 1024; ++module) {
@@ -56,13 +55,11 @@ class Input {
     out.close();
     m_size = fs::file_size(m_path);
   }
-  ~Input() { fs::remove_all(m_folder); }
-
   const std::string& Path() const { return m_path; }
   uintmax_t Size() const { return m_size; }
 
  private:
-  fs::path m_folder;
+  dcd_bench::CBenchFolder m_folder{"dcd_grammar_bench"};
   std::string m_path;
   uintmax_t m_size = 0;
 };

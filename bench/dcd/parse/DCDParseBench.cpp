@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchFolder.h"
 #include "DCDGenerator.h"
 #include "DCDGrammar/DCDGrammar.h"
 #include "DCD_APIClasses_src/DCD.h"
@@ -33,24 +34,17 @@ constexpr size_t kDCDBytes = 2 * 1024 * 1024;
 class LargeDCD {
  public:
   LargeDCD() {
-    m_folder = fs::temp_directory_path() / ("dcd_parse_bench_" + std::to_string(::getpid()));
-    fs::create_directories(m_folder);
-    m_path = (m_folder / "large.dcd").string();
+    m_path = m_folder.File("large.dcd");
     const dcdgen::DCDGeneratorResult result = dcdgen::GenerateDCD(m_path, kDCDBytes);
     m_error = result.error;
     m_size = result.bytes;
   }
-  ~LargeDCD() {
-    std::error_code ignored;
-    fs::remove_all(m_folder, ignored);
-  }
-
   const std::string& Path() const { return m_path; }
   const std::string& Error() const { return m_error; }
   size_t Size() const { return m_size; }
 
  private:
-  fs::path m_folder;
+  dcd_bench::CBenchFolder m_folder{"dcd_parse_bench"};
   std::string m_path;
   std::string m_error;
   size_t m_size = 0;

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "BenchFolder.h"
 #include "Preprocessor/Preprocessor.h"
 
 extern char** environ;
@@ -26,12 +27,11 @@ namespace {
 class Input {
  public:
   Input() {
-    m_folder = fs::temp_directory_path() / ("pp_bench_" + std::to_string(::getpid()));
-    fs::create_directories(m_folder);
-    std::ofstream(m_folder / "types.dcd") << "#define MAX_CHANNELS 16\n#define DCD_LEVEL 2\n"
-                                          << "typedef unsigned short A_UINT16;\n";
-    std::ofstream(m_folder / "texts.dcd") << "/* texts of the device */\nconst string TITLE = \"device\";\n";
-    std::ofstream main(m_folder / "device.dcd");
+    std::ofstream(m_folder.File("types.dcd")) << "#define MAX_CHANNELS 16\n#define DCD_LEVEL 2\n"
+                                              << "typedef unsigned short A_UINT16;\n";
+    std::ofstream(m_folder.File("texts.dcd"))
+        << "/* texts of the device */\nconst string TITLE = \"device\";\n";
+    std::ofstream main(m_folder.File("device.dcd"));
     main << "#define GDI_DCD_VER 0x404\n#include <types.dcd>\n#include <texts.dcd>\n";
     for (int i = 0; main.tellp() < 4 * 1024 * 1024; ++i) {
       main << "/* interface " << i << " of the device\n   with its operations */\n"
@@ -52,18 +52,16 @@ class Input {
            << "\");\n"
            << "};\n";
     }
-    m_main = (m_folder / "device.dcd").string();
+    m_main = m_folder.File("device.dcd");
     m_size = fs::file_size(m_main);
   }
-  ~Input() { fs::remove_all(m_folder); }
-
   const std::string& Main() const { return m_main; }
-  std::string CppOutput() const { return (m_folder / "device.cpp.out").string(); }
-  std::string Folder() const { return m_folder.string(); }
+  std::string CppOutput() const { return m_folder.File("device.cpp.out"); }
+  std::string Folder() const { return m_folder.Path().string(); }
   uintmax_t Size() const { return m_size; }
 
  private:
-  fs::path m_folder;
+  dcd_bench::CBenchFolder m_folder{"pp_bench"};
   std::string m_main;
   uintmax_t m_size = 0;
 };
