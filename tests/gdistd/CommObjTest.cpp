@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -58,6 +59,24 @@ class CommObjects : public ::testing::Test {
     int16_t r = GDI_Execute(m_VD, m_Fn, kOperationStartCycle, &cycle, nullptr, 0, &record);
     ResetGDIError(&record);
     return r;
+  }
+  // Starts a job with start and holds the coordinator's completion call of
+  // it; meanwhile remove runs on the coordinator's thread (another thread
+  // here). The completion call is let go once remove has begun ending the
+  // job or has answered.
+  template <class Start, class Remove>
+  void RemoveWhileCompleting(uint32_t jobCO, Start start, Remove remove, int16_t& removed) {
+    HeldCompletion held(jobCO);
+    start();
+    ASSERT_TRUE(held.WaitInside());
+    CCommTask* job = held.Job();  // alive while its completion call is held
+    ASSERT_NE(job, nullptr);
+    auto call = std::async(std::launch::async, remove);
+    ASSERT_TRUE(
+        WaitUntil([&] { return job->IsStopped() || call.wait_for(0s) == std::future_status::ready; }));
+    held.LetGo();
+    ASSERT_EQ(call.wait_for(20s), std::future_status::ready);
+    removed = call.get();
   }
   std::unique_ptr<ControlVD> m_Control;
   uint32_t m_VD = 0;
@@ -211,6 +230,67 @@ TEST_F(CommObjects, ContinuedAndAcceptedStepsCompleteThroughTheCoordinator) {
   EXPECT_EQ(Callbacks::Get().completed[1], 78u);
   EXPECT_EQ(data, 9);
   ResetGDIError(&record);
+}
+
+// A coordinator deletes an object as soon as it has heard of the last job on
+// it, while its completion call is still inside the driver: the delete
+// waits for the job to leave the object instead of refusing, and the
+// object goes only after it has left.
+TEST_F(CommObjects, DeleteOfACommObjectRightAfterItsLastCompletionSucceeds) {
+  ToWorking();
+  TestScript::Get().Push("value.ReadRun", kActAccepted);
+  m_Function->m_Value.m_Value = 4;
+  int32_t data = 0;
+  GdiResult read, del;
+  uint32_t glob = 0;
+  int16_t removed = -1;
+  RemoveWhileCompleting(
+      83, [&] { EXPECT_EQ(GDI_Read(m_VD, m_Fn, kMemberValue, &data, 83, &read.record), 1); },
+      [&]() -> int16_t {
+        EXPECT_EQ(m_Control->Run(15, m_VD), 0);  // EVALUATION
+        return GDI_DeleteCommObject(m_VD, m_Fn, kMemberValue, &glob, 0, &del.record);
+      },
+      removed);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(removed, 0) << "Code " << del.record.Code;
+  EXPECT_EQ(glob, 500 + kMemberValue);
+  EXPECT_FALSE(m_Function->m_Value.IsEnabled());
+  // The delete has ended the job.
+  EXPECT_EQ(GetCommTaskControl().GetJobCount(), 0u);
+  ASSERT_EQ(Callbacks::Get().CompletionCount(), 1u);
+  EXPECT_EQ(Callbacks::Get().completed[0], 83u);
+  EXPECT_EQ(Callbacks::Get().records[0].Qual, 0);
+  EXPECT_EQ(data, 4);
+}
+
+// The same for an operation, whose function object is deleted and freed
+// with it: nothing of the job touches them afterwards.
+TEST_F(CommObjects, DeleteOfAFunctionObjectRightAfterItsOperationsLastCompletionSucceeds) {
+  ToWorking();
+  TestScript::Get().Push("run.Run", kActContinued);
+  int32_t runs = 0;
+  GdiResult execute, del;
+  int16_t removed = -1;
+  RemoveWhileCompleting(
+      84, [&] { EXPECT_EQ(GDI_Execute(m_VD, m_Fn, kOperationRun, nullptr, &runs, 84, &execute.record), 2); },
+      [&]() -> int16_t {
+        EXPECT_EQ(m_Control->Run(15, m_VD), 0);  // EVALUATION
+        for (uint32_t member : {kMemberValue, kMemberSerial, kMemberGain}) {
+          uint32_t glob = 0;
+          EXPECT_EQ(GDI_DeleteCommObject(m_VD, m_Fn, member, &glob, 0, &del.record), 0) << member;
+        }
+        return GDI_DeleteFuncObject(m_VD, m_Fn, 0, &del.record);
+      },
+      removed);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(removed, 0) << "Code " << del.record.Code;
+  m_Function = nullptr;
+  CFuncObject* gone = nullptr;
+  EXPECT_NE(GetFuncControl().Find(m_Fn, gone), 0);
+  EXPECT_EQ(GetCommTaskControl().GetJobCount(), 0u);
+  ASSERT_EQ(Callbacks::Get().CompletionCount(), 1u);
+  EXPECT_EQ(Callbacks::Get().completed[0], 84u);
+  EXPECT_EQ(Callbacks::Get().records[0].Qual, 0);
 }
 
 TEST_F(CommObjects, ExceptionsOfStepsAreLoggedAndMappedOnCallsAndOnCallbacks) {

@@ -321,6 +321,65 @@ TEST_F(CommTaskTest, StopOfAnObjectsJobsLeavesTheRegistryToItsRunningStep) {
   EXPECT_EQ(GetCommTaskControl().GetJobCount(), 0u);
 }
 
+// A request that is refused while jobs work on an object counts only the
+// jobs still at work; a job that only reports its result and leaves is
+// waited for and ended instead, unless it is held up past the wait.
+TEST_F(CommTaskTest, JobsLeavingAnObjectAreWaitedForAndJobsAtWorkCounted) {
+  uint32_t working = 0;
+  {
+    // At work: a step that runs, and a repeating job, which no run ends.
+    HeldObject object;
+    ASSERT_EQ(Continue(object, 41), 2);
+    ASSERT_TRUE(WaitUntil([&] { return object.Entered() == 1; }));
+    CCommTaskCallback repeating(GDI_Execute_Call, 0, nullptr, nullptr, &object);
+    ASSERT_EQ(repeating.StartPending(0), 0);
+    repeating.MarkLeaving();
+    EXPECT_FALSE(repeating.IsLeaving());
+    EXPECT_EQ(GetCommTaskControl().EndLeavingJobsOfObject(&object, working), 0);
+    EXPECT_EQ(working, 2u);
+    std::vector<CCommTask*> jobs;
+    ASSERT_EQ(GetCommTaskControl().CollectJobsOfJobCO(41, jobs), 0);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_FALSE(jobs[0]->IsStopped());  // left alone
+    EXPECT_EQ(repeating.Stop(0), 0);
+    object.Release();
+    ASSERT_TRUE(Completions::Get().WaitForCompletions(1));
+    ASSERT_TRUE(WaitUntil([] { return GetCommTaskControl().GetJobCount() == 0; }));
+  }
+  {
+    // Leaving, but held up past the wait: still counted, and it ends on its
+    // own once its completion call returns.
+    ScriptedObject object;
+    HeldCompletion held(42);
+    ASSERT_EQ(Continue(object, 42), 2);
+    ASSERT_TRUE(held.WaitInside());
+    ASSERT_NE(held.Job(), nullptr);
+    EXPECT_TRUE(held.Job()->IsLeaving());
+    EXPECT_EQ(GetCommTaskControl().EndLeavingJobsOfObject(&object, working, 0), 0);
+    EXPECT_EQ(working, 1u);
+    held.LetGo();
+    ASSERT_TRUE(WaitUntil([] { return GetCommTaskControl().GetJobCount() == 0; }));
+  }
+  {
+    // Leaving: waited for until its completion call has returned, then ended.
+    ScriptedObject object;
+    HeldCompletion held(43);
+    ASSERT_EQ(Continue(object, 43), 2);
+    ASSERT_TRUE(held.WaitInside());
+    CCommTask* job = held.Job();  // alive while its completion call is held
+    ASSERT_NE(job, nullptr);
+    auto settle = std::async(std::launch::async,
+                             [&] { return GetCommTaskControl().EndLeavingJobsOfObject(&object, working); });
+    ASSERT_TRUE(WaitUntil([&] { return job->IsStopped(); }));  // the wait has begun
+    held.LetGo();
+    ASSERT_EQ(settle.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(settle.get(), 0);
+    EXPECT_EQ(working, 0u);
+    EXPECT_EQ(GetCommTaskControl().GetJobCount(), 0u);
+  }
+  EXPECT_EQ(Completions::Get().CompletionCount(), 3u);
+}
+
 TEST(CommTask, DeviceEventsAreOnlyLogged) {
   ScopedLogDir dir;
   {

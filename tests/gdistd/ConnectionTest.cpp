@@ -9,6 +9,7 @@
 
 #include "CTCtrl.h"
 #include "Connection.h"
+#include "Device.h"
 #include "GDI_API4.h"
 #include "LoopbackExtension.h"
 #include "TestSupport.h"
@@ -202,6 +203,62 @@ TEST_F(ConnectionTest, AsynchronousReadAnsweredAtOnceNeedsNoCompletion) {
     EXPECT_EQ(buffer.GetPosition(), 2u);
   }
   EXPECT_EQ(GetCommTaskControl().GetJobCount(), 0u);
+}
+
+// A device that offers the test's connection to the skeleton's cancel.
+class LoopDevice : public CDevice {
+ public:
+  explicit LoopDevice(CConnection& connection)
+      : CDevice(&s_Error, "LoopDevice", "LoopDevice", "0001", false) {
+    m_Connections[1] = &connection;
+  }
+  bool CanAddVD(uint32_t) override { return true; }
+  int16_t CheckVDInitData(CDCDObject*, uintptr_t, uintptr_t, int32_t*, CCommTask*, EXE_ERROR*) override {
+    return 0;
+  }
+  int16_t DriverHookA(uintptr_t, uintptr_t, CCommTask*, EXE_ERROR*) override { return 0; }
+  int16_t DriverHookB(CCommTask*, EXE_ERROR*) override { return 0; }
+  int16_t OnIODeviceComplete(CCommTask*, EXE_ERROR*) override { return 0; }
+
+ private:
+  static CDITError s_Error;
+};
+CDITError LoopDevice::s_Error;
+
+// A cancel that arrives while the coordinator's completion call of the job
+// is still inside the driver: the job's I/O is over (the adapter has let go
+// of its number), so the cancel only waits for the job to end.
+TEST_F(ConnectionTest, CancelWhileTheJobsCompletionIsReportedWaitsForItsEnd) {
+  ASSERT_EQ(GDI_Attach(&CoordinatorCalls::Complete, nullptr, nullptr), 0);
+  CoordinatorCalls::Get().Clear();
+  Open();
+  LoopDevice device(m_Connection);
+  AsyncReader reader(m_Connection);
+  HeldCompletion held(33);
+  CCommTask task(GDI_Read_Call, 33);
+  reader.BindTask(&task);
+  EXPECT_EQ(m_Connection.ReadAsync(1000, reader.m_Buffer, 4, &task, &m_Record), 1);
+  ASSERT_TRUE(m_Extension.WaitForBlockedReads(1));
+  m_Extension.Feed("DEV1", {5, 6, 7, 8});
+  ASSERT_TRUE(held.WaitInside());
+  CCommTask* job = held.Job();  // alive while its completion call is held
+  ASSERT_NE(job, nullptr);
+  auto cancel = std::async(std::launch::async, [&] {
+    CCommTask context(GDI_Cancel_Call);
+    EXE_ERROR record{};
+    int16_t r = device.CancelJobs(33, &context, &record);
+    ResetGDIError(&record);
+    return r;
+  });
+  ASSERT_TRUE(
+      WaitUntil([&] { return job->IsStopped() || cancel.wait_for(0s) == std::future_status::ready; }));
+  held.LetGo();
+  ASSERT_EQ(cancel.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(cancel.get(), 0);
+  EXPECT_EQ(GetCommTaskControl().GetJobCount(), 0u);
+  EXPECT_EQ(reader.m_Collected, 0);
+  EXPECT_EQ(reader.m_Buffer.GetPosition(), 4u);
+  EXPECT_EQ(CoordinatorCalls::Get().CompletionCount(), 1u);
 }
 
 TEST(ConnectionStatics, BigEndianWords) {

@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -76,10 +78,15 @@ CoordinatorCalls& CoordinatorCalls::Get() {
 
 int16_t CoordinatorCalls::Complete(uint32_t jobCO, EXE_ERROR* record) {
   CoordinatorCalls& c = Get();
-  std::lock_guard<std::mutex> guard(c.lock);
-  c.completed.push_back(jobCO);
-  c.records.push_back(EXE_ERROR{record->Qual, record->Grade, record->Code, nullptr});
-  c.changed.notify_all();
+  std::function<void(uint32_t)> after;
+  {
+    std::lock_guard<std::mutex> guard(c.lock);
+    c.completed.push_back(jobCO);
+    c.records.push_back(EXE_ERROR{record->Qual, record->Grade, record->Code, nullptr});
+    after = c.whileCompleting;
+    c.changed.notify_all();
+  }
+  if (after) after(jobCO);
   return 0;
 }
 
@@ -101,12 +108,52 @@ int16_t CoordinatorCalls::Report(uint32_t, void*) {
   return 0;
 }
 
+struct HeldCompletion::State {
+  std::atomic<bool> inside{false};
+  std::promise<void> letGo;
+  std::shared_future<void> released = letGo.get_future().share();
+  std::once_flag once;
+};
+
+HeldCompletion::HeldCompletion(uint32_t jobCO) : m_JobCO(jobCO), m_State(std::make_shared<State>()) {
+  CoordinatorCalls& c = CoordinatorCalls::Get();
+  std::lock_guard<std::mutex> guard(c.lock);
+  c.whileCompleting = [state = m_State, jobCO](uint32_t job) {
+    if (job != jobCO) return;
+    state->inside = true;
+    // Bounded, so that a failing test cannot hold the reporting thread.
+    state->released.wait_for(std::chrono::seconds(20));
+  };
+}
+
+HeldCompletion::~HeldCompletion() {
+  LetGo();
+  CoordinatorCalls& c = CoordinatorCalls::Get();
+  std::lock_guard<std::mutex> guard(c.lock);
+  c.whileCompleting = nullptr;
+}
+
+bool HeldCompletion::WaitInside(std::chrono::milliseconds limit) {
+  return WaitUntil([this] { return m_State->inside.load(); }, limit);
+}
+
+CCommTask* HeldCompletion::Job() const {
+  std::vector<CCommTask*> jobs;
+  if (GetCommTaskControl().CollectJobsOfJobCO(m_JobCO, jobs) != 0 || jobs.size() != 1) return nullptr;
+  return jobs.front();
+}
+
+void HeldCompletion::LetGo() {
+  std::call_once(m_State->once, [this] { m_State->letGo.set_value(); });
+}
+
 void CoordinatorCalls::Clear() {
   std::lock_guard<std::mutex> guard(lock);
   completed.clear();
   records.clear();
   accepts = 0;
   reports = 0;
+  whileCompleting = nullptr;
 }
 
 size_t CoordinatorCalls::CompletionCount() {

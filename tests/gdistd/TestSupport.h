@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,6 +27,10 @@ struct CoordinatorCalls {
   std::vector<EXE_ERROR> records;  // without their texts
   int accepts = 0;
   int reports = 0;
+  // Called by Complete once the completion is recorded, on the reporting
+  // thread and before Complete returns: a coordinator that goes on with its
+  // work while its completion call is still inside the driver.
+  std::function<void(uint32_t jobCO)> whileCompleting;
 
   static CoordinatorCalls& Get();
   static int16_t Complete(uint32_t jobCO, EXE_ERROR* record);
@@ -41,6 +46,27 @@ struct CoordinatorCalls {
     std::unique_lock<std::mutex> guard(lock);
     return changed.wait_for(guard, limit, [&] { return pred(*this); });
   }
+};
+
+// Holds the coordinator's completion call of one job inside the driver, on
+// the thread that reports it, until the test lets it go (at the latest when
+// this goes). The job's task stays registered meanwhile.
+class HeldCompletion {
+ public:
+  explicit HeldCompletion(uint32_t jobCO);
+  ~HeldCompletion();
+  HeldCompletion(const HeldCompletion&) = delete;
+  HeldCompletion& operator=(const HeldCompletion&) = delete;
+  // True once the completion call has arrived and is held.
+  bool WaitInside(std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // The task in the held call; null when there is not exactly one job.
+  CCommTask* Job() const;
+  void LetGo();
+
+ private:
+  struct State;
+  uint32_t m_JobCO;
+  std::shared_ptr<State> m_State;
 };
 
 // A fresh directory for debug channels (GDI_LOG_DIR) while it lives.

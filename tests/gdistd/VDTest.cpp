@@ -131,6 +131,10 @@ TEST(VDModuleRegistry, SecondEntryOfAnIdIsNeverFoundAndTheArrayGrowsByTen) {
 TEST(VDControl, TearDownVisitsEachVirtualDeviceOnce) {
   // The tear-down empties the adapter's I/O entries for good: it runs in a
   // child process of its own.
+  // The last callbacks of earlier tests may still be finishing on adapter
+  // threads; forked in the middle of one, the child would inherit an adapter
+  // lock that no thread of its own ever releases.
+  WaitForCallbacksToLeave(20000);
   fflush(nullptr);
   pid_t child = fork();
   ASSERT_NE(child, -1);

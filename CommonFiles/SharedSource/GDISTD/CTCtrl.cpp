@@ -110,6 +110,7 @@ int16_t CCommTask::RegisterJob(uint32_t count) {
   int16_t r = GetCommTaskControl().AddJob(m_JobPA, this);
   if (r != 0) return r;
   m_bStopped = false;
+  m_bLeaving = false;
   SetState(Started);
   m_Countdown = count != 0 ? static_cast<int32_t>(count) : -1;
   return 0;
@@ -197,6 +198,12 @@ bool CCommTask::KillTimer() {
   GetPA().os_killLPTimer(m_hTimer);
   m_hTimer = 0;
   return true;
+}
+
+void CCommTask::MarkLeaving() {
+  CGDIMutexLock lock(m_Mutex);
+  // A lock that cannot be had leaves the job counted as working.
+  if (lock.IsTaken() && m_Countdown == 1) m_bLeaving = true;
 }
 
 void CCommTask::WaitUntilUnused() const {
@@ -457,6 +464,50 @@ int16_t CCommTaskControl::StopJobsOfObject(CDCDObject* object) {
   for (uint32_t n : stopped) m_Jobs.erase(n);
   for (CCommTask* t : m_Tasks)
     if (t->m_pObject == object) t->m_pObject = nullptr;
+  return 0;
+}
+
+int16_t CCommTaskControl::EndLeavingJobsOfObject(CDCDObject* object, uint32_t& working, uint32_t wait) {
+  working = 0;
+  if (!object) return GDIERROR_EXE_RE_MEM_UNA;
+  // Counted and pinned under one hold of the registry's mutex: a leaving job
+  // starts no other, so with none at work no new job of the object can come
+  // up before the leaving ones are ended.
+  std::vector<CCommTask*> leaving;
+  {
+    CGDIMutexLock lock(m_Mutex);
+    if (!lock.IsTaken()) return lock.GetResult();
+    for (auto& [n, t] : m_Jobs) {
+      if (t->m_pObject != object) continue;
+      if (t->IsLeaving())
+        leaving.push_back(t);
+      else
+        ++working;
+    }
+    if (working > 0) return 0;
+    for (CCommTask* t : leaving) t->Pin();
+  }
+  // Stopped outside the registry's mutex: the callback needs the registry
+  // to end its job. The stop waits for the callback to finish with the
+  // task; the task itself is deleted by whichever side the stop decides.
+  size_t next = 0;
+  struct Unpinned {
+    std::vector<CCommTask*>& jobs;
+    size_t& next;
+    ~Unpinned() {
+      for (size_t i = next; i < jobs.size(); ++i) jobs[i]->Unpin();
+    }
+  } unpinRest{leaving, next};
+  while (next < leaving.size()) {
+    CCommTask* job = leaving[next++];
+    int16_t r = CCommTask::StopAndRelease(job, wait);
+    if (r == PA_ERR_TIMEOUT) {
+      // Held up past the wait: it and those not reached yet still count.
+      working = static_cast<uint32_t>(leaving.size() - next + 1);
+      return 0;
+    }
+    if (r != 0) return r;
+  }
   return 0;
 }
 

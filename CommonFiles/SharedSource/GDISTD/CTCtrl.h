@@ -79,6 +79,13 @@ class CCommTask {
   // Set by every stop until the next start: a callback that meets a stopped
   // task on its way in leaves it alone.
   bool IsStopped() const { return m_bStopped; }
+  // Called by the callback once the task's last step on its object has
+  // ended, before the coordinator hears of the job's result: from then on
+  // the callback only reports and lets go of the task, so the job no longer
+  // counts as working on the object. A task whose job goes on after this run
+  // (one counted down more than once) is left as it is.
+  void MarkLeaving();
+  bool IsLeaving() const { return m_bLeaving; }
 
   CGDIMutex& GetMutex() { return m_Mutex; }
   CGDIEvent& GetFinishedEvent() { return m_Finished; }
@@ -118,6 +125,7 @@ class CCommTask {
   std::atomic<int32_t> m_nEntering{0};
   std::atomic<int32_t> m_nPins{0};
   std::atomic<bool> m_bStopped{false};
+  std::atomic<bool> m_bLeaving{false};
   bool m_bJobOwned = false;
   CGDIMutex m_Mutex;
   CGDIEvent m_Finished;
@@ -139,6 +147,12 @@ class CCommTaskAsync : public CCommTask {
 
 class CCommTaskControl {
  public:
+  // A leaving job has only the coordinator's completion call and the end of
+  // its callback ahead of it; a wait as long as a call context's lock
+  // time-out is ample, and bounds a coordinator that holds up its
+  // completion call.
+  static constexpr uint32_t kLeavingJobWaitMs = 3000;
+
   explicit CCommTaskControl(bool ownsTasks);
   virtual ~CCommTaskControl();
 
@@ -154,6 +168,12 @@ class CCommTaskControl {
   // With pin, every listed task is pinned (CCommTask::Pin) for the caller.
   int16_t CollectJobsOfJobCO(uint32_t jobCO, std::vector<CCommTask*>& list, bool pin = false);
   int16_t StopJobsOfObject(CDCDObject* object);
+  // For a request that is refused while jobs work on the object: working
+  // counts the jobs still at work. When there are none, the jobs that are
+  // leaving the object (CCommTask::MarkLeaving) are waited for, at most wait
+  // ms each, and ended, so that none of them touches the object afterwards;
+  // one that does not end in time counts as working.
+  int16_t EndLeavingJobsOfObject(CDCDObject* object, uint32_t& working, uint32_t wait = kLeavingJobWaitMs);
   int16_t ForgetErrorObject(CGDIError* errorObject);
   size_t GetJobCount();
   // Kills the timers of every job; true when one had a timer.

@@ -116,6 +116,10 @@ int16_t CDCDObject::ProcessAsyncResult(CCommTask* task, EXE_ERROR* record) {
     default:
       break;
   }
+  // The job's last step on this object is over: a delete that the
+  // coordinator sends as soon as it hears of the result waits for the task
+  // to leave instead of finding the job still at work.
+  task->MarkLeaving();
   uint32_t count = 0;
   GetCommTaskControl().CountJobsOfJobCO(task->m_JobCO, count);
   GDI_FN_COMPLETE complete = GetCoordinatorCallbacks().fnComplete;
@@ -158,8 +162,9 @@ int16_t CDCDObject::ScheduleNextStep(CCommTask* task, EXE_ERROR* record) {
 std::optional<int16_t> CDCDObject::SettleJobsForDelete(bool requested, int16_t busy, CCommTask* task,
                                                        EXE_ERROR* record) {
   if (requested) {
+    // Jobs that only report their result and leave are waited for.
     uint32_t jobs = 0;
-    int16_t r = GetCommTaskControl().CountJobsOfObject(this, jobs);
+    int16_t r = GetCommTaskControl().EndLeavingJobsOfObject(this, jobs);
     if (r != 0) return task->SetError(r, record);
     if (jobs > 0) return task->SetError(busy, record);
   } else {

@@ -119,8 +119,9 @@ class CDCDObject : public CNamedObject {
   void ReleaseTransaction();
   // The jobs of the object before it is deleted: a requested delete (the
   // coordinator's delete call) is refused with busy while jobs still work on
-  // the object, a forced one (tear-down) stops them. Empty when the delete
-  // goes on, else the step's answer (a failure recorded).
+  // the object (a job that only reports its result is waited for), a forced
+  // one (tear-down) stops them. Empty when the delete goes on, else the
+  // step's answer (a failure recorded).
   std::optional<int16_t> SettleJobsForDelete(bool requested, int16_t busy, CCommTask* task,
                                              EXE_ERROR* record);
 

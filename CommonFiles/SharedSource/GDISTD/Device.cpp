@@ -126,8 +126,10 @@ int16_t CDevice::CancelJobs(uint32_t jobCO, CCommTask* task, EXE_ERROR* record) 
   } unpinRest{jobs, next};
   while (next < jobs.size()) {
     CCommTask* job = jobs[next];
+    // A job that is leaving has its I/O behind it: there is nothing left to
+    // cancel at the adapter, only its end to wait for.
     for (auto& [k, c] : m_Connections) {
-      if (c && c == job->m_pConnection) {
+      if (c && c == job->m_pConnection && !job->IsLeaving()) {
         r = c->CancelConnection(job->m_JobPA, task, record);
         if (r != 0) return r;
       }

@@ -448,6 +448,7 @@ void JobNotFound(int32_t kind, uint32_t jobPA) {
 int16_t CompleteAfterException(CCommTask* task, EXE_ERROR* record, int16_t code) {
   task->SetError(code, record);
   if (task->IsCallbackCall()) return code;
+  task->MarkLeaving();
   uint32_t count = 0;
   GetCommTaskControl().CountJobsOfJobCO(task->m_JobCO, count);
   GDI_FN_COMPLETE complete = g_fnComplete.load();
@@ -526,6 +527,9 @@ int32_t RunCallback(bool report, uint32_t jobPA, uint32_t* info) {
       {
         CGDIMutexUnlock unlock(task->GetMutex(), relock);
         GuardedStep(name, task, &record, [&] { return task->m_pObject->ProcessAsyncResult(task, &record); });
+        // Ended or handed on to a job of its own: the task is done with its
+        // object whatever the step answered.
+        task->MarkLeaving();
       }
       tested = relock;
     } else if (report && commObject) {

@@ -302,7 +302,7 @@ int16_t CVD::InitiateVD(uint32_t, void* initData, CCommTask* task, EXE_ERROR* re
 int16_t CVD::ConcludeVD(CCommTask* task, EXE_ERROR* record) {
   return Frame(GDI_Conclude_Call, "DELETE", true, true, true, false, task, record, [&]() -> int16_t {
     uint32_t jobs = 0, objects = 0;
-    int16_t r = GetCommTaskControl().CountJobsOfObject(this, jobs);
+    int16_t r = GetCommTaskControl().EndLeavingJobsOfObject(this, jobs);
     if (r != 0) return r;
     r = m_FuncControl.GetCount(objects);
     if (r != 0) return r;
