@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "ObjectCursor.h"
+#include "ObjectTables.h"
 #include "ParserHelpers.h"
 
 namespace DCDParser {
@@ -188,13 +188,11 @@ bool CDCDInternal::AddConstant(CInstanceInternal* constant) {
 }
 
 CDataTypeInternal* CDCDInternal::FindDataType(const std::string& name) const {
-  const auto it = m_oDataTypes.find(name);
-  return it != m_oDataTypes.end() ? it->second.Get() : nullptr;
+  return FindIn(m_oDataTypes, name);
 }
 
 CInstanceInternal* CDCDInternal::FindConstant(const std::string& name) const {
-  const auto it = m_oConstants.find(name);
-  return it != m_oConstants.end() ? it->second.Get() : nullptr;
+  return FindIn(m_oConstants, name);
 }
 
 bool CDCDInternal::RegisterFunctionID(uint32_t id) {
@@ -293,8 +291,7 @@ bool CDCDInternal::AddForwardDecl(CForwardDecl* declaration) {
 }
 
 CModuleInternal* CDCDInternal::FindModule(uint32_t id) const {
-  const auto it = m_oModules.find(id);
-  return it != m_oModules.end() ? it->second.Get() : nullptr;
+  return FindIn(m_oModules, id);
 }
 
 CInterfaceInternal* CDCDInternal::FindGlobalInterface(const std::string& name) const {

@@ -6,7 +6,7 @@
 
 #include "DCDInternal.h"
 #include "Instance.h"
-#include "ObjectCursor.h"
+#include "ObjectTables.h"
 #include "ParserHelpers.h"
 
 namespace DCDParser {

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "DCDInternal.h"
-#include "ObjectCursor.h"
+#include "ObjectTables.h"
 
 namespace DCDParser {
 
@@ -195,8 +195,7 @@ CAttParamInternal* CInterfaceInternal::GetNextAttParam(const CAttParamInternal* 
 }
 
 CForwardDecl* CInterfaceInternal::GetForwardOperationDecl(const std::string& name) const {
-  const auto it = m_oForwardOperationDecls.find(name);
-  return it != m_oForwardOperationDecls.end() ? it->second.get() : nullptr;
+  return FindIn(m_oForwardOperationDecls, name);
 }
 
 CInstanceInternal* CInterfaceInternal::GetCreateParamInstance() const {

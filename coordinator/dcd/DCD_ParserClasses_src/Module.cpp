@@ -3,7 +3,7 @@
 #include <new>
 
 #include "DCDInternal.h"
-#include "ObjectCursor.h"
+#include "ObjectTables.h"
 
 namespace DCDParser {
 
@@ -153,18 +153,15 @@ bool CModuleInternal::AddInitiateParam(CInstanceInternal* parameter) {
 // Queries
 
 CDataTypeInternal* CModuleInternal::GetDataType(const std::string& name) const {
-  const auto it = m_oDataTypes.find(name);
-  return it != m_oDataTypes.end() ? it->second.Get() : nullptr;
+  return FindIn(m_oDataTypes, name);
 }
 
 CInstanceInternal* CModuleInternal::GetConstant(const std::string& name) const {
-  const auto it = m_oConstants.find(name);
-  return it != m_oConstants.end() ? it->second.Get() : nullptr;
+  return FindIn(m_oConstants, name);
 }
 
 CInterfaceInternal* CModuleInternal::GetInterfaceByID(uint32_t id) const {
-  const auto it = m_oInterfaces.find(id);
-  return it != m_oInterfaces.end() ? it->second.Get() : nullptr;
+  return FindIn(m_oInterfaces, id);
 }
 
 CInterfaceInternal* CModuleInternal::GetInterfaceByName(const char* name) const {
@@ -184,8 +181,7 @@ CInterfaceInternal* CModuleInternal::GetNextInterface(const CInterfaceInternal* 
 }
 
 CForwardDecl* CModuleInternal::GetForwardInterfaceDecl(const std::string& name) const {
-  const auto it = m_oForwardInterfaceDecls.find(name);
-  return it != m_oForwardInterfaceDecls.end() ? it->second.get() : nullptr;
+  return FindIn(m_oForwardInterfaceDecls, name);
 }
 
 bool CModuleInternal::IsInterfaceName(const std::string& name) const {
@@ -320,13 +316,9 @@ bool CModuleInternal::ResolveBaseInterfaces(std::map<std::string, CInterfaceInte
 }
 
 bool CModuleInternal::MergeBaseInterfaces() {
-  for (const auto& [id, interface] : m_oInterfaces) {
-    if (!interface->GetBaseInterfaces().empty() && !interface->MergeBaseInterfaces()) return false;
-  }
-  for (const auto& [id, module] : m_oSubModules) {
-    if (!module->MergeBaseInterfaces()) return false;
-  }
-  return true;
+  // Interfaces first; one without base interfaces is done at once.
+  return EveryObjectTakes([](auto& object) { return object.MergeBaseInterfaces(); }, m_oInterfaces,
+                          m_oSubModules);
 }
 
 bool CModuleInternal::CheckForwardDecl() {
@@ -339,13 +331,8 @@ bool CModuleInternal::CheckForwardDecl() {
                                std::string(declaration->IsAbstract() ? "abstract " : "") + name +
                                " could not be resolved.");
   }
-  for (const auto& [id, module] : m_oSubModules) {
-    if (!module->CheckForwardDecl()) return false;
-  }
-  for (const auto& [id, interface] : m_oInterfaces) {
-    if (!interface->CheckForwardDecl()) return false;
-  }
-  return true;
+  return EveryObjectTakes([](auto& object) { return object.CheckForwardDecl(); }, m_oSubModules,
+                          m_oInterfaces);
 }
 
 bool CModuleInternal::CreateObjectStructures() {
@@ -363,16 +350,8 @@ bool CModuleInternal::CreateObjectStructures() {
       return false;
     }
   }
-  for (const auto& [id, module] : m_oSubModules) {
-    if (!module->CreateObjectStructures()) return false;
-  }
-  for (const auto& [id, interface] : m_oInterfaces) {
-    if (!interface->CreateObjectStructures()) return false;
-  }
-  for (const auto& [id, operation] : m_oOperations) {
-    if (!operation->CreateObjectStructures()) return false;
-  }
-  return true;
+  return EveryObjectTakes([](auto& object) { return object.CreateObjectStructures(); }, m_oSubModules,
+                          m_oInterfaces, m_oOperations);
 }
 
 }  // namespace DCDParser

@@ -1,6 +1,6 @@
-// The First/Next walks over the lists of the DCD object model.
+// Lookups and walks over the lists and tables of the DCD object model.
 //
-// First sets the list's cursor to its first object. Next without a previous
+// The First/Next walks: First sets the list's cursor to its first object. Next without a previous
 // object moves the cursor on and answers the new one; with a previous object
 // it answers the one after that object and leaves the cursor alone. Without
 // a First call there is no cursor, and Next finds nothing.
@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "DCD_ParserClasses_src/Declarations.h"
@@ -23,6 +24,10 @@ T* Pointer(T* item) {
 template <class T>
 T* Pointer(const CRefPtr<T>& item) {
   return item.Get();
+}
+template <class T>
+T* Pointer(const std::unique_ptr<T>& item) {
+  return item.get();
 }
 
 // Objects of a list are told apart by their names unless the list says
@@ -86,6 +91,26 @@ auto FindByName(const TList& list, const std::string& name) -> decltype(ObjectCu
     if (entry->GetName() == name) return ObjectCursor::Pointer(entry);
   }
   return nullptr;
+}
+
+// The object stored under the key in a table, or null.
+template <class TTable, class TKey>
+auto FindIn(const TTable& table, const TKey& key) -> decltype(ObjectCursor::Pointer(table.begin()->second)) {
+  const auto it = table.find(key);
+  return it != table.end() ? ObjectCursor::Pointer(it->second) : nullptr;
+}
+
+// Every object of the tables, table after table and each in its order,
+// takes the step; the first refusal ends the walk with false.
+template <class TStep, class... TTables>
+bool EveryObjectTakes(TStep step, const TTables&... tables) {
+  const auto everyOf = [&step](const auto& table) {
+    for (const auto& [key, object] : table) {
+      if (!step(*object)) return false;
+    }
+    return true;
+  };
+  return (everyOf(tables) && ...);
 }
 
 }  // namespace DCDParser

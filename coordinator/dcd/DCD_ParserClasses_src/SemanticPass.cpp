@@ -4,6 +4,7 @@
 #include <new>
 
 #include "DCDInternal.h"
+#include "ObjectTables.h"
 
 namespace DCDParser {
 
@@ -34,13 +35,9 @@ bool CDCDInternal::ResolveBaseInterfaces() {
   for (const auto& [id, interface] : m_oInterfaces) {
     if (!interface->ResolveBaseInterfaceNames(visible, nullptr)) return false;
   }
-  for (const auto& [id, interface] : m_oInterfaces) {
-    if (!interface->GetBaseInterfaces().empty() && !interface->MergeBaseInterfaces()) return false;
-  }
-  for (const auto& [id, module] : m_oModules) {
-    if (!module->MergeBaseInterfaces()) return false;
-  }
-  return true;
+  // Interfaces first; one without base interfaces is done at once.
+  return EveryObjectTakes([](auto& object) { return object.MergeBaseInterfaces(); }, m_oInterfaces,
+                          m_oModules);
 }
 
 bool CDCDInternal::CheckForwardDecl() {
@@ -54,13 +51,7 @@ bool CDCDInternal::CheckForwardDecl() {
                 " could not be resolved.")
                    .c_str());
   }
-  for (const auto& [id, module] : m_oModules) {
-    if (!module->CheckForwardDecl()) return false;
-  }
-  for (const auto& [id, interface] : m_oInterfaces) {
-    if (!interface->CheckForwardDecl()) return false;
-  }
-  return true;
+  return EveryObjectTakes([](auto& object) { return object.CheckForwardDecl(); }, m_oModules, m_oInterfaces);
 }
 
 bool CDCDInternal::GetDCDVersion() {
@@ -196,16 +187,8 @@ bool CDCDInternal::ResolveInternalModules() {
 }
 
 bool CDCDInternal::CreateObjectStructures() {
-  for (const auto& [id, module] : m_oModules) {
-    if (!module->CreateObjectStructures()) return false;
-  }
-  for (const auto& [id, interface] : m_oInterfaces) {
-    if (!interface->CreateObjectStructures()) return false;
-  }
-  for (const auto& [id, operation] : m_oOperations) {
-    if (!operation->CreateObjectStructures()) return false;
-  }
-  return true;
+  return EveryObjectTakes([](auto& object) { return object.CreateObjectStructures(); }, m_oModules,
+                          m_oInterfaces, m_oOperations);
 }
 
 void CDCDInternal::CheckGDIVersionConflict() {
