@@ -250,22 +250,22 @@ CDITModuleInternal* ReadXmlDIT(const char* path, CDITModuleInternal* root, const
 
   CXmlReader reader(root, language);
   const std::string standard = FindStandardDIT(*root, EDITForm::xml, file, comErrorDIT, language);
-  if (!standard.empty()) {
-    std::printf("Standard DIT File: %s\n", standard.c_str());
-    if (root->OpenFile(standard) != 0) {
-      root->AddMessage(4, "Could not access the standard dit file: " + standard);
-      return root;
+  // The standard DIT first, then the DIT itself: each is named, entered and
+  // read; the first that fails ends the parse.
+  const auto readFile = [&](const std::string& path, int32_t nameSpace, const char* fileText,
+                            const char* accessText) {
+    std::printf(fileText, path.c_str());
+    if (root->OpenFile(path) != 0) {
+      root->AddMessage(4, accessText + path);
+      return false;
     }
-    if (!reader.ReadDocument(standard, DIT_STANDARD_NAME_SPACE)) {
-      return root;
-    }
-  }
-  std::printf("DIT File: %s\n", file.c_str());
-  if (root->OpenFile(file) != 0) {
-    root->AddMessage(4, "Could not access the dit file: " + file);
+    return reader.ReadDocument(path, nameSpace);
+  };
+  if (!standard.empty() && !readFile(standard, DIT_STANDARD_NAME_SPACE, "Standard DIT File: %s\n",
+                                     "Could not access the standard dit file: ")) {
     return root;
   }
-  if (!reader.ReadDocument(file, DIT_USER_NAME_SPACE)) {
+  if (!readFile(file, DIT_USER_NAME_SPACE, "DIT File: %s\n", "Could not access the dit file: ")) {
     return root;
   }
   if (root->GetMessageCount() > 0) {
