@@ -120,6 +120,13 @@ inline COperationInternal* MakeOperation(CDCDInternal& root, const std::string& 
   return operation;
 }
 
+// Gives the instance an unsigned literal as its value, when one is given.
+inline void SetLiteralValue(CInstanceInternal& instance, const char* value) {
+  if (value == nullptr) return;
+  EXPECT_TRUE(instance.InitializeFromLiteral(value, eLiteralUnsigned));
+  instance.MarkValueSet();
+}
+
 // An operation parameter of the declaration kind (eDeclInParam,
 // eDeclOutParam, eDeclInOutParam), with an optional value.
 inline COperationParamInternal* MakeOpParam(CDCDInternal& root, int32_t kind, const std::string& name,
@@ -127,10 +134,7 @@ inline COperationParamInternal* MakeOpParam(CDCDInternal& root, int32_t kind, co
   auto* parameter = new COperationParamInternal(&root, type);
   EXPECT_TRUE(parameter->SetDirection(kind));
   EXPECT_TRUE(parameter->SetInstanceName(name.c_str()));
-  if (value != nullptr) {
-    EXPECT_TRUE(parameter->InitializeFromLiteral(value, eLiteralUnsigned));
-    parameter->MarkValueSet();
-  }
+  SetLiteralValue(*parameter, value);
   return parameter;
 }
 
@@ -155,10 +159,7 @@ inline CAttParamInternal* MakeAttParam(CDCDInternal& root, const std::string& na
   auto* member = new CAttParamInternal(&root, type);
   EXPECT_TRUE(member->SetProperties(kind));
   EXPECT_TRUE(member->SetInstanceName(name.c_str()));
-  if (value != nullptr) {
-    EXPECT_TRUE(member->InitializeFromLiteral(value, eLiteralUnsigned));
-    member->MarkValueSet();
-  }
+  SetLiteralValue(*member, value);
   return member;
 }
 
@@ -174,10 +175,7 @@ template <class T>
 T* MakeValued(CDCDInternal& root, const std::string& name, CDataTypeInternal* type, const char* value) {
   auto* parameter = new T(&root, type);
   EXPECT_TRUE(parameter->SetInstanceName(name.c_str()));
-  if (value != nullptr) {
-    EXPECT_TRUE(parameter->InitializeFromLiteral(value, eLiteralUnsigned));
-    parameter->MarkValueSet();
-  }
+  SetLiteralValue(*parameter, value);
   return parameter;
 }
 
