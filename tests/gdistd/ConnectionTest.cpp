@@ -170,6 +170,7 @@ int16_t CountCompletion(uint32_t jobCO, EXE_ERROR*) {
 }
 
 TEST_F(ConnectionTest, AsynchronousReadCompletesThroughIoComplete) {
+  g_Completed = 0;
   ASSERT_EQ(GDI_Attach(&CountCompletion, nullptr, nullptr), 0);
   Open();
   AsyncReader reader(m_Connection);
