@@ -38,7 +38,8 @@ class CommTaskTest : public ::testing::Test {
 // An object whose continuation step is scripted by the test.
 class ScriptedObject : public TestDCDObject {
  public:
-  ScriptedObject() : TestDCDObject(nullptr, "Scripted", DCD_OPR, 3, 1, 7, 11, false, false) {}
+  explicit ScriptedObject(CDevice* device = nullptr)
+      : TestDCDObject(device, "Scripted", DCD_OPR, 3, 1, 7, 11, false, false) {}
   std::function<int16_t(CCommTask*, EXE_ERROR*)> step;
   int16_t RunStep(CCommTask* task, EXE_ERROR* record) override { return step ? step(task, record) : 0; }
 };
@@ -264,6 +265,53 @@ TEST_F(CommTaskTest, CancelWaitsForTheRunningStepOfItsJob) {
   ASSERT_EQ(cancel.wait_for(20s), std::future_status::ready);
   EXPECT_EQ(cancel.get(), 0);
   EXPECT_TRUE(WaitUntil([] { return GetCommTaskControl().GetJobCount() == 0; }));
+}
+
+// A cancel that stops a job while its step runs: the step still reaches
+// its device's connections (the cancel does not hold them while it waits),
+// and the next step it asks for is not started, so the job ends with the
+// cancel and is not reported.
+TEST_F(CommTaskTest, CancelledStepReachesItsDeviceAndStartsNoFurtherStep) {
+  TestDevice device("CancelStepDevice");
+  ScriptedObject object(&device);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> entered{0};
+  std::atomic<int16_t> deviceLock{-1};
+  std::atomic<int16_t> scheduled{-1};
+  object.step = [&, released](CCommTask* task, EXE_ERROR* record) -> int16_t {
+    ++entered;
+    released.wait();
+    {
+      CGDIMutexLock lock(device.GetConnectionMutex());
+      deviceLock = lock.IsTaken() ? 0 : lock.GetResult();
+    }
+    int16_t r = object.ScheduleNextStep(task, record);
+    scheduled = r;
+    return r;
+  };
+  ASSERT_EQ(Continue(object, 25), 2);
+  ASSERT_TRUE(WaitUntil([&] { return entered.load() == 1; }));
+  std::vector<CCommTask*> jobs;
+  ASSERT_EQ(GetCommTaskControl().CollectJobsOfJobCO(25, jobs), 0);
+  ASSERT_EQ(jobs.size(), 1u);
+  CCommTask* job = jobs.front();  // alive while its step is held
+  auto cancel = std::async(std::launch::async, [&] {
+    CCommTask context(GDI_Cancel_Call);
+    EXE_ERROR r{};
+    int16_t result = device.CancelJobs(25, &context, &r);
+    ResetGDIError(&r);
+    return result;
+  });
+  ASSERT_TRUE(WaitUntil([&] { return job->IsStopped(); }));
+  release.set_value();
+  ASSERT_EQ(cancel.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(cancel.get(), 0);
+  EXPECT_EQ(deviceLock.load(), 0);
+  EXPECT_EQ(scheduled.load(), GDIERROR_PART_OK);
+  EXPECT_TRUE(WaitUntil([] { return GetCommTaskControl().GetJobCount() == 0; }));
+  EXPECT_EQ(entered.load(), 1);
+  EXPECT_EQ(Completions::Get().CompletionCount(), 0u);
 }
 
 // Jobs of one coordinator job whose steps end while a cancel works through

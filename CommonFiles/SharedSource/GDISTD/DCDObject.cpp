@@ -140,6 +140,10 @@ int16_t CDCDObject::ProcessAsyncResult(CCommTask* task, EXE_ERROR* record) {
 }
 
 int16_t CDCDObject::ScheduleNextStep(CCommTask* task, EXE_ERROR* record) {
+  // A job that a cancel or a delete has stopped while this step ran ends
+  // here, as if it had been stopped while waiting for its next step: no
+  // further step and no completion.
+  if (task->IsStopped()) return GDIERROR_PART_OK;
   task->m_pDevice = m_pDevice;
   task->m_pConnection = nullptr;
   task->m_ConnScratch = 0;

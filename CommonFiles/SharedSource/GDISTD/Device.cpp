@@ -109,34 +109,60 @@ int16_t CDevice::IODeviceComplete(CCommTask* task, EXE_ERROR* record) {
 }
 
 int16_t CDevice::CancelJobs(uint32_t jobCO, CCommTask* task, EXE_ERROR* record) {
+  // A step that was already running when its job was collected may hand the
+  // job on to a new one (a continuation or an asynchronous I/O job) before
+  // its stop reaches it: the registry is asked again until a round finds no
+  // job of the number that this cancel has not stopped yet.
+  std::vector<uint32_t> stopped;
+  for (;;) {
+    // Each list is pinned: a job that ends on its own while an earlier one
+    // is being stopped stays allocated until this call has let go of it.
+    std::vector<CCommTask*> jobs;
+    int16_t r = GetCommTaskControl().CollectJobsOfJobCO(jobCO, jobs, true);
+    if (r != 0) return task->SetError(r, record);
+    size_t next = 0;
+    struct Unpinned {
+      std::vector<CCommTask*>& jobs;
+      size_t& next;
+      ~Unpinned() {
+        for (size_t i = next; i < jobs.size(); ++i) jobs[i]->Unpin();
+      }
+    } unpinRest{jobs, next};
+    bool any = false;
+    while (next < jobs.size()) {
+      CCommTask* job = jobs[next];
+      uint32_t jobPA = job->m_JobPA;
+      if (std::find(stopped.begin(), stopped.end(), jobPA) != stopped.end()) {
+        job->Unpin();
+        ++next;
+        continue;
+      }
+      any = true;
+      r = CancelConnectionIO(job, task, record);
+      if (r != 0) return r;
+      ++next;
+      // The connection map is not held while the stop waits for a running
+      // step: that step may well need it (a continuation resets the
+      // device's connection states).
+      r = CCommTask::StopAndRelease(job, PA_WAIT_FOREVER);
+      if (r != 0) return task->SetError(r, record);
+      stopped.push_back(jobPA);
+    }
+    if (!any) return 0;
+  }
+}
+
+int16_t CDevice::CancelConnectionIO(CCommTask* job, CCommTask* task, EXE_ERROR* record) {
+  // A job that is leaving has its I/O behind it: there is nothing left to
+  // cancel at the adapter, only its end to wait for.
+  if (job->IsLeaving()) return 0;
   CGDIMutexLock lock(m_ConnectionMutex);
   if (!lock.IsTaken()) return task->SetError(lock.GetResult(), record);
-  // The list is pinned: a job that ends on its own while an earlier one is
-  // being stopped stays allocated until this call has let go of it.
-  std::vector<CCommTask*> jobs;
-  int16_t r = GetCommTaskControl().CollectJobsOfJobCO(jobCO, jobs, true);
-  if (r != 0) return task->SetError(r, record);
-  size_t next = 0;
-  struct Unpinned {
-    std::vector<CCommTask*>& jobs;
-    size_t& next;
-    ~Unpinned() {
-      for (size_t i = next; i < jobs.size(); ++i) jobs[i]->Unpin();
+  for (auto& [k, c] : m_Connections) {
+    if (c && c == job->m_pConnection) {
+      int16_t r = c->CancelConnection(job->m_JobPA, task, record);
+      if (r != 0) return r;
     }
-  } unpinRest{jobs, next};
-  while (next < jobs.size()) {
-    CCommTask* job = jobs[next];
-    // A job that is leaving has its I/O behind it: there is nothing left to
-    // cancel at the adapter, only its end to wait for.
-    for (auto& [k, c] : m_Connections) {
-      if (c && c == job->m_pConnection && !job->IsLeaving()) {
-        r = c->CancelConnection(job->m_JobPA, task, record);
-        if (r != 0) return r;
-      }
-    }
-    ++next;
-    r = CCommTask::StopAndRelease(job, PA_WAIT_FOREVER);
-    if (r != 0) return task->SetError(r, record);
   }
   return 0;
 }

@@ -56,6 +56,10 @@ class CDevice : public CNamedObject {
   std::map<uint32_t, CConnection*> m_Connections;
 
  private:
+  // Asks the job's connection to cancel the job's adapter I/O, under the
+  // connection map's mutex.
+  int16_t CancelConnectionIO(CCommTask* job, CCommTask* task, EXE_ERROR* record);
+
   std::map<uint32_t, CVD*> m_VDs;
   CGDIMutex m_VDMutex;
   CGDIMutex m_ConnectionMutex;
