@@ -193,6 +193,28 @@ TEST_F(CommObjects, InformationReportWithCountZeroRunsUntilStopped) {
   ResetGDIError(&record);
 }
 
+// A driver that ends its own report or accept from inside a tick of it:
+// the tick finishes its step, and the task goes with the tick.
+TEST_F(CommObjects, CycleStoppedFromInsideItsOwnTickEndsWithTheTick) {
+  ToWorking();
+  for (bool infoReport : {true, false}) {
+    SCOPED_TRACE(infoReport ? "information report" : "accept");
+    const char* key = infoReport ? "value.ReadRun" : "value.WriteRun";
+    TestScript::Get().Push(key, 0);
+    TestScript::Get().Push(key, kActStopOwnCycle);
+    size_t tasks = GetCommTaskControl().GetTaskCount();
+    ASSERT_EQ(Cycle(kMemberValue, infoReport, 2, 0), 0);
+    ASSERT_TRUE(WaitUntil([&] {
+      return (infoReport ? m_Function->m_Value.GetInfoReportTask() : m_Function->m_Value.GetAcceptTask()) ==
+             nullptr;
+    }));
+    ASSERT_TRUE(WaitUntil([] { return GetCommTaskControl().GetJobCount() == 0; }));
+    // The tick has ended and deleted the cycle's task.
+    ASSERT_TRUE(WaitUntil([&] { return GetCommTaskControl().GetTaskCount() == tasks; }));
+    EXPECT_EQ(TestScript::Get().Calls(key), 2);
+  }
+}
+
 TEST_F(CommObjects, OperationPhasesRunAsOften) {
   TestScript& script = TestScript::Get();
   script.Push("run.Poll.repeat", 1);

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "CTCtrl.h"
+#include "CommObj.h"
 #include "DCDObject.h"
 #include "GDI_API4.h"
 
@@ -42,7 +43,7 @@ int32_t TestScript::Next(const std::string& key) {
   return action;
 }
 
-int16_t TestScript::Act(CDCDObject*, const std::string& key, CCommTask* task) {
+int16_t TestScript::Act(CDCDObject* object, const std::string& key, CCommTask* task) {
   int32_t action = Next(key);
   switch (action) {
     case kActDone:
@@ -67,6 +68,13 @@ int16_t TestScript::Act(CDCDObject*, const std::string& key, CCommTask* task) {
       throw static_cast<int16_t>(-32741);
     case kActThrowOther:
       throw std::runtime_error("scripted");
+    case kActStopOwnCycle: {
+      auto* commObject = dynamic_cast<CCommObject*>(object);
+      if (!commObject) return 0;
+      if (task->m_Kind == GDI_InfoReport_Call) return commObject->StopInfoReport(PA_WAIT_FOREVER, true);
+      if (task->m_Kind == GDI_Accept_Call) return commObject->StopAccept(PA_WAIT_FOREVER, true);
+      return 0;
+    }
     default:
       return static_cast<int16_t>(action);
   }

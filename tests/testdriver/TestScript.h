@@ -19,6 +19,9 @@ enum TestAction : int32_t {
   kActThrowBadAlloc = 1000,
   kActThrowCode = 1001,  // throws the 16-bit code -32741
   kActThrowOther = 1002,
+  // Stops the cycle whose tick runs the phase and deletes its task, from
+  // inside that tick, as a driver ending its own report does.
+  kActStopOwnCycle = 1003,
 };
 
 // The record of the "script" attribute: a write appends actions for a key,

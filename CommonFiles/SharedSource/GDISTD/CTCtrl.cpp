@@ -211,6 +211,12 @@ void CCommTask::WaitUntilUnused() const {
 }
 
 void CCommTask::Delete(CCommTask* task) {
+  if (task->m_CallbackThread.load() == std::this_thread::get_id()) {
+    // Its own callback still holds the task: waiting here for it to let go
+    // would never end.
+    task->m_bDeleteHandedOver = true;
+    return;
+  }
   task->WaitUntilUnused();
   delete task;
 }

@@ -60,13 +60,24 @@ class CCommTask {
   // Stops a job that the caller pinned through the registry and lets go of
   // the pin; a job-owned task that this stop took over is deleted.
   static int16_t StopAndRelease(CCommTask* task, uint32_t wait);
-  // Deletes a task once no callback and no pin holds it any more.
+  // Deletes a task once no callback and no pin holds it any more. On the
+  // thread of the callback that works on the task (a driver ending its own
+  // cycle from inside a tick), the deletion is left to that callback, which
+  // does it once the step is over.
   static void Delete(CCommTask* task);
+  bool IsDeleteHandedOver() const { return m_bDeleteHandedOver; }
 
   // A callback that found the task by its job number counts itself in for as
   // long as it touches the task.
   void EnterEntry() { ++m_nEntering; }
-  void LeaveEntry() { --m_nEntering; }
+  void LeaveEntry() {
+    std::thread::id self = std::this_thread::get_id();
+    m_CallbackThread.compare_exchange_strong(self, std::thread::id());
+    --m_nEntering;
+  }
+  // Called by the callback that has entered the task and works on it: until
+  // it leaves (LeaveEntry), a delete on its thread is left to it.
+  void MarkCallbackThread() { m_CallbackThread = std::this_thread::get_id(); }
   // A pin keeps the task from being deleted while someone who found it in
   // the registry (a stop waiting for its callback, a cancel or a tear-down
   // working through a list of jobs, the creator of a job until the adapter
@@ -126,6 +137,8 @@ class CCommTask {
   std::atomic<int32_t> m_nPins{0};
   std::atomic<bool> m_bStopped{false};
   std::atomic<bool> m_bLeaving{false};
+  std::atomic<bool> m_bDeleteHandedOver{false};
+  std::atomic<std::thread::id> m_CallbackThread;
   bool m_bJobOwned = false;
   CGDIMutex m_Mutex;
   CGDIEvent m_Finished;

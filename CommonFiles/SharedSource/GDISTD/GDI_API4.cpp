@@ -468,6 +468,36 @@ int16_t GuardedStep(const char* name, CCommTask* task, EXE_ERROR* record, Step s
   });
 }
 
+// Counts a tick's task down after its step; true when the callback is to
+// delete the task.
+bool EndOfTick(bool report, int16_t tested, CCommTask* task, CCommObject* commObject, EXE_ERROR* record) {
+  bool ended = false;
+  if (tested < 2) {
+    int16_t c = task->Countdown(PA_WAIT_FOREVER);
+    ended = c == 0 && task->GetState() == Idle;
+  }
+  if (!ended && task->IsJobOwned() && task->IsStopped()) {
+    // A stop ended the job while the step ran and left the task to this
+    // callback, the only one still holding it.
+    task->SetState(Idle);
+    return true;
+  }
+  if (!ended) {
+    task->SetState(Started);
+    return false;
+  }
+  if (report && commObject) {
+    // The cycle ends on its object; the tick deletes the task only when
+    // the object let it go here (a stop running at the same time has
+    // taken it over otherwise).
+    if (task->m_Kind != GDI_Accept_Call && task->m_Kind != GDI_InfoReport_Call) return false;
+    bool destroy = commObject->ForgetCycleTask(task->m_Kind == GDI_Accept_Call, task);
+    if (destroy) task->SetError(0, record);
+    return destroy;
+  }
+  return true;
+}
+
 // The common course of io_complete and io_report.
 int32_t RunCallback(bool report, uint32_t jobPA, uint32_t* info) {
   CallbackScope inside;
@@ -490,6 +520,7 @@ int32_t RunCallback(bool report, uint32_t jobPA, uint32_t* info) {
       JobNotFound(report ? IOReport_Call : IOComplete_Call, jobPA);
       return 0;
     }
+    task->MarkCallbackThread();
     task->SetState(Running);
     if (info) {
       task->m_Completion.code = info[0];
@@ -546,28 +577,14 @@ int32_t RunCallback(bool report, uint32_t jobPA, uint32_t* info) {
     }
     scopeResult = tested;
 
-    bool ended = false;
-    if (tested < 2) {
-      int16_t c = task->Countdown(PA_WAIT_FOREVER);
-      ended = c == 0 && task->GetState() == Idle;
-    }
-    if (!ended && task->IsJobOwned() && task->IsStopped()) {
-      // A stop ended the job while the step ran and left the task to this
-      // callback, the only one still holding it.
-      task->SetState(Idle);
+    if (task->IsDeleteHandedOver()) {
+      // The step deleted its own task (a cycle stopped from inside its
+      // tick): the job ends here, and the object, which has let go of the
+      // task, is not asked again.
+      task->Stop(0);
       destroy = true;
-    } else if (!ended) {
-      task->SetState(Started);
-    } else if (report && commObject) {
-      // The cycle ends on its object; the tick deletes the task only when
-      // the object let it go here (a stop running at the same time has
-      // taken it over otherwise).
-      if (task->m_Kind == GDI_Accept_Call || task->m_Kind == GDI_InfoReport_Call) {
-        destroy = commObject->ForgetCycleTask(task->m_Kind == GDI_Accept_Call, task);
-        if (destroy) task->SetError(0, &record);
-      }
     } else {
-      destroy = true;
+      destroy = EndOfTick(report, tested, task, commObject, &record);
     }
     scope.reset();
   }
