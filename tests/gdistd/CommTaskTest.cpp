@@ -154,6 +154,42 @@ TEST_F(CommTaskTest, TwoTasksOfOneJobCompleteOnlyTheLast) {
   EXPECT_EQ(Completions::Get().completed[0], 7u);
 }
 
+// Tasks of one coordinator job whose steps end at about the same time,
+// each still registered when the other decides: exactly one reports the
+// job, whatever the order in which they end and decide.
+TEST_F(CommTaskTest, ExactlyOneOfTheTasksOfAJobReportsIt) {
+  struct Order {
+    const char* name;
+    // Steps: 'a'/'b' marks that task leaving, 'A'/'B' lets it decide.
+    const char* steps;
+    const char* claimed;  // which decisions claim the report
+  };
+  const Order orders[] = {
+      {"first ends, decides, then the second", "aAbB", "B"},
+      {"both end, then decide", "abAB", "A"},
+      {"both end, then decide the other way", "abBA", "B"},
+      {"the second ends and decides first", "bBaA", "A"},
+  };
+  for (const Order& order : orders) {
+    SCOPED_TRACE(order.name);
+    CCommTaskCallback a(GDI_Execute_Call, 61), b(GDI_Execute_Call, 61);
+    ASSERT_EQ(a.StartPending(1), 0);
+    ASSERT_EQ(b.StartPending(1), 0);
+    std::string claimed;
+    for (const char* step = order.steps; *step; ++step) {
+      CCommTask& task = (*step == 'a' || *step == 'A') ? static_cast<CCommTask&>(a) : b;
+      if (*step == 'a' || *step == 'b') {
+        task.MarkLeaving();
+      } else if (GetCommTaskControl().ClaimCompletion(&task)) {
+        claimed += *step;
+      }
+    }
+    EXPECT_EQ(claimed, order.claimed);
+    a.Stop(0);
+    b.Stop(0);
+  }
+}
+
 TEST_F(CommTaskTest, SecondContinuationEndsWithDeadlockCode) {
   ScriptedObject object;
   object.step = [&object](CCommTask* task, EXE_ERROR* record) -> int16_t {

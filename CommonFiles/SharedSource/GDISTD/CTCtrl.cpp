@@ -111,6 +111,7 @@ int16_t CCommTask::RegisterJob(uint32_t count) {
   if (r != 0) return r;
   m_bStopped = false;
   m_bLeaving = false;
+  m_bCompletionClaimed = false;
   SetState(Started);
   m_Countdown = count != 0 ? static_cast<int32_t>(count) : -1;
   return 0;
@@ -416,6 +417,20 @@ int16_t CCommTaskControl::CountJobsOfJobCO(uint32_t jobCO, uint32_t& count) {
   for (auto& [n, t] : m_Jobs)
     if (t->m_JobCO == jobCO) ++count;
   return 0;
+}
+
+bool CCommTaskControl::ClaimCompletion(CCommTask* task) {
+  if (task->m_JobCO == 0) return true;
+  CGDIMutexLock lock(m_Mutex);
+  // Without the registry the job cannot be told apart from others: it
+  // reports, rather than leave its coordinator job without a result.
+  if (!lock.IsTaken()) return true;
+  for (auto& [n, t] : m_Jobs) {
+    if (t == task || t->m_JobCO != task->m_JobCO) continue;
+    if (!t->IsLeaving() || t->m_bCompletionClaimed) return false;
+  }
+  task->m_bCompletionClaimed = true;
+  return true;
 }
 
 int16_t CCommTaskControl::CountJobsOfObject(CDCDObject* object, uint32_t& count) {

@@ -19,6 +19,8 @@ class CDevice;
 class CConnection;
 
 class CCommTask {
+  friend class CCommTaskControl;
+
  public:
   CCommTask(int32_t kind, uint32_t jobCO = 0, void* ptDataWrite = nullptr, void* ptDataRead = nullptr,
             CDCDObject* object = nullptr, CDevice* device = nullptr, CConnection* connection = nullptr);
@@ -138,6 +140,8 @@ class CCommTask {
   std::atomic<bool> m_bStopped{false};
   std::atomic<bool> m_bLeaving{false};
   std::atomic<bool> m_bDeleteHandedOver{false};
+  // Set under the registry's mutex by the task that reports its job's result.
+  bool m_bCompletionClaimed = false;
   std::atomic<std::thread::id> m_CallbackThread;
   bool m_bJobOwned = false;
   CGDIMutex m_Mutex;
@@ -177,6 +181,13 @@ class CCommTaskControl {
   // FindJob for a callback that is about to work on the task.
   int16_t EnterJob(uint32_t jobPA, CCommTask*& task);
   int16_t CountJobsOfJobCO(uint32_t jobCO, uint32_t& count);
+  // Whether the task, whose step on its object has ended (it is marked
+  // leaving), is the one to report its coordinator job's result: true for
+  // exactly one of the job's tasks, the one that finds every other task of
+  // the job leaving and none of them having reported. Tasks of one job that
+  // end at the same time cannot each take the other for still at work (and
+  // none report), nor each take the other for gone (and both report).
+  bool ClaimCompletion(CCommTask* task);
   int16_t CountJobsOfObject(CDCDObject* object, uint32_t& count);
   // With pin, every listed task is pinned (CCommTask::Pin) for the caller.
   int16_t CollectJobsOfJobCO(uint32_t jobCO, std::vector<CCommTask*>& list, bool pin = false);

@@ -120,10 +120,8 @@ int16_t CDCDObject::ProcessAsyncResult(CCommTask* task, EXE_ERROR* record) {
   // coordinator sends as soon as it hears of the result waits for the task
   // to leave instead of finding the job still at work.
   task->MarkLeaving();
-  uint32_t count = 0;
-  GetCommTaskControl().CountJobsOfJobCO(task->m_JobCO, count);
   GDI_FN_COMPLETE complete = GetCoordinatorCallbacks().fnComplete;
-  if (complete && count <= 1) {
+  if (complete && GetCommTaskControl().ClaimCompletion(task)) {
     task->SetState(Reporting);
     int16_t relock = 0;
     bool released;

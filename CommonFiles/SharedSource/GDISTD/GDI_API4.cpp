@@ -449,10 +449,8 @@ int16_t CompleteAfterException(CCommTask* task, EXE_ERROR* record, int16_t code)
   task->SetError(code, record);
   if (task->IsCallbackCall()) return code;
   task->MarkLeaving();
-  uint32_t count = 0;
-  GetCommTaskControl().CountJobsOfJobCO(task->m_JobCO, count);
   GDI_FN_COMPLETE complete = g_fnComplete.load();
-  if (complete && task->m_JobCO != 0 && count <= 1) {
+  if (complete && task->m_JobCO != 0 && GetCommTaskControl().ClaimCompletion(task)) {
     task->SetState(Reporting);
     complete(task->m_JobCO, record);
     task->SetState(Running);
