@@ -494,37 +494,32 @@ int16_t CCommTaskControl::EndLeavingJobsOfObject(CDCDObject* object, uint32_t& w
   // Counted and pinned under one hold of the registry's mutex: a leaving job
   // starts no other, so with none at work no new job of the object can come
   // up before the leaving ones are ended.
-  std::vector<CCommTask*> leaving;
+  CPinnedTasks leaving;
   {
     CGDIMutexLock lock(m_Mutex);
     if (!lock.IsTaken()) return lock.GetResult();
     for (auto& [n, t] : m_Jobs) {
       if (t->m_pObject != object) continue;
       if (t->IsLeaving())
-        leaving.push_back(t);
+        leaving.Tasks().push_back(t);
       else
         ++working;
     }
-    if (working > 0) return 0;
-    for (CCommTask* t : leaving) t->Pin();
+    if (working > 0) {
+      leaving.Tasks().clear();
+      return 0;
+    }
+    for (CCommTask* t : leaving.Tasks()) t->Pin();
   }
   // Stopped outside the registry's mutex: the callback needs the registry
   // to end its job. The stop waits for the callback to finish with the
   // task; the task itself is deleted by whichever side the stop decides.
-  size_t next = 0;
-  struct Unpinned {
-    std::vector<CCommTask*>& jobs;
-    size_t& next;
-    ~Unpinned() {
-      for (size_t i = next; i < jobs.size(); ++i) jobs[i]->Unpin();
-    }
-  } unpinRest{leaving, next};
-  while (next < leaving.size()) {
-    CCommTask* job = leaving[next++];
-    int16_t r = CCommTask::StopAndRelease(job, wait);
+  while (leaving.Current()) {
+    size_t remaining = leaving.Remaining();
+    int16_t r = CCommTask::StopAndRelease(leaving.HandOn(), wait);
     if (r == PA_ERR_TIMEOUT) {
       // Held up past the wait: it and those not reached yet still count.
-      working = static_cast<uint32_t>(leaving.size() - next + 1);
+      working = static_cast<uint32_t>(remaining);
       return 0;
     }
     if (r != 0) return r;

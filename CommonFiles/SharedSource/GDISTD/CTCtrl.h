@@ -148,6 +148,31 @@ class CCommTask {
   CGDIEvent m_Finished;
 };
 
+// Tasks pinned for the caller (CCommTask::Pin), worked through in order.
+// Each task's pin passes to the caller when it is handed on; the pins of
+// those not reached are let go when the list goes.
+class CPinnedTasks {
+ public:
+  CPinnedTasks() = default;
+  CPinnedTasks(const CPinnedTasks&) = delete;
+  CPinnedTasks& operator=(const CPinnedTasks&) = delete;
+  ~CPinnedTasks() {
+    for (size_t i = m_Next; i < m_Tasks.size(); ++i) m_Tasks[i]->Unpin();
+  }
+  // Filled with tasks already pinned.
+  std::vector<CCommTask*>& Tasks() { return m_Tasks; }
+  // The task reached, still held by the list; null at the end.
+  CCommTask* Current() const { return m_Next < m_Tasks.size() ? m_Tasks[m_Next] : nullptr; }
+  // The tasks not handed on yet, the current one included.
+  size_t Remaining() const { return m_Tasks.size() - m_Next; }
+  // Moves on; the current task's pin is the caller's from now on.
+  CCommTask* HandOn() { return m_Tasks[m_Next++]; }
+
+ private:
+  std::vector<CCommTask*> m_Tasks;
+  size_t m_Next = 0;
+};
+
 // A task worked on by a timer: accept and information-report cycles and the
 // continuation copies of jobs.
 class CCommTaskCallback : public CCommTask {

@@ -117,34 +117,23 @@ int16_t CDevice::CancelJobs(uint32_t jobCO, CCommTask* task, EXE_ERROR* record) 
   for (;;) {
     // Each list is pinned: a job that ends on its own while an earlier one
     // is being stopped stays allocated until this call has let go of it.
-    std::vector<CCommTask*> jobs;
-    int16_t r = GetCommTaskControl().CollectJobsOfJobCO(jobCO, jobs, true);
+    CPinnedTasks jobs;
+    int16_t r = GetCommTaskControl().CollectJobsOfJobCO(jobCO, jobs.Tasks(), true);
     if (r != 0) return task->SetError(r, record);
-    size_t next = 0;
-    struct Unpinned {
-      std::vector<CCommTask*>& jobs;
-      size_t& next;
-      ~Unpinned() {
-        for (size_t i = next; i < jobs.size(); ++i) jobs[i]->Unpin();
-      }
-    } unpinRest{jobs, next};
     bool any = false;
-    while (next < jobs.size()) {
-      CCommTask* job = jobs[next];
+    while (CCommTask* job = jobs.Current()) {
       uint32_t jobPA = job->m_JobPA;
       if (std::find(stopped.begin(), stopped.end(), jobPA) != stopped.end()) {
-        job->Unpin();
-        ++next;
+        jobs.HandOn()->Unpin();
         continue;
       }
       any = true;
       r = CancelConnectionIO(job, task, record);
       if (r != 0) return r;
-      ++next;
       // The connection map is not held while the stop waits for a running
       // step: that step may well need it (a continuation resets the
       // device's connection states).
-      r = CCommTask::StopAndRelease(job, PA_WAIT_FOREVER);
+      r = CCommTask::StopAndRelease(jobs.HandOn(), PA_WAIT_FOREVER);
       if (r != 0) return task->SetError(r, record);
       stopped.push_back(jobPA);
     }
