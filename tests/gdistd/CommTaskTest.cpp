@@ -278,9 +278,7 @@ TEST_F(CommTaskTest, CancellingAJobWhoseDeviceIsGoneReturns) {
   std::thread([&] { io_complete(jobPA, nullptr); }).join();
   EXPECT_EQ(GetCommTaskControl().GetJobCount(), 0u);
   TestDevice other("IODeviceOther");
-  CCommTask cancel(GDI_Cancel_Call);
-  EXE_ERROR record{};
-  auto done = std::async(std::launch::async, [&] { return other.CancelJobs(21, &cancel, &record); });
+  auto done = CancelOnOtherThread(other, 21);
   ASSERT_EQ(done.wait_for(20s), std::future_status::ready);
   EXPECT_EQ(done.get(), 0);
 }
@@ -290,11 +288,7 @@ TEST_F(CommTaskTest, CancelWaitsForTheRunningStepOfItsJob) {
   ASSERT_EQ(Continue(object, 23), 2);
   ASSERT_TRUE(WaitUntil([&] { return object.Entered() == 1; }));
   TestDevice device("CancelDevice");
-  auto cancel = std::async(std::launch::async, [&] {
-    CCommTask context(GDI_Cancel_Call);
-    EXE_ERROR r{};
-    return device.CancelJobs(23, &context, &r);
-  });
+  auto cancel = CancelOnOtherThread(device, 23);
   // The cancel waits for the step; the step then ends its job.
   EXPECT_EQ(cancel.wait_for(50ms), std::future_status::timeout);
   object.Release();
@@ -332,13 +326,7 @@ TEST_F(CommTaskTest, CancelledStepReachesItsDeviceAndStartsNoFurtherStep) {
   ASSERT_EQ(GetCommTaskControl().CollectJobsOfJobCO(25, jobs), 0);
   ASSERT_EQ(jobs.size(), 1u);
   CCommTask* job = jobs.front();  // alive while its step is held
-  auto cancel = std::async(std::launch::async, [&] {
-    CCommTask context(GDI_Cancel_Call);
-    EXE_ERROR r{};
-    int16_t result = device.CancelJobs(25, &context, &r);
-    ResetGDIError(&r);
-    return result;
-  });
+  auto cancel = CancelOnOtherThread(device, 25);
   ASSERT_TRUE(WaitUntil([&] { return job->IsStopped(); }));
   release.set_value();
   ASSERT_EQ(cancel.wait_for(20s), std::future_status::ready);
@@ -366,13 +354,7 @@ TEST_F(CommTaskTest, CancelOfJobsThatFinishMeanwhileStopsEachSafely) {
     ASSERT_EQ(GetCommTaskControl().CollectJobsOfJobCO(jobCO, jobs), 0);
     ASSERT_EQ(jobs.size(), kJobs);
     CCommTask* first = jobs.front();  // alive while its step is held
-    auto cancel = std::async(std::launch::async, [&] {
-      CCommTask context(GDI_Cancel_Call);
-      EXE_ERROR record{};
-      int16_t r = device.CancelJobs(jobCO, &context, &record);
-      ResetGDIError(&record);
-      return r;
-    });
+    auto cancel = CancelOnOtherThread(device, jobCO);
     // The cancel has its list and waits for the first job's step.
     ASSERT_TRUE(WaitUntil([&] { return first->GetTimer() == 0; }));
     object.Release();

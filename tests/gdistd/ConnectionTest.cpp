@@ -244,13 +244,7 @@ TEST_F(ConnectionTest, CancelWhileTheJobsCompletionIsReportedWaitsForItsEnd) {
   ASSERT_TRUE(held.WaitInside());
   CCommTask* job = held.Job();  // alive while its completion call is held
   ASSERT_NE(job, nullptr);
-  auto cancel = std::async(std::launch::async, [&] {
-    CCommTask context(GDI_Cancel_Call);
-    EXE_ERROR record{};
-    int16_t r = device.CancelJobs(33, &context, &record);
-    ResetGDIError(&record);
-    return r;
-  });
+  auto cancel = CancelOnOtherThread(device, 33);
   ASSERT_TRUE(
       WaitUntil([&] { return job->IsStopped() || cancel.wait_for(0s) == std::future_status::ready; }));
   held.LetGo();

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "Device.h"
 #include "PA_API4.h"
 #include "VD.h"
 
@@ -60,6 +61,16 @@ ScopedDebugChannel::ScopedDebugChannel(const char* name) {
 
 ScopedDebugChannel::~ScopedDebugChannel() {
   while (GetPA().GetDebugRefCount() > 0) GetPA().UseDebug(false);
+}
+
+std::future<int16_t> CancelOnOtherThread(CDevice& device, uint32_t jobCO) {
+  return std::async(std::launch::async, [&device, jobCO] {
+    CCommTask context(GDI_Cancel_Call);
+    EXE_ERROR record{};
+    int16_t r = device.CancelJobs(jobCO, &context, &record);
+    ResetGDIError(&record);
+    return r;
+  });
 }
 
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {

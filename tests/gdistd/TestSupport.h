@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +18,12 @@
 // Polls the condition until it holds; false when the limit passed first.
 bool WaitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+class CDevice;
+
+// The device part of GDI_Cancel for the jobs of jobCO, on a thread of its
+// own, as the coordinator's order thread would call it.
+std::future<int16_t> CancelOnOtherThread(CDevice& device, uint32_t jobCO);
 
 // What the coordinator's three callbacks received, for tests that attach
 // the skeleton linked into them.
