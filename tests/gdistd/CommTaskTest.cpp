@@ -101,10 +101,9 @@ TEST_F(CommTaskTest, RepeatedCompletionOfAFinishedJobIsNotFound) {
   object.BindTask(&task);
   EXE_ERROR record{};
   ASSERT_EQ(object.ScheduleNextStep(&task, &record), GDIERROR_PART_OK);
-  std::vector<CCommTask*> jobs;
-  ASSERT_EQ(GetCommTaskControl().CollectJobsOfJobCO(5, jobs), 0);
-  ASSERT_EQ(jobs.size(), 1u);
-  uint32_t jobPA = jobs[0]->m_JobPA;  // the step holds the job alive
+  CCommTask* job = OnlyJobOf(5);
+  ASSERT_NE(job, nullptr);
+  uint32_t jobPA = job->m_JobPA;  // the step holds the job alive
   release.set_value();
   ASSERT_TRUE(Completions::Get().WaitForCompletions(1));
   ASSERT_TRUE(WaitUntil([] { return GetCommTaskControl().GetJobCount() == 0; }));
@@ -322,10 +321,8 @@ TEST_F(CommTaskTest, CancelledStepReachesItsDeviceAndStartsNoFurtherStep) {
   };
   ASSERT_EQ(Continue(object, 25), 2);
   ASSERT_TRUE(WaitUntil([&] { return entered.load() == 1; }));
-  std::vector<CCommTask*> jobs;
-  ASSERT_EQ(GetCommTaskControl().CollectJobsOfJobCO(25, jobs), 0);
-  ASSERT_EQ(jobs.size(), 1u);
-  CCommTask* job = jobs.front();  // alive while its step is held
+  CCommTask* job = OnlyJobOf(25);  // alive while its step is held
+  ASSERT_NE(job, nullptr);
   auto cancel = CancelOnOtherThread(device, 25);
   ASSERT_TRUE(WaitUntil([&] { return job->IsStopped(); }));
   release.set_value();
@@ -371,10 +368,8 @@ TEST_F(CommTaskTest, StopOfAnObjectsJobsLeavesTheRegistryToItsRunningStep) {
   HeldObject object;
   ASSERT_EQ(Continue(object, 31), 2);
   ASSERT_TRUE(WaitUntil([&] { return object.Entered() == 1; }));
-  std::vector<CCommTask*> jobs;
-  ASSERT_EQ(GetCommTaskControl().CollectJobsOfJobCO(31, jobs), 0);
-  ASSERT_EQ(jobs.size(), 1u);
-  CCommTask* job = jobs.front();  // alive while its step is held
+  CCommTask* job = OnlyJobOf(31);  // alive while its step is held
+  ASSERT_NE(job, nullptr);
   auto stop = std::async(std::launch::async, [&] { return GetCommTaskControl().StopJobsOfObject(&object); });
   // The stop has begun and waits for the step.
   ASSERT_TRUE(WaitUntil([&] { return job->GetTimer() == 0; }));

@@ -63,6 +63,12 @@ ScopedDebugChannel::~ScopedDebugChannel() {
   while (GetPA().GetDebugRefCount() > 0) GetPA().UseDebug(false);
 }
 
+CCommTask* OnlyJobOf(uint32_t jobCO) {
+  std::vector<CCommTask*> jobs;
+  if (GetCommTaskControl().CollectJobsOfJobCO(jobCO, jobs) != 0 || jobs.size() != 1) return nullptr;
+  return jobs.front();
+}
+
 std::future<int16_t> CancelOnOtherThread(CDevice& device, uint32_t jobCO) {
   return std::async(std::launch::async, [&device, jobCO] {
     CCommTask context(GDI_Cancel_Call);
@@ -149,9 +155,7 @@ bool HeldCompletion::WaitInside(std::chrono::milliseconds limit) {
 }
 
 CCommTask* HeldCompletion::Job() const {
-  std::vector<CCommTask*> jobs;
-  if (GetCommTaskControl().CollectJobsOfJobCO(m_JobCO, jobs) != 0 || jobs.size() != 1) return nullptr;
-  return jobs.front();
+  return OnlyJobOf(m_JobCO);
 }
 
 void HeldCompletion::LetGo() {

@@ -21,6 +21,10 @@ bool WaitUntil(const std::function<bool()>& condition,
 
 class CDevice;
 
+// The one registered job of jobCO; null when there is not exactly one. The
+// caller keeps it alive (for example by holding its step).
+CCommTask* OnlyJobOf(uint32_t jobCO);
+
 // The device part of GDI_Cancel for the jobs of jobCO, on a thread of its
 // own, as the coordinator's order thread would call it.
 std::future<int16_t> CancelOnOtherThread(CDevice& device, uint32_t jobCO);
