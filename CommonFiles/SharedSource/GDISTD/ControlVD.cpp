@@ -176,16 +176,26 @@ int16_t CControlVD::GetStatus(GDI_STATUS_RECORD*, int16_t*, EXE_ERROR*, CCommTas
 
 // ---- function objects of the control VD ----
 
-namespace {
-
-int16_t CountAppVDs(CCommTask* task, EXE_ERROR* record, bool& exist) {
+int16_t CControlFuncObject::RefuseWhileAppVDs(CCommTask* task, EXE_ERROR* record) {
   uint32_t count = 0;
   int16_t r = GetVDControl().GetVDCount(count, task, record);
-  exist = count >= 2;
-  return r;
+  if (r != 0) return r;
+  if (count >= 2) return task->SetError(GDIERROR_EXE_RE_APPVD_EXIST, record);
+  return 0;
 }
 
-}  // namespace
+int16_t CControlFuncObject::CreateCommObject(uint32_t, uint32_t, CCommTask* task, EXE_ERROR* record) {
+  return task->SetError(GDIERROR_EXE_AE_NO_FUNCMEM, record);
+}
+int16_t CControlFuncObject::DeleteCommObject(uint32_t, uint32_t*, CCommTask* task, EXE_ERROR* record) {
+  return task->SetError(GDIERROR_EXE_AE_NO_FUNCMEM, record);
+}
+int16_t CControlFuncObject::Read(uint32_t, CCommTask* task, EXE_ERROR* record) {
+  return task->SetError(GDIERROR_EXE_AE_NO_FUNCMEM, record);
+}
+int16_t CControlFuncObject::Write(uint32_t, CCommTask* task, EXE_ERROR* record) {
+  return task->SetError(GDIERROR_EXE_AE_NO_FUNCMEM, record);
+}
 
 CID0_fnDeviceBaseFct::CID0_fnDeviceBaseFct(CVD* vd)
     : CFuncObject("fnDeviceBaseFct", vd->GetModuleId(), 7, vd, false, false, nullptr, true, true) {}
@@ -198,27 +208,11 @@ int16_t CID0_fnDeviceBaseFct::CreateFunction(void* createParam, CCommTask* task,
 }
 
 int16_t CID0_fnDeviceBaseFct::DeleteFunction(CCommTask* task, EXE_ERROR* record) {
-  bool exist = false;
-  int16_t r = CountAppVDs(task, record, exist);
-  if (r != 0) return r;
-  if (exist) return task->SetError(GDIERROR_EXE_RE_APPVD_EXIST, record);
-  return 0;
+  return RefuseWhileAppVDs(task, record);
 }
 
-int16_t CID0_fnDeviceBaseFct::CreateCommObject(uint32_t, uint32_t, CCommTask* task, EXE_ERROR* record) {
-  return task->SetError(GDIERROR_EXE_AE_NO_FUNCMEM, record);
-}
-int16_t CID0_fnDeviceBaseFct::DeleteCommObject(uint32_t, uint32_t*, CCommTask* task, EXE_ERROR* record) {
-  return task->SetError(GDIERROR_EXE_AE_NO_FUNCMEM, record);
-}
 int16_t CID0_fnDeviceBaseFct::Execute(uint32_t, CCommTask* task, EXE_ERROR* record) {
   return task->SetError(GDIERROR_EXE_AE_NO_OPID, record);
-}
-int16_t CID0_fnDeviceBaseFct::Read(uint32_t, CCommTask* task, EXE_ERROR* record) {
-  return task->SetError(GDIERROR_EXE_AE_NO_FUNCMEM, record);
-}
-int16_t CID0_fnDeviceBaseFct::Write(uint32_t, CCommTask* task, EXE_ERROR* record) {
-  return task->SetError(GDIERROR_EXE_AE_NO_FUNCMEM, record);
 }
 
 CID0_fnTransitionFct::CID0_fnTransitionFct(CVD* vd)
@@ -250,28 +244,13 @@ int16_t CID0_fnTransitionFct::CreateFunction(void* createParam, CCommTask* task,
 }
 
 int16_t CID0_fnTransitionFct::DeleteFunction(CCommTask* task, EXE_ERROR* record) {
-  bool exist = false;
-  int16_t r = CountAppVDs(task, record, exist);
+  int16_t r = RefuseWhileAppVDs(task, record);
   if (r != 0) return r;
-  if (exist) return task->SetError(GDIERROR_EXE_RE_APPVD_EXIST, record);
   for (COperation* op : m_Operations) {
     r = op->Delete(task, record);
     if (r != 0) return r;
   }
   return 0;
-}
-
-int16_t CID0_fnTransitionFct::CreateCommObject(uint32_t, uint32_t, CCommTask* task, EXE_ERROR* record) {
-  return task->SetError(GDIERROR_EXE_AE_NO_FUNCMEM, record);
-}
-int16_t CID0_fnTransitionFct::DeleteCommObject(uint32_t, uint32_t*, CCommTask* task, EXE_ERROR* record) {
-  return task->SetError(GDIERROR_EXE_AE_NO_FUNCMEM, record);
-}
-int16_t CID0_fnTransitionFct::Read(uint32_t, CCommTask* task, EXE_ERROR* record) {
-  return task->SetError(GDIERROR_EXE_AE_NO_FUNCMEM, record);
-}
-int16_t CID0_fnTransitionFct::Write(uint32_t, CCommTask* task, EXE_ERROR* record) {
-  return task->SetError(GDIERROR_EXE_AE_NO_FUNCMEM, record);
 }
 
 int16_t CID0_fnTransitionFct::Execute(uint32_t operationId, CCommTask* task, EXE_ERROR* record) {

@@ -112,51 +112,53 @@ GDI_TRANSITION_OPERATION(CID2_OPR_ChangeDefinition, "ChangeDefinition", 16, 5)
 GDI_TRANSITION_OPERATION(CID2_OPR_ClearAllObject, "ClearAllObject", 17, 6)
 #undef GDI_TRANSITION_OPERATION
 
-// The two function objects of the control virtual device.
-class CID0_fnDeviceBaseFct : public virtual CFuncObject {
+// What the two function objects of the control virtual device share: they
+// have no communication objects, and they go only while no application
+// virtual device is left.
+class CControlFuncObject : public virtual CFuncObject {
+ public:
+  int16_t RunStep(CCommTask*, EXE_ERROR*) override { return 0; }
+  void* GetInitData() override { return nullptr; }
+  CCommObject* GetCommObject(uint32_t) override { return nullptr; }
+  int32_t GetFlagA() override { return 0; }
+  int32_t GetFlagB() override { return 0; }
+  int16_t CreateCommObject(uint32_t, uint32_t, CCommTask* task, EXE_ERROR* record) override;
+  int16_t DeleteCommObject(uint32_t, uint32_t*, CCommTask* task, EXE_ERROR* record) override;
+  int16_t Read(uint32_t, CCommTask* task, EXE_ERROR* record) override;
+  int16_t Write(uint32_t, CCommTask* task, EXE_ERROR* record) override;
+
+ protected:
+  // GDIERROR_EXE_RE_APPVD_EXIST while a virtual device besides the control
+  // one exists.
+  static int16_t RefuseWhileAppVDs(CCommTask* task, EXE_ERROR* record);
+};
+
+class CID0_fnDeviceBaseFct : public CControlFuncObject {
  public:
   explicit CID0_fnDeviceBaseFct(CVD* vd);
   ~CID0_fnDeviceBaseFct() override;
 
-  int16_t RunStep(CCommTask*, EXE_ERROR*) override { return 0; }
-  void* GetInitData() override { return nullptr; }
   bool IsFunctionClass(uint32_t classId) override { return classId == 7; }
-  CCommObject* GetCommObject(uint32_t) override { return nullptr; }
   COperation* GetOperation(uint32_t) override { return nullptr; }
-  int32_t GetFlagA() override { return 0; }
-  int32_t GetFlagB() override { return 0; }
   int32_t GetCountA() override { return 0; }
   int32_t GetCountB() override { return 0; }
   int16_t CreateFunction(void* createParam, CCommTask* task, EXE_ERROR* record) override;
   int16_t DeleteFunction(CCommTask* task, EXE_ERROR* record) override;
-  int16_t CreateCommObject(uint32_t, uint32_t, CCommTask* task, EXE_ERROR* record) override;
-  int16_t DeleteCommObject(uint32_t, uint32_t*, CCommTask* task, EXE_ERROR* record) override;
   int16_t Execute(uint32_t, CCommTask* task, EXE_ERROR* record) override;
-  int16_t Read(uint32_t, CCommTask* task, EXE_ERROR* record) override;
-  int16_t Write(uint32_t, CCommTask* task, EXE_ERROR* record) override;
 };
 
-class CID0_fnTransitionFct : public virtual CFuncObject {
+class CID0_fnTransitionFct : public CControlFuncObject {
  public:
   explicit CID0_fnTransitionFct(CVD* vd);
   ~CID0_fnTransitionFct() override;
 
-  int16_t RunStep(CCommTask*, EXE_ERROR*) override { return 0; }
-  void* GetInitData() override { return nullptr; }
   bool IsFunctionClass(uint32_t classId) override { return classId == 2; }
-  CCommObject* GetCommObject(uint32_t) override { return nullptr; }
   COperation* GetOperation(uint32_t operationId) override;
-  int32_t GetFlagA() override { return 0; }
-  int32_t GetFlagB() override { return 0; }
   int32_t GetCountA() override { return 7; }
   int32_t GetCountB() override { return 7; }
   int16_t CreateFunction(void* createParam, CCommTask* task, EXE_ERROR* record) override;
   int16_t DeleteFunction(CCommTask* task, EXE_ERROR* record) override;
-  int16_t CreateCommObject(uint32_t, uint32_t, CCommTask* task, EXE_ERROR* record) override;
-  int16_t DeleteCommObject(uint32_t, uint32_t*, CCommTask* task, EXE_ERROR* record) override;
   int16_t Execute(uint32_t operationId, CCommTask* task, EXE_ERROR* record) override;
-  int16_t Read(uint32_t, CCommTask* task, EXE_ERROR* record) override;
-  int16_t Write(uint32_t, CCommTask* task, EXE_ERROR* record) override;
 
  private:
   CID2_OPR_StartDefinition m_StartDefinition;
