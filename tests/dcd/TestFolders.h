@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace dcd_test {
 
@@ -70,6 +72,44 @@ class CPrivateTmpDir {
   bool m_entered = false;
   bool m_hadTmpDir = false;
   std::string m_savedTmpDir;
+};
+
+// A test with a folder of its own: "input" for the files it writes, and
+// "tmp", made the private temporary folder while the test runs, which must
+// be empty afterwards (a preprocessed copy left behind shows there).
+class CInputFolderTest : public ::testing::Test {
+ protected:
+  explicit CInputFolderTest(std::string prefix) : m_prefix(std::move(prefix)) {}
+
+  void SetUp() override {
+    m_root = MakeTestFolder(m_prefix);
+    m_input = m_root / "input";
+    m_temp = m_root / "tmp";
+    std::filesystem::create_directories(m_input);
+    std::filesystem::create_directories(m_temp);
+    m_tmpDir.Enter(m_temp);
+  }
+
+  void TearDown() override {
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_temp))
+      left.push_back(entry.path().string());
+    EXPECT_TRUE(left.empty()) << "left in the temporary folder: " << (left.empty() ? "" : left.front());
+    m_tmpDir.Leave();
+    std::filesystem::remove_all(m_root);
+  }
+
+  std::string Write(const std::string& name, const std::string& content) {
+    return WriteFile(m_input, name, content);
+  }
+
+  std::filesystem::path m_root;
+  std::filesystem::path m_input;
+  std::filesystem::path m_temp;
+  CPrivateTmpDir m_tmpDir;
+
+ private:
+  std::string m_prefix;
 };
 
 }  // namespace dcd_test

@@ -20,36 +20,14 @@ inline fs::path DataDir() {
   return fs::path(GDI_TEST_DATA_DIR) / "dit";
 }
 
-class DITFolderTest : public ::testing::Test {
+class DITFolderTest : public dcd_test::CInputFolderTest {
  protected:
-  void SetUp() override {
-    m_root = dcd_test::MakeTestFolder("dit_test");
-    m_dir = m_root / "input";
-    m_temp = m_root / "tmp";
-    fs::create_directories(m_dir);
-    fs::create_directories(m_temp);
-    m_tmpDir.Enter(m_temp);
-  }
-
-  void TearDown() override {
-    EXPECT_TRUE(fs::is_empty(m_temp)) << "a preprocessed copy was left behind";
-    m_tmpDir.Leave();
-    fs::remove_all(m_root);
-  }
-
-  std::string Write(const std::string& name, const std::string& content) {
-    return dcd_test::WriteFile(m_dir, name, content);
-  }
+  DITFolderTest() : CInputFolderTest("dit_test") {}
 
   std::string Copy(const fs::path& from, const std::string& name) {
-    fs::copy_file(from, m_dir / name, fs::copy_options::overwrite_existing);
-    return (m_dir / name).string();
+    fs::copy_file(from, m_input / name, fs::copy_options::overwrite_existing);
+    return (m_input / name).string();
   }
-
-  fs::path m_root;
-  fs::path m_dir;
-  fs::path m_temp;
-  dcd_test::CPrivateTmpDir m_tmpDir;
 };
 
 // The text of a lookup, or "<none>" when nothing was found.

@@ -59,7 +59,7 @@ TEST_F(DITTextFormTest, TheLanguageChoosesTheStandardDITBesideTheDIT) {
   EXPECT_EQ(Lookup(module, -5, 0, 0, 0), "Time-out while waiting for the device.");
 
   // Only the German one for a language without a file of its own: fallback.
-  std::filesystem::remove(m_dir / "gdi_baseerror_en_US.dit");
+  std::filesystem::remove(m_input / "gdi_baseerror_en_US.dit");
   CParseStatus* status = module.Parse(user.c_str(), nullptr, "de_AT");
   EXPECT_EQ(status->GetStatusLevel(), 1);
   ASSERT_EQ(status->GetMessageCount(), 1);
@@ -142,7 +142,7 @@ TEST_F(DITTextFormTest, UnrecognisedCharacterIsRecordedWithItsOriginalPosition) 
   ASSERT_EQ(status->GetMessageCount(), 1);
   EXPECT_STREQ(status->GetMessageText(1), "unrecognized character: \"$\"");
   EXPECT_EQ(status->GetMessageLineNumber(1), 6);
-  EXPECT_EQ(status->GetMessageFileName(1), (m_dir / "alone.dit").string());
+  EXPECT_EQ(status->GetMessageFileName(1), (m_input / "alone.dit").string());
 }
 
 TEST_F(DITTextFormTest, MarkersOfAnAlreadyPreprocessedFileNameFileAndLine) {
@@ -170,7 +170,7 @@ TEST_F(DITTextFormTest, IncludesOfThePreprocessedTextAreReadByTheScanner) {
 
   status = ParseAlone(module, "Declaration\n 4: A;\nEnd_Declaration;\nA\n<missing.dit>\nEnd_A;\n");
   EXPECT_EQ(status->GetStatusLevel(), 5);
-  EXPECT_EQ(status->GetStatusText(), "Include file " + (m_dir / "missing.dit").string() + " was not found.");
+  EXPECT_EQ(status->GetStatusText(), "Include file " + (m_input / "missing.dit").string() + " was not found.");
 }
 
 TEST_F(DITTextFormTest, ATokenLongerThanTheScannerBufferFailsWithoutEndingTheProcess) {
@@ -195,7 +195,7 @@ TEST_F(DITTextFormTest, AFailingStandardDITDoesNotStopTheUserDIT) {
   EXPECT_EQ(Lookup(module, -1, 4, 4, 0), "ok");
 
   // A standard DIT that cannot be reached ends the whole read.
-  const std::string missing = (m_dir / "none.dit").string();
+  const std::string missing = (m_input / "none.dit").string();
   status = module.Parse(user.c_str(), missing.c_str(), nullptr);
   EXPECT_EQ(status->GetStatusLevel(), 5);
   EXPECT_EQ(status->GetStatusText(), "Could not access the file: " + missing);

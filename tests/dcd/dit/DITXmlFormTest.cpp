@@ -215,7 +215,7 @@ TEST_F(DITXmlFormTest, AFailingStandardDITStopsTheRead) {
 
   // A given standard DIT that is not there is only a warning; the DIT is
   // read without it.
-  const std::string missing = (m_dir / "nothing.xml").string();
+  const std::string missing = (m_input / "nothing.xml").string();
   status = module.Parse(UserXml().c_str(), missing.c_str(), "en");
   EXPECT_EQ(status->GetStatusLevel(), 1);
   EXPECT_STREQ(status->GetMessageText(1), "Standard DIT was not found.");

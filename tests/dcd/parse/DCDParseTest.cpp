@@ -250,7 +250,7 @@ TEST_F(DCDParseTest, SyntaxErrorInAFileTheScannerIncluded) {
   ASSERT_NE(status, nullptr);
   EXPECT_EQ(status->GetStatusLevel(), 2);
   EXPECT_STREQ(status->GetStatusText(), "parse error: \";\" is syntactical incorrect.");
-  EXPECT_EQ(dcd.GetInternal()->GetStatusFile(), (m_scratch / "broken.dcd").string());
+  EXPECT_EQ(dcd.GetInternal()->GetStatusFile(), (m_input / "broken.dcd").string());
   EXPECT_EQ(dcd.GetInternal()->GetStatusLine(), 3);
   EXPECT_EQ(CountOpenDescriptors(), descriptors);
 }
@@ -281,7 +281,7 @@ TEST_F(DCDParseTest, PreprocessorFailureArrivesWithItsPlace) {
 
 TEST_F(DCDParseTest, MissingFileAndNullPath) {
   CDCD dcd;
-  const std::string missing = (m_scratch / "missing.dcd").string();
+  const std::string missing = (m_input / "missing.dcd").string();
   CParseStatus* status = dcd.Parse(missing.c_str(), 1);
   ASSERT_NE(status, nullptr);
   EXPECT_EQ(status->GetStatusLevel(), 5);

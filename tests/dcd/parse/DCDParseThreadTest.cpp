@@ -42,7 +42,7 @@ void* NotingReallocate(void* block, uint32_t size) {
 }
 
 TEST_F(DCDParseTest, GeneratedDCDParsesWithoutErrors) {
-  const std::string path = (m_scratch / "generated.dcd").string();
+  const std::string path = (m_input / "generated.dcd").string();
   const dcdgen::DCDGeneratorResult generated = dcdgen::GenerateDCD(path, 96 * 1024);
   ASSERT_TRUE(generated.ok) << generated.error;
   EXPECT_GE(generated.bytes, 96u * 1024u);
@@ -69,8 +69,8 @@ TEST_F(DCDParseTest, GeneratedDCDParsesWithoutErrors) {
 }
 
 TEST_F(DCDParseTest, ParsesOfTwoThreadsRunOneAfterTheOther) {
-  const std::string first = (m_scratch / "first.dcd").string();
-  const std::string second = (m_scratch / "second.dcd").string();
+  const std::string first = (m_input / "first.dcd").string();
+  const std::string second = (m_input / "second.dcd").string();
   ASSERT_TRUE(dcdgen::GenerateDCD(first, 64 * 1024).ok);
   ASSERT_TRUE(dcdgen::GenerateDCD(second, 64 * 1024).ok);
   {

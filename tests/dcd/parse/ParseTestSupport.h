@@ -35,44 +35,19 @@ inline int CountOpenDescriptors() {
   return count;
 }
 
-inline std::vector<std::string> FilesBelow(const fs::path& folder) {
-  std::vector<std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) files.push_back(entry.path().string());
-  return files;
-}
-
 // Each test gets its own temporary folder (the preprocessor writes its copy
-// there) and a scratch folder; after the test the temporary folder must be
-// empty and no ".pre" file may lie next to the corpus.
-class DCDParseTest : public ::testing::Test {
+// there) and a folder for DCD texts it writes; after the test the temporary
+// folder must be empty and no ".pre" file may lie next to the corpus.
+class DCDParseTest : public dcd_test::CInputFolderTest {
  protected:
-  void SetUp() override {
-    m_base = dcd_test::MakeTestFolder("dcd_parse_test");
-    m_temp = m_base / "tmp";
-    m_scratch = m_base / "dcd";
-    fs::create_directories(m_temp);
-    fs::create_directories(m_scratch);
-    m_tmpDir.Enter(m_temp);
-  }
+  DCDParseTest() : CInputFolderTest("dcd_parse_test") {}
 
   void TearDown() override {
-    const std::vector<std::string> left = FilesBelow(m_temp);
-    EXPECT_TRUE(left.empty()) << "left in the temporary folder: " << (left.empty() ? "" : left.front());
     for (const auto& entry : fs::directory_iterator(GDI_DCD_CORPUS_DIR)) {
       EXPECT_NE(entry.path().extension(), ".pre") << entry.path();
     }
-    m_tmpDir.Leave();
-    fs::remove_all(m_base);
+    CInputFolderTest::TearDown();
   }
-
-  std::string Write(const std::string& name, const std::string& content) {
-    return dcd_test::WriteFile(m_scratch, name, content);
-  }
-
-  fs::path m_base;
-  fs::path m_temp;
-  fs::path m_scratch;
-  dcd_test::CPrivateTmpDir m_tmpDir;
 };
 
 }  // namespace dcdparse_test

@@ -52,26 +52,13 @@ struct Outcome {
 
 // Every test gets its own input folder and its own temporary folder, so
 // that a copy left anywhere by the preprocessor is seen.
-class PreprocessorTest : public ::testing::Test {
+class PreprocessorTest : public dcd_test::CInputFolderTest {
  protected:
-  void SetUp() override {
-    m_root = dcd_test::MakeTestFolder("pp_test");
-    m_input = m_root / "input";
-    m_temp = m_root / "tmp";
-    fs::create_directories(m_input);
-    fs::create_directories(m_temp);
-    m_tmpDir.Enter(m_temp);
-  }
+  PreprocessorTest() : CInputFolderTest("pp_test") {}
 
   void TearDown() override {
-    EXPECT_TRUE(fs::is_empty(m_temp)) << "the preprocessor left files in the temporary folder";
     EXPECT_FALSE(HasPreFile(m_input));
-    m_tmpDir.Leave();
-    fs::remove_all(m_root);
-  }
-
-  std::string Write(const std::string& name, const std::string& content) {
-    return dcd_test::WriteFile(m_input, name, content);
+    CInputFolderTest::TearDown();
   }
 
   // Runs the preprocessor over the file and collects status and copy; the
@@ -107,11 +94,6 @@ class PreprocessorTest : public ::testing::Test {
     const size_t end = outcome.output.find('\n');
     return end == std::string::npos ? std::string() : outcome.output.substr(end + 1);
   }
-
-  fs::path m_root;
-  fs::path m_input;
-  fs::path m_temp;
-  dcd_test::CPrivateTmpDir m_tmpDir;
 };
 
 TEST_F(PreprocessorTest, IncludedFileYieldsTheMarkerSequence) {
