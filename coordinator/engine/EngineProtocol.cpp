@@ -201,12 +201,8 @@ void CEngineProtocol::MonitorBooleanValue(const char* dataName, const char* func
 }
 
 void CEngineProtocol::MonitorULongValue(const char* dataName, const char* functionText, const void* value) {
-  if (!IsOn() || value == nullptr) {
-    return;
-  }
-  char text[16];
-  std::snprintf(text, sizeof text, "%" PRIu32, ReadLogValue<uint32_t>(value));
-  WriteValueLine(dataName, functionText, value, text);
+  if (IsOn() && value != nullptr)
+    WriteValueLine(dataName, functionText, value, LogValueText<uint32_t>("%" PRIu32, value).c_str());
 }
 
 void CEngineProtocol::MonitorULongPair(const char* dataName, const char* functionText, const void* value) {
@@ -220,48 +216,28 @@ void CEngineProtocol::MonitorULongPair(const char* dataName, const char* functio
 }
 
 void CEngineProtocol::MonitorLongValue(const char* dataName, const char* functionText, const void* value) {
-  if (!IsOn() || value == nullptr) {
-    return;
-  }
-  char text[16];
-  std::snprintf(text, sizeof text, "%" PRId32, ReadLogValue<int32_t>(value));
-  WriteValueLine(dataName, functionText, value, text);
+  if (IsOn() && value != nullptr)
+    WriteValueLine(dataName, functionText, value, LogValueText<int32_t>("%" PRId32, value).c_str());
 }
 
 void CEngineProtocol::MonitorShortValue(const char* dataName, const char* functionText, const void* value) {
-  if (!IsOn() || value == nullptr) {
-    return;
-  }
-  char text[16];
-  std::snprintf(text, sizeof text, "%hd", ReadLogValue<int16_t>(value));
-  WriteValueLine(dataName, functionText, value, text);
+  if (IsOn() && value != nullptr)
+    WriteValueLine(dataName, functionText, value, LogValueText<int16_t>("%hd", value).c_str());
 }
 
 void CEngineProtocol::MonitorUShortValue(const char* dataName, const char* functionText, const void* value) {
-  if (!IsOn() || value == nullptr) {
-    return;
-  }
-  char text[16];
-  std::snprintf(text, sizeof text, "%hu", ReadLogValue<uint16_t>(value));
-  WriteValueLine(dataName, functionText, value, text);
+  if (IsOn() && value != nullptr)
+    WriteValueLine(dataName, functionText, value, LogValueText<uint16_t>("%hu", value).c_str());
 }
 
 void CEngineProtocol::MonitorFloatValue(const char* dataName, const char* functionText, const void* value) {
-  if (!IsOn() || value == nullptr) {
-    return;
-  }
-  char text[400];
-  std::snprintf(text, sizeof text, "%f", static_cast<double>(ReadLogValue<float>(value)));
-  WriteValueLine(dataName, functionText, value, text);
+  if (IsOn() && value != nullptr)
+    WriteValueLine(dataName, functionText, value, LogValueText<float, double>("%f", value).c_str());
 }
 
 void CEngineProtocol::MonitorDoubleValue(const char* dataName, const char* functionText, const void* value) {
-  if (!IsOn() || value == nullptr) {
-    return;
-  }
-  char text[400];
-  std::snprintf(text, sizeof text, "%.40le", ReadLogValue<double>(value));
-  WriteValueLine(dataName, functionText, value, text);
+  if (IsOn() && value != nullptr)
+    WriteValueLine(dataName, functionText, value, LogValueText<double>("%.40le", value).c_str());
 }
 
 // ---------------------------------------------------------- data monitor

@@ -2,6 +2,7 @@
 // protocol channels share.
 #pragma once
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -19,6 +20,15 @@ T ReadLogValue(const void* value) {
   T v;
   std::memcpy(&v, value, sizeof v);
   return v;
+}
+
+// A value of the data monitor as text: read as T and printed with the
+// format, whose conversion takes the value as Printed.
+template <typename T, typename Printed = T>
+std::string LogValueText(const char* format, const void* value) {
+  char text[400];
+  std::snprintf(text, sizeof text, format, static_cast<Printed>(ReadLogValue<T>(value)));
+  return text;
 }
 
 // The data monitor's line: "<function> - <data> -> [<address>] -> <value>".

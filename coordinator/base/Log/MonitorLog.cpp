@@ -186,57 +186,33 @@ void CMonitorLog::LogBooleanValue(const char* dataName, const char* functionName
 }
 
 void CMonitorLog::LogULongValue(const char* dataName, const char* functionName, const void* value) {
-  if (!IsOn() || value == nullptr) {
-    return;
-  }
-  char text[16];
-  std::snprintf(text, sizeof text, "%" PRIu32, ReadLogValue<uint32_t>(value));
-  WriteValueLine(dataName, functionName, value, text);
+  if (IsOn() && value != nullptr)
+    WriteValueLine(dataName, functionName, value, LogValueText<uint32_t>("%" PRIu32, value).c_str());
 }
 
 void CMonitorLog::LogLongValue(const char* dataName, const char* functionName, const void* value) {
-  if (!IsOn() || value == nullptr) {
-    return;
-  }
-  char text[16];
-  std::snprintf(text, sizeof text, "%" PRId32, ReadLogValue<int32_t>(value));
-  WriteValueLine(dataName, functionName, value, text);
+  if (IsOn() && value != nullptr)
+    WriteValueLine(dataName, functionName, value, LogValueText<int32_t>("%" PRId32, value).c_str());
 }
 
 void CMonitorLog::LogShortValue(const char* dataName, const char* functionName, const void* value) {
-  if (!IsOn() || value == nullptr) {
-    return;
-  }
-  char text[16];
-  std::snprintf(text, sizeof text, "%d", ReadLogValue<int16_t>(value));
-  WriteValueLine(dataName, functionName, value, text);
+  if (IsOn() && value != nullptr)
+    WriteValueLine(dataName, functionName, value, LogValueText<int16_t>("%d", value).c_str());
 }
 
 void CMonitorLog::LogUShortValue(const char* dataName, const char* functionName, const void* value) {
-  if (!IsOn() || value == nullptr) {
-    return;
-  }
-  char text[16];
-  std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(ReadLogValue<uint16_t>(value)));
-  WriteValueLine(dataName, functionName, value, text);
+  if (IsOn() && value != nullptr)
+    WriteValueLine(dataName, functionName, value, LogValueText<uint16_t, unsigned>("%u", value).c_str());
 }
 
 void CMonitorLog::LogFloatValue(const char* dataName, const char* functionName, const void* value) {
-  if (!IsOn() || value == nullptr) {
-    return;
-  }
-  char text[400];
-  std::snprintf(text, sizeof text, "%f", static_cast<double>(ReadLogValue<float>(value)));
-  WriteValueLine(dataName, functionName, value, text);
+  if (IsOn() && value != nullptr)
+    WriteValueLine(dataName, functionName, value, LogValueText<float, double>("%f", value).c_str());
 }
 
 void CMonitorLog::LogDoubleValue(const char* dataName, const char* functionName, const void* value) {
-  if (!IsOn() || value == nullptr) {
-    return;
-  }
-  char text[400];
-  std::snprintf(text, sizeof text, "%lf", ReadLogValue<double>(value));
-  WriteValueLine(dataName, functionName, value, text);
+  if (IsOn() && value != nullptr)
+    WriteValueLine(dataName, functionName, value, LogValueText<double>("%lf", value).c_str());
 }
 
 void CMonitorLog::LogSizeValue(const char* dataName, const char* functionName, const void* object1,
