@@ -107,11 +107,13 @@ int16_t CCommTask::SetState(CommTaskState state) {
 
 int16_t CCommTask::RegisterJob(uint32_t count) {
   if (m_State != Idle || m_hTimer != 0) return GDIERROR_EXE_EE_DEADLOCK;
+  // Reset before the job is registered, where other tasks of its
+  // coordinator job read it under the registry's mutex.
+  m_bCompletionClaimed = false;
   int16_t r = GetCommTaskControl().AddJob(m_JobPA, this);
   if (r != 0) return r;
   m_bStopped = false;
   m_bLeaving = false;
-  m_bCompletionClaimed = false;
   SetState(Started);
   m_Countdown = count != 0 ? static_cast<int32_t>(count) : -1;
   return 0;
