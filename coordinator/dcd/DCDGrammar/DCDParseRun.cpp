@@ -158,13 +158,7 @@ bool CDCDParseRun::Include(const char* matched) {
 }
 
 bool CDCDParseRun::EndOfFile() {
-  if (!m_inputs.EndFile(m_scanner)) {
-    return false;
-  }
-  if (!m_root->RemoveParsedFile()) {
-    std::printf("RemoveParsedFile returned false!\n");
-  }
-  return true;
+  return m_inputs.EndFile(m_scanner, *m_root);
 }
 
 void CDCDParseRun::Unrecognised(const char* character) {

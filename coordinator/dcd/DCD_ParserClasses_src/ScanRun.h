@@ -41,6 +41,14 @@ class CScanInputStack {
   // ends there. Otherwise its buffer is deleted and the including file is
   // scanned on where it stopped.
   bool EndFile(void* scanner);
+  // EndFile for a run whose parser context tracks the files it reads: an
+  // included file that ends is also left in the context.
+  template <class TContext>
+  bool EndFile(void* scanner, TContext& context) {
+    if (!EndFile(scanner)) return false;
+    if (!context.RemoveParsedFile()) std::printf("RemoveParsedFile returned false!\n");
+    return true;
+  }
   // Deletes every buffer and closes every file, the innermost first.
   void CloseAll(void* scanner);
 

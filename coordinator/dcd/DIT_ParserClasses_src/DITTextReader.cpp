@@ -171,13 +171,7 @@ bool CDITTextRun::Include(const char* matched) {
 }
 
 bool CDITTextRun::EndOfFile() {
-  if (!m_inputs.EndFile(m_scanner)) {
-    return false;
-  }
-  if (!m_root->RemoveParsedFile()) {
-    std::printf("RemoveParsedFile returned false!\n");
-  }
-  return true;
+  return m_inputs.EndFile(m_scanner, *m_root);
 }
 
 bool CDITTextRun::Unrecognised(const char* character) {

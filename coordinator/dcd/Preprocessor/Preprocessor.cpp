@@ -264,11 +264,8 @@ int CPreprocessorInternal::Classify(int token) const {
 }
 
 bool CPreprocessorInternal::EndOfFile() {
-  if (!m_inputs.EndFile(m_scanner)) {
+  if (!m_inputs.EndFile(m_scanner, *this)) {
     return false;
-  }
-  if (!RemoveParsedFile()) {
-    std::printf("RemoveParsedFile returned false!\n");
   }
   WriteMarker(static_cast<uint32_t>(GetCurrentLine() - 1), GetCurrentFile(), true);
   return true;
