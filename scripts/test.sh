@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 ./scripts/setup.sh
 
-jobs=$(nproc)
+jobs=${GDI_JOBS:-$(nproc)}
 export CTEST_OUTPUT_ON_FAILURE=1
 
 # Line tables are all the debug information a failing test's backtrace
