@@ -9,15 +9,21 @@
 namespace {
 
 std::string TaskObjectName(CDCDObject* object, const char* suffix, const char* plain) {
-  return object ? object->GetName() + suffix : std::string(plain);
+  // The 4.3 generation names its locks by their role alone.
+  return object && !GDI_GEN43 ? object->GetName() + suffix : std::string(plain);
 }
 
 }  // namespace
 
 CCommTask::CCommTask(int32_t kind, uint32_t jobCO, void* ptDataWrite, void* ptDataRead, CDCDObject* object,
                      CDevice* device, CConnection* connection)
-    : m_OwnError(GDI_PLACEHOLDER),
+    :
+#if GDI_GEN43
+      m_pError(&GetSTDError()),
+#else
+      m_OwnError(GDI_PLACEHOLDER),
       m_pError(&m_OwnError),
+#endif
       m_Mutex(3000, TaskObjectName(object, ":CommTask", "CommTask").c_str(),
               object ? object->GetLogFlag() : false),
       m_Finished(true, true, TaskObjectName(object, ":CommTaskFinished", "CommTaskFinished").c_str(),
@@ -44,9 +50,17 @@ CCommTask::CCommTask(const CCommTask& other)
       m_ConnScratch(other.m_ConnScratch),
       m_IOTimeout(other.m_IOTimeout),
       m_Completion(other.m_Completion),
+#if GDI_GEN43
+      m_pError(other.m_pError),
+      m_bNoResult(other.m_bNoResult),
+      m_Code(other.m_Code),
+      m_ReturnValue(other.m_ReturnValue),
+      m_ErrorText(other.m_ErrorText),
+#else
       m_OwnError(GDI_PLACEHOLDER),
       m_pError(&m_OwnError),
       m_bNoResult(other.m_bNoResult),
+#endif
       m_State(other.m_State),
       m_hTimer(other.m_hTimer),
       m_LPNumber(other.m_LPNumber),
@@ -54,7 +68,9 @@ CCommTask::CCommTask(const CCommTask& other)
       m_Countdown(other.m_Countdown),
       m_Mutex(3000, "CommTask"),
       m_Finished(true, true, "CommTaskFinished") {
+#if !GDI_GEN43
   m_OwnError.Assign(*other.m_pError);
+#endif
 }
 
 CCommTask::~CCommTask() {
@@ -74,7 +90,14 @@ void CCommTask::Reset(int32_t kind) {
   m_ConnScratch = 0;
   m_IOTimeout = 20000;
   m_Completion = PA_IO_RESULT{0, 0};
+#if GDI_GEN43
+  m_pError = &GetSTDError();
+  m_Code = 0;
+  m_ReturnValue = 0;
+  m_ErrorText.clear();
+#else
   m_pError = &m_OwnError;
+#endif
   m_bNoResult = true;
   m_State = Idle;
   m_hTimer = 0;
@@ -181,11 +204,15 @@ int16_t CCommTask::Stop(uint32_t wait, bool* releasedOut) {
   } pin{callbackWorking ? this : nullptr};
   if (releasedOut) *releasedOut = released;
   if (callbackWorking) {
+#if !GDI_GEN43
+    // The driver hears that a running cycle is being stopped (the 4.3
+    // generation has no such hooks).
     CCommObject* commObject = dynamic_cast<CCommObject*>(m_pObject);
     if (commObject) {
       if (m_Kind == GDI_InfoReport_Call) commObject->OnInfoReportStop(wait, this, nullptr);
       if (m_Kind == GDI_Accept_Call) commObject->OnAcceptStop(wait, this, nullptr);
     }
+#endif
     int16_t r = m_Finished.Wait(wait);
     if (r != 0) return r;
   }
@@ -253,6 +280,63 @@ int16_t CCommTask::WaitFinished(uint32_t timeoutMs) {
   return m_Finished.Wait(timeoutMs);
 }
 
+#if GDI_GEN43
+
+int16_t CCommTask::SetError(int16_t code, EXE_ERROR* record, int32_t) {
+  uint32_t logId = 0;
+  std::string serial;
+  if (m_pObject) {
+    logId = m_pObject->GetLogId();
+    serial = m_pObject->GetSerialNumber();
+  }
+  return m_pError->Record(code, this, record, logId, serial);
+}
+
+void CCommTask::StoreResult(int16_t code, int16_t returnValue, const std::string& text) {
+  m_Code = code;
+  m_ReturnValue = returnValue;
+  m_ErrorText = text;
+  m_bNoResult = false;
+}
+
+void CCommTask::ClearError(EXE_ERROR* record) {
+  ResetGDIError(record);
+  m_bNoResult = true;
+  m_Code = 0;
+  m_ReturnValue = 0;
+  m_ErrorText.clear();
+}
+
+int16_t CCommTask::GetReturnCode() {
+  return m_bNoResult ? 0 : m_ReturnValue;
+}
+
+int16_t CCommTask::GetCode() {
+  return m_bNoResult ? 0 : m_Code;
+}
+
+bool CCommTask::HasCode(int16_t code) {
+  return !m_bNoResult && m_Code == code;
+}
+
+bool CCommTask::HasStandardError() {
+  return !m_bNoResult && m_pError->IsError(m_Code);
+}
+
+void CCommTask::DropError(EXE_ERROR* record) {
+  if (!m_bNoResult && m_Code != 0 && m_pError->IsError(m_Code)) ClearError(record);
+}
+
+void CCommTask::SetErrorObject(CGDIError* errorObject) {
+  m_pError = errorObject ? errorObject : &GetSTDError();
+}
+
+std::string CCommTask::GetErrorText() {
+  return m_bNoResult ? std::string() : m_ErrorText;
+}
+
+#else
+
 int16_t CCommTask::SetError(int16_t code, EXE_ERROR* record, int32_t length) {
   m_bNoResult = false;
   return m_pError->SetError(code, this, record, length);
@@ -300,6 +384,8 @@ void CCommTask::SetErrorObject(CGDIError* errorObject) {
 std::string CCommTask::GetErrorText() {
   return m_bNoResult ? std::string() : m_pError->GetText();
 }
+
+#endif  // GDI_GEN43
 
 std::string CCommTask::GetCallText() {
   CGDIMutexLock lock(m_Mutex);

@@ -51,7 +51,13 @@ class CCommTask {
   void SetErrorObject(CGDIError* errorObject);
   CGDIError* GetErrorObject() const { return m_pError; }
   bool HasResult() const { return !m_bNoResult; }
+#if GDI_GEN43
+  bool UsesOwnErrorObject() const { return m_pError == &GetSTDError(); }
+  // The result of the call as its error object described it.
+  void StoreResult(int16_t code, int16_t returnValue, const std::string& text);
+#else
   bool UsesOwnErrorObject() const { return m_pError == &m_OwnError; }
+#endif
   std::string GetErrorText();
   std::string GetCallText();
   bool IsCallbackCall() const;
@@ -101,7 +107,7 @@ class CCommTask {
   bool IsLeaving() const { return m_bLeaving; }
 
   CGDIMutex& GetMutex() { return m_Mutex; }
-  CGDIEvent& GetFinishedEvent() { return m_Finished; }
+  GDITaskEvent& GetFinishedEvent() { return m_Finished; }
   CommTaskState GetState() const { return m_State; }
   uint32_t GetTimer() const { return m_hTimer; }
   uint32_t GetLPNumber() const { return m_LPNumber; }
@@ -125,9 +131,19 @@ class CCommTask {
   // number; called with the task's mutex held.
   int16_t RegisterJob(uint32_t count);
 
+#if GDI_GEN43
+  // A plain record of the call's result; codes are described by the error
+  // object (the standard one until a device's is bound).
+  CGDIError* m_pError;
+  bool m_bNoResult;
+  int16_t m_Code = 0;
+  int16_t m_ReturnValue = 0;
+  std::string m_ErrorText;
+#else
   CDITError m_OwnError;
   CGDIError* m_pError;
   bool m_bNoResult;
+#endif
   CommTaskState m_State;
   uint32_t m_hTimer;
   uint32_t m_LPNumber;
@@ -145,7 +161,7 @@ class CCommTask {
   std::atomic<std::thread::id> m_CallbackThread;
   bool m_bJobOwned = false;
   CGDIMutex m_Mutex;
-  CGDIEvent m_Finished;
+  GDITaskEvent m_Finished;
 };
 
 // Tasks pinned for the caller (CCommTask::Pin), worked through in order.

@@ -106,8 +106,8 @@ CCommObject::CCommObject(const char* name, uint32_t moduleId, uint32_t funcClass
       m_bNotCreatable(notCreatable),
       m_pVD(vd),
       m_pFuncObject(funcObject),
-      m_AcceptMutex(2000, (MemberName(funcObject, name) + ":CallBackAccept").c_str()),
-      m_InfoReportMutex(2000, (MemberName(funcObject, name) + ":CallBackInfoReport").c_str()) {
+      m_AcceptMutex(2000, GDILockName(MemberName(funcObject, name), "CallBackAccept").c_str()),
+      m_InfoReportMutex(2000, GDILockName(MemberName(funcObject, name), "CallBackInfoReport").c_str()) {
   if (funcObject) {
     m_VDHandle = funcObject->GetVDHandle();
     m_FuncHandle = funcObject->GetFuncHandle();

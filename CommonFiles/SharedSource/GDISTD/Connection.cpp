@@ -4,6 +4,7 @@
 #include <new>
 
 #include "CTCtrl.h"
+#include "Device.h"
 #include "GDI_API4.h"
 #include "PA_API4.h"
 
@@ -39,6 +40,17 @@ bool CConnectionBuffer::Advance(uint32_t count) {
 
 // ---- CConnection ----
 
+#if GDI_GEN43
+CConnection::CConnection(const char* name, uint32_t connectId, CDevice* device, uint32_t value)
+    : CNamedObject(name),
+      m_AccessMutex(30000, "AccessConnection"),
+      m_IOSem("IOConnection"),
+      m_pDevice(device),
+      m_pError(device ? device->GetErrorObject() : nullptr),
+      m_Value(value),
+      m_bFlag(false),
+      m_ConnectId(connectId) {}
+#else
 CConnection::CConnection(const char* name, uint32_t value, CDevice* device, CGDIError* errorObject, bool flag)
     : CNamedObject(name),
       m_AccessMutex(30000, (std::string(name ? name : "Noname") + ":AccessConnection").c_str()),
@@ -47,6 +59,7 @@ CConnection::CConnection(const char* name, uint32_t value, CDevice* device, CGDI
       m_pError(errorObject),
       m_Value(value),
       m_bFlag(flag) {}
+#endif
 
 CConnection::~CConnection() {
   if (m_pConfig) GetPA().os_free(m_pConfig);
@@ -71,13 +84,7 @@ int16_t CConnection::MapResult(int16_t result, CCommTask* task, EXE_ERROR* recor
   return task->SetError(result, record);
 }
 
-template <class Call>
-int16_t CConnection::Unlocked(Call call) {
-  int16_t relock = 0;
-  CGDIMutexUnlock unlock(m_AccessMutex, relock);
-  return call();
-}
-
+#if !GDI_GEN43
 int16_t CConnection::InitiateExtension(const char* moduleName, const char* interfaceName, CCommTask* task,
                                        EXE_ERROR* record) {
   CGDIMutexLock lock(m_AccessMutex);
@@ -88,14 +95,19 @@ int16_t CConnection::InitiateExtension(const char* moduleName, const char* inter
   if (r < 0) return task->SetError(GDIERROR_RUN_IOERR_OPEN, record);
   return 0;
 }
+#endif
 
 int16_t CConnection::CheckExtensionVersion(const char* moduleName, uint8_t major, uint8_t minor,
                                            CCommTask* task, EXE_ERROR* record) {
+  if (GDI_GEN43)
+    GetPA().DebugPrintf("CConnection::CheckExtensionVersion( '%s', '%hu.%hu' )", moduleName,
+                        static_cast<unsigned short>(major), static_cast<unsigned short>(minor));
   int16_t r = GetPA().io_initiate(moduleName, "VENDOR_VERSION");
   if (r != static_cast<int16_t>(major * 256 + minor)) return task->SetError(GDIERROR_EXE_RE_CAP_UNA, record);
   return 0;
 }
 
+#if !GDI_GEN43
 int16_t CConnection::ConcludeExtension(CCommTask* task, EXE_ERROR* record) {
   CGDIMutexLock lock(m_AccessMutex);
   if (!lock.IsTaken()) return task->SetError(lock.GetResult(), record);
@@ -105,6 +117,7 @@ int16_t CConnection::ConcludeExtension(CCommTask* task, EXE_ERROR* record) {
   m_ExtensionId = -1;
   return 0;
 }
+#endif
 
 int16_t CConnection::OpenOrConfigure(bool open, CCommTask* task, EXE_ERROR* record) {
   if (open) {
@@ -143,25 +156,32 @@ int16_t CConnection::CloseOpened(CCommTask* task, EXE_ERROR* record) {
   return 0;
 }
 
+int16_t CConnection::StoreOpenSettings(const std::string& deviceName, const void* config, uint32_t configLength,
+                                       CCommTask* task, EXE_ERROR* record) {
+  // The device name and configuration go with the open record and are kept
+  // for a reopen.
+  m_DeviceName = deviceName;
+  if (config && configLength > 0) {
+    if (configLength > m_ConfigCapacity) {
+      void* p = m_pConfig ? PA_Reallocate(m_pConfig, configLength) : PA_Allocate(configLength);
+      if (!p) return task->SetError(GDIERROR_EXE_RE_MEM_UNA, record);
+      m_pConfig = p;
+      m_ConfigCapacity = configLength;
+    }
+    std::memcpy(m_pConfig, config, configLength);
+    m_ConfigLength = configLength;
+  }
+  return 0;
+}
+
+#if !GDI_GEN43
 int16_t CConnection::OpenConnection(bool open, const std::string& deviceName, const void* config,
                                     uint32_t configLength, CCommTask* task, EXE_ERROR* record) {
   bool opened;
   {
     CGDIMutexLock lock(m_AccessMutex);
     if (!lock.IsTaken()) return task->SetError(lock.GetResult(), record);
-    // The device name and configuration go with the open record and are kept
-    // for a reopen.
-    m_DeviceName = deviceName;
-    if (config && configLength > 0) {
-      if (configLength > m_ConfigCapacity) {
-        void* p = m_pConfig ? PA_Reallocate(m_pConfig, configLength) : PA_Allocate(configLength);
-        if (!p) return task->SetError(GDIERROR_EXE_RE_MEM_UNA, record);
-        m_pConfig = p;
-        m_ConfigCapacity = configLength;
-      }
-      std::memcpy(m_pConfig, config, configLength);
-      m_ConfigLength = configLength;
-    }
+    if (int16_t r = StoreOpenSettings(deviceName, config, configLength, task, record); r != 0) return r;
     int16_t r = OpenOrConfigure(open, task, record);
     if (r != 0) return r;
     opened = m_bOpened;
@@ -180,12 +200,14 @@ int16_t CConnection::ReopenConnection(bool open, CCommTask* task, EXE_ERROR* rec
   }
   return CloseIfRefused(OnReopened(opened, task, record), task);
 }
+#endif
 
 int16_t CConnection::CloseIfRefused(int16_t hookResult, CCommTask* task) {
   if (hookResult != 0) CloseConnection(task, nullptr);
   return hookResult;
 }
 
+#if !GDI_GEN43
 int16_t CConnection::CloseConnection(CCommTask* task, EXE_ERROR* record) {
   int16_t r = OnClosing(m_bOpened, task, record);
   if (r != 0) return r;
@@ -194,6 +216,7 @@ int16_t CConnection::CloseConnection(CCommTask* task, EXE_ERROR* record) {
   if (!m_bOpened) return 0;
   return CloseOpened(task, record);
 }
+#endif
 
 template <class Call>
 int16_t CConnection::CallIfOpened(CCommTask* task, EXE_ERROR* record, Call call) {
@@ -247,6 +270,7 @@ int16_t CConnection::EndSync(int16_t result, CCommTask* task, EXE_ERROR* record)
   return mapped;
 }
 
+#if !GDI_GEN43
 int16_t CConnection::Read(uint32_t timeoutMs, void* data, uint32_t length, uint32_t* count, CCommTask* task,
                           EXE_ERROR* record) {
   int16_t connectionId, failure;
@@ -297,6 +321,7 @@ int16_t CConnection::Execute(uint32_t function, void* input, void* output, uintp
   task->m_Completion = PA_IO_RESULT{static_cast<uint32_t>(static_cast<int32_t>(r)), 0};
   return EndSync(r, task, record);
 }
+#endif
 
 // ---- asynchronous I/O ----
 //
@@ -359,6 +384,7 @@ int16_t CConnection::CollectAsync(uint32_t nextPhase, CCommTask* task, EXE_ERROR
   return 0;
 }
 
+#if !GDI_GEN43
 int16_t CConnection::ReadAsync(uint32_t timeoutMs, CConnectionBuffer& buffer, uint32_t length,
                                CCommTask* task, EXE_ERROR* record) {
   buffer.Reserve(buffer.GetPosition() + length);
@@ -413,3 +439,4 @@ int16_t CConnection::ExecuteAsync(bool oneStep, uint32_t function, void* input, 
   }
   return CollectAsync(oneStep ? 0 : 2, task, record);
 }
+#endif

@@ -38,6 +38,59 @@ class CConnectionBuffer {
   uint8_t* m_pData = nullptr;
 };
 
+#if GDI_GEN43
+// The record of the 4.3 generation's synchronous reads and writes.
+struct T_IO_BUFFER {
+  uint32_t ulSize;    // capacity of pData in bytes
+  uint32_t ulLength;  // bytes to write, or bytes read
+  uint8_t* pData;
+};
+
+class CConnection : public CNamedObject {
+ public:
+  // value: a further value of the device, kept for the driver.
+  CConnection(const char* name, uint32_t connectId, CDevice* device, uint32_t value);
+  ~CConnection() override;
+
+  // Initiates the extension's interface and checks the extension's version
+  // (4.3); an interface already initiated is left as it is. The flag is kept
+  // for the drivers' calls and has no effect.
+  virtual int16_t InitiateExtension(uint8_t flag, const char* moduleName, const char* interfaceName,
+                                    CCommTask* task, EXE_ERROR* record);
+  virtual int16_t CheckExtensionVersion(const char* moduleName, uint8_t major, uint8_t minor, CCommTask* task,
+                                        EXE_ERROR* record);
+  virtual int16_t ConcludeExtension(CCommTask* task, EXE_ERROR* record);
+  virtual int16_t OpenConnection(bool open, const std::string& deviceName, const void* config,
+                                 uint32_t configLength, CCommTask* task, EXE_ERROR* record);
+  // Closes the device and, with open set, opens it again with the stored
+  // name and settings.
+  virtual int16_t ReopenConnection(bool open, CCommTask* task, EXE_ERROR* record);
+  virtual int16_t CloseConnection(CCommTask* task, EXE_ERROR* record);
+  virtual int16_t ClearConnection(CCommTask* task, EXE_ERROR* record);
+  virtual int16_t CancelConnection(uint32_t jobPA, CCommTask* task, EXE_ERROR* record);
+  // Each I/O call holds the access mutex only around the connection's
+  // state, never during the adapter call: a read that blocks does not block
+  // a write. With an error record a call answers 0 when the adapter reports
+  // success or when bytes moved despite a failure code, else the recorded
+  // adapter code; without one the adapter's code unchanged.
+  virtual int16_t IOReadASYNC(CCommTask* task, T_IO_BUFFER* buffer, uint32_t timeoutMs, EXE_ERROR* record);
+  virtual int16_t IOReadSYNC(CCommTask* task, T_IO_BUFFER* buffer, uint32_t timeoutMs, EXE_ERROR* record);
+  virtual int16_t IOWriteASYNC(CCommTask* task, T_IO_BUFFER* buffer, uint32_t timeoutMs, EXE_ERROR* record);
+  virtual int16_t IOWriteSYNC(CCommTask* task, T_IO_BUFFER* buffer, uint32_t timeoutMs, EXE_ERROR* record);
+  virtual int16_t IOExecuteASYNC(CCommTask* task, uint8_t flag, uint32_t function, void* input, void* output,
+                                 uintptr_t value, uint32_t timeoutMs, EXE_ERROR* record);
+  virtual int16_t IOExecuteSYNC(CCommTask* task, uint8_t flag, uint32_t function, void* input, void* output,
+                                uintptr_t value, uint32_t timeoutMs, EXE_ERROR* record);
+  virtual int16_t OnOpened(bool opened, CCommTask* task, EXE_ERROR* record) = 0;
+  virtual int16_t OnReopened(bool opened, CCommTask* task, EXE_ERROR* record) = 0;
+  virtual int16_t OnClosing(bool opened, CCommTask* task, EXE_ERROR* record) = 0;
+
+  uint32_t GetConnectId() const { return m_ConnectId; }
+  uint32_t GetValue() const { return m_Value; }
+  uint32_t GetTimeout() const { return m_DefaultTimeout; }
+  void SetTimeout(uint32_t timeoutMs) { m_DefaultTimeout = timeoutMs; }
+
+#else
 class CConnection : public CNamedObject {
  public:
   CConnection(const char* name, uint32_t value, CDevice* device, CGDIError* errorObject, bool flag);
@@ -73,6 +126,8 @@ class CConnection : public CNamedObject {
   virtual int16_t OnOpened(bool opened, CCommTask* task, EXE_ERROR* record) = 0;
   virtual int16_t OnReopened(bool opened, CCommTask* task, EXE_ERROR* record) = 0;
   virtual int16_t OnClosing(bool opened, CCommTask* task, EXE_ERROR* record) = 0;
+
+#endif  // GDI_GEN43
 
   int16_t ResetIOState();
   static uint16_t GetWordBE(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
@@ -112,8 +167,14 @@ class CConnection : public CNamedObject {
   uint32_t m_Value;
   bool m_bFlag;
   int32_t m_IOState = 3;
+#if GDI_GEN43
+  uint32_t m_ConnectId;
+#endif
 
  private:
+  // Keeps the device name and settings of an open for a later reopen.
+  int16_t StoreOpenSettings(const std::string& deviceName, const void* config, uint32_t configLength,
+                            CCommTask* task, EXE_ERROR* record);
   int16_t OpenOrConfigure(bool open, CCommTask* task, EXE_ERROR* record);
   int16_t CloseOpened(CCommTask* task, EXE_ERROR* record);
   // A driver hook that refuses the opened device closes it again.
@@ -150,3 +211,10 @@ class CConnection : public CNamedObject {
   // word moves to nextPhase.
   int16_t CollectAsync(uint32_t nextPhase, CCommTask* task, EXE_ERROR* record);
 };
+
+template <class Call>
+int16_t CConnection::Unlocked(Call call) {
+  int16_t relock = 0;
+  CGDIMutexUnlock unlock(m_AccessMutex, relock);
+  return call();
+}

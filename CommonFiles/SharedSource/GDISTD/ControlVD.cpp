@@ -132,11 +132,26 @@ uint32_t CControlVD::GetFuncObjectClass(uint32_t index) {
   }
 }
 
+namespace {
+
+#if GDI_GEN43
+// The 4.3 generation has no codes of its own for refusals that application
+// virtual devices cause: conclude is refused as for calls still in use, a
+// delete as a call out of sequence.
+constexpr int16_t kAppVDsUnderControl = GDIERROR_EXE_CE_FCOMREQ;
+constexpr int16_t kAppVDExists = GDIERROR_CALL_NOTEXE;
+#else
+constexpr int16_t kAppVDsUnderControl = GDIERROR_EXE_CE_APPVD_CONTROL;
+constexpr int16_t kAppVDExists = GDIERROR_EXE_RE_APPVD_EXIST;
+#endif
+
+}  // namespace
+
 int16_t CControlVD::Conclude(CCommTask* task, EXE_ERROR* record) {
   uint32_t count = 0;
   int16_t r = GetVDControl().GetVDCount(count, task, record);
   if (r != 0) return r;
-  if (count >= 2) return task->SetError(GDIERROR_EXE_CE_APPVD_CONTROL, record);
+  if (count >= 2) return task->SetError(kAppVDsUnderControl, record);
   return 0;
 }
 
@@ -180,7 +195,7 @@ int16_t CControlFuncObject::RefuseWhileAppVDs(CCommTask* task, EXE_ERROR* record
   uint32_t count = 0;
   int16_t r = GetVDControl().GetVDCount(count, task, record);
   if (r != 0) return r;
-  if (count >= 2) return task->SetError(GDIERROR_EXE_RE_APPVD_EXIST, record);
+  if (count >= 2) return task->SetError(kAppVDExists, record);
   return 0;
 }
 

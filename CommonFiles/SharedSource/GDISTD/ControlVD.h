@@ -12,7 +12,11 @@
 // The control device owns its error object; the holder is constructed before
 // the device part, which keeps its address.
 struct CControlVDDeviceError {
+#if GDI_GEN43
+  CSTDError m_OwnError;
+#else
   CDITError m_OwnError{64};
+#endif
 };
 
 class CControlVDDevice : private CControlVDDeviceError, public CDevice {

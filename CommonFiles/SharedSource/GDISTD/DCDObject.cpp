@@ -27,7 +27,11 @@ CDCDObject::CDCDObject(CDevice* device, const char* name, int32_t kind, int32_t 
       m_FuncClassId(funcClassId),
       m_MemberId(memberId),
       m_pDevice(device),
+#if GDI_GEN43
+      m_pError(device && device->GetErrorObject() ? device->GetErrorObject() : &GetSTDError()),
+#else
       m_pError(device ? device->GetErrorObject() : nullptr),
+#endif
       m_bLog(log),
       m_bTransaction(transaction) {}
 

@@ -94,6 +94,24 @@ class CDCDObject : public CNamedObject {
   bool GetTransactionFlag() const { return m_bTransaction; }
   void SetLogFlag(bool on) { m_bLog = on; }
 
+#if GDI_GEN43
+  // Records code for the call through the object's error object (the
+  // device's once bound, else the standard one): nothing changes without a
+  // record or when the call holds the code already; a failure is logged.
+  // Answers the code unchanged, warnings included.
+  int16_t SetError(int16_t code, CCommTask* task, EXE_ERROR* record);
+  // The same, after the parameter texts of the code's DIT text: the format
+  // is printed into the error object's buffer and stored, split at '@', as
+  // the record's text list ("'%s'@'%s'" fills @1@ and @2@).
+  int16_t SetErrorText(int16_t code, CCommTask* task, EXE_ERROR* record, const char* format, ...)
+      __attribute__((format(printf, 5, 6)));
+  int16_t SetErrorWithParam(int16_t code, CCommTask* task, EXE_ERROR* record, const char* format, ...)
+      __attribute__((format(printf, 5, 6)));
+  // False for 0 and for the warnings and messages of the error object.
+  bool IsError(int16_t code);
+  void SetErrorObject(CGDIError* errorObject);
+#endif
+
  protected:
   // A step under its scope log ("READ", "EXECUTE", ...; none without a
   // text): a failing begin line is recorded and ends the step; the end line

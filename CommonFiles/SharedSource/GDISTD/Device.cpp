@@ -9,21 +9,13 @@
 #include "VD.h"
 #include "VDCtrl.h"
 
-namespace {
-
-std::string Suffixed(const char* name, const char* suffix) {
-  return std::string(name ? name : "Noname") + suffix;
-}
-
-}  // namespace
-
 CDevice::CDevice(CGDIError* errorObject, const char* name, const char* deviceName, const char* serialNumber,
                  bool flag)
     : CNamedObject(name),
-      m_VDMutex(30000, Suffixed(name, ":VDControl").c_str()),
-      m_ConnectionMutex(30000, Suffixed(name, ":AccessDevice").c_str()),
-      m_IOSem(Suffixed(name, ":IODevice").c_str()),
-      m_TransactionSem(Suffixed(name, ":TransactionDevice").c_str()),
+      m_VDMutex(30000, GDILockName(name ? name : "Noname", "VDControl").c_str()),
+      m_ConnectionMutex(30000, GDILockName(name ? name : "Noname", "AccessDevice").c_str()),
+      m_IOSem(GDILockName(name ? name : "Noname", "IODevice").c_str()),
+      m_TransactionSem(GDILockName(name ? name : "Noname", "TransactionDevice").c_str()),
       m_DeviceName(deviceName ? deviceName : ""),
       m_SerialNumber(serialNumber ? serialNumber : ""),
       m_pError(errorObject),

@@ -306,6 +306,7 @@ const std::vector<TableEntry>& Table() {
        "be used in Check state, in case of calling StartWorking.\n Error will be reported at the execution "
        "of the Control VD, but corresponds to an Application VD. The state Check will not be changed.",
        {}},
+#if !GDI_GEN43
       {GDIERROR_EXE_RE_APPVD_EXIST,
        2,
        3,
@@ -315,6 +316,7 @@ const std::vector<TableEntry>& Table() {
        "GDIERROR_EXE_RE_APPVD_EXIST: Function Object can not be deleted, because an Application VD exist. "
        "Error can only used by Control VD.",
        {}},
+#endif
       {GDIERROR_EXE_EE_OTHER,
        2,
        5,
@@ -435,6 +437,7 @@ const std::vector<TableEntry>& Table() {
        "GDIERROR_EXE_CE_FCOMREQ: Conclude rejected. Connection cannot be terminated, as another DD API "
        "Function is still in use.",
        {}},
+#if !GDI_GEN43
       {GDIERROR_EXE_CE_APPVD_CONTROL,
        2,
        9,
@@ -444,6 +447,7 @@ const std::vector<TableEntry>& Table() {
        "GDIERROR_EXE_CE_APPVD_CONTROL: Conclude rejected, as another VD is still under control. Error can "
        "only used by Control VD.",
        {}},
+#endif
       {GDIERROR_EXE_CA_OTHER,
        2,
        10,
@@ -486,10 +490,22 @@ const GDIErrorEntry* FindGDIErrorEntry(int16_t code) {
       for (size_t i = 0; i < t.size(); ++i) {
         const TableEntry& e = t[i];
         entries.push_back(e.entry);
+#if GDI_GEN43
+        // The 4.3 table names its codes without the prefix and has no
+        // explanations: the name is the text.
+        entries.back().name += std::strlen("GDIERROR_");
+        entries.back().text = entries.back().name;
+#endif
         byCode[static_cast<uint16_t>(e.entry.value) ^ 0x8000u] = static_cast<uint8_t>(i + 1);
         for (int16_t a : e.adapterCodes)
           byCode[static_cast<uint16_t>(a) ^ 0x8000u] = static_cast<uint8_t>(i + 1);
       }
+#if GDI_GEN43
+      // "Resource not available." stands for missing capacity in 4.3.
+      byCode[static_cast<uint16_t>(int16_t(-41)) ^ 0x8000u] = byCode[static_cast<uint16_t>(
+                                                                  int16_t(GDIERROR_EXE_RE_CAP_UNA)) ^
+                                                              0x8000u];
+#endif
     }
   };
   static const Index kIndex;
@@ -518,6 +534,44 @@ int32_t GetGDIErrorTextSize(const EXE_ERROR* record) {
   }
   return size + 1;
 }
+
+void FillPlaceholders(std::string& text, char placeholder, const char* list, int32_t length) {
+  if (!list || length <= 0) return;
+  // The strings of the list, over its first length-1 bytes.
+  std::vector<std::string> strings;
+  int32_t pos = 0;
+  while (pos < length - 1) {
+    size_t n = strnlen(list + pos, static_cast<size_t>(length - 1 - pos));
+    if (n == 0) break;
+    strings.emplace_back(list + pos, n);
+    pos += static_cast<int32_t>(n) + 1;
+  }
+  size_t from = 0;
+  for (;;) {
+    size_t p1 = text.find(placeholder, from);
+    if (p1 == std::string::npos) break;
+    size_t p2 = text.find(placeholder, p1 + 1);
+    size_t d = p1 + 1;
+    unsigned long number = 0;
+    bool digits = false;
+    while (d < text.size() && text[d] >= '0' && text[d] <= '9' && number < 100000) {
+      number = number * 10 + static_cast<unsigned long>(text[d] - '0');
+      digits = true;
+      ++d;
+    }
+    if (digits && number >= 1 && number <= strings.size()) {
+      const std::string& s = strings[number - 1];
+      size_t end = (p2 == std::string::npos) ? text.size() : p2 + 1;
+      text.replace(p1, end - p1, s);
+      from = p1 + s.size();
+    } else {
+      if (p2 == std::string::npos) break;
+      from = p2 + 1;
+    }
+  }
+}
+
+#if !GDI_GEN43
 
 CGDIError::CGDIError(char placeholder) : m_Placeholder(placeholder), m_Mutex(2000, "GDIError") {}
 
@@ -616,39 +670,7 @@ int16_t CGDIError::OutsideBand(int16_t code) {
 bool CGDIError::StoreTextList(const EXE_ERROR* record, int32_t length) {
   CGDIMutexLock lock(m_Mutex);
   if (record && record->pText && length > 0) {
-    // The strings of the list, over its first length-1 bytes.
-    std::vector<std::string> strings;
-    const char* list = record->pText;
-    int32_t pos = 0;
-    while (pos < length - 1) {
-      size_t n = strnlen(list + pos, static_cast<size_t>(length - 1 - pos));
-      if (n == 0) break;
-      strings.emplace_back(list + pos, n);
-      pos += static_cast<int32_t>(n) + 1;
-    }
-    size_t from = 0;
-    for (;;) {
-      size_t p1 = m_Text.find(m_Placeholder, from);
-      if (p1 == std::string::npos) break;
-      size_t p2 = m_Text.find(m_Placeholder, p1 + 1);
-      size_t d = p1 + 1;
-      unsigned long number = 0;
-      bool digits = false;
-      while (d < m_Text.size() && m_Text[d] >= '0' && m_Text[d] <= '9' && number < 100000) {
-        number = number * 10 + static_cast<unsigned long>(m_Text[d] - '0');
-        digits = true;
-        ++d;
-      }
-      if (digits && number >= 1 && number <= strings.size()) {
-        const std::string& s = strings[number - 1];
-        size_t end = (p2 == std::string::npos) ? m_Text.size() : p2 + 1;
-        m_Text.replace(p1, end - p1, s);
-        from = p1 + s.size();
-      } else {
-        if (p2 == std::string::npos) break;
-        from = p2 + 1;
-      }
-    }
+    FillPlaceholders(m_Text, m_Placeholder, record->pText, length);
     void* p = GetPA().os_reallocate(m_Stored.pText, static_cast<uint32_t>(length));
     if (p) {
       std::memcpy(p, record->pText, static_cast<size_t>(length));
@@ -738,3 +760,5 @@ int16_t CDITError::LookupDIT(int16_t code, CCommTask*, EXE_ERROR* record) {
   SetText("ERROR_NOT_DEFINED");
   return -1;
 }
+
+#endif  // !GDI_GEN43

@@ -29,6 +29,13 @@ const GDIErrorEntry* FindGDIErrorEntry(int16_t code);
 // and the size in bytes of its text list.
 int16_t ResetGDIError(EXE_ERROR* record);
 int32_t GetGDIErrorTextSize(const EXE_ERROR* record);
+// Replaces each "<placeholder>n<placeholder>" of text (n from 1) by the n-th
+// string of a text list of length bytes; unmatched numbers stay.
+void FillPlaceholders(std::string& text, char placeholder, const char* list, int32_t length);
+
+#if GDI_GEN43
+#include "GDIError4_3.h"
+#else
 
 class CGDIError {
  public:
@@ -93,3 +100,5 @@ class CDITError : public CGDIError {
   int16_t InfoEnd() override { return -32712; }
   int16_t LookupDIT(int16_t code, CCommTask* task, EXE_ERROR* record) override;
 };
+
+#endif  // GDI_GEN43

@@ -2,8 +2,11 @@
 
 #include <cstdio>
 
+#include "CTCtrl.h"
+#include "GDITypes.h"
 #include "PA_API4.h"
 
+#if !GDI_GEN43
 namespace {
 
 // The trace line of a lock or unlock: "<kind> <name>[0x<address>:<handle>]
@@ -21,6 +24,91 @@ void TraceLockStep(const char* kind, const CNamedObject* object, uint32_t handle
 }
 
 }  // namespace
+#endif
+
+#if GDI_GEN43
+
+CGDIMutex::CGDIMutex(uint32_t waitMs, const char* name, bool)
+    : CNamedObject(name ? name : "GDIMutex"), m_Timeout(waitMs) {
+  m_hMutex = GetPA().os_createMutex(GetNameCStr());
+}
+
+CGDIMutex::~CGDIMutex() {
+  if (m_hMutex != 0) GetPA().os_deleteMutex(m_hMutex, GetNameCStr());
+}
+
+int16_t CGDIMutex::Lock() {
+  return Lock(m_Timeout);
+}
+
+int16_t CGDIMutex::Lock(uint32_t waitMs) {
+  if (m_hMutex == 0) return GDIERROR_EXE_AP_APP_UNR;
+  int16_t r = GetPA().os_waitMutex(m_hMutex, waitMs, GetNameCStr());
+  if (r == 0) ++m_nLocks;
+  return r;
+}
+
+int16_t CGDIMutex::Lock(CCommTask* task, EXE_ERROR* record) {
+  return Lock(m_Timeout, task, record);
+}
+
+int16_t CGDIMutex::Lock(uint32_t waitMs, CCommTask* task, EXE_ERROR* record) {
+  int16_t r = Lock(waitMs);
+  return r != 0 && task ? task->SetError(r, record) : r;
+}
+
+int16_t CGDIMutex::Unlock() {
+  if (m_hMutex == 0) return GDIERROR_EXE_AP_APP_UNR;
+  int16_t r = GetPA().os_releaseMutex(m_hMutex, GetNameCStr());
+  if (r == 0) --m_nLocks;
+  return r;
+}
+
+int16_t CGDIMutex::Unlock(CCommTask* task, EXE_ERROR* record) {
+  int16_t r = Unlock();
+  return r != 0 && task ? task->SetError(r, record) : r;
+}
+
+// ---- CGDISemaphore ----
+
+CGDISemaphore::CGDISemaphore(uint32_t initialCount, uint32_t waitMs, const char* name)
+    : CNamedObject(name ? name : "GDISemaphore"), m_Timeout(waitMs), m_Count(initialCount) {
+  m_hSem = GetPA().os_createSem(initialCount, GetNameCStr());
+}
+
+CGDISemaphore::~CGDISemaphore() {
+  if (m_hSem != 0) GetPA().os_deleteSem(m_hSem, GetNameCStr());
+}
+
+int16_t CGDISemaphore::Lock() {
+  return Lock(m_Timeout);
+}
+
+int16_t CGDISemaphore::Lock(uint32_t waitMs) {
+  if (m_hSem == 0) return GDIERROR_EXE_AP_APP_UNR;
+  int16_t r = GetPA().os_waitSem(m_hSem, waitMs, GetNameCStr());
+  if (r == 0) --m_Count;
+  return r;
+}
+
+int16_t CGDISemaphore::Lock(CCommTask* task, EXE_ERROR* record) {
+  int16_t r = Lock();
+  return r != 0 && task ? task->SetError(r, record) : r;
+}
+
+int16_t CGDISemaphore::Unlock() {
+  if (m_hSem == 0) return GDIERROR_EXE_AP_APP_UNR;
+  int16_t r = GetPA().os_releaseSem(m_hSem, GetNameCStr());
+  if (r == 0) ++m_Count;
+  return r;
+}
+
+int16_t CGDISemaphore::Unlock(CCommTask* task, EXE_ERROR* record) {
+  int16_t r = Unlock();
+  return r != 0 && task ? task->SetError(r, record) : r;
+}
+
+#else
 
 CGDIMutex::CGDIMutex(uint32_t timeoutMs, const char* name, bool trace)
     : CNamedObject(name ? name : "GDIMutex"), m_Timeout(timeoutMs), m_bTrace(trace) {
@@ -86,7 +174,14 @@ void CGDISemaphore::TraceSemaphoreStep(const char* step, int16_t r) {
   TraceLockStep("GDISemaphore", this, m_hSem, step, r, count);
 }
 
+#endif  // GDI_GEN43
+
 // ---- CGDIEvent ----
+
+#if GDI_GEN43
+namespace gdistd43_internal {
+#endif
+
 
 CGDIEvent::CGDIEvent(bool manualReset, bool initiallySignalled, const char* name, bool trace)
     : CNamedObject(name ? name : "GDIEvent"),
@@ -96,7 +191,7 @@ CGDIEvent::CGDIEvent(bool manualReset, bool initiallySignalled, const char* name
       m_bSignalled(initiallySignalled),
       m_hMutex(0),
       m_ResetGeneration(0),
-      m_bTrace(trace) {
+      m_bTrace(trace && !GDI_GEN43) {
   m_hMutex = GetPA().os_createMutex(GetNameCStr());
   if (m_hMutex == 0) return;
   m_hSem = GetPA().os_createSem(1, GetNameCStr());
@@ -217,4 +312,17 @@ int16_t CGDIEvent::Wait(uint32_t timeoutMs) {
                    static_cast<void*>(this), signalledAtStart ? "" : "not ");
   pa.os_releaseMutex(m_hMutex, GetNameCStr());
   return 0;
+}
+
+#if GDI_GEN43
+}  // namespace gdistd43_internal
+#endif
+
+std::string GDILockName(const std::string& owner, const char* role) {
+#if GDI_GEN43
+  (void)owner;
+  return role;
+#else
+  return owner + ":" + role;
+#endif
 }

@@ -4,9 +4,41 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "NamedObject.h"
 
+#if GDI_GEN43
+class CCommTask;
+struct EXE_ERROR;
+
+// A lock of the 4.3 generation: no lock lines, and a mutex or semaphore that
+// the adapter did not create answers -32748 (GDIERROR_EXE_AP_APP_UNR) without
+// waiting. The variants with a call context record a failure on it.
+class CGDIMutex : public CNamedObject {
+ public:
+  // A null name gives "GDIMutex"; a wait of -1 has no limit. The third
+  // argument, a trace request of the current generation's callers, is
+  // ignored.
+  explicit CGDIMutex(uint32_t waitMs = 0xFFFFFFFFu, const char* name = nullptr, bool trace = false);
+  ~CGDIMutex() override;
+
+  int16_t Lock();
+  int16_t Lock(uint32_t waitMs);
+  int16_t Lock(CCommTask* task, EXE_ERROR* record);
+  int16_t Lock(uint32_t waitMs, CCommTask* task, EXE_ERROR* record);
+  int16_t Unlock();
+  int16_t Unlock(CCommTask* task, EXE_ERROR* record);
+  uint32_t GetHandle() const { return m_hMutex; }
+  uint32_t GetTimeout() const { return m_Timeout; }
+  int32_t GetLockCount() const { return m_nLocks; }
+
+ private:
+  uint32_t m_hMutex;
+  uint32_t m_Timeout;
+  std::atomic<int32_t> m_nLocks{0};
+};
+#else
 class CGDIMutex : public CNamedObject {
  public:
   CGDIMutex(uint32_t timeoutMs, const char* name = nullptr, bool trace = false);
@@ -22,6 +54,7 @@ class CGDIMutex : public CNamedObject {
   uint32_t m_Timeout;
   bool m_bTrace;
 };
+#endif  // GDI_GEN43
 
 // Holds a mutex for the life of a block.
 class CGDIMutexLock {
@@ -67,6 +100,29 @@ class CGDIMutexUnlock {
   CGDIMutex* m_pMutex;
 };
 
+#if GDI_GEN43
+class CGDISemaphore : public CNamedObject {
+ public:
+  // A null name gives "GDISemaphore"; a wait of -1 has no limit.
+  CGDISemaphore(uint32_t initialCount, uint32_t waitMs, const char* name);
+  // The skeleton's own semaphores: one unit, 30000 ms.
+  explicit CGDISemaphore(const char* name = nullptr) : CGDISemaphore(1, 30000, name) {}
+  ~CGDISemaphore() override;
+
+  int16_t Lock();
+  int16_t Lock(uint32_t waitMs);
+  int16_t Lock(CCommTask* task, EXE_ERROR* record);
+  int16_t Unlock();
+  int16_t Unlock(CCommTask* task, EXE_ERROR* record);
+  uint32_t GetHandle() const { return m_hSem; }
+  uint32_t GetCount() const { return m_Count; }
+
+ private:
+  uint32_t m_hSem;
+  uint32_t m_Timeout;
+  std::atomic<uint32_t> m_Count;
+};
+#else
 class CGDISemaphore : public CNamedObject {
  public:
   explicit CGDISemaphore(const char* name = nullptr);
@@ -86,7 +142,13 @@ class CGDISemaphore : public CNamedObject {
   uint32_t m_Count;
   bool m_bTrace;
 };
+#endif  // GDI_GEN43
 
+#if GDI_GEN43
+// The 4.3 generation offers drivers no event: the call contexts' wait for a
+// running callback uses this one, which writes no lines.
+namespace gdistd43_internal {
+#endif
 // Manual- or auto-reset event: the semaphore holds the signal, the mutex
 // guards the signalled flag and the reset generation.
 class CGDIEvent : public CNamedObject {
@@ -114,3 +176,14 @@ class CGDIEvent : public CNamedObject {
   std::atomic<uint8_t> m_ResetGeneration;
   bool m_bTrace;
 };
+#if GDI_GEN43
+}  // namespace gdistd43_internal
+using GDITaskEvent = gdistd43_internal::CGDIEvent;
+#else
+using GDITaskEvent = CGDIEvent;
+#endif
+
+// The name of a lock that belongs to a named object: the owner's name, a
+// colon and the role ("<connection>:AccessConnection"); the 4.3 generation
+// uses the bare role.
+std::string GDILockName(const std::string& owner, const char* role);

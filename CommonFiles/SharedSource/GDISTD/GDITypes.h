@@ -7,6 +7,12 @@
 #include "GdiDriverInterface.h"
 #include "PlatformAdapter.h"
 
+// The skeleton's generation: 0 for the current one, 1 for the older 4.3
+// generation (set for whoever builds or includes gdistd43).
+#ifndef GDI_GEN43
+#define GDI_GEN43 0
+#endif
+
 // Driver result codes. Adapter return codes (-107 .. 1) pass through
 // unchanged; a device's own DIT codes lie above the last skeleton code.
 enum GDIErrorCode : int16_t {
@@ -45,6 +51,27 @@ enum GDIErrorCode : int16_t {
   GDIERROR_EXE_RE_CAP_UNA = -32737,
   GDIERROR_EXE_RE_CONF_ERR1 = -32736,
   GDIERROR_EXE_RE_CONF_ERR2 = -32735,
+#if GDI_GEN43
+  // The 4.3 generation knows neither GDIERROR_EXE_RE_APPVD_EXIST nor
+  // GDIERROR_EXE_CE_APPVD_CONTROL: the codes after each are one lower.
+  GDIERROR_EXE_EE_OTHER = -32734,
+  GDIERROR_EXE_EE_TIMEOUT = -32733,
+  GDIERROR_EXE_EE_DEADLOCK = -32732,
+  GDIERROR_EXE_AE_OTHER = -32731,
+  GDIERROR_EXE_AE_NO_VDHND = -32730,
+  GDIERROR_EXE_AE_NO_FUNCHND = -32729,
+  GDIERROR_EXE_AE_NO_FUNCMEM = -32728,
+  GDIERROR_EXE_AE_NO_OPID = -32727,
+  GDIERROR_EXE_AE_RO_OBJ = -32726,
+  GDIERROR_EXE_AE_DOM_ERROR = -32725,
+  GDIERROR_EXE_AE_TRANS_ERR = -32724,
+  GDIERROR_EXE_AE_HW_ERR = -32723,
+  GDIERROR_EXE_CE_OTHER = -32722,
+  GDIERROR_EXE_CE_FCOMREQ = -32721,
+  GDIERROR_EXE_CA_OTHER = -32720,
+  GDIERROR_EXE_CA_JOBID_ERR = -32719,
+  GDIERROR_EXE_CA_CANC_NP = -32718,
+#else
   GDIERROR_EXE_RE_APPVD_EXIST = -32734,
   GDIERROR_EXE_EE_OTHER = -32733,
   GDIERROR_EXE_EE_TIMEOUT = -32732,
@@ -64,6 +91,7 @@ enum GDIErrorCode : int16_t {
   GDIERROR_EXE_CA_OTHER = -32718,
   GDIERROR_EXE_CA_JOBID_ERR = -32717,
   GDIERROR_EXE_CA_CANC_NP = -32716,
+#endif
 };
 
 // The kind of work of a call context; the log prints the names of
@@ -87,6 +115,29 @@ enum GDICallKind : int32_t {
   GDI_InfoReport_Call = 15,
   CreateOperation_Call = 16,
   DeleteOperation_Call = 17,
+#if GDI_GEN43
+  // The 4.3 generation's kill steps come before ClearAllObject, which moves
+  // every later kind three higher.
+  KillFunction_Call = 18,
+  KillCommObject_Call = 19,
+  KillOperation_Call = 20,
+  ClearAllObject_Call = 21,
+  IOComplete_Call = 22,
+  IOReport_Call = 23,
+  IODevice_Call = 24,
+  IOEvent_Call = 25,
+  Request_Call = 26,
+  Response_Call = 27,
+  RequestASYNCAnswer_Call = 28,
+  ResponseASYNCAnswer_Call = 29,
+  LockVD_Call = 30,
+  UnLockVD_Call = 31,
+  LockDevice_Call = 32,
+  UnLockDevice_Call = 33,
+  LockConnection_Call = 34,
+  UnLockConnection_Call = 35,
+  Placeholder_Call = 36,
+#else
   ClearAllObject_Call = 18,
   IOComplete_Call = 19,
   IOReport_Call = 20,
@@ -103,6 +154,7 @@ enum GDICallKind : int32_t {
   LockConnection_Call = 31,
   UnLockConnection_Call = 32,
   Placeholder_Call = 33,
+#endif
 };
 
 const char* GetCallKindName(int32_t kind);

@@ -25,6 +25,16 @@
 // registry outlives the registries and objects that use it during the
 // tear-down (the VD registry goes first, the task registry last).
 
+#if GDI_GEN43
+// The binding ("StdLog_PA", 1001) and the standard error object (1002) come
+// first; they live with their modules.
+CSTDLogControl g_StdLog __attribute__((init_priority(1003))) (false, "StdLog");
+CCommTaskControl g_CommTaskControl __attribute__((init_priority(1004))) (true);
+CCommControl g_CommControl __attribute__((init_priority(1005))) (false);
+CFuncControl g_FuncControl __attribute__((init_priority(1006))) (false);
+CDeviceControl g_DeviceControl __attribute__((init_priority(1007))) (true);
+CVDControl g_VDControl __attribute__((init_priority(1008))) (true);
+#else
 CPA_API4 g_StdLogPA __attribute__((init_priority(1001))) ("StdLog_PA");
 CSTDLogControl g_StdLog __attribute__((init_priority(1002))) (false, "StdLog");
 CCommTaskControl g_CommTaskControl __attribute__((init_priority(1003))) (true);
@@ -32,13 +42,16 @@ CCommControl g_CommControl __attribute__((init_priority(1004))) (false);
 CFuncControl g_FuncControl __attribute__((init_priority(1005))) (false);
 CDeviceControl g_DeviceControl __attribute__((init_priority(1006))) (true);
 CVDControl g_VDControl __attribute__((init_priority(1007))) (true);
+#endif
 
 // Keeps the control module in a static link.
 __attribute__((used)) const VDModuleEntry* const g_pControlVDModule = &ControlVDModule;
 
+#if !GDI_GEN43
 CPA_API4& GetPA() {
   return g_StdLogPA;
 }
+#endif
 CSTDLogControl& GetStdLog() {
   return g_StdLog;
 }

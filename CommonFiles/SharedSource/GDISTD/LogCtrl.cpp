@@ -28,6 +28,11 @@ const char* GetCallKindName(int32_t kind) {
       "GDI_InfoReport",
       "CreateOperation",
       "DeleteOperation",
+#if GDI_GEN43
+      "KillFunction",
+      "KillCommObject",
+      "KillOperation",
+#endif
       "ClearAllObject",
       "IOComplete",
       "IOReport",
@@ -181,7 +186,7 @@ int16_t CLogControl::WriteEntry(uint32_t identifier, const std::string& serial, 
     line += buf;
     line += task->GetErrorText();
   }
-  CPA_API4& pa = GetPA();
+  auto& pa = GetPA();
   if (m_Level > 0 && pa.IsDebugOpen()) pa.os_writeDebug(pa.GetDebugHandle(), line.c_str());
   if (m_bBuffer) {
     ++m_Counter;

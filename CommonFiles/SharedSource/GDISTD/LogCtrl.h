@@ -33,6 +33,13 @@ class CLogControl {
 
   CLogControl(bool buffer, const char* name);
   virtual ~CLogControl();
+#if GDI_GEN43
+  // The four operations a driver's log class supplies.
+  virtual int32_t HookA(int32_t a, int32_t b, int32_t c) = 0;
+  virtual int32_t HookB(int32_t a, int32_t b) = 0;
+  virtual int32_t HookC(int32_t a, int32_t b, int32_t c) = 0;
+  virtual int32_t HookD(int32_t a, int32_t b, int32_t c) = 0;
+#endif
 
   int16_t LogGlobal(CCommTask* task, int32_t opState, const char* text);
   int16_t LogGDIPhase(CDCDObject* object, CCommTask* task, int32_t opState, const char* text, CVD* vd);
@@ -69,10 +76,17 @@ class CLogControl {
 class CSTDLogControl : public CLogControl {
  public:
   using CLogControl::CLogControl;
+#if GDI_GEN43
+  int32_t HookA(int32_t, int32_t, int32_t) override { return -1; }
+  int32_t HookB(int32_t, int32_t) override { return -1; }
+  int32_t HookC(int32_t, int32_t, int32_t) override { return -1; }
+  int32_t HookD(int32_t, int32_t, int32_t) override { return -1; }
+#else
   virtual int32_t HookA(int32_t) { return -1; }
   virtual int32_t HookB() { return -1; }
   virtual int32_t HookC(int32_t) { return -1; }
   virtual int32_t HookD(int32_t) { return -1; }
+#endif
 };
 
 // The driver's "StdLog".

@@ -1,5 +1,7 @@
 #include "PA_API4.h"
 
+#include "GDITypes.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -172,7 +174,7 @@ void CPA_API4::FormatPACall(char* buf, size_t size, const char* function, const 
                             bool identifier) const {
   if (size == 0) return;
   if (!name) name = "";
-  int n = std::snprintf(buf, size, "CPA_API4::%.30s(%s)   ", function, name);
+  int n = std::snprintf(buf, size, "%s::%.30s(%s)   ", GDI_GEN43 ? "CPA_API4_3" : "CPA_API4", function, name);
   auto append = [&](const char* fmt, auto... args) {
     if (n < 0 || static_cast<size_t>(n) >= size - 1) return;
     int m = std::snprintf(buf + n, size - n, fmt, args...);

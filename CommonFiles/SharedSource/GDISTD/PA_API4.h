@@ -145,8 +145,15 @@ class CPA_API4 {
   uint16_t m_nDebugRef = 0;
 };
 
+#if GDI_GEN43
+class CPA_API4_3;
+// The driver's one binding, "StdLog_PA".
+CPA_API4_3& GetPA();
+#include "PA_API4_3.h"
+#else
 // The driver's one binding, "StdLog_PA".
 CPA_API4& GetPA();
+#endif
 
 // Allocation helpers through the binding (growable buffers).
 void* PA_Allocate(uint32_t size);

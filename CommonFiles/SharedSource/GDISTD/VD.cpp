@@ -87,7 +87,7 @@ CVD::CVD(CDevice* device, const char* name, uint32_t moduleId, uint32_t handle, 
       m_Phase(INITIALIZED),
       m_SavedPhase(INITIALIZED),
       m_bControl(moduleId == 0),
-      m_Mutex(30000, (std::string(name ? name : "Noname") + ":VD").c_str()),
+      m_Mutex(30000, GDILockName(name ? name : "Noname", "VD").c_str()),
       m_FuncControl(true),
       m_bInfoReportPermission(true),
       m_bAcceptPermission(true) {
@@ -453,7 +453,10 @@ int16_t CVD::Status(GDI_STATUS_RECORD* status, CCommTask* task, EXE_ERROR* recor
     status->Log = 0;
     status->Phys = HasNoOpenConnection() ? 1 : 0;
     status->Phase = GetStatusCode();
+#if !GDI_GEN43
+    // (A 4.3 error object keeps no last result.)
     if (m_pDevice && m_pDevice->GetErrorObject()) m_pDevice->GetErrorObject()->CopyTo(&status->Error);
+#endif
     if (status->Phase == 0) return GDIERROR_EXE_SE_STATE_ERR;
     return GetStatus(status, &status->Phys, &status->Error, task, record);
   }();
