@@ -392,14 +392,13 @@ int16_t CConnection::ReadAsync(uint32_t timeoutMs, CConnectionBuffer& buffer, ui
   uint32_t phase;
   if (!EnterIO(timeoutMs, task, record, connectionId, phase, failure)) return failure;
   if (phase <= 2) {
-    CCommTaskAsync* job = StartAsyncJob(3, task, record, failure);
-    if (!job) return failure;
-    int16_t r = GetPA().io_read(connectionId, buffer.GetData() + buffer.GetPosition(), length,
-                                &job->m_Completion, job->m_JobPA, job->m_IOTimeout);
-    if (r == 1) return LeaveToCompletion(job);
-    EndJobAtOnce(job, timeoutMs, task);
-    buffer.Advance(task->m_Completion.length);
-    return MapAtOnce(r, task, record);
+    return RunAsyncJob(
+        3, timeoutMs, task, record,
+        [&](CCommTaskAsync* job) {
+          return GetPA().io_read(connectionId, buffer.GetData() + buffer.GetPosition(), length,
+                                 &job->m_Completion, job->m_JobPA, job->m_IOTimeout);
+        },
+        [&](int16_t) { buffer.Advance(task->m_Completion.length); });
   }
   if (phase == 3) buffer.Advance(task->m_Completion.length);
   return CollectAsync(0, task, record);
@@ -411,13 +410,13 @@ int16_t CConnection::WriteAsync(uint32_t timeoutMs, CConnectionBuffer& buffer, C
   uint32_t phase;
   if (!EnterIO(timeoutMs, task, record, connectionId, phase, failure)) return failure;
   if (phase == 0 || phase == 2 || phase == 3) {
-    CCommTaskAsync* job = StartAsyncJob(1, task, record, failure);
-    if (!job) return failure;
-    int16_t r = GetPA().io_write(connectionId, buffer.GetData(), buffer.GetPosition(), &job->m_Completion,
-                                 job->m_JobPA, job->m_IOTimeout);
-    if (r == 1) return LeaveToCompletion(job);
-    EndJobAtOnce(job, timeoutMs, task);
-    return MapAtOnce(r, task, record);
+    return RunAsyncJob(
+        1, timeoutMs, task, record,
+        [&](CCommTaskAsync* job) {
+          return GetPA().io_write(connectionId, buffer.GetData(), buffer.GetPosition(), &job->m_Completion,
+                                  job->m_JobPA, job->m_IOTimeout);
+        },
+        [](int16_t) {});
   }
   return CollectAsync(2, task, record);
 }
@@ -428,14 +427,13 @@ int16_t CConnection::ExecuteAsync(bool oneStep, uint32_t function, void* input, 
   uint32_t phase;
   if (!EnterIO(timeoutMs, task, record, connectionId, phase, failure)) return failure;
   if (phase == 0 || phase == 2) {
-    CCommTaskAsync* job = StartAsyncJob(oneStep ? 1 : 3, task, record, failure);
-    if (!job) return failure;
-    int16_t r =
-        GetPA().io_execute(connectionId, function, input, output, value, job->m_JobPA, job->m_IOTimeout);
-    if (r == 1) return LeaveToCompletion(job);
-    EndJobAtOnce(job, timeoutMs, task);
-    task->m_Completion = PA_IO_RESULT{static_cast<uint32_t>(static_cast<int32_t>(r)), 0};
-    return MapAtOnce(r, task, record);
+    return RunAsyncJob(
+        oneStep ? 1 : 3, timeoutMs, task, record,
+        [&](CCommTaskAsync* job) {
+          return GetPA().io_execute(connectionId, function, input, output, value, job->m_JobPA,
+                                    job->m_IOTimeout);
+        },
+        [&](int16_t r) { task->m_Completion = PA_IO_RESULT{static_cast<uint32_t>(static_cast<int32_t>(r)), 0}; });
   }
   return CollectAsync(oneStep ? 0 : 2, task, record);
 }

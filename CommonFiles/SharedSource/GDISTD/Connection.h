@@ -45,9 +45,11 @@ struct T_IO_BUFFER {
   uint32_t ulLength;  // bytes to write, or bytes read
   uint8_t* pData;
 };
+#endif
 
 class CConnection : public CNamedObject {
  public:
+#if GDI_GEN43
   // value: a further value of the device, kept for the driver.
   CConnection(const char* name, uint32_t connectId, CDevice* device, uint32_t value);
   ~CConnection() override;
@@ -57,17 +59,25 @@ class CConnection : public CNamedObject {
   // for the drivers' calls and has no effect.
   virtual int16_t InitiateExtension(uint8_t flag, const char* moduleName, const char* interfaceName,
                                     CCommTask* task, EXE_ERROR* record);
+#else
+  CConnection(const char* name, uint32_t value, CDevice* device, CGDIError* errorObject, bool flag);
+  ~CConnection() override;
+
+  virtual int16_t InitiateExtension(const char* moduleName, const char* interfaceName, CCommTask* task,
+                                    EXE_ERROR* record);
+#endif
   virtual int16_t CheckExtensionVersion(const char* moduleName, uint8_t major, uint8_t minor, CCommTask* task,
                                         EXE_ERROR* record);
   virtual int16_t ConcludeExtension(CCommTask* task, EXE_ERROR* record);
   virtual int16_t OpenConnection(bool open, const std::string& deviceName, const void* config,
                                  uint32_t configLength, CCommTask* task, EXE_ERROR* record);
-  // Closes the device and, with open set, opens it again with the stored
-  // name and settings.
+  // The 4.3 generation closes the device and, with open set, opens it again
+  // with the stored name and settings; the current one configures it anew.
   virtual int16_t ReopenConnection(bool open, CCommTask* task, EXE_ERROR* record);
   virtual int16_t CloseConnection(CCommTask* task, EXE_ERROR* record);
   virtual int16_t ClearConnection(CCommTask* task, EXE_ERROR* record);
   virtual int16_t CancelConnection(uint32_t jobPA, CCommTask* task, EXE_ERROR* record);
+#if GDI_GEN43
   // Each I/O call holds the access mutex only around the connection's
   // state, never during the adapter call: a read that blocks does not block
   // a write. With an error record a call answers 0 when the adapter reports
@@ -81,32 +91,7 @@ class CConnection : public CNamedObject {
                                  uintptr_t value, uint32_t timeoutMs, EXE_ERROR* record);
   virtual int16_t IOExecuteSYNC(CCommTask* task, uint8_t flag, uint32_t function, void* input, void* output,
                                 uintptr_t value, uint32_t timeoutMs, EXE_ERROR* record);
-  virtual int16_t OnOpened(bool opened, CCommTask* task, EXE_ERROR* record) = 0;
-  virtual int16_t OnReopened(bool opened, CCommTask* task, EXE_ERROR* record) = 0;
-  virtual int16_t OnClosing(bool opened, CCommTask* task, EXE_ERROR* record) = 0;
-
-  uint32_t GetConnectId() const { return m_ConnectId; }
-  uint32_t GetValue() const { return m_Value; }
-  uint32_t GetTimeout() const { return m_DefaultTimeout; }
-  void SetTimeout(uint32_t timeoutMs) { m_DefaultTimeout = timeoutMs; }
-
 #else
-class CConnection : public CNamedObject {
- public:
-  CConnection(const char* name, uint32_t value, CDevice* device, CGDIError* errorObject, bool flag);
-  ~CConnection() override;
-
-  virtual int16_t InitiateExtension(const char* moduleName, const char* interfaceName, CCommTask* task,
-                                    EXE_ERROR* record);
-  virtual int16_t CheckExtensionVersion(const char* moduleName, uint8_t major, uint8_t minor, CCommTask* task,
-                                        EXE_ERROR* record);
-  virtual int16_t ConcludeExtension(CCommTask* task, EXE_ERROR* record);
-  virtual int16_t OpenConnection(bool open, const std::string& deviceName, const void* config,
-                                 uint32_t configLength, CCommTask* task, EXE_ERROR* record);
-  virtual int16_t ReopenConnection(bool open, CCommTask* task, EXE_ERROR* record);
-  virtual int16_t CloseConnection(CCommTask* task, EXE_ERROR* record);
-  virtual int16_t ClearConnection(CCommTask* task, EXE_ERROR* record);
-  virtual int16_t CancelConnection(uint32_t jobPA, CCommTask* task, EXE_ERROR* record);
   virtual int16_t ReadAsync(uint32_t timeoutMs, CConnectionBuffer& buffer, uint32_t length, CCommTask* task,
                             EXE_ERROR* record);
   virtual int16_t Read(uint32_t timeoutMs, void* data, uint32_t length, uint32_t* count, CCommTask* task,
@@ -123,11 +108,18 @@ class CConnection : public CNamedObject {
                                uint32_t timeoutMs, CCommTask* task, EXE_ERROR* record);
   virtual int16_t Execute(uint32_t function, void* input, void* output, uintptr_t value, uint32_t timeoutMs,
                           CCommTask* task, EXE_ERROR* record);
+#endif
   virtual int16_t OnOpened(bool opened, CCommTask* task, EXE_ERROR* record) = 0;
   virtual int16_t OnReopened(bool opened, CCommTask* task, EXE_ERROR* record) = 0;
   virtual int16_t OnClosing(bool opened, CCommTask* task, EXE_ERROR* record) = 0;
 
-#endif  // GDI_GEN43
+#if GDI_GEN43
+  uint32_t GetConnectId() const { return m_ConnectId; }
+  uint32_t GetValue() const { return m_Value; }
+  uint32_t GetTimeout() const { return m_DefaultTimeout; }
+  void SetTimeout(uint32_t timeoutMs) { m_DefaultTimeout = timeoutMs; }
+#endif
+
 
   int16_t ResetIOState();
   static uint16_t GetWordBE(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
@@ -207,6 +199,12 @@ class CConnection : public CNamedObject {
   // record copied into the task.
   void EndJobAtOnce(CCommTaskAsync* job, uint32_t timeoutMs, CCommTask* task);
   int16_t MapAtOnce(int16_t result, CCommTask* task, EXE_ERROR* record);
+  // Starts the adapter job that call(job) issues on a job-owned copy of the
+  // task: 1 when the adapter took it on, else the job ends here, atOnce(r)
+  // sees what the adapter answered and the mapped answer comes back.
+  template <class Call, class AtOnce>
+  int16_t RunAsyncJob(uint32_t nextPhase, uint32_t timeoutMs, CCommTask* task, EXE_ERROR* record, Call call,
+                      AtOnce atOnce);
   // A call after the completion: a time-out fails it, otherwise the scratch
   // word moves to nextPhase.
   int16_t CollectAsync(uint32_t nextPhase, CCommTask* task, EXE_ERROR* record);
@@ -217,4 +215,17 @@ int16_t CConnection::Unlocked(Call call) {
   int16_t relock = 0;
   CGDIMutexUnlock unlock(m_AccessMutex, relock);
   return call();
+}
+
+template <class Call, class AtOnce>
+int16_t CConnection::RunAsyncJob(uint32_t nextPhase, uint32_t timeoutMs, CCommTask* task, EXE_ERROR* record,
+                                 Call call, AtOnce atOnce) {
+  int16_t failure;
+  CCommTaskAsync* job = StartAsyncJob(nextPhase, task, record, failure);
+  if (!job) return failure;
+  int16_t r = call(job);
+  if (r == 1) return LeaveToCompletion(job);
+  EndJobAtOnce(job, timeoutMs, task);
+  atOnce(r);
+  return MapAtOnce(r, task, record);
 }

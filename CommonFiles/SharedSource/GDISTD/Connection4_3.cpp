@@ -154,14 +154,13 @@ int16_t CConnection::IOReadASYNC(CCommTask* task, T_IO_BUFFER* buffer, uint32_t 
   if (!EnterIO(timeoutMs, task, record, connectionId, phase, failure)) return failure;
   if (phase != 1) {
     buffer->ulLength = 0;
-    CCommTaskAsync* job = StartAsyncJob(1, task, record, failure);
-    if (!job) return failure;
-    int16_t r = GetPA().io_read(connectionId, buffer->pData, buffer->ulSize, &job->m_Completion, job->m_JobPA,
-                                job->m_IOTimeout);
-    if (r == 1) return LeaveToCompletion(job);
-    EndJobAtOnce(job, timeoutMs, task);
-    buffer->ulLength = task->m_Completion.length;
-    return MapAtOnce(r, task, record);
+    return RunAsyncJob(
+        1, timeoutMs, task, record,
+        [&](CCommTaskAsync* job) {
+          return GetPA().io_read(connectionId, buffer->pData, buffer->ulSize, &job->m_Completion,
+                                 job->m_JobPA, job->m_IOTimeout);
+        },
+        [&](int16_t) { buffer->ulLength = task->m_Completion.length; });
   }
   buffer->ulLength = task->m_Completion.length;
   return CollectAsync(0, task, record);
@@ -173,13 +172,13 @@ int16_t CConnection::IOWriteASYNC(CCommTask* task, T_IO_BUFFER* buffer, uint32_t
   uint32_t phase;
   if (!EnterIO(timeoutMs, task, record, connectionId, phase, failure)) return failure;
   if (phase != 1) {
-    CCommTaskAsync* job = StartAsyncJob(1, task, record, failure);
-    if (!job) return failure;
-    int16_t r = GetPA().io_write(connectionId, buffer->pData, buffer->ulLength, &job->m_Completion,
-                                 job->m_JobPA, job->m_IOTimeout);
-    if (r == 1) return LeaveToCompletion(job);
-    EndJobAtOnce(job, timeoutMs, task);
-    return MapAtOnce(r, task, record);
+    return RunAsyncJob(
+        1, timeoutMs, task, record,
+        [&](CCommTaskAsync* job) {
+          return GetPA().io_write(connectionId, buffer->pData, buffer->ulLength, &job->m_Completion,
+                                  job->m_JobPA, job->m_IOTimeout);
+        },
+        [](int16_t) {});
   }
   return CollectAsync(0, task, record);
 }
@@ -190,14 +189,13 @@ int16_t CConnection::IOExecuteASYNC(CCommTask* task, uint8_t, uint32_t function,
   uint32_t phase;
   if (!EnterIO(timeoutMs, task, record, connectionId, phase, failure)) return failure;
   if (phase != 1) {
-    CCommTaskAsync* job = StartAsyncJob(1, task, record, failure);
-    if (!job) return failure;
-    int16_t r =
-        GetPA().io_execute(connectionId, function, input, output, value, job->m_JobPA, job->m_IOTimeout);
-    if (r == 1) return LeaveToCompletion(job);
-    EndJobAtOnce(job, timeoutMs, task);
-    task->m_Completion = PA_IO_RESULT{static_cast<uint32_t>(static_cast<int32_t>(r)), 0};
-    return MapAtOnce(r, task, record);
+    return RunAsyncJob(
+        1, timeoutMs, task, record,
+        [&](CCommTaskAsync* job) {
+          return GetPA().io_execute(connectionId, function, input, output, value, job->m_JobPA,
+                                    job->m_IOTimeout);
+        },
+        [&](int16_t r) { task->m_Completion = PA_IO_RESULT{static_cast<uint32_t>(static_cast<int32_t>(r)), 0}; });
   }
   return CollectAsync(0, task, record);
 }
