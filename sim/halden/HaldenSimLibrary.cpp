@@ -1,0 +1,22 @@
+// libHaldenSim.so: the simulated Halden instrument as a backend library of
+// the USB extension, for any process that names it in GDI_USB_BACKEND.
+#include "GdiExport.h"
+#include "HaldenUsbSim.h"
+
+namespace {
+
+// The symbolic name of the one instrument on the bus.
+constexpr const char* kStandaloneDevice = "sim:halden-1";
+
+}  // namespace
+
+// The bus is never freed: the adapter may still close channels on it while
+// the process ends, after this library's own static objects are gone.
+GDI_EXTERN_C const PA_USB_BACKEND* pa_usbBackend(void) {
+  static haldensim::CHaldenUsbSim* const bus = [] {
+    auto* sim = new haldensim::CHaldenUsbSim;
+    sim->AddDevice(kStandaloneDevice);
+    return sim;
+  }();
+  return &bus->Backend();
+}
