@@ -120,43 +120,35 @@ uint16_t CHaldenSimDevice::StatusBits() const {
 }
 
 void CHaldenSimDevice::SetConfigStatus(uint8_t value) {
-  std::lock_guard<std::mutex> guard(m_lock);
-  m_configStatus = value;
+  Set(m_configStatus, value);
 }
 
 void CHaldenSimDevice::SetVersion(const std::array<uint8_t, 4>& version) {
-  std::lock_guard<std::mutex> guard(m_lock);
-  m_version = version;
+  Set(m_version, version);
 }
 
 void CHaldenSimDevice::SetStopAcknowledge(bool on) {
-  std::lock_guard<std::mutex> guard(m_lock);
-  m_stopAcknowledge = on;
+  Set(m_stopAcknowledge, on);
 }
 
 void CHaldenSimDevice::RefuseWrites(uint32_t count) {
-  std::lock_guard<std::mutex> guard(m_lock);
-  m_refuseWrites = count;
+  Set(m_refuseWrites, count);
 }
 
 void CHaldenSimDevice::TakePartOfNextWrite(uint32_t bytes) {
-  std::lock_guard<std::mutex> guard(m_lock);
-  m_partialWrite = bytes;
+  Set(m_partialWrite, bytes);
 }
 
 void CHaldenSimDevice::SplitAnswers(uint32_t bytes) {
-  std::lock_guard<std::mutex> guard(m_lock);
-  m_splitAnswers = bytes;
+  Set(m_splitAnswers, bytes);
 }
 
 void CHaldenSimDevice::SetSilent(bool silent) {
-  std::lock_guard<std::mutex> guard(m_lock);
-  m_silent = silent;
+  Set(m_silent, silent);
 }
 
 void CHaldenSimDevice::DelayAnswers(std::chrono::milliseconds delay) {
-  std::lock_guard<std::mutex> guard(m_lock);
-  m_answerDelay = delay;
+  Set(m_answerDelay, delay);
 }
 
 void CHaldenSimDevice::HoldAnswers(bool hold) {
@@ -172,13 +164,11 @@ void CHaldenSimDevice::HoldAnswers(bool hold) {
 }
 
 void CHaldenSimDevice::GarbleNextAnswer() {
-  std::lock_guard<std::mutex> guard(m_lock);
-  m_garbleNext = true;
+  Set(m_garbleNext, true);
 }
 
 void CHaldenSimDevice::ShortenNextAnswer(uint32_t bytes) {
-  std::lock_guard<std::mutex> guard(m_lock);
-  m_shortenNext = bytes;
+  Set(m_shortenNext, bytes);
 }
 
 void CHaldenSimDevice::HaltEndpoint(uint8_t endpoint) {

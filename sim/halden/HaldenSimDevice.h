@@ -147,6 +147,13 @@ class CHaldenSimDevice {
     TClock::time_point readyAt{};
   };
 
+  // Sets a setting of the device under its lock.
+  template <class T, class V>
+  void Set(T& field, V value) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    field = value;
+  }
+
   // Under m_lock.
   int16_t ChannelCode(const TChannel& channel) const;
   int16_t Write(const uint8_t* data, uint32_t length, uint32_t& transferred,

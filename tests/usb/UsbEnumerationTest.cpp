@@ -51,19 +51,17 @@ TEST_F(UsbEnumerationTest, ListsEveryAttachedDeviceWithItsIdsAlsoThoseOfOtherPro
   ASSERT_EQ(Count(enumerator, &code), 2);
   EXPECT_EQ(code, PA_OK);
 
-  const TListed halden = Info(enumerator, 0);
-  EXPECT_EQ(halden.code, PA_OK);
-  EXPECT_EQ(halden.name, kHalden);
-  EXPECT_NE(halden.nameValid, 0u);
-  EXPECT_EQ(halden.vendorId, HALDEN_USB_VENDOR_ID);
-  EXPECT_EQ(halden.productId, HALDEN_USB_PRODUCT_ID);
-
-  const TListed foreign = Info(enumerator, 1);
-  EXPECT_EQ(foreign.code, PA_OK);
-  EXPECT_EQ(foreign.name, kForeign);
-  EXPECT_NE(foreign.nameValid, 0u);
-  EXPECT_EQ(foreign.vendorId, HALDEN_USB_VENDOR_ID);
-  EXPECT_EQ(foreign.productId, kForeignProduct);
+  const std::pair<const char*, uint16_t> attached[] = {{kHalden, HALDEN_USB_PRODUCT_ID},
+                                                       {kForeign, kForeignProduct}};
+  for (uint16_t index = 0; index < 2; ++index) {
+    SCOPED_TRACE(index);
+    const TListed listed = Info(enumerator, index);
+    EXPECT_EQ(listed.code, PA_OK);
+    EXPECT_EQ(listed.name, attached[index].first);
+    EXPECT_NE(listed.nameValid, 0u);
+    EXPECT_EQ(listed.vendorId, HALDEN_USB_VENDOR_ID);
+    EXPECT_EQ(listed.productId, attached[index].second);
+  }
 
   EXPECT_EQ(Info(enumerator, 2).code, PA_ERR_PARAMETER);
   // A name that does not fit is not handed out in part.
