@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -209,6 +210,51 @@ TEST(ThreadTest, TerminateRules) {
   ASSERT_TRUE(WaitForEnd(*thread));
   EXPECT_EQ(thread->GetExitCode(), 0u);
   delete thread;
+}
+
+// OnStop runs without the thread's locks. One that starts, deletes and
+// terminates threads (each takes the registry's lock) while another thread
+// terminates the stopping thread (registry lock first, then the thread's)
+// would otherwise wait for that thread while it waits for the registry.
+TEST(ThreadTest, OnStopStartsDeletesAndTerminatesThreadsWhileAnotherThreadTerminatesIt) {
+  auto* stopping = new TestThread("Stopping");
+  auto* victim = new TestThread("Victim");
+  Gate inside, go;
+  std::atomic<bool> childRan{false}, victimTerminated{false};
+  stopping->onStop = [&](TestThread&) {
+    inside.Open();
+    go.Wait();
+    auto* child = new TestThread("Child");
+    child->body = [&](TestThread&) {
+      childRan = true;
+      return 0u;
+    };
+    if (child->Start(nullptr, true, true, INFINITE_WAIT, nullptr)) {
+      WaitForEnd(*child);
+    }
+    delete child;
+    victimTerminated = victim->Terminate(3);
+  };
+  ASSERT_TRUE(victim->Start(nullptr, true, true, INFINITE_WAIT, nullptr));
+  ASSERT_TRUE(stopping->Start(nullptr, true, true, INFINITE_WAIT, nullptr));
+  auto stop = std::async(std::launch::async, [&] { return stopping->Stop(); });
+  ASSERT_TRUE(inside.Wait());
+  // Refused while OnStop runs, without waiting for it.
+  auto terminate = std::async(std::launch::async, [&] { return stopping->Terminate(5); });
+  ASSERT_EQ(terminate.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_FALSE(terminate.get());
+  EXPECT_TRUE(stopping->Stop()) << "another thread's stop request is under way";
+  go.Open();
+  ASSERT_EQ(stop.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_TRUE(stop.get());
+  ASSERT_TRUE(WaitForEnd(*stopping));
+  EXPECT_TRUE(childRan);
+  EXPECT_TRUE(victimTerminated);
+  EXPECT_EQ(victim->GetExitCode(), 3u);
+  EXPECT_EQ(stopping->GetExitCode(), 0u);
+  EXPECT_EQ(stopping->stopCalls.load(), 1);
+  delete victim;
+  delete stopping;
 }
 
 TEST(ThreadTest, TerminateOfACooperativeThreadKeepsTheGivenCode) {

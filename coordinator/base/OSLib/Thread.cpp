@@ -323,7 +323,7 @@ void* CThread::ThreadProc(void* argument) {
     const bool started = self->OnThreadStart();
     self->m_started.store(started, std::memory_order_release);
     self->m_startedEvent.Set();
-    self->SetPriority(self->m_priority);
+    self->ApplyPriority();
     if (started) {
       exitCode = self->Run();
     }
@@ -431,19 +431,24 @@ bool CThread::Stop() {
   if (!m_valid) {
     return false;
   }
-  CCritSecMultiLock locks(GetOSLibLock(), &m_stateLock);
-  if (m_inStop) {
-    return false;
-  }
-  if (IsRunning() && !m_stopEvent.Wait(0)) {
-    m_inStop = true;
-    OnStop();
-    m_inStop = false;
-    if (!m_stopEvent.Set()) {
-      return false;
+  const uint32_t caller = platform::CurrentThreadId();
+  {
+    CCritSecMultiLock locks(GetOSLibLock(), &m_stateLock);
+    if (m_stopThread != 0) {
+      // From inside OnStop: refused. From another thread: that stop
+      // request is already under way and runs OnStop once.
+      return m_stopThread != caller;
     }
+    if (!IsRunning() || m_stopEvent.Wait(0)) {
+      return true;
+    }
+    m_stopThread = caller;
   }
-  return true;
+  // No lock of the object is held here (see OnStop).
+  OnStop();
+  CCritSecMultiLock locks(GetOSLibLock(), &m_stateLock);
+  m_stopThread = 0;
+  return m_stopEvent.Set();
 }
 
 bool CThread::StopAndWait(uint32_t timeoutMs, bool* timedOut, uint32_t exitCode) {
@@ -472,7 +477,7 @@ bool CThread::TerminateWithin(uint32_t exitCode, uint32_t waitMs) {
   RunState* run;
   {
     CCritSecMultiLock locks(GetOSLibLock(), &m_callLock, &m_stateLock);
-    if (m_inActivate || m_inStop || m_inCancel) {
+    if (m_inActivate || m_stopThread != 0 || m_inCancel) {
       return false;
     }
     if (!IsRunning()) {
@@ -539,8 +544,15 @@ bool CThread::SetPriority(int32_t priority) {
   if (IsRunning() && !platform::SetThreadPriority(m_threadId, clamped)) {
     return false;
   }
-  m_priority = clamped;
+  m_priority.store(clamped, std::memory_order_relaxed);
   return true;
+}
+
+void CThread::ApplyPriority() {
+  CCritSecMultiLock locks(GetOSLibLock(), &m_stateLock);
+  if (IsRunning()) {
+    platform::SetThreadPriority(m_threadId, m_priority.load(std::memory_order_relaxed));
+  }
 }
 
 // -------------------------------------------------------- CThreadRegistry

@@ -49,7 +49,10 @@ class GDI_EXPORT CThread : public CHandle {
   virtual bool OnThreadStart();
   // Runs before a forced end; false turns it into a stop request.
   virtual bool OnCancel();
-  // Runs once per stop request, before the stop event is set.
+  // Runs once per stop request, before the stop event is set, with none of
+  // the object's locks held: it may start, stop, delete or terminate other
+  // threads, which takes the registry's list lock, and that lock always
+  // comes before a thread's own locks.
   virtual void OnStop();
   virtual uint32_t GetExitCode();
 
@@ -72,7 +75,7 @@ class GDI_EXPORT CThread : public CHandle {
 
   const std::string& GetThreadName() const { return m_threadName; }
   uint32_t GetThreadId() const { return m_threadId; }
-  int32_t GetPriority() const { return m_priority; }
+  int32_t GetPriority() const { return m_priority.load(std::memory_order_relaxed); }
   bool IsRunning() const;
   bool IsStarted() const { return m_started.load(std::memory_order_acquire); }
   // The lock that GetOSLibLock answers on this object's thread.
@@ -103,15 +106,20 @@ class GDI_EXPORT CThread : public CHandle {
   // detaches it. False when it has ended already.
   bool LetGo(RunState* run);
   bool WaitForThreadHandle(uint32_t timeoutMs, bool* timedOut);
+  // Applies the stored priority to the running thread, under the state
+  // lock, so that a SetPriority made meanwhile is never undone.
+  void ApplyPriority();
 
   std::string m_threadName;
   uint32_t m_threadId = 0;
   bool m_valid = false;
   std::atomic<bool> m_started{false};
   bool m_inActivate = false;
-  bool m_inStop = false;
+  // The thread running OnStop (0: none). Stop is refused from inside OnStop
+  // and taken as under way from any other thread meanwhile.
+  uint32_t m_stopThread = 0;
   bool m_inCancel = false;
-  int32_t m_priority = 0;
+  std::atomic<int32_t> m_priority{0};
   CFastEvent m_startEvent;
   CFastEvent m_startedEvent;
   CFastEvent m_stopEvent;
