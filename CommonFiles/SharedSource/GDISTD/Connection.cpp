@@ -73,10 +73,28 @@ int16_t CConnection::ResetIOState() {
   return 0;
 }
 
-void CConnection::RecordIOTime() {
-  PA_TIME now{};
-  GetPA().os_time(&now);
-  m_LastIOTime = static_cast<double>(now.seconds) + static_cast<double>(now.microseconds) * 1e-6;
+int16_t CConnection::RecordIOEnd(bool recordTime, int32_t state) {
+  double now = 0.0;
+  if (recordTime) {
+    PA_TIME time{};
+    GetPA().os_time(&time);
+    now = static_cast<double>(time.seconds) + static_cast<double>(time.microseconds) * 1e-6;
+  }
+  CGDIMutexLock lock(m_AccessMutex);
+  if (!lock.IsTaken()) return lock.GetResult();
+  if (recordTime) m_LastIOTime = now;
+  if (state != kKeepIOState) m_IOState = state;
+  return 0;
+}
+
+int32_t CConnection::GetIOState() const {
+  CGDIMutexLock lock(m_AccessMutex);
+  return m_IOState;
+}
+
+double CConnection::GetLastIOTime() const {
+  CGDIMutexLock lock(m_AccessMutex);
+  return m_LastIOTime;
 }
 
 int16_t CConnection::MapResult(int16_t result, CCommTask* task, EXE_ERROR* record) {
@@ -263,10 +281,9 @@ bool CConnection::EnterSync(uint32_t timeoutMs, CCommTask* task, EXE_ERROR* reco
 }
 
 int16_t CConnection::EndSync(int16_t result, CCommTask* task, EXE_ERROR* record) {
-  RecordIOTime();
-  if (!record) return result;
-  int16_t mapped = MapResult(result, task, record);
-  m_IOState = mapped == 0 ? 1 : 2;
+  int16_t mapped = record ? MapResult(result, task, record) : result;
+  int16_t locked = RecordIOEnd(true, record ? (mapped == 0 ? 1 : 2) : kKeepIOState);
+  if (locked != 0) return record ? task->SetError(locked, record) : locked;
   return mapped;
 }
 
@@ -344,7 +361,7 @@ CCommTaskAsync* CConnection::StartAsyncJob(uint32_t nextPhase, CCommTask* task, 
     job->Unpin();
     CCommTask::Delete(job);
     task->m_ConnScratch = 0;
-    m_IOState = 2;
+    RecordIOEnd(false, 2);
     failure = task->SetError(r, record);
     return nullptr;
   }
@@ -357,7 +374,6 @@ int16_t CConnection::LeaveToCompletion(CCommTaskAsync* job) {
 }
 
 void CConnection::EndJobAtOnce(CCommTaskAsync* job, uint32_t timeoutMs, CCommTask* task) {
-  RecordIOTime();
   bool released = false;
   job->Stop(timeoutMs, &released);
   task->m_Completion = job->m_Completion;
@@ -370,17 +386,18 @@ void CConnection::EndJobAtOnce(CCommTaskAsync* job, uint32_t timeoutMs, CCommTas
 
 int16_t CConnection::MapAtOnce(int16_t result, CCommTask* task, EXE_ERROR* record) {
   int16_t mapped = MapResult(result, task, record);
-  m_IOState = (result == 0 || result == 1) ? 1 : 2;
+  int16_t locked = RecordIOEnd(true, (result == 0 || result == 1) ? 1 : 2);
+  if (locked != 0) return task->SetError(locked, record);
   return mapped;
 }
 
 int16_t CConnection::CollectAsync(uint32_t nextPhase, CCommTask* task, EXE_ERROR* record) {
   if (static_cast<int16_t>(task->m_Completion.code & 0xFFFF) == PA_ERR_TIMEOUT) {
-    m_IOState = 2;
+    RecordIOEnd(false, 2);
     return task->SetError(GDIERROR_EXE_EE_TIMEOUT, record);
   }
   task->m_ConnScratch = nextPhase;
-  m_IOState = 1;
+  if (int16_t locked = RecordIOEnd(false, 1); locked != 0) return task->SetError(locked, record);
   return 0;
 }
 

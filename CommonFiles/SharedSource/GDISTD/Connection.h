@@ -135,15 +135,17 @@ class CConnection : public CNamedObject {
   bool IsOpened() const { return m_bOpened; }
   int16_t GetExtensionId() const { return m_ExtensionId; }
   int16_t GetConnectionId() const { return m_ConnectionId; }
-  int32_t GetIOState() const { return m_IOState; }
-  double GetLastIOTime() const { return m_LastIOTime; }
+  int32_t GetIOState() const;
+  double GetLastIOTime() const;
   uint32_t GetDefaultTimeout() const { return m_DefaultTimeout; }
   CDevice* GetDevice() const { return m_pDevice; }
   CGDIError* GetOwnerErrorObject() const { return m_pError; }
   CGDISemaphore& GetIOSemaphore() { return m_IOSem; }
 
  protected:
-  CGDIMutex m_AccessMutex;
+  // Guards the connection's state, the I/O state and the time of the last
+  // I/O included; never held across an adapter I/O call.
+  mutable CGDIMutex m_AccessMutex;
   CGDISemaphore m_IOSem;
   CDevice* m_pDevice;
   CGDIError* m_pError;
@@ -171,7 +173,11 @@ class CConnection : public CNamedObject {
   int16_t CloseOpened(CCommTask* task, EXE_ERROR* record);
   // A driver hook that refuses the opened device closes it again.
   int16_t CloseIfRefused(int16_t hookResult, CCommTask* task);
-  void RecordIOTime();
+  static constexpr int32_t kKeepIOState = -1;
+  // The end of an I/O call, under the access mutex: the time of the last I/O
+  // when asked, and the I/O state unless kKeepIOState. A read blocked on the
+  // device does not hold the mutex, so a write may end meanwhile.
+  int16_t RecordIOEnd(bool recordTime, int32_t state);
   int16_t MapResult(int16_t result, CCommTask* task, EXE_ERROR* record);
   // An adapter call made with the access mutex released.
   template <class Call>
