@@ -116,10 +116,12 @@ TEST(VDModuleRegistry, SecondEntryOfAnIdIsNeverFoundAndTheArrayGrowsByTen) {
   EXPECT_GE(CVDModuleRegistry::GetCapacity(), 10u);
   const VDModuleEntry* first = CVDModuleRegistry::Find(kTestModuleId);
   ASSERT_NE(first, nullptr);
-  VDModuleEntry copy = *first;
+  // A copy: a registration that grows the array moves its entries.
+  const VDModuleEntry original = *first;
+  VDModuleEntry copy = original;
   copy.DeleteVD = nullptr;
   CVDModuleRegistry::Register(copy);
-  EXPECT_EQ(CVDModuleRegistry::Find(kTestModuleId)->DeleteVD, first->DeleteVD);
+  EXPECT_EQ(CVDModuleRegistry::Find(kTestModuleId)->DeleteVD, original.DeleteVD);
   for (uint32_t i = count + 1; i < 11; ++i) {
     VDModuleEntry extra = copy;
     extra.ModuleId = 9000 + i;

@@ -222,6 +222,11 @@ int16_t CCommTask::Stop(uint32_t wait, bool* releasedOut) {
   return 0;
 }
 
+uint32_t CCommTask::GetTimer() const {
+  CGDIMutexLock lock(m_Mutex);
+  return m_hTimer;
+}
+
 bool CCommTask::KillTimer() {
   CGDIMutexLock lock(m_Mutex);
   if (m_hTimer == 0) return false;

@@ -109,7 +109,8 @@ class CCommTask {
   CGDIMutex& GetMutex() { return m_Mutex; }
   GDITaskEvent& GetFinishedEvent() { return m_Finished; }
   CommTaskState GetState() const { return m_State; }
-  uint32_t GetTimer() const { return m_hTimer; }
+  // Read under the task's mutex, like every change of the timer.
+  uint32_t GetTimer() const;
   uint32_t GetLPNumber() const { return m_LPNumber; }
   int32_t GetCountdown() const { return m_Countdown; }
 
@@ -160,7 +161,7 @@ class CCommTask {
   bool m_bCompletionClaimed = false;
   std::atomic<std::thread::id> m_CallbackThread;
   bool m_bJobOwned = false;
-  CGDIMutex m_Mutex;
+  mutable CGDIMutex m_Mutex;
   GDITaskEvent m_Finished;
 };
 

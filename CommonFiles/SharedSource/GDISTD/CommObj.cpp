@@ -339,19 +339,28 @@ int16_t CCommObject::StopCycle(bool accept, uint32_t wait, bool deleteTask) {
 
 bool CCommObject::ForgetCycleTask(bool accept, CCommTask* task) {
   CGDIMutexLock lock(accept ? m_AcceptMutex : m_InfoReportMutex);
+  // Without the mutex the object keeps the task; a stop deletes it later.
+  if (!lock.IsTaken()) return false;
   CCommTaskCallback*& slot = accept ? m_pAcceptTask : m_pInfoReportTask;
   if (!slot || slot != task) return false;
   slot = nullptr;
   return true;
 }
 
+CCommTaskCallback* CCommObject::GetAcceptTask() const {
+  CGDIMutexLock lock(m_AcceptMutex);
+  return m_pAcceptTask;
+}
+
+CCommTaskCallback* CCommObject::GetInfoReportTask() const {
+  CGDIMutexLock lock(m_InfoReportMutex);
+  return m_pInfoReportTask;
+}
+
 int16_t CCommObject::CancelCycle(bool accept, uint32_t wait, CCommTask* task, EXE_ERROR* record) {
-  CCommTaskCallback*& slot = accept ? m_pAcceptTask : m_pInfoReportTask;
-  if (slot && task == slot) {
-    // The cycle's own last tick: it destroys the task itself.
-    slot = nullptr;
-    return task->SetError(0, record);
-  }
+  // The cycle's own last tick: the object forgets the task, which the tick
+  // destroys itself.
+  if (ForgetCycleTask(accept, task)) return task->SetError(0, record);
   int16_t r = StopCycle(accept, wait, true);
   task->SetError(r, record);
   return r;

@@ -98,8 +98,9 @@ class CCommObject : public CDCDObject {
   void SetAcceptSwitch(bool on) { m_bAcceptSwitch = on; }
   void SetInfoReportSwitch(bool on) { m_bInfoReportSwitch = on; }
   bool IsParameter() const { return m_bParameter; }
-  CCommTaskCallback* GetAcceptTask() const { return m_pAcceptTask; }
-  CCommTaskCallback* GetInfoReportTask() const { return m_pInfoReportTask; }
+  // Read under their mutexes, like every change of the two slots.
+  CCommTaskCallback* GetAcceptTask() const;
+  CCommTaskCallback* GetInfoReportTask() const;
   CVD* GetVD() const { return m_pVD; }
   CFuncObject* GetFuncObject() const { return m_pFuncObject; }
   int32_t GetPhaseIndex() const { return m_Phase; }
@@ -119,8 +120,8 @@ class CCommObject : public CDCDObject {
   bool m_bNotCreatable;
   CVD* m_pVD;
   CFuncObject* m_pFuncObject;
-  CGDIMutex m_AcceptMutex;
-  CGDIMutex m_InfoReportMutex;
+  mutable CGDIMutex m_AcceptMutex;
+  mutable CGDIMutex m_InfoReportMutex;
   std::atomic<bool> m_bAcceptSwitch{false};
   std::atomic<bool> m_bInfoReportSwitch{false};
   CCommTaskCallback* m_pAcceptTask = nullptr;
