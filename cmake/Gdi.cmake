@@ -14,12 +14,16 @@ function(gdi_add_subfolders)
 endfunction()
 
 # gdi_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <label>]
-#              [ENVIRONMENT <VAR=value...>] [TIMEOUT <seconds>])
+#              [ENVIRONMENT <VAR=value...>] [TIMEOUT <seconds>] [THREADED])
 # Builds a GoogleTest program and registers each of its tests with CTest.
 # Test discovery passes properties on as one flat list, so a program carries
 # one label; more would turn into stray property names.
+# THREADED marks a program whose tests run real threads: its tests also
+# carry the label "threads", and the target gdi_threaded_tests builds it, so
+# that the ThreadSanitizer build (GDI_SANITIZE_THREAD) builds and runs these
+# programs only.
 function(gdi_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "THREADED" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   list(LENGTH T_LABELS label_count)
   if(label_count GREATER 1)
     message(FATAL_ERROR "gdi_add_test(${name}): give one label, not ${T_LABELS}")
@@ -41,6 +45,20 @@ function(gdi_add_test name)
     NO_PRETTY_VALUES
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ${props})
+  if(T_THREADED)
+    if(NOT TARGET gdi_threaded_tests)
+      add_custom_target(gdi_threaded_tests)
+    endif()
+    add_dependencies(gdi_threaded_tests ${name})
+    # Runs after the discovery script, which leaves the list of the
+    # program's tests in ${name}_TESTS.
+    set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_threads.cmake)
+    file(WRITE ${labels_file}
+      "if(DEFINED ${name}_TESTS)\n"
+      "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${T_LABELS};threads\")\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+  endif()
 endfunction()
 
 # gdi_add_benchmark(<name> SOURCES <files...> [LIBS <targets...>])

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite twice: once in a normal
-# build and once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# build and once under AddressSanitizer and UndefinedBehaviorSanitizer. Then
+# the test programs that run real threads (gdi_add_test ... THREADED) are
+# built and run once more under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,5 +26,12 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_REL
   -DGDI_SANITIZE=ON -DGDI_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan -j "$jobs"
+
+echo "== thread sanitizer build (the programs marked THREADED)"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+  -DGDI_SANITIZE_THREAD=ON -DGDI_BUILD_BENCH=OFF >/dev/null
+cmake --build build-tsan -j "$jobs" --target gdi_threaded_tests
+ctest --test-dir build-tsan -j "$jobs" -L threads
 
 echo "== all tests passed"
