@@ -8,34 +8,12 @@
 #include <string>
 
 #include "Log/BlockLetters.h"
-#include "Log/DebugChannel.h"
 #include "Log/LogLine.h"
 #include "Log/ProtocolLine.h"
-#include "PABinding.h"
-
-CEngineProtocol g_DriverProtocol;
-CEngineProtocol g_APIProtocol;
 
 namespace {
 
 constexpr const char* kEngineVersion = "3.3.0.0";
-
-// The channels and the line logger find their way to the adapter's debug
-// channels and to the driver protocol while the library is loaded.
-void WriteToDriverProtocol(const char* line) {
-  g_DriverProtocol.Write(line);
-}
-
-struct CEngineLogAttachment {
-  CEngineLogAttachment() {
-    SetDebugChannelEntries(TDebugChannelEntries{&PaOpenDebug, &PaCloseDebug, &PaWriteDebug});
-    SetProtocolLineSink(&WriteToDriverProtocol);
-  }
-  ~CEngineLogAttachment() {
-    SetProtocolLineSink(nullptr);
-    SetDebugChannelEntries(TDebugChannelEntries{nullptr, nullptr, nullptr});
-  }
-} g_EngineLogAttachment;
 
 }  // namespace
 
@@ -238,40 +216,6 @@ void CEngineProtocol::MonitorFloatValue(const char* dataName, const char* functi
 void CEngineProtocol::MonitorDoubleValue(const char* dataName, const char* functionText, const void* value) {
   if (IsOn() && value != nullptr)
     WriteValueLine(dataName, functionText, value, LogValueText<double>("%.40le", value).c_str());
-}
-
-// ---------------------------------------------------------- data monitor
-
-void EngineMonitorCharValue(const char* dataName, bool set, const void* value, bool numeric) {
-  g_APIProtocol.MonitorCharValue(dataName, set ? "SetCharValue" : "GetCharValue", value, numeric);
-}
-
-void EngineMonitorBooleanValue(const char* dataName, bool set, const void* value) {
-  g_APIProtocol.MonitorBooleanValue(dataName, set ? "SetBooleanValue" : "GetBooleanValue", value);
-}
-
-void EngineMonitorShortValue(const char* dataName, bool set, const void* value) {
-  g_APIProtocol.MonitorShortValue(dataName, set ? "SetShortValue" : "GetShortValue", value);
-}
-
-void EngineMonitorUShortValue(const char* dataName, bool set, const void* value) {
-  g_APIProtocol.MonitorUShortValue(dataName, set ? "SetUShortValue" : "GetUShortValue", value);
-}
-
-void EngineMonitorLongValue(const char* dataName, bool set, const void* value) {
-  g_APIProtocol.MonitorLongValue(dataName, set ? "SetLongValue" : "GetLongValue", value);
-}
-
-void EngineMonitorULongValue(const char* dataName, bool set, const void* value) {
-  g_APIProtocol.MonitorULongValue(dataName, set ? "SetULongValue" : "GetULongValue", value);
-}
-
-void EngineMonitorFloatValue(const char* dataName, bool set, const void* value) {
-  g_APIProtocol.MonitorFloatValue(dataName, set ? "SetFloatValue" : "GetFloatValue", value);
-}
-
-void EngineMonitorDoubleValue(const char* dataName, bool set, const void* value) {
-  g_APIProtocol.MonitorDoubleValue(dataName, set ? "SetDoubleValue" : "GetDoubleValue", value);
 }
 
 // ------------------------------------------------------------ ProtocolPrintf

@@ -69,22 +69,9 @@ class GDI_EXPORT CEngineProtocol : public CProtocolFile {
   std::atomic<int16_t> m_openCount{0};
 };
 
-// The two channels, built when the library loads.
+// The two channels, built when the library loads (LoadTimeGlobals.cpp).
 GDI_EXPORT extern CEngineProtocol g_DriverProtocol;
 GDI_EXPORT extern CEngineProtocol g_APIProtocol;
-
-// The data monitor of the API layer, the bodies of GDIENGINE's
-// Monitor...Value operations: the value line in the API protocol, with the
-// setter text ("SetCharValue", ...) when set is true, the getter text
-// ("GetCharValue", ...) otherwise.
-GDI_EXPORT void EngineMonitorCharValue(const char* dataName, bool set, const void* value, bool numeric);
-GDI_EXPORT void EngineMonitorBooleanValue(const char* dataName, bool set, const void* value);
-GDI_EXPORT void EngineMonitorShortValue(const char* dataName, bool set, const void* value);
-GDI_EXPORT void EngineMonitorUShortValue(const char* dataName, bool set, const void* value);
-GDI_EXPORT void EngineMonitorLongValue(const char* dataName, bool set, const void* value);
-GDI_EXPORT void EngineMonitorULongValue(const char* dataName, bool set, const void* value);
-GDI_EXPORT void EngineMonitorFloatValue(const char* dataName, bool set, const void* value);
-GDI_EXPORT void EngineMonitorDoubleValue(const char* dataName, bool set, const void* value);
 
 // The line logger of the driver protocol: "<source file base name>[<line>]"
 // padded to 30 columns, " : " and the formatted text (cut at 4095

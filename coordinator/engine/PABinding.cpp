@@ -1,6 +1,8 @@
 #include "PABinding.h"
 
 #include "COErr.h"
+#include "EngineGlobals.h"
+#include "EngineProtocol.h"
 #include "platform/ThreadId.h"
 
 // The one function the coordinator imports from libWexfort4_4.so.
@@ -16,6 +18,14 @@ F Bind(const char* name) {
 }
 
 constexpr const char* kRegistratorName = "CDriverPARegistrator";
+
+// The registration at load runs before the protocol channels are built and
+// the one at unload after they are gone; only calls in between log.
+void LogRegistration(const char* text, uint32_t threadId) {
+  if (EngineProtocolsBuilt()) {
+    g_APIProtocol.LogNumber(text, threadId);
+  }
+}
 
 }  // namespace
 
@@ -84,7 +94,9 @@ void CDriverPARegistrator::RegisterCoordinator() {
     g_PlatformAdapter.ksv_registerDriver = Bind<PA_ksv_registerDriver>("ksv_registerDriver");
   }
   if (g_PlatformAdapter.ksv_registerDriver != nullptr) {
-    g_PlatformAdapter.ksv_registerDriver(kRegistratorName, platform::CurrentThreadId());
+    const uint32_t threadId = platform::CurrentThreadId();
+    LogRegistration("CDriverPARegistrator::RegisterCoordinator with ThreadId", threadId);
+    g_PlatformAdapter.ksv_registerDriver(kRegistratorName, threadId);
   }
 }
 
@@ -93,18 +105,8 @@ void CDriverPARegistrator::DeregisterCoordinator() {
     g_PlatformAdapter.ksv_deregisterDriver = Bind<PA_ksv_deregisterDriver>("ksv_deregisterDriver");
   }
   if (g_PlatformAdapter.ksv_deregisterDriver != nullptr) {
-    g_PlatformAdapter.ksv_deregisterDriver(kRegistratorName, platform::CurrentThreadId());
+    const uint32_t threadId = platform::CurrentThreadId();
+    LogRegistration("CDriverPARegistrator::DeregisterCoordinator with ThreadId", threadId);
+    g_PlatformAdapter.ksv_deregisterDriver(kRegistratorName, threadId);
   }
 }
-
-// At load the loading thread is registered first, then the table is bound;
-// at unload the thread is deregistered last.
-namespace {
-
-CDriverPARegistrator g_DriverPARegistrator;
-
-struct CPlatformAdapterBindingAtLoad {
-  CPlatformAdapterBindingAtLoad() { PaBindAdapter(); }
-} g_PlatformAdapterBindingAtLoad;
-
-}  // namespace

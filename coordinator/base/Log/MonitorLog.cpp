@@ -252,7 +252,7 @@ STRING CMonitorLog::FormatErrorDump(const STRING& text1, const STRING& text2, co
   dump += "   grade=" + Number(record.iGrade);
   dump += "   code=" + Number(record.iCode);
   dump += "   DIT-String:\n";
-  dump.append(record.Text, ::strnlen(record.Text, sizeof record.Text));
+  dump.append(record.szText, ::strnlen(record.szText, sizeof record.szText));
   dump += "\n";
   return STRING(dump.c_str());
 }

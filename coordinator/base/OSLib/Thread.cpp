@@ -118,6 +118,17 @@ void CThread::operator delete(void* memory, std::size_t size) noexcept {
   ::operator delete(memory);
 }
 
+uint32_t CThread::ThreadsLeftRunning() {
+  std::lock_guard<std::mutex> lock(KeptLock());
+  uint32_t running = 0;
+  for (const KeptObject& kept : KeptObjects()) {
+    RunState* run = static_cast<RunState*>(kept.run);
+    std::lock_guard<std::mutex> runLock(run->mutex);
+    running += run->threadDone ? 0 : 1;
+  }
+  return running;
+}
+
 CThread::CThread(const char* name, int32_t priority)
     : m_threadName(name != nullptr ? name : "???"), m_priority(ClampPriority(priority)) {
   CCritSecMultiLock locks(GetOSLibLock(), &m_stateLock);

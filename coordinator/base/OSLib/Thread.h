@@ -86,6 +86,10 @@ class GDI_EXPORT CThread : public CHandle {
   static void* operator new(std::size_t size);
   static void operator delete(void* memory, std::size_t size) noexcept;
 
+  // How many threads were let go (terminated without having ended) and are
+  // still running: what they may touch must stay allocated.
+  static uint32_t ThreadsLeftRunning();
+
  protected:
   CFastEvent& StopEvent() { return m_stopEvent; }
 

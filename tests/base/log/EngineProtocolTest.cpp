@@ -57,7 +57,7 @@ TEST(EngineProtocolTest, LineFormats) {
   GDIERROR error{};
   error.Returncode = -1008;
   error.iQual = 1;
-  std::snprintf(error.Text, sizeof error.Text, "%s", "DIT text");
+  std::snprintf(error.szText, sizeof error.szText, "%s", "DIT text");
   protocol.LogError(STRING("Operation"), STRING(""), STRING(""), "GDIOPERATION::Execute", &error, -1008,
                     nullptr);
   protocol.Write("unchanged line");
@@ -201,24 +201,6 @@ TEST(ProtocolPrintfTest, ObjectLockWaitLinesLandInTheDriverProtocol) {
     }
   }
   EXPECT_TRUE(found) << ReadFile(file);
-}
-
-}  // namespace
-
-namespace {
-
-TEST(EngineDataMonitorTest, WritesSetterAndGetterLinesIntoTheApiProtocol) {
-  const uint8_t flag = 1;
-  const int32_t value = 77;
-  EngineMonitorBooleanValue("closed", true, &flag);  // the API protocol is not open yet: nothing
-  TempDir dir;
-  g_APIProtocol.Open(dir.File("api-protocol.log").c_str());
-  EngineMonitorBooleanValue("Flag", true, &flag);
-  EngineMonitorLongValue("Offset", false, &value);
-  const auto lines = ReadLines(dir.File("api-protocol.log"));
-  ASSERT_EQ(lines.size(), kBannerLines + 2);
-  EXPECT_EQ(lines[kBannerLines], "SetBooleanValue - Flag -> [" + Address(&flag) + "] -> 0x01 - true");
-  EXPECT_EQ(lines[kBannerLines + 1], "GetLongValue - Offset -> [" + Address(&value) + "] -> 77");
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ TEST(MonitorLogTest, ErrorDumpFormats) {
   error.iQual = 1;
   error.iGrade = 2;
   error.iCode = -3;
-  std::snprintf(error.Text, sizeof error.Text, "%s", "Device not ready");
+  std::snprintf(error.szText, sizeof error.szText, "%s", "Device not ready");
   log.LogError(STRING("off"), STRING(""), STRING(""), "GDICOExecute", &error, -1008, nullptr);  // log off
 
   log.Start(dir.File("errors.txt").c_str());

@@ -1,0 +1,97 @@
+#include "GDIDriver.h"
+
+#include <cstdio>
+
+#include "EngineGlobals.h"
+#include "EngineProtocol.h"
+
+namespace {
+
+const char* Text(const STRING& text) {
+  return text.AsCharPtr() != nullptr ? text.AsCharPtr() : "";
+}
+
+// From this packed header version (one byte per part) on, a DCD is refused
+// whatever its version index says.
+constexpr uint32_t kFirstRefusedHeaderVersion = 0x04050001u;
+
+}  // namespace
+
+const char* AlignmentSettingText(TeAligmentSetting setting) {
+  switch (setting) {
+    case eAlignmentDriver:
+      return "Driver";
+    case eAlignmentCaller:
+      return "Caller";
+    case eAlignmentDefault:
+    default:
+      return "Default";
+  }
+}
+
+GDIDRIVER::GDIDRIVER(const STRING& driverFileName)
+    : m_DriverName(driverFileName), m_ObjSave("Engine", 50), m_DescriptionTable(1, 1) {
+  m_ObjSave.SetDebugName(m_DriverName);
+  // The accept callback searches the registry for drivers it has no cached
+  // object of, so a driver is findable from its construction on.
+  if (DriverRegistry().Insert(this, this) != 0) {
+    throw static_cast<int>(-1003);
+  }
+}
+
+GDIDRIVER::~GDIDRIVER() {
+  DriverRegistry().Remove(this);
+}
+
+void GDIDRIVER::SetDriverAlignment(uint16_t alignment) {
+  char function[1200];
+  char text[200];
+  std::snprintf(function, sizeof function, "GDIDRIVER::SetDriverAlignment (%s)", Text(m_DriverName));
+  std::snprintf(text, sizeof text, "Overwrite %s-Alignment (%u) with Caller-Alignment (%u)",
+                AlignmentSettingText(m_AlignmentSetting.load()), static_cast<unsigned>(m_Alignment.load()),
+                static_cast<unsigned>(alignment));
+  g_DriverProtocol.LogLine(function, text);
+  m_Alignment.store(alignment);
+  m_AlignmentSetting.store(eAlignmentCaller);
+}
+
+bool GDIDRIVER::SetGDIVersion(int32_t versionIndex) {
+  uint32_t headerVersion = 0;
+  if (versionIndex == -1) {
+    versionIndex = m_DCD.GetGDIVersion();
+    headerVersion = m_DCD.GetHeaderGDIVersion();
+  }
+  switch (versionIndex) {
+    case 0:
+      m_IsVersion42 = 1;
+      m_IsVersion44_45 = 0;
+      break;
+    case 1:
+      m_IsVersion42 = 0;
+      m_IsVersion44_45 = 0;
+      break;
+    case 2:
+    case 3:
+      m_IsVersion42 = 0;
+      m_IsVersion44_45 = 1;
+      break;
+    default:
+      m_IsVersion42 = 0;
+      m_IsVersion44_45 = 0;
+      return false;
+  }
+  return headerVersion < kFirstRefusedHeaderVersion;
+}
+
+void GDIDRIVER::SetWorkSpace(void* workSpace) {
+  m_ObjSave.LockExclusive(true);
+  m_pWorkSpace.store(workSpace);
+  m_ObjSave.UnLockExclusive();
+}
+
+void* GDIDRIVER::GetWorkSpace() {
+  m_ObjSave.LockNonExclusive(true);
+  void* workSpace = m_pWorkSpace.load();
+  m_ObjSave.UnLockNonExclusive();
+  return workSpace;
+}

@@ -1,0 +1,134 @@
+// GDIDRIVER: one device driver library as the engine sees it. It keeps the
+// names it was loaded by, the owner that receives its reports, the driver
+// lock, its connections, members and description table, its threads and
+// exception queue, the fourteen entry points, the agreed data alignment and
+// the parsed DCD and DIT.
+//
+// A driver object enters the engine-wide driver registry when it is built
+// and leaves it when it is destroyed; GDIENGINE creates and deletes it.
+// The accessors read their field without the driver lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "DCD_APIClasses_src/DCD.h"
+#include "DIT_APIClasses_src/DITModule.h"
+#include "EngineTypes.h"
+#include "FIFO.h"
+#include "GdiDriverInterface.h"
+#include "ObjSave/ObjSave.h"
+#include "SharedMap.h"
+#include "SharedMemory.h"
+#include "Strings/GdiString.h"
+#include "TolvGDIRecords.h"
+
+class GDIDRIVER {
+ public:
+  // Throws the integers of its locks (-1003, 136) when they cannot be made.
+  explicit GDIDRIVER(const STRING& driverFileName);
+  ~GDIDRIVER();
+  GDIDRIVER(const GDIDRIVER&) = delete;
+  GDIDRIVER& operator=(const GDIDRIVER&) = delete;
+
+  // The caller's alignment, recorded with setting Caller (also 0).
+  void SetDriverAlignment(uint16_t alignment);
+  uint16_t GetDriverAlignment() const { return m_Alignment.load(std::memory_order_relaxed); }
+  uint16_t GetDriverAlignment(TeAligmentSetting& setting) const {
+    setting = m_AlignmentSetting.load(std::memory_order_relaxed);
+    return m_Alignment.load(std::memory_order_relaxed);
+  }
+
+  // Sets the version flags for a GDI version index (0 GDI 4.2 to 3 GDI 4.5;
+  // -1 takes index and header version from the parsed DCD). True when the
+  // version is supported.
+  bool SetGDIVersion(int32_t versionIndex);
+
+  void EnableExceptionHandling(bool enable) { m_bExceptionHandling.store(enable, std::memory_order_relaxed); }
+  bool IsExceptionHandlingEnabled() const { return m_bExceptionHandling.load(std::memory_order_relaxed); }
+
+  void SetInstanceName(const STRING& name) { m_InstanceName = name; }
+  // The workspace that loaded the driver; recorded and read under the
+  // driver lock. The engine never calls through it.
+  void SetWorkSpace(void* workSpace);
+  void* GetWorkSpace();
+
+  const STRING& GetDCDFileName() const { return m_DCDFileName; }
+  const STRING& GetDriverName() const { return m_DriverName; }
+  const STRING& GetDITFile() const { return m_DITFile; }
+  const STRING& GetDITLanguage() const { return m_DITLanguage; }
+  const STRING& GetInstanceName() const { return m_InstanceName; }
+  const STRING& GetDebugName() const { return m_ObjSave.GetDebugName(); }
+  FIFO<TException>* GetExceptionTablePtr() { return &m_ExceptionFIFO; }
+  DCDParser::CDCD* GetDCDParser() { return &m_DCD; }
+  DITParser::CDITModule* GetDITParser() { return &m_DITModule; }
+  uint8_t IsVersion42() const { return m_IsVersion42; }
+  uint8_t IsVersion44_45() const { return m_IsVersion44_45; }
+  uint8_t IsDCDAvailable() const { return m_IsDCDAvailable; }
+
+  CGDIENGINECALLBACK* GetEngineCallback() const { return m_pEngineCallback; }
+  uint32_t GetTimeout() const { return m_Timeout; }
+  uint8_t GetHoldFlag() const { return m_HoldFlag; }
+  bool IsLibraryLoaded() const { return m_hLibrary != nullptr; }
+  uint32_t GetUserCount() const { return m_UserCount; }
+  COBJSAVE& GetObjSave() { return m_ObjSave; }
+
+ private:
+  STRING m_DCDFileName;
+  STRING m_DriverName;
+  STRING m_DITFile;
+  STRING m_DITLanguage;
+  STRING m_InstanceName;
+  CGDIENGINECALLBACK* m_pEngineCallback = nullptr;
+  uint32_t m_Timeout = 0;
+  uint8_t m_HoldFlag = 0;
+  COBJSAVE m_ObjSave;
+  SharedMap<VDCONNECTION*, VDCONNECTION*> m_VDConnections;
+  SharedMemory<MODULEDESCRIPTOR*> m_DescriptionTable;
+  void* m_hLibrary = nullptr;
+  std::atomic<void*> m_pWorkSpace{nullptr};
+  SharedMap<GDIINSTANCE*, GDIINSTANCE*> m_Members;
+  CEXCEPTIONTHREAD* m_pExceptionThread = nullptr;
+  FIFO<TException> m_ExceptionFIFO;
+  GDIINSTANCE* m_pControlDevFunc = nullptr;
+  uint8_t m_IsVersion42 = 0;
+  uint8_t m_IsVersion44_45 = 0;
+  uint8_t m_IsDCDAvailable = 0;
+  uint32_t m_UserCount = 0;
+  uint32_t m_ControlVDUsers = 0;
+  uint32_t m_ControlFctUsers = 0;
+  std::atomic<uint16_t> m_Alignment{1};
+  std::atomic<TeAligmentSetting> m_AlignmentSetting{eAlignmentDefault};
+  SharedMap<uint32_t, VDCONNECTION*> m_VDHandles;
+  std::atomic<bool> m_bExceptionHandling{true};
+  CGDIORDERTHREAD* m_pOrderThread = nullptr;
+
+  // The entry points, in the order they are bound.
+  PFN_GDI_Initiate m_pfnInitiate = nullptr;
+  PFN_GDI_Attach m_pfnAttach = nullptr;
+  PFN_GDI_Conclude m_pfnConclude = nullptr;
+  PFN_GDI_CreateFuncObject m_pfnCreateFuncObject = nullptr;
+  PFN_GDI_DeleteFuncObject m_pfnDeleteFuncObject = nullptr;
+  PFN_GDI_CreateCommObject m_pfnCreateCommObject = nullptr;
+  PFN_GDI_DeleteCommObject m_pfnDeleteCommObject = nullptr;
+  PFN_GDI_Execute m_pfnExecute = nullptr;
+  PFN_GDI_Read m_pfnRead = nullptr;
+  PFN_GDI_Write m_pfnWrite = nullptr;
+  PFN_GDI_Cancel m_pfnCancel = nullptr;
+  PFN_GDI_Abort m_pfnAbort = nullptr;
+  PFN_GDI_Identify m_pfnIdentify = nullptr;
+  PFN_GDI_Status m_pfnStatus = nullptr;
+
+  // "StartDefinition", "EndDefinition", "AddDefinition", "StartWorking",
+  // "EndWorking", "ChangeDefinition", "ClearAllObject" of the control
+  // device function.
+  GDIINSTANCE* m_TransitionOps[7] = {};
+  GDIINSTANCE* m_poControlVD = nullptr;
+  uint32_t m_JobCounter = 1;
+  DCDParser::CDCD m_DCD;
+  DCDParser::CDIT* m_pDIT = nullptr;
+  DITParser::CDITModule m_DITModule;
+};
+
+// The word a protocol line prints for an alignment setting.
+const char* AlignmentSettingText(TeAligmentSetting setting);

@@ -1,0 +1,268 @@
+#include "GDIEngine.h"
+
+#include <cstdio>
+#include <new>
+
+#include "COErr.h"
+#include "EngineProtocol.h"
+#include "Environment/EnvVar.h"
+#include "GDIDriver.h"
+#include "PABinding.h"
+#include "platform/Environment.h"
+
+std::atomic<uint8_t> g_bDriverProtocol{0};
+std::atomic<uint8_t> g_bDataMonitor{0};
+
+namespace {
+
+constexpr const char* kVarApiProtocolFile = "GDIEngineAPIProtocolFileName";
+constexpr const char* kVarProtocol = "SetGDIEngineProtocol";
+constexpr const char* kVarProtocolFile = "GDIEngineProtocolFileName";
+constexpr const char* kVarDataMonitor = "SetGDIEngineDataMonitor";
+constexpr const char* kVarExceptionHandling = "SetGDIEngineExceptionHandling";
+constexpr const char* kNotFound = "EnvVar : Didn't found";
+constexpr const char* kCreateDriverFunction = "GDIDRIVER::CreateGDIDriver";
+
+const char* Text(const STRING& text) {
+  return text.AsCharPtr() != nullptr ? text.AsCharPtr() : "";
+}
+
+// A setting that is missing, on the debugger output and standard output.
+// The text goes back to the caller for the protocol.
+void ReportMissingSetting(char* text, size_t size, const char* format, const char* name,
+                          const STRING& value) {
+  std::snprintf(text, size, format, kNotFound, name, Text(value));
+  platform::OutputDebugString(text);
+  std::fputs(text, stdout);
+  std::fflush(stdout);
+}
+
+bool IsOn(const STRING& value) {
+  return value.ToUpper() == STRING("ON");
+}
+
+void SplitVersion(uint16_t version, uint16_t* high, uint16_t* low) {
+  if (high != nullptr) {
+    *high = static_cast<uint16_t>(version >> 8);
+  }
+  if (low != nullptr) {
+    *low = static_cast<uint16_t>(version & 0xFF);
+  }
+}
+
+// An extension's answer to a version key: 0, or the code its error value
+// stands for.
+int16_t ExtensionVersionResult(uint16_t version) {
+  if (version == PA_VERSION_ERROR) {
+    return COCODE_EXTENSION_VERSION;
+  }
+  if (version == PA_VERSION_NONE) {
+    return COCODE_NOT_LOADED;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void GDIENGINE::InitLogging() {
+  char text[1024];
+  STRING value;
+  if (g_APIProtocol.GetOpenCount() == 0) {
+    if (CEnvVar::Get(kVarApiProtocolFile, value) == 0) {
+      g_APIProtocol.Open(value.AsCharPtr());
+    } else {
+      ReportMissingSetting(text, sizeof text, "GDIENGINE::InitLogging : %s : '%s=%s'", kVarApiProtocolFile,
+                           value);
+    }
+  }
+  if (g_DriverProtocol.GetOpenCount() != 0) {
+    return;
+  }
+  if (CEnvVar::Get(kVarProtocol, value) != 0) {
+    ReportMissingSetting(text, sizeof text, "GDIENGINE::InitLogging : %s : '%s=%s'\n", kVarProtocol, value);
+    return;
+  }
+  if (!IsOn(value)) {
+    return;
+  }
+  if (CEnvVar::Get(kVarProtocolFile, value) == 0) {
+    g_bDriverProtocol.store(1);
+    g_DriverProtocol.Open(value.AsCharPtr());
+  } else {
+    ReportMissingSetting(text, sizeof text, "GDIENGINE::InitLogging : %s : '%s=%s'", kVarProtocolFile, value);
+  }
+  if (CEnvVar::Get(kVarDataMonitor, value) == 0) {
+    g_bDataMonitor.store(IsOn(value) ? 1 : 0);
+  } else {
+    ReportMissingSetting(text, sizeof text, "GDIENGINE::InitLogging : %s : '%s=%s'", kVarDataMonitor, value);
+  }
+}
+
+GDIDRIVER* GDIENGINE::CreateGDIDriver(const STRING& driverName, bool alwaysNew) {
+  if (!PaAllEntriesBound()) {
+    g_DriverProtocol.LogLine(kCreateDriverFunction, PA_ENTRIES_MISSING_TEXT);
+    return nullptr;
+  }
+  GDIDRIVER* driver = alwaysNew ? nullptr : FindDriverByName(driverName);
+  if (driver == nullptr) {
+    try {
+      driver = new (std::nothrow) GDIDRIVER(driverName);
+    } catch (int) {
+      driver = nullptr;  // one of its locks or containers could not be made
+    }
+    if (driver == nullptr) {
+      g_DriverProtocol.LogLine(kCreateDriverFunction, "Didn't get memory for driver object");
+      return nullptr;
+    }
+  }
+  STRING value;
+  if (CEnvVar::Get(kVarExceptionHandling, value) != 0) {
+    char text[1024];
+    ReportMissingSetting(text, sizeof text, "GDIENGINE::CreateGDIDriver : %s : '%s=%s'",
+                         kVarExceptionHandling, value);
+    g_DriverProtocol.LogLine(kCreateDriverFunction, text);
+  }
+  driver->EnableExceptionHandling(!(value == STRING("OFF")));
+  return driver;
+}
+
+void GDIENGINE::DeleteGDIDriver(GDIDRIVER* driver) {
+  m_pDriverRegistry->Lock();
+  GDIDRIVER* registered = nullptr;
+  const bool known = driver != nullptr && m_pDriverRegistry->Find(driver, registered) == 0;
+  // Only a driver of the registry is asked for its name: any other pointer
+  // may not point at a driver at all.
+  if (known || driver == nullptr) {
+    g_APIProtocol.LogLine("GDIENGINE::DeleteGDIDriver", known ? Text(driver->GetDriverName()) : "NULL");
+  }
+  if (known) {
+    // The destructor leaves the registry; its lock is recursive.
+    delete driver;
+    g_APIProtocol.LogLine("GDIENGINE::DeleteGDIDriver", "successful");
+  }
+  m_pDriverRegistry->Unlock();
+}
+
+GDIDRIVER* GDIENGINE::FindDriverByName(const STRING& name) {
+  GDIDRIVER* found = nullptr;
+  m_pDriverRegistry->Visit([&](GDIDRIVER*, GDIDRIVER* driver) {
+    if (driver->GetDriverName() == name) {
+      found = driver;
+      return false;
+    }
+    return true;
+  });
+  return found;
+}
+
+GDIDRIVER* GDIENGINE::FindDriverByInstanceName(const STRING& name) {
+  GDIDRIVER* found = nullptr;
+  m_pDriverRegistry->Visit([&](GDIDRIVER*, GDIDRIVER* driver) {
+    if (driver->GetInstanceName() == name) {
+      found = driver;
+      return false;
+    }
+    return true;
+  });
+  return found;
+}
+
+int16_t GDIENGINE::GetFirstDriver(GDIDRIVER*& driver) {
+  return m_pDriverRegistry->GetFirst(driver) == 0 ? 0 : COCODE_END_OF_ITERATION;
+}
+
+int16_t GDIENGINE::GetNextDriver(GDIDRIVER*& driver) {
+  return m_pDriverRegistry->GetNext(driver) == 0 ? 0 : COCODE_END_OF_ITERATION;
+}
+
+int16_t GDIENGINE::GetPAVersion(uint16_t* major, uint16_t* minor, uint16_t* maintenanceMajor,
+                                uint16_t* maintenanceMinor) {
+  uint16_t version = 0;
+  uint16_t maintenance = 0;
+  if (PaGetVersion("", "VENDOR_VERSION", version) != 0 ||
+      PaGetVersion("", "VENDOR_MAINTENANCE_VERSION", maintenance) != 0) {
+    return COCODE_ENTRY_MISSING;
+  }
+  SplitVersion(version, major, minor);
+  SplitVersion(maintenance, maintenanceMajor, maintenanceMinor);
+  return 0;
+}
+
+int16_t GDIENGINE::GetPAExtVersion(const STRING& extensionFileName, uint16_t* major, uint16_t* minor,
+                                   uint16_t* maintenanceMajor, uint16_t* maintenanceMinor) {
+  if (g_PlatformAdapter.io_initiate == nullptr) {
+    return COCODE_ENTRY_MISSING;
+  }
+  STRING module = extensionFileName;
+  uint32_t dot = 0;
+  if (extensionFileName.ReverseFind(STRING("."), dot)) {
+    module = extensionFileName.SubString(0, dot);
+  }
+  uint16_t version = 0;
+  if (PaGetVersion(Text(module), "VENDOR_VERSION", version) != 0) {
+    return COCODE_ENTRY_MISSING;
+  }
+  int16_t result = ExtensionVersionResult(version);
+  if (result != 0) {
+    return result;
+  }
+  SplitVersion(version, major, minor);
+  if (PaGetVersion(Text(module), "VENDOR_MAINTENANCE_VERSION", version) != 0) {
+    return COCODE_ENTRY_MISSING;
+  }
+  result = ExtensionVersionResult(version);
+  if (result != 0) {
+    return result;
+  }
+  SplitVersion(version, maintenanceMajor, maintenanceMinor);
+  return 0;
+}
+
+// ------------------------------------------------------------ data monitor
+
+namespace {
+
+bool DataMonitorOn() {
+  return g_bDataMonitor.load(std::memory_order_relaxed) != 0;
+}
+
+}  // namespace
+
+void GDIENGINE::MonitorCharValue(const char* dataName, bool set, const char* value, bool numeric) {
+  if (DataMonitorOn())
+    g_APIProtocol.MonitorCharValue(dataName, set ? "SetCharValue" : "GetCharValue", value, numeric);
+}
+
+void GDIENGINE::MonitorBooleanValue(const char* dataName, bool set, const uint8_t* value) {
+  if (DataMonitorOn())
+    g_APIProtocol.MonitorBooleanValue(dataName, set ? "SetBooleanValue" : "GetBooleanValue", value);
+}
+
+void GDIENGINE::MonitorShortValue(const char* dataName, bool set, const int16_t* value) {
+  if (DataMonitorOn())
+    g_APIProtocol.MonitorShortValue(dataName, set ? "SetShortValue" : "GetShortValue", value);
+}
+
+void GDIENGINE::MonitorUShortValue(const char* dataName, bool set, const uint16_t* value) {
+  if (DataMonitorOn())
+    g_APIProtocol.MonitorUShortValue(dataName, set ? "SetUShortValue" : "GetUShortValue", value);
+}
+
+void GDIENGINE::MonitorLongValue(const char* dataName, bool set, const int32_t* value) {
+  if (DataMonitorOn()) g_APIProtocol.MonitorLongValue(dataName, set ? "SetLongValue" : "GetLongValue", value);
+}
+
+void GDIENGINE::MonitorULongValue(const char* dataName, bool set, const uint32_t* value) {
+  if (DataMonitorOn())
+    g_APIProtocol.MonitorULongValue(dataName, set ? "SetULongValue" : "GetULongValue", value);
+}
+
+void GDIENGINE::MonitorFloatValue(const char* dataName, bool set, const float* value) {
+  if (DataMonitorOn())
+    g_APIProtocol.MonitorFloatValue(dataName, set ? "SetFloatValue" : "GetFloatValue", value);
+}
+
+void GDIENGINE::MonitorDoubleValue(const char* dataName, bool set, const double* value) {
+  if (DataMonitorOn())
+    g_APIProtocol.MonitorDoubleValue(dataName, set ? "SetDoubleValue" : "GetDoubleValue", value);
+}
