@@ -1,0 +1,206 @@
+#include "ApiFrame.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int32_t kCreatedWaitSlice = 100;  // the slice the lock is made with
+constexpr int32_t kWaitSlice = 50;          // the slice every API object waits in
+
+const char* Text(const char* text) {
+  return text != nullptr ? text : "";
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ tracing
+
+void TraceCall(int32_t line, const char* className, const char* methodName) {
+  if (TraceCallsOn(g_TraceModuleTOLV22OBJ_I)) {
+    TraceWrite(&g_TraceModuleTOLV22OBJ_I, line, className, methodName, TRACE_KIND_CALL, TRACE_MASK_CALLS,
+               "%s", "-> Function Call");
+  }
+}
+
+void TraceReturn(int32_t line, const char* className, const char* methodName) {
+  if (TraceReturnsOn(g_TraceModuleTOLV22OBJ_I)) {
+    TraceWrite(&g_TraceModuleTOLV22OBJ_I, line, className, methodName, TRACE_KIND_RETURN,
+               TRACE_MASK_CALLS | TRACE_MASK_RETURNS, "%s...", "<- Return");
+  }
+}
+
+void TraceEarlyReturn(int32_t line, const char* className, const char* methodName) {
+  if (TraceReturnsOn(g_TraceModuleTOLV22OBJ_I)) {
+    TraceWrite(&g_TraceModuleTOLV22OBJ_I, line, className, methodName, TRACE_KIND_RETURN_EARLY,
+               TRACE_MASK_CALLS | TRACE_MASK_RETURNS, "%s", "<- Return");
+  }
+}
+
+// ------------------------------------------------------------ error records
+
+void ClearGDIError(GDIERROR& record) {
+  std::memset(&record, 0, sizeof record);
+}
+
+void CopyGDIError(GDIERROR* target, const GDIERROR& source) {
+  if (target == nullptr) {
+    return;
+  }
+  target->Returncode = source.Returncode;
+  target->iQual = source.iQual;
+  target->iGrade = source.iGrade;
+  target->iCode = source.iCode;
+  const size_t length = ::strnlen(source.szText, sizeof source.szText - 1);
+  std::memcpy(target->szText, source.szText, length);
+  std::memset(target->szText + length, 0, sizeof target->szText - length);
+}
+
+void CopyBoundedText(char* target, uint32_t size, const char* text) {
+  if (target == nullptr || size == 0) {
+    return;
+  }
+  const size_t length = text != nullptr ? ::strnlen(text, size - 1) : 0;
+  if (length > 0) {
+    std::memcpy(target, text, length);
+  }
+  target[length] = '\0';
+}
+
+void PrintGDIError(const char* method, int16_t result, const GDIERROR* record) {
+  GDIERROR none{};
+  const GDIERROR& r = record != nullptr ? *record : none;
+  if (result >= 0 && r.Returncode >= 0 && r.iQual <= 0) {
+    return;
+  }
+  std::printf(">> Error: <%d>  <%s>  GDI-RC: <%d>  Qual: <%d>  Grade: <%d>  Code: <%d> / <%.*s>\n", result,
+              Text(method), r.Returncode, r.iQual, r.iGrade, r.iCode,
+              static_cast<int>(::strnlen(r.szText, sizeof r.szText - 1)), r.szText);
+  std::fflush(stdout);
+}
+
+void LogGDIError(const TLogContext& context, const char* method, const GDIERROR& record, int16_t result,
+                 const char* extraText) {
+  if (g_MonitorLog.GetStartCount() == 0) {
+    return;
+  }
+  const STRING vd = STRING("VD: ") + STRING(Text(context.vdName));
+  const STRING fo = STRING("FO: ") + STRING(Text(context.foName));
+  const STRING object = context.objectLabel != nullptr
+                            ? STRING(context.objectLabel) + STRING(Text(context.objectName))
+                            : STRING("");
+  g_MonitorLog.LogError(vd, fo, object, method, &record, result, extraText);
+}
+
+void PrintCreationLine(int16_t result, const char* createdFormat, const char* requestFormat,
+                       const char* instanceName) {
+  const char* format = result == 0 ? createdFormat : (result == 1 ? requestFormat : nullptr);
+  if (format != nullptr) {
+    std::printf(format, Text(instanceName));
+    std::fflush(stdout);
+  }
+}
+
+// ------------------------------------------------------------ items
+
+DCDBaseItem_I::DCDBaseItem_I() : m_ObjSave("Tolv22", kCreatedWaitSlice) {
+  m_ObjSave.SetWaitSlice(kWaitSlice);
+  m_ObjSave.SetDebugName(STRING("Typ_DCDBaseItem_I"));
+}
+
+DCDBaseItem_I::~DCDBaseItem_I() {
+  DCDBaseItem_I::Deactivate();
+}
+
+int16_t DCDBaseItem_I::GetCreationStatus() {
+  return m_CreationStatus;
+}
+
+bool DCDBaseItem_I::IsActivated() {
+  TraceCall(__LINE__, "DCDBaseItem_I", "IsActivated");
+  m_ObjSave.LockNonExclusive(true);
+  const bool activated = m_bObjActivated;
+  m_ObjSave.UnLockNonExclusive();
+  TraceReturn(__LINE__, "DCDBaseItem_I", "IsActivated");
+  return activated;
+}
+
+void DCDBaseItem_I::Deactivate() {
+  m_ObjSave.LockExclusive(true);
+  m_bObjActivated = false;
+  m_ObjSave.UnLockExclusive();
+}
+
+int16_t MonitorHLP::GDICOGetIdentifier(char (*)[256]) {
+  return 0;
+}
+
+// ------------------------------------------------------------ iterators
+
+GDIIterator_I::GDIIterator_I() : m_ObjSave("Tolv22", kCreatedWaitSlice) {
+  m_ObjSave.SetWaitSlice(kWaitSlice);
+  m_ObjSave.SetDebugName(STRING("Typ_GDIIterator_I"));
+}
+
+GDIIterator_I::~GDIIterator_I() {
+  m_ObjSave.LockExclusive(true);
+  m_ObjSave.UnLockExclusive();
+}
+
+void GDIIterator_I::Deactivate() {
+  m_ObjSave.LockExclusive(true);
+  m_bObjActivated = false;
+  m_ObjSave.UnLockExclusive();
+}
+
+bool GDIIterator_I::IsActivated() {
+  m_ObjSave.LockNonExclusive(true);
+  const bool activated = m_bObjActivated;
+  m_ObjSave.UnLockNonExclusive();
+  return activated;
+}
+
+// ------------------------------------------------------------ method frame
+
+CMethodFrame::CMethodFrame(DCDBaseItem_I* object, int32_t line, const char* className, const char* methodName,
+                           TLockMode mode)
+    : m_lock(object->ObjSave()),
+      m_line(line),
+      m_className(className),
+      m_methodName(methodName),
+      m_mode(mode) {
+  TraceCall(line, className, methodName);
+  Lock();
+  // Under the exclusive lock the flag is read directly: asking IsActivated
+  // would wait for the shared lock that this frame itself blocks.
+  m_active = mode == kShared ? object->IsActivated() : object->IsActivatedLocked();
+}
+
+CMethodFrame::CMethodFrame(GDIIterator_I* iterator, int32_t line, const char* className,
+                           const char* methodName, TLockMode mode)
+    : m_lock(iterator->ObjSave()),
+      m_line(line),
+      m_className(className),
+      m_methodName(methodName),
+      m_mode(mode) {
+  TraceCall(line, className, methodName);
+  Lock();
+  m_active = mode == kShared ? iterator->IsActivated() : iterator->IsActivatedLocked();
+}
+
+void CMethodFrame::Lock() {
+  if (m_mode == kShared) {
+    m_lock.LockNonExclusive(true);
+  } else {
+    m_lock.LockExclusive(true);
+  }
+}
+
+CMethodFrame::~CMethodFrame() {
+  if (m_mode == kShared) {
+    m_lock.UnLockNonExclusive();
+  } else {
+    m_lock.UnLockExclusive();
+  }
+  TraceReturn(m_line, m_className, m_methodName);
+}

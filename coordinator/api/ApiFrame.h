@@ -1,0 +1,244 @@
+// What every implementation object of the API layer shares: the two roots
+// DCDBaseItem_I (items and values) and GDIIterator_I (iterators) with their
+// activation flag and reader/writer lock, the walk of a list iterator, and
+// the steps of the method pattern (trace, lock, activation check, local
+// error record, coordinator log, console error print, creation steps).
+//
+// A public facade is a member of its implementation object, which
+// constructs it, binds it and hands out its address; the facade lives and
+// dies with the implementation object.
+#pragma once
+
+#include <cstdint>
+
+#include "COErr.h"
+#include "EngineGlobals.h"
+#include "ObjSave/ObjSave.h"
+#include "SharedMemory.h"
+#include "TolvGDIObjAPI.h"
+
+// ------------------------------------------------------------ tracing
+
+// "-> Function Call" of a method, when the viewer traces calls.
+void TraceCall(int32_t line, const char* className, const char* methodName);
+// "<- Return" of a method, when the viewer traces calls or returns.
+void TraceReturn(int32_t line, const char* className, const char* methodName);
+// The early "<- Return" of a constructor whose sub-object could not be made.
+void TraceEarlyReturn(int32_t line, const char* className, const char* methodName);
+
+// ------------------------------------------------------------ error records
+
+// All numbers 0 and the whole text cleared.
+void ClearGDIError(GDIERROR& record);
+// Field by field, the text cut to 1023 characters and terminated in the
+// last position. A null target is left alone.
+void CopyGDIError(GDIERROR* target, const GDIERROR& source);
+// Copies a text into a fixed field of the given size, cut and terminated.
+void CopyBoundedText(char* target, uint32_t size, const char* text);
+
+// The console line after a failing call: only when the result is negative,
+// the record's return code negative or its qualifier positive.
+void PrintGDIError(const char* method, int16_t result, const GDIERROR* record);
+
+// The coordinator log's error dump of a call: the context texts are
+// "VD: ", "FO: " and "CO: " (or "OP: ") each followed by an instance name;
+// they are built only while the log is open (null names count as empty,
+// a null label leaves its text empty).
+struct TLogContext {
+  const char* vdName = nullptr;
+  const char* foName = nullptr;
+  const char* objectLabel = nullptr;  // "CO: " or "OP: "
+  const char* objectName = nullptr;
+};
+void LogGDIError(const TLogContext& context, const char* method, const GDIERROR& record, int16_t result,
+                 const char* extraText);
+
+// Steps 6 to 8 of a method that reaches the engine with an error record:
+// the engine call on a cleared local record, the caller's record filled from
+// it (also on failure), the coordinator log's dump and the console print.
+// engineCall(GDIERROR& local) answers the engine's result.
+template <class TEngineCall>
+int16_t CallEngine(const char* method, GDIERROR* callerRecord, const TLogContext& context,
+                   const char* extraText, TEngineCall&& engineCall) {
+  GDIERROR local;
+  ClearGDIError(local);
+  const int16_t result = engineCall(local);
+  CopyGDIError(callerRecord, local);
+  LogGDIError(context, method, local, result, extraText);
+  PrintGDIError(method, result, &local);
+  return result;
+}
+
+// ------------------------------------------------------------ items
+
+class DCDBaseItem_I {
+ public:
+  DCDBaseItem_I();
+  // Runs the root Deactivate, whatever the object's class, so that no
+  // method of it is still running; then the lock goes.
+  virtual ~DCDBaseItem_I();
+  DCDBaseItem_I(const DCDBaseItem_I&) = delete;
+  DCDBaseItem_I& operator=(const DCDBaseItem_I&) = delete;
+
+  // 0, or -1003 when a sub-object that the object owns could not be made;
+  // the creator then deletes the object.
+  virtual int16_t GetCreationStatus();
+  virtual bool IsActivated();
+  // One way: afterwards every method answers -1021.
+  virtual void Deactivate();
+  virtual int16_t GDICOGetIdentifier(char (*identifier)[256]) = 0;
+
+  COBJSAVE& ObjSave() { return m_ObjSave; }
+  // The flag as it stands, for a caller that holds the lock exclusively.
+  bool IsActivatedLocked() const { return m_bObjActivated; }
+
+ protected:
+  bool m_bObjActivated = true;
+  COBJSAVE m_ObjSave;
+  int16_t m_CreationStatus = 0;
+};
+
+// The coordinator's helper object: an item without identifier.
+class MonitorHLP : public DCDBaseItem_I {
+ public:
+  int16_t GDICOGetIdentifier(char (*identifier)[256]) override;
+};
+
+// ------------------------------------------------------------ iterators
+
+class GDIIterator_I {
+ public:
+  GDIIterator_I();
+  // Waits for running methods (exclusive lock, released at once).
+  virtual ~GDIIterator_I();
+  GDIIterator_I(const GDIIterator_I&) = delete;
+  GDIIterator_I& operator=(const GDIIterator_I&) = delete;
+
+  virtual void Deactivate();
+  virtual bool IsActivated();
+
+  COBJSAVE& ObjSave() { return m_ObjSave; }
+  bool IsActivatedLocked() const { return m_bObjActivated; }
+  uint32_t GetPosition() const { return m_Position; }
+  uint32_t GetCount() const { return m_Count; }
+
+ protected:
+  bool m_bObjActivated = true;
+  uint32_t m_Position = 0;
+  uint32_t m_Count = 0;  // elements seen by the last GDICOGetFirstItem (or at construction)
+  COBJSAVE m_ObjSave;
+};
+
+// ------------------------------------------------------------ method frame
+
+// The frame of one method: traces the call, takes the object's lock
+// (always waiting) and checks the activation; its end releases the lock in
+// the mode taken and traces the return. A method whose object is no longer
+// active answers -1021 without calling the engine.
+class CMethodFrame {
+ public:
+  enum TLockMode { kShared, kExclusive };
+
+  CMethodFrame(DCDBaseItem_I* object, int32_t line, const char* className, const char* methodName,
+               TLockMode mode = kShared);
+  CMethodFrame(GDIIterator_I* iterator, int32_t line, const char* className, const char* methodName,
+               TLockMode mode = kShared);
+  ~CMethodFrame();
+  CMethodFrame(const CMethodFrame&) = delete;
+  CMethodFrame& operator=(const CMethodFrame&) = delete;
+
+  bool IsActive() const { return m_active; }
+
+ private:
+  void Lock();
+
+  COBJSAVE& m_lock;
+  int32_t m_line;
+  const char* m_className;
+  const char* m_methodName;
+  TLockMode m_mode;
+  bool m_active = false;
+};
+
+// Steps 9 and 10 of a creating method: on failure the half-built object is
+// deleted (which detaches it from its engine object) and the caller's
+// pointer reset; on success the console line of a finished (0) or an
+// accepted (1) creation is printed with the instance name. Answers the
+// result unchanged.
+template <class TObject_I, class TFacade>
+int16_t FinishCreation(int16_t result, TObject_I*& created, TFacade*& out, const char* createdFormat,
+                       const char* requestFormat, const char* instanceName);
+void PrintCreationLine(int16_t result, const char* createdFormat, const char* requestFormat,
+                       const char* instanceName);
+
+template <class TObject_I, class TFacade>
+int16_t FinishCreation(int16_t result, TObject_I*& created, TFacade*& out, const char* createdFormat,
+                       const char* requestFormat, const char* instanceName) {
+  if (result < 0) {
+    delete created;
+    created = nullptr;
+    out = nullptr;
+    return result;
+  }
+  PrintCreationLine(result, createdFormat, requestFormat, instanceName);
+  return result;
+}
+
+// ------------------------------------------------------------ list walk
+
+// The walk of an iterator over a lock-guarded list of implementation
+// objects, handing out each element's facade (TElement_I::GetFacade). The
+// count is taken at construction and by every GDICOGetFirstItem; the list
+// belongs to the iterator's owner.
+template <class TElement_I, class TFacade>
+class GDIListIterator_I : public GDIIterator_I {
+ public:
+  GDIListIterator_I(SharedMemory<TElement_I*>* list, const char* className)
+      : m_pList(list), m_className(className) {
+    m_Count = list != nullptr ? list->CountElements() : 0;
+  }
+
+  virtual int16_t GDICOGetFirstItem(TFacade*& item) {
+    CMethodFrame frame(this, __LINE__, m_className, "GDICOGetFirstItem");
+    if (!frame.IsActive()) {
+      return COERR_INVALIDOBJECT;
+    }
+    if (m_pList == nullptr) {
+      return COERR_MEMORY;
+    }
+    m_Count = m_pList->CountElements();
+    m_Position = 0;
+    return ReadAt(0, item);
+  }
+
+  virtual int16_t GDICOGetNextItem(TFacade*& item) {
+    CMethodFrame frame(this, __LINE__, m_className, "GDICOGetNextItem");
+    if (!frame.IsActive()) {
+      return COERR_INVALIDOBJECT;
+    }
+    if (m_pList == nullptr) {
+      return COERR_MEMORY;
+    }
+    // Also past the end: every later call stays past it.
+    if (m_Position < UINT32_MAX) {
+      ++m_Position;
+    }
+    return ReadAt(m_Position, item);
+  }
+
+ protected:
+  int16_t ReadAt(uint32_t position, TFacade*& item) {
+    if (position >= m_Count) {
+      return COCODE_END_OF_ITERATION;
+    }
+    TElement_I* element = nullptr;
+    if (m_pList->Read(position, element) != 0 || element == nullptr) {
+      return COERR_MEMORY;
+    }
+    item = element->GetFacade();
+    return 0;
+  }
+
+  SharedMemory<TElement_I*>* m_pList;
+  const char* m_className;
+};

@@ -1,0 +1,204 @@
+// GDIDataBaseType_I: the implementation object behind a value facade, bound
+// to one engine data node; and the scalar value classes.
+#pragma once
+
+#include <cstdint>
+
+#include "ApiFrame.h"
+#include "TolvDbAPI.h"
+
+class GDIDataBaseType_I : public DCDBaseItem_I {
+ public:
+  explicit GDIDataBaseType_I(GDIDATATYPE type);
+  ~GDIDataBaseType_I() override;
+
+  int16_t GDICOGetIdentifier(char (*identifier)[256]) override;
+  virtual DATAINSTANCEVERSION GDIDATAGetInstanceVersion();
+  virtual GDIDATATYPE GDIDATAGetType();
+  virtual uint32_t GDIDATAGetOrdValue();
+  virtual int16_t GDIDATASetValue(unsigned char* buffer);
+  virtual int16_t GDIDATAGetValue(unsigned char* buffer);
+  virtual void SetInstanceVersion(DATAINSTANCEVERSION version);
+  virtual void SetOrdValue(uint32_t ordValue);
+  virtual int16_t Bind(GDIDATA* node, uint32_t ordValue);
+  // The embedded public facade.
+  virtual GDIDataBaseType* GetFacade() = 0;
+
+  // Of sequences and arrays; the facades call it directly.
+  int16_t GDIDATAGetSubTypeByIndex(uint32_t index, GDIDataBaseType*& element);
+
+  // Told by GDIDataBaseType::SetDataBaseTypePtr.
+  void SetFacadePtr(GDIDataBaseType* facade) { m_pFacade = facade; }
+  GDIDataBaseType* GetFacadePtr() const { return m_pFacade; }
+  GDIDATA* GetNode() const { return m_pNode; }
+
+ protected:
+  GDIDATATYPE m_Type;
+  DATAINSTANCEVERSION m_InstanceVersion = div_InitData;
+  uint32_t m_OrdValue = 1;
+  GDIDATA* m_pNode = nullptr;
+  GDIDataBaseType* m_pFacade = nullptr;
+};
+
+class GDIDataShort_I : public GDIDataBaseType_I {
+ public:
+  GDIDataShort_I();
+  ~GDIDataShort_I() override;
+  GDIDataBaseType* GetFacade() override { return &m_Facade; }
+  virtual int16_t GDIDATAGetMaxValue();
+  virtual int16_t GDIDATAGetMinValue();
+  virtual int16_t GDIDATAGetStepValue();
+  virtual int16_t GDIDATAGetShortValue();
+  virtual int16_t GDIDATASetShortValue(int16_t value);
+
+ private:
+  GDIDataShort m_Facade;
+};
+
+class GDIDataUShort_I : public GDIDataBaseType_I {
+ public:
+  GDIDataUShort_I();
+  ~GDIDataUShort_I() override;
+  GDIDataBaseType* GetFacade() override { return &m_Facade; }
+  virtual uint16_t GDIDATAGetMaxValue();
+  virtual uint16_t GDIDATAGetMinValue();
+  virtual uint16_t GDIDATAGetStepValue();
+  virtual uint16_t GDIDATAGetUShortValue();
+  virtual int16_t GDIDATASetUShortValue(uint16_t value);
+
+ private:
+  GDIDataUShort m_Facade;
+};
+
+class GDIDataLong_I : public GDIDataBaseType_I {
+ public:
+  GDIDataLong_I();
+  ~GDIDataLong_I() override;
+  GDIDataBaseType* GetFacade() override { return &m_Facade; }
+  virtual int32_t GDIDATAGetMaxValue();
+  virtual int32_t GDIDATAGetMinValue();
+  virtual int32_t GDIDATAGetStepValue();
+  virtual int32_t GDIDATAGetLongValue();
+  virtual int16_t GDIDATASetLongValue(int32_t value);
+
+ private:
+  GDIDataLong m_Facade;
+};
+
+class GDIDataULong_I : public GDIDataBaseType_I {
+ public:
+  GDIDataULong_I();
+  ~GDIDataULong_I() override;
+  GDIDataBaseType* GetFacade() override { return &m_Facade; }
+  virtual uint32_t GDIDATAGetMaxValue();
+  virtual uint32_t GDIDATAGetMinValue();
+  virtual uint32_t GDIDATAGetStepValue();
+  virtual uint32_t GDIDATAGetULongValue();
+  virtual int16_t GDIDATASetULongValue(uint32_t value);
+
+ private:
+  GDIDataULong m_Facade;
+};
+
+class GDIDataFloat_I : public GDIDataBaseType_I {
+ public:
+  GDIDataFloat_I();
+  ~GDIDataFloat_I() override;
+  GDIDataBaseType* GetFacade() override { return &m_Facade; }
+  virtual float GDIDATAGetMaxValue();
+  virtual float GDIDATAGetMinValue();
+  virtual float GDIDATAGetStepValue();
+  virtual float GDIDATAGetFloatValue();
+  virtual int16_t GDIDATASetFloatValue(float value);
+
+ private:
+  GDIDataFloat m_Facade;
+};
+
+class GDIDataDouble_I : public GDIDataBaseType_I {
+ public:
+  GDIDataDouble_I();
+  ~GDIDataDouble_I() override;
+  GDIDataBaseType* GetFacade() override { return &m_Facade; }
+  virtual double GDIDATAGetMaxValue();
+  virtual double GDIDATAGetMinValue();
+  virtual double GDIDATAGetStepValue();
+  virtual double GDIDATAGetDoubleValue();
+  virtual int16_t GDIDATASetDoubleValue(double value);
+
+ private:
+  GDIDataDouble m_Facade;
+};
+
+class GDIDataChar_I : public GDIDataBaseType_I {
+ public:
+  GDIDataChar_I();
+  ~GDIDataChar_I() override;
+  GDIDataBaseType* GetFacade() override { return &m_Facade; }
+  virtual char GDIDATAGetMaxValue();
+  virtual char GDIDATAGetMinValue();
+  virtual char GDIDATAGetStepValue();
+  virtual char GDIDATAGetCharValue();
+  virtual int16_t GDIDATASetCharValue(char value);
+
+ private:
+  GDIDataChar m_Facade;
+};
+
+class GDIDataUChar_I : public GDIDataBaseType_I {
+ public:
+  GDIDataUChar_I();
+  ~GDIDataUChar_I() override;
+  GDIDataBaseType* GetFacade() override { return &m_Facade; }
+  virtual unsigned char GDIDATAGetMaxValue();
+  virtual unsigned char GDIDATAGetMinValue();
+  virtual unsigned char GDIDATAGetStepValue();
+  virtual unsigned char GDIDATAGetUCharValue();
+  virtual int16_t GDIDATASetUCharValue(unsigned char value);
+
+ private:
+  GDIDataUChar m_Facade;
+};
+
+class GDIDataBoolean_I : public GDIDataBaseType_I {
+ public:
+  GDIDataBoolean_I();
+  ~GDIDataBoolean_I() override;
+  GDIDataBaseType* GetFacade() override { return &m_Facade; }
+  virtual unsigned char GDIDATAGetBooleanValue();
+  virtual int16_t GDIDATASetBooleanValue(unsigned char value);
+
+ private:
+  GDIDataBoolean m_Facade;
+};
+
+class GDIDataDevFuncReference_I : public GDIDataBaseType_I {
+ public:
+  GDIDataDevFuncReference_I();
+  ~GDIDataDevFuncReference_I() override;
+  GDIDataBaseType* GetFacade() override { return &m_Facade; }
+  virtual GDIDeviceFunction* GDIDATAGetDevFunc();
+  virtual int16_t GDIDATASetDevFunc(GDIDeviceFunction* deviceFunction);
+
+ private:
+  GDIDataDevFuncReference m_Facade;
+};
+
+// Not a short value class: its facade is a GDIDataShort, it is not.
+class GDIDataEnum_I : public GDIDataBaseType_I {
+ public:
+  GDIDataEnum_I();
+  ~GDIDataEnum_I() override;
+  GDIDataBaseType* GetFacade() override { return &m_Facade; }
+  virtual int16_t GDIDATAGetFirstElement(GDIENUMERATIONMEMBER* member);
+  virtual int16_t GDIDATAGetNextElement(GDIENUMERATIONMEMBER* member);
+  virtual int16_t GDIDATAGetMaxValue();
+  virtual int16_t GDIDATAGetMinValue();
+  virtual int16_t GDIDATAGetStepValue();
+  virtual int16_t GDIDATAGetShortValue();
+  virtual int16_t GDIDATASetShortValue(int16_t value);
+
+ private:
+  uint32_t m_Cursor = 0;  // the member handed out last
+  GDIDataEnum m_Facade;
+};

@@ -1,0 +1,48 @@
+// GDIDeviceConnection_I: the API object of one virtual device connection
+// (VDCONNECTION) of the workspace's driver.
+#pragma once
+
+#include <cstdint>
+
+#include "ApiFrame.h"
+#include "SharedMemory.h"
+#include "TolvGDIObjAPI.h"
+
+class GDIDataBaseType_I;
+class GDIWorkSpace_I;
+
+class GDIDeviceConnection_I : public DCDBaseItem_I {
+ public:
+  explicit GDIDeviceConnection_I(GDIDRIVER* driver);
+  ~GDIDeviceConnection_I() override;
+
+  int16_t GDICOGetIdentifier(char (*identifier)[256]) override;
+  virtual int16_t GDICOGetInstanceName(char (*instanceName)[512]);
+  virtual int16_t GDICOVDIdentify(GDIIDENT* ident, GDIERROR* error);
+  virtual int16_t GDICOVDStatus(GDISTAT* status, GDIERROR* error);
+  virtual int16_t GDICOCheckVDPreparation(GDICOMMTYPE commType, GDIERROR* error);
+  virtual int16_t GDICOStopWorking(GDICOMMTYPE commType, GDIERROR* error);
+  virtual int16_t GDICOCreateDeviceFunction(const char* name, const char* const instanceName,
+                                            GDIDataBaseType* createParameters, GDICOMMTYPE commType,
+                                            GDIDeviceFunction*& deviceFunction, GDIERROR* error);
+  virtual int16_t GDICOGetCreateParameterData(const char* name, GDIDataBaseType*& createParameters);
+  virtual int16_t GDICODeleteDeviceFunction(GDICOMMTYPE commType, GDIDeviceFunction* deviceFunction,
+                                            GDIERROR* error);
+  // Called only by the workspace.
+  virtual int16_t DeleteGDIDeviceConnection(GDICOMMTYPE commType, GDIERROR* error);
+
+  // Stores the engine connection and registers this object as its API object.
+  void Attach(VDCONNECTION* connection);
+  int16_t Refresh();
+  GDIWorkSpace* GetParentObj();
+
+  GDIDeviceConnection* GetFacade() { return &m_Facade; }
+  void SetOwner(GDIWorkSpace_I* owner) { m_pOwner = owner; }
+
+ private:
+  SharedMemory<GDIDataBaseType_I*> m_CreateParameters;
+  VDCONNECTION* m_pConnection = nullptr;
+  GDIDRIVER* m_pDriver;
+  GDIDeviceConnection m_Facade;
+  GDIWorkSpace_I* m_pOwner = nullptr;
+};

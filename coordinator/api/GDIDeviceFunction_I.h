@@ -1,0 +1,71 @@
+// DCDDeviceFunction_I: one interface of a DCD module, with its declared
+// communication objects and operations; GDIDeviceFunction_I: the API
+// object of one device function (GDIDEVICEFUNCTION) of a connection.
+#pragma once
+
+#include <cstdint>
+
+#include "ApiFrame.h"
+#include "DCD_APIClasses_src/DCDObjectViews.h"
+#include "SharedMemory.h"
+#include "Strings/GdiString.h"
+#include "TolvGDIObjAPI.h"
+
+class DCDComObject_I;
+class DCDOperation_I;
+class DCDComObjectIterator_I;
+class DCDOperationIterator_I;
+class GDIComObjectIterator_I;
+class GDIOperationIterator_I;
+
+class DCDDeviceFunction_I : public DCDBaseItem_I {
+ public:
+  explicit DCDDeviceFunction_I(DCDParser::CInterface* interface);
+  ~DCDDeviceFunction_I() override;
+
+  int16_t GDICOGetIdentifier(char (*identifier)[256]) override;
+  virtual int16_t GDICOGetDCDComObjIterator(DCDComObjectIterator*& iterator);
+  virtual int16_t GDICOGetDCDOperationIterator(DCDOperationIterator*& iterator);
+
+  DCDDeviceFunction* GetFacade() { return &m_DCDFacade; }
+
+ protected:
+  SharedMemory<DCDOperation_I*> m_Operations;
+  SharedMemory<DCDComObject_I*> m_ComObjects;
+  DCDDeviceFunction m_DCDFacade;
+  DCDComObjectIterator_I* m_pComObjectIterator = nullptr;
+  DCDOperationIterator_I* m_pOperationIterator = nullptr;
+  DCDParser::CInterface* m_pInterface;
+};
+
+class GDIDeviceFunction_I : public DCDDeviceFunction_I {
+ public:
+  explicit GDIDeviceFunction_I(DCDParser::CInterface* interface);
+  ~GDIDeviceFunction_I() override;
+
+  virtual int16_t GDICOGetInstanceName(char (*instanceName)[512]);
+  virtual int16_t GDICOCreateComObject(const char* name, const char* const instanceName, GDICOMMTYPE commType,
+                                       GDIComObject*& comObject, GDIERROR* error);
+  virtual int16_t GDICOCreateOperation(const char* name, const char* const instanceName,
+                                       GDIOperation*& operation, GDIERROR* error);
+  virtual int16_t GDICOGetComObjectByName(const char* instanceName, GDIComObject*& comObject);
+  virtual int16_t GDICOGetComObjectIterator(GDIComObjectIterator*& iterator);
+  virtual int16_t GDICOGetOperationByName(const char* instanceName, GDIOperation*& operation);
+  virtual int16_t GDICOGetOperationIterator(GDIOperationIterator*& iterator);
+  // Called by the connection.
+  virtual int16_t DeleteDevFunc(GDICOMMTYPE commType, GDIERROR* error);
+  virtual const char* GetInstanceNameText();
+
+  void Attach(GDIDEVICEFUNCTION* deviceFunction);
+  int16_t Refresh();
+  GDIDeviceConnection* GetParentObj();
+
+  GDIDeviceFunction* GetDeviceFunctionFacade() { return &m_Facade; }
+
+ private:
+  GDIComObjectIterator_I* m_pGDIComObjectIterator = nullptr;
+  GDIOperationIterator_I* m_pGDIOperationIterator = nullptr;
+  GDIDEVICEFUNCTION* m_pDeviceFunction = nullptr;
+  STRING m_InstanceName;
+  GDIDeviceFunction m_Facade;
+};

@@ -1,0 +1,86 @@
+// GDIWorkSpace_I: one workspace of the coordinator. It loads one driver,
+// owns the API objects of its modules and connections and its iterators,
+// and, as the driver's owner, turns the engine's callbacks into calls of
+// the application's callbacks.
+#pragma once
+
+#include <cstdint>
+
+#include "ApiFrame.h"
+#include "EngineCallback.h"
+#include "GDIEngine.h"
+#include "SharedMemory.h"
+#include "TolvGDIObjAPI.h"
+
+class DCDModule_I;
+class DCDModuleIterator_I;
+class GDIDeviceConnectionIterator_I;
+class GDIDevFuncIterator_I;
+
+class GDIWorkSpace_I : public DCDBaseItem_I, public CGDIENGINECALLBACK {
+ public:
+  GDIWorkSpace_I(uint32_t timeout, GDICB_COMPLETECO completeCO, GDICB_COMPLETEOP completeOP,
+                 GDICB_INFREPORT informationReport, GDICB_EXCEPTION exception, GDICB_ACCEPT accept,
+                 GDICB_WORKSPACERESULT initiate, GDICB_WORKSPACERESULT createFO,
+                 GDICB_WORKSPACERESULT createCO);
+  ~GDIWorkSpace_I() override;
+
+  int16_t GetCreationStatus() override;
+  int16_t GDICOGetIdentifier(char (*identifier)[256]) override;
+  virtual int16_t GDICOPrepareInstances(const char* macroFile, GDIERROR* error, uint16_t option);
+  virtual int16_t GDICOLoadDriver(const char* dcdFile, const char* driverFile, const char* language,
+                                  GDIERROR* error, uint16_t alignment);
+  virtual int16_t GDICOExtendWorkspace(const char* macroFile, GDIERROR* error, uint16_t option);
+  virtual int16_t GDICOUnloadDriver();
+  virtual int16_t GDICOGetDevFuncByName(const char* instanceName, GDIDeviceFunction*& deviceFunction);
+  virtual int16_t GDICOGetDevFuncIterator(GDIDevFuncIterator*& iterator);
+  virtual int16_t GDICOGetDeviceConnectionIterator(GDIDeviceConnectionIterator*& iterator);
+  virtual int16_t GDICOGetDCDModuleIterator(DCDModuleIterator*& iterator);
+  virtual int16_t GDICODriverIdentify(GDIIDENT* ident, GDIERROR* error);
+  virtual int16_t GDICODeleteDeviceConnection(GDIDeviceConnection* connection, GDICOMMTYPE commType,
+                                              GDIERROR* error);
+
+  int16_t GDIECB_Accept(GDICOMOBJECT* comObject, GDIDATA* data) override;
+  int16_t GDIECB_CreateCO(GDICOMOBJECT* comObject, GDIERROR* error) override;
+  int16_t GDIECB_InformationReport(GDICOMOBJECT* comObject, GDIDATA* data) override;
+  int16_t GDIECB_CompleteCO(GDICOMOBJECT* comObject, GDIERROR* error) override;
+  int16_t GDIECB_CompleteOP(GDIOPERATION* operation, GDIERROR* error) override;
+  int16_t GDIECB_DeleteCO(GDIINSTANCE* object, GDIERROR* error) override;
+  int16_t GDIECB_CreateFO(GDIDEVICEFUNCTION* deviceFunction, GDIERROR* error) override;
+  int16_t GDIECB_DeleteFO(GDIINSTANCE* object, GDIERROR* error) override;
+  int16_t GDIECB_Exception(GDIINSTANCE* object, int16_t code) override;
+  int16_t GDIECB_Initiate(VDCONNECTION* connection, GDIERROR* error) override;
+  int16_t GDIECB_Conclude(GDIINSTANCE* object, GDIERROR* error) override;
+  int16_t GDIECB_Ident(GDIINSTANCE* object, GDIERROR* error) override;
+  int16_t GDIECB_Status(GDIINSTANCE* object, GDIERROR* error) override;
+  int16_t GDIECB_Cancel(GDIINSTANCE* object, GDIERROR* error) override;
+
+  // Called by the facade directly.
+  int16_t GDICOGetGDIError(GDIDITERRORPARAMETER& parameter, GDIERROR* error);
+  // Gives the engine objects that a macro run made their API objects.
+  int16_t Refresh();
+
+  GDIWorkSpace* GetFacade() { return &m_Facade; }
+  GDIDRIVER* GetDriver() const { return m_pDriver; }
+
+ private:
+  GDIDeviceConnectionIterator_I* m_pDeviceConnectionIterator = nullptr;
+  DCDModuleIterator_I* m_pModuleIterator = nullptr;
+  SharedMemory<DCDModule_I*> m_Modules;
+  uint32_t m_Timeout;
+  GDIDevFuncIterator_I* m_pDevFuncIterator = nullptr;
+  GDICB_COMPLETECO m_pfnCompleteCO;
+  GDICB_COMPLETEOP m_pfnCompleteOP;
+  GDICB_INFREPORT m_pfnInformationReport;
+  GDICB_EXCEPTION m_pfnException;
+  GDICB_ACCEPT m_pfnAccept;
+  GDICB_WORKSPACERESULT m_pfnInitiate;
+  GDICB_WORKSPACERESULT m_pfnCreateFO;
+  GDICB_WORKSPACERESULT m_pfnCreateCO;
+  int16_t m_WorkSpaceCreationStatus = 0;
+  GDIDRIVER* m_pDriver = nullptr;
+  GDIWorkSpace m_Facade;
+  char m_ExceptionText[52] = {};
+  GDIENGINE m_Engine;
+  bool m_bExceptionInProgress = false;
+};

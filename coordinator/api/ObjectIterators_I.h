@@ -1,0 +1,107 @@
+// The iterators over the DCD items of a device function or module (lists
+// their owners keep) and over the engine objects of a driver or a device
+// function (walked live in the engine).
+#pragma once
+
+#include <cstdint>
+
+#include "ApiFrame.h"
+#include "DCDModule_I.h"
+#include "DCD_APIClasses_src/DCDObjectViews.h"
+#include "GDIComObject_I.h"
+#include "GDIDeviceFunction_I.h"
+#include "GDIOperation_I.h"
+#include "SharedMemory.h"
+#include "TolvGDIObjAPI.h"
+
+class DCDComObjectIterator_I : public GDIListIterator_I<DCDComObject_I, DCDComObject> {
+ public:
+  explicit DCDComObjectIterator_I(SharedMemory<DCDComObject_I*>* comObjects);
+  ~DCDComObjectIterator_I() override;
+  DCDComObjectIterator* GetFacade() { return &m_Facade; }
+
+ private:
+  DCDComObjectIterator m_Facade;
+};
+
+class DCDOperationIterator_I : public GDIListIterator_I<DCDOperation_I, DCDOperation> {
+ public:
+  explicit DCDOperationIterator_I(SharedMemory<DCDOperation_I*>* operations);
+  ~DCDOperationIterator_I() override;
+  DCDOperationIterator* GetFacade() { return &m_Facade; }
+
+ private:
+  DCDOperationIterator m_Facade;
+};
+
+// Its own list of the module's interfaces, filled on demand.
+class DCDDevFuncIterator_I : public GDIListIterator_I<DCDDeviceFunction_I, DCDDeviceFunction> {
+ public:
+  explicit DCDDevFuncIterator_I(DCDParser::CModule* module);
+  ~DCDDevFuncIterator_I() override;
+  int16_t GDICOGetFirstItem(DCDDeviceFunction*& item) override;
+  int16_t GDICOGetNextItem(DCDDeviceFunction*& item) override;
+  DCDDevFuncIterator* GetFacade() { return &m_Facade; }
+
+ private:
+  SharedMemory<DCDDeviceFunction_I*> m_DeviceFunctions;
+  DCDParser::CModule* m_pModule;
+  DCDDevFuncIterator m_Facade;
+};
+
+class GDIComObjectIterator_I : public GDIIterator_I {
+ public:
+  GDIComObjectIterator_I();
+  ~GDIComObjectIterator_I() override;
+  virtual int16_t GDICOGetFirstItem(GDIComObject*& item);
+  virtual int16_t GDICOGetNextItem(GDIComObject*& item);
+  void SetDevFunc(GDIDEVICEFUNCTION* deviceFunction) { m_pDeviceFunction = deviceFunction; }
+  GDIComObjectIterator* GetFacade() { return &m_Facade; }
+
+ private:
+  GDIDEVICEFUNCTION* m_pDeviceFunction = nullptr;
+  GDIComObjectIterator m_Facade;
+};
+
+class GDIOperationIterator_I : public GDIIterator_I {
+ public:
+  GDIOperationIterator_I();
+  ~GDIOperationIterator_I() override;
+  virtual int16_t GDICOGetFirstItem(GDIOperation*& item);
+  virtual int16_t GDICOGetNextItem(GDIOperation*& item);
+  void SetDevFunc(GDIDEVICEFUNCTION* deviceFunction) { m_pDeviceFunction = deviceFunction; }
+  GDIOperationIterator* GetFacade() { return &m_Facade; }
+
+ private:
+  GDIDEVICEFUNCTION* m_pDeviceFunction = nullptr;
+  GDIOperationIterator m_Facade;
+};
+
+class GDIDeviceConnectionIterator_I : public GDIIterator_I {
+ public:
+  GDIDeviceConnectionIterator_I();
+  ~GDIDeviceConnectionIterator_I() override;
+  virtual int16_t GDICOGetFirstItem(GDIDeviceConnection*& item);
+  virtual int16_t GDICOGetNextItem(GDIDeviceConnection*& item);
+  void SetDriver(GDIDRIVER* driver) { m_pDriver = driver; }
+  GDIDeviceConnectionIterator* GetFacade() { return &m_Facade; }
+
+ private:
+  GDIDRIVER* m_pDriver = nullptr;
+  GDIDeviceConnectionIterator m_Facade;
+};
+
+class GDIDevFuncIterator_I : public GDIIterator_I {
+ public:
+  GDIDevFuncIterator_I();
+  ~GDIDevFuncIterator_I() override;
+  virtual int16_t GDICOGetFirstItem(GDIDeviceFunction*& item);
+  virtual int16_t GDICOGetNextItem(GDIDeviceFunction*& item);
+  void SetDriver(GDIDRIVER* driver) { m_pDriver = driver; }
+  GDIDevFuncIterator* GetFacade() { return &m_Facade; }
+
+ private:
+  GDIDRIVER* m_pDriver = nullptr;
+  VDCONNECTION* m_pConnection = nullptr;
+  GDIDevFuncIterator m_Facade;
+};

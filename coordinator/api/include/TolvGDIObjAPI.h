@@ -1,0 +1,331 @@
+// The coordinator's exported object classes: the coordinator, the
+// workspace, the DCD items and their instances, and the iterators over
+// them. Applications and the Java binding call them through their tables of
+// virtual operations, so the order in which each class declares its virtual
+// operations is part of the exported interface and must not change.
+//
+// Every class except GDICoordinator is a thin facade that lives inside an
+// implementation object of the coordinator and forwards each operation to
+// it. The coordinator hands out the facades; an application never deletes
+// one, it ends objects through the delete and unload operations of their
+// owners. GDICoordinator is the only class an application constructs and
+// destroys itself.
+//
+// Results are 16-bit codes: 0 success, 1 accepted (the completion follows
+// through a callback), negative on failure (-1021 for an object that is no
+// longer active, -3002 at the end of an iteration, -1008 for a driver error
+// described in the GDIERROR record).
+#ifndef TOLV_GDI_OBJ_API_H
+#define TOLV_GDI_OBJ_API_H
+
+#include <cstdint>
+
+#include "GdiExport.h"
+#include "TolvGDIRecords.h"
+
+class DCDBaseItem_I;
+class GDIIterator_I;
+class GDICoordinator_I;
+
+class GDIWorkSpace;
+class DCDModule;
+class GDIDeviceConnection;
+class DCDDeviceFunction;
+class GDIDeviceFunction;
+class DCDComObject;
+class GDIComObject;
+class DCDOperation;
+class GDIOperation;
+class GDIDataBaseType;
+
+class GDIWorkSpaceIterator;
+class DCDModuleIterator;
+class GDIDeviceConnectionIterator;
+class DCDDevFuncIterator;
+class GDIDevFuncIterator;
+class DCDComObjectIterator;
+class GDIComObjectIterator;
+class DCDOperationIterator;
+class GDIOperationIterator;
+
+// The application's callbacks of a workspace (GDICOCreateGDIWorkSpace).
+// Each may be null. They are called on the threads on which the engine
+// reports, and from inside an application call when a job completes at once.
+typedef void (*GDICB_COMPLETECO)(GDIComObject* comObject, GDIERROR error);
+typedef void (*GDICB_COMPLETEOP)(GDIOperation* operation, GDIERROR error);
+typedef void (*GDICB_INFREPORT)(GDIComObject* comObject, GDIDataBaseType* value);
+typedef void (*GDICB_EXCEPTION)(GDIWorkSpace* workSpace, int16_t code);
+typedef void (*GDICB_ACCEPT)(GDIComObject* comObject, GDIDataBaseType* value);
+typedef void (*GDICB_WORKSPACERESULT)(GDIWorkSpace* workSpace, GDIERROR error);
+
+// ------------------------------------------------------------ items
+
+class GDI_EXPORT DCDBaseItem {
+ public:
+  DCDBaseItem();
+  virtual ~DCDBaseItem();
+  // The object's identifier, at most 255 characters and terminated.
+  virtual int16_t GDICOGetIdentifier(char (*identifier)[256]) = 0;
+
+  void SetDCDBaseItemPtr(DCDBaseItem_I* item);
+  DCDBaseItem_I* GetDCDBaseItemPtr() const;
+
+ protected:
+  DCDBaseItem_I* m_pDCDBaseItem_I;
+};
+
+class GDI_EXPORT GDIWorkSpace : public DCDBaseItem {
+ public:
+  GDIWorkSpace();
+  ~GDIWorkSpace() override;
+  int16_t GDICOGetIdentifier(char (*identifier)[256]) override;
+  virtual int16_t GDICOPrepareInstances(const char* macroFile, GDIERROR* error, uint16_t option);
+  virtual int16_t GDICOLoadDriver(const char* dcdFile, const char* driverFile, const char* language,
+                                  GDIERROR* error, uint16_t alignment);
+  virtual int16_t GDICOUnloadDriver();
+  virtual int16_t GDICOGetDevFuncByName(const char* instanceName, GDIDeviceFunction*& deviceFunction);
+  virtual int16_t GDICOGetDevFuncIterator(GDIDevFuncIterator*& iterator);
+  virtual int16_t GDICOGetDeviceConnectionIterator(GDIDeviceConnectionIterator*& iterator);
+  virtual int16_t GDICOGetDCDModuleIterator(DCDModuleIterator*& iterator);
+  virtual int16_t GDICODriverIdentify(GDIIDENT* ident, GDIERROR* error);
+  virtual int16_t GDICODeleteDeviceConnection(GDIDeviceConnection* connection, GDICOMMTYPE commType,
+                                              GDIERROR* error);
+  virtual int16_t GDICOGetGDIError(GDIDITERRORPARAMETER& parameter, GDIERROR* error);
+  virtual int16_t GDICOExtendWorkspace(const char* macroFile, GDIERROR* error, uint16_t option);
+};
+
+class GDI_EXPORT DCDModule : public DCDBaseItem {
+ public:
+  DCDModule();
+  ~DCDModule() override;
+  int16_t GDICOGetIdentifier(char (*identifier)[256]) override;
+  virtual int16_t GDICOGetDCDDevFuncIterator(DCDDevFuncIterator*& iterator);
+  virtual int16_t GDICOGetConnectingData(GDIDataBaseType*& connectingData);
+  virtual int16_t GDICOCreateDeviceConnection(GDICOMMTYPE commType, const char* const instanceName,
+                                              GDIDataBaseType* connectingData,
+                                              GDIDeviceConnection*& connection, GDIERROR* error);
+};
+
+class GDI_EXPORT GDIDeviceConnection : public DCDBaseItem {
+ public:
+  GDIDeviceConnection();
+  ~GDIDeviceConnection() override;
+  int16_t GDICOGetIdentifier(char (*identifier)[256]) override;
+  virtual int16_t GDICOGetInstanceName(char (*instanceName)[512]);
+  virtual int16_t GDICOVDIdentify(GDIIDENT* ident, GDIERROR* error);
+  virtual int16_t GDICOVDStatus(GDISTAT* status, GDIERROR* error);
+  virtual int16_t GDICOCheckVDPreparation(GDICOMMTYPE commType, GDIERROR* error);
+  virtual int16_t GDICOStopWorking(GDICOMMTYPE commType, GDIERROR* error);
+  virtual int16_t GDICOCreateDeviceFunction(const char* name, const char* const instanceName,
+                                            GDIDataBaseType* createParameters, GDICOMMTYPE commType,
+                                            GDIDeviceFunction*& deviceFunction, GDIERROR* error);
+  virtual int16_t GDICOGetCreateParameterData(const char* name, GDIDataBaseType*& createParameters);
+  virtual int16_t GDICODeleteDeviceFunction(GDICOMMTYPE commType, GDIDeviceFunction* deviceFunction,
+                                            GDIERROR* error);
+
+  // The workspace that owns the connection; null when it is no longer active.
+  GDIWorkSpace* GetParentObj();
+};
+
+class GDI_EXPORT DCDDeviceFunction : public DCDBaseItem {
+ public:
+  DCDDeviceFunction();
+  ~DCDDeviceFunction() override;
+  int16_t GDICOGetIdentifier(char (*identifier)[256]) override;
+  virtual int16_t GDICOGetDCDComObjIterator(DCDComObjectIterator*& iterator);
+  virtual int16_t GDICOGetDCDOperationIterator(DCDOperationIterator*& iterator);
+};
+
+class GDI_EXPORT GDIDeviceFunction : public DCDDeviceFunction {
+ public:
+  GDIDeviceFunction();
+  ~GDIDeviceFunction() override;
+  virtual int16_t GDICOGetInstanceName(char (*instanceName)[512]);
+  virtual int16_t GDICOCreateComObject(const char* name, const char* const instanceName, GDICOMMTYPE commType,
+                                       GDIComObject*& comObject, GDIERROR* error);
+  virtual int16_t GDICOCreateOperation(const char* name, const char* const instanceName,
+                                       GDIOperation*& operation, GDIERROR* error);
+  virtual int16_t GDICOGetComObjectByName(const char* instanceName, GDIComObject*& comObject);
+  virtual int16_t GDICOGetComObjectIterator(GDIComObjectIterator*& iterator);
+  virtual int16_t GDICOGetOperationByName(const char* instanceName, GDIOperation*& operation);
+  virtual int16_t GDICOGetOperationIterator(GDIOperationIterator*& iterator);
+
+  // The device connection that owns the function; null when it is no longer
+  // active.
+  GDIDeviceConnection* GetParentObj();
+};
+
+class GDI_EXPORT DCDComObject : public DCDBaseItem {
+ public:
+  DCDComObject();
+  ~DCDComObject() override;
+  int16_t GDICOGetIdentifier(char (*identifier)[256]) override;
+  virtual int16_t GDICOGetProperties(COMOBJECTTYPE* type, GDIACCRIGHTS* accessRights);
+};
+
+class GDI_EXPORT GDIComObject : public DCDComObject {
+ public:
+  GDIComObject();
+  ~GDIComObject() override;
+  virtual int16_t GDICOGetInstanceName(char (*instanceName)[512]);
+  virtual int16_t GDICOGetInputParameterData(GDIDataBaseType*& value);
+  virtual int16_t GDICOGetOutputParameterData(GDIDataBaseType*& value);
+  virtual int16_t GDICOWrite(GDICOMMTYPE commType, GDIERROR* error);
+  virtual int16_t GDICORead(GDICOMMTYPE commType, GDIERROR* error);
+  virtual int16_t GDICOAcceptOccured(ACCEPTOCCURED* occured);
+  virtual int16_t GDICOInfReportOccured(INFREPORTOCCURED* occured);
+
+  // The device function that owns the object; null when it is no longer
+  // active.
+  GDIDeviceFunction* GetParentObj();
+};
+
+class GDI_EXPORT DCDOperation : public DCDBaseItem {
+ public:
+  DCDOperation();
+  ~DCDOperation() override;
+  int16_t GDICOGetIdentifier(char (*identifier)[256]) override;
+};
+
+class GDI_EXPORT GDIOperation : public DCDOperation {
+ public:
+  GDIOperation();
+  ~GDIOperation() override;
+  virtual int16_t GDICOGetInstanceName(char (*instanceName)[512]);
+  virtual int16_t GDICOGetInputParameterData(GDIDataBaseType*& value);
+  virtual int16_t GDICOGetOutputParameterData(GDIDataBaseType*& value);
+  virtual int16_t GDICOExecute(GDICOMMTYPE commType, GDIERROR* error);
+
+  // The device function that owns the operation; null when it is no longer
+  // active.
+  GDIDeviceFunction* GetParentObj();
+};
+
+// ------------------------------------------------------------ iterators
+
+// An iterator keeps one walking position; its owner shares it among all
+// callers. GetFirst restarts the walk, GetNext moves on; -3002 at the end.
+class GDI_EXPORT GDIIterator {
+ public:
+  GDIIterator();
+  virtual ~GDIIterator();
+
+  void SetGDIIteratorPtr(GDIIterator_I* iterator);
+  GDIIterator_I* GetGDIIteratorPtr() const;
+
+ protected:
+  GDIIterator_I* m_pGDIIterator_I;
+};
+
+class GDI_EXPORT GDIWorkSpaceIterator : public GDIIterator {
+ public:
+  GDIWorkSpaceIterator();
+  ~GDIWorkSpaceIterator() override;
+  virtual int16_t GDICOGetFirstWorkSpace(GDIWorkSpace*& workSpace);
+  virtual int16_t GDICOGetNextWorkSpace(GDIWorkSpace*& workSpace);
+};
+
+class GDI_EXPORT DCDModuleIterator : public GDIIterator {
+ public:
+  DCDModuleIterator();
+  ~DCDModuleIterator() override;
+  virtual int16_t GDICOGetFirstItem(DCDModule*& item);
+  virtual int16_t GDICOGetNextItem(DCDModule*& item);
+};
+
+class GDI_EXPORT GDIDeviceConnectionIterator : public GDIIterator {
+ public:
+  GDIDeviceConnectionIterator();
+  ~GDIDeviceConnectionIterator() override;
+  virtual int16_t GDICOGetFirstItem(GDIDeviceConnection*& item);
+  virtual int16_t GDICOGetNextItem(GDIDeviceConnection*& item);
+};
+
+class GDI_EXPORT DCDDevFuncIterator : public GDIIterator {
+ public:
+  DCDDevFuncIterator();
+  ~DCDDevFuncIterator() override;
+  virtual int16_t GDICOGetFirstItem(DCDDeviceFunction*& item);
+  virtual int16_t GDICOGetNextItem(DCDDeviceFunction*& item);
+};
+
+class GDI_EXPORT GDIDevFuncIterator : public GDIIterator {
+ public:
+  GDIDevFuncIterator();
+  ~GDIDevFuncIterator() override;
+  virtual int16_t GDICOGetFirstItem(GDIDeviceFunction*& item);
+  virtual int16_t GDICOGetNextItem(GDIDeviceFunction*& item);
+};
+
+class GDI_EXPORT DCDComObjectIterator : public GDIIterator {
+ public:
+  DCDComObjectIterator();
+  ~DCDComObjectIterator() override;
+  virtual int16_t GDICOGetFirstItem(DCDComObject*& item);
+  virtual int16_t GDICOGetNextItem(DCDComObject*& item);
+};
+
+class GDI_EXPORT GDIComObjectIterator : public GDIIterator {
+ public:
+  GDIComObjectIterator();
+  ~GDIComObjectIterator() override;
+  virtual int16_t GDICOGetFirstItem(GDIComObject*& item);
+  virtual int16_t GDICOGetNextItem(GDIComObject*& item);
+};
+
+class GDI_EXPORT DCDOperationIterator : public GDIIterator {
+ public:
+  DCDOperationIterator();
+  ~DCDOperationIterator() override;
+  virtual int16_t GDICOGetFirstItem(DCDOperation*& item);
+  virtual int16_t GDICOGetNextItem(DCDOperation*& item);
+};
+
+class GDI_EXPORT GDIOperationIterator : public GDIIterator {
+ public:
+  GDIOperationIterator();
+  ~GDIOperationIterator() override;
+  virtual int16_t GDICOGetFirstItem(GDIOperation*& item);
+  virtual int16_t GDICOGetNextItem(GDIOperation*& item);
+};
+
+// ------------------------------------------------------------ coordinator
+
+// The application's entry: construct one, create workspaces with it, and
+// destroy it at the end (which deletes the workspaces left). Not copyable:
+// the coordinator owns its implementation object.
+class GDI_EXPORT GDICoordinator {
+ public:
+  // Throws the integer -1003 (after printing "ERROR in MEMORY!!!!") when
+  // the coordinator cannot be made.
+  GDICoordinator();
+  virtual ~GDICoordinator();
+  GDICoordinator(const GDICoordinator&) = delete;
+  GDICoordinator& operator=(const GDICoordinator&) = delete;
+
+  // The callbacks in order: completion of a communication object and of an
+  // operation, information report, exception, accept, initiate, createFO,
+  // createCO; last the time-out of every driver call in milliseconds.
+  virtual int16_t GDICOCreateGDIWorkSpace(GDIWorkSpace*& workSpace, GDICB_COMPLETECO completeCO,
+                                          GDICB_COMPLETEOP completeOP, GDICB_INFREPORT informationReport,
+                                          GDICB_EXCEPTION exception, GDICB_ACCEPT accept,
+                                          GDICB_WORKSPACERESULT initiate, GDICB_WORKSPACERESULT createFO,
+                                          GDICB_WORKSPACERESULT createCO, uint32_t timeout);
+  virtual int16_t GDICOGetGDIWorkSpaceIterator(GDIWorkSpaceIterator*& iterator);
+  virtual int16_t GDICODeleteGDIWorkSpace(GDIWorkSpace* workSpace);
+  virtual void GDICOStartMonitor(const char* fileName);
+  virtual void GDICOStopMonitor();
+  // 1.5.9.0.
+  virtual void GDICOGetVersion(uint16_t* major, uint16_t* minor, uint16_t* third, uint16_t* fourth);
+  virtual int16_t GDICOGetDriverVersion(const char* driverName, const char* dcdFile, uint16_t* first,
+                                        uint16_t* second, uint16_t* third, uint16_t* fourth);
+  virtual int16_t GDICOGetPAVersion(uint16_t* major, uint16_t* minor, uint16_t* maintenanceMajor,
+                                    uint16_t* maintenanceMinor);
+  virtual int16_t GDICOGetPAExtVersion(const char* extension, uint16_t* major, uint16_t* minor,
+                                       uint16_t* maintenanceMajor, uint16_t* maintenanceMinor);
+
+ private:
+  GDICoordinator_I* m_pGDICoordinator_I;
+};
+
+#endif  // TOLV_GDI_OBJ_API_H
