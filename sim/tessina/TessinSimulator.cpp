@@ -1,0 +1,350 @@
+#include "TessinSimulator.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "TessinFrame.h"
+
+namespace {
+
+constexpr uint8_t kRequestFlag = 0x80;
+// A request longer than this is no request: the input is dropped.
+constexpr uint16_t kMaxRequestPayload = 1024;
+
+std::vector<uint8_t> DefaultIdReply() {
+  const uint8_t head[20] = {
+      0x3C, 0x52,  // TessinA
+      0x01, 0x02,  // bootloader 1.2
+      0x04, 0x10,  // firmware 4.16
+      0x12, 0x34,  // firmware checksum
+      0x00, 0x2A,  // serial number
+      0x07, 0xE1,  // production year 2017
+      0x15, 0x06,  // 21 June
+      0x07, 0xE1,  // calibration year
+      0x01, 0x07,  // 1 July
+      0x01, 0x02,  // one factory and two field calibrations
+  };
+  const char text[] = "simulated calibration bench";
+  std::vector<uint8_t> id(kIdReplyLength, 0);
+  std::memcpy(id.data(), head, sizeof(head));
+  std::memcpy(id.data() + sizeof(head), text, sizeof(text) - 1);
+  return id;
+}
+
+std::vector<uint8_t> DoubleBE(double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof(bits));
+  std::vector<uint8_t> bytes(8);
+  for (int i = 7; i >= 0; --i) {
+    bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(bits);
+    bits >>= 8;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+CTessinSimulator::CTessinSimulator() {
+  const uint8_t statusCommands[] = {CMD_RESET,
+                                    CMD_PREPARESTATE,
+                                    CMD_FINISHSTATE,
+                                    CMD_ABORTPROC,
+                                    CMD_STOPPROC,
+                                    CMD_STARTPROC,
+                                    CMD_VCONTROL,
+                                    CMD_HCONTROL,
+                                    CMD_ICONTROL,
+                                    CMD_OHMCONTROL,
+                                    CMD_SAER_CONTROL,
+                                    CMD_STARTCALIBRATION,
+                                    CMD_COUNTINUOUS_MEASUREMENT};
+  for (uint8_t command : statusCommands) {
+    m_Replies[command] = {0x00};
+  }
+  m_Replies[CMD_REQUESTSTATE] = std::vector<uint8_t>(kStateReplyLength, 0);
+  m_Replies[CMD_REQUESTID] = DefaultIdReply();
+  std::vector<uint8_t> value = {0, 0, 0, 0};
+  std::vector<uint8_t> one = DoubleBE(1.0);
+  value.insert(value.end(), one.begin(), one.end());
+  m_Replies[CMD_GETVALUE] = value;
+  std::vector<uint8_t> ext = value;
+  std::vector<uint8_t> small = DoubleBE(0.001);
+  ext.insert(ext.end(), small.begin(), small.end());
+  m_Replies[CMD_GETEXTVALUE] = ext;
+  m_Replies[CMD_GETSELFTESTVALUE] = std::vector<uint8_t>(kSelftestReplyLength, 0);
+  m_Replies[CMD_GETDIODERESULT] = std::vector<uint8_t>(kDiodeReplyLength, 0);
+  m_Replies[CMD_GETSAERVALUE] = {0x00, 0x00};
+  m_Replies[CMD_GETSAERVALUE_EX] = {0x00, 0x00};
+}
+
+CTessinSimulator::~CTessinSimulator() {
+  Stop();
+}
+
+bool CTessinSimulator::Start() {
+  if (m_Thread.joinable()) {
+    return true;
+  }
+  m_Master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  char name[128];
+  if (m_Master < 0 || grantpt(m_Master) != 0 || unlockpt(m_Master) != 0 ||
+      ptsname_r(m_Master, name, sizeof(name)) != 0 || pipe2(m_Wake, O_CLOEXEC) != 0) {
+    Stop();
+    return false;
+  }
+  m_TerminalPath = name;
+  // Held open for the simulator's whole life, so the master never sees the
+  // line hang up between a close and the next open of the driver.
+  m_Slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (m_Slave < 0) {
+    Stop();
+    return false;
+  }
+  m_Thread = std::thread([this] { Serve(); });
+  return true;
+}
+
+void CTessinSimulator::Stop() {
+  if (m_Thread.joinable()) {
+    char stop = 1;
+    (void)!write(m_Wake[1], &stop, 1);
+    m_Thread.join();
+  }
+  CloseMaster();
+  if (m_Slave >= 0) {
+    close(m_Slave);
+    m_Slave = -1;
+  }
+  for (int& fd : m_Wake) {
+    if (fd >= 0) {
+      close(fd);
+      fd = -1;
+    }
+  }
+}
+
+void CTessinSimulator::CloseMaster() {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  if (m_Master >= 0) {
+    close(m_Master);
+    m_Master = -1;
+  }
+}
+
+void CTessinSimulator::SetReply(uint8_t command, std::vector<uint8_t> payload) {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  m_Replies[command] = std::move(payload);
+}
+
+std::vector<uint8_t> CTessinSimulator::Reply(uint8_t command) const {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  auto it = m_Replies.find(command);
+  return it != m_Replies.end() ? it->second : std::vector<uint8_t>();
+}
+
+void CTessinSimulator::InjectFault(int command, TFault fault) {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  m_Faults[command] = fault;
+}
+
+std::vector<std::vector<uint8_t>> CTessinSimulator::Frames() const {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  return m_Frames;
+}
+
+size_t CTessinSimulator::FrameCount() const {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  return m_Frames.size();
+}
+
+bool CTessinSimulator::WaitForFrames(size_t count, std::chrono::milliseconds patience) {
+  std::unique_lock<std::mutex> lock(m_Lock);
+  return m_Changed.wait_for(lock, patience, [&] { return m_Frames.size() >= count; });
+}
+
+bool CTessinSimulator::LinkLost() const {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  return m_LinkLost;
+}
+
+void CTessinSimulator::Serve() {
+  std::vector<uint8_t> input;
+  for (;;) {
+    int master;
+    {
+      std::lock_guard<std::mutex> guard(m_Lock);
+      master = m_Master;
+    }
+    if (master < 0) {
+      return;
+    }
+    pollfd fds[2] = {{m_Wake[0], POLLIN, 0}, {master, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return;
+    }
+    if (fds[0].revents != 0) {
+      return;
+    }
+    if (fds[1].revents == 0) {
+      continue;
+    }
+    uint8_t buffer[512];
+    ssize_t n = read(master, buffer, sizeof(buffer));
+    if (n > 0) {
+      input.insert(input.end(), buffer, buffer + n);
+      HandleInput(input);
+    } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+      return;
+    }
+  }
+}
+
+void CTessinSimulator::HandleInput(std::vector<uint8_t>& input) {
+  for (;;) {
+    // Bytes that cannot start a request are line noise.
+    size_t start = 0;
+    while (start < input.size() && (input[start] & kRequestFlag) == 0) {
+      ++start;
+    }
+    input.erase(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(start));
+    if (input.size() < kTessinHeaderSize) {
+      return;
+    }
+    const uint16_t length = static_cast<uint16_t>((input[2] << 8) | input[3]);
+    if (length > kMaxRequestPayload) {
+      input.clear();
+      return;
+    }
+    const size_t size = length + kTessinFrameOverhead;
+    if (input.size() < size) {
+      return;
+    }
+    std::vector<uint8_t> request(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(size));
+    input.erase(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(size));
+    {
+      std::lock_guard<std::mutex> guard(m_Lock);
+      m_Frames.push_back(request);
+      m_Changed.notify_all();
+    }
+    Answer(request);
+    if (LinkLost()) {
+      return;
+    }
+  }
+}
+
+std::optional<CTessinSimulator::TFault> CTessinSimulator::TakeFault(uint8_t command) {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  for (int key : {static_cast<int>(command), kAnyCommand}) {
+    auto it = m_Faults.find(key);
+    if (it != m_Faults.end()) {
+      TFault fault = it->second;
+      m_Faults.erase(it);
+      return fault;
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<uint8_t> CTessinSimulator::BuildReply(uint8_t command, uint8_t jobCounter,
+                                                  const std::vector<uint8_t>& payload) const {
+  std::vector<uint8_t> frame(payload.size() + kTessinFrameOverhead);
+  std::copy(payload.begin(), payload.end(), frame.begin() + kTessinHeaderSize);
+  TessinSealFrame(frame.data(), command, jobCounter, static_cast<uint16_t>(payload.size()));
+  return frame;
+}
+
+void CTessinSimulator::Answer(const std::vector<uint8_t>& request) {
+  const uint8_t command = static_cast<uint8_t>(request[0] - kRequestFlag);
+  const uint8_t jobCounter = request[1];
+  const size_t payloadLength = request.size() - kTessinFrameOverhead;
+
+  {
+    std::unique_lock<std::mutex> lock(m_Lock);
+    if (m_HeldReply) {
+      // A late reply takes the place of this request's answer.
+      std::vector<uint8_t> held = std::move(*m_HeldReply);
+      m_HeldReply.reset();
+      lock.unlock();
+      Send(held);
+      return;
+    }
+  }
+
+  std::vector<uint8_t> payload;
+  if (TessinCrc8(request.data(), request.size() - 1) != request.back()) {
+    payload = {0x52};  // CRC error in received message
+  } else if (TessinReplyLength(command) == 0) {
+    payload = {0x54};  // unknown command
+  } else {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    payload = m_Replies[command];
+    if (command == CMD_PREPARESTATE && payloadLength == 1) {
+      m_Replies[CMD_REQUESTSTATE].resize(kStateReplyLength, 0);
+      m_Replies[CMD_REQUESTSTATE][2] = request[kTessinHeaderSize];
+    } else if (command == CMD_FINISHSTATE || command == CMD_ABORTPROC) {
+      m_Replies[CMD_REQUESTSTATE].resize(kStateReplyLength, 0);
+      m_Replies[CMD_REQUESTSTATE][2] = 0;
+    }
+  }
+
+  const TFault fault = TakeFault(command).value_or(TFault{});
+  if (fault.lostLink) {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    m_LinkLost = true;
+    if (m_Master >= 0) {
+      close(m_Master);
+      m_Master = -1;
+    }
+    return;
+  }
+  if (fault.silence) {
+    return;
+  }
+  if (fault.errorCode >= 0) {
+    payload = {static_cast<uint8_t>(fault.errorCode)};
+  }
+  if (fault.length >= 0) {
+    payload.resize(static_cast<size_t>(fault.length), 0);
+  }
+  const uint8_t replyCommand = fault.wrongCommand ? static_cast<uint8_t>(command + 1) : command;
+  const uint8_t replyJob = fault.wrongJobCounter ? static_cast<uint8_t>(jobCounter + 1) : jobCounter;
+  std::vector<uint8_t> reply = BuildReply(replyCommand, replyJob, payload);
+  if (fault.badCrc) {
+    reply.back() ^= 0xFF;
+  }
+  if (fault.shortFrame) {
+    reply.resize(reply.size() - 2);
+  }
+  if (fault.lateReply) {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    m_HeldReply = std::move(reply);
+    return;
+  }
+  Send(reply);
+}
+
+void CTessinSimulator::Send(const std::vector<uint8_t>& bytes) {
+  int master;
+  {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    master = m_Master;
+  }
+  size_t sent = 0;
+  while (master >= 0 && sent < bytes.size()) {
+    ssize_t n = write(master, bytes.data() + sent, bytes.size() - sent);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+    } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+      return;
+    }
+  }
+}
