@@ -12,6 +12,7 @@
 #include "FuncObj.h"
 #include "GdiCalls.h"
 #include "PA_API4.h"
+#include "TestModule.h"
 #include "TestScript.h"
 #include "TestSupport.h"
 #include "VD.h"

@@ -7,7 +7,7 @@
 
 #include "GDIError.h"
 #include "GDI_API4.h"
-#include "TestModule.h"
+#include "TestModuleDefs.h"
 
 struct GdiResult {
   int16_t ret = 0;

@@ -10,6 +10,8 @@
 #include "Device.h"
 #include "FuncObj.h"
 #include "GdiCalls.h"
+#include "PhaseTables.h"
+#include "TestModule.h"
 #include "TestScript.h"
 #include "VD.h"
 #include "VDCtrl.h"
@@ -162,31 +164,6 @@ TEST(VDControl, TearDownVisitsEachVirtualDeviceOnce) {
 
 // ---- permission and transition tables ----
 
-struct RequestCase {
-  int32_t kind;
-  const char* row;  // per phase: x allowed, d only dynamic, - refused
-};
-
-const RequestCase kRequests[] = {
-    {GDI_Attach_Call, "------"},
-    {GDI_Initiate_Call, "x-----"},
-    {GDI_Conclude_Call, "x-----"},
-    {GDI_CreateFuncObject_Call, "-x-dx-"},
-    {GDI_DeleteFuncObject_Call, "---ddx"},
-    {GDI_CreateCommObject_Call, "-x-dx-"},
-    {GDI_DeleteCommObject_Call, "---ddx"},
-    {GDI_Execute_Call, "-x-xx-"},
-    {GDI_Read_Call, "-x-xx-"},
-    {GDI_Write_Call, "-x-xx-"},
-    {GDI_Cancel_Call, "-x-xx-"},
-    {GDI_Abort_Call, "xxxxxx"},
-    {GDI_Identify_Call, "xxxxxx"},
-    {GDI_Status_Call, "xxxxxx"},
-    {GDI_Accept_Call, "---xx-"},
-    {GDI_InfoReport_Call, "---xx-"},
-    {CreateOperation_Call, "------"},
-};
-
 class RequestTable : public ::testing::TestWithParam<RequestCase> {};
 
 TEST_P(RequestTable, PerPhaseAndDynamicFlag) {
@@ -201,22 +178,6 @@ TEST_P(RequestTable, PerPhaseAndDynamicFlag) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKinds, RequestTable, ::testing::ValuesIn(kRequests));
-
-struct TransitionCase {
-  int32_t transition;
-  const char* from;
-  int32_t to;
-};
-
-const TransitionCase kTransitions[] = {
-    {StartDefinition, "x-----", PREPARATION},
-    {EndDefinition, "-x----", CHECK},
-    {AddDefinition, "---x--", REVISE},
-    {StartWorking, "--x-x-", WORKING},
-    {EndWorking, "--xx--", EVALUATION},
-    {ChangeDefinition, "-----x", PREPARATION},
-    {TransitionNumber::ClearAllObject, "-----x", INITIALIZED},
-};
 
 class TransitionTable : public ::testing::TestWithParam<TransitionCase> {};
 

@@ -4,7 +4,6 @@
 // operation whose phases answer what TestScript says.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -13,44 +12,8 @@
 #include "FuncObj.h"
 #include "GDIError.h"
 #include "Operation.h"
+#include "TestModuleDefs.h"
 #include "VD.h"
-
-inline constexpr uint32_t kTestModuleId = 100;
-inline constexpr uint32_t kTestFunctionClass = 200;
-inline constexpr uint32_t kTestDynamicClass = 201;
-inline constexpr uint32_t kMemberValue = 1;
-inline constexpr uint32_t kMemberSerial = 2;
-inline constexpr uint32_t kMemberGain = 3;
-inline constexpr uint32_t kMemberScript = 9;
-inline constexpr uint32_t kOperationRun = 10;
-inline constexpr uint32_t kOperationStartCycle = 11;
-
-// Init data of module 100 (all optional).
-struct TestInitData {
-  char deviceName[32];  // the name the device is shared under
-  uint32_t maxVDs;      // virtual devices one device takes (0: 2)
-  int32_t refuse;       // non-zero: CheckInitData refuses with this code
-};
-
-// Input of the "startCycle" operation: starts an accept or information report.
-struct TestCycleRecord {
-  uint32_t member;
-  uint32_t infoReport;  // 0: accept, 1: information report
-  uint32_t period;
-  uint32_t count;
-  uint32_t stop;  // non-zero: stop the cycle instead
-};
-
-// Module-wide counters the tests look at.
-struct TestModuleCounters {
-  std::atomic<int> devicesCreated{0};
-  std::atomic<int> devicesDeleted{0};
-  std::atomic<int> deviceReleased{0};
-  std::atomic<int> vdsCreated{0};
-  std::atomic<int> vdsDeleted{0};
-  std::atomic<int> failingDeleteVD{0};  // DeleteVD hooks left to fail
-};
-TestModuleCounters& GetTestModuleCounters();
 
 class TestDriverDevice : public CDevice {
  public:

@@ -25,6 +25,8 @@ void TestScript::Clear() {
   std::lock_guard<std::mutex> guard(m_Lock);
   m_Actions.clear();
   m_Calls.clear();
+  m_Trace.clear();
+  m_bTracing = false;
 }
 
 int32_t TestScript::Calls(const std::string& key) {
@@ -36,11 +38,26 @@ int32_t TestScript::Calls(const std::string& key) {
 int32_t TestScript::Next(const std::string& key) {
   std::lock_guard<std::mutex> guard(m_Lock);
   ++m_Calls[key];
+  if (m_bTracing) m_Trace.push_back(key);
   auto it = m_Actions.find(key);
   if (it == m_Actions.end() || it->second.empty()) return 0;
   int32_t action = it->second.front();
   it->second.pop_front();
   return action;
+}
+
+void TestScript::StartTrace() {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  m_Trace.clear();
+  m_bTracing = true;
+}
+
+std::vector<std::string> TestScript::TakeTrace() {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  std::vector<std::string> trace;
+  trace.swap(m_Trace);
+  m_bTracing = false;
+  return trace;
 }
 
 int16_t TestScript::Act(CDCDObject* object, const std::string& key, CCommTask* task) {

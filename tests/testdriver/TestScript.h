@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class CCommTask;
 class CDCDObject;
@@ -41,6 +42,10 @@ class TestScript {
   int32_t Calls(const std::string& key);
   // Counts a call of the key and answers its next action (0 when none is left).
   int32_t Next(const std::string& key);
+  // Records the keys called from now on, in order, until TakeTrace hands
+  // them out.
+  void StartTrace();
+  std::vector<std::string> TakeTrace();
   // Runs an action for a phase of an object: the answer the phase gives.
   int16_t Act(CDCDObject* object, const std::string& key, CCommTask* task);
 
@@ -48,4 +53,6 @@ class TestScript {
   std::mutex m_Lock;
   std::map<std::string, std::deque<int32_t>> m_Actions;
   std::map<std::string, int32_t> m_Calls;
+  std::vector<std::string> m_Trace;
+  bool m_bTracing = false;
 };

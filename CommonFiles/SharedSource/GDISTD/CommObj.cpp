@@ -66,6 +66,14 @@ int16_t CCommControl::ListEnabled(std::vector<CDCDObject*>& list) {
   return 0;
 }
 
+int16_t CCommControl::ListAll(std::vector<CDCDObject*>& list) {
+  list.clear();
+  CGDIMutexLock lock(m_Mutex);
+  if (!lock.IsTaken()) return lock.GetResult();
+  for (auto& [k, object] : m_Objects) list.push_back(object);
+  return 0;
+}
+
 int16_t CCommControl::Find(uint32_t key, CDCDObject*& object) {
   object = nullptr;
   CGDIMutexLock lock(m_Mutex);

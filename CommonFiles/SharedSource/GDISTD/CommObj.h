@@ -25,6 +25,7 @@ class CCommControl {
   int16_t Unregister(uint32_t key, const CDCDObject* object = nullptr);
   int16_t DisableAll();
   int16_t ListEnabled(std::vector<CDCDObject*>& list);
+  int16_t ListAll(std::vector<CDCDObject*>& list);
   int16_t Find(uint32_t key, CDCDObject*& object);
   size_t GetCount();
 

@@ -12,6 +12,17 @@
 
 // ---- module 0 ----
 
+#if GDI_GEN43
+namespace {
+
+CVD* MakeControlVD() {
+  return new CControlVD();
+}
+
+}  // namespace
+
+const VDModuleEntry ControlVDModule = {0, &MakeControlVD};
+#else
 namespace {
 
 int16_t ControlCheckInitData(bool, void* initData, uint32_t, std::string& deviceName, CCommTask* task,
@@ -77,10 +88,41 @@ const VDModuleEntry ControlVDModule = {0,
                                        &ControlDeleteDevice,
                                        &ControlDeviceReleased};
 
+#endif
+
 static CVDModuleRegistrar s_ControlVDRegistrar(ControlVDModule);
 
 // ---- CControlVDDevice ----
 
+#if GDI_GEN43
+CControlVDDevice::CControlVDDevice(const char* deviceName, const char* serialNumber)
+    : CDevice("CControlVDDevice", deviceName, serialNumber, &m_OwnError) {}
+
+CControlVDDevice::~CControlVDDevice() = default;
+
+int16_t CControlVDDevice::_CreateConnection(CVD*, void*, uint32_t, CConnection**, CCommTask* task,
+                                            EXE_ERROR* record) {
+  return task->SetError(GDIERROR_RUN_IOHND_ERR, record);
+}
+
+int16_t CControlVDDevice::_DeleteConnection(uint32_t, CConnection*, CCommTask* task, EXE_ERROR* record) {
+  return task->SetError(GDIERROR_RUN_IOHND_ERR, record);
+}
+
+int16_t CControlVDDevice::OnIODeviceComplete(CCommTask*, EXE_ERROR*) {
+  return 0;
+}
+
+int16_t CControlVDDevice::DriverHookB(CCommTask*, EXE_ERROR*) {
+  return 0;
+}
+
+bool CControlVDDevice::CanAttachVD(CVD*) {
+  uint32_t count = 0;
+  if (GetVDCount(count) != 0) count = 0;
+  return count <= 1;
+}
+#else
 CControlVDDevice::CControlVDDevice(const char* deviceName, const char* serialNumber)
     : CDevice(&m_OwnError, "CControlVDDevice", deviceName, serialNumber, false) {}
 
@@ -107,9 +149,39 @@ int16_t CControlVDDevice::DriverHookB(CCommTask*, EXE_ERROR*) {
 int16_t CControlVDDevice::OnIODeviceComplete(CCommTask*, EXE_ERROR*) {
   return 0;
 }
+#endif  // GDI_GEN43
 
 // ---- CControlVD ----
 
+#if GDI_GEN43
+CControlVD::CControlVD() : CVD("vdControl", 0, 0, 0) {
+  CCommTask task(Placeholder_Call);
+  RegisterFuncObjectClass(7, 1, &task, nullptr);
+  RegisterFuncObjectClass(2, 1, &task, nullptr);
+}
+
+CControlVD::~CControlVD() {
+  CCommTask task(Placeholder_Call);
+  UnregisterFuncObjectClass(7, 1, &task, nullptr);
+  UnregisterFuncObjectClass(2, 1, &task, nullptr);
+}
+
+int16_t CControlVD::CreateDevice(void* initData, const char* deviceName, CDevice** device, CCommTask* task,
+                                 EXE_ERROR* record) {
+  if (initData) return task->SetError(GDIERROR_EXE_DE_DAT_ERR, record);
+  *device = new CControlVDDevice(deviceName, "0000");
+  return 0;
+}
+
+int16_t CControlVD::DeleteDevice(CDevice* device, CCommTask*, EXE_ERROR*) {
+  delete device;
+  return 0;
+}
+
+int16_t CControlVD::_Initiate(void* initData, CCommTask* task, EXE_ERROR* record) {
+  return initData ? task->SetError(GDIERROR_EXE_DE_DAT_ERR, record) : int16_t(0);
+}
+#else
 CControlVD::CControlVD(CControlVDDevice* device, uint32_t handle)
     : CVD(device, "vdControl", 0, handle, true, false) {
   AddFuncObject(7, 1);
@@ -120,6 +192,7 @@ CControlVD::~CControlVD() {
   RemoveFuncObject(7, 1);
   RemoveFuncObject(2, 1);
 }
+#endif
 
 uint32_t CControlVD::GetFuncObjectClass(uint32_t index) {
   switch (index) {
@@ -147,7 +220,11 @@ constexpr int16_t kAppVDExists = GDIERROR_EXE_RE_APPVD_EXIST;
 
 }  // namespace
 
+#if GDI_GEN43
+int16_t CControlVD::_Conclude(CCommTask* task, EXE_ERROR* record) {
+#else
 int16_t CControlVD::Conclude(CCommTask* task, EXE_ERROR* record) {
+#endif
   uint32_t count = 0;
   int16_t r = GetVDControl().GetVDCount(count, task, record);
   if (r != 0) return r;
@@ -155,8 +232,13 @@ int16_t CControlVD::Conclude(CCommTask* task, EXE_ERROR* record) {
   return 0;
 }
 
+#if GDI_GEN43
+int16_t CControlVD::_CreateFuncObject(uint32_t classId, void* createParam, CFuncObject** object, CCommTask* task,
+                                      EXE_ERROR* record) {
+#else
 int16_t CControlVD::_CreateFuncObject(uint32_t classId, void* createParam, bool, CFuncObject** object,
                                       CCommTask* task, EXE_ERROR* record) {
+#endif
   *object = nullptr;
   if (classId != 2 && classId != 7) return task->SetError(GDIERROR_EXE_DE_FUNCID_UNDEF, record);
   if (classId == 2 && createParam) return task->SetError(GDIERROR_EXE_DE_DAT_ERR, record);
@@ -177,6 +259,11 @@ int16_t CControlVD::_CreateFuncObject(uint32_t classId, void* createParam, bool,
   return task->SetError(*object ? 0 : GDIERROR_EXE_RE_MEM_UNA, record);
 }
 
+#if GDI_GEN43
+int16_t CControlVD::GetStatus(GDI_STATUS_RECORD*, CCommTask* task, EXE_ERROR* record) {
+  return task->SetError(GDIERROR_CALL_NOTEXE, record);
+}
+#else
 int16_t CControlVD::_DeleteFuncObject(uint32_t classId, CFuncObject** object, CCommTask* task,
                                       EXE_ERROR* record) {
   if (classId != 2 && classId != 7) return task->SetError(GDIERROR_EXE_DE_FUNCID_UNDEF, record);
@@ -188,6 +275,7 @@ int16_t CControlVD::_DeleteFuncObject(uint32_t classId, CFuncObject** object, CC
 int16_t CControlVD::GetStatus(GDI_STATUS_RECORD*, int16_t*, EXE_ERROR*, CCommTask* task, EXE_ERROR* record) {
   return task->SetError(GDIERROR_CALL_NOTEXE, record);
 }
+#endif
 
 // ---- function objects of the control VD ----
 
@@ -212,8 +300,13 @@ int16_t CControlFuncObject::Write(uint32_t, CCommTask* task, EXE_ERROR* record) 
   return task->SetError(GDIERROR_EXE_AE_NO_FUNCMEM, record);
 }
 
+#if GDI_GEN43
+CID0_fnDeviceBaseFct::CID0_fnDeviceBaseFct(CVD* vd)
+    : CFuncObject("fnDeviceBaseFct", vd->GetVDHandle(), 7, vd, false, false, true, true) {}
+#else
 CID0_fnDeviceBaseFct::CID0_fnDeviceBaseFct(CVD* vd)
     : CFuncObject("fnDeviceBaseFct", vd->GetModuleId(), 7, vd, false, false, nullptr, true, true) {}
+#endif
 
 CID0_fnDeviceBaseFct::~CID0_fnDeviceBaseFct() = default;
 
@@ -231,7 +324,11 @@ int16_t CID0_fnDeviceBaseFct::Execute(uint32_t, CCommTask* task, EXE_ERROR* reco
 }
 
 CID0_fnTransitionFct::CID0_fnTransitionFct(CVD* vd)
+#if GDI_GEN43
+    : CFuncObject("TransitionFct", vd->GetVDHandle(), 2, vd, false, false, true, true),
+#else
     : CFuncObject("TransitionFct", vd->GetModuleId(), 2, vd, false, false, nullptr, true, true),
+#endif
       m_StartDefinition(this, vd),
       m_EndDefinition(this, vd),
       m_AddDefinition(this, vd),

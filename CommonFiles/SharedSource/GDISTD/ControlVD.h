@@ -24,23 +24,21 @@ class CControlVDDevice : private CControlVDDeviceError, public CDevice {
   CControlVDDevice(const char* deviceName, const char* serialNumber);
   ~CControlVDDevice() override;
 
+#if GDI_GEN43
+  int16_t _CreateConnection(CVD*, void*, uint32_t, CConnection**, CCommTask* task, EXE_ERROR* record) override;
+  int16_t _DeleteConnection(uint32_t, CConnection*, CCommTask* task, EXE_ERROR* record) override;
+  int16_t OnIODeviceComplete(CCommTask* task, EXE_ERROR* record) override;
+  int16_t DriverHookB(CCommTask* task, EXE_ERROR* record) override;
+  bool CanAttachVD(CVD* vd) override;
+#else
   bool CanAddVD(uint32_t moduleId) override;
   int16_t CheckVDInitData(CDCDObject* object, uintptr_t a, uintptr_t b, int32_t* result, CCommTask* task,
                           EXE_ERROR* record) override;
   int16_t DriverHookA(uintptr_t a, uintptr_t b, CCommTask* task, EXE_ERROR* record) override;
   int16_t DriverHookB(CCommTask* task, EXE_ERROR* record) override;
   int16_t OnIODeviceComplete(CCommTask* task, EXE_ERROR* record) override;
+#endif
 };
-
-class CControlVD : public CVD {
- public:
-  CControlVD(CControlVDDevice* device, uint32_t handle);
-  ~CControlVD() override;
-
-  int16_t RunStep(CCommTask*, EXE_ERROR*) override { return 0; }
-  void* GetVDInitData() override { return nullptr; }
-  int32_t GetVDType() override { return 2; }
-  uint32_t GetFuncObjectClass(uint32_t index) override;
 
 #define GDI_CONTROL_VD_STEPS(T)                             \
   int16_t T##Begin(CCommTask*, EXE_ERROR*) override {       \
@@ -55,14 +53,49 @@ class CControlVD : public CVD {
   int16_t T##Finish(CCommTask*, EXE_ERROR*) override {      \
     return 0;                                               \
   }
-  GDI_CONTROL_VD_STEPS(StartDefinition)
-  GDI_CONTROL_VD_STEPS(EndDefinition)
-  GDI_CONTROL_VD_STEPS(AddDefinition)
-  GDI_CONTROL_VD_STEPS(StartWorking)
-  GDI_CONTROL_VD_STEPS(EndWorking)
-  GDI_CONTROL_VD_STEPS(ChangeDefinition)
+#define GDI_CONTROL_VD_ALL_STEPS             \
+  GDI_CONTROL_VD_STEPS(StartDefinition)      \
+  GDI_CONTROL_VD_STEPS(EndDefinition)        \
+  GDI_CONTROL_VD_STEPS(AddDefinition)        \
+  GDI_CONTROL_VD_STEPS(StartWorking)         \
+  GDI_CONTROL_VD_STEPS(EndWorking)           \
+  GDI_CONTROL_VD_STEPS(ChangeDefinition)     \
   GDI_CONTROL_VD_STEPS(ClearAllObject)
-#undef GDI_CONTROL_VD_STEPS
+
+#if GDI_GEN43
+class CControlVD : public CVD {
+ public:
+  CControlVD();
+  ~CControlVD() override;
+
+  int16_t RunStep(CCommTask*, EXE_ERROR*) override { return 0; }
+  void* GetVDInitData() override { return nullptr; }
+  uint32_t GetFuncObjectClassCount() override { return 2; }
+  uint32_t GetFuncObjectClass(uint32_t index) override;
+  GDI_CONTROL_VD_ALL_STEPS
+  std::string GetDeviceName(void*) override { return "ControlVDDevice"; }
+  int16_t CreateDevice(void* initData, const char* deviceName, CDevice** device, CCommTask* task,
+                       EXE_ERROR* record) override;
+  int16_t DeleteDevice(CDevice* device, CCommTask* task, EXE_ERROR* record) override;
+  int16_t _Initiate(void* initData, CCommTask* task, EXE_ERROR* record) override;
+  int16_t _Conclude(CCommTask* task, EXE_ERROR* record) override;
+  int16_t _Abort(CCommTask*, EXE_ERROR*) override { return 0; }
+  int16_t _CreateFuncObject(uint32_t classId, void* createParam, CFuncObject** object, CCommTask* task,
+                            EXE_ERROR* record) override;
+  int16_t GetStatus(GDI_STATUS_RECORD*, CCommTask* task, EXE_ERROR* record) override;
+  int16_t GetIdentification(GDI_IDENT_RECORD*, CCommTask*, EXE_ERROR*) override { return 0; }
+};
+#else
+class CControlVD : public CVD {
+ public:
+  CControlVD(CControlVDDevice* device, uint32_t handle);
+  ~CControlVD() override;
+
+  int16_t RunStep(CCommTask*, EXE_ERROR*) override { return 0; }
+  void* GetVDInitData() override { return nullptr; }
+  int32_t GetVDType() override { return 2; }
+  uint32_t GetFuncObjectClass(uint32_t index) override;
+  GDI_CONTROL_VD_ALL_STEPS
 
   int16_t Initiate(void*, CCommTask*, EXE_ERROR*) override {
     return 0;
@@ -80,6 +113,9 @@ class CControlVD : public CVD {
     return 0;
   }
 };
+#endif
+#undef GDI_CONTROL_VD_ALL_STEPS
+#undef GDI_CONTROL_VD_STEPS
 
 class CID2_OPR_TransitionOperation : public COperation {
  public:
@@ -124,8 +160,14 @@ class CControlFuncObject : public virtual CFuncObject {
   int16_t RunStep(CCommTask*, EXE_ERROR*) override { return 0; }
   void* GetInitData() override { return nullptr; }
   CCommObject* GetCommObject(uint32_t) override { return nullptr; }
+#if GDI_GEN43
+  int32_t GetOwnCommObjectCount() override { return 0; }
+  int32_t GetCommObjectCount() override { return 0; }
+  int16_t KillFunction(CCommTask*, EXE_ERROR*) override { return 0; }
+#else
   int32_t GetFlagA() override { return 0; }
   int32_t GetFlagB() override { return 0; }
+#endif
   int16_t CreateCommObject(uint32_t, uint32_t, CCommTask* task, EXE_ERROR* record) override;
   int16_t DeleteCommObject(uint32_t, uint32_t*, CCommTask* task, EXE_ERROR* record) override;
   int16_t Read(uint32_t, CCommTask* task, EXE_ERROR* record) override;
@@ -144,8 +186,13 @@ class CID0_fnDeviceBaseFct : public CControlFuncObject {
 
   bool IsFunctionClass(uint32_t classId) override { return classId == 7; }
   COperation* GetOperation(uint32_t) override { return nullptr; }
+#if GDI_GEN43
+  int32_t GetOwnOperationCount() override { return 0; }
+  int32_t GetOperationCount() override { return 0; }
+#else
   int32_t GetCountA() override { return 0; }
   int32_t GetCountB() override { return 0; }
+#endif
   int16_t CreateFunction(void* createParam, CCommTask* task, EXE_ERROR* record) override;
   int16_t DeleteFunction(CCommTask* task, EXE_ERROR* record) override;
   int16_t Execute(uint32_t, CCommTask* task, EXE_ERROR* record) override;
@@ -158,8 +205,13 @@ class CID0_fnTransitionFct : public CControlFuncObject {
 
   bool IsFunctionClass(uint32_t classId) override { return classId == 2; }
   COperation* GetOperation(uint32_t operationId) override;
+#if GDI_GEN43
+  int32_t GetOwnOperationCount() override { return 7; }
+  int32_t GetOperationCount() override { return 7; }
+#else
   int32_t GetCountA() override { return 7; }
   int32_t GetCountB() override { return 7; }
+#endif
   int16_t CreateFunction(void* createParam, CCommTask* task, EXE_ERROR* record) override;
   int16_t DeleteFunction(CCommTask* task, EXE_ERROR* record) override;
   int16_t Execute(uint32_t operationId, CCommTask* task, EXE_ERROR* record) override;

@@ -53,6 +53,10 @@ void CDCDObject::BindTask(CCommTask* task) {
   if (!task) return;
   task->m_pObject = this;
   task->m_pDevice = m_pDevice;
+#if GDI_GEN43
+  // The call's codes are described by the object's error object.
+  task->SetErrorObject(m_pError);
+#endif
 }
 
 uint32_t CDCDObject::GetLogId() const {

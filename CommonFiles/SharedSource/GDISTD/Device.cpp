@@ -9,6 +9,7 @@
 #include "VD.h"
 #include "VDCtrl.h"
 
+#if !GDI_GEN43
 CDevice::CDevice(CGDIError* errorObject, const char* name, const char* deviceName, const char* serialNumber,
                  bool flag)
     : CNamedObject(name),
@@ -27,6 +28,7 @@ CDevice::CDevice(CGDIError* errorObject, const char* name, const char* deviceNam
 CDevice::~CDevice() {
   GetDeviceControl().RemoveDevice(this);
 }
+#endif  // !GDI_GEN43
 
 int16_t CDevice::AddVD(uint32_t handle, CVD* vd) {
   if (!vd) return GDIERROR_EXE_RE_MEM_UNA;
@@ -51,6 +53,7 @@ int16_t CDevice::GetVDCount(uint32_t& count) {
   return 0;
 }
 
+#if !GDI_GEN43
 int16_t CDevice::CountVDs(uint32_t moduleId, uint32_t& count) {
   count = 0;
   if (moduleId == 0) return GDIERROR_EXE_DE_MODID_UNDEF;
@@ -60,6 +63,7 @@ int16_t CDevice::CountVDs(uint32_t moduleId, uint32_t& count) {
     if (vd->GetModuleId() == moduleId) ++count;
   return 0;
 }
+#endif  // !GDI_GEN43
 
 int16_t CDevice::IsAnyConnectionOpen(bool& open) {
   open = false;
@@ -168,6 +172,10 @@ int16_t CDeviceControl::AddDevice(CDevice* device) {
   if (!device) return GDIERROR_EXE_RE_MEM_UNA;
   CGDIMutexLock lock(m_Mutex);
   if (!lock.IsTaken()) return lock.GetResult();
+#if GDI_GEN43
+  // Devices of this generation are registered under their name, once.
+  if (!IsNameUnused(device->GetDeviceName())) return GDIERROR_RUN_IOHND_ERR;
+#endif
   m_Devices.push_back(device);
   return 0;
 }
@@ -211,6 +219,7 @@ bool CDeviceControl::IsNameUnique(const std::string& name) {
   return n <= 1;
 }
 
+#if !GDI_GEN43
 int16_t CDeviceControl::AttachDevice(void* initData, uint32_t moduleId, CDevice*& device, bool& created,
                                      CCommTask* task, EXE_ERROR* record) {
   device = nullptr;
@@ -272,3 +281,4 @@ int16_t CDeviceControl::ReleaseDevice(uint32_t moduleId, CDevice** device, bool&
   entry->DeviceReleased(IsNameUnique(name), moduleId, name, task, record);
   return 0;
 }
+#endif  // !GDI_GEN43

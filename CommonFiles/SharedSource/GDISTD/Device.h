@@ -19,6 +19,43 @@ class CVD;
 
 class CDevice : public CNamedObject {
  public:
+#if GDI_GEN43
+  // name: the device class's label; deviceName: the name the device is
+  // shared under; serialNumber: a text the log shows. The device control
+  // registers the device once a virtual device has made it.
+  CDevice(const char* name, const char* deviceName, const char* serialNumber, CGDIError* errorObject,
+          bool flag = false);
+  // Deletes the connections the device still holds.
+  ~CDevice() override;
+
+  virtual int16_t CancelJobs(uint32_t jobCO, CCommTask* task, EXE_ERROR* record);
+  // Makes the connection of a virtual device (vd, its init data) under the
+  // connection id.
+  virtual int16_t _CreateConnection(CVD* vd, void* initData, uint32_t connectId, CConnection** connection,
+                                    CCommTask* task, EXE_ERROR* record) = 0;
+  // Deletes a connection made by _CreateConnection.
+  virtual int16_t _DeleteConnection(uint32_t connectId, CConnection* connection, CCommTask* task,
+                                    EXE_ERROR* record) = 0;
+  virtual int16_t OnIODeviceComplete(CCommTask* task, EXE_ERROR* record) = 0;
+  virtual int16_t DriverHookB(CCommTask* task, EXE_ERROR* record) = 0;
+  // Asked by the device control before a virtual device is attached.
+  virtual bool CanAttachVD(CVD* vd) = 0;
+
+  // Under the device's access mutex: _CreateConnection, then the connection
+  // is kept under its id (success without a connection, or an id in use:
+  // GDIERROR_EXE_RE_MEM_UNA).
+  int16_t CreateConnection(CVD* vd, void* initData, uint32_t connectId, CConnection** connection,
+                           CCommTask* task, EXE_ERROR* record);
+  // An unknown id: GDIERROR_RUN_IOHND_ERR.
+  int16_t GetConnectionByConnectId(uint32_t connectId, CConnection** connection, CCommTask* task,
+                                   EXE_ERROR* record);
+  // Hands the connection to _DeleteConnection and forgets it when that
+  // succeeds; an unknown id: GDIERROR_RUN_IOHND_ERR.
+  int16_t DeleteConnection(uint32_t connectId, CCommTask* task, EXE_ERROR* record);
+  // The virtual devices of the module attached to the device; module 0
+  // stores GDIERROR_EXE_DE_MODID_UNDEF.
+  int16_t CountVDs(uint32_t moduleId, uint32_t* count, CCommTask* task, EXE_ERROR* record);
+#else
   CDevice(CGDIError* errorObject, const char* name, const char* deviceName, const char* serialNumber,
           bool flag);
   ~CDevice() override;
@@ -31,10 +68,12 @@ class CDevice : public CNamedObject {
   virtual int16_t DriverHookB(CCommTask* task, EXE_ERROR* record) = 0;
   virtual int16_t OnIODeviceComplete(CCommTask* task, EXE_ERROR* record) = 0;
 
+  int16_t CountVDs(uint32_t moduleId, uint32_t& count);
+#endif
+
   int16_t AddVD(uint32_t handle, CVD* vd);
   int16_t RemoveVD(uint32_t handle);
   int16_t GetVDCount(uint32_t& count);
-  int16_t CountVDs(uint32_t moduleId, uint32_t& count);
   int16_t IsAnyConnectionOpen(bool& open);
   int16_t ResetConnectionStates(CCommTask* task, EXE_ERROR* record);
   int16_t LockIO(CCommTask* task, EXE_ERROR* record);
@@ -84,10 +123,20 @@ class CDeviceControl {
   int16_t IsRegistered(CDevice* device, CCommTask* task, EXE_ERROR* record);
   bool IsNameUnused(const std::string& name);
   bool IsNameUnique(const std::string& name);
+#if GDI_GEN43
+  // Gives the virtual device its device, found by the name it gives for its
+  // init data or made by it; on success the virtual device has taken the
+  // device and the device's error object.
+  int16_t AttachDevice(CVD* vd, void* initData, CCommTask* task, EXE_ERROR* record);
+  // Takes the device from the virtual device; the last virtual device of a
+  // device checks it and deletes it.
+  int16_t DetachDevice(CVD* vd, CCommTask* task, EXE_ERROR* record);
+#else
   int16_t AttachDevice(void* initData, uint32_t moduleId, CDevice*& device, bool& created, CCommTask* task,
                        EXE_ERROR* record);
   int16_t ReleaseDevice(uint32_t moduleId, CDevice** device, bool& released, CCommTask* task,
                         EXE_ERROR* record);
+#endif
 
  private:
   bool m_bGlobal;

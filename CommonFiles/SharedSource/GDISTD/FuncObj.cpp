@@ -5,6 +5,7 @@
 #include "Operation.h"
 #include "VD.h"
 
+#if !GDI_GEN43
 CFuncObject::CFuncObject(const char* name, uint32_t moduleId, uint32_t classId, CVD* vd, bool notCreatable,
                          bool dynamic, void* spareOwner, bool transaction, bool log)
     : CDCDObject(vd ? vd->GetDevice() : nullptr, name, DCD_FO, 3, moduleId, classId, 0, transaction, log),
@@ -89,6 +90,8 @@ int16_t CFuncObject::Delete(CCommTask* task, EXE_ERROR* record) {
   });
 }
 
+#endif  // !GDI_GEN43
+
 int16_t CFuncObject::DoCreateCommObject(uint32_t member, uint32_t globObjId, CCommTask* task,
                                         EXE_ERROR* record) {
   BindTask(task);
@@ -116,10 +119,12 @@ int16_t CFuncObject::DoWrite(uint32_t member, CCommTask* task, EXE_ERROR* record
   return Write(member, task, record);
 }
 
+#if !GDI_GEN43
 void CFuncObject::GetObjectRef(CFuncObjectRef& ref) {
   ref.Reset();
   ref.Set(m_FuncClassId, m_FuncHandle);
 }
+#endif
 
 // ---- CFuncControl ----
 
@@ -134,13 +139,19 @@ CFuncControl::~CFuncControl() {
       auto first = m_Objects.begin();
       uint32_t handle = first->first;
       CFuncObject* object = first->second;
+#if GDI_GEN43
+      object->Kill(&task, nullptr);
+#else
       object->Delete(&task, nullptr);
       object->Disable();
+#endif
       delete object;
       m_Objects.erase(handle);  // when the object was registered elsewhere
     }
   } else {
+#if !GDI_GEN43
     for (auto& [h, object] : m_Objects) object->Disable();
+#endif
   }
 }
 
@@ -239,7 +250,9 @@ int16_t CFuncControl::GetCount(uint32_t& count) {
 int16_t CFuncControl::DisableAll() {
   CGDIMutexLock lock(m_Mutex);
   if (!lock.IsTaken()) return lock.GetResult();
+#if !GDI_GEN43
   for (auto& [h, object] : m_Objects) object->Disable();
+#endif
   return 0;
 }
 
@@ -248,6 +261,15 @@ int16_t CFuncControl::ListAll(std::vector<CFuncObject*>& list) {
   CGDIMutexLock lock(m_Mutex);
   if (!lock.IsTaken()) return lock.GetResult();
   for (auto& [h, object] : m_Objects) list.push_back(object);
+  return 0;
+}
+
+int16_t CFuncControl::AppendOfClass(uint32_t classId, std::vector<CFuncObject*>& list) {
+  CGDIMutexLock lock(m_Mutex);
+  if (!lock.IsTaken()) return lock.GetResult();
+  // Handles count up, so their order is the order of entry.
+  for (auto& [h, object] : m_Objects)
+    if (object->GetFuncClassId() == classId) list.push_back(object);
   return 0;
 }
 

@@ -16,6 +16,52 @@ class CFuncObjectRef;
 
 class CFuncObject : public CDCDObject {
  public:
+#if GDI_GEN43
+  // vdIdentity: the owning virtual device's handle. A not-creatable object
+  // is refused by its CREATE step; log switches its step lines on; with
+  // synchronised, the reads and writes of its synchronised members take the
+  // object's semaphore. The skeleton enters the object in the registries
+  // once _CreateFuncObject has made it.
+  CFuncObject(const char* name, uint32_t vdIdentity, uint32_t classId, CVD* vd, bool notCreatable,
+              bool hasCommObjects, bool log, bool synchronised);
+  ~CFuncObject() override;
+
+  int16_t RunStep(CCommTask* task, EXE_ERROR* record) override = 0;
+  // The create parameters the object was made with.
+  virtual void* GetInitData() = 0;
+  virtual bool IsFunctionClass(uint32_t classId) = 0;
+  virtual CCommObject* GetCommObject(uint32_t member) = 0;
+  // The member registered under that name, or none.
+  virtual CCommObject* FindCommObject(const char* name);
+  virtual COperation* GetOperation(uint32_t operationId) = 0;
+  virtual int32_t GetOwnCommObjectCount() = 0;
+  virtual int32_t GetCommObjectCount() = 0;
+  virtual int32_t GetOwnOperationCount() = 0;
+  virtual int32_t GetOperationCount() = 0;
+  virtual int16_t CreateFunction(void* createParam, CCommTask* task, EXE_ERROR* record) = 0;
+  virtual int16_t DeleteFunction(CCommTask* task, EXE_ERROR* record) = 0;
+  virtual int16_t KillFunction(CCommTask* task, EXE_ERROR* record) = 0;
+  virtual int16_t CreateCommObject(uint32_t member, uint32_t globObjId, CCommTask* task,
+                                   EXE_ERROR* record) = 0;
+  virtual int16_t DeleteCommObject(uint32_t member, uint32_t* globObjId, CCommTask* task,
+                                   EXE_ERROR* record) = 0;
+  virtual int16_t Execute(uint32_t operationId, CCommTask* task, EXE_ERROR* record) = 0;
+  virtual int16_t Read(uint32_t member, CCommTask* task, EXE_ERROR* record) = 0;
+  virtual int16_t Write(uint32_t member, CCommTask* task, EXE_ERROR* record) = 0;
+
+  // CREATE: a not-creatable object is refused before CreateFunction runs;
+  // otherwise the object takes over its virtual device's identity, error
+  // object and device, and is enabled once CreateFunction answers 0.
+  int16_t Create(void* createParam, CCommTask* task, EXE_ERROR* record);
+  // DELETE: DeleteFunction; the object is disabled once it answers 0.
+  int16_t Delete(CCommTask* task, EXE_ERROR* record);
+  // KILL: KillFunction (the driver kills its members); the object is
+  // disabled whatever it answers.
+  int16_t Kill(CCommTask* task, EXE_ERROR* record);
+  bool HasCommObjects() const { return m_bHasCommObjects; }
+  bool IsSynchronised() const { return m_bSynchronised; }
+  CGDISemaphore& GetSemaphore() { return m_Semaphore; }
+#else
   CFuncObject(const char* name, uint32_t moduleId, uint32_t classId, CVD* vd, bool notCreatable, bool dynamic,
               void* spareOwner, bool transaction, bool log);
   ~CFuncObject() override;
@@ -43,13 +89,15 @@ class CFuncObject : public CDCDObject {
 
   int16_t Create(void* createParam, CCommTask* task, EXE_ERROR* record);
   int16_t Delete(CCommTask* task, EXE_ERROR* record);
+  int16_t CheckCreate(CCommTask* task, EXE_ERROR* record);
+  void GetObjectRef(CFuncObjectRef& ref);
+#endif
+
   int16_t DoCreateCommObject(uint32_t member, uint32_t globObjId, CCommTask* task, EXE_ERROR* record);
   int16_t DoDeleteCommObject(uint32_t member, uint32_t* globObjId, CCommTask* task, EXE_ERROR* record);
   int16_t DoExecute(uint32_t operationId, CCommTask* task, EXE_ERROR* record);
   int16_t DoRead(uint32_t member, CCommTask* task, EXE_ERROR* record);
   int16_t DoWrite(uint32_t member, CCommTask* task, EXE_ERROR* record);
-  int16_t CheckCreate(CCommTask* task, EXE_ERROR* record);
-  void GetObjectRef(CFuncObjectRef& ref);
 
   bool IsDynamic() const { return m_bDynamic; }
   bool IsNotCreatable() const { return m_bNotCreatable; }
@@ -61,7 +109,13 @@ class CFuncObject : public CDCDObject {
  private:
   bool m_bDynamic;
   bool m_bNotCreatable;
+#if GDI_GEN43
+  bool m_bHasCommObjects;
+  bool m_bSynchronised;
+  CGDISemaphore m_Semaphore;
+#else
   void* m_pSpareOwner;
+#endif
   CVD* m_pVD;
   CCommControl m_CommControl;
   COperationControl m_OperationControl;
@@ -81,6 +135,8 @@ class CFuncControl {
   int16_t GetCount(uint32_t& count);
   int16_t DisableAll();
   int16_t ListAll(std::vector<CFuncObject*>& list);
+  // Appends the objects of the class in the order they were entered.
+  int16_t AppendOfClass(uint32_t classId, std::vector<CFuncObject*>& list);
   uint32_t GetHandleCounter() const { return m_Counter; }
 
  private:

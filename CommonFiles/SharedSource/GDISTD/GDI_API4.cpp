@@ -199,6 +199,23 @@ GDI_EXPORT int16_t GDI_Initiate(uint32_t ModuleId, uint32_t* VDHandle, void* Ini
       [&](CCommTask& task, EXE_ERROR* record) {
         if (VDHandle) *VDHandle = 0;
         if (!CheckJobCO(JobCO, task, record)) return;
+#if GDI_GEN43
+        // The module's factory makes the virtual device, which attaches its
+        // device itself.
+        CVD* vd = nullptr;
+        uint32_t handle = 0;
+        if (GetVDControl().CreateVD(ModuleId, vd, handle, &task, record) != 0) return;
+        int16_t r = vd->InitiateVD(InitData, &task, record);
+        if (!vd->IsError(r)) {
+          if (VDHandle) *VDHandle = handle;
+          if (r == 0) {
+            HandleText h(handle);
+            std::snprintf(text, sizeof(text), "=> VDHandle: %s", h.text);
+          }
+          return;
+        }
+        GetVDControl().DeleteVD(handle, &task, record);
+#else
         CDevice* device = nullptr;
         bool created = false;
         if (GetDeviceControl().AttachDevice(InitData, ModuleId, device, created, &task, record) != 0) return;
@@ -221,6 +238,7 @@ GDI_EXPORT int16_t GDI_Initiate(uint32_t ModuleId, uint32_t* VDHandle, void* Ini
           return;
         }
         GetVDControl().DeleteVD(handle, &task, record);
+#endif
       });
 }
 
@@ -262,7 +280,11 @@ GDI_EXPORT int16_t GDI_CreateFuncObject(uint32_t VDHandle, uint32_t FuncObjID, v
                       CVD* vd = nullptr;
                       if (!FindCallVD(VDHandle, JobCO, task, record, vd)) return;
                       uint32_t handle = 0;
+#if GDI_GEN43
+                      if (vd->CreateFuncObject(FuncObjID, CreateParam, &handle, &task, record) == 0) {
+#else
                       if (vd->CreateFuncObject(FuncObjID, CreateParam, false, &handle, &task, record) == 0) {
+#endif
                         if (FuncHandle) *FuncHandle = handle;
                         HandleText fh(handle);
                         std::snprintf(text, sizeof(text), "=> FuncHandle: %s", fh.text);

@@ -52,6 +52,7 @@ bool IsCallbackKind(int32_t kind) {
          kind == IODevice_Call || kind == IOEvent_Call;
 }
 
+#if !GDI_GEN43
 char* CopyToAdapterBuffer(char* buffer, const std::string& text) {
   uint32_t size = static_cast<uint32_t>(text.size() + 1);
   void* p = GetPA().os_reallocate(buffer, size);
@@ -60,6 +61,7 @@ char* CopyToAdapterBuffer(char* buffer, const std::string& text) {
   std::memcpy(p, text.c_str(), size);
   return static_cast<char*>(p);
 }
+#endif
 
 }  // namespace
 
@@ -82,6 +84,7 @@ int16_t GetVDStatusCodeOfPhase(int32_t phase) {
   }
 }
 
+#if !GDI_GEN43
 CVD::CVD(CDevice* device, const char* name, uint32_t moduleId, uint32_t handle, bool transaction, bool log)
     : CDCDObject(device, name, DCD_VD, 3, moduleId, transaction, log),
       m_Phase(INITIALIZED),
@@ -120,6 +123,7 @@ int16_t CVD::Disable() {
   m_bEnabled = false;
   return 0;
 }
+#endif  // !GDI_GEN43
 
 // ---- tables ----
 
@@ -204,6 +208,7 @@ int16_t CVD::RunTransitionFinish(int32_t transition, CCommTask* task, EXE_ERROR*
 
 // ---- function-object classes and registration ----
 
+#if !GDI_GEN43
 int16_t CVD::AddFuncObject(uint32_t classId, uint32_t n) {
   int16_t r = m_FuncControl.AddAllowance(classId, n);
   if (r != 0) return r;
@@ -215,6 +220,7 @@ int16_t CVD::RemoveFuncObject(uint32_t classId, uint32_t n) {
   if (r != 0) return r;
   return GetFuncControl().RemoveAllowance(classId, n);
 }
+#endif  // !GDI_GEN43
 
 int16_t CVD::CanCreateFuncObject(uint32_t classId) {
   return GetFuncControl().CanCreate(classId);
@@ -248,47 +254,7 @@ bool CVD::HasNoOpenConnection() {
 
 // ---- request handlers ----
 
-template <class Body>
-int16_t CVD::Frame(int32_t kind, const char* logText, bool checkEnabled, bool takeMutex, bool requestCheck,
-                   bool dynamic, CCommTask* task, EXE_ERROR* record, Body body) {
-  BindTask(task);
-  return LoggedStep(logText, task, record, [&] {
-    int16_t result = [&]() -> int16_t {
-      std::optional<CGDIMutexLock> lock;
-      if (takeMutex) {
-        lock.emplace(m_Mutex);
-        if (!lock->IsTaken()) return lock->GetResult();
-      }
-      if (checkEnabled && !m_bEnabled) return GDIERROR_EXE_AE_NO_VDHND;
-      if (requestCheck && !RequestAllowed(dynamic, kind)) return GDIERROR_EXE_SE_STATE_ERR;
-      return body();
-    }();
-    task->SetError(result, record);
-    return result;
-  });
-}
-
-template <class Body>
-int16_t CVD::FuncFrame(int32_t kind, uint32_t funcHandle, bool takeMutex, CCommTask* task, EXE_ERROR* record,
-                       Body body) {
-  BindTask(task);
-  int16_t result = [&]() -> int16_t {
-    std::optional<CGDIMutexLock> lock;
-    if (takeMutex) {
-      lock.emplace(m_Mutex);
-      if (!lock->IsTaken()) return lock->GetResult();
-    }
-    if (!m_bEnabled) return GDIERROR_EXE_AE_NO_VDHND;
-    CFuncObject* object = nullptr;
-    int16_t r = m_FuncControl.Find(funcHandle, object);
-    if (r != 0) return r;
-    if (!RequestAllowed(object->IsDynamic(), kind)) return GDIERROR_EXE_SE_STATE_ERR;
-    return body(object);
-  }();
-  task->SetError(result, record);
-  return result;
-}
-
+#if !GDI_GEN43
 int16_t CVD::InitiateVD(uint32_t, void* initData, CCommTask* task, EXE_ERROR* record) {
   return Frame(GDI_Initiate_Call, "CREATE", false, true, true, false, task, record, [&]() -> int16_t {
     m_SavedPhase = m_Phase;
@@ -350,6 +316,8 @@ int16_t CVD::DeleteFuncObject(uint32_t funcHandle, CCommTask* task, EXE_ERROR* r
                    });
 }
 
+#endif  // !GDI_GEN43
+
 int16_t CVD::CreateCommObject(uint32_t funcHandle, uint32_t member, uint32_t globObjId, CCommTask* task,
                               EXE_ERROR* record) {
   return FuncFrame(GDI_CreateCommObject_Call, funcHandle, true, task, record, [&](CFuncObject* object) {
@@ -386,6 +354,7 @@ int16_t CVD::Cancel(uint32_t canJobCO, CCommTask* task, EXE_ERROR* record) {
   });
 }
 
+#if !GDI_GEN43
 int16_t CVD::DeleteAllFuncObjects(CCommTask* task) {
   std::vector<CFuncObject*> objects;
   m_FuncControl.ListAll(objects);
@@ -411,6 +380,8 @@ int16_t CVD::AbortVD(CCommTask* task, EXE_ERROR* record) {
   });
 }
 
+#endif  // !GDI_GEN43
+
 int16_t CVD::ClearAllObject(CCommTask* task, EXE_ERROR* record) {
   return Frame(-1, "CLEAR_ALL_OBJECT", true, true, false, false, task, record, [&]() -> int16_t {
     int16_t r = GetCommTaskControl().StopJobsOfObject(this);
@@ -419,6 +390,7 @@ int16_t CVD::ClearAllObject(CCommTask* task, EXE_ERROR* record) {
   });
 }
 
+#if !GDI_GEN43
 int16_t CVD::Identify(GDI_IDENT_RECORD* ident, CCommTask* task, EXE_ERROR* record) {
   return Frame(GDI_Identify_Call, "IDENTIFY", true, true, true, false, task, record, [&]() -> int16_t {
     ident->DeviceVersion = 0x01000000u;
@@ -435,6 +407,7 @@ int16_t CVD::Identify(GDI_IDENT_RECORD* ident, CCommTask* task, EXE_ERROR* recor
     return GetIdentification(ident, task, record);
   });
 }
+#endif  // !GDI_GEN43
 
 int16_t CVD::Status(GDI_STATUS_RECORD* status, CCommTask* task, EXE_ERROR* record) {
   BindTask(task);
@@ -453,12 +426,15 @@ int16_t CVD::Status(GDI_STATUS_RECORD* status, CCommTask* task, EXE_ERROR* recor
     status->Log = 0;
     status->Phys = HasNoOpenConnection() ? 1 : 0;
     status->Phase = GetStatusCode();
-#if !GDI_GEN43
+#if GDI_GEN43
     // (A 4.3 error object keeps no last result.)
+    if (status->Phase == 0) return GDIERROR_EXE_SE_STATE_ERR;
+    return GetStatus(status, task, record);
+#else
     if (m_pDevice && m_pDevice->GetErrorObject()) m_pDevice->GetErrorObject()->CopyTo(&status->Error);
-#endif
     if (status->Phase == 0) return GDIERROR_EXE_SE_STATE_ERR;
     return GetStatus(status, &status->Phys, &status->Error, task, record);
+#endif
   }();
   task->SetError(result, record);
   return result;

@@ -63,7 +63,9 @@ CVDControl::CVDControl(bool global)
 
 CVDControl::~CVDControl() {
   if (!m_bGlobal) {
+#if !GDI_GEN43
     for (auto& [h, vd] : m_VDs) vd->Disable();
+#endif
     return;
   }
   GetPA().ClearIOFunctions();
@@ -81,7 +83,9 @@ CVDControl::~CVDControl() {
       if (it == m_VDs.end()) continue;
       CVD* vd = it->second;
       vd->AbortVD(&task, nullptr);
+#if !GDI_GEN43
       vd->Disable();
+#endif
       DeleteVD(h, &task, nullptr);
     }
     uint32_t devices = 0;
@@ -151,6 +155,7 @@ bool CVDControl::IsLastOfModule(uint32_t moduleId) {
   return n <= 1;
 }
 
+#if !GDI_GEN43
 int16_t CVDControl::CreateVD(void* initData, uint32_t moduleId, CDevice* device, CVD*& vd, uint32_t& handle,
                              CCommTask* task, EXE_ERROR* record) {
   handle = 0;
@@ -191,3 +196,4 @@ int16_t CVDControl::DeleteVD(uint32_t handle, CCommTask* task, EXE_ERROR* record
   bool released = false;
   return GetDeviceControl().ReleaseDevice(moduleId, &device, released, task, record);
 }
+#endif  // !GDI_GEN43

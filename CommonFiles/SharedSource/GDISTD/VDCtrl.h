@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "GDIMutex.h"
 #include "GDITypes.h"
@@ -13,6 +14,15 @@ class CCommTask;
 class CDevice;
 class CVD;
 
+#if GDI_GEN43
+// A module of the 4.3 generation: its id and the factory of its virtual
+// devices (null when it cannot make one). The virtual device creates and
+// deletes its device itself.
+struct VDModuleEntry {
+  uint32_t ModuleId;
+  CVD* (*Factory)();
+};
+#else
 struct VDModuleEntry {
   uint32_t ModuleId;
   int16_t (*CheckInitData)(bool nameUnused, void* initData, uint32_t moduleId, std::string& deviceName,
@@ -26,6 +36,7 @@ struct VDModuleEntry {
   int16_t (*DeviceReleased)(bool nameUnique, uint32_t moduleId, const std::string& deviceName,
                             CCommTask* task, EXE_ERROR* record);
 };
+#endif
 
 class CVDModuleRegistry {
  public:
@@ -42,6 +53,11 @@ class CVDModuleRegistry {
 // A module's static registrar: its constructor runs at library load.
 struct CVDModuleRegistrar {
   explicit CVDModuleRegistrar(const VDModuleEntry& entry) { CVDModuleRegistry::Register(entry); }
+#if GDI_GEN43
+  CVDModuleRegistrar(uint32_t moduleId, CVD* (*factory)()) {
+    CVDModuleRegistry::Register(VDModuleEntry{moduleId, factory});
+  }
+#endif
 };
 
 class CVDControl {
@@ -54,9 +70,24 @@ class CVDControl {
   int16_t Unregister(uint32_t handle);
   int16_t GetVDCount(uint32_t& count, CCommTask* task, EXE_ERROR* record);
   int16_t CountVDsOfModule(uint32_t moduleId, uint32_t& count, CCommTask* task, EXE_ERROR* record);
+#if GDI_GEN43
+  // Makes a virtual device with the module's factory and issues its handle:
+  // a module without factory stores GDIERROR_EXE_DE_MODID_UNDEF and counts
+  // no handle, a factory that makes nothing or a handle that cannot be
+  // entered GDIERROR_EXE_RE_MEM_UNA.
+  int16_t CreateVD(uint32_t moduleId, CVD*& vd, uint32_t& handle, CCommTask* task, EXE_ERROR* record);
+  // Deletes the virtual device (its device detached first when it still has
+  // one).
+  int16_t DeleteVD(uint32_t handle, CCommTask* task, EXE_ERROR* record);
+  // Every virtual device of the driver, or of one module, in handle order;
+  // the list is filled anew.
+  int16_t GetAllVDs(std::vector<CVD*>& list, CCommTask* task, EXE_ERROR* record);
+  int16_t GetAllVDs(uint32_t moduleId, std::vector<CVD*>& list, CCommTask* task, EXE_ERROR* record);
+#else
   int16_t CreateVD(void* initData, uint32_t moduleId, CDevice* device, CVD*& vd, uint32_t& handle,
                    CCommTask* task, EXE_ERROR* record);
   int16_t DeleteVD(uint32_t handle, CCommTask* task, EXE_ERROR* record);
+#endif
   uint32_t GetHandleCounter() const { return m_Counter; }
 
  private:
