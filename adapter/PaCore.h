@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "PaTestControl.h"
 #include "PlatformAdapter.h"
 
 namespace wexfort {
@@ -181,6 +182,11 @@ uint32_t LiveTimers();
 uint32_t LiveSemaphores();
 uint32_t LiveMutexes();
 uint32_t LiveDebugChannels();
+uint32_t RunningTimerCallbacks();
+// What the test-control interface tells of the mutexes.
+uint32_t MutexTimeouts();
+uint32_t MutexWaiters(uint32_t handle);
+void SetMutexReleaseHook(PA_TEST_RELEASE_HOOK hook, void* context);
 void LiveIoIdentifiers(uint32_t& interfaces, uint32_t& connections);
 
 }  // namespace wexfort

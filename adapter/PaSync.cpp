@@ -2,10 +2,13 @@
 // polls, PA_WAIT_FOREVER waits without limit, a wait that times out answers
 // PA_ERR_TIMEOUT. Deleting an object wakes its waiters with
 // PA_ERR_UNKNOWN_ID, as if they had asked after the deletion.
+#include <atomic>
 #include <condition_variable>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "PaCore.h"
 #include "Wexfort4_4.h"
@@ -30,7 +33,20 @@ struct CSemaphore : CSyncObject {
 struct CMutex : CSyncObject {
   std::thread::id owner;
   uint32_t depth = 0;
+  uint32_t waiters = 0;  // threads blocked in os_waitMutex, for the test control
 };
+
+// For the test-control interface.
+std::atomic<uint32_t> g_mutexTimeouts{0};
+struct CReleaseHook {
+  PA_TEST_RELEASE_HOOK hook;
+  void* context;
+};
+// A replaced hook stays allocated until the library unloads: a release on
+// another thread may still be calling it.
+std::atomic<const CReleaseHook*> g_releaseHook{nullptr};
+std::mutex g_releaseHooksLock;
+std::vector<std::unique_ptr<CReleaseHook>> g_releaseHooks;
 
 CHandleTable<CSemaphore>& Semaphores() {
   static CHandleTable<CSemaphore> table(kMaxSyncHandles);
@@ -75,6 +91,29 @@ uint32_t LiveSemaphores() {
 
 uint32_t LiveMutexes() {
   return Mutexes().Count();
+}
+
+uint32_t MutexTimeouts() {
+  return g_mutexTimeouts.load();
+}
+
+uint32_t MutexWaiters(uint32_t handle) {
+  auto mutex = Mutexes().Find(handle);
+  if (mutex == nullptr) {
+    return 0;
+  }
+  std::lock_guard<std::mutex> guard(mutex->lock);
+  return mutex->waiters;
+}
+
+void SetMutexReleaseHook(PA_TEST_RELEASE_HOOK hook, void* context) {
+  const CReleaseHook* installed = nullptr;
+  if (hook != nullptr) {
+    std::lock_guard<std::mutex> guard(g_releaseHooksLock);
+    g_releaseHooks.push_back(std::make_unique<CReleaseHook>(CReleaseHook{hook, context}));
+    installed = g_releaseHooks.back().get();
+  }
+  g_releaseHook.store(installed, std::memory_order_release);
 }
 
 }  // namespace wexfort
@@ -152,12 +191,16 @@ int16_t os_waitMutex(uint32_t handle, uint32_t timeoutMs) {
     ++mutex->depth;
     return PA_OK;
   }
+  ++mutex->waiters;
   bool ready =
       WaitScaled(mutex->changed, lock, timeoutMs, [&] { return mutex->depth == 0 || mutex->deleted; });
+  --mutex->waiters;
   int16_t answer = WaitAnswer(*mutex, ready);
   if (answer == PA_OK) {
     mutex->owner = self;
     mutex->depth = 1;
+  } else if (answer == PA_ERR_TIMEOUT) {
+    ++g_mutexTimeouts;
   }
   return answer;
 }
@@ -182,6 +225,9 @@ int16_t os_releaseMutex(uint32_t handle) {
     mutex->owner = std::thread::id();
   }
   mutex->changed.notify_one();
+  if (const CReleaseHook* hook = g_releaseHook.load(std::memory_order_acquire)) {
+    hook->hook(hook->context, handle);
+  }
   return PA_OK;
 }
 

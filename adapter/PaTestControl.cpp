@@ -138,4 +138,20 @@ int16_t pa_testLiveHandles(PA_TEST_LIVE_HANDLES* handles) {
   return PA_OK;
 }
 
+uint32_t pa_testRunningCallbacks(void) {
+  return wexfort::RunningTimerCallbacks();
+}
+
+uint32_t pa_testMutexTimeouts(void) {
+  return wexfort::MutexTimeouts();
+}
+
+uint32_t pa_testMutexWaiters(uint32_t mutex) {
+  return wexfort::MutexWaiters(mutex);
+}
+
+void pa_testSetMutexReleaseHook(PA_TEST_RELEASE_HOOK hook, void* context) {
+  wexfort::SetMutexReleaseHook(hook, context);
+}
+
 }  // extern "C"

@@ -72,4 +72,23 @@ typedef struct PA_TEST_LIVE_HANDLES {
 // 0, or PA_ERR_PARAMETER without a record.
 GDI_EXPORT int16_t pa_testLiveHandles(PA_TEST_LIVE_HANDLES* handles);
 
+// How many LP-timer callbacks run right now: a test sees a callback that
+// has returned.
+GDI_EXPORT uint32_t pa_testRunningCallbacks(void);
+
+// How many waits in os_waitMutex have ended with PA_ERR_TIMEOUT since the
+// library loaded: a test compares two counts to see that a lock's time-out
+// was never needed.
+GDI_EXPORT uint32_t pa_testMutexTimeouts(void);
+
+// How many threads wait in os_waitMutex for the mutex right now (0 for an
+// unknown handle): a test waits for a thread to have reached its wait.
+GDI_EXPORT uint32_t pa_testMutexWaiters(uint32_t mutex);
+
+// Called on the releasing thread right after a release that left the mutex
+// free, with its handle: a test holds that thread there to open the window
+// in which the next holder works. Null removes it; the hook must return.
+typedef void (*PA_TEST_RELEASE_HOOK)(void* context, uint32_t mutex);
+GDI_EXPORT void pa_testSetMutexReleaseHook(PA_TEST_RELEASE_HOOK hook, void* context);
+
 }  // extern "C"

@@ -19,6 +19,9 @@ namespace {
 // How long the unloading library waits for callbacks that are still running.
 constexpr std::chrono::seconds kShutdownGrace{5};
 
+// Timer callbacks running right now, for the test-control interface.
+std::atomic<uint32_t> g_runningCallbacks{0};
+
 struct CTimer {
   PA_COMPLETE_FN callback = nullptr;
   uint32_t jobPA = 0;
@@ -111,7 +114,9 @@ class CTimerService {
       }
       {
         CLPNumberScope lpNumber(timer->handle);
+        ++g_runningCallbacks;
         timer->callback(timer->jobPA, nullptr);
+        --g_runningCallbacks;
       }
       ++expiries;
       if (timer->count != 0 && expiries >= timer->count) {
@@ -226,6 +231,10 @@ CTimerService& Timers() {
 
 uint32_t LiveTimers() {
   return Timers().Live();
+}
+
+uint32_t RunningTimerCallbacks() {
+  return g_runningCallbacks.load();
 }
 
 }  // namespace wexfort
