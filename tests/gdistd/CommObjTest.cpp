@@ -24,6 +24,33 @@ using namespace std::chrono_literals;
 
 using Callbacks = CoordinatorCalls;
 
+// Holds a phase scripted with kActHold + an action until the test lets it
+// go (TestScript::Hold).
+class PhaseHold {
+ public:
+  PhaseHold() : m_Entered(GetPA().os_createSem(0, "entered")), m_Release(GetPA().os_createSem(0, "release")) {
+    TestScript::Get().Push("hold.entered", static_cast<int32_t>(m_Entered));
+    TestScript::Get().Push("hold.release", static_cast<int32_t>(m_Release));
+  }
+  ~PhaseHold() {
+    LetGo();
+    GetPA().os_deleteSem(m_Entered, "entered");
+    GetPA().os_deleteSem(m_Release, "release");
+  }
+  PhaseHold(const PhaseHold&) = delete;
+  PhaseHold& operator=(const PhaseHold&) = delete;
+  bool WaitInside() { return GetPA().os_waitSem(m_Entered, 20000) == 0; }
+  void LetGo() {
+    if (!m_LetGo) GetPA().os_releaseSem(m_Release, "release");
+    m_LetGo = true;
+  }
+
+ private:
+  uint32_t m_Entered;
+  uint32_t m_Release;
+  bool m_LetGo = false;
+};
+
 class CommObjects : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -214,6 +241,41 @@ TEST_F(CommObjects, CycleStoppedFromInsideItsOwnTickEndsWithTheTick) {
     ASSERT_TRUE(WaitUntil([&] { return GetCommTaskControl().GetTaskCount() == tasks; }));
     EXPECT_EQ(TestScript::Get().Calls(key), 2);
   }
+}
+
+// A read continued on the timer resumes at its own phase, also when an
+// information-report tick ran the object's read machine from start to end
+// while the read's step was at work.
+TEST_F(CommObjects, ContinuedReadResumesAtItsOwnPhaseAfterAReportTickRanTheMachine) {
+  ToWorking();
+  // A report whose timer never falls due: the test runs its tick itself.
+  ASSERT_EQ(Cycle(kMemberValue, true, 3600000, 0), 0);
+  CCommTaskCallback* cycle = m_Function->m_Value.GetInfoReportTask();
+  ASSERT_NE(cycle, nullptr);
+  const uint32_t tick = cycle->m_JobPA;
+  TestScript& script = TestScript::Get();
+  PhaseHold hold;
+  script.Push("value.ReadRun", kActHold + kActContinued);
+  m_Function->m_Value.m_Value = 42;
+  int32_t data = 0;
+  EXE_ERROR record{};
+  auto read = std::async(std::launch::async,
+                         [&] { return GDI_Read(m_VD, m_Fn, kMemberValue, &data, 81, &record); });
+  ASSERT_TRUE(hold.WaitInside());
+  std::thread([tick] { io_report(tick, nullptr); }).join();
+  EXPECT_EQ(m_Function->m_Value.GetPhaseIndex(), 3) << "the tick's read ended";
+  EXPECT_TRUE(Callbacks::Get().WaitFor([](Callbacks& c) { return c.reports == 1; }));
+  hold.LetGo();
+  ASSERT_EQ(read.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(read.get(), 2);
+  ASSERT_TRUE(Callbacks::Get().WaitForCompletions(1));
+  EXPECT_EQ(Callbacks::Get().completed[0], 81u);
+  EXPECT_EQ(Callbacks::Get().records[0].Qual, 0);
+  EXPECT_EQ(data, 42) << "the continued read ran its run phase again";
+  EXPECT_EQ(script.Calls("value.ReadRun"), 3);
+  EXPECT_EQ(script.Calls("value.ReadFinish"), 2);
+  ASSERT_EQ(m_Function->m_Value.StopInfoReport(PA_WAIT_FOREVER, true), 0);
+  ResetGDIError(&record);
 }
 
 TEST_F(CommObjects, OperationPhasesRunAsOften) {

@@ -15,6 +15,7 @@
 #include "GDI_API4.h"
 #include "LogCtrl.h"
 #include "PA_API4.h"
+#include "PaTestControl.h"
 #include "TestSupport.h"
 
 namespace {
@@ -84,6 +85,67 @@ TEST_F(CommTaskTest, StepAnsweringTwoCompletesOnceThroughTheTimer) {
   EXPECT_EQ(Completions::Get().CompletionCount(), 1u);
   EXPECT_EQ(Completions::Get().completed[0], 42u);
   EXPECT_EQ(Completions::Get().records[0].Qual, 0);
+}
+
+// Holds the thread that starts a continuation right after it let go of the
+// new task's mutex (the first release after the job's timer was set), until
+// the job's callback has ended the job, deleted the task and returned.
+struct StartWindow {
+  std::thread::id starter = std::this_thread::get_id();
+  uint32_t timersBefore = 0;
+  std::atomic<bool> opened{false};
+
+  static void OnRelease(void* context, uint32_t) {
+    auto* window = static_cast<StartWindow*>(context);
+    if (std::this_thread::get_id() != window->starter || window->opened) return;
+    PA_TEST_LIVE_HANDLES live{};
+    pa_testLiveHandles(&live);
+    if (live.timers <= window->timersBefore) return;
+    window->opened = true;
+    WaitUntil([] { return Completions::Get().CompletionCount() == 1 && pa_testRunningCallbacks() == 0; });
+  }
+};
+
+// The callback of a started job may take the task's mutex, end the job and
+// delete the task as soon as Start lets go of that mutex: nothing may touch
+// the task afterwards (the sanitizer builds see any touch).
+TEST_F(CommTaskTest, StartTouchesNothingOfItsTaskOnceItsCallbackMayRun) {
+  ScriptedObject object;
+  object.step = [](CCommTask*, EXE_ERROR*) -> int16_t { return 0; };
+  StartWindow window;
+  PA_TEST_LIVE_HANDLES live{};
+  ASSERT_EQ(pa_testLiveHandles(&live), PA_OK);
+  window.timersBefore = live.timers;
+  pa_testSetMutexReleaseHook(&StartWindow::OnRelease, &window);
+  int16_t r = Continue(object, 44);
+  pa_testSetMutexReleaseHook(nullptr, nullptr);
+  EXPECT_EQ(r, GDIERROR_PART_OK);
+  EXPECT_TRUE(window.opened);
+  ASSERT_TRUE(Completions::Get().WaitForCompletions(1));
+  EXPECT_EQ(Completions::Get().completed[0], 44u);
+}
+
+// The tear-down kills every job's timer while a callback may hold its
+// task's mutex and then want the registry's, to end its job: the tear-down
+// must not hold the registry's mutex while it waits for the task's, or both
+// sides sit until a lock times out.
+TEST_F(CommTaskTest, KillingAllTimersWaitsForATaskWithoutHoldingTheRegistry) {
+  auto* task = new CCommTaskCallback(GDI_Execute_Call, 45);
+  task->SetJobOwned(true);
+  ASSERT_EQ(task->Start(&io_complete, 600000, 1), 0);  // never falls due
+  const uint32_t timeouts = pa_testMutexTimeouts();
+  // What a callback ending the job does: the task's mutex first...
+  ASSERT_EQ(task->GetMutex().Lock(), 0);
+  auto kill = std::async(std::launch::async, [] { return GetCommTaskControl().KillAllTimers(); });
+  ASSERT_TRUE(WaitUntil([&] { return pa_testMutexWaiters(task->GetMutex().GetHandle()) == 1; }));
+  // ...then, with the tear-down waiting for it, the registry's.
+  EXPECT_EQ(task->Countdown(PA_WAIT_FOREVER), 0);
+  EXPECT_EQ(GetCommTaskControl().GetJobCount(), 0u);
+  task->GetMutex().Unlock();
+  ASSERT_EQ(kill.wait_for(20s), std::future_status::ready);
+  EXPECT_FALSE(kill.get()) << "the ended job has no timer left";
+  EXPECT_EQ(pa_testMutexTimeouts(), timeouts);
+  CCommTask::Delete(task);
 }
 
 TEST_F(CommTaskTest, RepeatedCompletionOfAFinishedJobIsNotFound) {

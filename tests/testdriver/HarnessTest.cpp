@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <thread>
 
 #include "DriverHarness.h"
+#include "PaTestControl.h"
 #include "TestModule.h"
 #include "TestScript.h"
 #include "Wexfort4_4.h"
@@ -243,6 +246,53 @@ TEST(TestDriver, UnloadLeavesNoAdapterObjectOpen) {
     ASSERT_TRUE(s.h.WaitForReports(2));
     s.h.Unload();
   }
+  ExpectNoAdapterObjectLeft();
+}
+
+uint32_t LiveTimers() {
+  PA_TEST_LIVE_HANDLES live{};
+  pa_testLiveHandles(&live);
+  return live.timers;
+}
+
+// The driver is unloaded while an information-report tick, the last of its
+// count, is inside its step: the unload kills the timers of every job while
+// the tick goes on to end its job, and neither waits for the other until a
+// lock times out.
+TEST(TestDriver, UnloadWhileAReportTickIsInsideItsStepNeedsNoLockTimeOut) {
+  const uint32_t entered = os_createSem(0);
+  const uint32_t release = os_createSem(0);
+  ASSERT_NE(entered, 0u);
+  ASSERT_NE(release, 0u);
+  const uint32_t timeouts = pa_testMutexTimeouts();
+  {
+    Session s;
+    s.Open(TEST_DRIVER_A);
+    Record r;
+    ASSERT_EQ(s.h.CreateCommObject(s.vd, s.fn, kMemberScript, 309, 0, &r), 0);
+    ASSERT_EQ(s.h.CreateCommObject(s.vd, s.fn, kMemberValue, 301, 0, &r), 0);
+    ASSERT_EQ(s.Transition(12), 0);
+    ASSERT_EQ(s.Transition(14), 0);  // WORKING
+    ASSERT_EQ(s.Script("hold.entered", {static_cast<int32_t>(entered)}), 0);
+    ASSERT_EQ(s.Script("hold.release", {static_cast<int32_t>(release)}), 0);
+    ASSERT_EQ(s.Script("value.ReadRun", {kActHold}), 0);
+    const uint32_t timers = LiveTimers();
+    TestCycleRecord cycle{kMemberValue, 1, 1, 1, 0};  // one tick
+    ASSERT_EQ(s.h.Execute(s.vd, s.fn, kOperationStartCycle, &cycle, nullptr, 0, &r), 0);
+    ASSERT_EQ(os_waitSem(entered, 20000), PA_OK);
+    auto unload = std::async(std::launch::async, [&] { s.h.Unload(); });
+    // The unload has begun: it has killed the report's timer.
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         LiveTimers() > timers && std::chrono::steady_clock::now() < end;) {
+      std::this_thread::yield();
+    }
+    EXPECT_EQ(LiveTimers(), timers);
+    EXPECT_EQ(os_releaseSem(release), PA_OK);
+    ASSERT_EQ(unload.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  }
+  EXPECT_EQ(pa_testMutexTimeouts(), timeouts);
+  os_deleteSem(entered);
+  os_deleteSem(release);
   ExpectNoAdapterObjectLeft();
 }
 

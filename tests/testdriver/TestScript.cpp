@@ -7,6 +7,7 @@
 #include "CommObj.h"
 #include "DCDObject.h"
 #include "GDI_API4.h"
+#include "PA_API4.h"
 
 // Built before and destroyed after the skeleton's own globals: the
 // skeleton's tear-down at unload still runs phases of the test module.
@@ -60,8 +61,29 @@ std::vector<std::string> TestScript::TakeTrace() {
   return trace;
 }
 
+int32_t TestScript::TakeValue(const std::string& key) {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  auto it = m_Actions.find(key);
+  if (it == m_Actions.end() || it->second.empty()) return 0;
+  int32_t value = it->second.front();
+  it->second.pop_front();
+  return value;
+}
+
+void TestScript::Hold() {
+  uint32_t entered = static_cast<uint32_t>(TakeValue("hold.entered"));
+  uint32_t release = static_cast<uint32_t>(TakeValue("hold.release"));
+  GetPA().os_releaseSem(entered, "hold.entered");
+  GetPA().os_waitSem(release, PA_WAIT_FOREVER);
+}
+
 int16_t TestScript::Act(CDCDObject* object, const std::string& key, CCommTask* task) {
   int32_t action = Next(key);
+  // Held actions lie above every plain one (codes, answers and throws).
+  if (action >= kActHold / 2) {
+    Hold();
+    action -= kActHold;
+  }
   switch (action) {
     case kActDone:
       return 0;

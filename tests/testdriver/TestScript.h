@@ -23,6 +23,10 @@ enum TestAction : int32_t {
   // Stops the cycle whose tick runs the phase and deletes its task, from
   // inside that tick, as a driver ending its own report does.
   kActStopOwnCycle = 1003,
+  // Holds the phase until the test lets it go (TestScript::Hold), then acts
+  // as the action added to it: kActHold + kActContinued holds and then
+  // continues the job, kActHold + a code holds and then fails with it.
+  kActHold = 0x10000,
 };
 
 // The record of the "script" attribute: a write appends actions for a key,
@@ -48,8 +52,16 @@ class TestScript {
   std::vector<std::string> TakeTrace();
   // Runs an action for a phase of an object: the answer the phase gives.
   int16_t Act(CDCDObject* object, const std::string& key, CCommTask* task);
+  // What a held phase does: it releases the adapter semaphore whose handle
+  // is the next value of the key "hold.entered" and waits for the one whose
+  // handle is the next value of "hold.release". Adapter semaphores, so that
+  // a test reaches them also in a driver library it loaded.
+  void Hold();
 
  private:
+  // The next value of a key, neither counted nor traced.
+  int32_t TakeValue(const std::string& key);
+
   std::mutex m_Lock;
   std::map<std::string, std::deque<int32_t>> m_Actions;
   std::map<std::string, int32_t> m_Calls;

@@ -50,6 +50,7 @@ CCommTask::CCommTask(const CCommTask& other)
       m_ConnScratch(other.m_ConnScratch),
       m_IOTimeout(other.m_IOTimeout),
       m_Completion(other.m_Completion),
+      m_Machine(other.m_Machine),
 #if GDI_GEN43
       m_pError(other.m_pError),
       m_bNoResult(other.m_bNoResult),
@@ -90,6 +91,7 @@ void CCommTask::Reset(int32_t kind) {
   m_ConnScratch = 0;
   m_IOTimeout = 20000;
   m_Completion = PA_IO_RESULT{0, 0};
+  m_Machine = MachinePosition{};
 #if GDI_GEN43
   m_pError = &GetSTDError();
   m_Code = 0;
@@ -229,6 +231,9 @@ uint32_t CCommTask::GetTimer() const {
 
 bool CCommTask::KillTimer() {
   CGDIMutexLock lock(m_Mutex);
+  // Never without the mutex: the timer counts as still running, and the
+  // caller asks again.
+  if (!lock.IsTaken()) return true;
   if (m_hTimer == 0) return false;
   GetPA().os_killLPTimer(m_hTimer);
   m_hTimer = 0;
@@ -632,9 +637,24 @@ int16_t CCommTaskControl::ForgetErrorObject(CGDIError* errorObject) {
 }
 
 bool CCommTaskControl::KillAllTimers() {
-  CGDIMutexLock lock(m_Mutex);
+  // The jobs are pinned under the registry's mutex and their timers killed
+  // outside it: a callback holds its task's mutex while it ends its job,
+  // which takes the registry's mutex.
+  CPinnedTasks jobs;
+  {
+    CGDIMutexLock lock(m_Mutex);
+    if (!lock.IsTaken()) return true;
+    for (auto& [n, t] : m_Jobs) {
+      t->Pin();
+      jobs.Tasks().push_back(t);
+    }
+  }
   bool any = false;
-  for (auto& [n, t] : m_Jobs) any = t->KillTimer() || any;
+  while (jobs.Current()) {
+    CCommTask* task = jobs.HandOn();
+    any = task->KillTimer() || any;
+    task->Unpin();
+  }
   return any;
 }
 

@@ -38,7 +38,8 @@ class CCommTask {
   int16_t Stop(uint32_t wait, bool* released = nullptr);
   int16_t Countdown(uint32_t wait);
   int16_t WaitFinished(uint32_t timeoutMs);
-  // Kills the task's timer, if any, and keeps the job registered.
+  // Kills the task's timer, if any, and keeps the job registered. True when
+  // it had one, or when its mutex could not be had (the timer may run on).
   bool KillTimer();
 
   int16_t SetError(int16_t code, EXE_ERROR* record, int32_t length = 0);
@@ -126,6 +127,17 @@ class CCommTask {
   uint32_t m_IOTimeout;
   // The adapter's completion record {code, transferred length}.
   PA_IO_RESULT m_Completion;
+  // Where the task's job stands in its object's phase machine. Set by the
+  // machine and carried by the task's continuation and I/O copies, so that
+  // the job's next step resumes where this job stopped, whatever other jobs
+  // of the object (a coordinator's read, an information-report tick) did
+  // meanwhile.
+  struct MachinePosition {
+    int32_t phase = 0;
+    bool read = true;     // the direction of a communication object's job
+    bool finish = false;  // the flag its finish phase works on
+  };
+  MachinePosition m_Machine;
 
  protected:
   // An idle task without timer becomes a started job under a new job
@@ -242,7 +254,8 @@ class CCommTaskControl {
   int16_t EndLeavingJobsOfObject(CDCDObject* object, uint32_t& working, uint32_t wait = kLeavingJobWaitMs);
   int16_t ForgetErrorObject(CGDIError* errorObject);
   size_t GetJobCount();
-  // Kills the timers of every job; true when one had a timer.
+  // Kills the timers of every job, never holding the registry's mutex while
+  // it waits for a task's; true when one had a timer (or may still have).
   bool KillAllTimers();
   size_t GetTaskCount();
 

@@ -159,7 +159,8 @@ int16_t CCommObject::Disable() {
 }
 
 int16_t CCommObject::RunStep(CCommTask* task, EXE_ERROR* record) {
-  return m_bRead ? ReadData(task, record) : WriteData(task, record);
+  // The direction of the continued job, not of the object's latest job.
+  return task->m_Machine.read ? ReadData(task, record) : WriteData(task, record);
 }
 
 int16_t CCommObject::CheckCreate(CCommTask* task, EXE_ERROR* record) {
@@ -189,34 +190,52 @@ bool CCommObject::IsInfoReportActive() {
 
 int16_t CCommObject::RunReadMachine(int32_t phase, bool resumed, CCommTask* task, EXE_ERROR* record) {
   bool infoReport = task->m_Kind == GDI_InfoReport_Call;
+  // The flags of this run: another job may run the object's machine at the
+  // same time, so the phases work on these and the object shows them.
+  bool report = false;
   CPhaseStepsOf steps(
       [&] { return ReadPrepare(task, record); }, [&] { return ReadRun(task, record); },
       [&](bool& repeat) {
         // After a resumed poll a report goes out only when the poll asks.
-        m_bReadReport = resumed ? false : infoReport;
-        return ReadPoll(repeat, m_bReadReport, task, record);
+        report = resumed ? false : infoReport;
+        int16_t r = ReadPoll(repeat, report, task, record);
+        SetMachineState(m_bReadReport, report);
+        return r;
       },
-      [&](EXE_ERROR* rec) { return ReadFinish(m_bReadFinish, task, rec); }, [] { return int16_t(0); },
+      [&](EXE_ERROR* rec) {
+        int16_t r = ReadFinish(task->m_Machine.finish, task, rec);
+        SetMachineState(m_bReadFinish, task->m_Machine.finish);
+        return r;
+      },
+      [] { return int16_t(0); },
       [&]() -> int16_t {
-        return infoReport ? ReportInfoReport(task, task->m_ptDataRead, record, m_bReadReport) : int16_t(0);
+        return infoReport ? ReportInfoReport(task, task->m_ptDataRead, record, report) : int16_t(0);
       });
   return RunPhaseMachine(m_Phase, phase, steps, task, record);
 }
 
 int16_t CCommObject::RunWriteMachine(int32_t phase, CCommTask* task, EXE_ERROR* record) {
   bool accept = task->m_Kind == GDI_Accept_Call;
+  // The flag of this run, as in RunReadMachine.
+  bool acceptReport = false;
   CPhaseStepsOf steps([&] { return WritePrepare(task, record); }, [&] { return WriteRun(task, record); },
                       [&](bool& repeat) {
-                        m_bAcceptReport = false;
-                        return WritePoll(repeat, m_bAcceptReport, task, record);
+                        acceptReport = false;
+                        int16_t r = WritePoll(repeat, acceptReport, task, record);
+                        SetMachineState(m_bAcceptReport, acceptReport);
+                        return r;
                       },
-                      [&](EXE_ERROR* rec) { return WriteFinish(m_bWriteFinish, task, rec); },
+                      [&](EXE_ERROR* rec) {
+                        int16_t r = WriteFinish(task->m_Machine.finish, task, rec);
+                        SetMachineState(m_bWriteFinish, task->m_Machine.finish);
+                        return r;
+                      },
                       // An accept fetches the value from the coordinator first.
                       [&]() -> int16_t {
                         return accept ? ReportAccept(task, task->m_ptDataWrite, record, true) : int16_t(0);
                       },
                       [&]() -> int16_t {
-                        return accept ? ReportAccept(task, task->m_ptDataWrite, record, m_bAcceptReport)
+                        return accept ? ReportAccept(task, task->m_ptDataWrite, record, acceptReport)
                                       : int16_t(0);
                       });
   return RunPhaseMachine(m_Phase, phase, steps, task, record);
@@ -226,32 +245,41 @@ int16_t CCommObject::Read(CCommTask* task, EXE_ERROR* record) {
   return StartJob(
       "READ", task, record, [&] { return CheckRead(task, record); },
       [&] {
-        m_bReadFinish = false;
-        m_bReadReport = false;
-        m_Phase = 0;
-        m_bRead = true;
+        task->m_Machine = CCommTask::MachinePosition{0, true, false};
+        {
+          std::lock_guard<std::mutex> guard(m_MachineLock);
+          m_bReadFinish = false;
+          m_bReadReport = false;
+          m_Phase = 0;
+          m_bRead = true;
+        }
         return RunReadMachine(0, false, task, record);
       });
 }
 
 int16_t CCommObject::ReadData(CCommTask* task, EXE_ERROR* record) {
-  return ResumeJob("READ", task, record, [&] { return RunReadMachine(m_Phase, true, task, record); });
+  return ResumeJob("READ", task, record,
+                   [&] { return RunReadMachine(task->m_Machine.phase, true, task, record); });
 }
 
 int16_t CCommObject::Write(CCommTask* task, EXE_ERROR* record) {
   return StartJob(
       "WRITE", task, record, [&] { return CheckWrite(task, record); },
       [&] {
-        m_bWriteFinish = false;
-        m_bRead = false;
-        m_bAcceptReport = false;
-        m_Phase = 0;
+        task->m_Machine = CCommTask::MachinePosition{0, false, false};
+        {
+          std::lock_guard<std::mutex> guard(m_MachineLock);
+          m_bWriteFinish = false;
+          m_bRead = false;
+          m_bAcceptReport = false;
+          m_Phase = 0;
+        }
         return RunWriteMachine(0, task, record);
       });
 }
 
 int16_t CCommObject::WriteData(CCommTask* task, EXE_ERROR* record) {
-  return ResumeJob("WRITE", task, record, [&] { return RunWriteMachine(m_Phase, task, record); });
+  return ResumeJob("WRITE", task, record, [&] { return RunWriteMachine(task->m_Machine.phase, task, record); });
 }
 
 int16_t CCommObject::ReportToCoordinator(bool accept, CCommTask* task, void* data, EXE_ERROR* record,

@@ -104,7 +104,7 @@ class CCommObject : public CDCDObject {
   CCommTaskCallback* GetInfoReportTask() const;
   CVD* GetVD() const { return m_pVD; }
   CFuncObject* GetFuncObject() const { return m_pFuncObject; }
-  int32_t GetPhaseIndex() const { return m_Phase; }
+  int32_t GetPhaseIndex() const { return GetMachineState(m_Phase); }
 
  private:
   int16_t RunReadMachine(int32_t startPhase, bool resumed, CCommTask* task, EXE_ERROR* record);
@@ -127,6 +127,8 @@ class CCommObject : public CDCDObject {
   std::atomic<bool> m_bInfoReportSwitch{false};
   CCommTaskCallback* m_pAcceptTask = nullptr;
   CCommTaskCallback* m_pInfoReportTask = nullptr;
+  // The object's view of its machine, under m_MachineLock: the latest job's
+  // direction and phase and the flags of the latest run of each phase.
   bool m_bRead = true;
   int32_t m_Phase = 0;
   bool m_bReadFinish = false;

@@ -228,11 +228,15 @@ int16_t CDCDObject::RunPhaseMachine(int32_t& phase, int32_t startPhase, CPhaseSt
   // A resumed run or poll phase goes without a drop before it; the finish
   // phase always drops a left-over error first.
   int32_t next = (startPhase < 0 || startPhase > 3) ? 0 : startPhase;
+  auto enter = [&](int32_t n) {
+    task->m_Machine.phase = n;
+    SetMachineState(phase, n);
+  };
   int16_t out = 0;
   for (;;) {
     switch (next) {
       case 0: {
-        phase = 0;
+        enter(0);
         if (int16_t r = steps.BeforePrepare(); r != 0) return fail(r);
         if (pending(steps.Prepare(), out)) return out;
         task->DropError(record);
@@ -240,13 +244,13 @@ int16_t CDCDObject::RunPhaseMachine(int32_t& phase, int32_t startPhase, CPhaseSt
         break;
       }
       case 1:
-        phase = 1;
+        enter(1);
         if (pending(steps.Run(), out)) return out;
         task->DropError(record);
         next = 2;
         break;
       case 2: {
-        phase = 2;
+        enter(2);
         bool repeat = false;
         if (pending(steps.Poll(repeat), out)) return out;
         task->DropError(record);
@@ -257,7 +261,7 @@ int16_t CDCDObject::RunPhaseMachine(int32_t& phase, int32_t startPhase, CPhaseSt
       }
       default: {
         task->DropError(record);
-        phase = 3;
+        enter(3);
         int16_t r = steps.Finish(record);
         if (r < 0) {
           ReleaseTransaction();

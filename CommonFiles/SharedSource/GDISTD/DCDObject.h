@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -127,12 +128,24 @@ class CDCDObject : public CNamedObject {
   // transaction lock is still held.
   template <class Resume>
   int16_t ResumeJob(const char* text, CCommTask* task, EXE_ERROR* record, Resume resume);
-  // Runs the phases from startPhase on, keeping phase (the object's phase
-  // index) where the job stands: 1 from a phase hands the job to an adapter
-  // I/O job, 2 continues it on a timer, a failure ends it through the finish
-  // phase; the transaction lock is let go when the job ends.
+  // Runs the phases from startPhase on, keeping the task's machine position
+  // and phase (the object's phase index) where the job stands: 1 from a
+  // phase hands the job to an adapter I/O job, 2 continues it on a timer, a
+  // failure ends it through the finish phase; the transaction lock is let go
+  // when the job ends.
   int16_t RunPhaseMachine(int32_t& phase, int32_t startPhase, CPhaseSteps& steps, CCommTask* task,
                           EXE_ERROR* record);
+  // Changes the object's view of its machine under the machine lock.
+  template <class T>
+  void SetMachineState(T& field, T value) {
+    std::lock_guard<std::mutex> guard(m_MachineLock);
+    field = value;
+  }
+  template <class T>
+  T GetMachineState(const T& field) const {
+    std::lock_guard<std::mutex> guard(m_MachineLock);
+    return field;
+  }
   int16_t LockTransaction();
   void ReleaseTransaction();
   // The jobs of the object before it is deleted: a requested delete (the
@@ -156,6 +169,13 @@ class CDCDObject : public CNamedObject {
   CGDIError* m_pError;
   bool m_bLog;
   bool m_bTransaction;
+  // Guards the object's view of its machine (its phase index and the flags
+  // of the derived classes), which the coordinator's calls, the ticks of
+  // accepts and information reports and the continued steps of jobs all
+  // change: each change takes it, and no phase runs under it, since phases
+  // call the adapter and the coordinator. Where a job goes on is its task's
+  // (CCommTask::m_Machine).
+  mutable std::mutex m_MachineLock;
 };
 
 template <class Body>

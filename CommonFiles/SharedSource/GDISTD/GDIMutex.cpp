@@ -11,16 +11,15 @@ namespace {
 
 // The trace line of a lock or unlock: "<kind> <name>[0x<address>:<handle>]
 // locked." or "... lock failed with <code>.", with the semaphore's count
-// before the full stop.
-void TraceLockStep(const char* kind, const CNamedObject* object, uint32_t handle, const char* step, int16_t r,
-                   const char* count = "") {
+// before the full stop. The object's address is printed, never followed.
+void TraceLockStep(const char* kind, const char* name, const void* object, uint32_t handle, const char* step,
+                   int16_t r, const char* count = "") {
   char done[48];
   if (r == 0)
     std::snprintf(done, sizeof(done), "%sed", step);
   else
     std::snprintf(done, sizeof(done), "%s failed with %hd", step, r);
-  GetPA().DebugPrintf("%s <%s>[0x%p:%u] %s%s.", kind, object->GetNameCStr(), static_cast<const void*>(object),
-                      handle, done, count);
+  GetPA().DebugPrintf("%s <%s>[0x%p:%u] %s%s.", kind, name, object, handle, done, count);
 }
 
 }  // namespace
@@ -59,8 +58,11 @@ int16_t CGDIMutex::Lock(uint32_t waitMs, CCommTask* task, EXE_ERROR* record) {
 
 int16_t CGDIMutex::Unlock() {
   if (m_hMutex == 0) return GDIERROR_EXE_AP_APP_UNR;
+  // Counted down while still held: once released, the next holder may end
+  // what the mutex guards and free the mutex with it.
+  --m_nLocks;
   int16_t r = GetPA().os_releaseMutex(m_hMutex, GetNameCStr());
-  if (r == 0) --m_nLocks;
+  if (r != 0) ++m_nLocks;
   return r;
 }
 
@@ -98,8 +100,10 @@ int16_t CGDISemaphore::Lock(CCommTask* task, EXE_ERROR* record) {
 
 int16_t CGDISemaphore::Unlock() {
   if (m_hSem == 0) return GDIERROR_EXE_AP_APP_UNR;
+  // Counted up before the release, which may let another holder free it.
+  ++m_Count;
   int16_t r = GetPA().os_releaseSem(m_hSem, GetNameCStr());
-  if (r == 0) ++m_Count;
+  if (r != 0) --m_Count;
   return r;
 }
 
@@ -128,13 +132,19 @@ CGDIMutex::~CGDIMutex() {
 
 int16_t CGDIMutex::Lock() {
   int16_t r = GetPA().os_waitMutex(m_hMutex, m_Timeout, GetNameCStr());
-  if (m_bTrace) TraceLockStep("GDIMutex", this, m_hMutex, "lock", r);
+  if (m_bTrace) TraceLockStep("GDIMutex", GetNameCStr(), this, m_hMutex, "lock", r);
   return r;
 }
 
 int16_t CGDIMutex::Unlock() {
-  int16_t r = GetPA().os_releaseMutex(m_hMutex, GetNameCStr());
-  if (m_bTrace) TraceLockStep("GDIMutex", this, m_hMutex, "unlock", r);
+  // Nothing of the object is touched after the release: the next holder may
+  // end what the mutex guards and free the mutex with it (a job's timer
+  // callback ending and deleting its task).
+  if (!m_bTrace) return GetPA().os_releaseMutex(m_hMutex, GetNameCStr());
+  const std::string name = GetName();
+  const uint32_t handle = m_hMutex;
+  int16_t r = GetPA().os_releaseMutex(handle, name.c_str());
+  TraceLockStep("GDIMutex", name.c_str(), this, handle, "unlock", r);
   return r;
 }
 
@@ -162,16 +172,31 @@ int16_t CGDISemaphore::Lock() {
 }
 
 int16_t CGDISemaphore::Unlock() {
-  int16_t r = GetPA().os_releaseSem(m_hSem, GetNameCStr());
-  if (r == 0) ++m_Count;
-  if (m_bTrace) TraceSemaphoreStep("unlock", r);
+  // As CGDIMutex::Unlock: nothing of the object is touched after the
+  // release, so the count goes up before it.
+  const uint32_t count = ++m_Count;
+  if (!m_bTrace) {
+    int16_t r = GetPA().os_releaseSem(m_hSem, GetNameCStr());
+    if (r != 0) --m_Count;
+    return r;
+  }
+  const std::string name = GetName();
+  const uint32_t handle = m_hSem;
+  int16_t r = GetPA().os_releaseSem(handle, name.c_str());
+  if (r != 0) --m_Count;
+  TraceSemaphoreLine(name.c_str(), this, handle, "unlock", r, r == 0 ? count : count - 1);
   return r;
 }
 
 void CGDISemaphore::TraceSemaphoreStep(const char* step, int16_t r) {
-  char count[32];
-  std::snprintf(count, sizeof(count), " (SemCount: %u)", m_Count);
-  TraceLockStep("GDISemaphore", this, m_hSem, step, r, count);
+  TraceSemaphoreLine(GetNameCStr(), this, m_hSem, step, r, m_Count);
+}
+
+void CGDISemaphore::TraceSemaphoreLine(const char* name, const void* object, uint32_t handle, const char* step,
+                                       int16_t r, uint32_t count) {
+  char text[32];
+  std::snprintf(text, sizeof(text), " (SemCount: %u)", count);
+  TraceLockStep("GDISemaphore", name, object, handle, step, r, text);
 }
 
 #endif  // GDI_GEN43

@@ -136,10 +136,12 @@ class CGDISemaphore : public CNamedObject {
 
  private:
   void TraceSemaphoreStep(const char* step, int16_t r);
+  static void TraceSemaphoreLine(const char* name, const void* object, uint32_t handle, const char* step,
+                                 int16_t r, uint32_t count);
 
   uint32_t m_hSem;
   uint32_t m_Timeout;
-  uint32_t m_Count;
+  std::atomic<uint32_t> m_Count;
   bool m_bTrace;
 };
 #endif  // GDI_GEN43

@@ -53,7 +53,12 @@ int16_t COperation::CheckExecute(CCommTask* task, EXE_ERROR* record) {
 int16_t COperation::RunMachine(int32_t phase, CCommTask* task, EXE_ERROR* record) {
   CPhaseStepsOf steps([&] { return Prepare(task, record); }, [&] { return Run(task, record); },
                       [&](bool& repeat) { return Poll(repeat, task, record); },
-                      [&](EXE_ERROR* rec) { return Finish(m_bFinish, task, rec); }, [] { return int16_t(0); },
+                      [&](EXE_ERROR* rec) {
+                        int16_t r = Finish(task->m_Machine.finish, task, rec);
+                        SetMachineState(m_bFinish, task->m_Machine.finish);
+                        return r;
+                      },
+                      [] { return int16_t(0); },
                       [] { return int16_t(0); });
   return RunPhaseMachine(m_Phase, phase, steps, task, record);
 }
@@ -62,14 +67,19 @@ int16_t COperation::Execute(CCommTask* task, EXE_ERROR* record) {
   return StartJob(
       "EXECUTE", task, record, [&] { return CheckExecute(task, record); },
       [&] {
-        m_bFinish = false;
-        m_Phase = 0;
+        task->m_Machine = CCommTask::MachinePosition{};
+        {
+          std::lock_guard<std::mutex> guard(m_MachineLock);
+          m_bFinish = false;
+          m_Phase = 0;
+        }
         return RunMachine(0, task, record);
       });
 }
 
 int16_t COperation::RunPhases(CCommTask* task, EXE_ERROR* record) {
-  return ResumeJob("EXECUTE", task, record, [&] { return RunMachine(m_Phase, task, record); });
+  // Where the continued job stopped, not where the operation's latest job is.
+  return ResumeJob("EXECUTE", task, record, [&] { return RunMachine(task->m_Machine.phase, task, record); });
 }
 
 int16_t COperation::Create(CCommTask* task, EXE_ERROR* record) {

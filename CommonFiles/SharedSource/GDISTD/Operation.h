@@ -34,7 +34,7 @@ class COperation : public CDCDObject {
   bool IsDynamic() const { return m_bDynamic; }
   CVD* GetVD() const { return m_pVD; }
   CFuncObject* GetFuncObject() const { return m_pFuncObject; }
-  int32_t GetPhaseIndex() const { return m_Phase; }
+  int32_t GetPhaseIndex() const { return GetMachineState(m_Phase); }
 
  private:
   int16_t RunMachine(int32_t startPhase, CCommTask* task, EXE_ERROR* record);
@@ -42,6 +42,7 @@ class COperation : public CDCDObject {
   bool m_bDynamic;
   CVD* m_pVD;
   CFuncObject* m_pFuncObject;
+  // The object's view of its machine, under m_MachineLock.
   int32_t m_Phase = 0;
   bool m_bFinish = false;
 };
