@@ -162,38 +162,29 @@ bool GDIIterator_I::IsActivated() {
 
 // ------------------------------------------------------------ method frame
 
-CMethodFrame::CMethodFrame(DCDBaseItem_I* object, int32_t line, const char* className, const char* methodName,
+CMethodFrame::CMethodFrame(COBJSAVE& lock, int32_t line, const char* className, const char* methodName,
                            TLockMode mode)
-    : m_lock(object->ObjSave()),
-      m_line(line),
-      m_className(className),
-      m_methodName(methodName),
-      m_mode(mode) {
+    : m_lock(lock), m_line(line), m_className(className), m_methodName(methodName), m_mode(mode) {
   TraceCall(line, className, methodName);
-  Lock();
-  // Under the exclusive lock the flag is read directly: asking IsActivated
-  // would wait for the shared lock that this frame itself blocks.
-  m_active = mode == kShared ? object->IsActivated() : object->IsActivatedLocked();
-}
-
-CMethodFrame::CMethodFrame(GDIIterator_I* iterator, int32_t line, const char* className,
-                           const char* methodName, TLockMode mode)
-    : m_lock(iterator->ObjSave()),
-      m_line(line),
-      m_className(className),
-      m_methodName(methodName),
-      m_mode(mode) {
-  TraceCall(line, className, methodName);
-  Lock();
-  m_active = mode == kShared ? iterator->IsActivated() : iterator->IsActivatedLocked();
-}
-
-void CMethodFrame::Lock() {
   if (m_mode == kShared) {
     m_lock.LockNonExclusive(true);
   } else {
     m_lock.LockExclusive(true);
   }
+}
+
+// Under the exclusive lock the flag is read directly: asking IsActivated
+// would wait for the shared lock that this frame itself blocks.
+CMethodFrame::CMethodFrame(DCDBaseItem_I* object, int32_t line, const char* className, const char* methodName,
+                           TLockMode mode)
+    : CMethodFrame(object->ObjSave(), line, className, methodName, mode) {
+  m_active = mode == kShared ? object->IsActivated() : object->IsActivatedLocked();
+}
+
+CMethodFrame::CMethodFrame(GDIIterator_I* iterator, int32_t line, const char* className,
+                           const char* methodName, TLockMode mode)
+    : CMethodFrame(iterator->ObjSave(), line, className, methodName, mode) {
+  m_active = mode == kShared ? iterator->IsActivated() : iterator->IsActivatedLocked();
 }
 
 CMethodFrame::~CMethodFrame() {

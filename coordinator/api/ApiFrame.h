@@ -150,7 +150,8 @@ class CMethodFrame {
   bool IsActive() const { return m_active; }
 
  private:
-  void Lock();
+  // Traces the call and takes the lock.
+  CMethodFrame(COBJSAVE& lock, int32_t line, const char* className, const char* methodName, TLockMode mode);
 
   COBJSAVE& m_lock;
   int32_t m_line;

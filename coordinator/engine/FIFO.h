@@ -9,8 +9,8 @@
 #pragma once
 
 #include <cstdint>
-#include <new>
 
+#include "ContainerStorage.h"
 #include "OSLib/CritSec.h"
 #include "OSLib/Handle.h"
 
@@ -49,7 +49,7 @@ class FIFO {
     }
     m_capacity = capacity;
     m_step = step != 0 ? step : 1;
-    m_items = Allocate(capacity);
+    m_items = AllocateElements<T>(capacity);
     if (m_items == nullptr) {
       m_capacity = 0;
       return -2;
@@ -63,17 +63,8 @@ class FIFO {
     if (!m_initialised) {
       return -2;
     }
-    if (m_count == m_capacity) {
-      T* grown = Allocate(static_cast<uint64_t>(m_capacity) + m_step);
-      if (grown == nullptr) {
-        return -2;
-      }
-      for (uint32_t i = 0; i < m_count; ++i) {
-        grown[i] = m_items[i];
-      }
-      delete[] m_items;
-      m_items = grown;
-      m_capacity += m_step;
+    if (m_count == m_capacity && !GrowElements(m_items, m_capacity, m_count, m_step)) {
+      return -2;
     }
     m_items[m_count++] = T{object, value};
     m_event.Set();
@@ -120,13 +111,6 @@ class FIFO {
   }
 
  private:
-  static T* Allocate(uint64_t entries) {
-    if (entries * sizeof(T) > UINT32_MAX) {
-      return nullptr;
-    }
-    return new (std::nothrow) T[entries];
-  }
-
   T* m_items = nullptr;
   CCritSecHolder m_lock;
   uint32_t m_capacity = 0;

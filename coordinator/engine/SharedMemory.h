@@ -12,8 +12,8 @@
 #pragma once
 
 #include <cstdint>
-#include <new>
 
+#include "ContainerStorage.h"
 #include "OSLib/CritSec.h"
 
 template <class T>
@@ -154,13 +154,6 @@ class SharedMemory {
   }
 
  private:
-  static T* Allocate(uint64_t elements) {
-    if (elements * sizeof(T) > UINT32_MAX) {
-      return nullptr;
-    }
-    return new (std::nothrow) T[elements];
-  }
-
   int InitLocked(uint32_t capacity, uint32_t step) {
     const uint32_t wantedStep = step != 0 ? step : 1;
     if (m_initialised) {
@@ -169,7 +162,7 @@ class SharedMemory {
     }
     m_capacity = capacity;
     m_step = wantedStep;
-    m_items = Allocate(capacity);
+    m_items = AllocateElements<T>(capacity);
     if (m_items == nullptr) {
       m_capacity = 0;
       return -1;
@@ -181,16 +174,9 @@ class SharedMemory {
   // A new array of capacity + step elements; the list is unchanged when it
   // cannot be had. The caller holds the lock.
   int Grow() {
-    T* grown = Allocate(static_cast<uint64_t>(m_capacity) + m_step);
-    if (grown == nullptr) {
+    if (!GrowElements(m_items, m_capacity, m_count, m_step)) {
       return -1;
     }
-    for (uint32_t i = 0; i < m_count; ++i) {
-      grown[i] = m_items[i];
-    }
-    delete[] m_items;
-    m_items = grown;
-    m_capacity += m_step;
     m_initialised = true;
     return 0;
   }
