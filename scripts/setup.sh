@@ -6,11 +6,12 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   bison flex
-  libtinyxml-dev
+  libtinyxml2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libusb-1.0-0-dev
   libnl-3-dev libnl-genl-3-dev libnl-route-3-dev
   openjdk-17-jdk-headless junit5
+  clang libclang-rt-dev
 )
 
 missing=()

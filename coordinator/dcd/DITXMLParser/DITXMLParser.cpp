@@ -1,6 +1,6 @@
 #include "DITXMLParser/DITXMLParser.h"
 
-#include <tinyxml.h>
+#include <tinyxml2.h>
 
 #include <cctype>
 #include <cstdio>
@@ -13,6 +13,9 @@
 namespace DITParser {
 
 namespace {
+
+using tinyxml2::XMLElement;
+using tinyxml2::XMLNode;
 
 // What the C conversion "%d" accepts at the start of a text: optional white
 // space, an optional sign, at least one decimal digit.
@@ -34,22 +37,22 @@ class CXmlReader {
   bool ReadDocument(const std::string& path, int32_t nameSpace);
 
  private:
-  bool ReadDIT(const TiXmlElement* dit);
-  bool ReadArea(const TiXmlElement* area);
-  bool ReadSubArea(const TiXmlElement* subArea, const char* kindName);
-  bool ReadEntry(const TiXmlElement* entry);
+  bool ReadDIT(const XMLElement* dit);
+  bool ReadArea(const XMLElement* area);
+  bool ReadSubArea(const XMLElement* subArea, const char* kindName);
+  bool ReadEntry(const XMLElement* entry);
 
   // Records a failure and names the element's line.
-  bool Fail(int32_t level, const std::string& text, const TiXmlElement* element) {
+  bool Fail(int32_t level, const std::string& text, const XMLElement* element) {
     m_root->AddMessage(level, text);
     return FailedAt(element);
   }
-  bool FailedAt(const TiXmlElement* element) {
-    m_root->SetLine(element->Row());
+  bool FailedAt(const XMLElement* element) {
+    m_root->SetLine(element->GetLineNum());
     return false;
   }
-  void Warn(const std::string& text, const TiXmlElement* element) {
-    m_root->AppendMessage(m_root->GetCurrentFile(), element->Row(), text);
+  void Warn(const std::string& text, const XMLElement* element) {
+    m_root->AppendMessage(m_root->GetCurrentFile(), element->GetLineNum(), text);
   }
 
   CDITModuleInternal* m_root;
@@ -58,12 +61,15 @@ class CXmlReader {
 
 bool CXmlReader::ReadDocument(const std::string& path, int32_t nameSpace) {
   m_root->SetNameSpaceIndicator(nameSpace);
-  TiXmlDocument document;
-  if (!document.LoadFile(path.c_str(), TIXML_ENCODING_UTF8)) {
+  // White space in element text is collapsed as the texts are written for:
+  // ends dropped, each run one blank; line ends are spelled "@CRLF@". The
+  // library bounds the nesting depth and reads only inside its buffer.
+  tinyxml2::XMLDocument document(true, tinyxml2::COLLAPSE_WHITESPACE);
+  if (document.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS) {
     m_root->AddMessage(5, "Could not load the xml file " + Quoted(path) + ".");
     return false;
   }
-  const TiXmlElement* dit = document.FirstChildElement("DIT");
+  const XMLElement* dit = document.FirstChildElement("DIT");
   if (dit == nullptr) {
     m_root->AddMessage(2, "XML node \"DIT\" not found.");
     return false;
@@ -71,12 +77,12 @@ bool CXmlReader::ReadDocument(const std::string& path, int32_t nameSpace) {
   return ReadDIT(dit);
 }
 
-bool CXmlReader::ReadDIT(const TiXmlElement* dit) {
+bool CXmlReader::ReadDIT(const XMLElement* dit) {
   if (!m_root->NewBranchDescriptorOnStack()) {
     return FailedAt(dit);
   }
   // Every area of the file is declared before the first one is defined.
-  for (const TiXmlElement* area = dit->FirstChildElement("Area"); area != nullptr;
+  for (const XMLElement* area = dit->FirstChildElement("Area"); area != nullptr;
        area = area->NextSiblingElement("Area")) {
     const char* number = area->Attribute("number");
     const char* name = area->Attribute("name");
@@ -99,7 +105,7 @@ bool CXmlReader::ReadDIT(const TiXmlElement* dit) {
   if (!m_root->AddBranchDescriptor()) {
     return FailedAt(dit);
   }
-  for (const TiXmlElement* area = dit->FirstChildElement("Area"); area != nullptr;
+  for (const XMLElement* area = dit->FirstChildElement("Area"); area != nullptr;
        area = area->NextSiblingElement("Area")) {
     if (!ReadArea(area)) {
       return false;
@@ -108,7 +114,7 @@ bool CXmlReader::ReadDIT(const TiXmlElement* dit) {
   return true;
 }
 
-bool CXmlReader::ReadArea(const TiXmlElement* area) {
+bool CXmlReader::ReadArea(const XMLElement* area) {
   const char* name = area->Attribute("name");
   if (name == nullptr) {
     return Fail(2, "There is no \"name\" attribute for the \"Area\" node.", area);
@@ -123,7 +129,7 @@ bool CXmlReader::ReadArea(const TiXmlElement* area) {
     const char* kind;
   } kSubAreas[] = {{"SubAreaText", "Text"}, {"SubAreaMessage", "Message"}, {"SubAreaError", "Error"}};
   for (const auto& subArea : kSubAreas) {
-    const TiXmlElement* element = area->FirstChildElement(subArea.element);
+    const XMLElement* element = area->FirstChildElement(subArea.element);
     if (element != nullptr && !ReadSubArea(element, subArea.kind)) {
       return false;
     }
@@ -134,11 +140,11 @@ bool CXmlReader::ReadArea(const TiXmlElement* area) {
   return true;
 }
 
-bool CXmlReader::ReadSubArea(const TiXmlElement* subArea, const char* kindName) {
+bool CXmlReader::ReadSubArea(const XMLElement* subArea, const char* kindName) {
   if (!m_root->NewSubAreaOnStack(kindName)) {
     return FailedAt(subArea);
   }
-  for (const TiXmlElement* entry = subArea->FirstChildElement("Entry"); entry != nullptr;
+  for (const XMLElement* entry = subArea->FirstChildElement("Entry"); entry != nullptr;
        entry = entry->NextSiblingElement("Entry")) {
     if (!ReadEntry(entry)) {
       return false;
@@ -150,7 +156,7 @@ bool CXmlReader::ReadSubArea(const TiXmlElement* subArea, const char* kindName) 
   return true;
 }
 
-bool CXmlReader::ReadEntry(const TiXmlElement* entry) {
+bool CXmlReader::ReadEntry(const XMLElement* entry) {
   const char* numberAttribute = entry->Attribute("number");
   if (numberAttribute == nullptr) {
     return Fail(2, "There is no \"number\" attribute for the \"Entry\" node.", entry);
@@ -161,7 +167,7 @@ bool CXmlReader::ReadEntry(const TiXmlElement* entry) {
   const std::string number = numberAttribute;
   const std::string ofEntry = " the \"Entry\" node with the attribute \"number\" = " + Quoted(number) + ".";
 
-  const TiXmlElement* firstText = entry->FirstChildElement("Text");
+  const XMLElement* firstText = entry->FirstChildElement("Text");
   if (firstText == nullptr) {
     Warn("There is no \"Text\" node for" + ofEntry, entry);
     if (!m_root->NewTextDeclToSubAreaStack(number, "", DIT_LITERAL)) {
@@ -170,8 +176,8 @@ bool CXmlReader::ReadEntry(const TiXmlElement* entry) {
     return true;
   }
 
-  std::map<std::string, const TiXmlElement*> texts;
-  for (const TiXmlElement* text = firstText; text != nullptr; text = text->NextSiblingElement("Text")) {
+  std::map<std::string, const XMLElement*> texts;
+  for (const XMLElement* text = firstText; text != nullptr; text = text->NextSiblingElement("Text")) {
     const char* language = text->Attribute("language");
     if (language == nullptr) {
       return Fail(2, "There is no \"language\" attribute for the \"Text\" node.", text);
@@ -188,7 +194,7 @@ bool CXmlReader::ReadEntry(const TiXmlElement* entry) {
     return Fail(4, "The TextElementMap is empty.", entry);
   }
 
-  const TiXmlElement* chosen = nullptr;
+  const XMLElement* chosen = nullptr;
   auto useDefaultOrFirst = [&] {
     auto english = texts.find("en");
     if (english != texts.end()) {
@@ -225,7 +231,7 @@ bool CXmlReader::ReadEntry(const TiXmlElement* entry) {
     return Fail(4, "The TextElementToUse is not set.", entry);
   }
 
-  const TiXmlNode* content = chosen->FirstChild();
+  const XMLNode* content = chosen->FirstChild();
   const std::string text = content != nullptr && content->ToText() != nullptr ? content->Value() : "";
   if (!m_root->NewTextDeclToSubAreaStack(number, text, DIT_LITERAL)) {
     return FailedAt(chosen);

@@ -205,6 +205,21 @@ TEST_F(DITXmlFormTest, ADocumentThatIsNotXmlCannotBeLoaded) {
   EXPECT_EQ(status->GetStatusText(), "Could not load the xml file \"" + path + "\".");
 }
 
+// Element text that ends in the lead byte of a multi-byte character, and
+// 40000 nested elements: the document is refused, without a read past its
+// end and without a recursion as deep as the nesting.
+TEST_F(DITXmlFormTest, TruncatedTextAndDeepNestingAreRefusedAsNotLoadable) {
+  const std::string standard = Write("std.xml", "<DIT/>");
+  for (const char* fixture : {"text_lead_byte.xml", "deep_nesting.xml"}) {
+    SCOPED_TRACE(fixture);
+    const std::string path = Copy(DataDir() / "xml" / fixture, fixture);
+    CDITModule module;
+    CParseStatus* status = module.Parse(path.c_str(), standard.c_str(), "en");
+    EXPECT_EQ(status->GetStatusLevel(), 5);
+    EXPECT_EQ(status->GetStatusText(), "Could not load the xml file \"" + path + "\".");
+  }
+}
+
 TEST_F(DITXmlFormTest, AFailingStandardDITStopsTheRead) {
   CDITModule module;
   const std::string broken = Write("std.xml", "<DIT><Area name=\"A\"/></DIT>");
