@@ -53,8 +53,19 @@ bool CDCDActions::Semantic(const std::string& text) {
 bool CDCDActions::Printed(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
+  va_list again;
+  va_copy(again, arguments);
   std::vprintf(format, arguments);
   va_end(arguments);
+  const int length = std::vsnprintf(nullptr, 0, format, again);
+  va_end(again);
+  m_oLastRefusal.assign(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+  if (length > 0) {
+    va_start(arguments, format);
+    std::vsnprintf(m_oLastRefusal.data(), m_oLastRefusal.size() + 1, format, arguments);
+    va_end(arguments);
+  }
+  while (!m_oLastRefusal.empty() && m_oLastRefusal.back() == '\n') m_oLastRefusal.pop_back();
   return false;
 }
 
@@ -901,8 +912,8 @@ bool CDCDActions::Constant(const char* literal, ELiteralForm form) {
 bool CDCDActions::OpenElementList(const char* noElementType) {
   auto& instances = m_root.m_oInstanceStack;
   CInstanceInternal* target = instances.top();
-  if (target->GetTypeKind() != idSEQUENCE || m_oListDepths.empty() ||
-      m_oListDepths.back() != instances.size() - 1) {
+  if (target->GetTypeKind() != idSEQUENCE || m_oOpenLists.empty() ||
+      m_oOpenLists.back().depth != instances.size() - 1) {
     return true;
   }
   const auto* sequence = static_cast<const CDataTypeSequenceInternal*>(target->GetDataType());
@@ -924,22 +935,37 @@ bool CDCDActions::CreateArrays() {
   if (!OpenElementList("create_arrays: poDataTypeSequence->GetDataTypePtr() returned NULL!\n")) return false;
   CInstanceInternal* target = instances.top();
   kind = target->GetTypeKind();
-  m_oListDepths.push_back(instances.size() - 1);
   if (kind == idSEQUENCE) {
     // Elements are appended as the list names them.
+    m_oOpenLists.push_back({instances.size() - 1, nullptr, 0});
     return true;
   }
-  const auto* array = static_cast<const CDataTypeArrayInternal*>(target->GetDataType());
-  CDataTypeInternal* elementType = array->GetElementType();
-  // The first element ends on top, so that the list fills the elements in
-  // storage order.
-  for (uint32_t index = array->GetElementCount(); index-- > 0;) {
-    uint8_t* element = target->GetDataPointerByDim(index);
-    if (element == nullptr) {
-      return Printed("create_arrays: poArrayInstance->GetDataPointerByDim(ulTypeDim-1) returned NULL!\n");
-    }
-    instances.push(new CInstanceInternal(&m_root, elementType, target->GetName(), element));
+  // The list fills the elements in storage order; the elements it leaves
+  // out keep their zeroed value without a target of their own.
+  m_oOpenLists.push_back({instances.size() - 1, target, 0});
+  return PushNextArrayElement(m_oOpenLists.back());
+}
+
+bool CDCDActions::NextListElement() {
+  if (m_oOpenLists.empty()) {
+    return Internal("next_list_element: g_poDCDInternal->m_oInstanceStack is invalid!");
   }
+  SOpenList& list = m_oOpenLists.back();
+  return list.array == nullptr || PushNextArrayElement(list);
+}
+
+// Past the last element nothing is pushed: a further value then meets the
+// array itself, which refuses it.
+bool CDCDActions::PushNextArrayElement(SOpenList& list) {
+  const auto* array = static_cast<const CDataTypeArrayInternal*>(list.array->GetDataType());
+  if (list.next >= array->GetElementCount()) return true;
+  uint8_t* element = list.array->GetDataPointerByDim(list.next);
+  if (element == nullptr) {
+    return Printed("create_arrays: poArrayInstance->GetDataPointerByDim(ulTypeDim-1) returned NULL!\n");
+  }
+  ++list.next;
+  m_root.m_oInstanceStack.push(
+      new CInstanceInternal(&m_root, array->GetElementType(), list.array->GetName(), element));
   return true;
 }
 
@@ -952,7 +978,8 @@ bool CDCDActions::CheckIfSeqOrArray() {
     return Semantic(instances.top()->GetName() + " is not a sequence or array.");
   }
   if (!OpenElementList("create_arrays: poDataTypeSequence->GetDataTypePtr() returned NULL!\n")) return false;
-  m_oListDepths.push_back(instances.size() - 1);
+  // An empty list names no element.
+  m_oOpenLists.push_back({instances.size() - 1, nullptr, 0});
   return true;
 }
 
@@ -960,12 +987,12 @@ bool CDCDActions::CheckIfSeqOrArray() {
 // target of the list itself.
 bool CDCDActions::DestroyArray() {
   auto& instances = m_root.m_oInstanceStack;
-  if (m_oListDepths.empty() || instances.size() <= m_oListDepths.back()) {
+  if (m_oOpenLists.empty() || instances.size() <= m_oOpenLists.back().depth) {
     std::printf("destroy_array: g_poDCDInternal->m_oInstanceStack is invalid!\n");
     return Internal("destroy_array: g_poDCDInternal->m_oInstanceStack is invalid!");
   }
-  const size_t depth = m_oListDepths.back();
-  m_oListDepths.pop_back();
+  const size_t depth = m_oOpenLists.back().depth;
+  m_oOpenLists.pop_back();
   while (instances.size() > depth) {
     CInstanceInternal* target = instances.top();
     instances.pop();
@@ -1488,7 +1515,14 @@ bool CDCDActions::ValConstant(const char* literal, ELiteralForm form) {
     }
     set = target->SetValidityFromLiteral(text.c_str(), selector, kind);
   }
-  if (!set) return Printed("valconstant: invalid type %s\n", target->GetName().c_str());
+  if (!set) {
+    Printed("valconstant: invalid type %s\n", target->GetName().c_str());
+    const std::string value = form == eConstantName ? m_root.m_oConstIdentifierStack.top()->GetName()
+                              : form == eNegativeInteger || form == eNegativeFloat ? "-" + std::string(literal)
+                                                                                   : std::string(literal);
+    m_oLastRefusal = value + " is not accepted as a limit of the value range of " + target->GetName() + ".";
+    return false;
+  }
   return true;
 }
 

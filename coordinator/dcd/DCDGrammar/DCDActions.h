@@ -107,6 +107,7 @@ class CDCDActions {
   bool PushNextSeqInstance();
   bool Constant(const char* literal, ELiteralForm form);
   bool CreateArrays();
+  bool NextListElement();
   bool CheckIfSeqOrArray();
   bool DestroyArray();
   bool NameOfVarToInit(const char* name);
@@ -136,6 +137,11 @@ class CDCDActions {
   bool Index(const char* literal);
   bool ValConstant(const char* literal, ELiteralForm form);
 
+  // Why the last action that only printed its refusal refused, as the
+  // printed line says it (or more precisely); empty when none did. A parse
+  // that such an action stopped names it in its status.
+  const std::string& LastRefusal() const { return m_oLastRefusal; }
+
  private:
   bool Internal(const std::string& text);
   bool Semantic(const std::string& text);
@@ -155,10 +161,19 @@ class CDCDActions {
   bool AddTypes(bool toModule);
 
   DCDParser::CDCDInternal& m_root;
-  // Index on the instance stack of the target of every open brace list.
-  std::vector<size_t> m_oListDepths;
+  // Every open brace list: the index of its target on the instance stack,
+  // and for an array target the array and the element the list comes to
+  // next. An element's target is made only when the list reaches it.
+  struct SOpenList {
+    size_t depth;
+    DCDParser::CInstanceInternal* array;
+    uint32_t next;
+  };
+  bool PushNextArrayElement(SOpenList& list);
+  std::vector<SOpenList> m_oOpenLists;
   // The identifier of a union's switch type named no type.
   bool m_bSwitchTypeMissing = false;
+  std::string m_oLastRefusal;
 };
 
 }  // namespace DCDGrammar

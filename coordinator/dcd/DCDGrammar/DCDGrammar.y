@@ -416,8 +416,8 @@ list_first_constidentifier
   ;
 
 initializerhelp
-  : ',' initializer
-  | initializerhelp ',' initializer
+  : ',' next_list_element initializer
+  | initializerhelp ',' next_list_element initializer
   ;
 
 constant
@@ -454,6 +454,7 @@ constidentifier
 init_var_with_constident          : %empty  { CHECK(A.InitVarWithConstIdent()); } ;
 push_next_seq_instance            : %empty  { CHECK(A.PushNextSeqInstance()); } ;
 create_arrays                     : %empty  { CHECK(A.CreateArrays()); } ;
+next_list_element                 : %empty  { CHECK(A.NextListElement()); } ;
 check_if_seq_or_array             : %empty  { CHECK(A.CheckIfSeqOrArray()); } ;
 destroy_array                     : %empty  { CHECK(A.DestroyArray()); } ;
 add_iblock_to_struct_union_member : %empty  { CHECK(A.AddIBlockToStructUnionMember()); } ;

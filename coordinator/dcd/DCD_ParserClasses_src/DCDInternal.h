@@ -146,6 +146,12 @@ class CDCDInternal : public CParseStatusInternal {
   void RegisterValueOwner(CInstanceInternal* instance) { m_oValueOwners.insert(instance); }
   void UnregisterValueOwner(CInstanceInternal* instance) { m_oValueOwners.erase(instance); }
 
+  // Instance objects made on this root: values, and the targets that
+  // initialisers fill; tests read it to see that a parse makes no object
+  // per array element it does not name.
+  void CountInstance() { ++m_ullInstancesMade; }
+  uint64_t GetInstancesMade() const { return m_ullInstancesMade; }
+
   // The files that the preprocessor read (kept, not consulted).
   void AddPreprocessedFile(const std::string& name) { m_oPreprocessedFiles.insert(name); }
 
@@ -221,6 +227,7 @@ class CDCDInternal : public CParseStatusInternal {
   std::set<uint32_t> m_oUsedIDs;
   std::set<std::string> m_oPreprocessedFiles;
   CModuleInternal* m_poModuleCursor = nullptr;
+  uint64_t m_ullInstancesMade = 0;
 
   CDITInternal m_oDITInternal;
   std::vector<std::string> m_oCompanions;

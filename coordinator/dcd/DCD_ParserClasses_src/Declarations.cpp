@@ -1,12 +1,29 @@
 #include "Declarations.h"
 
 #include <limits>
+#include <vector>
 
 #include "DCDInternal.h"
 #include "Instance.h"
 #include "ParserHelpers.h"
 
 namespace DCDParser {
+
+void CReferenceBaseInternal::Delete(CReferenceBaseInternal* object) {
+  thread_local std::vector<CReferenceBaseInternal*>* t_pending = nullptr;
+  if (t_pending != nullptr) {
+    t_pending->push_back(object);
+    return;
+  }
+  std::vector<CReferenceBaseInternal*> pending{object};
+  t_pending = &pending;
+  while (!pending.empty()) {
+    CReferenceBaseInternal* next = pending.back();
+    pending.pop_back();
+    delete next;
+  }
+  t_pending = nullptr;
+}
 
 void CReferenceBaseInternal::Report(int32_t level, const std::string& text) const {
   if (m_poDCDInternal != nullptr) m_poDCDInternal->AddMessage(level, text.c_str());

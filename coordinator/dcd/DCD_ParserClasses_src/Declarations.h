@@ -65,11 +65,11 @@ class CReferenceBaseInternal {
   // Lowers the count and deletes the object when no reference remains
   // (also for an object that was never stored).
   void ReleaseReference() {
-    if (--m_lReferenceCount <= 0) delete this;
+    if (--m_lReferenceCount <= 0) Delete(this);
   }
   // Deletes the object when nobody holds a reference to it.
   void DeleteIfUnreferenced() {
-    if (m_lReferenceCount <= 0) delete this;
+    if (m_lReferenceCount <= 0) Delete(this);
   }
   int32_t GetReferenceCount() const { return m_lReferenceCount; }
   CDCDInternal* GetDCDInternal() const { return m_poDCDInternal; }
@@ -83,6 +83,11 @@ class CReferenceBaseInternal {
   CDCDInternal* m_poDCDInternal;
 
  private:
+  // Objects whose last reference goes while another one is being deleted
+  // on the same thread are deleted after it, one after another: releasing
+  // a chain of 100000 typedefs must not recurse 100000 destructors deep.
+  static void Delete(CReferenceBaseInternal* object);
+
   int32_t m_lReferenceCount = 0;
 };
 

@@ -69,6 +69,7 @@ CInstanceInternal::CInstanceInternal(CDCDInternal* root, CDataTypeInternal* type
       m_pfnAllocate(root != nullptr ? root->GetAllocate() : DCDDefaultAllocate),
       m_pfnRelease(root != nullptr ? root->GetRelease() : DCDDefaultRelease),
       m_pfnReallocate(root != nullptr ? root->GetReallocate() : DCDDefaultReallocate) {
+  if (root != nullptr) root->CountInstance();
   if (m_poDataType != nullptr) m_poDataType->IncrementReference();
 }
 
@@ -80,7 +81,9 @@ CInstanceInternal::CInstanceInternal(CDCDInternal* root, CDataTypeInternal* type
       m_oName(std::move(name)),
       m_pfnAllocate(root != nullptr ? root->GetAllocate() : DCDDefaultAllocate),
       m_pfnRelease(root != nullptr ? root->GetRelease() : DCDDefaultRelease),
-      m_pfnReallocate(root != nullptr ? root->GetReallocate() : DCDDefaultReallocate) {}
+      m_pfnReallocate(root != nullptr ? root->GetReallocate() : DCDDefaultReallocate) {
+  if (root != nullptr) root->CountInstance();
+}
 
 CInstanceInternal::CInstanceInternal(CDCDInternal* root, const CInstanceInternal* source)
     : CIBlockInternal(root),
@@ -89,7 +92,9 @@ CInstanceInternal::CInstanceInternal(CDCDInternal* root, const CInstanceInternal
       m_oName(source->m_oName),
       m_pfnAllocate(source->m_pfnAllocate),
       m_pfnRelease(source->m_pfnRelease),
-      m_pfnReallocate(source->m_pfnReallocate) {}
+      m_pfnReallocate(source->m_pfnReallocate) {
+  if (root != nullptr) root->CountInstance();
+}
 
 CInstanceInternal::~CInstanceInternal() {
   FreeValue();

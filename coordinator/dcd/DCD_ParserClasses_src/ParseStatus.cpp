@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -72,7 +73,9 @@ void CParsedFileStack::ReplaceCurrentLine(int32_t line) {
 }
 
 void CParsedFileStack::IncrementCurrentLine() {
-  if (!m_lineStack.empty()) {
+  // A "#line" marker may name the largest line number; lines after it keep
+  // that number rather than wrapping.
+  if (!m_lineStack.empty() && m_lineStack.back() < INT32_MAX) {
     ++m_lineStack.back();
   }
 }

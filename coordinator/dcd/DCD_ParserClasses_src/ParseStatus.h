@@ -48,7 +48,7 @@ class CParsedFileStack {
   // Replace the top of a stack (push when it is empty).
   void ReplaceCurrentFile(const std::string& name);
   void ReplaceCurrentLine(int32_t line);
-  // Counts one line end of the file being read.
+  // Counts one line end of the file being read (up to the largest line).
   void IncrementCurrentLine();
   size_t GetFileDepth() const { return m_fileStack.size(); }
 
