@@ -13,7 +13,7 @@ namespace DCDGrammar {
 CDCDParseRun::CDCDParseRun(DCDParser::CDCDInternal* root)
     : m_root(root),
       m_actions(std::make_unique<CDCDActions>(root)),
-      m_inputs(DCDScanner::DeleteBuffer, DCDScanner::SwitchTo) {}
+      m_inputs({DCDScanner::DeleteBuffer, DCDScanner::SwitchTo, DCDScanner::ScanText, DCDScanner::DeleteText}) {}
 
 CDCDParseRun::~CDCDParseRun() {
   m_inputs.CloseAll(m_scanner);
@@ -49,6 +49,16 @@ int CDCDParseRun::Parse(FILE* file) {
   } catch (const std::bad_alloc&) {
     m_root->AddMessage(DCDParser::PARSE_FATAL, "out of dynamic memory");
     result = 2;
+  }
+  // Some refusals are only printed; the status must still say why the parse
+  // stopped.
+  if (result != 0 && m_root->GetStatusText().empty()) {
+    const std::string& refusal = m_actions->LastRefusal();
+    if (!refusal.empty()) {
+      m_root->AddMessage(DCDParser::PARSE_SEMANTIC_ERROR, refusal.c_str());
+    } else {
+      m_root->AddMessage(DCDParser::PARSE_INTERNAL_ERROR, "The parse stopped without naming the cause.");
+    }
   }
   // Whatever the grammar left open is closed here; the token texts are no
   // longer needed.
@@ -155,6 +165,18 @@ bool CDCDParseRun::Include(const char* matched) {
     return false;
   }
   return true;
+}
+
+int CDCDParseRun::EndAngled() {
+  const size_t length = DCDParser::IncludeNameLength(m_region.Text());
+  if (length == 0) {
+    m_region.Split(1, m_inputs, m_scanner);
+    SetTokenText("<");
+    return '<';
+  }
+  // The rest of the line is scanned after the included file.
+  const std::string name = m_region.Split(length, m_inputs, m_scanner);
+  return Include(name.c_str()) ? 0 : -1;
 }
 
 bool CDCDParseRun::EndOfFile() {

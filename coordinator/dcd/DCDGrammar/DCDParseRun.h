@@ -64,6 +64,14 @@ class CDCDParseRun {
   // False at the end of the DCD file itself; otherwise the including file
   // is resumed.
   bool EndOfFile();
+  // At the end of a buffer: true when it held text given back, and the
+  // scanner goes on in its current state.
+  bool EndGivenBack() { return m_inputs.EndGivenBack(m_scanner); }
+  DCDParser::CScanRegion& Region() { return m_region; }
+  // At the end of the printable run after a "<": the "<" token ('<'), an
+  // include carried out (0), or a failed include (-1); the rest of the run
+  // is scanned again.
+  int EndAngled();
   void Unrecognised(const char* character);
 
  private:
@@ -74,6 +82,7 @@ class CDCDParseRun {
   std::unique_ptr<CDCDActions> m_actions;
   void* m_scanner = nullptr;
   DCDParser::CScanInputStack m_inputs;  // [0] is the DCD file, then one per include level
+  DCDParser::CScanRegion m_region;
   std::deque<std::string> m_tokens;     // copies of literal and identifier texts, freed with the run
   const char* m_tokenText = "";
   const char* m_lastTokenText = "";
@@ -86,8 +95,10 @@ namespace DCDScanner {
 void* Create(CDCDParseRun* run);
 void Destroy(void* scanner);
 void NewBuffer(void* scanner, FILE* file, CDCDInput& input);
-void SwitchTo(void* scanner, CDCDInput& input);
+void SwitchTo(void* scanner, void* buffer);
 void DeleteBuffer(void* scanner, CDCDInput& input);
+void* ScanText(void* scanner, const char* text, size_t length);
+void DeleteText(void* scanner, void* buffer);
 int Lex(void* scanner);
 }  // namespace DCDScanner
 

@@ -14,21 +14,75 @@ bool CScanInputStack::EndFile(void* scanner) {
   if (m_inputs.size() <= 1) {
     return false;
   }
-  m_deleteBuffer(scanner, current);
+  m_functions.deleteFileBuffer(scanner, current);
   m_inputs.pop_back();
-  m_switchTo(scanner, m_inputs.back());
+  SwitchToCurrent(scanner);
   return true;
 }
 
 void CScanInputStack::CloseAll(void* scanner) {
   while (!m_inputs.empty()) {
     CScanInput& input = m_inputs.back();
-    m_deleteBuffer(scanner, input);
+    for (void* buffer : input.givenBack) {
+      m_functions.deleteTextBuffer(scanner, buffer);
+    }
+    input.givenBack.clear();
+    m_functions.deleteFileBuffer(scanner, input);
     if (input.file != nullptr) {
       std::fclose(input.file);
     }
     m_inputs.pop_back();
   }
+}
+
+void CScanInputStack::GiveBack(void* scanner, const std::string& text) {
+  if (text.empty() || m_inputs.empty()) {
+    return;
+  }
+  m_inputs.back().givenBack.push_back(m_functions.scanText(scanner, text.data(), text.size()));
+}
+
+bool CScanInputStack::EndGivenBack(void* scanner) {
+  if (m_inputs.empty() || m_inputs.back().givenBack.empty()) {
+    return false;
+  }
+  CScanInput& input = m_inputs.back();
+  m_functions.deleteTextBuffer(scanner, input.givenBack.back());
+  input.givenBack.pop_back();
+  SwitchToCurrent(scanner);
+  return true;
+}
+
+void CScanInputStack::SwitchToCurrent(void* scanner) {
+  const CScanInput& input = m_inputs.back();
+  m_functions.switchTo(scanner, input.givenBack.empty() ? input.buffer : input.givenBack.back());
+}
+
+const std::string& CScanRegion::Split(size_t length, CScanInputStack& inputs, void* scanner) {
+  m_token.assign(m_text, 0, length);
+  inputs.GiveBack(scanner, m_text.substr(length));
+  m_text.clear();
+  return m_token;
+}
+
+size_t TokenToLastCloser(const std::string& text, char closer) {
+  const size_t last = text.rfind(closer);
+  return last != std::string::npos && last > 0 ? last + 1 : 0;
+}
+
+size_t IncludeNameLength(const std::string& text) {
+  // The last ">" that has a "." among the four characters before it, with
+  // at least one character between the "<" and that ".".
+  for (size_t close = text.rfind('>'); close != std::string::npos && close >= 3;
+       close = text.rfind('>', close - 1)) {
+    const size_t from = close >= 4 ? close - 4 : 0;
+    for (size_t dot = close - 1; dot >= from && dot >= 2; --dot) {
+      if (text[dot] == '.') {
+        return close + 1;
+      }
+    }
+  }
+  return 0;
 }
 
 std::string IncludePath(const char* token, const std::string& baseFolder) {

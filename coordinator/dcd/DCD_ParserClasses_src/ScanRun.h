@@ -18,6 +18,21 @@ struct CScanInput {
   void* buffer = nullptr;  // the scanner's buffer state
   char* chars = nullptr;   // its character array, owned here so it never grows
   FILE* file = nullptr;
+  // Text of this file that the scanner read ahead and gave back, each in a
+  // buffer of its own that is scanned before the file goes on; the last one
+  // is scanned first.
+  std::vector<void*> givenBack;
+};
+
+// The buffer functions of one generated scanner.
+struct CScanBufferFunctions {
+  // Deletes the buffer of an open file (not the file itself).
+  void (*deleteFileBuffer)(void* scanner, CScanInput& input);
+  // Makes a buffer current; scanning goes on where it stopped in it.
+  void (*switchTo)(void* scanner, void* buffer);
+  // A new buffer on a copy of the text, made current.
+  void* (*scanText)(void* scanner, const char* text, size_t length);
+  void (*deleteTextBuffer)(void* scanner, void* buffer);
 };
 
 // The files one scanner run reads: [0] is the file it started with, then one
@@ -25,10 +40,7 @@ struct CScanInput {
 // functions delete a buffer and make one current.
 class CScanInputStack {
  public:
-  using TBufferFunction = void (*)(void* scanner, CScanInput& input);
-
-  CScanInputStack(TBufferFunction deleteBuffer, TBufferFunction switchTo)
-      : m_deleteBuffer(deleteBuffer), m_switchTo(switchTo) {}
+  explicit CScanInputStack(const CScanBufferFunctions& functions) : m_functions(functions) {}
   ~CScanInputStack() = default;
   CScanInputStack(const CScanInputStack&) = delete;
   CScanInputStack& operator=(const CScanInputStack&) = delete;
@@ -52,11 +64,48 @@ class CScanInputStack {
   // Deletes every buffer and closes every file, the innermost first.
   void CloseAll(void* scanner);
 
+  // Gives text that the scanner read ahead back to the current file: it is
+  // scanned next, and the file goes on after it.
+  void GiveBack(void* scanner, const std::string& text);
+  // At the end of a buffer: true when it was text given back, which is
+  // deleted, and scanning goes on where it stopped before; false at the end
+  // of a file.
+  bool EndGivenBack(void* scanner);
+
  private:
-  TBufferFunction m_deleteBuffer;
-  TBufferFunction m_switchTo;
+  void SwitchToCurrent(void* scanner);
+
+  CScanBufferFunctions m_functions;
   std::vector<CScanInput> m_inputs;
 };
+
+// The text a scanner collects from a character that opens a token up to the
+// end of its line (or of its run of printable characters) before it knows
+// where the token ends: a string to the last double quote of the line, a
+// name in angle brackets to the last ">". The text has no bound but memory,
+// so such a token does not depend on the size of the scanner's buffer; what
+// follows the token is given back to be scanned again.
+class CScanRegion {
+ public:
+  void Begin(const char* opener) { m_text = opener; }
+  void Append(const char* text) { m_text += text; }
+  const std::string& Text() const { return m_text; }
+  // The first `length` characters as the token; the rest is given back to
+  // the input.
+  const std::string& Split(size_t length, CScanInputStack& inputs, void* scanner);
+
+ private:
+  std::string m_text;
+  std::string m_token;
+};
+
+// Length of the token from the opening character of the text to the last
+// closing character after it, 0 when there is none.
+size_t TokenToLastCloser(const std::string& text, char closer);
+// Length of the longest start of the text (a "<" and printable characters)
+// that names an include file: "<", at least one character, ".", at most
+// three characters, ">". 0 when no start does.
+size_t IncludeNameLength(const std::string& text);
 
 // The file an include token names: the text between its delimiters, taken
 // as it is when it names a drive or a share (a colon after its first

@@ -96,7 +96,8 @@ CDITModuleInternal* ReadTextDIT(const char* path, CDITModuleInternal* root, cons
 // ---------------------------------------------------------------- run
 
 CDITTextRun::CDITTextRun(CDITModuleInternal* root)
-    : m_root(root), m_inputs(DITScanner::DeleteBuffer, DITScanner::SwitchTo) {}
+    : m_root(root),
+      m_inputs({DITScanner::DeleteBuffer, DITScanner::SwitchTo, DITScanner::ScanText, DITScanner::DeleteText}) {}
 
 CDITTextRun::~CDITTextRun() {
   m_inputs.CloseAll(m_scanner);
@@ -168,6 +169,17 @@ bool CDITTextRun::Include(const char* matched) {
     return false;
   }
   return true;
+}
+
+int CDITTextRun::EndAngled() {
+  const size_t length = DCDParser::IncludeNameLength(m_region.Text());
+  if (length == 0) {
+    m_region.Split(1, m_inputs, m_scanner);
+    return Unrecognised("<") ? 1 : 0;
+  }
+  // The rest of the line is scanned after the included file.
+  const std::string name = m_region.Split(length, m_inputs, m_scanner);
+  return Include(name.c_str()) ? 1 : -1;
 }
 
 bool CDITTextRun::EndOfFile() {

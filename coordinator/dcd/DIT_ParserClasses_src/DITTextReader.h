@@ -46,6 +46,15 @@ class CDITTextRun {
   // False when the scanner must report the end of the input.
   bool Include(const char* matched);
   bool EndOfFile();
+  // At the end of a buffer: true when it held text given back, and the
+  // scanner goes on in its current state.
+  bool EndGivenBack() { return m_inputs.EndGivenBack(m_scanner); }
+  DCDParser::CScanRegion& Region() { return m_region; }
+  // At the end of the printable run after a "<": 1 when the scan goes on
+  // (an include carried out, or a "<" passed over), 0 when an unrecognised
+  // "<" ends the input, -1 after a failed include; the rest of the run is
+  // scanned again.
+  int EndAngled();
   // False when the scanner must report the end of the input.
   bool Unrecognised(const char* character);
   void ScannerFatal(const char* message);
@@ -59,6 +68,7 @@ class CDITTextRun {
   CDITModuleInternal* m_root;
   void* m_scanner = nullptr;
   DCDParser::CScanInputStack m_inputs;  // [0] is the file being read
+  DCDParser::CScanRegion m_region;
   std::deque<std::string> m_tokens;     // copies of token texts, freed with the run
   const char* m_tokenText = "";
   const char* m_lastTokenText = "";
@@ -71,8 +81,10 @@ namespace DITScanner {
 void* Create(CDITTextRun* run);
 void Destroy(void* scanner);
 void NewBuffer(void* scanner, FILE* file, CDITTextInput& input);
-void SwitchTo(void* scanner, CDITTextInput& input);
+void SwitchTo(void* scanner, void* buffer);
 void DeleteBuffer(void* scanner, CDITTextInput& input);
+void* ScanText(void* scanner, const char* text, size_t length);
+void DeleteText(void* scanner, void* buffer);
 int Lex(void* scanner);
 }  // namespace DITScanner
 

@@ -142,7 +142,8 @@ void CPreprocessorOutputInternal::WriteMarker(uint32_t line, const std::string& 
 // ---------------------------------------------------------------- run
 
 CPreprocessorInternal::CPreprocessorInternal()
-    : m_inputs(PreprocessorScanner::DeleteBuffer, PreprocessorScanner::SwitchTo) {}
+    : m_inputs({PreprocessorScanner::DeleteBuffer, PreprocessorScanner::SwitchTo, PreprocessorScanner::ScanText,
+                PreprocessorScanner::DeleteText}) {}
 
 CPreprocessorInternal::~CPreprocessorInternal() {
   m_inputs.CloseAll(m_scanner);
@@ -261,6 +262,19 @@ int CPreprocessorInternal::Classify(int token) const {
           return T_TEXT;
       }
   }
+}
+
+int CPreprocessorInternal::EndRegion() {
+  const std::string& text = m_region.Text();
+  const bool angled = text[0] == '<';
+  size_t length = DCDParser::TokenToLastCloser(text, angled ? '>' : '"');
+  int token = angled ? T_PATH : T_TEXT;
+  if (length == 0) {
+    length = angled && text.size() > 1 && text[1] == '=' ? 2 : 1;
+    token = !angled ? T_TEXT : length == 2 ? T_LE_EQ : T_LE;
+  }
+  SetTokenText(m_region.Split(length, m_inputs, m_scanner).c_str());
+  return Classify(token);
 }
 
 bool CPreprocessorInternal::EndOfFile() {

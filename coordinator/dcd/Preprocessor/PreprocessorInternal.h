@@ -83,6 +83,14 @@ class CPreprocessorInternal : public CPreprocessorOutputInternal {
   std::string& CommentText() { return m_commentText; }
   // Ends the current file; false when it was the main file (end of input).
   bool EndOfFile();
+  // At the end of a buffer: true when it held text given back (see
+  // CScanRegion), and the scanner goes on in its current state.
+  bool EndGivenBack() { return m_inputs.EndGivenBack(m_scanner); }
+  DCDParser::CScanRegion& Region() { return m_region; }
+  // At the end of the line of a string or an angle-bracket name: the token
+  // that the collected text starts with, classified; the rest is scanned
+  // again.
+  int EndRegion();
   void ScannerFatal(const char* message);
 
   // Parser actions.
@@ -124,6 +132,7 @@ class CPreprocessorInternal : public CPreprocessorOutputInternal {
 
   void* m_scanner = nullptr;
   DCDParser::CScanInputStack m_inputs;  // [0] is the main file
+  DCDParser::CScanRegion m_region;
   const char* m_tokenText = "";
   const char* m_lastTokenText = "";
   bool m_fatal = false;
@@ -136,8 +145,10 @@ void Destroy(void* scanner);
 // New buffer of kPreprocessorBufferSize bytes on the file, made current and
 // restarted in the initial state. Null on failure.
 bool NewBuffer(void* scanner, FILE* file, CPreprocessorInput& input);
-void SwitchTo(void* scanner, CPreprocessorInput& input);
+void SwitchTo(void* scanner, void* buffer);
 void DeleteBuffer(void* scanner, CPreprocessorInput& input);
+void* ScanText(void* scanner, const char* text, size_t length);
+void DeleteText(void* scanner, void* buffer);
 int Lex(void* scanner);
 }  // namespace PreprocessorScanner
 

@@ -311,6 +311,30 @@ TEST_F(PreprocessorTest, TokenLongerThanTheBufferEndsTheRunWithoutEndingTheProce
   EXPECT_EQ(Body(comment), "x\n\ny\n");
 }
 
+// A string runs to the last double quote of its line and a name in angle
+// brackets to the last ">", with no macro replaced inside; on lines longer
+// than the input buffer as on short ones.
+TEST_F(PreprocessorTest, LinesLongerThanTheBufferKeepStringsAndAngleBrackets) {
+  std::string filler;
+  std::string replaced;
+  for (int i = 0; i < 5000; ++i) {
+    filler += " x A";
+    replaced += " x 1";
+  }
+  const std::string blanks(3 * kPreprocessorBufferSize, ' ');
+  const Outcome outcome = RunText("#define A 1\n"
+                                  "A <" + filler + " > A\n"
+                                  "A \"" + filler + " \" A\n"
+                                  "A < B" + filler + "\n"
+                                  "#if 2 <= 3" + blanks + "\nyes\n#endif\n");
+  ASSERT_EQ(outcome.level, 0) << outcome.text;
+  EXPECT_EQ(Body(outcome), "\n"
+                           "1 <" + filler + " > 1\n"
+                           "1 \"" + filler + " \" 1\n"
+                           "1 < B" + replaced + "\n"
+                           "\nyes\n\n");
+}
+
 TEST_F(PreprocessorTest, ReadErrorEndsTheRunWithoutEndingTheProcess) {
   // Reading the start of this process's memory file fails with an I/O error.
   const int fd = ::open("/proc/self/mem", O_RDONLY);
