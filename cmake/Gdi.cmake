@@ -90,3 +90,66 @@ function(gdi_link_whole target)
   endforeach()
   target_link_options(${target} PRIVATE "LINKER:--whole-archive" ${archives} "LINKER:--no-whole-archive")
 endfunction()
+
+# gdi_add_fuzzer(<name> SOURCES <files...> [LIBS <targets...>]
+#                SEEDS <globs...> [DICT <file>] [OPTIONS <libFuzzer flags...>])
+# A fuzz target: the sources define LLVMFuzzerTestOneInput. Its seed corpus
+# is every file the globs name (relative to the project folder, usually in
+# tests/data, so that each fixture of a fault found by fuzzing seeds it too).
+# - In the fuzz build (GDI_FUZZ, clang) it is a libFuzzer program, run by the
+#   CTest test fuzz.<name> (label "fuzz") for GDI_FUZZ_SECONDS on a working
+#   corpus <name>.corpus in its build folder, which keeps what a run found
+#   for the next run. A finding stops the run and is kept as <name>-crash-...
+#   (or -leak-, -timeout-, -oom-) beside it.
+# - In every other build it is a program that runs each seed once through
+#   the target (CTest test fuzz_replay.<name>), so that the target keeps
+#   compiling and its seeds keep passing in the normal and sanitizer builds.
+set(GDI_FUZZ_SECONDS 30 CACHE STRING "Seconds each fuzz target runs in the fuzz build's CTest tests")
+function(gdi_add_fuzzer name)
+  cmake_parse_arguments(F "" "DICT" "SOURCES;LIBS;SEEDS;OPTIONS" ${ARGN})
+  set(globs)
+  foreach(glob IN LISTS F_SEEDS)
+    list(APPEND globs ${PROJECT_SOURCE_DIR}/${glob})
+  endforeach()
+  file(GLOB seeds CONFIGURE_DEPENDS ${globs})
+  if(NOT seeds)
+    message(FATAL_ERROR "gdi_add_fuzzer(${name}): no seed file matches ${F_SEEDS}")
+  endif()
+  if(NOT TARGET gdi_fuzzers)
+    add_custom_target(gdi_fuzzers)
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS} gdi_fuzz_support)
+  add_dependencies(gdi_fuzzers ${name})
+
+  if(NOT GDI_FUZZ)
+    target_link_libraries(${name} PRIVATE gdi_fuzz_replay)
+    add_test(NAME fuzz_replay.${name} COMMAND ${name} ${seeds})
+    set_tests_properties(fuzz_replay.${name} PROPERTIES LABELS fuzz-replay TIMEOUT 120)
+    return()
+  endif()
+
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  # libFuzzer reads its seeds from folders: the matching files are copied
+  # into one of the target's own at every configuration.
+  set(seedDir ${CMAKE_CURRENT_BINARY_DIR}/${name}.seeds)
+  set(corpusDir ${CMAKE_CURRENT_BINARY_DIR}/${name}.corpus)
+  set(workDir ${CMAKE_CURRENT_BINARY_DIR}/${name}.tmp)
+  file(REMOVE_RECURSE ${seedDir})
+  file(COPY ${seeds} DESTINATION ${seedDir})
+  file(MAKE_DIRECTORY ${corpusDir} ${workDir})
+  set(flags
+    -max_total_time=${GDI_FUZZ_SECONDS}
+    -timeout=10
+    -rss_limit_mb=2048
+    -max_len=8192
+    -close_fd_mask=1
+    -print_final_stats=1
+    -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/${name}-)
+  if(F_DICT)
+    list(APPEND flags -dict=${CMAKE_CURRENT_SOURCE_DIR}/${F_DICT})
+  endif()
+  add_test(NAME fuzz.${name} COMMAND ${name} ${flags} ${F_OPTIONS} ${corpusDir} ${seedDir})
+  math(EXPR limit "${GDI_FUZZ_SECONDS} * 2 + 120")
+  set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT ${limit} ENVIRONMENT "TMPDIR=${workDir}")
+endfunction()

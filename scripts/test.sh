@@ -2,7 +2,8 @@
 # Builds everything and runs the whole test suite twice: once in a normal
 # build and once under AddressSanitizer and UndefinedBehaviorSanitizer. Then
 # the test programs that run real threads (gdi_add_test ... THREADED) are
-# built and run once more under ThreadSanitizer.
+# built and run once more under ThreadSanitizer, and every fuzz target runs
+# for a short time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,5 +34,8 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_REL
   -DGDI_SANITIZE_THREAD=ON -DGDI_BUILD_BENCH=OFF >/dev/null
 cmake --build build-tsan -j "$jobs" --target gdi_threaded_tests
 ctest --test-dir build-tsan -j "$jobs" -L threads
+
+echo "== fuzz targets (clang, libFuzzer), ${GDI_FUZZ_SECONDS:-30} s each"
+./scripts/fuzz.sh "${GDI_FUZZ_SECONDS:-30}"
 
 echo "== all tests passed"
