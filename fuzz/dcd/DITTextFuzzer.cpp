@@ -1,17 +1,7 @@
-// The DIT reader of the text form (preprocessed like a DCD), and lookups of
-// texts in what it read.
-#include <cstdint>
-
-#include "DIT_APIClasses_src/DITModule.h"
-#include "DITLookups.h"
-#include "FrontEndOutcome.h"
+// The DIT reader of the text form (preprocessed like a DCD).
+#include "DITReadFuzzer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static gdifuzz::CInputFile input("input.dit");
-  const std::string& path = input.Write(data, size);
-
-  DITParser::CDITModule module;
-  gdifuzz::RequireOutcome(module.Parse(path.c_str(), nullptr, "en"));
-  gdifuzz::LookUpTexts(module);
-  return 0;
+  return gdifuzz::FuzzDITRead(input, data, size);
 }

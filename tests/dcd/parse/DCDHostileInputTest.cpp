@@ -51,13 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
                     1},
         // A refusal that the object model only prints is the status.
         HostileCase{"array_zero_size.dcd", 0, 3, "index: 0 is not accepted as index!", 1}),
-    [](const ::testing::TestParamInfo<HostileCase>& info) {
-      std::string name = info.param.file;
-      for (char& ch : name) {
-        if (ch == '.') ch = '_';
-      }
-      return name;
-    });
+    CorpusTestName<HostileCase>);
 
 // Input read as it stands, so that the DCD scanner itself meets a line
 // longer than its buffer, with an include in the middle of it: the included

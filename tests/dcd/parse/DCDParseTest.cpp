@@ -76,13 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                    -1, 0, ""},
         CorpusCase{"level6_version.dcd", 1, 6,
                    "Global interfaces are not allowed in DCD Version 4.3 or higher!", 1, 0, ""}),
-    [](const ::testing::TestParamInfo<CorpusCase>& info) {
-      std::string name = info.param.file;
-      for (char& ch : name) {
-        if (ch == '.') ch = '_';
-      }
-      return name;
-    });
+    CorpusTestName<CorpusCase>);
 
 TEST_F(DCDParseTest, HeaderOfTheGDI44DCD) {
   CDCD dcd;

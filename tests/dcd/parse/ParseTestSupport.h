@@ -26,6 +26,16 @@ inline std::string CorpusPath(const std::string& name) {
   return std::string(GDI_DCD_CORPUS_DIR) + "/" + name;
 }
 
+// The name of a test over a corpus file: the file name with "_" for ".".
+template <class TCase>
+std::string CorpusTestName(const ::testing::TestParamInfo<TCase>& info) {
+  std::string name = info.param.file;
+  for (char& ch : name) {
+    if (ch == '.') ch = '_';
+  }
+  return name;
+}
+
 inline int CountOpenDescriptors() {
   int count = 0;
   if (DIR* dir = ::opendir("/proc/self/fd")) {

@@ -1,16 +1,24 @@
-// Lookups of driver results in a DIT just read: messages and texts of the
-// driver's own area, errors of user areas, and standard errors, each with
-// a parameter list, into a short and a long buffer.
+// A DIT read of one form: the input as a DIT file of the name the reader
+// chooses its form by, parsed with the language "en" and no standard DIT
+// beside it, then lookups of driver results in what was read: messages and
+// texts of the driver's own area, errors of user areas, and standard
+// errors, each with a parameter list, into a short and a long buffer.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "DIT_APIClasses_src/DITModule.h"
+#include "FrontEndOutcome.h"
 #include "FuzzSupport.h"
 
 namespace gdifuzz {
 
-inline void LookUpTexts(const DITParser::CDITModule& module) {
+inline int FuzzDITRead(CInputFile& input, const uint8_t* data, size_t size) {
+  const std::string& path = input.Write(data, size);
+  DITParser::CDITModule module;
+  RequireOutcome(module.Parse(path.c_str(), nullptr, "en"));
+
   struct SResult {
     int16_t returnCode, qualifier, grade;
   };
@@ -28,6 +36,7 @@ inline void LookUpTexts(const DITParser::CDITModule& module) {
       }
     }
   }
+  return 0;
 }
 
 }  // namespace gdifuzz
