@@ -12,19 +12,25 @@
 #include "SharedMap.h"
 #include "Trace/TraceClient.h"
 
-struct GDIERROR;
+// A completion step that an engine object queues for its next asynchronous
+// job: the handler whose Complete runs when the job completes, the kind of
+// call the step belongs to and the object that made the call. It travels by
+// value, into the job entry too, so nothing has to be freed for it.
+struct TLocalComplete {
+  GDIINSTANCE* handler = nullptr;
+  int16_t callKind = 0;
+  GDIINSTANCE* caller = nullptr;
+};
 
-// A job of a driver that completes later: what its completion needs to
-// find its way back.
-struct TJobEntry {
+// One asynchronous driver job as its completion sees it.
+struct TAsyncCom {
   GDIINSTANCE* target = nullptr;  // the engine object the call was made for
   int16_t callCode = 0;           // which entry point was called
   uint32_t jobNumber = 0;
-  void* context = nullptr;
-  bool (*handler)(GDIINSTANCE* target, void* context, GDIERROR* record) = nullptr;
+  TLocalComplete local;
 };
 
-using CJobTable = SharedMap<uint32_t, TJobEntry>;
+using CJobTable = SharedMap<uint32_t, TAsyncCom>;
 using CComObjectMap = SharedMap<uint32_t, GDICOMOBJECT*>;  // by global object id
 using CDriverRegistry = SharedMap<GDIDRIVER*, GDIDRIVER*>;
 

@@ -58,7 +58,10 @@ class FIFO {
     return 0;
   }
 
-  int Push(void* object, int32_t value) {
+  // Appends the entry made of the arguments: (object, value) of an
+  // exception report, or a whole entry.
+  template <class... Args>
+  int Push(Args... args) {
     CCritSecLock lock(m_lock.Get());
     if (!m_initialised) {
       return -2;
@@ -66,7 +69,7 @@ class FIFO {
     if (m_count == m_capacity && !GrowElements(m_items, m_capacity, m_count, m_step)) {
       return -2;
     }
-    m_items[m_count++] = T{object, value};
+    m_items[m_count++] = T{args...};
     m_event.Set();
     return 0;
   }

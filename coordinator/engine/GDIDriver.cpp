@@ -4,6 +4,7 @@
 
 #include "EngineGlobals.h"
 #include "EngineProtocol.h"
+#include "GDIInstance.h"
 
 namespace {
 
@@ -40,6 +41,12 @@ GDIDRIVER::GDIDRIVER(const STRING& driverFileName)
 }
 
 GDIDRIVER::~GDIDRIVER() {
+  // The data objects still in the member map belong to the driver.
+  GDIINSTANCE* member = nullptr;
+  while (m_Members.GetFirst(member) == 0) {
+    m_Members.Remove(member);
+    delete member;
+  }
   DriverRegistry().Remove(this);
 }
 

@@ -66,6 +66,42 @@ class GDIDRIVER {
   uint8_t IsVersion44_45() const { return m_IsVersion44_45; }
   uint8_t IsDCDAvailable() const { return m_IsDCDAvailable; }
 
+  // Data objects: factories of free-standing nodes the driver owns in its
+  // member map (0, or -1003 when a node cannot be made), a tree of a DCD
+  // type, an untyped node, the connecting data of a module (-1027 for a
+  // module the DCD lacks; 0 and null for one without connecting data), a
+  // detached copy of a member found by name, and the map itself (-1025 for
+  // a name or object that is no member).
+  int16_t CreateDataTypeChar(STRING name, STRING instanceName, GDIDATA*& node);
+  int16_t CreateDataTypeBoolean(STRING name, STRING instanceName, GDIDATA*& node);
+  int16_t CreateDataTypeShort(STRING name, STRING instanceName, GDIDATA*& node);
+  int16_t CreateDataTypeUShort(STRING name, STRING instanceName, GDIDATA*& node);
+  int16_t CreateDataTypeEnum(STRING name, STRING instanceName, GDIDATA*& node);
+  int16_t CreateDataTypeLong(STRING name, STRING instanceName, GDIDATA*& node);
+  int16_t CreateDataTypeULong(STRING name, STRING instanceName, GDIDATA*& node);
+  int16_t CreateDataTypeFloat(STRING name, STRING instanceName, GDIDATA*& node);
+  int16_t CreateDataTypeDouble(STRING name, STRING instanceName, GDIDATA*& node);
+  int16_t CreateDataTypeArray(STRING name, STRING instanceName, uint32_t elementCount, GDIDATA* elementType,
+                              GDIDATA*& node);
+  int16_t CreateDataTypeSequence(STRING name, STRING instanceName, uint32_t maximumLength,
+                                 GDIDATA* elementType, GDIDATA*& node);
+  int16_t CreateDataTypeStruct(STRING name, STRING instanceName, GDIDATA*& node);
+  int16_t CreateDataTypeUnion(STRING name, STRING instanceName, GDIDATA* switchNode, GDIDATA* defaultMember,
+                              GDIDATA*& node);
+  int16_t CreateDataTypeOctet(STRING name, STRING instanceName, GDIDATA*& node);
+  int16_t CreateDataTypeFuncObjRef(STRING name, STRING instanceName, GDIDATA*& node);
+  int16_t CreateDataType(const DCDParser::CDataType* type, GDIDATA*& node);
+  int16_t CreateEmptyData(GDIDATA*& node);
+  int16_t CreateConnectingData(uint32_t moduleId, GDIDATA*& node);
+  int16_t CopyDataByName(const STRING& name, const STRING& instanceName, GDIDATA*& node);
+  int16_t FindMemberByName(const STRING& name, GDIINSTANCE*& member);
+  int16_t AddMember(GDIINSTANCE* member);
+  // The map's own lock guards it, so that a node may leave it from its
+  // destructor whatever lock its deleter holds.
+  void RemoveMember(GDIINSTANCE* member);
+  int16_t DeleteMember(GDIINSTANCE* member);
+  bool IsMember(GDIINSTANCE* member);
+
   CGDIENGINECALLBACK* GetEngineCallback() const { return m_pEngineCallback; }
   uint32_t GetTimeout() const { return m_Timeout; }
   uint8_t GetHoldFlag() const { return m_HoldFlag; }
@@ -74,6 +110,14 @@ class GDIDRIVER {
   COBJSAVE& GetObjSave() { return m_ObjSave; }
 
  private:
+  GDIDATA* NewData(const STRING& name, const STRING& instanceName, int32_t dataType);
+  // Enters a new node into the member map and hands it out.
+  int16_t FinishData(GDIDATA* node, GDIDATA*& out);
+  int16_t CreateSimpleData(const STRING& name, const STRING& instanceName, int32_t dataType, GDIDATA*& out);
+  // An array of elementCount elements or a sequence of that maximum length.
+  int16_t CreateContainerData(const STRING& name, const STRING& instanceName, int32_t dataType,
+                              uint32_t elementCount, GDIDATA* elementType, GDIDATA*& out);
+
   STRING m_DCDFileName;
   STRING m_DriverName;
   STRING m_DITFile;

@@ -1,0 +1,270 @@
+#include "GDIInstance.h"
+
+#include <cstring>
+
+#include "COErr.h"
+#include "GDIData.h"
+#include "GDIDriver.h"
+
+namespace {
+
+constexpr int32_t kWaitSlice = 50;
+
+}  // namespace
+
+CInstanceSharedLock::CInstanceSharedLock(GDIINSTANCE& object) : m_object(object) {
+  m_object.LockNonExclusive(true);
+}
+
+CInstanceSharedLock::~CInstanceSharedLock() {
+  m_object.UnLockNonExclusive();
+}
+
+bool CInstanceSharedLock::IsValid() const {
+  return m_object.IsObjectValid() != 0;
+}
+
+GDIINSTANCE::GDIINSTANCE(int32_t kind, GDIDRIVER* driver)
+    : m_Kind(kind), m_ObjSave("Engine", kWaitSlice), m_pDriver(driver) {
+  m_ObjSave.SetDebugName(STRING("Typ_GDIINSTANCE"));
+  Construct();
+}
+
+GDIINSTANCE::GDIINSTANCE(const STRING& name, const STRING& instanceName, int32_t kind, GDIDRIVER* driver)
+    : m_Name(name),
+      m_InstanceName(instanceName),
+      m_Kind(kind),
+      m_ObjSave("Engine", kWaitSlice),
+      m_pDriver(driver) {
+  m_ObjSave.SetDebugName(m_InstanceName);
+  Construct();
+}
+
+GDIINSTANCE::GDIINSTANCE(uint32_t id, const STRING& instanceName, int32_t kind, GDIDRIVER* driver)
+    : m_InstanceName(instanceName),
+      m_Kind(kind),
+      m_ObjSave("Engine", kWaitSlice),
+      m_pDriver(driver),
+      m_Id(id) {
+  m_ObjSave.SetDebugName(m_InstanceName);
+  Construct();
+}
+
+void GDIINSTANCE::Construct() {
+  // A queue that cannot be made stays uninitialised: its pushes fail quietly.
+  m_LocalCompletes.Init(1, 1);
+}
+
+GDIINSTANCE::~GDIINSTANCE() {
+  Deactivate();
+  delete m_pResultRef;
+  m_pResultRef = nullptr;
+  delete m_pResultTree;
+  m_pResultTree = nullptr;
+}
+
+uint8_t* GDIINSTANCE::GetDataPtr() {
+  return nullptr;
+}
+
+int16_t GDIINSTANCE::QueueLocalComplete(const TLocalComplete& entry) {
+  m_ObjSave.LockNonExclusive(true);
+  if (IsObjectValid()) {
+    m_LocalCompletes.Push(entry);
+  }
+  m_ObjSave.UnLockNonExclusive();
+  return 0;
+}
+
+uint8_t GDIINSTANCE::Complete(GDIINSTANCE*, const TLocalComplete&, GDIERROR*) {
+  return 1;
+}
+
+uint8_t GDIINSTANCE::CallLocalComplete(const TAsyncCom& job, GDIERROR* record) {
+  m_ObjSave.LockNonExclusive(true);
+  if (record != nullptr) {
+    std::memset(record, 0, sizeof *record);
+  }
+  uint8_t result = 0;
+  if (IsObjectValid()) {
+    result = job.local.handler == nullptr ? 1 : job.local.handler->Complete(job.target, job.local, record);
+  }
+  m_ObjSave.UnLockNonExclusive();
+  return result;
+}
+
+void GDIINSTANCE::EnterComplete(TAsyncCom&, GDIERROR&) {}
+
+void GDIINSTANCE::LeaveComplete(TAsyncCom&, GDIERROR&) {}
+
+void GDIINSTANCE::SetName(const STRING& name) {
+  m_ObjSave.LockNonExclusive(true);
+  m_Name = name;
+  m_ObjSave.UnLockNonExclusive();
+}
+
+void GDIINSTANCE::SetInstanceName(const STRING& instanceName) {
+  m_ObjSave.LockNonExclusive(true);
+  m_InstanceName = instanceName;
+  m_ObjSave.SetDebugName(instanceName);
+  m_ObjSave.UnLockNonExclusive();
+}
+
+void GDIINSTANCE::CopyName(STRING& name) {
+  m_ObjSave.LockNonExclusive(true);
+  name = m_Name;
+  m_ObjSave.UnLockNonExclusive();
+}
+
+void GDIINSTANCE::CopyInstanceName(STRING& instanceName) {
+  m_ObjSave.LockNonExclusive(true);
+  instanceName = m_InstanceName;
+  m_ObjSave.UnLockNonExclusive();
+}
+
+uint32_t GDIINSTANCE::GetId() {
+  m_ObjSave.LockNonExclusive(true);
+  const uint32_t id = m_Id;
+  m_ObjSave.UnLockNonExclusive();
+  return id;
+}
+
+// ------------------------------------------------------------ factories
+
+int16_t GDIINSTANCE::CreateDataTypeChar(STRING name, STRING instanceName, GDIDATA*& node) {
+  return m_pDriver->CreateDataTypeChar(name, instanceName, node);
+}
+
+int16_t GDIINSTANCE::CreateDataTypeBoolean(STRING name, STRING instanceName, GDIDATA*& node) {
+  return m_pDriver->CreateDataTypeBoolean(name, instanceName, node);
+}
+
+int16_t GDIINSTANCE::CreateDataTypeShort(STRING name, STRING instanceName, GDIDATA*& node) {
+  return m_pDriver->CreateDataTypeShort(name, instanceName, node);
+}
+
+int16_t GDIINSTANCE::CreateDataTypeUShort(STRING name, STRING instanceName, GDIDATA*& node) {
+  return m_pDriver->CreateDataTypeUShort(name, instanceName, node);
+}
+
+int16_t GDIINSTANCE::CreateDataTypeEnum(STRING name, STRING instanceName, GDIDATA*& node) {
+  return m_pDriver->CreateDataTypeEnum(name, instanceName, node);
+}
+
+int16_t GDIINSTANCE::CreateDataTypeLong(STRING name, STRING instanceName, GDIDATA*& node) {
+  return m_pDriver->CreateDataTypeLong(name, instanceName, node);
+}
+
+int16_t GDIINSTANCE::CreateDataTypeULong(STRING name, STRING instanceName, GDIDATA*& node) {
+  return m_pDriver->CreateDataTypeULong(name, instanceName, node);
+}
+
+int16_t GDIINSTANCE::CreateDataTypeFloat(STRING name, STRING instanceName, GDIDATA*& node) {
+  return m_pDriver->CreateDataTypeFloat(name, instanceName, node);
+}
+
+int16_t GDIINSTANCE::CreateDataTypeDouble(STRING name, STRING instanceName, GDIDATA*& node) {
+  return m_pDriver->CreateDataTypeDouble(name, instanceName, node);
+}
+
+int16_t GDIINSTANCE::CreateDataTypeArray(STRING name, STRING instanceName, uint32_t elementCount,
+                                         GDIDATA* elementType, GDIDATA*& node) {
+  return m_pDriver->CreateDataTypeArray(name, instanceName, elementCount, elementType, node);
+}
+
+int16_t GDIINSTANCE::CreateDataTypeSequence(STRING name, STRING instanceName, uint32_t maximumLength,
+                                            GDIDATA* elementType, GDIDATA*& node) {
+  return m_pDriver->CreateDataTypeSequence(name, instanceName, maximumLength, elementType, node);
+}
+
+int16_t GDIINSTANCE::CreateDataTypeStruct(STRING name, STRING instanceName, GDIDATA*& node) {
+  return m_pDriver->CreateDataTypeStruct(name, instanceName, node);
+}
+
+int16_t GDIINSTANCE::CreateDataTypeUnion(STRING name, STRING instanceName, GDIDATA* switchNode,
+                                         GDIDATA* defaultMember, GDIDATA*& node) {
+  return m_pDriver->CreateDataTypeUnion(name, instanceName, switchNode, defaultMember, node);
+}
+
+int16_t GDIINSTANCE::CreateDataTypeOctet(STRING name, STRING instanceName, GDIDATA*& node) {
+  return m_pDriver->CreateDataTypeOctet(name, instanceName, node);
+}
+
+int16_t GDIINSTANCE::CreateDataTypeFuncObjRef(STRING name, STRING instanceName, GDIDATA*& node) {
+  return m_pDriver->CreateDataTypeFuncObjRef(name, instanceName, node);
+}
+
+int16_t GDIINSTANCE::CreateDataType(const DCDParser::CDataType* type, GDIDATA*& node) {
+  return m_pDriver->CreateDataType(type, node);
+}
+
+// ------------------------------------------------------------ the rest
+
+void GDIINSTANCE::Deactivate() {
+  m_ObjSave.LockExclusive(true);
+  m_bActivated.store(0, std::memory_order_release);
+  m_ObjSave.UnLockExclusive();
+}
+
+bool GDIINSTANCE::LockExclusive(bool wait) {
+  return m_ObjSave.LockExclusive(wait) == 0;
+}
+
+void GDIINSTANCE::UnLockExclusive() {
+  m_ObjSave.UnLockExclusive();
+}
+
+bool GDIINSTANCE::LockNonExclusive(bool wait) {
+  return m_ObjSave.LockNonExclusive(wait);
+}
+
+void GDIINSTANCE::UnLockNonExclusive() {
+  m_ObjSave.UnLockNonExclusive();
+}
+
+void* GDIINSTANCE::GetAPIObject() {
+  m_ObjSave.LockNonExclusive(true);
+  void* apiObject = m_pAPIObject;
+  m_ObjSave.UnLockNonExclusive();
+  return apiObject;
+}
+
+void GDIINSTANCE::SetAPIObject(void* apiObject) {
+  m_ObjSave.LockNonExclusive(true);
+  m_pAPIObject = apiObject;
+  m_ObjSave.UnLockNonExclusive();
+}
+
+void GDIINSTANCE::SetId(uint32_t id) {
+  m_ObjSave.LockNonExclusive(true);
+  m_Id = id;
+  m_ObjSave.UnLockNonExclusive();
+}
+
+int32_t GDIINSTANCE::GetKind() {
+  m_ObjSave.LockNonExclusive(true);
+  const int32_t kind = m_Kind;
+  m_ObjSave.UnLockNonExclusive();
+  return kind;
+}
+
+TLocalComplete GDIINSTANCE::TakeLocalComplete() {
+  TLocalComplete entry{};
+  m_ObjSave.LockNonExclusive(true);
+  if (IsObjectValid() && m_LocalCompletes.Pop(entry) != 0) {
+    entry = TLocalComplete{};
+  }
+  m_ObjSave.UnLockNonExclusive();
+  return entry;
+}
+
+bool GDIINSTANCE::IsDCDAvailable() const {
+  return m_pDriver != nullptr && m_pDriver->IsDCDAvailable() != 0;
+}
+
+void GDIINSTANCE::AssignBase(const GDIINSTANCE& other) {
+  m_Name = other.m_Name;
+  m_InstanceName = other.m_InstanceName;
+  m_Kind = other.m_Kind;
+  m_Id = other.m_Id;
+}

@@ -1,0 +1,144 @@
+// GDIINSTANCE: the common base of every object the engine keeps for a
+// loaded driver (connections, device functions, communication objects,
+// operations and typed data nodes): names, kind, the owning driver, the
+// object lock, the validity flag that turns requests into -1021 once the
+// object is torn down, the number of its last driver job, the API object
+// that wraps it, the queue of local completions the order thread attaches
+// to its next asynchronous job, and the data-node factories, which it
+// forwards to its driver.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "EngineGlobals.h"
+#include "EngineTypes.h"
+#include "FIFO.h"
+#include "GDIResultRef.h"
+#include "ObjSave/ObjSave.h"
+#include "Strings/GdiString.h"
+
+namespace DCDParser {
+class CDataType;
+}
+
+// The kinds of engine objects.
+enum TInstanceKind : int32_t {
+  eKindVDConnection = 0,
+  eKindDeviceFunction = 1,
+  eKindAttribute = 2,  // communication object declared as an attribute
+  eKindParameter = 3,  // communication object declared as a parameter
+  eKindOperation = 4,
+  eKindData = 5
+};
+
+class GDIINSTANCE;
+
+// The object's lock held shared for a scope; whether the object is still
+// valid under it.
+class CInstanceSharedLock {
+ public:
+  explicit CInstanceSharedLock(GDIINSTANCE& object);
+  ~CInstanceSharedLock();
+  CInstanceSharedLock(const CInstanceSharedLock&) = delete;
+  CInstanceSharedLock& operator=(const CInstanceSharedLock&) = delete;
+  bool IsValid() const;
+
+ private:
+  GDIINSTANCE& m_object;
+};
+
+class GDIINSTANCE {
+ public:
+  GDIINSTANCE(int32_t kind, GDIDRIVER* driver);
+  GDIINSTANCE(const STRING& name, const STRING& instanceName, int32_t kind, GDIDRIVER* driver);
+  GDIINSTANCE(uint32_t id, const STRING& instanceName, int32_t kind, GDIDRIVER* driver);
+  virtual ~GDIINSTANCE();
+  GDIINSTANCE(const GDIINSTANCE&) = delete;
+
+  // The driver's handle of the virtual device the object lives on.
+  virtual uint32_t GetVDHandle() = 0;
+  // The object's flat data; null but for data nodes.
+  virtual uint8_t* GetDataPtr();
+  // Queues a completion step for the object's next asynchronous job: 0.
+  virtual int16_t QueueLocalComplete(const TLocalComplete& entry);
+  // The step of a handler: the target of the completed job, the context
+  // the handler queued, the record it may write into; false stops the
+  // report of the completion.
+  virtual uint8_t Complete(GDIINSTANCE* target, const TLocalComplete& context, GDIERROR* record);
+  // Runs the job's local completion: the record is cleared; 0 when the
+  // object is no longer valid, 1 without handler, else the handler's answer.
+  virtual uint8_t CallLocalComplete(const TAsyncCom& job, GDIERROR* record);
+  virtual void EnterComplete(TAsyncCom& job, GDIERROR& record);
+  virtual void LeaveComplete(TAsyncCom& job, GDIERROR& record);
+  virtual VDCONNECTION* GetVDObj() = 0;
+  virtual void SetName(const STRING& name);
+  virtual void SetInstanceName(const STRING& instanceName);
+  virtual void CopyName(STRING& name);
+  virtual const STRING& GetName() const { return m_Name; }
+  virtual const STRING& GetInstanceName() const { return m_InstanceName; }
+  virtual void CopyInstanceName(STRING& instanceName);
+  virtual uint32_t GetId();
+  virtual int16_t CreateDataTypeChar(STRING name, STRING instanceName, GDIDATA*& node);
+  virtual int16_t CreateDataTypeBoolean(STRING name, STRING instanceName, GDIDATA*& node);
+  virtual int16_t CreateDataTypeShort(STRING name, STRING instanceName, GDIDATA*& node);
+  virtual int16_t CreateDataTypeUShort(STRING name, STRING instanceName, GDIDATA*& node);
+  virtual int16_t CreateDataTypeEnum(STRING name, STRING instanceName, GDIDATA*& node);
+  virtual int16_t CreateDataTypeLong(STRING name, STRING instanceName, GDIDATA*& node);
+  virtual int16_t CreateDataTypeULong(STRING name, STRING instanceName, GDIDATA*& node);
+  virtual int16_t CreateDataTypeFloat(STRING name, STRING instanceName, GDIDATA*& node);
+  virtual int16_t CreateDataTypeDouble(STRING name, STRING instanceName, GDIDATA*& node);
+  virtual int16_t CreateDataTypeArray(STRING name, STRING instanceName, uint32_t elementCount,
+                                      GDIDATA* elementType, GDIDATA*& node);
+  virtual int16_t CreateDataTypeSequence(STRING name, STRING instanceName, uint32_t maximumLength,
+                                         GDIDATA* elementType, GDIDATA*& node);
+  virtual int16_t CreateDataTypeStruct(STRING name, STRING instanceName, GDIDATA*& node);
+  virtual int16_t CreateDataTypeUnion(STRING name, STRING instanceName, GDIDATA* switchNode,
+                                      GDIDATA* defaultMember, GDIDATA*& node);
+  virtual int16_t CreateDataTypeOctet(STRING name, STRING instanceName, GDIDATA*& node);
+  virtual int16_t CreateDataTypeFuncObjRef(STRING name, STRING instanceName, GDIDATA*& node);
+  virtual int16_t CreateDataType(const DCDParser::CDataType* type, GDIDATA*& node);
+
+  // Makes every later lock-taking request fail with -1021.
+  void Deactivate();
+  bool LockExclusive(bool wait);
+  void UnLockExclusive();
+  bool LockNonExclusive(bool wait);
+  void UnLockNonExclusive();
+  void* GetAPIObject();
+  void SetAPIObject(void* apiObject);
+  void* GetExternObjPtr() { return GetAPIObject(); }
+  void SetId(uint32_t id);
+  int32_t GetKind();
+  // The oldest queued completion step, or an empty one.
+  TLocalComplete TakeLocalComplete();
+  bool IsDCDAvailable() const;
+
+  COBJSAVE& GetLockObj() { return m_ObjSave; }
+  const STRING& GetDebugName() const { return m_ObjSave.GetDebugName(); }
+  uint32_t GetLastJobId() const { return m_LastJobId.load(std::memory_order_relaxed); }
+  void SetLastJobId(uint32_t jobId) { m_LastJobId.store(jobId, std::memory_order_relaxed); }
+  uint8_t IsObjectValid() const { return m_bActivated.load(std::memory_order_acquire); }
+  GDIDRIVER* GetGDIDriverPtr() const { return m_pDriver; }
+  TGDIResultRef* GetResultRef() const { return m_pResultRef; }
+
+ protected:
+  // Name, instance name, kind and id of another object.
+  void AssignBase(const GDIINSTANCE& other);
+
+  STRING m_Name;
+  STRING m_InstanceName;
+  void* m_pAPIObject = nullptr;
+  int32_t m_Kind;
+  COBJSAVE m_ObjSave;
+  FIFO<TLocalComplete> m_LocalCompletes;
+  std::atomic<uint32_t> m_LastJobId{0};
+  GDIDATA* m_pResultTree = nullptr;
+  GDIDRIVER* m_pDriver;
+  uint32_t m_Id = 0;
+  std::atomic<uint8_t> m_bActivated{1};
+  TGDIResultRef* m_pResultRef = nullptr;
+
+ private:
+  void Construct();
+};
