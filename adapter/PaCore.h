@@ -182,6 +182,7 @@ uint32_t LiveTimers();
 uint32_t LiveSemaphores();
 uint32_t LiveMutexes();
 uint32_t LiveDebugChannels();
+uint32_t LiveBlocks();
 uint32_t RunningTimerCallbacks();
 // What the test-control interface tells of the mutexes.
 uint32_t MutexTimeouts();

@@ -138,6 +138,10 @@ int16_t pa_testLiveHandles(PA_TEST_LIVE_HANDLES* handles) {
   return PA_OK;
 }
 
+uint32_t pa_testLiveBlocks(void) {
+  return wexfort::LiveBlocks();
+}
+
 uint32_t pa_testRunningCallbacks(void) {
   return wexfort::RunningTimerCallbacks();
 }

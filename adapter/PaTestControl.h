@@ -72,6 +72,11 @@ typedef struct PA_TEST_LIVE_HANDLES {
 // 0, or PA_ERR_PARAMETER without a record.
 GDI_EXPORT int16_t pa_testLiveHandles(PA_TEST_LIVE_HANDLES* handles);
 
+// How many blocks os_allocate and os_reallocate have handed out and
+// os_free has not taken back yet: a test compares two counts to see that
+// what it allocated through the adapter was freed.
+GDI_EXPORT uint32_t pa_testLiveBlocks(void);
+
 // How many LP-timer callbacks run right now: a test sees a callback that
 // has returned.
 GDI_EXPORT uint32_t pa_testRunningCallbacks(void);

@@ -1,4 +1,5 @@
 // Memory, clock, time and delay, and the time scale for tests.
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -11,6 +12,9 @@
 namespace wexfort {
 
 namespace {
+
+// Blocks handed out by os_allocate and os_reallocate and not yet freed.
+std::atomic<uint32_t> g_liveBlocks{0};
 
 double ReadTimeScale() noexcept {
   const char* text = std::getenv("GDI_TIME_SCALE");
@@ -85,6 +89,10 @@ uint32_t& CurrentLPNumber() noexcept {
   return number;
 }
 
+uint32_t LiveBlocks() {
+  return g_liveBlocks.load(std::memory_order_relaxed);
+}
+
 }  // namespace wexfort
 
 using namespace wexfort;
@@ -95,14 +103,25 @@ extern "C" {
 // from this one allocator. A request of 0 bytes still gets its own block, so
 // that null keeps meaning failure.
 void* os_allocate(uint32_t size) {
-  return std::malloc(size == 0 ? 1 : size);
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (block != nullptr) {
+    g_liveBlocks.fetch_add(1, std::memory_order_relaxed);
+  }
+  return block;
 }
 
 void* os_reallocate(void* block, uint32_t size) {
-  return std::realloc(block, size == 0 ? 1 : size);
+  void* moved = std::realloc(block, size == 0 ? 1 : size);
+  if (moved != nullptr && block == nullptr) {
+    g_liveBlocks.fetch_add(1, std::memory_order_relaxed);
+  }
+  return moved;
 }
 
 int16_t os_free(void* block) {
+  if (block != nullptr) {
+    g_liveBlocks.fetch_sub(1, std::memory_order_relaxed);
+  }
   std::free(block);
   return PA_OK;
 }

@@ -111,6 +111,12 @@ GDIDATA::GDIDATA(GDIDRIVER* driver, VDCONNECTION* connection, GDIDEVICEFUNCTION*
 GDIDATA::~GDIDATA() {
   Deactivate();
   m_ObjSave.LockExclusive(true);
+  // Only the owner of a block gives back the sequence buffers in it: a tree
+  // that views someone else's block (a copy, a driver's delivery) would
+  // otherwise free buffers its owner still uses.
+  if (m_bOwnsBlock != 0) {
+    ReleaseSequenceBuffers();
+  }
   if (m_DataType == dt_Sequence && m_Properties.elementType != nullptr) {
     m_Properties.elementType->DetachFromBlock();
   }
@@ -118,6 +124,7 @@ GDIDATA::~GDIDATA() {
     m_pDriver->RemoveMember(this);
   }
   DeleteOwnedNodes();
+  FreeBlock();
   m_ObjSave.UnLockExclusive();
 }
 
@@ -186,7 +193,17 @@ uint32_t GDIDATA::GetVDHandle() {
 }
 
 uint8_t* GDIDATA::GetDataPtr() {
-  return IsObjectValid() ? m_pData : nullptr;
+  if (!IsObjectValid()) {
+    return nullptr;
+  }
+  if (m_pData == nullptr) {
+    CInstanceSharedLock lock(*this);
+    if (!lock.IsValid()) {
+      return nullptr;
+    }
+    AllocateAndBind();
+  }
+  return m_pData;
 }
 
 void GDIDATA::SetName(const STRING& name) {
@@ -221,6 +238,9 @@ STRING GDIDATA::GetTypeIdentifierName() {
 // ------------------------------------------------------------ layout
 
 uint32_t GDIDATA::AlignmentValue() const {
+  if (m_FixedAlignment != 0) {
+    return m_FixedAlignment;
+  }
   return m_pDriver != nullptr ? m_pDriver->GetDriverAlignment() : 1;
 }
 
@@ -228,7 +248,7 @@ uint32_t GDIDATA::AlignUp(uint32_t position, uint32_t alignment) {
   return alignment <= 1 ? position : position + (alignment - position % alignment) % alignment;
 }
 
-uint32_t GDIDATA::GetNaturalAlignment() {
+uint32_t GDIDATA::GetNaturalAlignment() const {
   switch (m_DataType) {
     case dt_Char:
     case dt_Boolean:
@@ -246,6 +266,7 @@ uint32_t GDIDATA::GetNaturalAlignment() {
       return 4;
     case dt_Double:
     case dt_Sequence:  // its element pointer is an 8-byte member
+    case dt_PointerSlot:
       return 8;
     case dt_Struct:
       return m_Properties.largestAlignment;
@@ -261,12 +282,12 @@ uint32_t GDIDATA::GetNaturalAlignment() {
   }
 }
 
-uint32_t GDIDATA::GetEffectiveAlignment() {
+uint32_t GDIDATA::GetEffectiveAlignment() const {
   const uint32_t alignment = std::min(AlignmentValue(), GetNaturalAlignment());
   return alignment != 0 ? alignment : 1;
 }
 
-uint32_t GDIDATA::ComputeSize() {
+uint32_t GDIDATA::ComputeSize() const {
   switch (m_DataType) {
     case dt_Char:
     case dt_Boolean:
@@ -282,6 +303,7 @@ uint32_t GDIDATA::ComputeSize() {
       return 4;
     case dt_Double:
     case dt_DevFuncRef:
+    case dt_PointerSlot:
       return 8;
     case dt_Sequence:
     case dt_DevFuncRef44:
@@ -346,7 +368,7 @@ int16_t GDIDATA::GetStructMemberOffset(uint32_t index, uint32_t& offset) {
   return COCODE_INDEX_RANGE;
 }
 
-uint32_t GDIDATA::GetUnionMemberOffset() {
+uint32_t GDIDATA::GetUnionMemberOffset() const {
   const uint32_t switchSize = m_Properties.switchNode != nullptr ? m_Properties.switchNode->GetSize() : 0;
   return AlignUp(switchSize, GetEffectiveAlignment());
 }
@@ -816,7 +838,11 @@ STRING GDIDATA::ElementName(uint32_t index) const {
 }
 
 uint32_t GDIDATA::CurrentLength() const {
-  return m_Properties.currentLength != nullptr ? *m_Properties.currentLength : 0;
+  uint32_t length = 0;
+  if (m_Properties.currentLength != nullptr) {
+    std::memcpy(&length, m_Properties.currentLength, sizeof length);
+  }
+  return length;
 }
 
 int16_t GDIDATA::InsertElement(GDIDATA* element, uint32_t index) {
@@ -880,6 +906,9 @@ int16_t GDIDATA::GetElementView(uint32_t index, GDIDATA*& view) {
   CInstanceSharedLock lock(*this);
   if (m_DataType != dt_Sequence && m_DataType != dt_Array) {
     view = this;
+    if ((m_DataType == dt_Struct || m_DataType == dt_Union) && m_pData != nullptr) {
+      return GuardedRemap(m_pData);
+    }
     return 0;
   }
   GDIDATA* elementType = m_Properties.elementType;
@@ -888,20 +917,17 @@ int16_t GDIDATA::GetElementView(uint32_t index, GDIDATA*& view) {
   }
   view = elementType;
   elementType->SetInstanceName(ElementName(index));
+  const size_t offset = static_cast<size_t>(index) * elementType->GetSize();
   if (m_DataType == dt_Array) {
     if (index >= m_Properties.maxElements) {
       return COCODE_INDEX_RANGE;
     }
-    if (m_pData != nullptr) {
-      elementType->SetDataPtrWithoutRefresh(m_pData + index * elementType->GetSize());
-    }
-    return 0;
+    return m_pData != nullptr ? elementType->GuardedRemap(m_pData + offset) : int16_t{0};
   }
   const uint32_t capacity = m_pData != nullptr ? ReadSlot(0) : 0;
   const uint32_t length = CurrentLength();
-  if (m_Properties.elementBuffer != nullptr && index < std::max(capacity, length)) {
-    elementType->SetDataPtrWithoutRefresh(m_Properties.elementBuffer + index * elementType->GetSize());
-    return 0;
+  if (m_pData != nullptr && m_Properties.elementBuffer != nullptr && index < std::max(capacity, length)) {
+    return elementType->GuardedRemap(m_Properties.elementBuffer + offset);
   }
   return capacity == 0 && length == 0 && index == 0 ? 0 : COCODE_INDEX_RANGE;
 }
@@ -1008,34 +1034,5 @@ void GDIDATA::CopyPartsFrom(const GDIDATA* source) {
 }
 
 void GDIDATA::DetachFromBlock() {
-  m_pData = nullptr;
-  DATAPROPERTIES& p = m_Properties;
-  if (m_DataType == dt_Sequence) {
-    p.currentLength = nullptr;
-    p.elementBuffer = nullptr;
-  }
-  auto detachList = [](SharedMemory<GDIDATA*>* list) {
-    if (list == nullptr) return;
-    const uint32_t count = list->CountElements();
-    for (uint32_t i = 0; i < count; ++i) {
-      GDIDATA* node = nullptr;
-      if (list->Read(i, node) == 0 && node != nullptr) node->DetachFromBlock();
-    }
-  };
-  detachList(p.structMembers);
-  detachList(p.sequenceElements);
-  if (p.unionMembers != nullptr) {
-    const uint32_t count = p.unionMembers->CountElements();
-    for (uint32_t i = 0; i < count; ++i) {
-      TUnionMember member;
-      if (p.unionMembers->Read(i, member) == 0 && member.node != nullptr) member.node->DetachFromBlock();
-    }
-  }
-  if (p.switchNode != nullptr) p.switchNode->DetachFromBlock();
-  if (p.elementType != nullptr) p.elementType->DetachFromBlock();
-  if (p.arrayElements != nullptr) {
-    for (uint32_t i = 0; i < p.maxElements; ++i) {
-      if (p.arrayElements[i] != nullptr) p.arrayElements[i]->DetachFromBlock();
-    }
-  }
+  RemapAt(nullptr);
 }

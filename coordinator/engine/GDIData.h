@@ -22,6 +22,11 @@ class COperation;
 
 class GDIDATA;
 
+// A slot of the system's own records that holds an address (the text list
+// of a driver result): 8 bytes, aligned to 8. The engine makes it; no DCD
+// type has this code.
+inline constexpr int32_t dt_PointerSlot = 16;
+
 // A member of a union: the node (owned by the union), whether it is the
 // default branch, and its case label.
 struct TUnionMember {
@@ -45,7 +50,7 @@ struct DATAPROPERTIES {
   GDIDATA* switchNode = nullptr;                       // union (owned)
   uint32_t largestAlignment = 0;      // struct, union: largest natural alignment of the members
   uint32_t maxElements = 0;           // sequence: maximum element number; array: element count
-  uint32_t* currentLength = nullptr;  // sequence: the current-length slot in the block
+  uint8_t* currentLength = nullptr;   // sequence: the current-length slot in the block
   uint8_t* elementBuffer = nullptr;   // sequence: the element buffer
   GDIDATA* elementType = nullptr;     // sequence, array (owned)
   SharedMemory<GDIDATA*>* sequenceElements = nullptr;  // sequence: element nodes (owned)
@@ -65,11 +70,17 @@ class GDIDATA : public GDIINSTANCE {
   ~GDIDATA() override;
 
   uint32_t GetVDHandle() override;
+  // The node's place in a block; a node without one gets a block of its
+  // own first. Null when the node is no longer valid or no block can be had.
   uint8_t* GetDataPtr() override;
   VDCONNECTION* GetVDObj() override { return m_pVDConnection; }
   void SetName(const STRING& name) override;
   // Also names the element-type node of a sequence or array, and so on down.
   void SetInstanceName(const STRING& instanceName) override;
+  // Points the node at data and its subtree at the matching places there,
+  // under the signal guard: 0, -1021, or the code of a fault (reported into
+  // the driver's exception queue). A node that owned a block gives it up.
+  virtual int16_t SetDataPtr(uint8_t* data);
   virtual void SetDataPtrWithoutRefresh(uint8_t* data);
   virtual void SetDataTypeInstanceName(const STRING& instanceName);
   virtual void GetDataTypeInstanceName(STRING& instanceName);
@@ -122,6 +133,39 @@ class GDIDATA : public GDIINSTANCE {
   // Points the node and its subtree at no block.
   void DetachFromBlock();
 
+  // Flat blocks. A block of the node's own, zeroed and bound (sequence
+  // buffers made): 0 also when the node has its place already or size 0;
+  // -1021, -1001 (no allocator), -1003.
+  int16_t AllocateData();
+  // Points the subtree again at the values in the current block (a union's
+  // selection, a sequence's buffer): 0, -1021 or the code of a fault.
+  int16_t RefreshData();
+  // Copies the values of a tree that views a block the driver wrote into
+  // this node's block, sequence buffers included: 0, -1021, -1001, -1003,
+  // or the code of a fault while reading the driver's block.
+  int16_t ImportData(const GDIDATA* source);
+  // Frees the sequence buffers in the node's place and the node's own
+  // block: 0, -1021, -1033 when the node is locked.
+  int16_t ReleaseData();
+  // Union: writes a new switch value (the switch's size in bytes from
+  // source), releases the buffers of the old selection and makes those of
+  // the new one. -1020 for other types.
+  int16_t SetSwitchValue(const void* source);
+  // Sequence: the current length, growing the element buffer when it is too
+  // small. -1020 for other types; -1003 when it cannot grow.
+  int16_t SetCurrentSize(uint32_t count);
+  // Sequence: the current length in the block, 0 without a block.
+  int16_t GetCurrentSize(uint32_t& count);
+  // Writes the data monitor's value lines for the subtree into the driver
+  // protocol, read at position or, when null, at the node's place.
+  void MonitorValues(const STRING& prefix, const uint8_t* position);
+  // Lays the subtree out with this alignment whatever the driver agreed:
+  // the system's own records keep one layout.
+  void SetFixedLayout(uint16_t alignment);
+  uint8_t OwnsBlock() const { return m_bOwnsBlock; }
+  // The node's place as it is, without allocating one.
+  uint8_t* GetBoundDataPtr() const { return m_pData; }
+
   int32_t GetDataType() const { return m_DataType; }
   uint32_t GetSize() const { return m_Size; }
   const DCDParser::CDataType* GetDCDDataType() const { return m_pDCDType; }
@@ -133,12 +177,12 @@ class GDIDATA : public GDIINSTANCE {
   // Layout with the driver's alignment: the natural alignment of the node,
   // the effective one (never 0), the size recomputed, and the offsets of a
   // struct member and of the members of a union from the node's start.
-  uint32_t GetNaturalAlignment();
-  uint32_t GetEffectiveAlignment();
-  uint32_t ComputeSize();
+  uint32_t GetNaturalAlignment() const;
+  uint32_t GetEffectiveAlignment() const;
+  uint32_t ComputeSize() const;
   void UpdateSize() { m_Size = ComputeSize(); }
   int16_t GetStructMemberOffset(uint32_t index, uint32_t& offset);
-  uint32_t GetUnionMemberOffset();
+  uint32_t GetUnionMemberOffset() const;
 
  private:
   void RecomputeSize() { UpdateSize(); }
@@ -157,6 +201,35 @@ class GDIDATA : public GDIINSTANCE {
   uint32_t CurrentLength() const;
   // One of the 32-bit slots at the start of the node's data.
   uint32_t ReadSlot(uint32_t slot) const;
+
+  // The walks over a block (GDIDataBlock.cpp); none takes a lock.
+  // Binds the subtree at position: a sequence with count 0 gets its
+  // maximum and a fresh buffer, with count n the length n.
+  int16_t BindAt(uint8_t* position, uint32_t count);
+  int16_t BindSequenceAt(uint8_t* position, uint32_t count);
+  int16_t MakeElementBuffer(uint8_t* position, uint32_t elements);
+  void RemapAt(uint8_t* data);
+  // Frees the sequence buffers found at data: 0 or -1001.
+  int16_t ReleaseAt(uint8_t* data);
+  int16_t ImportAt(uint8_t* to, const GDIDATA& source, const uint8_t* from);
+  // The switch value of a union whose data starts at data.
+  int32_t SwitchValueAt(const uint8_t* data) const;
+  // The members a switch value selects: those of its label, else the default.
+  template <class F>
+  void ForSelectedMembers(int32_t value, F&& visit) const;
+  template <class F>
+  void ForStructMembers(F&& visit) const;
+  bool IsSimpleType() const;
+  bool HasSequence() const;
+  // Runs a walk under the signal guard while the driver's exception
+  // handling is on: 0, or the exception code.
+  template <class F>
+  uint32_t Guarded(F&& walk) const;
+  void ReportException(GDIINSTANCE* object, int16_t code) const;
+  int16_t GuardedRemap(uint8_t* data);
+  int16_t ReleaseSequenceBuffers();
+  void FreeBlock();
+  int16_t AllocateAndBind();
   void CopyPartsFrom(const GDIDATA* source);
   void DeleteOwnedNodes();
 
@@ -169,4 +242,5 @@ class GDIDATA : public GDIINSTANCE {
   DATAPROPERTIES m_Properties;
   uint8_t m_bOwnsBlock = 0;
   GDIDATA* m_pParent = nullptr;
+  uint16_t m_FixedAlignment = 0;  // 0: the driver's alignment
 };

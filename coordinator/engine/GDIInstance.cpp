@@ -1,6 +1,9 @@
 #include "GDIInstance.h"
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "COErr.h"
 #include "GDIData.h"
@@ -53,6 +56,62 @@ GDIINSTANCE::GDIINSTANCE(uint32_t id, const STRING& instanceName, int32_t kind, 
 void GDIINSTANCE::Construct() {
   // A queue that cannot be made stays uninitialised: its pushes fail quietly.
   m_LocalCompletes.Init(1, 1);
+  if (m_Kind <= eKindOperation && m_pDriver != nullptr) {
+    BuildResultTree();
+  }
+}
+
+void GDIINSTANCE::BuildResultTree() {
+  char instanceName[40];
+  std::snprintf(instanceName, sizeof instanceName, "GDIResultPtr%" PRIuPTR, reinterpret_cast<uintptr_t>(this));
+  GDIDATA* tree = nullptr;
+  if (m_pDriver->CreateDataTypeStruct(STRING("Result"), STRING(instanceName), tree) != 0) {
+    return;
+  }
+  // The object owns its tree; the driver's map must not delete it too.
+  m_pDriver->RemoveMember(tree);
+  m_pResultTree = tree;
+  const char* fourthName = "char*";
+  const char* fourthInstance = "pszzInsTxt";
+  if (m_pDriver->IsVersion42() != 0) {
+    fourthName = "APIHND";
+    fourthInstance = "ptr";
+  } else if (m_pDriver->IsVersion44_45() != 0) {
+    fourthName = "A_INT8*";
+    fourthInstance = "pvAddInfo";
+  }
+  const struct {
+    const char* name;
+    const char* instanceName;
+  } members[] = {{"", "qual"}, {"", "grade"}, {"", "code"}, {fourthName, fourthInstance}};
+  GDIDATA* nodes[4] = {};
+  for (size_t i = 0; i < 4; ++i) {
+    const int16_t made = i < 3 ? m_pDriver->CreateDataTypeShort(STRING(members[i].name),
+                                                                 STRING(members[i].instanceName), nodes[i])
+                               : m_pDriver->CreateDataTypeULong(STRING(members[i].name),
+                                                                STRING(members[i].instanceName), nodes[i]);
+    if (made != 0) {
+      return;
+    }
+    m_pDriver->RemoveMember(nodes[i]);
+    if (i == 3) {
+      // The text list is an address: an 8-byte slot, not a 32-bit word.
+      nodes[i]->SetDataType(dt_PointerSlot);
+      nodes[i]->UpdateSize();
+    }
+    if (tree->AddStructMember(nodes[i]) != 0) {
+      delete nodes[i];
+      return;
+    }
+  }
+  tree->SetFixedLayout(8);
+  if (tree->AllocateData() != 0) {
+    return;
+  }
+  m_pResultRef = new (std::nothrow) TGDIResultRef(TGDIResultRef::Make(
+      reinterpret_cast<int16_t*>(nodes[0]->GetDataPtr()), reinterpret_cast<int16_t*>(nodes[1]->GetDataPtr()),
+      reinterpret_cast<int16_t*>(nodes[2]->GetDataPtr()), reinterpret_cast<void**>(nodes[3]->GetDataPtr()),
+      tree->GetDataPtr()));
 }
 
 GDIINSTANCE::~GDIINSTANCE() {

@@ -121,6 +121,7 @@ class GDIINSTANCE {
   uint8_t IsObjectValid() const { return m_bActivated.load(std::memory_order_acquire); }
   GDIDRIVER* GetGDIDriverPtr() const { return m_pDriver; }
   TGDIResultRef* GetResultRef() const { return m_pResultRef; }
+  GDIDATA* GetResultTree() const { return m_pResultTree; }
 
  protected:
   // Name, instance name, kind and id of another object.
@@ -141,4 +142,7 @@ class GDIINSTANCE {
 
  private:
   void Construct();
+  // The driver result record as a tree of the driver's nodes, laid out as
+  // the system's EXE_ERROR record whatever the alignment.
+  void BuildResultTree();
 };

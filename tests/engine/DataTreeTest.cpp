@@ -379,7 +379,7 @@ TEST_F(DataTreeTest, MemberMapFindsCopiesAndDeletesByName) {
   EXPECT_NE(copy, pair);
   EXPECT_EQ(Text(copy->GetInstanceName()), "second");
   EXPECT_EQ(copy->GetSize(), pair->GetSize());
-  EXPECT_EQ(copy->GetDataPtr(), nullptr);
+  EXPECT_EQ(copy->GetBoundDataPtr(), nullptr);
   GDIDATA* copiedMember = Member(copy, 1);
   ASSERT_NE(copiedMember, nullptr);
   EXPECT_NE(copiedMember, Member(pair, 1));
