@@ -183,6 +183,59 @@ TEST_F(TraceClientTest, CallRecordAfterTheViewerSetsTheCallBit) {
   s_orderModule.mask = 0;
 }
 
+TEST_F(TraceClientTest, EnteredTextsGoUnderTheirContextAndAFullStackSaysSo) {
+  TraceViewerSim& viewer = StartViewer();
+  ASSERT_TRUE(ConnectWith(&s_secondModule));
+  ASSERT_TRUE(viewer.SetMask(IdOf(s_secondModule), 0x2));
+
+  // A text under a bit the mask has, one under a bit it lacks.
+  TraceEnter(&s_secondModule, 77, "CJNILocalObj", "GetCObj", TRACE_KIND_TEXT);
+  TraceText(0x2, "JNI : %s", "Missing environment");
+  TraceEnter(&s_secondModule, 78, "CJNILocalObj", "GetCObj", TRACE_KIND_TEXT);
+  TraceText(0x4, "%s", "not sent");
+
+  // Eleven entries on one thread: the eleventh finds the stack full, and
+  // its text says so under the context on top of the stack.
+  const char* const functions[] = {"f0", "f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9", "f10"};
+  for (int i = 0; i < 11; ++i) {
+    TraceEnter(&s_secondModule, 100 + i, "Nested", functions[i], TRACE_KIND_TEXT);
+  }
+  for (int i = 10; i >= 0; --i) {
+    TraceText(0x2, "text %d", i);
+  }
+  // The lock was left as often as it was entered: another thread traces.
+  std::thread other([] {
+    TraceEnter(&s_secondModule, 200, "Other", "thread", TRACE_KIND_TEXT);
+    TraceText(0x2, "%s", "from another thread");
+  });
+  other.join();
+  ASSERT_TRUE(viewer.WaitForType(CTraceClient::kMessage, 13));
+
+  std::vector<TraceViewerSim::Message> messages;
+  for (const Record& record : CurrentRecords()) {
+    if (record.type == CTraceClient::kMessage) {
+      messages.push_back(TraceViewerSim::DecodeMessage(record));
+    }
+  }
+  ASSERT_EQ(messages.size(), 13u);
+  EXPECT_EQ(messages[0].kind, TRACE_KIND_TEXT);
+  EXPECT_EQ(messages[0].maskBit, 0x2u);
+  EXPECT_EQ(messages[0].line, 77u);
+  EXPECT_EQ(messages[0].className, "CJNILocalObj");
+  EXPECT_EQ(messages[0].functionName, "GetCObj");
+  EXPECT_EQ(messages[0].text, "JNI : Missing environment");
+  EXPECT_EQ(messages[1].functionName, "f9");
+  EXPECT_EQ(messages[1].text, "TRACE stack full (max. 10 entries)!");
+  for (int i = 9; i >= 0; --i) {
+    const TraceViewerSim::Message& message = messages[10 - i + 1];
+    EXPECT_EQ(message.functionName, functions[i]);
+    EXPECT_EQ(message.line, static_cast<uint32_t>(100 + i));
+    EXPECT_EQ(message.text, "text " + std::to_string(i));
+  }
+  EXPECT_EQ(messages[12].text, "from another thread");
+  s_secondModule.mask = 0;
+}
+
 TEST_F(TraceClientTest, LongTextIsCutAndLineFeedDropped) {
   TraceViewerSim& viewer = StartViewer();
   ASSERT_TRUE(ConnectWith(&s_secondModule));

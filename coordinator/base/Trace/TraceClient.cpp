@@ -123,6 +123,62 @@ void CTraceClient::Write(TraceModuleRecord* module, int32_t line, const char* cl
   Unlock();
 }
 
+void TraceEnter(TraceModuleRecord* module, int32_t line, const char* className, const char* functionName,
+                uint16_t kind) {
+  CTraceClient::Instance().Enter(module, line, className, functionName, kind);
+}
+
+void TraceText(uint32_t maskBit, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  CTraceClient::Instance().Text(maskBit, format, args);
+  va_end(args);
+}
+
+void TraceTextV(uint32_t maskBit, const char* format, va_list args) {
+  CTraceClient::Instance().Text(maskBit, format, args);
+}
+
+void CTraceClient::Enter(TraceModuleRecord* module, int32_t line, const char* className,
+                         const char* functionName, uint16_t kind) {
+  State& s = *m_state;
+  Lock();
+  if (module != nullptr) {
+    Register(module);
+  }
+  if (s.depth < kContextDepth) {
+    s.stack[s.depth] = Context{module, line, className, functionName, kind};
+  }
+  ++s.depth;
+}
+
+void CTraceClient::Text(uint32_t maskBit, const char* format, va_list args) {
+  State& s = *m_state;
+  // Only the thread that entered holds the lock and owns the top context.
+  if (!s.lock.IsOwnedByCurrentThread() || s.depth == 0) {
+    return;
+  }
+  --s.depth;
+  const bool overflow = s.depth >= kContextDepth;
+  const Context& context = s.stack[overflow ? kContextDepth - 1 : s.depth];
+  if (context.module != nullptr && s.socket.IsOpen() &&
+      (context.module->mask.load(std::memory_order_relaxed) & maskBit) != 0) {
+    if (overflow) {
+      SendFormatted(context, maskBit, "%s", "TRACE stack full (max. 10 entries)!");
+    } else {
+      SendMessage(context, maskBit, format, args);
+    }
+  }
+  Unlock();
+}
+
+void CTraceClient::SendFormatted(const Context& context, uint32_t maskBit, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  SendMessage(context, maskBit, format, args);
+  va_end(args);
+}
+
 void CTraceClient::Register(TraceModuleRecord* module) {
   State& s = *m_state;
   if (!s.socket.IsOpen() && !OpenIfDue()) {

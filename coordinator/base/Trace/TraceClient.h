@@ -34,6 +34,7 @@ inline constexpr uint16_t TRACE_KIND_VERSION = 0x11;       // module version lin
 inline constexpr uint16_t TRACE_KIND_CALL = 0x21;          // "-> Function Call"
 inline constexpr uint16_t TRACE_KIND_RETURN = 0x41;        // "<- Return"
 inline constexpr uint16_t TRACE_KIND_RETURN_EARLY = 0x42;  // "<- Return" from an early exit
+inline constexpr uint16_t TRACE_KIND_TEXT = 0x81;          // a failure or progress text (TraceEnter)
 
 // Mask bits of calls and returns.
 inline constexpr uint32_t TRACE_MASK_CALLS = 0x8000000u;
@@ -70,6 +71,17 @@ GDI_EXPORT void TraceWrite(TraceModuleRecord* module, int32_t line, const char* 
                            const char* functionName, uint16_t kind, uint32_t maskBit, const char* format, ...)
     __attribute__((format(printf, 7, 8)));
 
+// A text in two steps, for callers that format through a variadic form of
+// their own: TraceEnter takes the trace lock and pushes the context (at most
+// kContextDepth deep), the TraceText that must follow on the same thread
+// sends the text under that context when the module's mask has maskBit,
+// pops the context and leaves the lock. An entry that found the stack full
+// sends "TRACE stack full (max. 10 entries)!" in place of its text.
+GDI_EXPORT void TraceEnter(TraceModuleRecord* module, int32_t line, const char* className,
+                           const char* functionName, uint16_t kind);
+GDI_EXPORT void TraceText(uint32_t maskBit, const char* format, ...) __attribute__((format(printf, 2, 3)));
+GDI_EXPORT void TraceTextV(uint32_t maskBit, const char* format, va_list args);
+
 class GDI_EXPORT CTraceClient {
  public:
   // Record types.
@@ -101,6 +113,9 @@ class GDI_EXPORT CTraceClient {
 
   void Write(TraceModuleRecord* module, int32_t line, const char* className, const char* functionName,
              uint16_t kind, uint32_t maskBit, const char* format, va_list args);
+  void Enter(TraceModuleRecord* module, int32_t line, const char* className, const char* functionName,
+             uint16_t kind);
+  void Text(uint32_t maskBit, const char* format, va_list args);
 
   // Handles the viewer's commands: 0 only what is pending, a positive number
   // of milliseconds, or negative to wait until resumed. The caller holds the
@@ -138,6 +153,8 @@ class GDI_EXPORT CTraceClient {
   void SendModuleRegistration(const TraceModuleRecord* module);
   void SendMaskRecord(const TraceModuleRecord* module, Slot& slot);
   void SendMessage(const Context& context, uint32_t maskBit, const char* format, va_list args);
+  void SendFormatted(const Context& context, uint32_t maskBit, const char* format, ...)
+      __attribute__((format(printf, 4, 5)));
   // Handles one received command; returns the new wait.
   int32_t HandleCommand(int64_t length, int32_t waitMs);
   Slot* FindSlot(uint64_t moduleId);
