@@ -1,0 +1,4 @@
+package tolv22.interfaces;
+
+/** A described operation. */
+public interface DCDOperation extends DCDBaseItem {}

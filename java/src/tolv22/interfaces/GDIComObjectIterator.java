@@ -1,0 +1,4 @@
+package tolv22.interfaces;
+
+/** Walks the communication objects of a device function. */
+public interface GDIComObjectIterator extends GDIIterator<GDIComObject> {}

@@ -1,0 +1,8 @@
+package tolv22.interfaces;
+
+/** A long sequence, read and written whole. */
+public interface GDIDataLongSequence extends GDIDataSequence {
+  void GDIDATASetAsArray(long[] values);
+
+  long[] GDIDATAGetCopyAsArray();
+}
