@@ -1,0 +1,99 @@
+package gditest.jni;
+
+import tolv22.internals.NativeLibrary;
+import tolv22.types.Version;
+
+/**
+ * The test-only natives of the binding's test library: the binding's frame
+ * (class loader, peers, object map, raises, module information, beeper)
+ * and the trace viewer the library starts while it loads.
+ */
+public final class JniTestBed {
+  static {
+    NativeLibrary.load();
+  }
+
+  private JniTestBed() {
+  }
+
+  /** Makes sure the library is loaded. */
+  public static void load() {
+  }
+
+  /** Points the binding at the class loader of the test's own classes. */
+  public static void useApplicationLoader() {
+    if (!setClassLoaderFrom(new Version((short) 0, (short) 0, (short) 0, (short) 0))) {
+      throw new IllegalStateException("no class loader");
+    }
+  }
+
+  public static native boolean setClassLoaderFrom(Object object);
+
+  public static native Object createWrapper(String classPath, long address);
+
+  public static native long addressOf(Object object);
+
+  public static native int liveGlobalObjects();
+
+  public static native boolean mapInsert(long address, Object object);
+
+  public static native Object mapFind(long address);
+
+  public static native void mapUnmapAndDelete(long address);
+
+  public static native int mapSize();
+
+  public static native Object mapFindAcrossDelete(long address);
+
+  /** Rounds in which the found peer was used while another thread unmapped it. */
+  public static native int raceFindAndDelete(Object peer, int rounds);
+
+  public static native Object makeVersion(long address, short first, short second, short third, short fourth);
+
+  public static native Object makeIdent(long address, int first, byte[] firstText, int second, byte[] secondText);
+
+  public static native Object makeEnumMember(long address, short value, byte[] name);
+
+  public static native Object makeStat(long address, short[] shorts, int[] ints, byte[] text);
+
+  public static native Object staticMember(String classPath, String field, String signature);
+
+  public static native int callIntMethod(Object object, String method);
+
+  public static native String callStringMethod(Object object, String method);
+
+  public static native void raiseGDIError(String message);
+
+  public static native void raiseGDICOError(short code);
+
+  public static native void raiseTwice(String message, short code);
+
+  /** The result of a call with an error record as an export maps it; true when the export goes on. */
+  public static native boolean mapResult(short result, short returncode, short qual, short grade, short code,
+                                      byte[] text, Object holder);
+
+  public static native Object makeDDReturn(short returncode, short qual, short grade, short code, byte[] text);
+
+  /** Whether the last native that hands out an object handed out null. */
+  public static native boolean lastObjectWasNull();
+
+  public static native String identifierOf(Object item);
+
+  public static native String moduleInfo();
+
+  public static native long moduleInfoAddress();
+
+  public static native void recordBeeps(boolean on);
+
+  /** Frequency and duration of every beep recorded, one after the other. */
+  public static native int[] beeps();
+
+  public static native int traceModuleCount();
+
+  public static native String[] traceRegistrations();
+
+  public static native long traceMark();
+
+  /** Waits for a trace message after the mark; an empty field matches any. */
+  public static native boolean waitForTrace(long mark, String className, String functionName, String text);
+}
