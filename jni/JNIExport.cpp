@@ -1,5 +1,7 @@
 #include "JNIExport.h"
 
+#include <cstdio>
+
 #include "errors/JNIException.h"
 #include "errors/JNIGDICOError.h"
 #include "errors/JNIGDIDDError.h"
@@ -78,6 +80,26 @@ bool CJNIExport::Succeeded(int16_t result, const GDIERROR& error, jobject holder
     return false;
   }
   return Succeeded(result);
+}
+
+bool CJNIExport::InstanceNameFits(const std::string& name) {
+  if (name.size() <= kMaxInstanceName) {
+    return true;
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "Instance name too large (max.len = %u)",
+                static_cast<unsigned>(kMaxInstanceName));
+  Raise("JAVA", text, JNI_LOG_JAVA);
+  return false;
+}
+
+jobject CJNIExport::Wrap(const char* className, void* address) {
+  const std::string path = std::string("tolv22/internals/interfaces/I") + className;
+  CJNILocalObj_env_s_v wrapper(m_env, path.c_str(), address);
+  if (wrapper.GetObject() == nullptr) {
+    m_raised = true;
+  }
+  return wrapper.Detach();
 }
 
 bool CJNIExport::NotNull(const void* object) {

@@ -77,6 +77,17 @@ class CJNIExport {
   // Raises "SIDE (Class::Method) : text" as a tolv22/errors/GDIError.
   void Raise(const char* side, const std::string& text, uint32_t logBit);
 
+  // Instance names reach the coordinator with at most 511 bytes (of the
+  // converted 8-bit text); a longer one raises "JAVA (Class::Method) :
+  // Instance name too large (max.len = 511)" and gives false.
+  static constexpr size_t kMaxInstanceName = 511;
+  bool InstanceNameFits(const std::string& name);
+
+  // A new Java wrapper tolv22/internals/interfaces/I<className> around a
+  // coordinator object (a local reference for the caller); null with the
+  // failure pending.
+  jobject Wrap(const char* className, void* address);
+
   // Runs the body; a native exception that escapes it raises "CPP
   // (Class::Method) : throws an unexpected exception." (or the given text)
   // and gives the neutral value.

@@ -4,6 +4,7 @@
 #include "JNIObjectMap.h"
 #include "JNITrace.h"
 #include "errors/JNIException.h"
+#include "errors/JNIGDICOError.h"
 
 namespace {
 
@@ -124,4 +125,71 @@ std::shared_ptr<CJNIGlobalObj> CJNIGlobalObj::CreateGlobalObj(CJNILocalObj& loca
 
 int32_t CJNIGlobalObj::LiveCount() {
   return g_live.load(std::memory_order_relaxed);
+}
+
+bool CJNIGlobalObj::CallVoidMethod(JNIEnv* env, const char* method, const char* signature,
+                                   const jvalue* arguments) {
+  if (env == nullptr) {
+    JNI_LOG(g_Trace_JNI_GlobalObj, kClass, method, JNI_LOG_JNI, "%s", "JNI : Missing environment");
+    return false;
+  }
+  if (m_jObject == nullptr) {
+    RaiseGDIError(env, std::string("JNI : Calling of method failed : (null object) : ") + method + signature,
+                  JNI_LOG_JNI);
+    return false;
+  }
+  // The class through the class loader, as every class of the binding.
+  jclass peerClass = CJNILocalObj::findClass(env, m_classPath.c_str());
+  if (peerClass == nullptr) {
+    RaiseGDIError(env, "JNI : Missing class : " + m_classPath, JNI_LOG_JAVA);
+    return false;
+  }
+  const jmethodID id = env->GetMethodID(peerClass, method, signature);
+  env->DeleteLocalRef(peerClass);
+  if (id == nullptr) {
+    env->ExceptionClear();
+    RaiseGDIError(env, "JAVA : Didn't find method : " + m_classPath + ":" + method + signature, JNI_LOG_JAVA);
+    return false;
+  }
+  env->CallVoidMethodA(m_jObject, id, arguments);
+  return true;
+}
+
+namespace {
+
+jvalue Object(jobject object) {
+  jvalue value;
+  value.l = object;
+  return value;
+}
+
+}  // namespace
+
+bool CJNIGlobalObj::GDICOCBTC(JNIEnv* env, jobject comObject, jobject result) {
+  const jvalue arguments[] = {Object(comObject), Object(result)};
+  return CallVoidMethod(env, "GDICOCBTC", "(Ltolv22/interfaces/GDIComObject;Ltolv22/types/GDIDDReturn;)V",
+                        arguments);
+}
+
+bool CJNIGlobalObj::GDICOCBTO(JNIEnv* env, jobject operation, jobject result) {
+  const jvalue arguments[] = {Object(operation), Object(result)};
+  return CallVoidMethod(env, "GDICOCBTO", "(Ltolv22/interfaces/GDIOperation;Ltolv22/types/GDIDDReturn;)V",
+                        arguments);
+}
+
+bool CJNIGlobalObj::GDICOCBDR(JNIEnv* env, jobject comObject, jobject value) {
+  const jvalue arguments[] = {Object(comObject), Object(value)};
+  return CallVoidMethod(env, "GDICOCBDR",
+                        "(Ltolv22/interfaces/GDIComObject;Ltolv22/interfaces/GDIDataBaseType;)V", arguments);
+}
+
+bool CJNIGlobalObj::GDICOCBAC(JNIEnv* env, jobject comObject, jobject value) {
+  const jvalue arguments[] = {Object(comObject), Object(value)};
+  return CallVoidMethod(env, "GDICOCBAC",
+                        "(Ltolv22/interfaces/GDIComObject;Ltolv22/interfaces/GDIDataBaseType;)V", arguments);
+}
+
+bool CJNIGlobalObj::CallBack_CJNIGDICOError(JNIEnv* env, const char* method, CJNIGDICOError& error) {
+  const jvalue arguments[] = {Object(error.GetObject())};
+  return CallVoidMethod(env, method, "(Ltolv22/errors/GDICOError;)V", arguments);
 }

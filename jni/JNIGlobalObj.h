@@ -13,6 +13,7 @@
 #include <string>
 
 class CJNILocalObj;
+class CJNIGDICOError;
 
 class CJNIGlobalObj {
  public:
@@ -42,7 +43,20 @@ class CJNIGlobalObj {
   // Peers alive in the process (a diagnostic for the tests).
   static int32_t LiveCount();
 
+  // The invokers of the workspace callbacks: each calls its Java method on
+  // the peer with the calling thread's environment and gives whether the
+  // method was called. A failure raises a GDIError (which the callback
+  // clears again).
+  bool GDICOCBTC(JNIEnv* env, jobject comObject, jobject result);
+  bool GDICOCBTO(JNIEnv* env, jobject operation, jobject result);
+  bool GDICOCBDR(JNIEnv* env, jobject comObject, jobject value);
+  bool GDICOCBAC(JNIEnv* env, jobject comObject, jobject value);
+  // A method taking the GDICOError the builder made.
+  bool CallBack_CJNIGDICOError(JNIEnv* env, const char* method, CJNIGDICOError& error);
+
  private:
+  bool CallVoidMethod(JNIEnv* env, const char* method, const char* signature, const jvalue* arguments);
+
   JavaVM* m_vm;
   jobject m_jObject;
   std::atomic<jfieldID> m_fieldId;

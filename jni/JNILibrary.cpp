@@ -20,4 +20,6 @@ extern "C" JNIEXPORT void JNICALL JNI_OnUnload(JavaVM* /*vm*/, void* /*reserved*
   // and the references go with the process).
   CJNIObjectMap::Clear();
   CJNILocalObj::ReleaseClassLoader();
+  // The coordinator is forgotten, not destroyed: its threads may still run.
+  CJNICoordinator::Forget();
 }

@@ -125,6 +125,18 @@ void* CJNILocalObj::GetCObj() {
   return m_address;
 }
 
+void CJNILocalObj::ClearCObj() {
+  if (m_jObject == nullptr || m_env == nullptr) {
+    return;
+  }
+  // Read first, so the field ID is known (and a class without it is left alone).
+  if (GetCObj() == nullptr && m_fieldId == nullptr) {
+    return;
+  }
+  m_env->SetLongField(m_jObject, m_fieldId, 0);
+  m_address = nullptr;
+}
+
 jmethodID CJNILocalObj::MethodOf(const char* methodName, const char* signature) {
   if (m_env == nullptr) {
     LogMissingEnvironment(methodName);

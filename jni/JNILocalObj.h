@@ -27,6 +27,10 @@ class CJNILocalObj {
   // null for a null object, a class without the field (no exception left
   // pending) or the value 0 (read again on the next call).
   void* GetCObj();
+  // Sets m_NativeObjAddr to 0 (a peer whose coordinator object was deleted),
+  // so that a later call raises "Missing mapped native object" instead of
+  // reaching freed memory. Objects without the field are left alone.
+  void ClearCObj();
   jobject GetObject() const { return m_jObject; }
   JNIEnv* GetEnv() const { return m_env; }
   const std::string& GetClassPath() const { return m_classPath; }

@@ -14,7 +14,7 @@ constexpr uint8_t kRegistration = 3;
 constexpr uint8_t kHalted = 5;
 constexpr uint8_t kHaltAfterRegistration = 0x10;
 
-// Serves the socket named by GDI_TRACE_SOCKET, or one in a private folder
+// Unless GDI_JNI_TEST_VIEWER is 0, serves the socket named by GDI_TRACE_SOCKET, or one in a private folder
 // that it names there. On the hello it asks the client to halt after every
 // new registration; each halt it answers by setting the registered module's
 // mask to all bits and resuming, so that the module's version line, and
@@ -22,6 +22,11 @@ constexpr uint8_t kHaltAfterRegistration = 0x10;
 class CTestTraceViewer {
  public:
   CTestTraceViewer() {
+    // A benchmark measures the binding as it runs without a viewer.
+    const char* wanted = ::getenv("GDI_JNI_TEST_VIEWER");
+    if (wanted != nullptr && std::string(wanted) == "0") {
+      return;
+    }
     const char* configured = ::getenv("GDI_TRACE_SOCKET");
     std::string path;
     if (configured != nullptr && *configured != '\0') {

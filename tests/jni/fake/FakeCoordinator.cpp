@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <stdexcept>
+
+// ------------------------------------------------------------ scripting
 
 void DCDBaseItem_I::Script(const std::string& method, int16_t result) {
   std::lock_guard<std::mutex> lock(m_mutex);
@@ -37,14 +40,147 @@ void DCDBaseItem_I::SetIdentifier(const std::string& bytes) {
   m_identifier = bytes;
 }
 
-void DCDBaseItem_I::CopyIdentifier(char (*identifier)[256]) {
+void DCDBaseItem_I::CopyIdentifierTo(char* field, size_t size) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  const size_t length = std::min<size_t>(::strnlen(m_identifier.c_str(), m_identifier.size()), 255);
-  std::memcpy(*identifier, m_identifier.data(), length);
-  (*identifier)[length] = '\0';
+  const size_t length = std::min<size_t>(::strnlen(m_identifier.c_str(), m_identifier.size()), size - 1);
+  std::memcpy(field, m_identifier.data(), length);
+  field[length] = '\0';
+}
+
+void DCDBaseItem_I::CopyIdentifier(char (*identifier)[256]) {
+  CopyIdentifierTo(*identifier, sizeof *identifier);
+}
+
+void DCDBaseItem_I::SetOutput(const std::string& method, void* object) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_outputs[method] = object;
+}
+
+void* DCDBaseItem_I::Output(const std::string& method) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const auto found = m_outputs.find(method);
+  return found != m_outputs.end() ? found->second : nullptr;
+}
+
+void DCDBaseItem_I::SetNumbers(const std::string& method, std::vector<int64_t> numbers) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_numbers[method] = std::move(numbers);
+}
+
+int64_t DCDBaseItem_I::Number(const std::string& method, size_t index) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const auto found = m_numbers.find(method);
+  return found != m_numbers.end() && index < found->second.size() ? found->second[index] : 0;
+}
+
+void DCDBaseItem_I::Record(const std::string& method, std::string text) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_recorded[method] = std::move(text);
+}
+
+std::string DCDBaseItem_I::Recorded(const std::string& method) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const auto found = m_recorded.find(method);
+  return found != m_recorded.end() ? found->second : std::string();
+}
+
+void DCDBaseItem_I::SetError(const std::string& method, const GDIERROR& error) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_errors[method] = error;
+}
+
+void DCDBaseItem_I::FillError(const std::string& method, GDIERROR* error) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const auto found = m_errors.find(method);
+  if (error != nullptr && found != m_errors.end()) {
+    *error = found->second;
+  }
+}
+
+void DCDBaseItem_I::SetParent(void* parent) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_parent = parent;
+}
+
+void* DCDBaseItem_I::Parent() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_parent;
+}
+
+void DCDBaseItem_I::SetCallbacks(const Callbacks& callbacks) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_callbacks = callbacks;
+}
+
+DCDBaseItem_I::Callbacks DCDBaseItem_I::GetCallbacks() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_callbacks;
 }
 
 // ------------------------------------------------------------ facades
+
+namespace {
+
+DCDBaseItem_I& Impl(const DCDBaseItem* facade) {
+  return *facade->GetDCDBaseItemPtr();
+}
+
+DCDBaseItem_I& Impl(const GDIIterator* facade) {
+  return *facade->GetGDIIteratorPtr();
+}
+
+std::string Text(const char* text) {
+  return text != nullptr ? std::string(text) : std::string("(null)");
+}
+
+std::string Pointer(const void* pointer) {
+  return std::to_string(reinterpret_cast<uintptr_t>(pointer));
+}
+
+// The object a method hands out: the scripted one, whatever the result.
+template <class Facade, class T>
+int16_t HandOut(const Facade* facade, const char* method, T*& object) {
+  object = nullptr;
+  const int16_t result = Impl(facade).Call(method);
+  object = static_cast<T*>(Impl(facade).Output(method));
+  return result;
+}
+
+template <class Facade>
+int16_t Identifier(const Facade* facade, char (*identifier)[256]) {
+  const int16_t result = Impl(facade).Call("GDICOGetIdentifier");
+  if (result == 0) {
+    Impl(facade).CopyIdentifier(identifier);
+  }
+  return result;
+}
+
+template <class Facade>
+int16_t InstanceName(const Facade* facade, char (*instanceName)[512]) {
+  const int16_t result = Impl(facade).Call("GDICOGetInstanceName");
+  if (result == 0) {
+    Impl(facade).CopyIdentifierTo(*instanceName, sizeof *instanceName);
+  }
+  return result;
+}
+
+// A call with an error record: records what the binding passed, fills the
+// scripted record.
+template <class Facade>
+int16_t WithError(const Facade* facade, const char* method, const std::string& passed, GDIERROR* error) {
+  Impl(facade).Record(method, passed);
+  const int16_t result = Impl(facade).Call(method);
+  Impl(facade).FillError(method, error);
+  return result;
+}
+
+template <class Facade, class T>
+T Parent(const Facade* facade) {
+  Impl(facade).Call("GetParentObj");
+  return static_cast<T>(Impl(facade).Parent());
+}
+
+}  // namespace
 
 DCDBaseItem::DCDBaseItem() : m_pDCDBaseItem_I(nullptr) {}
 DCDBaseItem::~DCDBaseItem() = default;
@@ -55,73 +191,659 @@ DCDBaseItem_I* DCDBaseItem::GetDCDBaseItemPtr() const {
   return m_pDCDBaseItem_I;
 }
 
+// Workspace.
+GDIWorkSpace::GDIWorkSpace() = default;
+GDIWorkSpace::~GDIWorkSpace() = default;
+int16_t GDIWorkSpace::GDICOGetIdentifier(char (*identifier)[256]) {
+  return Identifier(this, identifier);
+}
+int16_t GDIWorkSpace::GDICOPrepareInstances(const char* macroFile, GDIERROR* error, uint16_t option) {
+  return WithError(this, "GDICOPrepareInstances", Text(macroFile) + "\n" + std::to_string(option), error);
+}
+int16_t GDIWorkSpace::GDICOLoadDriver(const char* dcdFile, const char* driverFile, const char* language,
+                                      GDIERROR* error, uint16_t alignment) {
+  return WithError(this, "GDICOLoadDriver",
+                   Text(dcdFile) + "\n" + Text(driverFile) + "\n" + Text(language) + "\n" + std::to_string(alignment),
+                   error);
+}
+int16_t GDIWorkSpace::GDICOUnloadDriver() {
+  return Impl(this).Call("GDICOUnloadDriver");
+}
+int16_t GDIWorkSpace::GDICOGetDevFuncByName(const char* instanceName, GDIDeviceFunction*& deviceFunction) {
+  Impl(this).Record("GDICOGetDevFuncByName", Text(instanceName));
+  return HandOut(this, "GDICOGetDevFuncByName", deviceFunction);
+}
+int16_t GDIWorkSpace::GDICOGetDevFuncIterator(GDIDevFuncIterator*& iterator) {
+  return HandOut(this, "GDICOGetDevFuncIterator", iterator);
+}
+int16_t GDIWorkSpace::GDICOGetDeviceConnectionIterator(GDIDeviceConnectionIterator*& iterator) {
+  return HandOut(this, "GDICOGetDeviceConnectionIterator", iterator);
+}
+int16_t GDIWorkSpace::GDICOGetDCDModuleIterator(DCDModuleIterator*& iterator) {
+  return HandOut(this, "GDICOGetDCDModuleIterator", iterator);
+}
+int16_t GDIWorkSpace::GDICODriverIdentify(GDIIDENT* ident, GDIERROR* error) {
+  const int16_t result = WithError(this, "GDICODriverIdentify", std::string(), error);
+  if (ident != nullptr) {
+    ident->DeviceVersion = static_cast<int32_t>(Impl(this).Number("GDICODriverIdentify", 0));
+    ident->DriverVersion = static_cast<int32_t>(Impl(this).Number("GDICODriverIdentify", 1));
+    Impl(this).CopyIdentifierTo(ident->DriverName, sizeof ident->DriverName);
+    Impl(this).CopyIdentifierTo(ident->Factory, sizeof ident->Factory);
+  }
+  return result;
+}
+int16_t GDIWorkSpace::GDICODeleteDeviceConnection(GDIDeviceConnection* connection, GDICOMMTYPE commType,
+                                                  GDIERROR* error) {
+  return WithError(this, "GDICODeleteDeviceConnection", Pointer(connection) + "\n" + std::to_string(commType),
+                   error);
+}
+int16_t GDIWorkSpace::GDICOGetGDIError(GDIDITERRORPARAMETER& parameter, GDIERROR* error) {
+  return WithError(this, "GDICOGetGDIError",
+                   std::to_string(parameter.iQual) + "\n" + std::to_string(parameter.iGrade) + "\n" +
+                       std::to_string(parameter.iCode) + "\n" +
+                       std::string(parameter.szParameter, ::strnlen(parameter.szParameter, sizeof parameter.szParameter)),
+                   error);
+}
+int16_t GDIWorkSpace::GDICOExtendWorkspace(const char* macroFile, GDIERROR* error, uint16_t option) {
+  return WithError(this, "GDICOExtendWorkspace", Text(macroFile) + "\n" + std::to_string(option), error);
+}
+
+// Module.
 DCDModule::DCDModule() = default;
 DCDModule::~DCDModule() = default;
-
 int16_t DCDModule::GDICOGetIdentifier(char (*identifier)[256]) {
-  const int16_t result = m_pDCDBaseItem_I->Call("GDICOGetIdentifier");
-  if (result == 0) {
-    m_pDCDBaseItem_I->CopyIdentifier(identifier);
+  return Identifier(this, identifier);
+}
+int16_t DCDModule::GDICOGetDCDDevFuncIterator(DCDDevFuncIterator*& iterator) {
+  return HandOut(this, "GDICOGetDCDDevFuncIterator", iterator);
+}
+int16_t DCDModule::GDICOGetConnectingData(GDIDataBaseType*& connectingData) {
+  return HandOut(this, "GDICOGetConnectingData", connectingData);
+}
+int16_t DCDModule::GDICOCreateDeviceConnection(GDICOMMTYPE commType, const char* const instanceName,
+                                               GDIDataBaseType* connectingData, GDIDeviceConnection*& connection,
+                                               GDIERROR* error) {
+  Impl(this).Record("GDICOCreateDeviceConnection.parameters", Pointer(connectingData));
+  const int16_t result = WithError(this, "GDICOCreateDeviceConnection",
+                                   std::to_string(commType) + "\n" + Text(instanceName), error);
+  connection = static_cast<GDIDeviceConnection*>(Impl(this).Output("GDICOCreateDeviceConnection"));
+  return result;
+}
+
+// Device connection.
+GDIDeviceConnection::GDIDeviceConnection() = default;
+GDIDeviceConnection::~GDIDeviceConnection() = default;
+int16_t GDIDeviceConnection::GDICOGetIdentifier(char (*identifier)[256]) {
+  return Identifier(this, identifier);
+}
+int16_t GDIDeviceConnection::GDICOGetInstanceName(char (*instanceName)[512]) {
+  return InstanceName(this, instanceName);
+}
+int16_t GDIDeviceConnection::GDICOVDIdentify(GDIIDENT* ident, GDIERROR* error) {
+  const int16_t result = WithError(this, "GDICOVDIdentify", std::string(), error);
+  if (ident != nullptr) {
+    ident->DeviceVersion = static_cast<int32_t>(Impl(this).Number("GDICOVDIdentify", 0));
+    ident->DriverVersion = static_cast<int32_t>(Impl(this).Number("GDICOVDIdentify", 1));
+    Impl(this).CopyIdentifierTo(ident->DriverName, sizeof ident->DriverName);
+    Impl(this).CopyIdentifierTo(ident->Factory, sizeof ident->Factory);
+  }
+  return result;
+}
+int16_t GDIDeviceConnection::GDICOVDStatus(GDISTAT* status, GDIERROR* error) {
+  const int16_t result = WithError(this, "GDICOVDStatus", std::string(), error);
+  if (status != nullptr) {
+    int16_t* const words[] = {&status->iLog, &status->iPhys, &status->iPhase, &status->iReserved,
+                              &status->iQual, &status->iGrade, &status->iCode};
+    for (size_t i = 0; i < sizeof words / sizeof words[0]; ++i) {
+      *words[i] = static_cast<int16_t>(Impl(this).Number("GDICOVDStatus", i));
+    }
+    Impl(this).CopyIdentifierTo(status->szText, sizeof status->szText);
+  }
+  return result;
+}
+int16_t GDIDeviceConnection::GDICOCheckVDPreparation(GDICOMMTYPE commType, GDIERROR* error) {
+  return WithError(this, "GDICOCheckVDPreparation", std::to_string(commType), error);
+}
+int16_t GDIDeviceConnection::GDICOStopWorking(GDICOMMTYPE commType, GDIERROR* error) {
+  return WithError(this, "GDICOStopWorking", std::to_string(commType), error);
+}
+int16_t GDIDeviceConnection::GDICOCreateDeviceFunction(const char* name, const char* const instanceName,
+                                                       GDIDataBaseType* createParameters, GDICOMMTYPE commType,
+                                                       GDIDeviceFunction*& deviceFunction, GDIERROR* error) {
+  Impl(this).Record("GDICOCreateDeviceFunction.parameters", Pointer(createParameters));
+  const int16_t result = WithError(this, "GDICOCreateDeviceFunction",
+                                   Text(name) + "\n" + Text(instanceName) + "\n" + std::to_string(commType), error);
+  deviceFunction = static_cast<GDIDeviceFunction*>(Impl(this).Output("GDICOCreateDeviceFunction"));
+  return result;
+}
+int16_t GDIDeviceConnection::GDICOGetCreateParameterData(const char* name, GDIDataBaseType*& createParameters) {
+  Impl(this).Record("GDICOGetCreateParameterData", Text(name));
+  return HandOut(this, "GDICOGetCreateParameterData", createParameters);
+}
+int16_t GDIDeviceConnection::GDICODeleteDeviceFunction(GDICOMMTYPE commType, GDIDeviceFunction* deviceFunction,
+                                                       GDIERROR* error) {
+  return WithError(this, "GDICODeleteDeviceFunction", std::to_string(commType) + "\n" + Pointer(deviceFunction),
+                   error);
+}
+GDIWorkSpace* GDIDeviceConnection::GetParentObj() {
+  return Parent<GDIDeviceConnection, GDIWorkSpace*>(this);
+}
+
+// Described device function and its instance.
+DCDDeviceFunction::DCDDeviceFunction() = default;
+DCDDeviceFunction::~DCDDeviceFunction() = default;
+int16_t DCDDeviceFunction::GDICOGetIdentifier(char (*identifier)[256]) {
+  return Identifier(this, identifier);
+}
+int16_t DCDDeviceFunction::GDICOGetDCDComObjIterator(DCDComObjectIterator*& iterator) {
+  return HandOut(this, "GDICOGetDCDComObjIterator", iterator);
+}
+int16_t DCDDeviceFunction::GDICOGetDCDOperationIterator(DCDOperationIterator*& iterator) {
+  return HandOut(this, "GDICOGetDCDOperationIterator", iterator);
+}
+
+GDIDeviceFunction::GDIDeviceFunction() = default;
+GDIDeviceFunction::~GDIDeviceFunction() = default;
+int16_t GDIDeviceFunction::GDICOGetInstanceName(char (*instanceName)[512]) {
+  return InstanceName(this, instanceName);
+}
+int16_t GDIDeviceFunction::GDICOCreateComObject(const char* name, const char* const instanceName,
+                                                GDICOMMTYPE commType, GDIComObject*& comObject, GDIERROR* error) {
+  const int16_t result = WithError(this, "GDICOCreateComObject",
+                                   Text(name) + "\n" + Text(instanceName) + "\n" + std::to_string(commType), error);
+  comObject = static_cast<GDIComObject*>(Impl(this).Output("GDICOCreateComObject"));
+  return result;
+}
+int16_t GDIDeviceFunction::GDICOCreateOperation(const char* name, const char* const instanceName,
+                                                GDIOperation*& operation, GDIERROR* error) {
+  const int16_t result =
+      WithError(this, "GDICOCreateOperation", Text(name) + "\n" + Text(instanceName), error);
+  operation = static_cast<GDIOperation*>(Impl(this).Output("GDICOCreateOperation"));
+  return result;
+}
+int16_t GDIDeviceFunction::GDICOGetComObjectByName(const char* instanceName, GDIComObject*& comObject) {
+  Impl(this).Record("GDICOGetComObjectByName", Text(instanceName));
+  return HandOut(this, "GDICOGetComObjectByName", comObject);
+}
+int16_t GDIDeviceFunction::GDICOGetComObjectIterator(GDIComObjectIterator*& iterator) {
+  return HandOut(this, "GDICOGetComObjectIterator", iterator);
+}
+int16_t GDIDeviceFunction::GDICOGetOperationByName(const char* instanceName, GDIOperation*& operation) {
+  Impl(this).Record("GDICOGetOperationByName", Text(instanceName));
+  return HandOut(this, "GDICOGetOperationByName", operation);
+}
+int16_t GDIDeviceFunction::GDICOGetOperationIterator(GDIOperationIterator*& iterator) {
+  return HandOut(this, "GDICOGetOperationIterator", iterator);
+}
+GDIDeviceConnection* GDIDeviceFunction::GetParentObj() {
+  return Parent<GDIDeviceFunction, GDIDeviceConnection*>(this);
+}
+
+// Communication objects.
+DCDComObject::DCDComObject() = default;
+DCDComObject::~DCDComObject() = default;
+int16_t DCDComObject::GDICOGetIdentifier(char (*identifier)[256]) {
+  return Identifier(this, identifier);
+}
+int16_t DCDComObject::GDICOGetProperties(COMOBJECTTYPE* type, GDIACCRIGHTS* accessRights) {
+  const int16_t result = Impl(this).Call("GDICOGetProperties");
+  if (type != nullptr) {
+    *type = static_cast<COMOBJECTTYPE>(Impl(this).Number("GDICOGetProperties", 0));
+  }
+  if (accessRights != nullptr) {
+    *accessRights = static_cast<GDIACCRIGHTS>(Impl(this).Number("GDICOGetProperties", 1));
   }
   return result;
 }
 
-int16_t DCDModule::GDICOGetDCDDevFuncIterator(DCDDevFuncIterator*& iterator) {
-  iterator = nullptr;
-  return m_pDCDBaseItem_I->Call("GDICOGetDCDDevFuncIterator");
+GDIComObject::GDIComObject() = default;
+GDIComObject::~GDIComObject() = default;
+int16_t GDIComObject::GDICOGetInstanceName(char (*instanceName)[512]) {
+  return InstanceName(this, instanceName);
+}
+int16_t GDIComObject::GDICOGetInputParameterData(GDIDataBaseType*& value) {
+  return HandOut(this, "GDICOGetInputParameterData", value);
+}
+int16_t GDIComObject::GDICOGetOutputParameterData(GDIDataBaseType*& value) {
+  return HandOut(this, "GDICOGetOutputParameterData", value);
+}
+int16_t GDIComObject::GDICOWrite(GDICOMMTYPE commType, GDIERROR* error) {
+  return WithError(this, "GDICOWrite", std::to_string(commType), error);
+}
+int16_t GDIComObject::GDICORead(GDICOMMTYPE commType, GDIERROR* error) {
+  return WithError(this, "GDICORead", std::to_string(commType), error);
+}
+int16_t GDIComObject::GDICOAcceptOccured(ACCEPTOCCURED* occured) {
+  const int16_t result = Impl(this).Call("GDICOAcceptOccured");
+  if (occured != nullptr) {
+    *occured = static_cast<ACCEPTOCCURED>(Impl(this).Number("GDICOAcceptOccured", 0));
+  }
+  return result;
+}
+int16_t GDIComObject::GDICOInfReportOccured(INFREPORTOCCURED* occured) {
+  const int16_t result = Impl(this).Call("GDICOInfReportOccured");
+  if (occured != nullptr) {
+    *occured = static_cast<INFREPORTOCCURED>(Impl(this).Number("GDICOInfReportOccured", 0));
+  }
+  return result;
+}
+GDIDeviceFunction* GDIComObject::GetParentObj() {
+  return Parent<GDIComObject, GDIDeviceFunction*>(this);
 }
 
-int16_t DCDModule::GDICOGetConnectingData(GDIDataBaseType*& connectingData) {
-  connectingData = nullptr;
-  return m_pDCDBaseItem_I->Call("GDICOGetConnectingData");
+// Operations.
+DCDOperation::DCDOperation() = default;
+DCDOperation::~DCDOperation() = default;
+int16_t DCDOperation::GDICOGetIdentifier(char (*identifier)[256]) {
+  return Identifier(this, identifier);
 }
 
-int16_t DCDModule::GDICOCreateDeviceConnection(GDICOMMTYPE, const char* const, GDIDataBaseType*,
-                                               GDIDeviceConnection*& connection, GDIERROR*) {
-  connection = nullptr;
-  return m_pDCDBaseItem_I->Call("GDICOCreateDeviceConnection");
+GDIOperation::GDIOperation() = default;
+GDIOperation::~GDIOperation() = default;
+int16_t GDIOperation::GDICOGetInstanceName(char (*instanceName)[512]) {
+  return InstanceName(this, instanceName);
+}
+int16_t GDIOperation::GDICOGetInputParameterData(GDIDataBaseType*& value) {
+  return HandOut(this, "GDICOGetInputParameterData", value);
+}
+int16_t GDIOperation::GDICOGetOutputParameterData(GDIDataBaseType*& value) {
+  return HandOut(this, "GDICOGetOutputParameterData", value);
+}
+int16_t GDIOperation::GDICOExecute(GDICOMMTYPE commType, GDIERROR* error) {
+  return WithError(this, "GDICOExecute", std::to_string(commType), error);
+}
+GDIDeviceFunction* GDIOperation::GetParentObj() {
+  return Parent<GDIOperation, GDIDeviceFunction*>(this);
 }
 
-// ------------------------------------------------------------ makers
+// Iterators: GDICOGetFirstItem and GDICOGetNextItem hand out what is
+// scripted for them.
+GDIIterator::GDIIterator() : m_pGDIIterator_I(nullptr) {}
+GDIIterator::~GDIIterator() = default;
+void GDIIterator::SetGDIIteratorPtr(GDIIterator_I* iterator) {
+  m_pGDIIterator_I = iterator;
+}
+GDIIterator_I* GDIIterator::GetGDIIteratorPtr() const {
+  return m_pGDIIterator_I;
+}
+
+GDIWorkSpaceIterator::GDIWorkSpaceIterator() = default;
+GDIWorkSpaceIterator::~GDIWorkSpaceIterator() = default;
+int16_t GDIWorkSpaceIterator::GDICOGetFirstWorkSpace(GDIWorkSpace*& workSpace) {
+  return HandOut(this, "GDICOGetFirstWorkSpace", workSpace);
+}
+int16_t GDIWorkSpaceIterator::GDICOGetNextWorkSpace(GDIWorkSpace*& workSpace) {
+  return HandOut(this, "GDICOGetNextWorkSpace", workSpace);
+}
+
+#define FAKE_ITERATOR(Iterator, Item)                               \
+  Iterator::Iterator() = default;                                   \
+  Iterator::~Iterator() = default;                                  \
+  int16_t Iterator::GDICOGetFirstItem(Item*& item) {                \
+    return HandOut(this, "GDICOGetFirstItem", item);                \
+  }                                                                 \
+  int16_t Iterator::GDICOGetNextItem(Item*& item) {                 \
+    return HandOut(this, "GDICOGetNextItem", item);                 \
+  }
+
+FAKE_ITERATOR(DCDModuleIterator, DCDModule)
+FAKE_ITERATOR(GDIDeviceConnectionIterator, GDIDeviceConnection)
+FAKE_ITERATOR(DCDDevFuncIterator, DCDDeviceFunction)
+FAKE_ITERATOR(GDIDevFuncIterator, GDIDeviceFunction)
+FAKE_ITERATOR(DCDComObjectIterator, DCDComObject)
+FAKE_ITERATOR(GDIComObjectIterator, GDIComObject)
+FAKE_ITERATOR(DCDOperationIterator, DCDOperation)
+FAKE_ITERATOR(GDIOperationIterator, GDIOperation)
+FAKE_ITERATOR(GDIDataTypeIterator, GDIDataBaseType)
+#undef FAKE_ITERATOR
+
+// Values: the type and the element type as scripted.
+GDIDataBaseType::GDIDataBaseType() : m_pGDIDataBaseType_I(nullptr) {}
+GDIDataBaseType::~GDIDataBaseType() = default;
+int16_t GDIDataBaseType::GDICOGetIdentifier(char (*identifier)[256]) {
+  return Identifier(this, identifier);
+}
+DATAINSTANCEVERSION GDIDataBaseType::GDIDATAGetInstanceVersion() {
+  Impl(this).Call("GDIDATAGetInstanceVersion");
+  return static_cast<DATAINSTANCEVERSION>(Impl(this).Number("GDIDATAGetInstanceVersion", 0));
+}
+GDIDATATYPE GDIDataBaseType::GDIDATAGetType() {
+  Impl(this).Call("GDIDATAGetType");
+  return static_cast<GDIDATATYPE>(Impl(this).Number("GDIDATAGetType", 0));
+}
+uint32_t GDIDataBaseType::GDIDATAGetOrdValue() {
+  Impl(this).Call("GDIDATAGetOrdValue");
+  return static_cast<uint32_t>(Impl(this).Number("GDIDATAGetOrdValue", 0));
+}
+int16_t GDIDataBaseType::GDIDATASetValue(unsigned char*) {
+  return Impl(this).Call("GDIDATASetValue");
+}
+int16_t GDIDataBaseType::GDIDATAGetValue(unsigned char*) {
+  return Impl(this).Call("GDIDATAGetValue");
+}
 
 namespace {
 
-struct CFakeModule {
-  DCDBaseItem_I implementation;
-  DCDModule facade;
+template <class Facade>
+int16_t ElementType(Facade* facade, GDIDATATYPE* type) {
+  const int16_t result = Impl(facade).Call("GDIDATAGetElementType");
+  if (type != nullptr) {
+    *type = static_cast<GDIDATATYPE>(Impl(facade).Number("GDIDATAGetElementType", 0));
+  }
+  return result;
+}
+
+}  // namespace
+
+GDIDataSequence::GDIDataSequence() = default;
+GDIDataSequence::~GDIDataSequence() = default;
+int16_t GDIDataSequence::GDIDATASetValue(unsigned char*) {
+  return Impl(this).Call("GDIDATASetValue");
+}
+int16_t GDIDataSequence::GDIDATAGetValue(unsigned char*) {
+  return Impl(this).Call("GDIDATAGetValue");
+}
+int16_t GDIDataSequence::GDIDATAGetSubType(uint32_t, GDIDataBaseType*& element) {
+  return HandOut(this, "GDIDATAGetSubType", element);
+}
+int16_t GDIDataSequence::GDIDATAGetSequenceType(GDISEQUENCETYPE* type) {
+  const int16_t result = Impl(this).Call("GDIDATAGetSequenceType");
+  if (type != nullptr) {
+    *type = static_cast<GDISEQUENCETYPE>(Impl(this).Number("GDIDATAGetSequenceType", 0));
+  }
+  return result;
+}
+int16_t GDIDataSequence::GDIDATAGetMaxElementNumber(uint32_t* maximum) {
+  const int16_t result = Impl(this).Call("GDIDATAGetMaxElementNumber");
+  if (maximum != nullptr) {
+    *maximum = static_cast<uint32_t>(Impl(this).Number("GDIDATAGetMaxElementNumber", 0));
+  }
+  return result;
+}
+int16_t GDIDataSequence::GDIDATAGetCurrentSize(uint32_t* size) {
+  const int16_t result = Impl(this).Call("GDIDATAGetCurrentSize");
+  if (size != nullptr) {
+    *size = static_cast<uint32_t>(Impl(this).Number("GDIDATAGetCurrentSize", 0));
+  }
+  return result;
+}
+int16_t GDIDataSequence::GDIDATASetCurrentSize(uint32_t size) {
+  Impl(this).Record("GDIDATASetCurrentSize", std::to_string(size));
+  return Impl(this).Call("GDIDATASetCurrentSize");
+}
+int16_t GDIDataSequence::GDIDATAGetSubTypeByIndex(uint32_t, GDIDataBaseType*& element) {
+  return HandOut(this, "GDIDATAGetSubTypeByIndex", element);
+}
+int16_t GDIDataSequence::GDIDATAGetCopySubTypeByIndex(uint32_t, GDIDataBaseType*& element) {
+  return HandOut(this, "GDIDATAGetCopySubTypeByIndex", element);
+}
+int16_t GDIDataSequence::GDIDATAGetElementType(GDIDATATYPE* type) {
+  return ElementType(this, type);
+}
+
+GDIDataArray::GDIDataArray() = default;
+GDIDataArray::~GDIDataArray() = default;
+int16_t GDIDataArray::GDIDATAGetSubType(uint32_t, GDIDataBaseType*& element) {
+  return HandOut(this, "GDIDATAGetSubType", element);
+}
+uint32_t GDIDataArray::GDIDATAGetMaxElementNumber() {
+  Impl(this).Call("GDIDATAGetMaxElementNumber");
+  return static_cast<uint32_t>(Impl(this).Number("GDIDATAGetMaxElementNumber", 0));
+}
+int16_t GDIDataArray::GDIDATAGetSubTypeByIndex(uint32_t, GDIDataBaseType*& element) {
+  return HandOut(this, "GDIDATAGetSubTypeByIndex", element);
+}
+int16_t GDIDataArray::GDIDATAGetCopySubTypeByIndex(uint32_t, GDIDataBaseType*& element) {
+  return HandOut(this, "GDIDATAGetCopySubTypeByIndex", element);
+}
+int16_t GDIDataArray::GDIDATAGetElementType(GDIDATATYPE* type) {
+  return ElementType(this, type);
+}
+
+// ------------------------------------------------------------ objects
+
+namespace {
+
+void Bind(DCDBaseItem& facade, DCDBaseItem_I* implementation) {
+  facade.SetDCDBaseItemPtr(implementation);
+}
+
+void Bind(GDIIterator& facade, GDIIterator_I* implementation) {
+  facade.SetGDIIteratorPtr(implementation);
+}
+
+struct CFakeBase {
+  virtual ~CFakeBase() = default;
+  virtual void* Facade() = 0;
+  virtual DCDBaseItem_I& Implementation() = 0;
 };
 
-std::mutex g_itemsMutex;
-std::map<const void*, std::unique_ptr<CFakeModule>> g_modules;
+template <class F, class I = DCDBaseItem_I>
+struct CFake : CFakeBase {
+  explicit CFake(const std::string& kind) : implementation(kind) { Bind(facade, &implementation); }
+  void* Facade() override { return &facade; }
+  DCDBaseItem_I& Implementation() override { return implementation; }
+
+  I implementation;
+  F facade;
+};
+
+using Maker = std::function<std::unique_ptr<CFakeBase>(const std::string&)>;
+
+template <class F, class I = DCDBaseItem_I>
+Maker MakerOf() {
+  return [](const std::string& kind) -> std::unique_ptr<CFakeBase> { return std::make_unique<CFake<F, I>>(kind); };
+}
+
+const std::map<std::string, Maker>& Makers() {
+  static const std::map<std::string, Maker> makers = {
+      {"DCDModule", MakerOf<DCDModule>()},
+      {"GDIWorkSpace", MakerOf<GDIWorkSpace>()},
+      {"GDIDeviceConnection", MakerOf<GDIDeviceConnection>()},
+      {"DCDDeviceFunction", MakerOf<DCDDeviceFunction>()},
+      {"GDIDeviceFunction", MakerOf<GDIDeviceFunction>()},
+      {"DCDComObject", MakerOf<DCDComObject>()},
+      {"GDIComObject", MakerOf<GDIComObject>()},
+      {"DCDOperation", MakerOf<DCDOperation>()},
+      {"GDIOperation", MakerOf<GDIOperation>()},
+      {"GDIDataBaseType", MakerOf<GDIDataBaseType>()},
+      {"GDIDataSequence", MakerOf<GDIDataSequence>()},
+      {"GDIDataArray", MakerOf<GDIDataArray>()},
+      {"GDIWorkSpaceIterator", MakerOf<GDIWorkSpaceIterator, GDIIterator_I>()},
+      {"DCDModuleIterator", MakerOf<DCDModuleIterator, GDIIterator_I>()},
+      {"GDIDeviceConnectionIterator", MakerOf<GDIDeviceConnectionIterator, GDIIterator_I>()},
+      {"DCDDevFuncIterator", MakerOf<DCDDevFuncIterator, GDIIterator_I>()},
+      {"GDIDevFuncIterator", MakerOf<GDIDevFuncIterator, GDIIterator_I>()},
+      {"DCDComObjectIterator", MakerOf<DCDComObjectIterator, GDIIterator_I>()},
+      {"GDIComObjectIterator", MakerOf<GDIComObjectIterator, GDIIterator_I>()},
+      {"DCDOperationIterator", MakerOf<DCDOperationIterator, GDIIterator_I>()},
+      {"GDIOperationIterator", MakerOf<GDIOperationIterator, GDIIterator_I>()},
+      {"GDIDataTypeIterator", MakerOf<GDIDataTypeIterator, GDIIterator_I>()},
+  };
+  return makers;
+}
+
+std::mutex g_objectsMutex;
+std::map<const void*, std::unique_ptr<CFakeBase>> g_objects;
+std::map<const void*, GDICoordinator_I*> g_coordinators;
+GDICoordinator* g_liveCoordinator = nullptr;
+uint16_t g_version[4] = {1, 5, 9, 0};
 
 }  // namespace
 
 namespace fake {
 
-DCDModule* NewModule(const std::string& identifier) {
-  auto module = std::make_unique<CFakeModule>();
-  module->implementation.SetIdentifier(identifier);
-  module->facade.SetDCDBaseItemPtr(&module->implementation);
-  DCDModule* const facade = &module->facade;
-  std::lock_guard<std::mutex> lock(g_itemsMutex);
-  g_modules.emplace(facade, std::move(module));
+void* NewObject(const std::string& kind, void* parent) {
+  const auto maker = Makers().find(kind);
+  if (maker == Makers().end()) {
+    return nullptr;
+  }
+  std::unique_ptr<CFakeBase> object = maker->second(kind);
+  object->Implementation().SetParent(parent);
+  void* const facade = object->Facade();
+  std::lock_guard<std::mutex> lock(g_objectsMutex);
+  g_objects.emplace(facade, std::move(object));
   return facade;
 }
 
-DCDBaseItem_I* ImplementationOf(const void* item) {
-  std::lock_guard<std::mutex> lock(g_itemsMutex);
-  const auto found = g_modules.find(item);
-  return found != g_modules.end() ? &found->second->implementation : nullptr;
+DCDModule* NewModule(const std::string& identifier) {
+  void* const module = NewObject("DCDModule", nullptr);
+  ImplementationOf(module)->SetIdentifier(identifier);
+  return static_cast<DCDModule*>(module);
 }
 
-void Delete(const void* item) {
-  std::unique_ptr<CFakeModule> removed;
-  std::lock_guard<std::mutex> lock(g_itemsMutex);
-  const auto found = g_modules.find(item);
-  if (found != g_modules.end()) {
+GDIDataBaseType* NewValue(int32_t type, int32_t elementType) {
+  const char* const kind = type == gdidt_Array      ? "GDIDataArray"
+                           : type == gdidt_Sequence ? "GDIDataSequence"
+                                                    : "GDIDataBaseType";
+  void* const value = NewObject(kind, nullptr);
+  DCDBaseItem_I* const implementation = ImplementationOf(value);
+  implementation->SetNumbers("GDIDATAGetType", {type});
+  implementation->SetNumbers("GDIDATAGetElementType", {elementType});
+  return static_cast<GDIDataBaseType*>(value);
+}
+
+DCDBaseItem_I* ImplementationOf(const void* object) {
+  std::lock_guard<std::mutex> lock(g_objectsMutex);
+  const auto found = g_objects.find(object);
+  if (found != g_objects.end()) {
+    return &found->second->Implementation();
+  }
+  const auto coordinator = g_coordinators.find(object);
+  return coordinator != g_coordinators.end() ? coordinator->second : nullptr;
+}
+
+void Delete(const void* object) {
+  std::unique_ptr<CFakeBase> removed;
+  std::lock_guard<std::mutex> lock(g_objectsMutex);
+  const auto found = g_objects.find(object);
+  if (found != g_objects.end()) {
     removed = std::move(found->second);
-    g_modules.erase(found);
+    g_objects.erase(found);
   }
 }
 
+void SetCoordinatorVersion(uint16_t major, uint16_t minor, uint16_t third, uint16_t fourth) {
+  std::lock_guard<std::mutex> lock(g_objectsMutex);
+  g_version[0] = major;
+  g_version[1] = minor;
+  g_version[2] = third;
+  g_version[3] = fourth;
+}
+
+GDICoordinator* LiveCoordinator() {
+  std::lock_guard<std::mutex> lock(g_objectsMutex);
+  return g_liveCoordinator;
+}
+
 }  // namespace fake
+
+// ------------------------------------------------------------ coordinator
+
+GDICoordinator::GDICoordinator() : m_pGDICoordinator_I(new GDICoordinator_I("GDICoordinator")) {
+  std::lock_guard<std::mutex> lock(g_objectsMutex);
+  g_coordinators[this] = m_pGDICoordinator_I;
+  g_liveCoordinator = this;
+}
+
+GDICoordinator::~GDICoordinator() {
+  {
+    std::lock_guard<std::mutex> lock(g_objectsMutex);
+    g_coordinators.erase(this);
+    if (g_liveCoordinator == this) {
+      g_liveCoordinator = nullptr;
+    }
+  }
+  delete m_pGDICoordinator_I;
+}
+
+int16_t GDICoordinator::GDICOCreateGDIWorkSpace(GDIWorkSpace*& workSpace, GDICB_COMPLETECO completeCO,
+                                                GDICB_COMPLETEOP completeOP, GDICB_INFREPORT informationReport,
+                                                GDICB_EXCEPTION exception, GDICB_ACCEPT accept,
+                                                GDICB_WORKSPACERESULT initiate, GDICB_WORKSPACERESULT createFO,
+                                                GDICB_WORKSPACERESULT createCO, uint32_t timeout) {
+  workSpace = nullptr;
+  m_pGDICoordinator_I->Record("GDICOCreateGDIWorkSpace",
+                              std::to_string(timeout) + "\n" + Pointer(reinterpret_cast<void*>(initiate)) + "\n" +
+                                  Pointer(reinterpret_cast<void*>(createFO)) + "\n" +
+                                  Pointer(reinterpret_cast<void*>(createCO)));
+  const int16_t result = m_pGDICoordinator_I->Call("GDICOCreateGDIWorkSpace");
+  if (result == 0) {
+    workSpace = static_cast<GDIWorkSpace*>(fake::NewObject("GDIWorkSpace", nullptr));
+    fake::ImplementationOf(workSpace)->SetCallbacks({completeCO, completeOP, informationReport, exception, accept});
+  }
+  return result;
+}
+
+int16_t GDICoordinator::GDICOGetGDIWorkSpaceIterator(GDIWorkSpaceIterator*& iterator) {
+  iterator = nullptr;
+  const int16_t result = m_pGDICoordinator_I->Call("GDICOGetGDIWorkSpaceIterator");
+  // One iterator for the life of the coordinator, as the engine keeps it.
+  void* held = m_pGDICoordinator_I->Output("GDICOGetGDIWorkSpaceIterator");
+  if (held == nullptr) {
+    held = fake::NewObject("GDIWorkSpaceIterator", nullptr);
+    m_pGDICoordinator_I->SetOutput("GDICOGetGDIWorkSpaceIterator", held);
+  }
+  iterator = static_cast<GDIWorkSpaceIterator*>(held);
+  return result;
+}
+
+int16_t GDICoordinator::GDICODeleteGDIWorkSpace(GDIWorkSpace* workSpace) {
+  // The fake keeps the workspace (callbacks may still name it); the test
+  // deletes its objects at the end.
+  m_pGDICoordinator_I->Record("GDICODeleteGDIWorkSpace", Pointer(workSpace));
+  return m_pGDICoordinator_I->Call("GDICODeleteGDIWorkSpace");
+}
+
+void GDICoordinator::GDICOStartMonitor(const char* fileName) {
+  m_pGDICoordinator_I->Record("GDICOStartMonitor", Text(fileName));
+  m_pGDICoordinator_I->Call("GDICOStartMonitor");
+}
+
+void GDICoordinator::GDICOStopMonitor() {
+  m_pGDICoordinator_I->Call("GDICOStopMonitor");
+}
+
+void GDICoordinator::GDICOGetVersion(uint16_t* major, uint16_t* minor, uint16_t* third, uint16_t* fourth) {
+  m_pGDICoordinator_I->Call("GDICOGetVersion");
+  std::lock_guard<std::mutex> lock(g_objectsMutex);
+  *major = g_version[0];
+  *minor = g_version[1];
+  *third = g_version[2];
+  *fourth = g_version[3];
+}
+
+namespace {
+
+void Numbers(DCDBaseItem_I* implementation, const char* method, uint16_t* first, uint16_t* second,
+             uint16_t* third, uint16_t* fourth) {
+  uint16_t* const parts[] = {first, second, third, fourth};
+  for (size_t i = 0; i < 4; ++i) {
+    *parts[i] = static_cast<uint16_t>(implementation->Number(method, i));
+  }
+}
+
+}  // namespace
+
+int16_t GDICoordinator::GDICOGetDriverVersion(const char* driverName, const char* dcdFile, uint16_t* first,
+                                              uint16_t* second, uint16_t* third, uint16_t* fourth) {
+  m_pGDICoordinator_I->Record("GDICOGetDriverVersion", Text(driverName) + "\n" + Text(dcdFile));
+  const int16_t result = m_pGDICoordinator_I->Call("GDICOGetDriverVersion");
+  Numbers(m_pGDICoordinator_I, "GDICOGetDriverVersion", first, second, third, fourth);
+  return result;
+}
+
+int16_t GDICoordinator::GDICOGetPAVersion(uint16_t* major, uint16_t* minor, uint16_t* maintenanceMajor,
+                                          uint16_t* maintenanceMinor) {
+  const int16_t result = m_pGDICoordinator_I->Call("GDICOGetPAVersion");
+  Numbers(m_pGDICoordinator_I, "GDICOGetPAVersion", major, minor, maintenanceMajor, maintenanceMinor);
+  return result;
+}
+
+int16_t GDICoordinator::GDICOGetPAExtVersion(const char* extension, uint16_t* major, uint16_t* minor,
+                                             uint16_t* maintenanceMajor, uint16_t* maintenanceMinor) {
+  m_pGDICoordinator_I->Record("GDICOGetPAExtVersion", Text(extension));
+  const int16_t result = m_pGDICoordinator_I->Call("GDICOGetPAExtVersion");
+  Numbers(m_pGDICoordinator_I, "GDICOGetPAExtVersion", major, minor, maintenanceMajor, maintenanceMinor);
+  return result;
+}

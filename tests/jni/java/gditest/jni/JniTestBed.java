@@ -94,6 +94,21 @@ public final class JniTestBed {
 
   public static native long traceMark();
 
+  /** The Java constant of a C value through the enum table of the named enum. */
+  public static native Object enumOf(String table, int value);
+
+  /** The C value of a GDICOMMTYPE ordinal; without keepException the error raised is cleared. */
+  public static native int comTypeOf(int ordinal, boolean keepException);
+
+  /** The Java wrapper of a fake data value. */
+  public static native Object unionObjectOf(long value);
+
+  /** An object of the class without running a constructor. */
+  public static native Object allocate(Class<?> type);
+
+  /** CreateObject of the coordinator object: its result and the exception it left pending (or null). */
+  public static native Object[] callCreateObject(Object coordinator);
+
   /** Waits for a trace message after the mark; an empty field matches any. */
   public static native boolean waitForTrace(long mark, String className, String functionName, String text);
 }

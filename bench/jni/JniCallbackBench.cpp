@@ -1,0 +1,192 @@
+// Information reports per second from one engine thread into the Java
+// method GDICOCBDR of a workspace, through the binding's callback (parent
+// walk, object-map lookup, attach, wrappers of the object and the value,
+// the call, the clearing and the detach), against the bare JNI work on
+// such a thread: attach, one CallVoidMethod of the same method, detach.
+// The program makes its own virtual machine with the binding's test build
+// (the fake coordinator) and prints the ratio of the two at the end.
+//
+// Run it as the Java tests run: LD_PRELOAD=<JDK>/lib/libjsig.so.
+#include <benchmark/benchmark.h>
+#include <jni.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+namespace {
+
+constexpr int kBatch = 200;
+constexpr jint kReport = 2;
+
+JNIEnv* g_env = nullptr;
+jclass g_fake = nullptr;
+jmethodID g_fireMany = nullptr;
+jmethodID g_bareCalls = nullptr;
+jlong g_workspaceAddress = 0;
+jlong g_comObject = 0;
+jlong g_value = 0;
+jobject g_workspace = nullptr;
+jobject g_comObjectWrapper = nullptr;
+jobject g_valueWrapper = nullptr;
+jstring g_method = nullptr;
+
+[[noreturn]] void Fail(const char* step) {
+  if (g_env != nullptr && g_env->ExceptionCheck()) {
+    g_env->ExceptionDescribe();
+  }
+  std::fprintf(stderr, "jni_callback_bench: %s failed\n", step);
+  std::exit(1);
+}
+
+template <class T>
+T Checked(T value, const char* step) {
+  if (value == nullptr || g_env->ExceptionCheck()) {
+    Fail(step);
+  }
+  return value;
+}
+
+jlong CheckedLong(jlong value, const char* step) {
+  if (g_env->ExceptionCheck()) {
+    Fail(step);
+  }
+  return value;
+}
+
+jobject Global(jobject local) {
+  jobject global = g_env->NewGlobalRef(local);
+  g_env->DeleteLocalRef(local);
+  return global;
+}
+
+// A coordinator, a workspace whose listener counts the reports, and a
+// communication object under it with a short value.
+void SetUp() {
+  JNIEnv* env = g_env;
+  g_fake = static_cast<jclass>(Global(Checked(env->FindClass("gditest/jni/FakeCoordinator"), "FakeCoordinator")));
+  jclass bed = Checked(env->FindClass("gditest/jni/JniTestBed"), "JniTestBed");
+  jclass coordinatorClass =
+      Checked(env->FindClass("tolv22/internals/interfaces/IGDICoordinator"), "IGDICoordinator");
+  jobject coordinator = Checked(
+      env->NewObject(coordinatorClass, Checked(env->GetMethodID(coordinatorClass, "<init>", "()V"), "<init>")),
+      "new IGDICoordinator");
+  jmethodID create = Checked(env->GetMethodID(coordinatorClass, "IGDICOCreateGDIWorkSpace",
+                                              "(J)Ltolv22/internals/interfaces/IGDIWorkSpace;"),
+                             "IGDICOCreateGDIWorkSpace");
+  g_workspace = Global(Checked(env->CallObjectMethod(coordinator, create, jlong{1000}), "workspace"));
+
+  jclass listenerClass = Checked(env->FindClass("gditest/jni/CountingListener"), "CountingListener");
+  jobject listener = Checked(
+      env->NewObject(listenerClass, Checked(env->GetMethodID(listenerClass, "<init>", "()V"), "<init>")),
+      "listener");
+  jclass workspaceClass = env->GetObjectClass(g_workspace);
+  env->CallVoidMethod(g_workspace,
+                      Checked(env->GetMethodID(workspaceClass, "setListener",
+                                               "(Ltolv22/interfaces/GDIWorkSpaceListener;)V"),
+                              "setListener"),
+                      listener);
+
+  jmethodID addressOf = Checked(env->GetStaticMethodID(bed, "addressOf", "(Ljava/lang/Object;)J"), "addressOf");
+  g_workspaceAddress = CheckedLong(env->CallStaticLongMethod(bed, addressOf, g_workspace), "address");
+  jmethodID newObject =
+      Checked(env->GetStaticMethodID(g_fake, "newObject", "(Ljava/lang/String;J)J"), "newObject");
+  jmethodID newValue = Checked(env->GetStaticMethodID(g_fake, "newValue", "(II)J"), "newValue");
+  const jlong connection = CheckedLong(
+      env->CallStaticLongMethod(g_fake, newObject, env->NewStringUTF("GDIDeviceConnection"), g_workspaceAddress),
+      "connection");
+  const jlong function = CheckedLong(
+      env->CallStaticLongMethod(g_fake, newObject, env->NewStringUTF("GDIDeviceFunction"), connection), "function");
+  g_comObject = CheckedLong(
+      env->CallStaticLongMethod(g_fake, newObject, env->NewStringUTF("GDIComObject"), function), "object");
+  g_value = CheckedLong(env->CallStaticLongMethod(g_fake, newValue, jint{3}, jint{0}), "value");
+
+  jmethodID createWrapper = Checked(
+      env->GetStaticMethodID(bed, "createWrapper", "(Ljava/lang/String;J)Ljava/lang/Object;"), "createWrapper");
+  g_comObjectWrapper = Global(Checked(
+      env->CallStaticObjectMethod(bed, createWrapper, env->NewStringUTF("tolv22/internals/interfaces/IGDIComObject"),
+                                  g_comObject),
+      "object wrapper"));
+  g_valueWrapper = Global(Checked(
+      env->CallStaticObjectMethod(bed, createWrapper, env->NewStringUTF("tolv22/internals/interfaces/IGDIDataShort"),
+                                  g_value),
+      "value wrapper"));
+  g_method = static_cast<jstring>(Global(env->NewStringUTF("GDICOCBDR")));
+
+  g_fireMany = Checked(env->GetStaticMethodID(g_fake, "fireMany", "(JIJJI)V"), "fireMany");
+  g_bareCalls = Checked(env->GetStaticMethodID(g_fake, "bareCalls",
+                                               "(Ljava/lang/Object;Ljava/lang/String;Ljava/lang/Object;Ljava/lang/Object;I)V"),
+                        "bareCalls");
+}
+
+void BM_InformationReportIntoJava(benchmark::State& state) {
+  for (auto _ : state) {
+    g_env->CallStaticVoidMethod(g_fake, g_fireMany, g_workspaceAddress, kReport, g_comObject, g_value, kBatch);
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(BM_InformationReportIntoJava)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_BareAttachCallDetach(benchmark::State& state) {
+  for (auto _ : state) {
+    g_env->CallStaticVoidMethod(g_fake, g_bareCalls, g_workspace, g_method, g_comObjectWrapper, g_valueWrapper,
+                                kBatch);
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(BM_BareAttachCallDetach)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Keeps the time of each benchmark for the ratio printed at the end.
+class CRatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
+        m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void PrintRatio() const {
+    const auto report = m_times.find("BM_InformationReportIntoJava/real_time");
+    const auto bare = m_times.find("BM_BareAttachCallDetach/real_time");
+    if (report == m_times.end() || bare == m_times.end() || bare->second <= 0) {
+      return;
+    }
+    std::printf("information report / bare attach-call-detach: %.2f (goal <= 1.50)\n", report->second / bare->second);
+  }
+
+ private:
+  std::map<std::string, double> m_times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::setenv("GDI_JNI_LIBRARY", GDI_BENCH_JNI_LIBRARY, 1);
+  // No trace viewer: the binding runs as it does in the field, its trace
+  // masks clear.
+  ::setenv("GDI_JNI_TEST_VIEWER", "0", 1);
+  std::string classPath = std::string("-Djava.class.path=") + GDI_BENCH_CLASS_PATH;
+  JavaVMOption options[] = {{classPath.data(), nullptr}, {const_cast<char*>("-XX:+UseSerialGC"), nullptr}};
+  JavaVMInitArgs arguments{};
+  arguments.version = JNI_VERSION_1_8;
+  arguments.nOptions = sizeof options / sizeof options[0];
+  arguments.options = options;
+  JavaVM* vm = nullptr;
+  if (JNI_CreateJavaVM(&vm, reinterpret_cast<void**>(&g_env), &arguments) != JNI_OK) {
+    std::fprintf(stderr, "jni_callback_bench: no Java virtual machine\n");
+    return 1;
+  }
+  SetUp();
+
+  benchmark::Initialize(&argc, argv);
+  CRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatio();
+  benchmark::Shutdown();
+  vm->DestroyJavaVM();
+  return 0;
+}
