@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "JNIGlobalObj.h"
+#include "JNIObjectMap.h"
 #include "errors/JNIException.h"
 #include "errors/JNIGDICOError.h"
 #include "errors/JNIGDIDDError.h"
@@ -19,6 +21,7 @@ CJNIExport::CJNIExport(JNIEnv* env, TraceModuleRecord& module, const char* class
       m_line(line),
       m_raised(false),
       m_unexpectedText(nullptr),
+      m_unexpectedTail(nullptr),
       m_unexpectedBit(JNI_LOG_CPP) {
   if (TraceCallsOn(m_module)) {
     TraceWrite(&m_module, m_line, m_module.moduleName, m_method, TRACE_KIND_CALL, TRACE_MASK_CALLS,
@@ -102,6 +105,13 @@ jobject CJNIExport::Wrap(const char* className, void* address) {
   return wrapper.Detach();
 }
 
+jobject CJNIExport::WrapMapped(const char* className, void* address) {
+  if (const std::shared_ptr<CJNIGlobalObj> peer = CJNIObjectMap::Find(address)) {
+    return peer->NewLocalRef(m_env);
+  }
+  return Wrap(className, address);
+}
+
 bool CJNIExport::NotNull(const void* object) {
   if (object != nullptr) {
     return true;
@@ -115,11 +125,16 @@ void CJNIExport::SetUnexpectedText(const char* text, uint32_t logBit) {
   m_unexpectedBit = logBit;
 }
 
+void CJNIExport::SetUnexpectedTail(const char* tail, uint32_t logBit) {
+  m_unexpectedTail = tail;
+  m_unexpectedBit = logBit;
+}
+
 void CJNIExport::Unexpected() {
   if (m_unexpectedText != nullptr) {
     m_raised = true;
     RaiseGDIError(m_env, m_unexpectedText, m_unexpectedBit);
     return;
   }
-  Raise("CPP", "throws an unexpected exception.", m_unexpectedBit);
+  Raise("CPP", m_unexpectedTail != nullptr ? m_unexpectedTail : "throws an unexpected exception.", m_unexpectedBit);
 }

@@ -87,6 +87,8 @@ class CJNIExport {
   // coordinator object (a local reference for the caller); null with the
   // failure pending.
   jobject Wrap(const char* className, void* address);
+  // The Java object of the peer mapped at the address, else a new wrapper.
+  jobject WrapMapped(const char* className, void* address);
 
   // Runs the body; a native exception that escapes it raises "CPP
   // (Class::Method) : throws an unexpected exception." (or the given text)
@@ -112,8 +114,11 @@ class CJNIExport {
       Unexpected();
     }
   }
-  // For the exports whose text differs from the usual one.
+  // For the exports whose text differs from the usual one: the whole text,
+  // or the tail after "CPP (Class::Method) : " (some exports put a second
+  // blank before "throws").
   void SetUnexpectedText(const char* text, uint32_t logBit);
+  void SetUnexpectedTail(const char* tail, uint32_t logBit);
 
  private:
   void* Address(jobject peer, const char* peerClass);
@@ -126,5 +131,6 @@ class CJNIExport {
   int32_t m_line;
   bool m_raised;
   const char* m_unexpectedText;
+  const char* m_unexpectedTail;
   uint32_t m_unexpectedBit;
 };
