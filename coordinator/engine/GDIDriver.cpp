@@ -1,5 +1,7 @@
 #include "GDIDriver.h"
 
+#include <dlfcn.h>
+
 #include <cstdio>
 
 #include "EngineGlobals.h"
@@ -48,6 +50,10 @@ GDIDRIVER::~GDIDRIVER() {
     delete member;
   }
   DriverRegistry().Remove(this);
+  if (m_hLibrary != nullptr) {
+    dlclose(m_hLibrary);
+    m_hLibrary = nullptr;
+  }
 }
 
 void GDIDRIVER::SetDriverAlignment(uint16_t alignment) {

@@ -25,6 +25,24 @@
 
 class GDIDRIVER {
  public:
+  // The fourteen entry points of the library, in the order they are bound.
+  struct TEntryPoints {
+    PFN_GDI_Initiate initiate = nullptr;
+    PFN_GDI_Attach attach = nullptr;
+    PFN_GDI_Conclude conclude = nullptr;
+    PFN_GDI_CreateFuncObject createFuncObject = nullptr;
+    PFN_GDI_DeleteFuncObject deleteFuncObject = nullptr;
+    PFN_GDI_CreateCommObject createCommObject = nullptr;
+    PFN_GDI_DeleteCommObject deleteCommObject = nullptr;
+    PFN_GDI_Execute execute = nullptr;
+    PFN_GDI_Read read = nullptr;
+    PFN_GDI_Write write = nullptr;
+    PFN_GDI_Cancel cancel = nullptr;
+    PFN_GDI_Abort abort = nullptr;
+    PFN_GDI_Identify identify = nullptr;
+    PFN_GDI_Status status = nullptr;
+  };
+
   // Throws the integers of its locks (-1003, 136) when they cannot be made.
   explicit GDIDRIVER(const STRING& driverFileName);
   ~GDIDRIVER();
@@ -102,6 +120,21 @@ class GDIDRIVER {
   int16_t DeleteMember(GDIINSTANCE* member);
   bool IsMember(GDIINSTANCE* member);
 
+  // Loads the library by its file name (a name without "/" also as
+  // lib<stem>.so), binds the entry points and attaches: 0; -1000 when the
+  // library cannot be loaded, -1001 for a missing entry point, -1024 when
+  // GDI_Attach refuses. A positive answer of GDI_Attach is the alignment.
+  int16_t LoadDriver();
+  const TEntryPoints& EntryPoints() const { return m_Entries; }
+  bool AllEntryPointsBound() const;
+  // Job numbers of asynchronous calls: one counter for every driver of the
+  // process, so that a completion finds its own job; never 0.
+  static uint32_t NextJobNumber();
+  // The callbacks every driver receives with GDI_Attach.
+  static int16_t Complete(uint32_t jobNumber, EXE_ERROR* error);
+  static int16_t Accept(uint32_t globalObjectId, void* data);
+  static int16_t InformationReport(uint32_t globalObjectId, void* data);
+
   CGDIENGINECALLBACK* GetEngineCallback() const { return m_pEngineCallback; }
   uint32_t GetTimeout() const { return m_Timeout; }
   uint8_t GetHoldFlag() const { return m_HoldFlag; }
@@ -147,21 +180,7 @@ class GDIDRIVER {
   std::atomic<bool> m_bExceptionHandling{true};
   CGDIORDERTHREAD* m_pOrderThread = nullptr;
 
-  // The entry points, in the order they are bound.
-  PFN_GDI_Initiate m_pfnInitiate = nullptr;
-  PFN_GDI_Attach m_pfnAttach = nullptr;
-  PFN_GDI_Conclude m_pfnConclude = nullptr;
-  PFN_GDI_CreateFuncObject m_pfnCreateFuncObject = nullptr;
-  PFN_GDI_DeleteFuncObject m_pfnDeleteFuncObject = nullptr;
-  PFN_GDI_CreateCommObject m_pfnCreateCommObject = nullptr;
-  PFN_GDI_DeleteCommObject m_pfnDeleteCommObject = nullptr;
-  PFN_GDI_Execute m_pfnExecute = nullptr;
-  PFN_GDI_Read m_pfnRead = nullptr;
-  PFN_GDI_Write m_pfnWrite = nullptr;
-  PFN_GDI_Cancel m_pfnCancel = nullptr;
-  PFN_GDI_Abort m_pfnAbort = nullptr;
-  PFN_GDI_Identify m_pfnIdentify = nullptr;
-  PFN_GDI_Status m_pfnStatus = nullptr;
+  TEntryPoints m_Entries;
 
   // "StartDefinition", "EndDefinition", "AddDefinition", "StartWorking",
   // "EndWorking", "ChangeDefinition", "ClearAllObject" of the control

@@ -257,6 +257,56 @@ int16_t GDIINSTANCE::CreateDataType(const DCDParser::CDataType* type, GDIDATA*& 
   return m_pDriver->CreateDataType(type, node);
 }
 
+// ------------------------------------------------------------ call targets
+
+uint32_t GDIINSTANCE::GetVDId() {
+  return 0;
+}
+
+uint32_t* GDIINSTANCE::GetVDHandlePtr() {
+  return nullptr;
+}
+
+GDIDATA* GDIINSTANCE::GetInitiateData() {
+  return nullptr;
+}
+
+GDIDATA* GDIINSTANCE::GetCreateData() {
+  return nullptr;
+}
+
+uint32_t GDIINSTANCE::GetFOHandle() {
+  return 0;
+}
+
+uint32_t* GDIINSTANCE::GetFOHandlePtr() {
+  return nullptr;
+}
+
+uint32_t GDIINSTANCE::GetDevFuncMemberId() {
+  return 0;
+}
+
+uint32_t GDIINSTANCE::GetGlobObjId() {
+  return 0;
+}
+
+uint32_t* GDIINSTANCE::GetGlobObjIdPtr() {
+  return nullptr;
+}
+
+GDIDATA* GDIINSTANCE::GetInDataObj() {
+  return nullptr;
+}
+
+GDIDATA* GDIINSTANCE::GetOutDataObj() {
+  return nullptr;
+}
+
+GDIINSTANCE* GDIINSTANCE::GetGDIDeviceFunctionObject() {
+  return nullptr;
+}
+
 // ------------------------------------------------------------ the rest
 
 void GDIINSTANCE::Deactivate() {

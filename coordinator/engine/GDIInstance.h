@@ -99,6 +99,21 @@ class GDIINSTANCE {
   virtual int16_t CreateDataTypeFuncObjRef(STRING name, STRING instanceName, GDIDATA*& node);
   virtual int16_t CreateDataType(const DCDParser::CDataType* type, GDIDATA*& node);
 
+  // What the order thread reads of the target of a driver call. Each kind
+  // of object answers those of its calls; the rest answer 0 or null.
+  virtual uint32_t GetVDId();  // the connection's module id
+  virtual uint32_t* GetVDHandlePtr();
+  virtual GDIDATA* GetInitiateData();
+  virtual GDIDATA* GetCreateData();
+  virtual uint32_t GetFOHandle();
+  virtual uint32_t* GetFOHandlePtr();
+  virtual uint32_t GetDevFuncMemberId();
+  virtual uint32_t GetGlobObjId();
+  virtual uint32_t* GetGlobObjIdPtr();
+  virtual GDIDATA* GetInDataObj();
+  virtual GDIDATA* GetOutDataObj();
+  virtual GDIINSTANCE* GetGDIDeviceFunctionObject();
+
   // Makes every later lock-taking request fail with -1021.
   void Deactivate();
   bool LockExclusive(bool wait);

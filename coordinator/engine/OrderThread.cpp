@@ -1,0 +1,475 @@
+#include "OrderThread.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "COErr.h"
+#include "EngineProtocol.h"
+#include "GDIData.h"
+#include "GDIDriver.h"
+#include "GDIEngine.h"
+#include "GDIInstance.h"
+#include "PABinding.h"
+#include "platform/SignalGuard.h"
+#include "platform/ThreadId.h"
+
+namespace {
+
+constexpr const char* kClassName = "CGDIORDERTHREAD";
+
+bool DriverProtocolOn() {
+  return g_DriverProtocol.GetOpenCount() != 0;
+}
+
+// The flat block of a call's data, or null.
+uint8_t* Block(GDIDATA* data) {
+  return data != nullptr ? data->GetDataPtr() : nullptr;
+}
+
+const char* Text(const STRING& text) {
+  return text.AsCharPtr() != nullptr ? text.AsCharPtr() : "";
+}
+
+void TraceEntry(int32_t line, const char* method) {
+  if (TraceCallsOn(g_TraceModuleGDIORDERTHREAD)) {
+    TraceWrite(&g_TraceModuleGDIORDERTHREAD, line, kClassName, method, TRACE_KIND_CALL, TRACE_MASK_CALLS, "%s",
+               "-> Function Call");
+  }
+}
+
+void TraceExit(int32_t line, const char* method) {
+  if (TraceReturnsOn(g_TraceModuleGDIORDERTHREAD)) {
+    TraceWrite(&g_TraceModuleGDIORDERTHREAD, line, kClassName, method, TRACE_KIND_RETURN,
+               TRACE_MASK_CALLS | TRACE_MASK_RETURNS, "%s", "<- Return");
+  }
+}
+
+// Trace entry and return record of a method.
+class CTraced {
+ public:
+  CTraced(int32_t line, const char* method) : m_line(line), m_method(method) { TraceEntry(line, method); }
+  ~CTraced() { TraceExit(m_line, m_method); }
+
+ private:
+  int32_t m_line;
+  const char* m_method;
+};
+
+}  // namespace
+
+const char* CGDIORDERTHREAD::EntryName(int32_t callCode) {
+  static const char* const kNames[] = {"GDI_Initiate",         "GDI_Conclude",         "GDI_CreateFuncObject",
+                                       "GDI_DeleteFuncObject", "GDI_CreateCommObject", "GDI_DeleteCommObject",
+                                       "GDI_Execute",          "GDI_Read",             "GDI_Write",
+                                       "GDI_Cancel",           "GDI_Abort",            "GDI_Identify",
+                                       "GDI_Status"};
+  return callCode >= eInitiate && callCode <= eStatus ? kNames[callCode - 1] : "GDI_???";
+}
+
+CGDIORDERTHREAD::CGDIORDERTHREAD(int32_t priority, GDIDRIVER* driver, uint32_t timeoutMs,
+                                 FIFO<TException>* exceptions, CJobTable* jobTable)
+    : CThread("GDIORDER", priority),
+      m_Timeout(timeoutMs),
+      m_pExceptions(exceptions),
+      m_pDriver(driver),
+      m_pJobTable(jobTable) {
+  CTraced trace(__LINE__, "CGDIORDERTHREAD");
+}
+
+CGDIORDERTHREAD::~CGDIORDERTHREAD() {
+  CTraced trace(__LINE__, "~CGDIORDERTHREAD");
+  // The thread body uses the events: it ends before they go.
+  StopAndWait(60000, nullptr, THREAD_EXIT_DESTROYED);
+}
+
+bool CGDIORDERTHREAD::OnActivate() {
+  CTraced trace(__LINE__, "OnActivate");
+  return m_StartEvent.Create(nullptr, true, false, nullptr) && m_BusyEvent.Create(nullptr, true, false, nullptr) &&
+         m_DoneEvent.Create(nullptr, true, false, nullptr);
+}
+
+bool CGDIORDERTHREAD::OnCancel() {
+  CTraced trace(__LINE__, "OnCancel");
+  CCritSecLock lock(m_CallLock);
+  m_StartEvent.Close();
+  m_BusyEvent.Close();
+  m_DoneEvent.Close();
+  return true;
+}
+
+void CGDIORDERTHREAD::ResetTarget() {
+  CCritSecLock lock(m_CallLock);
+  m_pTarget = nullptr;
+}
+
+// ------------------------------------------------------------ call methods
+
+int16_t CGDIORDERTHREAD::Call(int32_t callCode, uintptr_t argumentA, uint32_t jobNumber, uint32_t jobToCancel,
+                              TGDIResultRef* result, GDIINSTANCE* target) {
+  CTraced trace(__LINE__, EntryName(callCode));
+  CCritSecLock lock(m_CallLock);
+  if (m_BusyEvent.Wait(0)) {
+    if (DriverProtocolOn()) {
+      ProtocolPrintf(__FILE__, __LINE__, true, "Task (%u) already in execution : return -1004 for %s",
+                     static_cast<unsigned>(m_CallCode), EntryName(callCode));
+    }
+    return COERR_TIMEOUT;
+  }
+  if (result != nullptr) {
+    *result->qual = 0;
+    *result->grade = 0;
+    *result->code = 0;
+    *result->textList = nullptr;
+  }
+  m_ArgumentA = argumentA;
+  m_JobNumber = jobNumber;
+  m_pResultRef = result;
+  m_CallCode = callCode;
+  m_CancelArgument = jobToCancel;
+  m_pTarget = target;
+  return StartAndWaitForExecution();
+}
+
+int16_t CGDIORDERTHREAD::GDI_Initiate(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target) {
+  return Call(eInitiate, 0, jobNumber, 0, result, target);
+}
+
+int16_t CGDIORDERTHREAD::GDI_Conclude(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target) {
+  return Call(eConclude, 0, jobNumber, 0, result, target);
+}
+
+int16_t CGDIORDERTHREAD::GDI_CreateFuncObject(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target) {
+  return Call(eCreateFuncObject, 0, jobNumber, 0, result, target);
+}
+
+int16_t CGDIORDERTHREAD::GDI_DeleteFuncObject(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target) {
+  return Call(eDeleteFuncObject, 0, jobNumber, 0, result, target);
+}
+
+int16_t CGDIORDERTHREAD::GDI_CreateCommObject(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target) {
+  return Call(eCreateCommObject, 0, jobNumber, 0, result, target);
+}
+
+int16_t CGDIORDERTHREAD::GDI_DeleteCommObject(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target) {
+  return Call(eDeleteCommObject, 0, jobNumber, 0, result, target);
+}
+
+int16_t CGDIORDERTHREAD::GDI_Execute(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target) {
+  return Call(eExecute, 0, jobNumber, 0, result, target);
+}
+
+int16_t CGDIORDERTHREAD::GDI_Read(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target) {
+  return Call(eRead, 0, jobNumber, 0, result, target);
+}
+
+int16_t CGDIORDERTHREAD::GDI_Write(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target) {
+  return Call(eWrite, 0, jobNumber, 0, result, target);
+}
+
+int16_t CGDIORDERTHREAD::GDI_Cancel(uint32_t jobNumber, uint32_t jobToCancel, TGDIResultRef* result,
+                                    GDIINSTANCE* target) {
+  return Call(eCancel, 0, jobNumber, jobToCancel, result, target);
+}
+
+int16_t CGDIORDERTHREAD::GDI_Abort(GDIINSTANCE* target) {
+  return Call(eAbort, 0, 0, 0, nullptr, target);
+}
+
+int16_t CGDIORDERTHREAD::GDI_Identify(uintptr_t argumentA, uint32_t jobNumber, TGDIResultRef* result,
+                                      GDIINSTANCE* target) {
+  return Call(eIdentify, argumentA, jobNumber, 0, result, target);
+}
+
+int16_t CGDIORDERTHREAD::GDI_Status(uintptr_t argumentA, uint32_t jobNumber, TGDIResultRef* result,
+                                    GDIINSTANCE* target) {
+  return Call(eStatus, argumentA, jobNumber, 0, result, target);
+}
+
+// ------------------------------------------------------------ hand-over
+
+int16_t CGDIORDERTHREAD::StartAndWaitForExecution() {
+  CTraced trace(__LINE__, "StartAndWaitForExecution");
+  if (m_BusyEvent.Wait(0)) {
+    if (DriverProtocolOn()) {
+      g_DriverProtocol.LogNumber("Coordinator is waiting. ", static_cast<uint32_t>(m_CallCode));
+    }
+    return COERR_TIMEOUT;
+  }
+  m_DoneEvent.Reset();
+  m_StartEvent.Set();
+  if (m_DoneEvent.Wait(m_Timeout)) {
+    m_DoneEvent.Reset();
+    return m_Result;
+  }
+  m_StartEvent.Reset();
+  if (DriverProtocolOn()) {
+    g_DriverProtocol.LogNumber("Time out command ", static_cast<uint32_t>(m_CallCode));
+  }
+  return COERR_TIMEOUT;
+}
+
+uint32_t CGDIORDERTHREAD::Run() {
+  const uint32_t threadId = platform::CurrentThreadId();
+  const char* driverFile = Text(m_pDriver->GetDriverName());
+  if (g_PlatformAdapter.ksv_registerDriver != nullptr) {
+    g_DriverProtocol.LogNumber("Register GDI-CommandThread with ThreadId", threadId);
+    g_PlatformAdapter.ksv_registerDriver(driverFile, threadId);
+  }
+  if (DriverProtocolOn()) {
+    g_DriverProtocol.LogNumber("Start GDI-CommandThread with ThreadId", threadId);
+  }
+  while (!WaitForEventOrStop(&m_StartEvent, INFINITE_WAIT)) {
+    m_StartEvent.Reset();
+    m_BusyEvent.Set();
+    CallGDI();
+    m_BusyEvent.Reset();
+    m_DoneEvent.Set();
+  }
+  if (DriverProtocolOn()) {
+    g_DriverProtocol.LogNumber("Stop GDI-CommandThread with ThreadId", threadId);
+  }
+  if (g_PlatformAdapter.ksv_deregisterDriver != nullptr) {
+    g_DriverProtocol.LogNumber("Deregister GDI-CommandThread with ThreadId", threadId);
+    g_PlatformAdapter.ksv_deregisterDriver(driverFile, threadId);
+  }
+  return 1;
+}
+
+// ------------------------------------------------------------ the call
+
+void CGDIORDERTHREAD::CallGDI() {
+  CTraced trace(__LINE__, "CallGDI");
+  if (!m_pDriver->AllEntryPointsBound()) {
+    g_DriverProtocol.LogLine("CGDIORDERTHREAD::CallGDI", "An GDI driver entry point is zero");
+    // Never the previous call's result.
+    m_Result = COCODE_ENTRY_MISSING;
+    return;
+  }
+  if (m_JobNumber != 0) {
+    TAsyncCom entry;
+    entry.target = m_pTarget;
+    entry.callCode = static_cast<int16_t>(m_CallCode);
+    entry.jobNumber = m_JobNumber;
+    if (m_pTarget != nullptr) {
+      entry.local = m_pTarget->TakeLocalComplete();
+    }
+    m_pJobTable->Insert(m_JobNumber, entry);
+  }
+  if (DriverProtocolOn()) {
+    PreReport();
+  }
+  if (m_pDriver->IsExceptionHandlingEnabled()) {
+    platform::FaultRecord fault{};
+    const uint32_t exception = platform::Guarded([this] { _CallGDI(); }, &fault);
+    if (exception != 0) {
+      ReportException(exception, fault);
+    }
+  } else {
+    _CallGDI();
+  }
+  if (m_pTarget != nullptr && DriverProtocolOn()) {
+    PostReport();
+  }
+  if (m_JobNumber != 0 && m_Result != COERR_ASYNC_OK) {
+    m_pJobTable->Remove(m_JobNumber);
+  }
+}
+
+void CGDIORDERTHREAD::_CallGDI() {
+  const GDIDRIVER::TEntryPoints& entry = m_pDriver->EntryPoints();
+  GDIINSTANCE* target = m_pTarget;
+  EXE_ERROR* error = m_pResultRef != nullptr ? static_cast<EXE_ERROR*>(m_pResultRef->resultRecord) : nullptr;
+  if (target != nullptr && m_CallCode != eCancel && m_CallCode != eAbort) {
+    target->SetLastJobId(m_JobNumber);
+  }
+  // A call without target has nothing to read its handles from.
+  auto vdHandle = [&] { return target != nullptr ? target->GetVDHandle() : 0u; };
+  int16_t result = 0;
+  switch (m_CallCode) {
+    case eInitiate:
+      result = entry.initiate(target != nullptr ? target->GetVDId() : 0,
+                              target != nullptr ? target->GetVDHandlePtr() : nullptr,
+                              target != nullptr ? Block(target->GetInitiateData()) : nullptr, m_JobNumber, error);
+      break;
+    case eConclude:
+      result = entry.conclude(vdHandle(), m_JobNumber, error);
+      break;
+    case eCreateFuncObject:
+      result = entry.createFuncObject(vdHandle(), target != nullptr ? target->GetId() : 0,
+                                      target != nullptr ? Block(target->GetCreateData()) : nullptr,
+                                      target != nullptr ? target->GetFOHandlePtr() : nullptr, m_JobNumber, error);
+      break;
+    case eDeleteFuncObject:
+      result = entry.deleteFuncObject(vdHandle(), target != nullptr ? target->GetFOHandle() : 0, m_JobNumber, error);
+      break;
+    case eCreateCommObject:
+      result = entry.createCommObject(vdHandle(), target != nullptr ? target->GetFOHandle() : 0,
+                                      target != nullptr ? target->GetDevFuncMemberId() : 0,
+                                      target != nullptr ? target->GetGlobObjId() : 0, m_JobNumber, error);
+      break;
+    case eDeleteCommObject:
+      result = entry.deleteCommObject(vdHandle(), target != nullptr ? target->GetFOHandle() : 0,
+                                      target != nullptr ? target->GetDevFuncMemberId() : 0,
+                                      target != nullptr ? target->GetGlobObjIdPtr() : nullptr, m_JobNumber, error);
+      break;
+    case eExecute:
+      result = entry.execute(vdHandle(), target != nullptr ? target->GetFOHandle() : 0,
+                             target != nullptr ? target->GetDevFuncMemberId() : 0,
+                             target != nullptr ? Block(target->GetInDataObj()) : nullptr,
+                             target != nullptr ? Block(target->GetOutDataObj()) : nullptr, m_JobNumber, error);
+      break;
+    case eRead:
+      result = entry.read(vdHandle(), target != nullptr ? target->GetFOHandle() : 0,
+                          target != nullptr ? target->GetDevFuncMemberId() : 0,
+                          target != nullptr ? Block(target->GetOutDataObj()) : nullptr, m_JobNumber, error);
+      break;
+    case eWrite:
+      result = entry.write(vdHandle(), target != nullptr ? target->GetFOHandle() : 0,
+                           target != nullptr ? target->GetDevFuncMemberId() : 0,
+                           target != nullptr ? Block(target->GetInDataObj()) : nullptr, m_JobNumber, error);
+      break;
+    case eCancel:
+      result = entry.cancel(vdHandle(), m_JobNumber, m_CancelArgument, error);
+      break;
+    case eAbort:
+      result = entry.abort(vdHandle());
+      m_pTarget = nullptr;
+      break;
+    case eIdentify:
+      result = entry.identify(vdHandle(), reinterpret_cast<GDI_IDENT_RECORD*>(m_ArgumentA), m_JobNumber, error);
+      break;
+    case eStatus:
+      result = entry.status(vdHandle(), reinterpret_cast<GDI_STATUS_RECORD*>(m_ArgumentA), m_JobNumber, error);
+      break;
+    default:
+      result = COCODE_ENTRY_MISSING;
+      break;
+  }
+  m_Result = result;
+}
+
+void CGDIORDERTHREAD::ReportException(uint32_t exceptionCode, const platform::FaultRecord& fault) {
+  std::fputs("$ Exception: GDI driver processing\n", stderr);
+  std::fflush(stderr);
+  m_Result = platform::MapExceptionCode(exceptionCode);
+  if (m_pTarget != nullptr && DriverProtocolOn()) {
+    ProtocolPrintf(__FILE__, __LINE__, false, "<!EXCEPTION!> %d", m_Result);
+    ProtocolPrintf(__FILE__, __LINE__, false, "ExceptionCode:            0x%" PRIx32, fault.exceptionCode);
+    ProtocolPrintf(__FILE__, __LINE__, false, "ExceptionFlags:           0x%" PRIx32, fault.exceptionFlags);
+    ProtocolPrintf(__FILE__, __LINE__, false, "ExceptionAddress:         0x%" PRIxPTR, fault.exceptionAddress);
+    ProtocolPrintf(__FILE__, __LINE__, false, "NumberParameters:         %" PRIu32, fault.numberParameters);
+    for (uint32_t i = 0; i < fault.numberParameters && i < platform::kMaximumExceptionParameters; ++i) {
+      ProtocolPrintf(__FILE__, __LINE__, false, "ExceptionInformation #%u: 0x%" PRIxPTR, i,
+                     fault.exceptionInformation[i]);
+    }
+    for (uint32_t i = 0; i < platform::kFaultRegisterCount; ++i) {
+      char label[32];
+      std::snprintf(label, sizeof label, "%s:", platform::kFaultRegisterNames[i]);
+      ProtocolPrintf(__FILE__, __LINE__, false, "%-26s0x%" PRIx64, label, fault.registers[i]);
+    }
+  }
+  m_pExceptions->Push(static_cast<void*>(m_pTarget), static_cast<int32_t>(m_Result));
+}
+
+// ------------------------------------------------------------ protocol
+
+void CGDIORDERTHREAD::PreReport() {
+  CTraced trace(__LINE__, "PreReport");
+  GDIINSTANCE* target = m_pTarget;
+  STRING name;
+  STRING path;
+  if (target != nullptr) {
+    name = target->GetName();
+    switch (m_CallCode) {
+      case eCreateFuncObject:
+      case eDeleteFuncObject: {
+        GDIINSTANCE* connection = reinterpret_cast<GDIINSTANCE*>(target->GetVDObj());
+        path = (connection != nullptr ? connection->GetInstanceName() : STRING("")) + STRING("::") +
+               target->GetInstanceName();
+        break;
+      }
+      case eCreateCommObject:
+      case eDeleteCommObject:
+      case eExecute:
+      case eRead:
+      case eWrite: {
+        GDIINSTANCE* connection = reinterpret_cast<GDIINSTANCE*>(target->GetVDObj());
+        GDIINSTANCE* function = target->GetGDIDeviceFunctionObject();
+        path = (connection != nullptr ? connection->GetInstanceName() : STRING("")) + STRING("::") +
+               (function != nullptr ? function->GetInstanceName() : STRING("")) + STRING("::") +
+               target->GetInstanceName();
+        break;
+      }
+      default:
+        path = target->GetInstanceName();
+        break;
+    }
+  }
+  g_DriverProtocol.LogDriverId(EntryName(m_CallCode), Text(name), Text(path), m_pDriver);
+  g_DriverProtocol.LogNumber("JobCO", m_JobNumber);
+  if (target == nullptr) {
+    return;
+  }
+  switch (m_CallCode) {
+    case eInitiate:
+      g_DriverProtocol.LogNumber("VD-ID", target->GetVDId());
+      break;
+    case eConclude:
+    case eAbort:
+      g_DriverProtocol.LogNumber("VD-Hnd", target->GetVDHandle());
+      break;
+    case eCreateFuncObject:
+      g_DriverProtocol.LogNumber("VD-Hnd", target->GetVDHandle());
+      g_DriverProtocol.LogNumber("FO-ID", target->GetId());
+      break;
+    case eDeleteFuncObject:
+      g_DriverProtocol.LogNumber("VD-Hnd", target->GetVDHandle());
+      g_DriverProtocol.LogNumber("FO-Hnd", target->GetFOHandle());
+      break;
+    case eCreateCommObject:
+    case eDeleteCommObject:
+      g_DriverProtocol.LogNumber("VD-Hnd", target->GetVDHandle());
+      g_DriverProtocol.LogNumber("FO-Hnd", target->GetFOHandle());
+      g_DriverProtocol.LogNumber("CO-ID ", target->GetGlobObjId());
+      break;
+    default:
+      break;
+  }
+  if (g_bDataMonitor.load(std::memory_order_relaxed) != 0) {
+    GDIDATA* data = nullptr;
+    switch (m_CallCode) {
+      case eInitiate:
+        data = target->GetInitiateData();
+        break;
+      case eCreateFuncObject:
+        data = target->GetCreateData();
+        break;
+      case eExecute:
+      case eWrite:
+        data = target->GetInDataObj();
+        break;
+      default:
+        break;
+    }
+    if (data != nullptr) {
+      data->MonitorValues(target->GetInstanceName(), nullptr);
+    }
+  }
+}
+
+void CGDIORDERTHREAD::PostReport() {
+  CTraced trace(__LINE__, "PostReport");
+  GDIINSTANCE* target = m_pTarget;
+  if (target == nullptr) {
+    return;
+  }
+  if (m_CallCode == eInitiate) {
+    g_DriverProtocol.Write("Writing of object information -> ...");
+  }
+  g_DriverProtocol.LogDriverError(EntryName(m_CallCode), Text(target->GetName()), Text(target->GetInstanceName()),
+                                  m_Result, m_CallCode == eAbort ? nullptr : m_pResultRef, m_pDriver);
+  if (m_CallCode == eInitiate) {
+    g_DriverProtocol.Write("Writing of object information <-");
+  }
+}

@@ -1,0 +1,103 @@
+// CGDIORDERTHREAD: the one thread per loaded driver on which every call
+// into the driver (but GDI_Attach) runs, one at a time, while the caller
+// waits for it with the driver's time-out. It records asynchronous jobs in
+// the engine's job table, writes the driver protocol's lines before and
+// after each call, and runs each call under the signal guard while the
+// driver's exception handling is on, so that a crash inside the driver
+// becomes a code and an exception report.
+#pragma once
+
+#include <cstdint>
+
+#include "EngineGlobals.h"
+#include "EngineTypes.h"
+#include "FIFO.h"
+#include "GDIResultRef.h"
+#include "OSLib/CritSec.h"
+#include "OSLib/Handle.h"
+#include "OSLib/Thread.h"
+
+namespace platform {
+struct FaultRecord;
+}
+
+class CGDIORDERTHREAD : public CThread {
+ public:
+  // The entry points in the order of the call codes 1 to 13.
+  enum TCallCode : int32_t {
+    eInitiate = 1,
+    eConclude,
+    eCreateFuncObject,
+    eDeleteFuncObject,
+    eCreateCommObject,
+    eDeleteCommObject,
+    eExecute,
+    eRead,
+    eWrite,
+    eCancel,
+    eAbort,
+    eIdentify,
+    eStatus
+  };
+
+  CGDIORDERTHREAD(int32_t priority, GDIDRIVER* driver, uint32_t timeoutMs, FIFO<TException>* exceptions,
+                  CJobTable* jobTable);
+  ~CGDIORDERTHREAD() override;
+
+  // The call methods: the driver's answer, or -1004 when the thread is
+  // still busy with a call that timed out or the wait times out.
+  int16_t GDI_Initiate(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target);
+  int16_t GDI_Conclude(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target);
+  int16_t GDI_CreateFuncObject(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target);
+  int16_t GDI_DeleteFuncObject(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target);
+  int16_t GDI_CreateCommObject(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target);
+  int16_t GDI_DeleteCommObject(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target);
+  int16_t GDI_Execute(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target);
+  int16_t GDI_Read(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target);
+  int16_t GDI_Write(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target);
+  int16_t GDI_Cancel(uint32_t jobNumber, uint32_t jobToCancel, TGDIResultRef* result, GDIINSTANCE* target);
+  int16_t GDI_Abort(GDIINSTANCE* target);
+  int16_t GDI_Identify(uintptr_t argumentA, uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target);
+  int16_t GDI_Status(uintptr_t argumentA, uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target);
+
+  // Forgets the target of a call that is still running, so that its end
+  // touches no object its creator may delete.
+  void ResetTarget();
+  // True once the call handed over last has ended, also one whose caller
+  // gave up waiting (within timeoutMs).
+  bool WaitForCallEnd(uint32_t timeoutMs) { return m_DoneEvent.Wait(timeoutMs); }
+
+  uint32_t Run() override;
+  bool OnActivate() override;
+  bool OnCancel() override;
+
+  // The entry point's name of a call code.
+  static const char* EntryName(int32_t callCode);
+
+ private:
+  // The common body of the call methods.
+  int16_t Call(int32_t callCode, uintptr_t argumentA, uint32_t jobNumber, uint32_t jobToCancel,
+               TGDIResultRef* result, GDIINSTANCE* target);
+  int16_t StartAndWaitForExecution();
+  void CallGDI();
+  void _CallGDI();
+  void PreReport();
+  void PostReport();
+  void ReportException(uint32_t exceptionCode, const platform::FaultRecord& fault);
+
+  uintptr_t m_ArgumentA = 0;
+  uint32_t m_JobNumber = 0;
+  TGDIResultRef* m_pResultRef = nullptr;
+  int32_t m_CallCode = 0;
+  int16_t m_Result = 0;
+  uint32_t m_CancelArgument = 0;
+  uint32_t m_Timeout;
+  FIFO<TException>* m_pExceptions;
+  GDIDRIVER* m_pDriver;
+  GDIINSTANCE* m_pTarget = nullptr;
+  CJobTable* m_pJobTable;
+  CFastCriticalSection m_CallLock;
+  CFastEvent m_StartEvent;
+  CFastEvent m_BusyEvent;
+  CFastEvent m_DoneEvent;
+};

@@ -1,0 +1,322 @@
+// Driver calls on the order thread against the fake driver: time-outs and
+// busy refusals, the job table, faults inside the driver and their reports
+// on the exception thread, the loading of a driver library and its
+// alignment answer, and the thread's registration with the adapter.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "COErr.h"
+#include "EngineGlobals.h"
+#include "EngineProtocol.h"
+#include "ExceptionThread.h"
+#include "FakeDriverControl.h"
+#include "GDIData.h"
+#include "GDIDriver.h"
+#include "GDIEngine.h"
+#include "OrderThread.h"
+#include "OutputCapture.h"
+#include "PABinding.h"
+#include "PaTestControl.h"
+#include "RecordingEngineCallback.h"
+#include "TestFiles.h"
+
+namespace {
+
+std::string Text(const STRING& text) {
+  return text.AsCharPtr() != nullptr ? text.AsCharPtr() : "";
+}
+
+// The control of a fake driver library, loaded by the test first so that
+// the engine's load finds the same library.
+const FAKE_DRIVER_CONTROL* Control(const char* path, void*& handle) {
+  handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    return nullptr;
+  }
+  auto control = reinterpret_cast<PFN_GdiFakeDriver_Control>(dlsym(handle, "GdiFakeDriver_Control"));
+  return control != nullptr ? control() : nullptr;
+}
+
+// The driver protocol stays open once opened: one file for the process,
+// read from where a test began.
+const std::string& ProtocolFile() {
+  static gditest::CTempDir* folder = new gditest::CTempDir();
+  static const std::string file = folder->File("driver.log");
+  static const bool opened = (g_DriverProtocol.Open(file.c_str()), true);
+  (void)opened;
+  return file;
+}
+
+size_t ProtocolSize() {
+  return gditest::ReadFile(ProtocolFile()).size();
+}
+
+// The protocol's lines written since start.
+std::vector<std::string> ProtocolLinesSince(size_t start) {
+  const std::string content = gditest::ReadFile(ProtocolFile());
+  std::vector<std::string> lines;
+  size_t begin = std::min(start, content.size());
+  while (begin < content.size()) {
+    size_t end = content.find('\n', begin);
+    if (end == std::string::npos) end = content.size();
+    lines.push_back(content.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  return lines;
+}
+
+// An object of kinds 0 to 4 that the calls are made for.
+class CTarget : public GDIINSTANCE {
+ public:
+  explicit CTarget(GDIDRIVER* driver) : GDIINSTANCE(STRING("Target"), STRING("target"), eKindParameter, driver) {}
+  uint32_t GetVDHandle() override { return 7; }
+  VDCONNECTION* GetVDObj() override { return nullptr; }
+};
+
+// A loaded fake driver with its order and exception threads, the driver
+// protocol in a private file.
+class OrderThreadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_control = Control(FAKE_DRIVER, m_library);
+    ASSERT_NE(m_control, nullptr);
+    m_control->reset();
+    m_protocolStart = ProtocolSize();
+    m_driver = m_engine.CreateGDIDriver(STRING(FAKE_DRIVER), true);
+    ASSERT_NE(m_driver, nullptr);
+    ASSERT_EQ(m_driver->LoadDriver(), 0);
+    ASSERT_EQ(m_driver->GetExceptionTablePtr()->Init(1, 1), 0);
+    m_exceptionThread = new CEXCEPTIONTHREAD(0, m_driver->GetExceptionTablePtr(), &m_owner);
+    ASSERT_TRUE(m_exceptionThread->Start());
+    m_orderThread = new CGDIORDERTHREAD(0, m_driver, 100, m_driver->GetExceptionTablePtr(), &JobTable());
+    ASSERT_TRUE(m_orderThread->Start());
+    m_target = new CTarget(m_driver);
+    ASSERT_NE(m_target->GetResultRef(), nullptr);
+  }
+
+  void TearDown() override {
+    if (m_control != nullptr) {
+      m_control->release();
+    }
+    delete m_orderThread;
+    delete m_exceptionThread;
+    delete m_target;
+    m_engine.DeleteGDIDriver(m_driver);
+    if (m_library != nullptr) {
+      dlclose(m_library);
+    }
+  }
+
+  bool ProtocolHas(const std::string& text) {
+    for (const std::string& line : ProtocolLinesSince(m_protocolStart)) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  int16_t Read(uint32_t jobNumber = 0) { return m_orderThread->GDI_Read(jobNumber, m_target->GetResultRef(), m_target); }
+
+  void* m_library = nullptr;
+  const FAKE_DRIVER_CONTROL* m_control = nullptr;
+  size_t m_protocolStart = 0;
+  GDIENGINE m_engine;
+  GDIDRIVER* m_driver = nullptr;
+  CRecordingEngineCallback m_owner;
+  CEXCEPTIONTHREAD* m_exceptionThread = nullptr;
+  CGDIORDERTHREAD* m_orderThread = nullptr;
+  CTarget* m_target = nullptr;
+};
+
+TEST_F(OrderThreadTest, HeldCallTimesOutAndRefusesTheNextUntilItEnds) {
+  m_control->setHold(true);
+  EXPECT_EQ(Read(), COERR_TIMEOUT);
+  ASSERT_TRUE(m_control->waitHeld(30000));
+  EXPECT_TRUE(ProtocolHas("Time out command  - 8 -"));
+
+  EXPECT_EQ(Read(), COERR_TIMEOUT);
+  EXPECT_TRUE(ProtocolHas("Task (8) already in execution : return -1004 for GDI_Read"));
+  EXPECT_EQ(m_control->callCount("GDI_Read"), 1u) << "the refused call never reached the driver";
+
+  m_control->release();
+  ASSERT_TRUE(m_orderThread->WaitForCallEnd(30000));
+  EXPECT_EQ(Read(), 0);
+  EXPECT_EQ(m_control->callCount("GDI_Read"), 2u);
+}
+
+TEST_F(OrderThreadTest, OnlyAnAcceptedAsynchronousJobStaysInTheJobTable) {
+  const uint32_t before = JobTable().Count();
+  EXPECT_EQ(Read(0), 0);
+  EXPECT_EQ(JobTable().Count(), before) << "job number 0 never touches the table";
+
+  const uint32_t accepted = GDIDRIVER::NextJobNumber();
+  m_control->setResult(COERR_ASYNC_OK, 0, 0, 0, nullptr);
+  EXPECT_EQ(Read(accepted), COERR_ASYNC_OK);
+  TAsyncCom entry;
+  ASSERT_EQ(JobTable().Find(accepted, entry), 0);
+  EXPECT_EQ(entry.target, m_target);
+  EXPECT_EQ(entry.callCode, CGDIORDERTHREAD::eRead);
+  EXPECT_EQ(entry.jobNumber, accepted);
+  EXPECT_EQ(m_target->GetLastJobId(), accepted);
+
+  for (int16_t result : {int16_t{0}, int16_t{-3}}) {
+    const uint32_t job = GDIDRIVER::NextJobNumber();
+    m_control->setResult(result, 1, 2, 3, "text");
+    EXPECT_EQ(Read(job), result);
+    EXPECT_NE(JobTable().Find(job, entry), 0) << result;
+    EXPECT_EQ(*m_target->GetResultRef()->qual, 1);
+    EXPECT_EQ(*m_target->GetResultRef()->code, 3);
+    ASSERT_NE(*m_target->GetResultRef()->textList, nullptr);
+    PaFree(*m_target->GetResultRef()->textList);
+    *m_target->GetResultRef()->textList = nullptr;
+  }
+  JobTable().Remove(accepted);
+}
+
+TEST_F(OrderThreadTest, FaultInsideTheDriverBecomesACodeAndOneReport) {
+#ifdef __SANITIZE_THREAD__
+  GTEST_SKIP() << "ThreadSanitizer delivers signals itself and cannot host the signal guard";
+#endif
+  const struct {
+    int32_t fault;
+    int16_t code;
+  } cases[] = {{eFakeWriteNull, -2000}, {eFakeDivideByZero, -2012}};
+  size_t reports = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    m_control->setFault(c.fault);
+    gditest::COutputCapture error(STDERR_FILENO);
+    EXPECT_EQ(Read(), c.code);
+    EXPECT_NE(error.Finish().find("$ Exception: GDI driver processing"), std::string::npos);
+    ++reports;
+    ASSERT_TRUE(m_owner.WaitForCalls(reports));
+    const CRecordingEngineCallback::TCall call = m_owner.Calls().back();
+    EXPECT_EQ(call.slot, "Exception");
+    EXPECT_EQ(call.object, m_target);
+    EXPECT_EQ(call.code, c.code);
+    EXPECT_EQ(call.threadName, "EXCEPTIONTHREAD");
+  }
+  EXPECT_TRUE(ProtocolHas("<!EXCEPTION!> -2000"));
+  EXPECT_TRUE(ProtocolHas("Rip:"));
+  m_control->setFault(eFakeNoFault);
+  EXPECT_EQ(Read(), 0) << "the order thread survives";
+  EXPECT_EQ(m_owner.Calls().size(), reports) << "one report per fault";
+}
+
+TEST_F(OrderThreadTest, ReportsArriveInOrderAlsoWithoutObject) {
+  FIFO<TException>* exceptions = m_driver->GetExceptionTablePtr();
+  ASSERT_EQ(exceptions->Push(static_cast<void*>(m_target), int32_t{-2001}), 0);
+  ASSERT_EQ(exceptions->Push(static_cast<void*>(nullptr), int32_t{-5005}), 0);
+  ASSERT_TRUE(m_owner.WaitForCalls(2));
+  const std::vector<CRecordingEngineCallback::TCall> calls = m_owner.Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].object, m_target);
+  EXPECT_EQ(calls[0].code, -2001);
+  EXPECT_EQ(calls[1].object, nullptr);
+  EXPECT_EQ(calls[1].code, -5005);
+}
+
+TEST_F(OrderThreadTest, AbortForgetsItsTargetSoNoResultIsReported) {
+  EXPECT_EQ(m_orderThread->GDI_Abort(m_target), 0);
+  EXPECT_EQ(m_control->callCount("GDI_Abort"), 1u);
+  EXPECT_TRUE(ProtocolHas("GDI_Abort - Target - target - DriverId:")) << "the report before the call";
+  EXPECT_FALSE(ProtocolHas("<Errorcodes>")) << "no report after it";
+  EXPECT_EQ(Read(), 0);
+  EXPECT_TRUE(ProtocolHas("<Errorcodes>")) << "a read reports its result";
+}
+
+TEST_F(OrderThreadTest, ThreadIsRegisteredWithTheAdapterWhileItRuns) {
+  const uint32_t threadId = m_orderThread->GetThreadId();
+  EXPECT_EQ(Read(), 0);  // the thread has passed its registration
+  EXPECT_EQ(pa_testDriverRegistrations(FAKE_DRIVER, threadId), 1);
+  ASSERT_TRUE(m_orderThread->StopAndWait(30000, nullptr, THREAD_EXIT_DESTROYED));
+  EXPECT_EQ(pa_testDriverRegistrations(FAKE_DRIVER, threadId), 0);
+}
+
+TEST(OrderThreadWithoutLibrary, CallWithoutEntryPointsIsSkipped) {
+  GDIENGINE engine;
+  GDIDRIVER* driver = engine.CreateGDIDriver(STRING("none"), true);
+  ASSERT_NE(driver, nullptr);
+  ASSERT_EQ(driver->GetExceptionTablePtr()->Init(1, 1), 0);
+  auto* thread = new CGDIORDERTHREAD(0, driver, 30000, driver->GetExceptionTablePtr(), &JobTable());
+  ASSERT_TRUE(thread->Start());
+  {
+    CTarget target(driver);
+    EXPECT_EQ(thread->GDI_Read(0, target.GetResultRef(), &target), COCODE_ENTRY_MISSING);
+    EXPECT_EQ(thread->GDI_Write(0, target.GetResultRef(), &target), COCODE_ENTRY_MISSING);
+  }
+  delete thread;
+  engine.DeleteGDIDriver(driver);
+}
+
+// ------------------------------------------------------------ loading
+
+TEST(LoadDriverTest, EntryPointsAttachAndAlignment) {
+  struct TCase {
+    const char* title;
+    const char* file;
+    int16_t attachAnswer;
+    bool callerAlignment;
+    int16_t result;
+    uint16_t alignment;
+    TeAligmentSetting setting;
+  };
+  const TCase cases[] = {
+      {"no GDI_Cancel", FAKE_DRIVER_NO_CANCEL, 0, false, COCODE_ENTRY_MISSING, 1, eAlignmentDefault},
+      {"attach refuses", FAKE_DRIVER, -5, false, COCODE_ATTACH_REFUSED, 1, eAlignmentDefault},
+      {"driver names 4", FAKE_DRIVER, 4, true, 0, 4, eAlignmentDriver},
+      {"driver names none", FAKE_DRIVER, 0, true, 0, 8, eAlignmentCaller},
+      {"Windows name", "GdiFakeDriver.dll", 2, false, 0, 2, eAlignmentDriver},
+  };
+  for (const TCase& c : cases) {
+    const size_t protocolStart = ProtocolSize();
+    SCOPED_TRACE(c.title);
+    void* library = nullptr;
+    const FAKE_DRIVER_CONTROL* control =
+        Control(std::string(c.file) == FAKE_DRIVER_NO_CANCEL ? FAKE_DRIVER_NO_CANCEL : FAKE_DRIVER, library);
+    ASSERT_NE(control, nullptr);
+    control->reset();
+    control->setAttachAnswer(c.attachAnswer);
+    GDIENGINE engine;
+    GDIDRIVER* driver = engine.CreateGDIDriver(STRING(c.file), true);
+    ASSERT_NE(driver, nullptr);
+    if (c.callerAlignment) {
+      driver->SetDriverAlignment(8);
+    }
+    EXPECT_EQ(driver->LoadDriver(), c.result);
+    TeAligmentSetting setting = eAlignmentDefault;
+    EXPECT_EQ(driver->GetDriverAlignment(setting), c.alignment);
+    EXPECT_EQ(setting, c.setting);
+    if (c.result == COCODE_ENTRY_MISSING) {
+      EXPECT_NE(Text(driver->GetDebugName()).find(std::string("Load GDI_Cancel Error : ") + c.file),
+                std::string::npos)
+          << Text(driver->GetDebugName());
+    }
+    if (c.result == COCODE_ATTACH_REFUSED) {
+      bool found = false;
+      for (const std::string& line : ProtocolLinesSince(protocolStart)) {
+        found = found || line.find("GDI_Attach returned with error (-5)") != std::string::npos;
+      }
+      EXPECT_TRUE(found);
+    }
+    if (c.result == 0) {
+      EXPECT_TRUE(driver->AllEntryPointsBound());
+      EXPECT_EQ(control->callCount("GDI_Attach"), 1u) << "the engine loaded the test's library";
+    }
+    engine.DeleteGDIDriver(driver);
+    dlclose(library);
+  }
+}
+
+TEST(LoadDriverTest, JobNumbersAreSharedByAllDriversAndNeverZero) {
+  const uint32_t first = GDIDRIVER::NextJobNumber();
+  const uint32_t second = GDIDRIVER::NextJobNumber();
+  EXPECT_GE(first, 2u);
+  EXPECT_EQ(second, first + 1);
+}
+
+}  // namespace

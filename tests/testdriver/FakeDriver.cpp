@@ -1,0 +1,230 @@
+// A driver written on the driver interface alone, for what the drivers of
+// the skeleton cannot do on purpose: refuse or choose the alignment at
+// attach, hold a call, fault inside an entry point, answer a chosen result
+// with a text list, complete a job later from a thread of its own. Built a
+// second time without GDI_Cancel.
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "FakeDriverControl.h"
+#include "GdiDriverInterface.h"
+#include "GuardFaults.h"
+#include "PlatformAdapter.h"
+#include "Wexfort4_4.h"
+
+#define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+std::mutex g_lock;
+std::condition_variable g_changed;
+int16_t g_attachAnswer = 0;
+int16_t g_result = 0;
+EXE_ERROR g_error{};
+std::string g_text;
+bool g_withText = false;
+bool g_hold = false;
+bool g_held = false;
+int32_t g_fault = eFakeNoFault;
+std::map<std::string, uint32_t> g_calls;
+uint32_t g_lastJob = 0;
+GDI_FN_COMPLETE g_complete = nullptr;
+
+// A text list as the drivers make it: the texts one after the other, each
+// ended by a zero, and one more zero.
+char* NewTextList(const std::string& text) {
+  auto allocate = reinterpret_cast<PA_os_allocate>(getFuncAddress(0x404, "os_allocate"));
+  char* list = allocate != nullptr ? static_cast<char*>(allocate(static_cast<uint32_t>(text.size() + 2))) : nullptr;
+  if (list != nullptr) {
+    std::memcpy(list, text.c_str(), text.size() + 1);
+    list[text.size() + 1] = '\0';
+  }
+  return list;
+}
+
+int16_t Enter(const char* entry, uint32_t jobNumber, EXE_ERROR* error) {
+  std::unique_lock<std::mutex> lock(g_lock);
+  ++g_calls[entry];
+  g_lastJob = jobNumber;
+  if (g_hold) {
+    g_held = true;
+    g_changed.notify_all();
+    g_changed.wait(lock, [] { return !g_hold; });
+    g_held = false;
+  }
+  const int32_t fault = g_fault;
+  const int16_t result = g_result;
+  if (error != nullptr) {
+    error->Qual = g_error.Qual;
+    error->Grade = g_error.Grade;
+    error->Code = g_error.Code;
+    error->pText = g_withText ? NewTextList(g_text) : nullptr;
+  }
+  lock.unlock();
+  if (fault == eFakeWriteNull) {
+    guardfaults::WriteNull();
+  } else if (fault == eFakeDivideByZero) {
+    return static_cast<int16_t>(guardfaults::DivideByZero(static_cast<int>(result) + 1));
+  }
+  return result;
+}
+
+void Reset() {
+  std::lock_guard<std::mutex> lock(g_lock);
+  g_attachAnswer = 0;
+  g_result = 0;
+  g_error = EXE_ERROR{};
+  g_text.clear();
+  g_withText = false;
+  g_hold = false;
+  g_fault = eFakeNoFault;
+  g_calls.clear();
+  g_lastJob = 0;
+  g_changed.notify_all();
+}
+
+void SetAttachAnswer(int16_t answer) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  g_attachAnswer = answer;
+}
+
+void SetResult(int16_t result, int16_t qual, int16_t grade, int16_t code, const char* text) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  g_result = result;
+  g_error.Qual = qual;
+  g_error.Grade = grade;
+  g_error.Code = code;
+  g_withText = text != nullptr;
+  g_text = text != nullptr ? text : "";
+}
+
+void SetHold(bool hold) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  g_hold = hold;
+  g_changed.notify_all();
+}
+
+bool WaitHeld(uint32_t timeoutMs) {
+  std::unique_lock<std::mutex> lock(g_lock);
+  return g_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return g_held; });
+}
+
+void Release() {
+  SetHold(false);
+}
+
+void SetFault(int32_t fault) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  g_fault = fault;
+}
+
+int16_t CompleteLater(uint32_t jobNumber, int16_t qual) {
+  int16_t answer = -1;
+  GDI_FN_COMPLETE complete = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_lock);
+    complete = g_complete;
+  }
+  if (complete == nullptr) {
+    return answer;
+  }
+  std::thread worker([&] {
+    EXE_ERROR error{};
+    error.Qual = qual;
+    answer = complete(jobNumber, &error);
+  });
+  worker.join();
+  return answer;
+}
+
+uint32_t CallCount(const char* entryName) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  const auto it = g_calls.find(entryName != nullptr ? entryName : "");
+  return it != g_calls.end() ? it->second : 0;
+}
+
+uint32_t LastJob() {
+  std::lock_guard<std::mutex> lock(g_lock);
+  return g_lastJob;
+}
+
+const FAKE_DRIVER_CONTROL kControl = {Reset,       SetAttachAnswer, SetResult,     SetHold,   WaitHeld,
+                                      Release,     SetFault,        CompleteLater, CallCount, LastJob};
+
+}  // namespace
+
+FAKE_EXPORT const FAKE_DRIVER_CONTROL* GdiFakeDriver_Control() {
+  return &kControl;
+}
+
+FAKE_EXPORT int16_t GDI_Attach(GDI_FN_COMPLETE fnComplete, GDI_FN_ACCEPT, GDI_FN_INFOREPORT) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  ++g_calls["GDI_Attach"];
+  g_complete = fnComplete;
+  return g_attachAnswer;
+}
+
+FAKE_EXPORT int16_t GDI_Initiate(uint32_t, uint32_t* VDHandle, void*, uint32_t JobCO, EXE_ERROR* pErr) {
+  if (VDHandle != nullptr) {
+    *VDHandle = 1;
+  }
+  return Enter("GDI_Initiate", JobCO, pErr);
+}
+
+FAKE_EXPORT int16_t GDI_Conclude(uint32_t, uint32_t JobCO, EXE_ERROR* pErr) {
+  return Enter("GDI_Conclude", JobCO, pErr);
+}
+
+FAKE_EXPORT int16_t GDI_CreateFuncObject(uint32_t, uint32_t, void*, uint32_t* FuncHandle, uint32_t JobCO,
+                                         EXE_ERROR* pErr) {
+  if (FuncHandle != nullptr) {
+    *FuncHandle = 1;
+  }
+  return Enter("GDI_CreateFuncObject", JobCO, pErr);
+}
+
+FAKE_EXPORT int16_t GDI_DeleteFuncObject(uint32_t, uint32_t, uint32_t JobCO, EXE_ERROR* pErr) {
+  return Enter("GDI_DeleteFuncObject", JobCO, pErr);
+}
+
+FAKE_EXPORT int16_t GDI_CreateCommObject(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t JobCO, EXE_ERROR* pErr) {
+  return Enter("GDI_CreateCommObject", JobCO, pErr);
+}
+
+FAKE_EXPORT int16_t GDI_DeleteCommObject(uint32_t, uint32_t, uint32_t, uint32_t*, uint32_t JobCO, EXE_ERROR* pErr) {
+  return Enter("GDI_DeleteCommObject", JobCO, pErr);
+}
+
+FAKE_EXPORT int16_t GDI_Execute(uint32_t, uint32_t, uint32_t, void*, void*, uint32_t JobCO, EXE_ERROR* pErr) {
+  return Enter("GDI_Execute", JobCO, pErr);
+}
+
+FAKE_EXPORT int16_t GDI_Read(uint32_t, uint32_t, uint32_t, void*, uint32_t JobCO, EXE_ERROR* pErr) {
+  return Enter("GDI_Read", JobCO, pErr);
+}
+
+FAKE_EXPORT int16_t GDI_Write(uint32_t, uint32_t, uint32_t, void*, uint32_t JobCO, EXE_ERROR* pErr) {
+  return Enter("GDI_Write", JobCO, pErr);
+}
+
+#ifndef FAKE_DRIVER_WITHOUT_CANCEL
+FAKE_EXPORT int16_t GDI_Cancel(uint32_t, uint32_t JobCO, uint32_t, EXE_ERROR* pErr) {
+  return Enter("GDI_Cancel", JobCO, pErr);
+}
+#endif
+
+FAKE_EXPORT int16_t GDI_Abort(uint32_t) {
+  return Enter("GDI_Abort", 0, nullptr);
+}
+
+FAKE_EXPORT int16_t GDI_Identify(uint32_t, GDI_IDENT_RECORD*, uint32_t JobCO, EXE_ERROR* pErr) {
+  return Enter("GDI_Identify", JobCO, pErr);
+}
+
+FAKE_EXPORT int16_t GDI_Status(uint32_t, GDI_STATUS_RECORD*, uint32_t JobCO, EXE_ERROR* pErr) {
+  return Enter("GDI_Status", JobCO, pErr);
+}

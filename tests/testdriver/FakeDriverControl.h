@@ -1,0 +1,38 @@
+// The test control of the fake driver libGdiFakeDriver.so: a table of
+// functions the library exports beside its fourteen entry points, reached
+// with dlopen(RTLD_NOLOAD) and dlsym("GdiFakeDriver_Control").
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum TFakeFault : int32_t {
+  eFakeNoFault = 0,
+  eFakeWriteNull = 1,    // a write through a null pointer
+  eFakeDivideByZero = 2  // an integer division by zero
+};
+
+struct FAKE_DRIVER_CONTROL {
+  // Back to the start: answers 0, nothing held, no fault, no calls logged.
+  void (*reset)();
+  // The answer of the next GDI_Attach (a negative one refuses).
+  void (*setAttachAnswer)(int16_t answer);
+  // What every later call answers and writes into its EXE_ERROR; a text
+  // (or null) becomes a text list allocated with os_allocate.
+  void (*setResult)(int16_t result, int16_t qual, int16_t grade, int16_t code, const char* text);
+  // Later calls wait inside the entry point until release.
+  void (*setHold)(bool hold);
+  // True once a call waits inside an entry point (within timeoutMs).
+  bool (*waitHeld)(uint32_t timeoutMs);
+  void (*release)();
+  // Later calls fault inside the entry point.
+  void (*setFault)(int32_t fault);
+  // Completes the job through the callback of GDI_Attach, from a thread of
+  // the driver's own; returns the callback's answer.
+  int16_t (*completeLater)(uint32_t jobNumber, int16_t qual);
+  // How many calls an entry point received, and the job number of the last.
+  uint32_t (*callCount)(const char* entryName);
+  uint32_t (*lastJob)();
+};
+
+typedef const FAKE_DRIVER_CONTROL* (*PFN_GdiFakeDriver_Control)();
