@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "FakeCoordinator.h"
 #include "JNIText.h"
@@ -188,6 +189,21 @@ JNIEXPORT void JNICALL Java_gditest_jni_FakeCoordinator_setError(JNIEnv* env, jc
   const std::string bytes = Bytes(env, text);
   std::memcpy(error.szText, bytes.data(), std::min(bytes.size(), sizeof error.szText - 1));
   implementation->SetError(JavaStringBytes(env, method), error);
+}
+
+JNIEXPORT void JNICALL Java_gditest_jni_FakeCoordinator_setItems(JNIEnv* env, jclass, jlong iterator,
+                                                                 jlongArray items) {
+  DCDBaseItem_I* implementation = Implementation(iterator);
+  if (implementation == nullptr || items == nullptr) {
+    return;
+  }
+  std::vector<jlong> addresses(static_cast<size_t>(env->GetArrayLength(items)));
+  env->GetLongArrayRegion(items, 0, static_cast<jsize>(addresses.size()), addresses.data());
+  std::vector<void*> pointers;
+  for (jlong address : addresses) {
+    pointers.push_back(Pointer(address));
+  }
+  implementation->SetItems(std::move(pointers));
 }
 
 JNIEXPORT void JNICALL Java_gditest_jni_FakeCoordinator_setIdentifier(JNIEnv* env, jclass, jlong item,

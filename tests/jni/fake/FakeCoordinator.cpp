@@ -97,6 +97,26 @@ void DCDBaseItem_I::FillError(const std::string& method, GDIERROR* error) {
   }
 }
 
+void DCDBaseItem_I::SetItems(std::vector<void*> items) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_items = std::move(items);
+  m_cursor = m_items.size();
+}
+
+bool DCDBaseItem_I::Step(bool first, void*& item) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (first) {
+    m_cursor = 0;
+  } else if (m_cursor < m_items.size()) {
+    ++m_cursor;
+  }
+  if (m_cursor >= m_items.size()) {
+    return false;
+  }
+  item = m_items[m_cursor];
+  return true;
+}
+
 void DCDBaseItem_I::SetParent(void* parent) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_parent = parent;
@@ -144,6 +164,23 @@ int16_t HandOut(const Facade* facade, const char* method, T*& object) {
   const int16_t result = Impl(facade).Call(method);
   object = static_cast<T*>(Impl(facade).Output(method));
   return result;
+}
+
+// An iterator's step: the scripted result when it is not 0, else the next
+// item of the walk, -3002 past the last.
+template <class Facade, class T>
+int16_t Walk(const Facade* facade, const char* method, bool first, T*& item) {
+  item = nullptr;
+  const int16_t result = Impl(facade).Call(method);
+  if (result != 0) {
+    return result;
+  }
+  void* next = nullptr;
+  if (!Impl(facade).Step(first, next)) {
+    return -3002;
+  }
+  item = static_cast<T*>(next);
+  return 0;
 }
 
 template <class Facade>
@@ -414,9 +451,11 @@ int16_t GDIComObject::GDICORead(GDICOMMTYPE commType, GDIERROR* error) {
   return WithError(this, "GDICORead", std::to_string(commType), error);
 }
 int16_t GDIComObject::GDICOAcceptOccured(ACCEPTOCCURED* occured) {
+  // The flag is cleared when it is read, as the engine does.
   const int16_t result = Impl(this).Call("GDICOAcceptOccured");
   if (occured != nullptr) {
     *occured = static_cast<ACCEPTOCCURED>(Impl(this).Number("GDICOAcceptOccured", 0));
+    Impl(this).SetNumbers("GDICOAcceptOccured", {0});
   }
   return result;
 }
@@ -424,6 +463,7 @@ int16_t GDIComObject::GDICOInfReportOccured(INFREPORTOCCURED* occured) {
   const int16_t result = Impl(this).Call("GDICOInfReportOccured");
   if (occured != nullptr) {
     *occured = static_cast<INFREPORTOCCURED>(Impl(this).Number("GDICOInfReportOccured", 0));
+    Impl(this).SetNumbers("GDICOInfReportOccured", {0});
   }
   return result;
 }
@@ -470,20 +510,20 @@ GDIIterator_I* GDIIterator::GetGDIIteratorPtr() const {
 GDIWorkSpaceIterator::GDIWorkSpaceIterator() = default;
 GDIWorkSpaceIterator::~GDIWorkSpaceIterator() = default;
 int16_t GDIWorkSpaceIterator::GDICOGetFirstWorkSpace(GDIWorkSpace*& workSpace) {
-  return HandOut(this, "GDICOGetFirstWorkSpace", workSpace);
+  return Walk(this, "GDICOGetFirstWorkSpace", true, workSpace);
 }
 int16_t GDIWorkSpaceIterator::GDICOGetNextWorkSpace(GDIWorkSpace*& workSpace) {
-  return HandOut(this, "GDICOGetNextWorkSpace", workSpace);
+  return Walk(this, "GDICOGetNextWorkSpace", false, workSpace);
 }
 
 #define FAKE_ITERATOR(Iterator, Item)                               \
   Iterator::Iterator() = default;                                   \
   Iterator::~Iterator() = default;                                  \
   int16_t Iterator::GDICOGetFirstItem(Item*& item) {                \
-    return HandOut(this, "GDICOGetFirstItem", item);                \
+    return Walk(this, "GDICOGetFirstItem", true, item);             \
   }                                                                 \
   int16_t Iterator::GDICOGetNextItem(Item*& item) {                 \
-    return HandOut(this, "GDICOGetNextItem", item);                 \
+    return Walk(this, "GDICOGetNextItem", false, item);             \
   }
 
 FAKE_ITERATOR(DCDModuleIterator, DCDModule)
@@ -581,6 +621,20 @@ int16_t GDIDataSequence::GDIDATAGetElementType(GDIDATATYPE* type) {
   return ElementType(this, type);
 }
 
+GDIDataDevFuncReference::GDIDataDevFuncReference() = default;
+GDIDataDevFuncReference::~GDIDataDevFuncReference() = default;
+GDIDeviceFunction* GDIDataDevFuncReference::GDIDATAGetDevFunc() {
+  Impl(this).Call("GDIDATAGetDevFunc");
+  return static_cast<GDIDeviceFunction*>(Impl(this).Output("GDIDATAGetDevFunc"));
+}
+int16_t GDIDataDevFuncReference::GDIDATASetDevFunc(GDIDeviceFunction* deviceFunction) {
+  const int16_t result = Impl(this).Call("GDIDATASetDevFunc");
+  if (result == 0) {
+    Impl(this).SetOutput("GDIDATAGetDevFunc", deviceFunction);
+  }
+  return result;
+}
+
 GDIDataArray::GDIDataArray() = default;
 GDIDataArray::~GDIDataArray() = default;
 int16_t GDIDataArray::GDIDATAGetSubType(uint32_t, GDIDataBaseType*& element) {
@@ -649,6 +703,7 @@ const std::map<std::string, Maker>& Makers() {
       {"GDIDataBaseType", MakerOf<GDIDataBaseType>()},
       {"GDIDataSequence", MakerOf<GDIDataSequence>()},
       {"GDIDataArray", MakerOf<GDIDataArray>()},
+      {"GDIDataDevFuncReference", MakerOf<GDIDataDevFuncReference>()},
       {"GDIWorkSpaceIterator", MakerOf<GDIWorkSpaceIterator, GDIIterator_I>()},
       {"DCDModuleIterator", MakerOf<DCDModuleIterator, GDIIterator_I>()},
       {"GDIDeviceConnectionIterator", MakerOf<GDIDeviceConnectionIterator, GDIIterator_I>()},
@@ -693,9 +748,10 @@ DCDModule* NewModule(const std::string& identifier) {
 }
 
 GDIDataBaseType* NewValue(int32_t type, int32_t elementType) {
-  const char* const kind = type == gdidt_Array      ? "GDIDataArray"
-                           : type == gdidt_Sequence ? "GDIDataSequence"
-                                                    : "GDIDataBaseType";
+  const char* const kind = type == gdidt_Array        ? "GDIDataArray"
+                           : type == gdidt_Sequence   ? "GDIDataSequence"
+                           : type == gdidt_DevFuncRef ? "GDIDataDevFuncReference"
+                                                      : "GDIDataBaseType";
   void* const value = NewObject(kind, nullptr);
   DCDBaseItem_I* const implementation = ImplementationOf(value);
   implementation->SetNumbers("GDIDATAGetType", {type});

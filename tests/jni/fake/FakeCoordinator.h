@@ -56,6 +56,11 @@ class DCDBaseItem_I {
   void SetError(const std::string& method, const GDIERROR& error);
   void FillError(const std::string& method, GDIERROR* error);
 
+  // The items an iterator walks: Step(true) restarts at the first, Step(false)
+  // moves on; false past the last.
+  void SetItems(std::vector<void*> items);
+  bool Step(bool first, void*& item);
+
   // The owner that GetParentObj answers.
   void SetParent(void* parent);
   void* Parent();
@@ -83,6 +88,8 @@ class DCDBaseItem_I {
   std::map<std::string, std::string> m_recorded;
   std::map<std::string, GDIERROR> m_errors;
   void* m_parent = nullptr;
+  std::vector<void*> m_items;
+  size_t m_cursor = 0;
   Callbacks m_callbacks;
 };
 

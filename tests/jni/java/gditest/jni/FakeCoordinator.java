@@ -52,6 +52,9 @@ public final class FakeCoordinator {
 
   public static native void setIdentifier(long item, byte[] identifier);
 
+  /** The items an iterator walks, first to last. */
+  public static native void setItems(long iterator, long[] items);
+
   /** What the binding passed to the method's last call (texts one per line). */
   public static native byte[] recorded(long item, String method);
 
