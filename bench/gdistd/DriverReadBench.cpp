@@ -1,13 +1,18 @@
 // A synchronous GDI_Read of a trivial attribute through the harness, with
-// the heap allocations each call makes.
+// the heap allocations each call makes: through the 4.3 test driver beside
+// the same read through the reference test driver A (goal: at most 1.2
+// times the reference's time).
 #include <benchmark/benchmark.h>
+
+#include <stdlib.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "DriverHarness.h"
-#include "TestModule.h"
+#include "TestModuleDefs.h"
 
 extern "C" void* __libc_malloc(size_t);
 extern "C" void* __libc_calloc(size_t, size_t);
@@ -33,9 +38,18 @@ extern "C" void* realloc(void* p, size_t size) {
 
 namespace {
 
-void BM_GdiReadOfTrivialAttribute(benchmark::State& state) {
+// The 4.3 driver opens its debug channel on attach: it goes to a folder of
+// its own unless GDI_LOG_DIR names one.
+void KeepDebugChannelsAside() {
+  if (std::getenv("GDI_LOG_DIR")) return;
+  static std::string folder = "/tmp/gdistd-bench-XXXXXX";
+  if (mkdtemp(folder.data())) setenv("GDI_LOG_DIR", folder.c_str(), 1);
+}
+
+void BM_GdiReadOfTrivialAttribute(benchmark::State& state, const char* driver) {
+  KeepDebugChannelsAside();
   CDriverHarness h;
-  if (!h.Load(TEST_DRIVER_A)) {
+  if (!h.Load(driver)) {
     state.SkipWithError(h.Error().c_str());
     return;
   }
@@ -61,7 +75,8 @@ void BM_GdiReadOfTrivialAttribute(benchmark::State& state) {
   h.DeleteFuncObject(control, transitions, 0, &r);
   h.Conclude(control, 0, &r);
 }
-BENCHMARK(BM_GdiReadOfTrivialAttribute)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_GdiReadOfTrivialAttribute, reference, TEST_DRIVER_A)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_GdiReadOfTrivialAttribute, gen43, TEST_DRIVER_43)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

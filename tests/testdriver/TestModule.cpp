@@ -106,11 +106,11 @@ uint32_t TestVD::GetFuncObjectClass(uint32_t index) {
 }
 
 int16_t TestVD::Step(const char* name, CCommTask* task) {
-  return TestScript::Get().Act(this, std::string("vd.") + name, task);
+  return TestScript::Get().Act(this, std::string(kKeyVD) + name, task);
 }
 
 int16_t TestVD::Poll(const char* transition, bool* repeat, CCommTask* task) {
-  std::string key = std::string("vd.") + transition + "Poll";
+  std::string key = std::string(kKeyVD) + transition + "Poll";
   int16_t r = TestScript::Get().Act(this, key, task);
   if (repeat) *repeat = TestScript::Get().Next(key + ".repeat") != 0;
   return r;
@@ -280,12 +280,12 @@ int16_t TestOperation::Finish(bool&, CCommTask* task, EXE_ERROR*) {
 
 TestFunction::TestFunction(CVD* vd, uint32_t classId, bool dynamic)
     : CFuncObject("TestFunction", vd->GetModuleId(), classId, vd, false, dynamic, nullptr, false, true),
-      m_Value("value", kMemberValue, vd, this, false, false),
-      m_Serial("serial", kMemberSerial, vd, this, false, true),
-      m_Gain("gain", kMemberGain, vd, this, true, false),
-      m_Script("script", kMemberScript, vd, this, false, false),
-      m_Run("run", kOperationRun, vd, this),
-      m_StartCycle("startCycle", kOperationStartCycle, vd, this) {}
+      m_Value(kNameValue, kMemberValue, vd, this, false, false),
+      m_Serial(kNameSerial, kMemberSerial, vd, this, false, true),
+      m_Gain(kNameGain, kMemberGain, vd, this, true, false),
+      m_Script(kNameScript, kMemberScript, vd, this, false, false),
+      m_Run(kNameRun, kOperationRun, vd, this),
+      m_StartCycle(kNameStartCycle, kOperationStartCycle, vd, this) {}
 
 TestFunction::~TestFunction() = default;
 
@@ -316,7 +316,7 @@ COperation* TestFunction::GetOperation(uint32_t operationId) {
 }
 
 int16_t TestFunction::CreateFunction(void*, CCommTask* task, EXE_ERROR* record) {
-  int16_t r = TestScript::Get().Act(this, "fn.CreateFunction", task);
+  int16_t r = TestScript::Get().Act(this, std::string(kKeyFunction) + "CreateFunction", task);
   if (r != 0) return r;
   r = m_Run.Create(task, record);
   if (r != 0) return r;
@@ -324,7 +324,7 @@ int16_t TestFunction::CreateFunction(void*, CCommTask* task, EXE_ERROR* record) 
 }
 
 int16_t TestFunction::DeleteFunction(CCommTask* task, EXE_ERROR* record) {
-  int16_t r = TestScript::Get().Act(this, "fn.DeleteFunction", task);
+  int16_t r = TestScript::Get().Act(this, std::string(kKeyFunction) + "DeleteFunction", task);
   if (r != 0) return r;
   r = m_Run.Delete(task, record);
   if (r != 0) return r;

@@ -1,9 +1,12 @@
 // The test driver's module 100 on the 4.3 generation of the skeleton: a
 // virtual device whose factory the module registers, a device made and
 // shared under the name its init data gives, holding one connection on the
-// loopback I/O extension, and function objects of class 200 and of classes
-// that test the limits of function-object classes. Every step answers what
-// TestScript says for "vd.<step>", "device.<step>" or "fn.<step>".
+// loopback I/O extension, and function objects of class 200 (and of classes
+// that test the limits of function-object classes) with the members of the
+// reference module: an attribute, a read-only attribute, a parameter, the
+// script attribute and the operations "run" and "startCycle". Every step
+// answers what TestScript says for "vd.<step>", "device.<step>",
+// "fn.<step>" or "<member>.<step>".
 //
 // Module 101 is the same virtual device with the other reading of the
 // device and function-object hooks (a check of a new device, a check
@@ -15,10 +18,12 @@
 #include <cstdint>
 #include <string>
 
+#include "CommObj.h"
 #include "Connection.h"
 #include "Device.h"
 #include "FuncObj.h"
 #include "GDIError.h"
+#include "Operation.h"
 #include "TestModuleDefs.h"
 #include "VD.h"
 
@@ -32,6 +37,10 @@ inline constexpr uint32_t kTestNotCreatableClass = 203;
 inline constexpr uint32_t kTestUnregisteredNotCreatableClass = 204;
 // The id of the device's connection.
 inline constexpr uint32_t kTestConnectId = 0;
+// The extension function the "run" operation executes on the connection
+// when scripted to, and the time-out of the connection's jobs.
+inline constexpr uint32_t kTestExecuteFunction = 7;
+inline constexpr uint32_t kTestConnectionTimeoutMs = 20000;
 
 // The device's error texts: codes -32482 to -32452 are warnings, the codes
 // from -32600 to -32483 the device's own errors.
@@ -159,6 +168,91 @@ class TestVD43OtherHooks : public TestVD43Base {
   }
 };
 
+class TestFunction43;
+
+class TestAttribute43 : public CCommObject {
+ public:
+  TestAttribute43(const char* name, uint32_t member, TestFunction43* owner, bool parameter, bool readOnly);
+
+  int16_t _StartAccept(CCommTask* task, EXE_ERROR* record) override;
+  int16_t _StartInfoReport(CCommTask* task, EXE_ERROR* record) override;
+  int16_t _ReadStateBegin(CCommTask* task, EXE_ERROR* record) override;
+  int16_t _ReadStateRequest(CCommTask* task, EXE_ERROR* record) override;
+  // "<member>._ReadStateResponse.more" asks for more; ".report" 1 sets the
+  // report flag, 2 clears it.
+  int16_t _ReadStateResponse(bool* more, bool* report, CCommTask* task, EXE_ERROR* record) override;
+  int16_t _ReadStateEnd(CCommTask* task, EXE_ERROR* record) override;
+  int16_t _WriteStateBegin(CCommTask* task, EXE_ERROR* record) override;
+  int16_t _WriteStateRequest(CCommTask* task, EXE_ERROR* record) override;
+  int16_t _WriteStateResponse(bool* more, bool* accept, CCommTask* task, EXE_ERROR* record) override;
+  int16_t _WriteStateEnd(CCommTask* task, EXE_ERROR* record) override;
+  int16_t _DeleteCommObject(CCommTask* task, EXE_ERROR*) override { return Act("_DeleteCommObject", task); }
+  int16_t _CreateCommObject(CCommTask* task, EXE_ERROR*) override { return Act("_CreateCommObject", task); }
+  int16_t _KillCommObject(CCommTask* task, EXE_ERROR*) override { return Act("_KillCommObject", task); }
+  int16_t _AllowCallbackAccept(int32_t, CCommTask* task, EXE_ERROR*) override {
+    return Act("_AllowCallbackAccept", task);
+  }
+  int16_t _AllowCallbackInfoReport(int32_t, CCommTask* task, EXE_ERROR*) override {
+    return Act("_AllowCallbackInfoReport", task);
+  }
+
+  // The accept and information report of "startCycle".
+  void SetCycle(uint32_t span, int32_t count) {
+    m_CycleSpan = span;
+    m_CycleCount = count;
+  }
+
+  int32_t m_Value = 0;
+  int32_t m_CycleData = 0;
+  // What the last end step was handed.
+  EXE_ERROR* m_LastEndRecord = nullptr;
+  int16_t m_LastEndCode = 0;
+
+ private:
+  // The step's next action; the connection actions start a job on the
+  // device's connection, whose completion runs the step again to collect.
+  int16_t Act(const char* step, CCommTask* task, EXE_ERROR* record = nullptr);
+  int16_t ConnectionIO(int32_t action, CCommTask* task, EXE_ERROR* record);
+
+  std::string m_Short;
+  TestFunction43* m_pOwner;
+  uint32_t m_CycleSpan = 5;
+  int32_t m_CycleCount = 0;
+  int32_t m_PendingIO = 0;
+  bool m_bReadFromConnection = false;
+  uint8_t m_Bytes[4] = {};
+  T_IO_BUFFER m_IO{sizeof(m_Bytes), 0, m_Bytes};
+};
+
+class TestOperation43 : public COperation {
+ public:
+  TestOperation43(const char* name, uint32_t id, TestFunction43* owner);
+
+  int16_t Prepare(CCommTask* task, EXE_ERROR*) override { return Act("Prepare", task); }
+  int16_t Run(CCommTask* task, EXE_ERROR* record) override;
+  int16_t Poll(bool* repeat, CCommTask* task, EXE_ERROR* record) override;
+  int16_t Finish(int16_t result, CCommTask* task, EXE_ERROR* record) override;
+  int16_t OnCreate(CCommTask* task, EXE_ERROR*) override { return Act("OnCreate", task); }
+  int16_t OnDelete(CCommTask* task, EXE_ERROR*) override { return Act("OnDelete", task); }
+  int16_t OnKill(CCommTask* task, EXE_ERROR*) override { return Act("OnKill", task); }
+
+  // What the last Finish was handed.
+  int16_t m_LastFinishResult = 0;
+  EXE_ERROR* m_LastFinishRecord = nullptr;
+  int16_t m_LastFinishCode = 0;
+  // The output of the execute on the connection.
+  uint8_t m_ExecuteOutput[4] = {};
+
+ private:
+  int16_t Act(const char* step, CCommTask* task);
+  int16_t RunCycle(CCommTask* task, EXE_ERROR* record);
+
+  std::string m_Short;
+  TestFunction43* m_pOwner;
+  int32_t m_PendingIO = 0;
+  uint32_t m_ExecuteInput = 0x01020304;
+};
+
 class TestFunction43 : public CFuncObject {
  public:
   TestFunction43(CVD* vd, uint32_t classId);
@@ -167,12 +261,12 @@ class TestFunction43 : public CFuncObject {
   int16_t RunStep(CCommTask*, EXE_ERROR*) override { return 0; }
   void* GetInitData() override { return m_pCreateParam; }
   bool IsFunctionClass(uint32_t classId) override { return classId == GetFuncClassId(); }
-  CCommObject* GetCommObject(uint32_t) override { return nullptr; }
-  COperation* GetOperation(uint32_t) override { return nullptr; }
-  int32_t GetOwnCommObjectCount() override { return 0; }
-  int32_t GetCommObjectCount() override { return 0; }
-  int32_t GetOwnOperationCount() override { return 0; }
-  int32_t GetOperationCount() override { return 0; }
+  CCommObject* GetCommObject(uint32_t member) override;
+  COperation* GetOperation(uint32_t operationId) override;
+  int32_t GetOwnCommObjectCount() override { return 4; }
+  int32_t GetCommObjectCount() override { return 4; }
+  int32_t GetOwnOperationCount() override { return 2; }
+  int32_t GetOperationCount() override { return 2; }
   int16_t CreateFunction(void* createParam, CCommTask* task, EXE_ERROR* record) override;
   int16_t DeleteFunction(CCommTask* task, EXE_ERROR* record) override;
   int16_t KillFunction(CCommTask* task, EXE_ERROR* record) override;
@@ -181,6 +275,16 @@ class TestFunction43 : public CFuncObject {
   int16_t Execute(uint32_t operationId, CCommTask* task, EXE_ERROR* record) override;
   int16_t Read(uint32_t member, CCommTask* task, EXE_ERROR* record) override;
   int16_t Write(uint32_t member, CCommTask* task, EXE_ERROR* record) override;
+
+  // The device's connection; null without one.
+  CConnection* GetConnection();
+
+  TestAttribute43 m_Value;
+  TestAttribute43 m_Serial;
+  TestAttribute43 m_Gain;
+  TestAttribute43 m_Script;
+  TestOperation43 m_Run;
+  TestOperation43 m_StartCycle;
 
  private:
   int16_t Act(const char* step, CCommTask* task);

@@ -17,6 +17,18 @@ inline constexpr uint32_t kMemberScript = 9;
 inline constexpr uint32_t kOperationRun = 10;
 inline constexpr uint32_t kOperationStartCycle = 11;
 
+// The short names of the members, with which the script keys of their
+// steps begin ("value.<step>"), and the beginnings of the keys of the
+// virtual device's and the function object's steps.
+inline constexpr const char* kNameValue = "value";
+inline constexpr const char* kNameSerial = "serial";
+inline constexpr const char* kNameGain = "gain";
+inline constexpr const char* kNameScript = "script";
+inline constexpr const char* kNameRun = "run";
+inline constexpr const char* kNameStartCycle = "startCycle";
+inline constexpr const char* kKeyVD = "vd.";
+inline constexpr const char* kKeyFunction = "fn.";
+
 // Init data of module 100 (all optional).
 struct TestInitData {
   char deviceName[32];  // the name the device is shared under

@@ -78,7 +78,10 @@ void TestScript::Hold() {
 }
 
 int16_t TestScript::Act(CDCDObject* object, const std::string& key, CCommTask* task) {
-  int32_t action = Next(key);
+  return Perform(object, Next(key), task);
+}
+
+int16_t TestScript::Perform(CDCDObject* object, int32_t action, CCommTask* task) {
   // Held actions lie above every plain one (codes, answers and throws).
   if (action >= kActHold / 2) {
     Hold();
@@ -110,8 +113,13 @@ int16_t TestScript::Act(CDCDObject* object, const std::string& key, CCommTask* t
     case kActStopOwnCycle: {
       auto* commObject = dynamic_cast<CCommObject*>(object);
       if (!commObject) return 0;
+#if GDI_GEN43
+      if (task->m_Kind == GDI_InfoReport_Call) return commObject->StopInfoReportTimer(task, nullptr);
+      if (task->m_Kind == GDI_Accept_Call) return commObject->StopAcceptTimer(task, nullptr);
+#else
       if (task->m_Kind == GDI_InfoReport_Call) return commObject->StopInfoReport(PA_WAIT_FOREVER, true);
       if (task->m_Kind == GDI_Accept_Call) return commObject->StopAccept(PA_WAIT_FOREVER, true);
+#endif
       return 0;
     }
     default:

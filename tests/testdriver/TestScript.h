@@ -27,6 +27,12 @@ enum TestAction : int32_t {
   // as the action added to it: kActHold + kActContinued holds and then
   // continues the job, kActHold + a code holds and then fails with it.
   kActHold = 0x10000,
+  // 4.3 module: the step runs an asynchronous read, write or execute on the
+  // device's connection (its completion runs the step again, which collects
+  // the result).
+  kActConnectionRead = 1004,
+  kActConnectionWrite = 1005,
+  kActConnectionExecute = 1006,
 };
 
 // The record of the "script" attribute: a write appends actions for a key,
@@ -50,13 +56,16 @@ class TestScript {
   // them out.
   void StartTrace();
   std::vector<std::string> TakeTrace();
-  // Runs an action for a phase of an object: the answer the phase gives.
+  // Runs the next action of the key for a phase of an object: the answer
+  // the phase gives.
   int16_t Act(CDCDObject* object, const std::string& key, CCommTask* task);
   // What a held phase does: it releases the adapter semaphore whose handle
   // is the next value of the key "hold.entered" and waits for the one whose
   // handle is the next value of "hold.release". Adapter semaphores, so that
   // a test reaches them also in a driver library it loaded.
   void Hold();
+  // Runs an action taken with Next.
+  int16_t Perform(CDCDObject* object, int32_t action, CCommTask* task);
 
  private:
   // The next value of a key, neither counted nor traced.

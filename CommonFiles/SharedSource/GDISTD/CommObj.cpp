@@ -19,12 +19,16 @@ CCommControl::~CCommControl() {
       auto first = m_Objects.begin();
       uint32_t key = first->first;
       CDCDObject* object = first->second;
+#if !GDI_GEN43
       object->Disable();
+#endif
       delete object;
       m_Objects.erase(key);
     }
   } else {
+#if !GDI_GEN43
     for (auto& [k, object] : m_Objects) object->Disable();
+#endif
   }
 }
 
@@ -51,9 +55,11 @@ int16_t CCommControl::Unregister(uint32_t key, const CDCDObject* object) {
 int16_t CCommControl::DisableAll() {
   CGDIMutexLock lock(m_Mutex);
   if (!lock.IsTaken()) return lock.GetResult();
+#if !GDI_GEN43
   std::vector<CDCDObject*> objects;
   for (auto& [k, object] : m_Objects) objects.push_back(object);
   for (CDCDObject* object : objects) object->Disable();
+#endif
   return 0;
 }
 
@@ -91,6 +97,7 @@ size_t CCommControl::GetCount() {
 
 // ---- CCommObject ----
 
+#if !GDI_GEN43
 namespace {
 
 std::string MemberName(CFuncObject* funcObject, const char* name) {
@@ -181,6 +188,8 @@ int16_t CCommObject::CheckWrite(CCommTask* task, EXE_ERROR* record) {
   return 0;
 }
 
+#endif  // !GDI_GEN43
+
 bool CCommObject::IsAcceptActive() {
   return m_bAcceptSwitch && m_pVD && m_pVD->IsAcceptPermitted();
 }
@@ -188,6 +197,7 @@ bool CCommObject::IsInfoReportActive() {
   return m_bInfoReportSwitch && m_pVD && m_pVD->IsInfoReportPermitted();
 }
 
+#if !GDI_GEN43
 int16_t CCommObject::RunReadMachine(int32_t phase, bool resumed, CCommTask* task, EXE_ERROR* record) {
   bool infoReport = task->m_Kind == GDI_InfoReport_Call;
   // The flags of this run: another job may run the object's machine at the
@@ -282,8 +292,14 @@ int16_t CCommObject::WriteData(CCommTask* task, EXE_ERROR* record) {
   return ResumeJob("WRITE", task, record, [&] { return RunWriteMachine(task->m_Machine.phase, task, record); });
 }
 
+#endif  // !GDI_GEN43
+
 int16_t CCommObject::ReportToCoordinator(bool accept, CCommTask* task, void* data, EXE_ERROR* record,
                                          bool report) {
+#if GDI_GEN43
+  // Without the flag nothing is reported, and nothing is logged.
+  if (!report) return 0;
+#endif
   CGDIMutexLock taskLock(task->GetMutex());
   if (!taskLock.IsTaken()) return task->SetError(taskLock.GetResult(), record);
   BindTask(task);
@@ -291,8 +307,12 @@ int16_t CCommObject::ReportToCoordinator(bool accept, CCommTask* task, void* dat
     if (!report) return 0;
     if (!m_pVD || !m_pVD->RequestAllowed(m_bDynamic, accept ? GDI_Accept_Call : GDI_InfoReport_Call))
       return task->SetError(GDIERROR_EXE_SE_STATE_ERR, record);
+#if GDI_GEN43
+    if (int16_t r = IsCallbackAllowed(accept, task, record); r != 0) return r;
+#else
     if (!(accept ? IsAcceptActive() : IsInfoReportActive()))
       return task->SetError(GDIERROR_CALL_NOTEXE, record);
+#endif
     int16_t callResult = 0;
     CLogControlGlobal call(GetStdLog(), task, m_bLog, "=> COORDINATOR", "<= COORDINATOR", &callResult);
     if (callResult != 0) return task->SetError(callResult, record);
@@ -300,16 +320,26 @@ int16_t CCommObject::ReportToCoordinator(bool accept, CCommTask* task, void* dat
     GDI_FN_ACCEPT fn = accept ? cb.fnAccept : cb.pfnInfoReport;
     task->SetState(Reporting);
     int16_t relock = 0;
+    int16_t answer = 0;
     {
+      // The coordinator is never called with the context's mutex held.
       CGDIMutexUnlock unlock(task->GetMutex(), relock);
-      if (fn) fn(m_GlobObjId, data);
+      if (fn) answer = fn(m_GlobObjId, data);
     }
     task->SetState(Running);
     callResult = relock;
+#if GDI_GEN43
+    // This generation answers what the coordinator answered.
+    if (relock == 0) callResult = answer;
+    return callResult;
+#else
+    (void)answer;
     return relock;
+#endif
   });
 }
 
+#if !GDI_GEN43
 int16_t CCommObject::ReportAccept(CCommTask* task, void* data, EXE_ERROR* record, bool report) {
   return ReportToCoordinator(true, task, data, record, report);
 }
@@ -317,6 +347,7 @@ int16_t CCommObject::ReportAccept(CCommTask* task, void* data, EXE_ERROR* record
 int16_t CCommObject::ReportInfoReport(CCommTask* task, void* data, EXE_ERROR* record, bool report) {
   return ReportToCoordinator(false, task, data, record, report);
 }
+#endif
 
 int16_t CCommObject::StartCycle(bool accept, void* data, uint32_t period, uint32_t count, uint32_t stopWait,
                                 CCommTask* task, EXE_ERROR* record) {
@@ -338,6 +369,10 @@ int16_t CCommObject::StartCycle(bool accept, void* data, uint32_t period, uint32
     int16_t r = slot->Start(&io_report, period, count);
     if (r != 0) return task->SetError(r, record);
   }
+#if GDI_GEN43
+  (void)stopWait;
+  return 0;
+#else
   int16_t r = accept ? OnAcceptStart(data, period, count, stopWait, task, record)
                      : OnInfoReportStart(data, period, count, stopWait, task, record);
   if (r != 0) {
@@ -347,6 +382,7 @@ int16_t CCommObject::StartCycle(bool accept, void* data, uint32_t period, uint32
       CancelInfoReport(stopWait, task, record);
   }
   return r;
+#endif
 }
 
 int16_t CCommObject::StopCycle(bool accept, uint32_t wait, bool deleteTask) {
@@ -402,6 +438,7 @@ int16_t CCommObject::CancelCycle(bool accept, uint32_t wait, CCommTask* task, EX
   return r;
 }
 
+#if !GDI_GEN43
 int16_t CCommObject::StartAccept(void* data, uint32_t period, uint32_t count, uint32_t stopWait,
                                  CCommTask* task, EXE_ERROR* record) {
   return StartCycle(true, data, period, count, stopWait, task, record);
@@ -454,3 +491,4 @@ int16_t CCommObject::Delete(uint32_t*, CCommTask* task, EXE_ERROR* record) {
     return result;
   });
 }
+#endif  // !GDI_GEN43

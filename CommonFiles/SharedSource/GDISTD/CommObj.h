@@ -44,6 +44,90 @@ CCommControl& GetCommControl();
 
 class CCommObject : public CDCDObject {
  public:
+#if GDI_GEN43
+  // name: the member's DCD name; vdIdentity, funcIdentity: the owner's
+  // handles (CREATE takes them over again); parameter: a parameter rather
+  // than an attribute; undefined: a member the device leaves undefined,
+  // which CREATE refuses; synchronised: reads and writes take the owner's
+  // semaphore; log: step lines. The member enters the owner's registry.
+  CCommObject(const char* name, uint32_t vdIdentity, uint32_t funcIdentity, uint32_t member, CFuncObject* owner,
+              bool parameter, bool readOnly, bool undefined, bool synchronised, bool log);
+  ~CCommObject() override;
+
+  // Goes on with the read or write machine of the current job.
+  int16_t RunStep(CCommTask* task, EXE_ERROR* record) override;
+  // A periodic accept job (span in ms at least 1, count at least 0, 0 for
+  // no end) on the buffer: GDIERROR_EXE_AE_DOM_ERROR without a buffer,
+  // GDIERROR_EXE_EE_DEADLOCK for a bad span or count or a job that runs.
+  virtual int16_t StartAcceptTimer(void* data, uint32_t span, int32_t count, CCommTask* task, EXE_ERROR* record);
+  // The subclass starts its accept with its own value buffer.
+  virtual int16_t _StartAccept(CCommTask* task, EXE_ERROR* record) = 0;
+  virtual int16_t StopAcceptTimer(CCommTask* task, EXE_ERROR* record);
+  virtual int16_t StartInfoReportTimer(void* data, uint32_t span, int32_t count, CCommTask* task,
+                                       EXE_ERROR* record);
+  virtual int16_t _StartInfoReport(CCommTask* task, EXE_ERROR* record) = 0;
+  virtual int16_t StopInfoReportTimer(CCommTask* task, EXE_ERROR* record);
+  // The read machine's steps: Begin once, Request and Response while the
+  // response asks for more (the report flag starts set on an
+  // information-report job), End. Each answers as a phase does: a failure
+  // ends the machine (End still runs), 0 goes on, 1 suspends the call, 2
+  // continues it on a timer.
+  virtual int16_t _ReadStateBegin(CCommTask* task, EXE_ERROR* record) = 0;
+  virtual int16_t _ReadStateRequest(CCommTask* task, EXE_ERROR* record) = 0;
+  virtual int16_t _ReadStateResponse(bool* more, bool* report, CCommTask* task, EXE_ERROR* record) = 0;
+  virtual int16_t _ReadStateEnd(CCommTask* task, EXE_ERROR* record) = 0;
+  // The write machine's steps (the accept flag fetches the value again).
+  virtual int16_t _WriteStateBegin(CCommTask* task, EXE_ERROR* record) = 0;
+  virtual int16_t _WriteStateRequest(CCommTask* task, EXE_ERROR* record) = 0;
+  virtual int16_t _WriteStateResponse(bool* more, bool* accept, CCommTask* task, EXE_ERROR* record) = 0;
+  virtual int16_t _WriteStateEnd(CCommTask* task, EXE_ERROR* record) = 0;
+  virtual int16_t _DeleteCommObject(CCommTask* task, EXE_ERROR* record) = 0;
+  virtual int16_t _CreateCommObject(CCommTask* task, EXE_ERROR* record) = 0;
+  virtual int16_t _KillCommObject(CCommTask* task, EXE_ERROR* record) = 0;
+  // READ and WRITE: the machines of GDI_Read and GDI_Write (and of the
+  // information-report and accept jobs).
+  virtual int16_t ReadData(CCommTask* task, EXE_ERROR* record);
+  virtual int16_t WriteData(CCommTask* task, EXE_ERROR* record);
+  // Asked when the coordinator switches the accept or the information
+  // report; a non-zero answer keeps the old switch.
+  virtual int16_t _AllowCallbackAccept(int32_t on, CCommTask* task, EXE_ERROR* record) = 0;
+  virtual int16_t _AllowCallbackInfoReport(int32_t on, CCommTask* task, EXE_ERROR* record) = 0;
+
+  // CREATE: an undefined member is refused, a created one is there already;
+  // otherwise the object takes over its owner's identity and is created
+  // once _CreateCommObject answers 0.
+  int16_t Create(uint32_t globObjId, CCommTask* task, EXE_ERROR* record);
+  // DELETE: _DeleteCommObject, then the object is no longer created.
+  int16_t Delete(uint32_t* globObjId, CCommTask* task, EXE_ERROR* record);
+  // KILL (created objects only): accept and information report stopped
+  // (waiting up to 1000 ms each), the object's jobs stopped,
+  // _KillCommObject, no longer created. The first failure is answered.
+  int16_t Kill(CCommTask* task, EXE_ERROR* record);
+  int16_t Read(CCommTask* task, EXE_ERROR* record) { return ReadData(task, record); }
+  int16_t Write(CCommTask* task, EXE_ERROR* record) { return WriteData(task, record); }
+  // Set the switch under the object's mutex and ask the driver; a refusal
+  // restores the old switch.
+  int16_t EnableCallbackAccept(int32_t on, CCommTask* task, EXE_ERROR* record);
+  int16_t EnableCallbackInfoReport(int32_t on, CCommTask* task, EXE_ERROR* record);
+  // 0 when an information report may go now; GDIERROR_CALL_NOTINI without
+  // the coordinator's callback, GDIERROR_CALL_NOTRUN while a switch (the
+  // object's, its virtual device's) is off or the phase allows none.
+  int16_t IsCallbackInfoReportAllowed(CCommTask* task, EXE_ERROR* record);
+  // One information report of data now, when flag is set: the answer of
+  // the coordinator's callback, or the refusal.
+  int16_t CallbackInfoReport(CCommTask* task, void* data, EXE_ERROR* record, bool flag);
+  // Reports the object's report buffer (that of its last information-report
+  // timer) every period ms, count times (0: until stopped):
+  // GDIERROR_EXE_EE_DEADLOCK for a bad period or count or a report that
+  // runs, GDIERROR_EXE_SE_STATE_ERR in a phase without reports,
+  // GDIERROR_EXE_RE_PROC_UNA when the timer does not start.
+  int16_t StartCallbackInfoReport(uint32_t period, int32_t count, uintptr_t value, CCommTask* task,
+                                  EXE_ERROR* record);
+  bool IsCreated() const { return m_bEnabled; }
+  bool IsUndefined() const { return m_bNotCreatable; }
+  bool IsReadOnlyObject() const { return m_bReadOnly; }
+  void* GetReportData() const { return m_pReportData; }
+#else
   CCommObject(const char* name, uint32_t moduleId, uint32_t funcClassId, uint32_t member, CVD* vd,
               CFuncObject* funcObject, bool parameter, bool readOnly, bool notCreatable, bool dynamic,
               bool transaction, bool log);
@@ -90,6 +174,8 @@ class CCommObject : public CDCDObject {
   int16_t CheckCreate(CCommTask* task, EXE_ERROR* record);
   int16_t CheckRead(CCommTask* task, EXE_ERROR* record);
   int16_t CheckWrite(CCommTask* task, EXE_ERROR* record);
+#endif
+
   // The last tick of a counted cycle: true when the task was this object's
   // and the object has now let it go (the tick then deletes it).
   bool ForgetCycleTask(bool accept, CCommTask* task);
@@ -107,8 +193,23 @@ class CCommObject : public CDCDObject {
   int32_t GetPhaseIndex() const { return GetMachineState(m_Phase); }
 
  private:
+#if GDI_GEN43
+  int16_t RunReadMachine(int32_t startPhase, CCommTask* task, EXE_ERROR* record);
+  int16_t RunWriteMachine(int32_t startPhase, CCommTask* task, EXE_ERROR* record);
+  int16_t CheckRead(CCommTask* task, EXE_ERROR* record);
+  int16_t CheckWrite(CCommTask* task, EXE_ERROR* record);
+  void TakeOverOwner();
+  // The object is no longer created: switches off, out of the global
+  // registry.
+  void EndCreated();
+  int16_t StartTimer(bool accept, void* data, uint32_t span, int32_t count, CCommTask* task,
+                     EXE_ERROR* record);
+  int16_t EnableCallback(bool accept, int32_t on, CCommTask* task, EXE_ERROR* record);
+  int16_t IsCallbackAllowed(bool accept, CCommTask* task, EXE_ERROR* record);
+#else
   int16_t RunReadMachine(int32_t startPhase, bool resumed, CCommTask* task, EXE_ERROR* record);
   int16_t RunWriteMachine(int32_t startPhase, CCommTask* task, EXE_ERROR* record);
+#endif
   int16_t ReportToCoordinator(bool accept, CCommTask* task, void* data, EXE_ERROR* record, bool report);
   int16_t StartCycle(bool accept, void* data, uint32_t period, uint32_t count, uint32_t stopWait,
                      CCommTask* task, EXE_ERROR* record);
@@ -135,4 +236,7 @@ class CCommObject : public CDCDObject {
   bool m_bWriteFinish = false;
   bool m_bAcceptReport = false;
   bool m_bReadReport = false;
+#if GDI_GEN43
+  void* m_pReportData = nullptr;
+#endif
 };

@@ -323,12 +323,74 @@ int16_t CID0_fnDeviceBaseFct::Execute(uint32_t, CCommTask* task, EXE_ERROR* reco
   return task->SetError(GDIERROR_EXE_AE_NO_OPID, record);
 }
 
-CID0_fnTransitionFct::CID0_fnTransitionFct(CVD* vd)
 #if GDI_GEN43
+CDCD_ID0_fnTransitionFct::CDCD_ID0_fnTransitionFct(CFuncObject* owner, CVD* vd)
+    : m_StartDefinition(owner, vd),
+      m_EndDefinition(owner, vd),
+      m_AddDefinition(owner, vd),
+      m_StartWorking(owner, vd),
+      m_EndWorking(owner, vd),
+      m_ChangeDefinition(owner, vd),
+      m_ClearAllObject(owner, vd),
+      m_Operations{&m_StartDefinition, &m_EndDefinition,    &m_AddDefinition, &m_StartWorking,
+                   &m_EndWorking,      &m_ChangeDefinition, &m_ClearAllObject} {}
+
+CDCD_ID0_fnTransitionFct::~CDCD_ID0_fnTransitionFct() = default;
+
+COperation* CDCD_ID0_fnTransitionFct::GetDCDOperation(uint32_t operationId) {
+  if (operationId < 11 || operationId > 17) return nullptr;
+  return m_Operations[operationId - 11];
+}
+
+int16_t CDCD_ID0_fnTransitionFct::CreateDCDOperations(CCommTask* task, EXE_ERROR* record) {
+  for (COperation* op : m_Operations)
+    if (int16_t r = op->Create(task, record); r != 0) return r;
+  return 0;
+}
+
+int16_t CDCD_ID0_fnTransitionFct::DeleteDCDOperations(CCommTask* task, EXE_ERROR* record) {
+  for (COperation* op : m_Operations)
+    if (int16_t r = op->Delete(task, record); r != 0) return r;
+  return 0;
+}
+
+int16_t CDCD_ID0_fnTransitionFct::KillDCDOperations(CCommTask* task, EXE_ERROR* record) {
+  int16_t result = 0;
+  for (COperation* op : m_Operations) {
+    if (!op->IsEnabled()) continue;
+    int16_t r = op->Kill(task, record);
+    if (result == 0) result = r;
+  }
+  return result;
+}
+
+CID0_fnTransitionFct::CID0_fnTransitionFct(CVD* vd)
     : CFuncObject("TransitionFct", vd->GetVDHandle(), 2, vd, false, false, true, true),
+      CDCD_ID0_fnTransitionFct(this, vd) {}
+
+CID0_fnTransitionFct::~CID0_fnTransitionFct() = default;
+
+COperation* CID0_fnTransitionFct::GetOperation(uint32_t operationId) {
+  return GetDCDOperation(operationId);
+}
+
+int16_t CID0_fnTransitionFct::CreateFunction(void* createParam, CCommTask* task, EXE_ERROR* record) {
+  if (createParam) return task->SetError(GDIERROR_EXE_DE_DAT_ERR, record);
+  return CreateDCDOperations(task, record);
+}
+
+int16_t CID0_fnTransitionFct::DeleteFunction(CCommTask* task, EXE_ERROR* record) {
+  int16_t r = RefuseWhileAppVDs(task, record);
+  if (r != 0) return r;
+  return DeleteDCDOperations(task, record);
+}
+
+int16_t CID0_fnTransitionFct::KillFunction(CCommTask* task, EXE_ERROR* record) {
+  return KillDCDOperations(task, record);
+}
 #else
+CID0_fnTransitionFct::CID0_fnTransitionFct(CVD* vd)
     : CFuncObject("TransitionFct", vd->GetModuleId(), 2, vd, false, false, nullptr, true, true),
-#endif
       m_StartDefinition(this, vd),
       m_EndDefinition(this, vd),
       m_AddDefinition(this, vd),
@@ -365,6 +427,8 @@ int16_t CID0_fnTransitionFct::DeleteFunction(CCommTask* task, EXE_ERROR* record)
   return 0;
 }
 
+#endif  // GDI_GEN43
+
 int16_t CID0_fnTransitionFct::Execute(uint32_t operationId, CCommTask* task, EXE_ERROR* record) {
   COperation* op = GetOperation(operationId);
   if (!op) return task->SetError(GDIERROR_EXE_AE_NO_OPID, record);
@@ -376,7 +440,12 @@ int16_t CID0_fnTransitionFct::Execute(uint32_t operationId, CCommTask* task, EXE
 
 CID2_OPR_TransitionOperation::CID2_OPR_TransitionOperation(const char* name, CFuncObject* funcObject, CVD* vd,
                                                            uint32_t operationId, int32_t transition)
+#if GDI_GEN43
+    : COperation(name, vd->GetVDHandle(), funcObject->GetFuncHandle(), operationId, funcObject, false, false,
+                 true),
+#else
     : COperation(name, vd->GetModuleId(), 2, operationId, vd, funcObject, false, false, true),
+#endif
       m_Transition(transition) {}
 
 int16_t CID2_OPR_TransitionOperation::Prepare(CCommTask* task, EXE_ERROR* record) {
@@ -397,14 +466,31 @@ int16_t CID2_OPR_TransitionOperation::Run(CCommTask* task, EXE_ERROR* record) {
   return target->RunTransitionExecute(m_Transition, task, record);
 }
 
-int16_t CID2_OPR_TransitionOperation::Poll(bool& repeat, CCommTask* task, EXE_ERROR* record) {
+#if GDI_GEN43
+int16_t CID2_OPR_TransitionOperation::Poll(bool* repeat, CCommTask* task, EXE_ERROR* record) {
+#else
+int16_t CID2_OPR_TransitionOperation::Poll(bool& repeatFlag, CCommTask* task, EXE_ERROR* record) {
+  bool* repeat = &repeatFlag;
+#endif
   CVD* target = nullptr;
   int16_t r = GetVDControl().FindVD(m_TargetHandle, target, task, record);
   if (r != 0) return r;
-  return target->RunTransitionPoll(m_Transition, &repeat, task, record);
+  return target->RunTransitionPoll(m_Transition, repeat, task, record);
 }
 
+// The result a failure hands the 4.3 Finish is also held by the task as its
+// standard error, which is what the transition looks at.
+#if GDI_GEN43
+int16_t CID2_OPR_TransitionOperation::Finish(int16_t, CCommTask* task, EXE_ERROR* record) {
+  return FinishTransition(task, record);
+}
+#else
 int16_t CID2_OPR_TransitionOperation::Finish(bool&, CCommTask* task, EXE_ERROR* record) {
+  return FinishTransition(task, record);
+}
+#endif
+
+int16_t CID2_OPR_TransitionOperation::FinishTransition(CCommTask* task, EXE_ERROR* record) {
   CVD* target = nullptr;
   {
     // Finding the target must not replace an error the task already holds.

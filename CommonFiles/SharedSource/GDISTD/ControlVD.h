@@ -124,8 +124,14 @@ class CID2_OPR_TransitionOperation : public COperation {
 
   int16_t Prepare(CCommTask* task, EXE_ERROR* record) override;
   int16_t Run(CCommTask* task, EXE_ERROR* record) override;
+#if GDI_GEN43
+  int16_t Poll(bool* repeat, CCommTask* task, EXE_ERROR* record) override;
+  int16_t Finish(int16_t result, CCommTask* task, EXE_ERROR* record) override;
+  int16_t OnKill(CCommTask*, EXE_ERROR*) override { return 0; }
+#else
   int16_t Poll(bool& repeat, CCommTask* task, EXE_ERROR* record) override;
   int16_t Finish(bool& finish, CCommTask* task, EXE_ERROR* record) override;
+#endif
   int16_t OnCreate(CCommTask*, EXE_ERROR*) override { return 0; }
   int16_t OnDelete(CCommTask*, EXE_ERROR*) override { return 0; }
 
@@ -133,6 +139,9 @@ class CID2_OPR_TransitionOperation : public COperation {
   int32_t GetTransition() const { return m_Transition; }
 
  private:
+  // The Finish phase's work on the target.
+  int16_t FinishTransition(CCommTask* task, EXE_ERROR* record);
+
   uint32_t m_TargetHandle = 0;
   int32_t m_Transition;
 };
@@ -179,7 +188,46 @@ class CControlFuncObject : public virtual CFuncObject {
   static int16_t RefuseWhileAppVDs(CCommTask* task, EXE_ERROR* record);
 };
 
-class CID0_fnDeviceBaseFct : public CControlFuncObject {
+#if GDI_GEN43
+// The DCD description of "fnDeviceBaseFct": an interface without members.
+class CDCD_ID0_fnDeviceBaseFct {
+ public:
+  virtual ~CDCD_ID0_fnDeviceBaseFct() = default;
+};
+
+// The DCD description of "TransitionFct": its seven transition operations,
+// ids 11 to 17, and their dispatch by id.
+class CDCD_ID0_fnTransitionFct {
+ public:
+  CDCD_ID0_fnTransitionFct(CFuncObject* owner, CVD* vd);
+  virtual ~CDCD_ID0_fnTransitionFct();
+
+  COperation* GetDCDOperation(uint32_t operationId);
+  // The CREATE, DELETE or KILL step of each operation in id order; the first
+  // failure ends the create and the delete, the kill goes on (an operation
+  // never created is not killed).
+  int16_t CreateDCDOperations(CCommTask* task, EXE_ERROR* record);
+  int16_t DeleteDCDOperations(CCommTask* task, EXE_ERROR* record);
+  int16_t KillDCDOperations(CCommTask* task, EXE_ERROR* record);
+
+ protected:
+  CID2_OPR_StartDefinition m_StartDefinition;
+  CID2_OPR_EndDefinition m_EndDefinition;
+  CID2_OPR_AddDefinition m_AddDefinition;
+  CID2_OPR_StartWorking m_StartWorking;
+  CID2_OPR_EndWorking m_EndWorking;
+  CID2_OPR_ChangeDefinition m_ChangeDefinition;
+  CID2_OPR_ClearAllObject m_ClearAllObject;
+  COperation* m_Operations[7];
+};
+#endif
+
+class CID0_fnDeviceBaseFct : public CControlFuncObject
+#if GDI_GEN43
+    ,
+                             public CDCD_ID0_fnDeviceBaseFct
+#endif
+{
  public:
   explicit CID0_fnDeviceBaseFct(CVD* vd);
   ~CID0_fnDeviceBaseFct() override;
@@ -198,7 +246,12 @@ class CID0_fnDeviceBaseFct : public CControlFuncObject {
   int16_t Execute(uint32_t, CCommTask* task, EXE_ERROR* record) override;
 };
 
-class CID0_fnTransitionFct : public CControlFuncObject {
+class CID0_fnTransitionFct : public CControlFuncObject
+#if GDI_GEN43
+    ,
+                             public CDCD_ID0_fnTransitionFct
+#endif
+{
  public:
   explicit CID0_fnTransitionFct(CVD* vd);
   ~CID0_fnTransitionFct() override;
@@ -215,6 +268,9 @@ class CID0_fnTransitionFct : public CControlFuncObject {
   int16_t CreateFunction(void* createParam, CCommTask* task, EXE_ERROR* record) override;
   int16_t DeleteFunction(CCommTask* task, EXE_ERROR* record) override;
   int16_t Execute(uint32_t operationId, CCommTask* task, EXE_ERROR* record) override;
+#if GDI_GEN43
+  int16_t KillFunction(CCommTask* task, EXE_ERROR* record) override;
+#else
 
  private:
   CID2_OPR_StartDefinition m_StartDefinition;
@@ -225,6 +281,7 @@ class CID0_fnTransitionFct : public CControlFuncObject {
   CID2_OPR_ChangeDefinition m_ChangeDefinition;
   CID2_OPR_ClearAllObject m_ClearAllObject;
   COperation* m_Operations[7];
+#endif
 };
 
 // Entry of module 0; the globals' translation unit refers to it so that a

@@ -39,6 +39,7 @@ CDCDObject::~CDCDObject() {
   GetCommTaskControl().StopJobsOfObject(this);
 }
 
+#if !GDI_GEN43
 int16_t CDCDObject::Enable() {
   m_bEnabled = true;
   return 0;
@@ -48,6 +49,7 @@ int16_t CDCDObject::Disable() {
   m_bEnabled = false;
   return 0;
 }
+#endif
 
 void CDCDObject::BindTask(CCommTask* task) {
   if (!task) return;
@@ -185,11 +187,19 @@ std::optional<int16_t> CDCDObject::SettleJobsForDelete(bool requested, int16_t b
 }
 
 int16_t CDCDObject::LockTransaction() {
+#if GDI_GEN43
+  return m_pSyncSemaphore ? m_pSyncSemaphore->Lock() : int16_t(0);
+#else
   return m_bTransaction && m_pDevice ? m_pDevice->GetTransactionSemaphore().Lock() : int16_t(0);
+#endif
 }
 
 void CDCDObject::ReleaseTransaction() {
+#if GDI_GEN43
+  if (m_pSyncSemaphore) m_pSyncSemaphore->Unlock();
+#else
   if (m_bTransaction && m_pDevice) m_pDevice->GetTransactionSemaphore().Unlock();
+#endif
 }
 
 int16_t CDCDObject::RunPhaseMachine(int32_t& phase, int32_t startPhase, CPhaseSteps& steps, CCommTask* task,

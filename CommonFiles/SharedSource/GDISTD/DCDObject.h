@@ -67,8 +67,12 @@ class CDCDObject : public CNamedObject {
              uint32_t funcClassId, uint32_t memberId, bool transaction, bool log);
   ~CDCDObject() override;
 
+#if !GDI_GEN43
+  // (The 4.3 generation's objects have no enable and disable operations:
+  // their steps set the flag.)
   virtual int16_t Enable();
   virtual int16_t Disable();
+#endif
   virtual int16_t ProcessAsyncResult(CCommTask* task, EXE_ERROR* record);
   virtual int16_t RunStep(CCommTask* task, EXE_ERROR* record) = 0;
 
@@ -176,6 +180,11 @@ class CDCDObject : public CNamedObject {
   // call the adapter and the coordinator. Where a job goes on is its task's
   // (CCommTask::m_Machine).
   mutable std::mutex m_MachineLock;
+#if GDI_GEN43
+  // The owner function object's semaphore that a synchronised member's jobs
+  // hold from their first step to their end; none for other objects.
+  CGDISemaphore* m_pSyncSemaphore = nullptr;
+#endif
 };
 
 template <class Body>

@@ -132,9 +132,11 @@ CFuncControl::CFuncControl(bool ownsObjects)
     : m_bOwns(ownsObjects), m_Mutex(2000, "FunctionControl"), m_Counter(0x44460000u) {}
 
 CFuncControl::~CFuncControl() {
-  CCommTask task(GDI_Abort_Call);
   CGDIMutexLock lock(m_Mutex);
   if (m_bOwns) {
+    // (Only an owning registry needs a call context: the driver's global one
+    // may go after the task registry.)
+    CCommTask task(GDI_Abort_Call);
     while (!m_Objects.empty()) {
       auto first = m_Objects.begin();
       uint32_t handle = first->first;

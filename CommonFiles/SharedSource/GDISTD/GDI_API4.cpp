@@ -20,21 +20,33 @@
 #include "VDCtrl.h"
 
 // ---- the skeleton's global objects ----
-//
+
+#if GDI_GEN43
+// Built at library load in this order and torn down in reverse. The binding
+// ("StdLog_PA", 1001) and the standard error object (1002) come first; they
+// live with their modules.
+CVDControl g_VDControl __attribute__((init_priority(1003))) (true);
+CFuncControl g_FuncControl __attribute__((init_priority(1004))) (false);
+CCommControl g_CommControl __attribute__((init_priority(1005))) (false);
+CCommTaskControl g_CommTaskControl __attribute__((init_priority(1006))) (true);
+CDeviceControl g_DeviceControl __attribute__((init_priority(1007))) (true);
+CSTDLogControl g_StdLog __attribute__((init_priority(1008))) (false, "StdLog");
+
+namespace {
+
+// Built after the log (same priority, later in this file), so torn down
+// first: it ends every virtual device, with its function objects, devices
+// and jobs, while all the registries they use still exist.
+struct CSkeletonTearDown {
+  ~CSkeletonTearDown() { g_VDControl.EndAll(); }
+};
+CSkeletonTearDown g_TearDown __attribute__((init_priority(1008)));
+
+}  // namespace
+#else
 // Built at library load in this order and torn down in reverse: every
 // registry outlives the registries and objects that use it during the
 // tear-down (the VD registry goes first, the task registry last).
-
-#if GDI_GEN43
-// The binding ("StdLog_PA", 1001) and the standard error object (1002) come
-// first; they live with their modules.
-CSTDLogControl g_StdLog __attribute__((init_priority(1003))) (false, "StdLog");
-CCommTaskControl g_CommTaskControl __attribute__((init_priority(1004))) (true);
-CCommControl g_CommControl __attribute__((init_priority(1005))) (false);
-CFuncControl g_FuncControl __attribute__((init_priority(1006))) (false);
-CDeviceControl g_DeviceControl __attribute__((init_priority(1007))) (true);
-CVDControl g_VDControl __attribute__((init_priority(1008))) (true);
-#else
 CPA_API4 g_StdLogPA __attribute__((init_priority(1001))) ("StdLog_PA");
 CSTDLogControl g_StdLog __attribute__((init_priority(1002))) (false, "StdLog");
 CCommTaskControl g_CommTaskControl __attribute__((init_priority(1003))) (true);
@@ -122,6 +134,18 @@ int16_t EntryFrame(const char* name, int32_t kind, uint32_t jobCO, void* dataWri
   EXE_ERROR* record = callerRecord ? callerRecord : &ownRecord;
   CCommTask task(kind, jobCO, dataWrite, dataRead);
   ResetGDIError(record);
+#if GDI_GEN43
+  // This generation catches nothing: an exception leaves the entry point,
+  // and the coordinator's guard reports it.
+  (void)name;
+  {
+    int16_t scopeResult = 0;
+    CLogControlGlobal scope(GetStdLog(), &task, GetStdLog().GetLevel() >= 1, text, endTextIsBuffer ? text : "",
+                            &scopeResult);
+    steps(task, record);
+    scopeResult = task.GetReturnCode();
+  }
+#else
   GuardDriverWork<true>(
       name, "", &task,
       [&]() -> int16_t {
@@ -136,6 +160,7 @@ int16_t EntryFrame(const char* name, int32_t kind, uint32_t jobCO, void* dataWri
         task.SetError(code, record);
         return 0;
       });
+#endif
   int16_t result = task.GetReturnCode();
   if (record == &ownRecord) ResetGDIError(&ownRecord);
   return result;
@@ -166,6 +191,40 @@ struct HandleText {
 
 extern "C" {
 
+#if GDI_GEN43
+GDI_EXPORT int16_t GDI_Attach(GDI_FN_COMPLETE fnComplete, GDI_FN_ACCEPT fnAccept,
+                              GDI_FN_INFOREPORT pfnInfoReport) {
+  char text[512];
+  std::snprintf(text, sizeof(text), "(fnComplete: 0x%p, fnAccept: 0x%p, pfnInfoReport: 0x%p)",
+                reinterpret_cast<void*>(fnComplete), reinterpret_cast<void*>(fnAccept),
+                reinterpret_cast<void*>(pfnInfoReport));
+  // The log's closing line shows the argument text: the banner formatted
+  // below goes nowhere.
+  return EntryFrame("GDI_Attach", GDI_Attach_Call, 0, nullptr, nullptr, nullptr, text, true,
+                    [&](CCommTask& task, EXE_ERROR* record) {
+                      // The debug channel is opened anew and the log starts
+                      // again on it; a channel that does not open does not
+                      // fail the call.
+                      if (GetPA().ReopenDebug() != 0) task.SetError(GDIERROR_EXE_AP_APP_UNR, record);
+                      GetStdLog().Restart();
+                      char banner[512];
+                      uint32_t v = g_GDIDriverInfo.Version;
+                      std::snprintf(banner, sizeof(banner), "GDI-Driver: <%s>  Version: <%u.%u.%u.%u>",
+                                    g_GDIDriverInfo.Name ? g_GDIDriverInfo.Name : "", (v >> 24) & 0xFFu,
+                                    (v >> 16) & 0xFFu, (v >> 8) & 0xFFu, v & 0xFFu);
+                      uint32_t count = 0;
+                      if (GetVDControl().CountVDsOfModule(0, count, &task, record) != 0) return;
+                      if (count > 0) {
+                        task.SetError(GDIERROR_CALL_NOTRUN, record);
+                        return;
+                      }
+                      g_fnComplete = fnComplete;
+                      g_fnAccept = fnAccept;
+                      g_pfnInfoReport = pfnInfoReport;
+                      task.SetError(0, record);
+                    });
+}
+#else
 GDI_EXPORT int16_t GDI_Attach(GDI_FN_COMPLETE fnComplete, GDI_FN_ACCEPT fnAccept,
                               GDI_FN_INFOREPORT pfnInfoReport) {
   char text[512];
@@ -188,6 +247,7 @@ GDI_EXPORT int16_t GDI_Attach(GDI_FN_COMPLETE fnComplete, GDI_FN_ACCEPT fnAccept
                       g_pfnInfoReport = pfnInfoReport;
                     });
 }
+#endif
 
 GDI_EXPORT int16_t GDI_Initiate(uint32_t ModuleId, uint32_t* VDHandle, void* InitData, uint32_t JobCO,
                                 EXE_ERROR* pErr) {
@@ -584,8 +644,20 @@ int32_t RunCallback(bool report, uint32_t jobPA, uint32_t* info) {
         ResetGDIError(&record);
         return 0;
       }
+#if GDI_GEN43
+      // This generation lets go of the task around the device's handling,
+      // as around an object's step.
+      int16_t relock = 0;
+      {
+        CGDIMutexUnlock unlock(task->GetMutex(), relock);
+        tested =
+            GuardedStep(name, task, &record, [&] { return task->m_pDevice->IODeviceComplete(task, &record); });
+      }
+      if (relock != 0) tested = relock;
+#else
       tested =
           GuardedStep(name, task, &record, [&] { return task->m_pDevice->IODeviceComplete(task, &record); });
+#endif
     } else if (!report && task->m_pObject) {
       int16_t relock = 0;
       {
@@ -647,7 +719,9 @@ int32_t io_event(int16_t deviceId, uint32_t eventId, void* eventMsg) {
       "io_event", ":CB", &task,
       [&]() -> int16_t {
         char text[256];
-        std::snprintf(text, sizeof(text), "(nDeviceId: %hd, hEventId: %" PRIu32 ", pEventMsg: 0x%p)",
+        std::snprintf(text, sizeof(text),
+                      GDI_GEN43 ? "(nDeviceId: %hd, hEventId: %" PRIu32 ", pEventMsg: %p)"
+                                : "(nDeviceId: %hd, hEventId: %" PRIu32 ", pEventMsg: 0x%p)",
                       deviceId, eventId, eventMsg);
         int16_t result = 0;
         CLogControlGlobal scope(GetStdLog(), &task, GetStdLog().GetLevel() >= 1, text, text, &result);

@@ -101,6 +101,15 @@ CLogControl::~CLogControl() {
   m_LastName = "???";
 }
 
+void CLogControl::Restart() {
+  CGDIMutexLock lock(m_Mutex);
+  m_WriteIndex = m_ReadIndex = m_Counter = 0;
+  m_bOverflow = false;
+  m_LastId = 0;
+  m_LastSerial = "000";
+  m_LastName = "???";
+}
+
 int16_t CLogControl::LogGlobal(CCommTask* task, int32_t opState, const char* text) {
   CGDIMutexLock lock(m_Mutex);
   if (!lock.IsTaken()) return lock.GetResult();

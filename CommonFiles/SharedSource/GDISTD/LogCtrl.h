@@ -48,6 +48,8 @@ class CLogControl {
                      int32_t callKind, int32_t opState, const char* text, CCommTask* task);
 
   void SetLevel(int32_t level) { m_Level = level; }
+  // Starts the log anew: counters and buffered entries are dropped.
+  void Restart();
   int32_t GetLevel() const { return m_Level; }
   void SetBuffer(bool on) { m_bBuffer = on; }
   bool GetBuffer() const { return m_bBuffer; }

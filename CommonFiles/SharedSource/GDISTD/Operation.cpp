@@ -6,6 +6,7 @@
 #include "LogCtrl.h"
 #include "VD.h"
 
+#if !GDI_GEN43
 namespace {
 
 std::string OperationName(CFuncObject* funcObject, const char* name) {
@@ -105,3 +106,4 @@ int16_t COperation::Delete(CCommTask* task, EXE_ERROR* record) {
     return result;
   });
 }
+#endif  // !GDI_GEN43

@@ -153,6 +153,16 @@ int16_t CPA_API4::UseDebug(bool open) {
   return 0;
 }
 
+int16_t CPA_API4::ReopenDebug() {
+  if (m_hDebug != 0 && m_F.os_closeDebug) m_F.os_closeDebug(m_hDebug);
+  m_hDebug = 0;
+  uint32_t h = m_F.os_openDebug ? m_F.os_openDebug(m_DebugName.c_str()) : 0;
+  if (h == 0) return -11;
+  m_hDebug = h;
+  if (m_nDebugRef == 0) m_nDebugRef = 1;
+  return 0;
+}
+
 int16_t CPA_API4::DebugPrintf(const char* format, ...) {
   if (m_hDebug == 0) return 0;
   va_list args;

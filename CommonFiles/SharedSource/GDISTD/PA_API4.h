@@ -38,6 +38,9 @@ class CPA_API4 {
   // Debug channel.
   int16_t SetDebugName(const char* name);
   int16_t UseDebug(bool open);
+  // Closes the channel when open and opens it again (at least one use
+  // counted); -11 when it does not open.
+  int16_t ReopenDebug();
   bool IsDebugOpen() const { return m_hDebug != 0; }
   uint16_t GetDebugRefCount() const { return m_nDebugRef; }
   int16_t DebugPrintf(const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -68,6 +68,12 @@ CVDControl::~CVDControl() {
 #endif
     return;
   }
+  EndAll();
+}
+
+void CVDControl::EndAll() {
+  if (m_bEnded) return;
+  m_bEnded = true;
   GetPA().ClearIOFunctions();
   // Nothing of the driver may run on an adapter thread while it is torn down.
   WaitForCallbacksToLeave(5000);

@@ -64,6 +64,10 @@ class CVDControl {
  public:
   explicit CVDControl(bool global);
   virtual ~CVDControl();
+  // The global registry's tear-down at unload, done once: every virtual
+  // device aborted and deleted, the module registry freed when no device is
+  // left.
+  void EndAll();
 
   int16_t FindVD(uint32_t handle, CVD*& vd, CCommTask* task, EXE_ERROR* record);
   int16_t Register(uint32_t handle, CVD* vd);
@@ -96,6 +100,7 @@ class CVDControl {
   bool IsLastOfModule(uint32_t moduleId);
 
   bool m_bGlobal;
+  bool m_bEnded = false;
   std::map<uint32_t, CVD*> m_VDs;
   CGDIMutex m_Mutex;
   uint32_t m_Counter;
