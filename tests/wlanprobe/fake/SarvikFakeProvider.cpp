@@ -29,12 +29,16 @@ void SarvikFakeProvider::RemoveInterface(uint32_t index) { m_interfaces.erase(in
 
 void SarvikFakeProvider::Fail(Query query, int32_t code) { m_failures[query] = code; }
 
-const SarvikFakeProvider::Interface* SarvikFakeProvider::Find(const SarvikInterface& iface) const {
-  const auto found = m_interfaces.find(iface.index);
-  if (found == m_interfaces.end() || found->second.name != iface.name) {
-    return nullptr;
+int32_t SarvikFakeProvider::Lookup(Query query, const SarvikInterface& iface, const Interface*& found) const {
+  if (m_failures[query] != 0) {
+    return m_failures[query];
   }
-  return &found->second;
+  const auto entry = m_interfaces.find(iface.index);
+  if (entry == m_interfaces.end() || entry->second.name != iface.name) {
+    return ENODEV;
+  }
+  found = &entry->second;
+  return 0;
 }
 
 int32_t SarvikFakeProvider::RouteInterface(const in_addr& address, uint32_t& index) {
@@ -65,25 +69,19 @@ int32_t SarvikFakeProvider::DescribeInterface(uint32_t index, SarvikInterface& i
 }
 
 int32_t SarvikFakeProvider::LinkConnected(const SarvikInterface& iface, bool& connected) {
-  if (m_failures[kConnected] != 0) {
-    return m_failures[kConnected];
+  const Interface* found = nullptr;
+  const int32_t code = Lookup(kConnected, iface, found);
+  if (code == 0) {
+    connected = found->connected;
   }
-  const Interface* found = Find(iface);
-  if (found == nullptr) {
-    return ENODEV;
-  }
-  connected = found->connected;
-  return 0;
+  return code;
 }
 
 int32_t SarvikFakeProvider::SignalLevel(const SarvikInterface& iface, int32_t& dbm) {
-  if (m_failures[kSignal] != 0) {
-    return m_failures[kSignal];
+  const Interface* found = nullptr;
+  const int32_t code = Lookup(kSignal, iface, found);
+  if (code == 0) {
+    dbm = found->dbm;
   }
-  const Interface* found = Find(iface);
-  if (found == nullptr) {
-    return ENODEV;
-  }
-  dbm = found->dbm;
-  return 0;
+  return code;
 }

@@ -36,8 +36,9 @@ class SarvikFakeProvider : public SarvikNetProvider {
     bool connected = false;
     int32_t dbm = 0;
   };
-  // The interface of the index with the name, null when there is none.
-  const Interface* Find(const SarvikInterface& iface) const;
+  // The failure set for the query, else the interface of the index with the
+  // name (ENODEV when there is none).
+  int32_t Lookup(Query query, const SarvikInterface& iface, const Interface*& found) const;
 
   std::map<uint32_t, uint32_t> m_routes;  // address (network order) to index
   std::map<uint32_t, Interface> m_interfaces;
