@@ -206,6 +206,14 @@ JNIEXPORT void JNICALL Java_gditest_jni_FakeCoordinator_setItems(JNIEnv* env, jc
   implementation->SetItems(std::move(pointers));
 }
 
+JNIEXPORT jlong JNICALL Java_gditest_jni_FakeCoordinator_number(JNIEnv* env, jclass, jlong item, jstring key,
+                                                                jint index) {
+  DCDBaseItem_I* implementation = Implementation(item);
+  return implementation != nullptr
+             ? static_cast<jlong>(implementation->Number(JavaStringBytes(env, key), static_cast<size_t>(index)))
+             : 0;
+}
+
 JNIEXPORT void JNICALL Java_gditest_jni_FakeCoordinator_setIdentifier(JNIEnv* env, jclass, jlong item,
                                                                       jbyteArray identifier) {
   if (DCDBaseItem_I* implementation = Implementation(item)) {

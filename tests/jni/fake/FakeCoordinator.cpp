@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <type_traits>
 
 // ------------------------------------------------------------ scripting
 
@@ -621,6 +622,88 @@ int16_t GDIDataSequence::GDIDATAGetElementType(GDIDATATYPE* type) {
   return ElementType(this, type);
 }
 
+// Scalars: the value under "value", minimum, maximum and step under
+// "limits" (floating values as the bits of a double).
+namespace {
+
+template <class T>
+T FromNumber(int64_t number) {
+  if constexpr (std::is_floating_point_v<T>) {
+    double value = 0;
+    std::memcpy(&value, &number, sizeof value);
+    return static_cast<T>(value);
+  } else {
+    return static_cast<T>(number);
+  }
+}
+
+template <class T>
+int64_t ToNumber(T value) {
+  if constexpr (std::is_floating_point_v<T>) {
+    const double wide = value;
+    int64_t number = 0;
+    std::memcpy(&number, &wide, sizeof number);
+    return number;
+  } else {
+    return static_cast<int64_t>(value);
+  }
+}
+
+template <class T, class Facade>
+T Scalar(Facade* facade, const char* method, const char* key, size_t index) {
+  Impl(facade).Call(method);
+  return FromNumber<T>(Impl(facade).Number(key, index));
+}
+
+template <class T, class Facade>
+int16_t StoreScalar(Facade* facade, const char* method, T value) {
+  const int16_t result = Impl(facade).Call(method);
+  if (result == 0) {
+    Impl(facade).SetNumbers("value", {ToNumber(value)});
+  }
+  return result;
+}
+
+}  // namespace
+
+#define FAKE_SCALAR(V, T)                                                 \
+  GDIData##V::GDIData##V() = default;                                     \
+  GDIData##V::~GDIData##V() = default;                                    \
+  T GDIData##V::GDIDATAGetMinValue() {                                    \
+    return Scalar<T>(this, "GDIDATAGetMinValue", "limits", 0);            \
+  }                                                                       \
+  T GDIData##V::GDIDATAGetMaxValue() {                                    \
+    return Scalar<T>(this, "GDIDATAGetMaxValue", "limits", 1);            \
+  }                                                                       \
+  T GDIData##V::GDIDATAGetStepValue() {                                   \
+    return Scalar<T>(this, "GDIDATAGetStepValue", "limits", 2);           \
+  }                                                                       \
+  T GDIData##V::GDIDATAGet##V##Value() {                                  \
+    return Scalar<T>(this, "GDIDATAGet" #V "Value", "value", 0);          \
+  }                                                                       \
+  int16_t GDIData##V::GDIDATASet##V##Value(T value) {                     \
+    return StoreScalar(this, "GDIDATASet" #V "Value", value);             \
+  }
+
+FAKE_SCALAR(Short, int16_t)
+FAKE_SCALAR(UShort, uint16_t)
+FAKE_SCALAR(Long, int32_t)
+FAKE_SCALAR(ULong, uint32_t)
+FAKE_SCALAR(Float, float)
+FAKE_SCALAR(Double, double)
+FAKE_SCALAR(Char, char)
+FAKE_SCALAR(UChar, unsigned char)
+#undef FAKE_SCALAR
+
+GDIDataBoolean::GDIDataBoolean() = default;
+GDIDataBoolean::~GDIDataBoolean() = default;
+unsigned char GDIDataBoolean::GDIDATAGetBooleanValue() {
+  return Scalar<unsigned char>(this, "GDIDATAGetBooleanValue", "value", 0);
+}
+int16_t GDIDataBoolean::GDIDATASetBooleanValue(unsigned char value) {
+  return StoreScalar(this, "GDIDATASetBooleanValue", value);
+}
+
 GDIDataDevFuncReference::GDIDataDevFuncReference() = default;
 GDIDataDevFuncReference::~GDIDataDevFuncReference() = default;
 GDIDeviceFunction* GDIDataDevFuncReference::GDIDATAGetDevFunc() {
@@ -704,6 +787,15 @@ const std::map<std::string, Maker>& Makers() {
       {"GDIDataSequence", MakerOf<GDIDataSequence>()},
       {"GDIDataArray", MakerOf<GDIDataArray>()},
       {"GDIDataDevFuncReference", MakerOf<GDIDataDevFuncReference>()},
+      {"GDIDataBoolean", MakerOf<GDIDataBoolean>()},
+      {"GDIDataChar", MakerOf<GDIDataChar>()},
+      {"GDIDataUChar", MakerOf<GDIDataUChar>()},
+      {"GDIDataShort", MakerOf<GDIDataShort>()},
+      {"GDIDataUShort", MakerOf<GDIDataUShort>()},
+      {"GDIDataLong", MakerOf<GDIDataLong>()},
+      {"GDIDataULong", MakerOf<GDIDataULong>()},
+      {"GDIDataFloat", MakerOf<GDIDataFloat>()},
+      {"GDIDataDouble", MakerOf<GDIDataDouble>()},
       {"GDIWorkSpaceIterator", MakerOf<GDIWorkSpaceIterator, GDIIterator_I>()},
       {"DCDModuleIterator", MakerOf<DCDModuleIterator, GDIIterator_I>()},
       {"GDIDeviceConnectionIterator", MakerOf<GDIDeviceConnectionIterator, GDIIterator_I>()},
@@ -748,10 +840,15 @@ DCDModule* NewModule(const std::string& identifier) {
 }
 
 GDIDataBaseType* NewValue(int32_t type, int32_t elementType) {
-  const char* const kind = type == gdidt_Array        ? "GDIDataArray"
-                           : type == gdidt_Sequence   ? "GDIDataSequence"
-                           : type == gdidt_DevFuncRef ? "GDIDataDevFuncReference"
-                                                      : "GDIDataBaseType";
+  static const std::map<int32_t, const char*> kinds = {
+      {gdidt_Array, "GDIDataArray"},     {gdidt_Sequence, "GDIDataSequence"},
+      {gdidt_DevFuncRef, "GDIDataDevFuncReference"}, {gdidt_Boolean, "GDIDataBoolean"},
+      {gdidt_Char, "GDIDataChar"},       {gdidt_Octet, "GDIDataUChar"},
+      {gdidt_Short, "GDIDataShort"},     {gdidt_UShort, "GDIDataUShort"},
+      {gdidt_Long, "GDIDataLong"},       {gdidt_ULong, "GDIDataULong"},
+      {gdidt_Float, "GDIDataFloat"},     {gdidt_Double, "GDIDataDouble"}};
+  const auto found = kinds.find(type);
+  const char* const kind = found != kinds.end() ? found->second : "GDIDataBaseType";
   void* const value = NewObject(kind, nullptr);
   DCDBaseItem_I* const implementation = ImplementationOf(value);
   implementation->SetNumbers("GDIDATAGetType", {type});

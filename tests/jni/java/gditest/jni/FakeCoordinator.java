@@ -52,6 +52,9 @@ public final class FakeCoordinator {
 
   public static native void setIdentifier(long item, byte[] identifier);
 
+  /** A number the fake holds for the item (a scalar's "value", its "limits"). */
+  public static native long number(long item, String key, int index);
+
   /** The items an iterator walks, first to last. */
   public static native void setItems(long iterator, long[] items);
 
