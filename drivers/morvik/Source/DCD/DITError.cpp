@@ -1,0 +1,27 @@
+#include "DITError.h"
+
+#include "MorvikDITTable.h"
+
+CDITError::CDITError(CVD* owner, char separator) : CGDIError(owner, separator) {}
+
+CDITError::~CDITError() = default;
+
+int16_t CDITError::LookupDIT(int16_t code, CCommTask*, EXE_ERROR* record) {
+  const DITEntry* entry = FindDITEntry(GetMorvikDITTable(), code);
+  if (entry == nullptr) {
+    if (record != nullptr) {
+      record->Qual = 4;
+      record->Grade = 0;
+      record->Code = code;
+    }
+    SetText("ERROR_NOT_DEFINED");
+    return -1;
+  }
+  if (record != nullptr) {
+    record->Qual = entry->qualifier;
+    record->Grade = entry->grade;
+    record->Code = entry->codeInGrade;
+  }
+  SetText(entry->text);
+  return entry->returnValue;
+}

@@ -1,0 +1,30 @@
+// The Morvik driver's error class: describes the driver's own codes from
+// its table for the 4.3 skeleton's error object. One exists per device.
+#pragma once
+
+#include <cstdint>
+
+#include "GDIError.h"
+
+class CVD;
+
+class CDITError : public CGDIError {
+ public:
+  CDITError(CVD* owner, char separator);
+  ~CDITError() override;
+
+  // Exclusive bounds: errors -32716..-32483, warnings -32481..-32459,
+  // messages -32457..-32453.
+  int16_t GetErrorLowerBound() override { return -32717; }
+  int16_t GetErrorUpperBound() override { return -32482; }
+  int16_t GetWarningLowerBound() override { return -32482; }
+  int16_t GetWarningUpperBound() override { return -32458; }
+  int16_t GetMessageLowerBound() override { return -32458; }
+  int16_t GetMessageUpperBound() override { return -32452; }
+
+  // A code of the table: the record's qualifier, grade and code in grade,
+  // its stored text as the error text, and its return value. Any other
+  // code: 4, 0, the code itself, "ERROR_NOT_DEFINED", -1. The parameter
+  // texts of the record are left to the error object.
+  int16_t LookupDIT(int16_t code, CCommTask* task, EXE_ERROR* record) override;
+};

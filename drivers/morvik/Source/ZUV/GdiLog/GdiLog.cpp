@@ -1,0 +1,204 @@
+#include "GdiLog.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The base name of a source path; the driver's sources name themselves with
+// either separator.
+const char* BaseName(const char* path) {
+  if (path == nullptr) {
+    return "Module ???";
+  }
+  const char* name = path;
+  for (const char* p = path; *p != '\0'; ++p) {
+    if (*p == '\\' || *p == '/') {
+      name = p + 1;
+    }
+  }
+  return name;
+}
+
+std::string MutexName(const char* name) {
+  return std::string("CGdiLog::") + (name != nullptr ? name : "???");
+}
+
+// Prefix, text room and the few characters in between.
+constexpr size_t kLineSize = CGdiLog::kTextSize + CGdiLog::kPositionSize + 64;
+
+}  // namespace
+
+CGdiLog::CGdiLog(const char* name, int32_t threshold)
+    : CPA_API4_3("StdLog_PA"),
+      m_Name(name != nullptr ? name : ""),
+      m_Threshold(threshold),
+      m_Mutex(5000, MutexName(name).c_str()) {}
+
+CGdiLog::CGdiLog(int32_t threshold) : CGdiLog(nullptr, threshold) {}
+
+CGdiLog::~CGdiLog() {
+  Close();
+}
+
+std::string CGdiLog::GetName() {
+  CGDIMutexLock lock(m_Mutex);
+  return m_Name;
+}
+
+int16_t CGdiLog::SetName(const char* name) {
+  {
+    CGDIMutexLock lock(m_Mutex);
+    if (!lock.IsTaken()) {
+      return GDIERROR_EXE_AP_APP_UNR;
+    }
+    Close();
+    m_Name = name != nullptr ? name : "";
+    if (m_Name.empty()) {
+      return 0;
+    }
+    SetDebugName(m_Name.c_str());
+    if (UseDebug(true) != 0) {
+      return GDIERROR_EXE_RE_OTHER;
+    }
+  }
+  // The logger's own threshold as level, so that the banner passes.
+  logMessage(this, XM_LAYER_GENERAL, m_Threshold, __FILE__, __LINE__, "Logging of Device Driver %s(%s)",
+             kMorvikDriverName, kMorvikDriverVersion);
+  return 0;
+}
+
+int16_t CGdiLog::Open() {
+  if (IsOpen()) {
+    return 0;
+  }
+  return SetName(GetName().c_str());
+}
+
+int16_t CGdiLog::Close() {
+  while (IsDebugOpen()) {
+    UseDebug(false);
+  }
+  return 0;
+}
+
+int16_t CGdiLog::EnsureOpen() {
+  if (!IsOpen()) {
+    if (m_Name.empty()) {
+      // Nothing is written until a name is set.
+      return GDIERROR_EXE_RE_OTHER;
+    }
+    const int16_t result = SetName(m_Name.c_str());
+    if (result != 0) {
+      return result;
+    }
+  }
+  return 0;
+}
+
+const char* CGdiLog::LevelTag(int32_t level, char (&buffer)[16]) {
+  static const char* const kTags[] = {"ERROR", "WARN ", "INFO ", "DATA ", "TRACE", "FULL "};
+  if (level >= XM_LOG_ERROR && level <= XM_LOG_FULL) {
+    return kTags[level - 1];
+  }
+  std::snprintf(buffer, sizeof(buffer), "LEV%02" PRIu32, static_cast<uint32_t>(level));
+  return buffer;
+}
+
+const char* CGdiLog::LayerTag(int32_t layer, char (&buffer)[16]) {
+  if (layer == XM_LAYER_GENERAL) return "GENER";
+  if (layer == XM_LAYER_PROTOCOL) return "PROTO";
+  std::snprintf(buffer, sizeof(buffer), "LAY%2" PRIu32, static_cast<uint32_t>(layer));
+  return buffer;
+}
+
+size_t CGdiLog::Prefix(char* line, size_t size, const char* layerTag, int32_t level, const char* file,
+                       int32_t lineNumber) {
+  char position[kPositionSize];
+  std::snprintf(position, sizeof(position), "%s(%" PRId32 ")", BaseName(file), lineNumber);
+  char levelBuffer[16];
+  const int n = std::snprintf(line, size, " : [%s] : [%s] : %-30s : ", layerTag, LevelTag(level, levelBuffer),
+                              position);
+  return n < 0 ? 0 : std::min(static_cast<size_t>(n), size - 1);
+}
+
+int16_t CGdiLog::WriteLine(const char* line) {
+  return os_writeDebug(GetDebugHandle(), line) == 0 ? 0 : GDIERROR_EXE_RE_OTHER;
+}
+
+int16_t CGdiLog::logMessage(CGdiLog* logger, int32_t layer, int32_t level, const char* file, int32_t line,
+                            const char* format, ...) {
+  if (logger == nullptr || !logger->Passes(level)) {
+    return 0;
+  }
+  CGDIMutexLock lock(logger->m_Mutex);
+  if (!lock.IsTaken()) {
+    return GDIERROR_EXE_AP_APP_UNR;
+  }
+  if (int16_t result = logger->EnsureOpen(); result != 0) {
+    return logger->m_Name.empty() ? 0 : result;
+  }
+  char text[kTextSize];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  char layerBuffer[16];
+  char out[kLineSize];
+  const size_t used = Prefix(out, sizeof(out), LayerTag(layer, layerBuffer), level, file, line);
+  std::snprintf(out + used, sizeof(out) - used, "%s", text);
+  return logger->WriteLine(out);
+}
+
+int16_t CGdiLog::logDump(int32_t level, const char* file, int32_t line, int32_t direction, const void* buffer,
+                         uint32_t count) {
+  if (!Passes(level)) {
+    return 0;
+  }
+  CGDIMutexLock lock(m_Mutex);
+  if (!lock.IsTaken()) {
+    return GDIERROR_EXE_AP_APP_UNR;
+  }
+  if (int16_t result = EnsureOpen(); result != 0) {
+    return m_Name.empty() ? 0 : result;
+  }
+  static const char* const kDirections[] = {"SendBuf(", "RecvBuf(", "Interpr(", "Dir??["};
+  const uint32_t d = direction < 0 || direction > 2 ? 3 : static_cast<uint32_t>(direction);
+  const bool swapped = d == XM_DUMP_INTERPRETED;
+
+  // The dump is the line's text: it ends where the text room ends.
+  char text[kTextSize];
+  size_t used = static_cast<size_t>(
+      std::snprintf(text, sizeof(text), "%s%" PRIu32 ") : ", kDirections[d], count));
+  const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
+  for (uint32_t i = 0; bytes != nullptr && i < count; i += 2) {
+    char group[8];
+    if (i + 1 < count) {
+      const uint8_t first = swapped ? bytes[i + 1] : bytes[i];
+      const uint8_t second = swapped ? bytes[i] : bytes[i + 1];
+      std::snprintf(group, sizeof(group), "%02x%02x ", first, second);
+    } else {
+      std::snprintf(group, sizeof(group), "%02x ", bytes[i]);
+    }
+    const size_t length = std::strlen(group);
+    if (used + length >= sizeof(text)) {
+      break;
+    }
+    std::memcpy(text + used, group, length + 1);
+    used += length;
+  }
+  char out[kLineSize];
+  const size_t prefix = Prefix(out, sizeof(out), "PROTO", level, file, line);
+  std::snprintf(out + prefix, sizeof(out) - prefix, "%s", text);
+  return WriteLine(out);
+}
+
+std::string XmTraceLabel(const void* object, const char* className, const char* method) {
+  char label[512];
+  std::snprintf(label, sizeof(label), "hx%08" PRIxPTR "::%s::%s", reinterpret_cast<uintptr_t>(object),
+                className != nullptr ? className : "", method != nullptr ? method : "");
+  return label;
+}

@@ -1,0 +1,101 @@
+// The Morvik driver's logger: text lines and hexadecimal dumps of messages
+// written to a debug channel of the platform adapter, tagged with a layer
+// and a level and filtered by a threshold before any formatting.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "GDIMutex.h"
+#include "GDITypes.h"
+#include "PA_API4.h"
+
+// Levels, 1 the most severe.
+enum : int32_t {
+  XM_LOG_ERROR = 1,
+  XM_LOG_WARN = 2,
+  XM_LOG_INFO = 3,
+  XM_LOG_DATA = 4,
+  XM_LOG_TRACE = 5,
+  XM_LOG_FULL = 6,
+};
+
+// Layers: text lines name theirs, dumps are always PROTO.
+enum : int32_t {
+  XM_LAYER_GENERAL = 0,
+  XM_LAYER_PROTOCOL = 1,
+  XM_LAYER_TIMER = 2,
+};
+
+// Directions of a dump: bytes as sent, as received, or a message already in
+// host order.
+enum : int32_t {
+  XM_DUMP_SEND = 0,
+  XM_DUMP_RECEIVE = 1,
+  XM_DUMP_INTERPRETED = 2,
+};
+
+inline constexpr const char* kMorvikDriverName = "Morvik";
+inline constexpr const char* kMorvikDriverVersion = "1.3.4.1";
+
+class CGdiLog : public CPA_API4_3 {
+ public:
+  // Room for the formatted text and for the source position, each with its
+  // terminator.
+  static constexpr size_t kTextSize = 4096;
+  static constexpr size_t kPositionSize = 1024;
+
+  // A named logger; the channel opens with the first line written.
+  CGdiLog(const char* name, int32_t threshold);
+  // An unnamed logger: nothing is written until SetName gives it a name.
+  explicit CGdiLog(int32_t threshold);
+  ~CGdiLog() override;
+
+  // Closes an open channel and stores the name; a non-empty name opens the
+  // channel and writes the banner. -32740 when it does not open (the
+  // logger stays closed).
+  int16_t SetName(const char* name);
+  // Opens the channel under the stored name when closed.
+  int16_t Open();
+  int16_t Close();
+  bool IsOpen() const { return IsDebugOpen(); }
+
+  // " : [<layer>] : [<level>] : <file(line), 30 wide> : <text>", written when
+  // the threshold is not 0 and the level at most the threshold. 0, or -32748
+  // when the logger's lock is not had, -32740 when the channel fails.
+  static int16_t logMessage(CGdiLog* logger, int32_t layer, int32_t level, const char* file, int32_t line,
+                            const char* format, ...) __attribute__((format(printf, 6, 7)));
+  // " : [PROTO] : [<level>] : <position> : <direction>(<n>) : " and one group
+  // of four hexadecimal digits per 16-bit word of the buffer (an odd last
+  // byte as two), cut where the line's text room ends.
+  int16_t logDump(int32_t level, const char* file, int32_t line, int32_t direction, const void* buffer,
+                  uint32_t count);
+
+  int32_t GetThreshold() const { return m_Threshold; }
+  std::string GetName();
+
+  // "ERROR" .. "FULL " or "LEV%02u"; "GENER", "PROTO" or "LAY%2u".
+  static const char* LevelTag(int32_t level, char (&buffer)[16]);
+  static const char* LayerTag(int32_t layer, char (&buffer)[16]);
+
+ private:
+  bool Passes(int32_t level) const { return m_Threshold != 0 && level <= m_Threshold; }
+  // Opens the channel when closed, under the lock; 0 when it is open.
+  int16_t EnsureOpen();
+  // " : [layer] : [level] : position : " into line.
+  static size_t Prefix(char* line, size_t size, const char* layerTag, int32_t level, const char* file,
+                       int32_t lineNumber);
+  int16_t WriteLine(const char* line);
+
+  std::string m_Name;
+  int32_t m_Threshold;
+  CGDIMutex m_Mutex;
+};
+
+// "hx<address, at least 8 hexadecimal digits>::<class>::<method>", the label
+// of the trace lines "-->> %s" and "<<-- %s (OK)".
+std::string XmTraceLabel(const void* object, const char* className, const char* method);
+
+// A text line of logger on the general layer with this source position.
+#define XM_LOG(logger, level, ...) \
+  CGdiLog::logMessage((logger), XM_LAYER_GENERAL, (level), __FILE__, __LINE__, __VA_ARGS__)

@@ -1,0 +1,107 @@
+// The records of the xm interface that embed sequences, byte-packed as the
+// coordinator lays out the DCD types: each sequence record takes 16 bytes,
+// and the other fields keep their order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "XmSequence.h"
+
+#pragma pack(push, 1)
+
+// A NUL-terminated name of at most 32 characters (socket and connector
+// names).
+struct tXmName33 {
+  char text[33];
+};
+
+// A NUL-terminated channel name of at most 42 characters.
+struct tXmChannelName43 {
+  char text[43];
+};
+
+struct tConnectedSocket {
+  char socket[33];
+  int16_t x;
+  int16_t y;
+};
+
+struct tLogicalConnector {
+  char name[33];
+  tXmSequence<tConnectedSocket> sockets;
+};
+
+struct tConnectorDefinition {
+  char logicalName[33];
+  tXmSequence<tXmName33> socketNames;
+};
+
+// The measurement parameters; bytes 22 to 89 are a union selected by the
+// stream kind and are reached by offset.
+struct tMeasParam {
+  uint8_t head[10];
+  double sampleRate;
+  int16_t sampleMode;
+  int16_t streamKind;
+  uint8_t streamData[68];
+  uint8_t spare;
+  tXmSequence<tXmChannelName43> hookedChannels;
+};
+
+struct tMeasurementCycle {
+  tXmSequence<double> values1;
+  double min1;
+  double timeOfMin1;
+  double max1;
+  double timeOfMax1;
+  int16_t kind1;
+  tXmSequence<double> values2;
+  double min2;
+  double timeOfMin2;
+  double max2;
+  double timeOfMax2;
+  int16_t kind2;
+  tXmSequence<int16_t> values3;
+  double timeOfFirstValue;
+  double timeOfLastValue;
+  int16_t triggered;
+  double triggerLevel;
+  uint32_t sequenceNumber;
+};
+
+#pragma pack(pop)
+
+static_assert(sizeof(tXmName33) == 33);
+static_assert(sizeof(tXmChannelName43) == 43);
+static_assert(sizeof(tConnectedSocket) == 37);
+static_assert(sizeof(tLogicalConnector) == 49 && offsetof(tLogicalConnector, sockets) == 33);
+static_assert(sizeof(tConnectorDefinition) == 49 && offsetof(tConnectorDefinition, socketNames) == 33);
+static_assert(offsetof(tMeasParam, sampleRate) == 10 && offsetof(tMeasParam, streamData) == 22);
+static_assert(offsetof(tMeasParam, spare) == 90);
+static_assert(sizeof(tMeasParam) == 107 && offsetof(tMeasParam, hookedChannels) == 91);
+static_assert(sizeof(tMeasurementCycle) == 146);
+static_assert(offsetof(tMeasurementCycle, values1) == 0 && offsetof(tMeasurementCycle, values2) == 50 &&
+              offsetof(tMeasurementCycle, values3) == 100);
+static_assert(offsetof(tMeasurementCycle, timeOfFirstValue) == 116 &&
+              offsetof(tMeasurementCycle, timeOfLastValue) == 124);
+static_assert(offsetof(tMeasurementCycle, triggered) == 132 && offsetof(tMeasurementCycle, triggerLevel) == 134 &&
+              offsetof(tMeasurementCycle, sequenceNumber) == 142);
+
+// The elements that own sequences copy and free them deeply.
+inline bool XmElementCopy(tLogicalConnector& target, const tLogicalConnector& source) {
+  std::memcpy(target.name, source.name, sizeof(target.name));
+  target.sockets = {};
+  return XmSeqCopy(target.sockets, source.sockets);
+}
+inline void XmElementFree(tLogicalConnector& element) {
+  XmSeqFree(element.sockets);
+}
+inline bool XmElementCopy(tConnectorDefinition& target, const tConnectorDefinition& source) {
+  std::memcpy(target.logicalName, source.logicalName, sizeof(target.logicalName));
+  target.socketNames = {};
+  return XmSeqCopy(target.socketNames, source.socketNames);
+}
+inline void XmElementFree(tConnectorDefinition& element) {
+  XmSeqFree(element.socketNames);
+}

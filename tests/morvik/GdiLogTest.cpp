@@ -1,0 +1,156 @@
+// The Morvik driver's logger, written through the real adapter's debug
+// channel into a private log folder.
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "EnvVarScope.h"
+#include "GdiLog.h"
+#include "TestFiles.h"
+
+namespace {
+
+std::string Padded(const std::string& text, size_t width) {
+  return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+}
+
+class MorvikLogTest : public ::testing::Test {
+ protected:
+  std::vector<std::string> Lines(const char* channel = "morvik_test") const {
+    return gditest::ReadLines(m_Dir.File(std::string(channel) + ".log"));
+  }
+  bool Exists(const char* channel) const {
+    return std::filesystem::exists(m_Dir.File(std::string(channel) + ".log"));
+  }
+
+  gditest::CTempDir m_Dir{"gdi_morvik_log_"};
+  gditest::CEnvVarScope m_LogDir{"GDI_LOG_DIR", m_Dir.Path().c_str()};
+};
+
+TEST_F(MorvikLogTest, ThresholdDropsLinesBeforeTheChannelOpens) {
+  CGdiLog log("morvik_test", 4);
+  EXPECT_EQ(CGdiLog::logMessage(&log, 0, XM_LOG_TRACE, "Dev.cpp", 1, "entry"), 0);
+  EXPECT_FALSE(log.IsOpen());
+  EXPECT_FALSE(Exists("morvik_test"));
+  CGdiLog silent("morvik_test", 0);
+  EXPECT_EQ(CGdiLog::logMessage(&silent, 0, XM_LOG_ERROR, "Dev.cpp", 1, "error"), 0);
+  EXPECT_FALSE(silent.IsOpen());
+  EXPECT_FALSE(Exists("morvik_test"));
+
+  // A line that passes opens the channel: the banner, then the line.
+  EXPECT_EQ(CGdiLog::logMessage(&log, 0, XM_LOG_DATA, "Dev.cpp", 2, "value %d", 42), 0);
+  EXPECT_TRUE(log.IsOpen());
+  const std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("Logging of Device Driver Morvik(1.3.4.1)"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1], " : [GENER] : [DATA ] : " + Padded("Dev.cpp(2)", 30) + " : value 42");
+}
+
+TEST_F(MorvikLogTest, TagsAndSourcePositions) {
+  CGdiLog log("morvik_test", 20);
+  const struct {
+    int32_t layer, level;
+    const char* file;
+    int32_t line;
+    const char* tags;
+    const char* position;
+  } kCases[] = {
+      {0, 1, "..\\a\\b\\Dev.cpp", 12, "[GENER] : [ERROR]", "Dev.cpp(12)"},
+      {1, 2, "/src/drivers/morvik/Conn.cpp", 7, "[PROTO] : [WARN ]", "Conn.cpp(7)"},
+      {12, 7, "a.cpp", 1, "[LAY12] : [LEV07]", "a.cpp(1)"},
+      {3, 3, "a.cpp", 1, "[LAY 3] : [INFO ]", "a.cpp(1)"},
+      {2, 6, nullptr, 5, "[LAY 2] : [FULL ]", "Module \?\?\?(5)"},
+      // Longer positions are not cut.
+      {0, 5, "AVeryLongSourceFileNameThatDoesNotFit.cpp", 123, "[GENER] : [TRACE]",
+       "AVeryLongSourceFileNameThatDoesNotFit.cpp(123)"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(CGdiLog::logMessage(&log, c.layer, c.level, c.file, c.line, "x"), 0);
+  }
+  const std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), 1u + std::size(kCases));
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    EXPECT_EQ(lines[i + 1], std::string(" : ") + kCases[i].tags + " : " + Padded(kCases[i].position, 30) + " : x");
+  }
+  EXPECT_EQ(Padded("Dev.cpp(12)", 30).size(), 30u);
+}
+
+TEST_F(MorvikLogTest, DumpsByDirection) {
+  CGdiLog log("morvik_test", 4);
+  const uint8_t bytes[] = {0x01, 0x02, 0x03, 0x04, 0xab};
+  EXPECT_EQ(log.logDump(XM_LOG_DATA, "Conn.cpp", 3, XM_DUMP_SEND, bytes, 4), 0);
+  EXPECT_EQ(log.logDump(XM_LOG_DATA, "Conn.cpp", 3, XM_DUMP_RECEIVE, bytes, 4), 0);
+  EXPECT_EQ(log.logDump(XM_LOG_DATA, "Conn.cpp", 3, XM_DUMP_INTERPRETED, bytes, 4), 0);
+  EXPECT_EQ(log.logDump(XM_LOG_DATA, "Conn.cpp", 3, 5, bytes, 4), 0);
+  // An odd count prints its last byte alone and reads nothing beyond it.
+  EXPECT_EQ(log.logDump(XM_LOG_DATA, "Conn.cpp", 3, XM_DUMP_SEND, bytes, 5), 0);
+  EXPECT_EQ(log.logDump(XM_LOG_DATA, "Conn.cpp", 3, XM_DUMP_INTERPRETED, bytes, 5), 0);
+  EXPECT_EQ(log.logDump(XM_LOG_TRACE, "Conn.cpp", 3, XM_DUMP_SEND, bytes, 4), 0);  // dropped
+  const std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), 7u);
+  const std::string prefix = " : [PROTO] : [DATA ] : " + Padded("Conn.cpp(3)", 30) + " : ";
+  EXPECT_EQ(lines[1], prefix + "SendBuf(4) : 0102 0304 ");
+  EXPECT_EQ(lines[2], prefix + "RecvBuf(4) : 0102 0304 ");
+  EXPECT_EQ(lines[3], prefix + "Interpr(4) : 0201 0403 ");
+  EXPECT_EQ(lines[4], prefix + "Dir??[4) : 0102 0304 ");
+  EXPECT_EQ(lines[5], prefix + "SendBuf(5) : 0102 0304 ab ");
+  EXPECT_EQ(lines[6], prefix + "Interpr(5) : 0201 0403 ab ");
+}
+
+TEST_F(MorvikLogTest, LongTextsAndDumpsAreCutAtTheTextRoom) {
+  CGdiLog log("morvik_test", 4);
+  const std::string big(10000, 'x');
+  EXPECT_EQ(CGdiLog::logMessage(&log, 0, XM_LOG_INFO, "a.cpp", 1, "%s", big.c_str()), 0);
+  std::vector<uint8_t> message(8000, 0x5a);
+  EXPECT_EQ(log.logDump(XM_LOG_DATA, "a.cpp", 1, XM_DUMP_SEND, message.data(), 8000), 0);
+  const std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  const size_t prefix = std::string(" : [GENER] : [INFO ] : ").size() + 30 + 3;
+  EXPECT_EQ(lines[1].size(), prefix + CGdiLog::kTextSize - 1);
+  // Whole groups only, within the room.
+  const std::string head = "SendBuf(8000) : ";
+  const size_t groups = (CGdiLog::kTextSize - 1 - head.size()) / 5;
+  EXPECT_EQ(lines[2].size(), prefix + head.size() + groups * 5);
+  EXPECT_EQ(lines[2].substr(lines[2].size() - 5), "5a5a ");
+}
+
+TEST_F(MorvikLogTest, NamesOpenTheChannelWithTheBanner) {
+  CGdiLog log(4);
+  EXPECT_EQ(CGdiLog::logMessage(&log, 0, XM_LOG_ERROR, "a.cpp", 1, "before the name"), 0);
+  EXPECT_FALSE(log.IsOpen());
+  EXPECT_EQ(log.SetName("ZUV_Morvik_General"), 0);
+  EXPECT_TRUE(log.IsOpen());
+  EXPECT_EQ(CGdiLog::logMessage(&log, 0, XM_LOG_ERROR, "a.cpp", 1, "after"), 0);
+  std::vector<std::string> lines = Lines("ZUV_Morvik_General");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind(" : [GENER] : [DATA ] : GdiLog.cpp(", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find(" : Logging of Device Driver Morvik(1.3.4.1)"), std::string::npos) << lines[0];
+
+  // An empty name only closes; Open then has nothing to open.
+  EXPECT_EQ(log.SetName(""), 0);
+  EXPECT_FALSE(log.IsOpen());
+  EXPECT_EQ(CGdiLog::logMessage(&log, 0, XM_LOG_ERROR, "a.cpp", 1, "nameless"), 0);
+  EXPECT_FALSE(log.IsOpen());
+
+  // A name the adapter cannot open leaves the logger closed.
+  gditest::CEnvVarScope missing{"GDI_LOG_DIR", m_Dir.File("no/such/folder").c_str()};
+  EXPECT_EQ(log.SetName("elsewhere"), -32740);
+  EXPECT_FALSE(log.IsOpen());
+  EXPECT_EQ(CGdiLog::logMessage(&log, 0, XM_LOG_ERROR, "a.cpp", 1, "lost"), -32740);
+  lines = Lines("ZUV_Morvik_General");
+  EXPECT_EQ(lines.size(), 2u);
+}
+
+TEST(MorvikTraceLabel, AddressClassAndMethod) {
+  EXPECT_EQ(XmTraceLabel(reinterpret_cast<void*>(0xbeef), "CVD5000_xm", "init"), "hx0000beef::CVD5000_xm::init");
+  char expected[64];
+  const uintptr_t wide = static_cast<uintptr_t>(0x7f12345678ab);
+  std::snprintf(expected, sizeof(expected), "hx%" PRIxPTR "::C::m", wide);
+  EXPECT_EQ(XmTraceLabel(reinterpret_cast<void*>(wide), "C", "m"), expected);
+}
+
+}  // namespace

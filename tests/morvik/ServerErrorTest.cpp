@@ -1,0 +1,133 @@
+// The translation of the module's server results into DIT codes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "MorvikDITTable.h"
+#include "ServerError.h"
+
+namespace {
+
+TEST(ServerErrorTranslation, TellingNumbers) {
+  const struct {
+    uint16_t server;
+    int16_t code;
+  } kCases[] = {
+      {0, 0},           {0xFFFF, -32449}, {0x1006, -32701}, {0x1007, -32449}, {0x1008, -32476},
+      {0x9001, -32518}, {0x9002, -32449}, {0x9004, -32516}, {0x4060, -32579}, {0x7020, -32579},
+      {0x1022, -32477}, {0x1293, -32477}, {0x2040, -32477}, {0x0490, -32552}, {0x9050, -32511},
+      {0x0001, -32449}, {0x048F, -32449}, {0x9051, -32449},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(errorCode_ZuvToMt(c.server), c.code) << std::hex << c.server;
+  }
+}
+
+// The key of a DIT code: its text up to the first blank.
+std::string KeyOf(int16_t code) {
+  const DITEntry* entry = FindDITEntry(GetMorvikDITTable(), code);
+  if (entry == nullptr) return "<none>";
+  const std::string text = entry->text;
+  return text.substr(0, text.find(' '));
+}
+
+// The translation table by server numbers and the DIT keys of its first and
+// last code: each run maps element by element onto consecutive codes.
+struct ServerRun {
+  uint16_t first, last;
+  const char* firstKey;
+  const char* lastKey;
+};
+
+const ServerRun kRuns[] = {
+    {0x0490, 0x0490, "SERVICE_HYBRID_NOT_CALIBRATED", "SERVICE_HYBRID_NOT_CALIBRATED"},
+    {0x1000, 0x1006, "URDI_MODUL_NOT_FOUND", "URDI_D"},
+    {0x1008, 0x1009, "URDI_CALIB_REQUIRED", "URDI_NOT_CALIBRATED"},
+    {0x1010, 0x1013, "URDI_READING_VERSION_INFO", "URDI_READING_SERIAL_NO"},
+    {0x1019, 0x1019, "URDI_NO_FIRMWARE", "URDI_NO_FIRMWARE"},
+    {0x1020, 0x1021, "URDI_SELFTEST_FAILED", "URDI_NOT_AVAIL"},
+    {0x1022, 0x1022, "OUT_OF_RANGE", "OUT_OF_RANGE"},
+    {0x1023, 0x1023, "URDI_OVERCURRENT", "URDI_OVERCURRENT"},
+    {0x1024, 0x1024, "URDI_AUTOCAL_ERR", "URDI_AUTOCAL_ERR"},
+    {0x1025, 0x1026, "URDI_COMMUNICATION", "URDI_OPEN_LOOP"},
+    {0x1096, 0x1097, "URDI_UNKNOWN_MSG", "URDI_NOT_SUPPORTED"},
+    {0x1099, 0x1099, "URDI_INTERNAL_ERR", "URDI_INTERNAL_ERR"},
+    {0x1200, 0x1206, "DMMDSO_DSO1", "DMMDSO_TEMPERATURE"},
+    {0x1207, 0x1207, "DMMDSO_CALIB_REQUIRED", "DMMDSO_CALIB_REQUIRED"},
+    {0x1208, 0x1209, "DMMDSO_IZNG_SENSORID", "DMMDSO_DT_1_SENSORID"},
+    {0x1210, 0x1214, "DMMDSO_DT_2_SENSORID", "DMMDSO_IZNG_INPUTRANGE"},
+    {0x1216, 0x1216, "DMMDSO_DSO2_SENSORID", "DMMDSO_DSO2_SENSORID"},
+    {0x1220, 0x1223, "DMMDSO_READING_VERSION_INFO", "DMMDSO_READING_SERIAL_NO"},
+    {0x1230, 0x1236, "DMMDSO_DSO1_SENSOR_NOT_AVAIL", "DMMDSO_TZ_SENSOR_NOT_AVAIL"},
+    {0x1293, 0x1293, "OUT_OF_RANGE", "OUT_OF_RANGE"},
+    {0x1294, 0x1294, "OUT_OF_RANGE", "OUT_OF_RANGE"},
+    {0x1295, 0x1295, "OUT_OF_RANGE", "OUT_OF_RANGE"},
+    {0x1296, 0x1297, "DMMDSO_UNKNOWN_MSG", "DMMDSO_NOT_SUPPORTED"},
+    {0x1298, 0x1298, "DMMDSO_OVERLOAD", "DMMDSO_OVERLOAD"},
+    {0x1299, 0x1299, "DMMDSO_INTERNAL_ERR", "DMMDSO_INTERNAL_ERR"},
+    {0x2003, 0x2009, "SCOPE_SOCKETID", "SCOPE_KV_SENSOR_ID"},
+    {0x2010, 0x2019, "SCOPE_KV_INPUTRANGE", "SCOPE_TRIGGER_FILTERID"},
+    {0x2020, 0x2025, "SCOPE_SAMPLERATEID", "SCOPE_TRIGGER_CHANGES_SCOPESETTINGS"},
+    {0x2026, 0x2026, "SCOPE_CALIB_REQUIRED", "SCOPE_CALIB_REQUIRED"},
+    {0x2027, 0x2029, "SCOPE_NO_CHANNEL_SETUP", "SCOPE_NOT_PREPARED_FOR_DATASTREAM"},
+    {0x2030, 0x2037, "SCOPE_DSO1_SENSOR_NOT_AVAIL", "SCOPE_NO_TRIGGER_FOUND"},
+    {0x2038, 0x2038, "OUT_OF_RANGE", "OUT_OF_RANGE"},
+    {0x2039, 0x2039, "OUT_OF_RANGE", "OUT_OF_RANGE"},
+    {0x2040, 0x2040, "OUT_OF_RANGE", "OUT_OF_RANGE"},
+    {0x2041, 0x2041, "SCOPE_SCOPEINPUT_CHANGES_TRIGGERSETTINGS", "SCOPE_SCOPEINPUT_CHANGES_TRIGGERSETTINGS"},
+    {0x2097, 0x2099, "SCOPE_UNKNOWN_MSG", "SCOPE_INTERNAL_ERR"},
+    {0x3000, 0x3002, "TPU_NO_TPU_SW_AVAIL", "TPU_PARAMETER"},
+    {0x3097, 0x3099, "TPU_UNKNOWN_MSG", "TPU_INTERNAL_ERR"},
+    {0x4001, 0x4008, "SERVICE_SUPPLY_VOLTAGE_ERROR", "SERVICE_NO_FIRMWARE"},
+    {0x4010, 0x4019, "SERVICE_UNKNOWN_SENSOR_SOCKET_DSO1", "SERVICE_SENSOR_IDENT_CIRCUIT"},
+    {0x4020, 0x4029, "SERVICE_OVERCURRENT", "SERVICE_SENSOR_CURRENT_SENSING"},
+    {0x4030, 0x4033, "SERVICE_TEMPERATURE_SCOPE_TOO_HIGH", "SERVICE_TEMPERATURE_POWERSUPPLY_TOO_HIGH"},
+    {0x4036, 0x4038, "SERVICE_SOCKETID", "SERVICE_DSO2_NOT_AVAIL"},
+    {0x4060, 0x4069, "SERVICE_SELFTEST_FAILED", "SERVICE_SELFTEST_DSO_I2C_FAILED"},
+    {0x4070, 0x4079, "SERVICE_SELFTEST_POWERSUPLLY_FAILED", "SERVICE_SELFTEST_SCOPE_RAM"},
+    {0x4080, 0x4084, "SERVICE_SELFTEST_SIGNAL_TRIGGER", "SERVICE_SELFTEST_TRIGGER_CROSSBAR_SWITCH"},
+    {0x4088, 0x4089, "SERVICE_READING_DSO_CALIB_VALUES", "SERVICE_READING_CALIB_VALUES"},
+    {0x4091, 0x4091, "SERVICE_URDI_NOT_CALIBRATED", "SERVICE_URDI_NOT_CALIBRATED"},
+    {0x4093, 0x4093, "SERVICE_DEVICE_NOT_CALIBRATED", "SERVICE_DEVICE_NOT_CALIBRATED"},
+    {0x4097, 0x4099, "SERVICE_UNKNOWN_MSG", "SERVICE_INTERNAL_ERR"},
+    {0x4100, 0x4106, "SERVICE_DSO1_NOT_CALIBRATED", "SERVICE_TZ_KANAL_NOT_CALIBRATED"},
+    {0x4107, 0x4107, "SERVICE_PS_HIGHTEMP", "SERVICE_PS_HIGHTEMP"},
+    {0x4108, 0x4109, "SERVICE_PS_UNDERVOLTAGE", "SERVICE_PS_OVERVOLTAGE"},
+    {0x4110, 0x4110, "SERVICE_PS_COMMUNICATION", "SERVICE_PS_COMMUNICATION"},
+    {0x4111, 0x4111, "SERVICE_PS_NO_FIRMWARE", "SERVICE_PS_NO_FIRMWARE"},
+    {0x5097, 0x5099, "DATALOGGER_UNKNOWN_MSG", "DATALOGGER_INTERNAL_ERR"},
+    {0x6097, 0x6099, "SCOPEDATA_UNKNOWN_MSG", "SCOPEDATA_INTERNAL_ERR"},
+    {0x7000, 0x7009, "HYBRID_MODUL_NOT_FOUND", "HYBRID_DISCHARGING"},
+    {0x7010, 0x7013, "HYBRID_READING_VERSION_INFO", "HYBRID_READING_SERIAL_NO"},
+    {0x7020, 0x7020, "SERVICE_SELFTEST_FAILED", "SERVICE_SELFTEST_FAILED"},
+    {0x7021, 0x7022, "HYBRID_NOT_AVAIL", "HYBRID_NOT_CALIBRATED"},
+    {0x7097, 0x7099, "HYBRID_UNKNOWN_MSG", "HYBRID_INTERNAL_ERR"},
+    {0x8097, 0x8099, "ETHERNET_UNKNOWN_MSG", "ETHERNET_INTERNAL_ERR"},
+    {0x9001, 0x9001, "NOFIRMWARE", "NOFIRMWARE"},
+    {0x9003, 0x9007, "WRONG_TPU_CODE_VERSION", "WRONG_PS_CODE_VERSION"},
+    {0x9050, 0x9050, "IZNG_OPEN", "IZNG_OPEN"},
+};
+
+TEST(ServerErrorTranslation, EveryRunElementByElementAndNothingElse) {
+  bool listed[0x10000] = {};
+  for (const ServerRun& run : kRuns) {
+    SCOPED_TRACE(run.firstKey);
+    const int16_t first = errorCode_ZuvToMt(run.first);
+    EXPECT_EQ(KeyOf(first), run.firstKey);
+    EXPECT_EQ(KeyOf(errorCode_ZuvToMt(run.last)), run.lastKey);
+    for (uint32_t n = run.first; n <= run.last; ++n) {
+      EXPECT_EQ(errorCode_ZuvToMt(static_cast<uint16_t>(n)), first + static_cast<int>(n - run.first)) << std::hex << n;
+      listed[n] = true;
+    }
+  }
+  for (uint32_t n = 1; n <= 0xFFFF; ++n) {
+    if (!listed[n]) {
+      ASSERT_EQ(errorCode_ZuvToMt(static_cast<uint16_t>(n)), kZuvUnknownServerError) << std::hex << n;
+    }
+  }
+  // The unlisted code has no entry, so its text is the one for undefined
+  // errors.
+  EXPECT_EQ(FindDITEntry(GetMorvikDITTable(), kZuvUnknownServerError), nullptr);
+}
+
+}  // namespace
