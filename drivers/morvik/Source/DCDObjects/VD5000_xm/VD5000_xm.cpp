@@ -1,0 +1,133 @@
+#include "VD5000_xm.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "CTCtrl.h"
+#include "DITError.h"
+
+namespace {
+
+constexpr uint32_t kClasses[] = {5100, 5200, 9000, 9100};
+// The most function objects of each class the virtual device holds at once.
+constexpr uint32_t kClassLimits[] = {1, 0xFFFFFFFFu, 0, 0};
+
+}  // namespace
+
+CVD5000_xm::CVD5000_xm()
+    : CVD("xm", kXmModuleId, 1, 0),
+      m_GeneralMutex(10000, "General-Mutex"),
+      m_DestroyMutex(10000, "VD-Destroy-Mutex"),
+      m_RequestMutex(10000, "Request-Mutex"),
+      m_ResponseMutex(10000, "Response-Mutex"),
+      m_Log(4) {
+  CCommTask task(Placeholder_Call);
+  for (size_t i = 0; i < 4; ++i) {
+    RegisterFuncObjectClass(kClasses[i], kClassLimits[i], &task, nullptr);
+  }
+  m_Log.SetName("ZUV_Morvik_General");
+  // One empty message header until the initiation brings the real buffer.
+  m_pReceiveBuffer = static_cast<uint8_t*>(std::calloc(1, kXmHeaderBytes));
+  m_ReceiveBufferSize = m_pReceiveBuffer != nullptr ? kXmHeaderBytes : 0;
+}
+
+CVD5000_xm::~CVD5000_xm() {
+  CCommTask task(Placeholder_Call);
+  for (size_t i = 0; i < 4; ++i) {
+    UnregisterFuncObjectClass(kClasses[i], kClassLimits[i], &task, nullptr);
+  }
+  std::free(m_pReceiveBuffer);
+  std::free(m_pResponseBuffer);
+}
+
+uint32_t CVD5000_xm::GetFuncObjectClass(uint32_t index) {
+  return index < 4 ? kClasses[index] : 0;
+}
+
+std::string CVD5000_xm::GetDeviceName(void* initData) {
+  return MorvikDeviceName(static_cast<const T_XM_INIT_DATA*>(initData));
+}
+
+int16_t CVD5000_xm::CreateDevice(void* initData, const char* deviceName, CDevice** device, CCommTask* task,
+                                 EXE_ERROR* record) {
+  if (device != nullptr) *device = nullptr;
+  if (initData != nullptr) std::memcpy(&m_InitData, initData, sizeof(m_InitData));
+  auto* error = new (std::nothrow) CDITError(this, '@');
+  CMorvik_Device* made = error != nullptr ? new (std::nothrow) CMorvik_Device(deviceName, error) : nullptr;
+  if (made == nullptr || device == nullptr) {
+    delete made;
+    delete error;
+    return SetError(GDIERROR_EXE_RE_MEM_UNA, task, record);
+  }
+  *device = made;
+  return 0;
+}
+
+int16_t CVD5000_xm::DeleteDevice(CDevice* device, CCommTask*, EXE_ERROR*) {
+  if (device == nullptr) return 0;
+  CGDIError* error = device->GetErrorObject();
+  delete device;
+  delete error;
+  return 0;
+}
+
+int16_t CVD5000_xm::_CreateDeviceConnection(CDevice* device, void* initData, CCommTask* task, EXE_ERROR* record) {
+  if (initData == nullptr) return SetError(GDIERROR_CALL_NOTEXE, task, record);
+  if (device == nullptr) return SetError(GDIERROR_EXE_RE_MEM_UNA, task, record);
+  CConnection* connection = nullptr;
+  return device->CreateConnection(this, initData, 0, &connection, task, record);
+}
+
+int16_t CVD5000_xm::_CheckDeleteDevice(CDevice* device, CCommTask* task, EXE_ERROR* record) {
+  return device != nullptr ? 0 : SetError(GDIERROR_EXE_RE_MEM_UNA, task, record);
+}
+
+int16_t CVD5000_xm::_Initiate(void* initData, CCommTask* task, EXE_ERROR* record) {
+  const std::string label = Label("_Initiate");
+  XM_LOG(&m_Log, XM_LOG_TRACE, "===API===========================");
+  XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", label.c_str());
+  int16_t result = 0;
+  if (initData == nullptr) {
+    result = SetError(GDIERROR_CALL_NOTEXE, task, record);
+  } else if (auto* buffer = static_cast<uint8_t*>(std::calloc(1, kXmReceiveBufferBytes)); buffer == nullptr) {
+    result = SetError(GDIERROR_EXE_RE_MEM_UNA, task, record);
+    XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : malloc failed : abort(%d)", label.c_str(), result);
+  } else {
+    std::free(m_pReceiveBuffer);
+    m_pReceiveBuffer = buffer;
+    m_ReceiveBufferSize = kXmReceiveBufferBytes;
+  }
+  Exit(label, result, task);
+  XM_LOG(&m_Log, XM_LOG_TRACE, "===API-END=======================");
+  return result;
+}
+
+int16_t CVD5000_xm::_Conclude(CCommTask*, EXE_ERROR*) {
+  std::free(m_pReceiveBuffer);
+  m_pReceiveBuffer = nullptr;
+  m_ReceiveBufferSize = 0;
+  return 0;
+}
+
+int16_t CVD5000_xm::_CreateFuncObject(uint32_t, void*, CFuncObject** object, CCommTask* task, EXE_ERROR* record) {
+  if (object != nullptr) *object = nullptr;
+  return SetError(GDIERROR_EXE_DE_FUNCID_UNDEF, task, record);
+}
+
+int16_t CVD5000_xm::_CheckFuncObjectClass(uint32_t classId, CCommTask* task, EXE_ERROR* record) {
+  for (uint32_t id : kClasses) {
+    if (id == classId) return 0;
+  }
+  return SetError(GDIERROR_EXE_DE_FUNCID_UNDEF, task, record);
+}
+
+int16_t CVD5000_xm::Exit(const std::string& label, int16_t code, CCommTask* task) {
+  if (code == 0) {
+    XM_LOG(&m_Log, XM_LOG_TRACE, "<<-- %s (OK)", label.c_str());
+  } else {
+    XM_LOG(&m_Log, XM_LOG_TRACE, "<<-- %s (%d : %s)", label.c_str(), code,
+           task != nullptr ? task->GetErrorText().c_str() : "");
+  }
+  return code;
+}

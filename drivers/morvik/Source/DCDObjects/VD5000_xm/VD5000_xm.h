@@ -1,0 +1,132 @@
+// The xm virtual device of the Morvik driver (module 5000): its device and
+// request connection, its log, and the transport of every exchange with the
+// module over the one TCP stream that carries replies and unsolicited
+// packets alike.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Connection.h"
+#include "GDIMutex.h"
+#include "GdiLog.h"
+#include "Morvik_Device.h"
+#include "VD.h"
+#include "XmMessage.h"
+
+inline constexpr uint32_t kXmModuleId = 5000;
+// The receive buffer of the listen pass: 65535 words.
+inline constexpr uint32_t kXmReceiveBufferBytes = 131070;
+
+class CVD5000_xm : public CVD {
+ public:
+  CVD5000_xm();
+  ~CVD5000_xm() override;
+
+  int16_t RunStep(CCommTask*, EXE_ERROR*) override { return 0; }
+  void* GetVDInitData() override { return &m_InitData; }
+  uint32_t GetFuncObjectClassCount() override { return 4; }
+  uint32_t GetFuncObjectClass(uint32_t index) override;
+
+#define XM_VD_STEPS(T)                                                                        \
+  int16_t T##Begin(CCommTask*, EXE_ERROR*) override { return 0; }                            \
+  int16_t T##Execute(CCommTask*, EXE_ERROR*) override { return 0; }                          \
+  int16_t T##Poll(bool* repeat, CCommTask*, EXE_ERROR*) override {                           \
+    if (repeat != nullptr) *repeat = false;                                                  \
+    return 0;                                                                                \
+  }                                                                                          \
+  int16_t T##Finish(CCommTask*, EXE_ERROR*) override { return 0; }
+  XM_VD_STEPS(StartDefinition)
+  XM_VD_STEPS(EndDefinition)
+  XM_VD_STEPS(AddDefinition)
+  XM_VD_STEPS(StartWorking)
+  XM_VD_STEPS(EndWorking)
+  XM_VD_STEPS(ChangeDefinition)
+  XM_VD_STEPS(ClearAllObject)
+#undef XM_VD_STEPS
+
+  // "Morvik_Device@TCP/IP4: a.b.c.d:port" ("Morvik_Device@" without init
+  // data): virtual devices naming one endpoint share one device.
+  std::string GetDeviceName(void* initData) override;
+  // Keeps the init data, makes the device's error object and the device.
+  int16_t CreateDevice(void* initData, const char* deviceName, CDevice** device, CCommTask* task,
+                       EXE_ERROR* record) override;
+  // The device, then its error object.
+  int16_t DeleteDevice(CDevice* device, CCommTask* task, EXE_ERROR* record) override;
+  // The request connection, connection id 0.
+  int16_t _CreateDeviceConnection(CDevice* device, void* initData, CCommTask* task, EXE_ERROR* record) override;
+  int16_t _CheckDeleteDevice(CDevice* device, CCommTask* task, EXE_ERROR* record) override;
+  // The receive buffer of the transport.
+  int16_t _Initiate(void* initData, CCommTask* task, EXE_ERROR* record) override;
+  int16_t _Conclude(CCommTask* task, EXE_ERROR* record) override;
+  int16_t _Abort(CCommTask*, EXE_ERROR*) override { return 0; }
+  int16_t _CreateFuncObject(uint32_t classId, void* createParam, CFuncObject** object, CCommTask* task,
+                            EXE_ERROR* record) override;
+  int16_t _CheckFuncObjectClass(uint32_t classId, CCommTask* task, EXE_ERROR* record) override;
+  int16_t GetStatus(GDI_STATUS_RECORD*, CCommTask*, EXE_ERROR*) override { return 0; }
+  int16_t GetIdentification(GDI_IDENT_RECORD*, CCommTask*, EXE_ERROR*) override { return 0; }
+
+  CGdiLog& getLogger(int) { return m_Log; }
+
+  // ---- codec: in place on {capacity, valid bytes, message} ----
+  // The seven header words; -32451 (recorded) below 14 bytes.
+  int16_t convertGeneralMsg(CCommTask* task, EXE_ERROR* record, T_IO_BUFFER* buffer);
+  // The payload, after the header is in host order (before it when
+  // sending): the DMM value message (exactly 16 words) as five words and a
+  // double, any other message word by word.
+  int16_t convertSpecialData(CCommTask* task, EXE_ERROR* record, T_IO_BUFFER* buffer);
+
+  // ---- transport ----
+  // The request connection (connection 0 of the device), or null.
+  CConnection* getRequestConnection();
+  // Converts the request to wire order in place and writes it.
+  int16_t transmit(CCommTask* task, EXE_ERROR* record, uint8_t* request, uint32_t timeoutMs);
+  // Reads messages until the one to (task, msg) is in the buffer (its
+  // capacity in words in word 0 before the call): unsolicited packets go to
+  // onOtherPacket, other replies are held. (0xFFFF, 0xFFFF) is listen mode.
+  int16_t receive(CCommTask* task, EXE_ERROR* record, uint16_t expectedTask, uint16_t expectedMsg,
+                  uint8_t* buffer, uint32_t timeoutMs);
+  // One request and its reply, under the request mutex. The request's words
+  // are in wire order afterwards.
+  int16_t transceive(CCommTask* task, EXE_ERROR* record, uint8_t* request, uint8_t* reply, uint32_t timeoutMs);
+  // Holds a reply for its own reader, replacing the one held.
+  int16_t moveToResponseBuffer(const uint8_t* message);
+  int16_t clearResponseBuffer();
+  // The held reply's header (Len 0 when none is held).
+  GENERAL_MSG GetHeldResponse();
+
+  // An unsolicited packet of the module (with the response mutex held).
+  virtual int16_t onOtherPacket(const uint8_t* message);
+
+ protected:
+  // Reads at least one byte of the stream into the buffer; the request
+  // connection's synchronous read, replaceable where the bytes come from
+  // elsewhere.
+  virtual int16_t readStream(CConnection* connection, CCommTask* task, T_IO_BUFFER* buffer, uint32_t timeoutMs,
+                             EXE_ERROR* record);
+  // Where the stream's bytes go; the request connection's write.
+  virtual int16_t writeStream(CConnection* connection, CCommTask* task, T_IO_BUFFER* buffer, uint32_t timeoutMs,
+                              EXE_ERROR* record);
+  // The connection the transport uses; null fails with -32755.
+  virtual CConnection* streamConnection() { return getRequestConnection(); }
+  // "hx<address>::CVD5000_xm::<method>"
+  std::string Label(const char* method) const { return XmTraceLabel(this, "CVD5000_xm", method); }
+  int16_t Exit(const std::string& label, int16_t code, CCommTask* task);
+  // Reads until `have` reaches `need` bytes at buffer; 0, or the read's
+  // failure (recorded).
+  int16_t readUpTo(CConnection* connection, CCommTask* task, EXE_ERROR* record, uint8_t* buffer, uint32_t& have,
+                   uint32_t need, uint32_t timeoutMs, const std::string& label);
+
+  T_XM_INIT_DATA m_InitData{};
+  CGDIMutex m_GeneralMutex;
+  CGDIMutex m_DestroyMutex;
+  CGDIMutex m_RequestMutex;
+  CGDIMutex m_ResponseMutex;
+  CGdiLog m_Log;
+  uint8_t* m_pReceiveBuffer = nullptr;
+  uint32_t m_ReceiveBufferSize = 0;
+  uint8_t* m_pResponseBuffer = nullptr;
+  uint32_t m_ResponseBufferSize = 0;
+  // Counts the replies held, so that a reader knows the one it held itself.
+  uint32_t m_HeldCount = 0;
+};

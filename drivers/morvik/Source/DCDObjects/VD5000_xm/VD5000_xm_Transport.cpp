@@ -1,0 +1,393 @@
+// The xm codec and the request/response transport of CVD5000_xm.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "CTCtrl.h"
+#include "VD5000_xm.h"
+
+namespace {
+
+uint16_t WordOf(const T_IO_BUFFER* buffer, uint32_t i) {
+  return XmWord(buffer->pData, i);
+}
+
+// The rest of a message too long for its buffer is read off the stream in
+// pieces of this size and dropped.
+constexpr uint32_t kDrainPiece = 4096;
+
+}  // namespace
+
+// ---- codec ----
+
+int16_t CVD5000_xm::convertGeneralMsg(CCommTask* task, EXE_ERROR* record, T_IO_BUFFER* buffer) {
+  const std::string label = Label("convertGeneralMsg");
+  XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", label.c_str());
+  if (buffer == nullptr || buffer->pData == nullptr || buffer->ulLength < kXmHeaderBytes) {
+    SetError(ZUVERROR_WRONG_FORMAT, task, record);
+    XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : received message to short (<GENERAL_MSG) : abort (%d - %s)",
+           label.c_str(), ZUVERROR_WRONG_FORMAT, "ZUVERROR_WRONG_FORMAT");
+    return Exit(label, ZUVERROR_WRONG_FORMAT, task);
+  }
+  for (uint32_t offset = 0; offset < kXmHeaderBytes; offset += 2) {
+    swapShort(buffer->pData + offset);
+  }
+  return Exit(label, 0, task);
+}
+
+int16_t CVD5000_xm::convertSpecialData(CCommTask* task, EXE_ERROR* record, T_IO_BUFFER* buffer) {
+  const std::string label = Label("convertSpecialData");
+  XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", label.c_str());
+  if (buffer == nullptr || buffer->pData == nullptr || buffer->ulLength < kXmHeaderBytes) {
+    SetError(ZUVERROR_WRONG_FORMAT, task, record);
+    XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : received message to short (<GENERAL_MSG) : abort (%d - %s)",
+           label.c_str(), ZUVERROR_WRONG_FORMAT, "ZUVERROR_WRONG_FORMAT");
+    return Exit(label, ZUVERROR_WRONG_FORMAT, task);
+  }
+  const uint32_t words = WordOf(buffer, 0);
+  uint8_t* data = buffer->pData;
+  if (IsDmmValueMessage(WordOf(buffer, 3), WordOf(buffer, 4))) {
+    if (words != 16 || buffer->ulLength < 32) {
+      SetError(ZUVERROR_WRONG_FORMAT, task, record);
+      XM_LOG(&m_Log, XM_LOG_ERROR,
+             "     %s : received message to short (<T_MSG_DMM_..._GET_VALUE) : abort (%d - %s)", label.c_str(),
+             ZUVERROR_WRONG_FORMAT, "ZUVERROR_WRONG_FORMAT");
+      return Exit(label, ZUVERROR_WRONG_FORMAT, task);
+    }
+    for (uint32_t offset = 14; offset < 24; offset += 2) swapShort(data + offset);
+    swapDouble(data + 24);
+    return Exit(label, 0, task);
+  }
+  // Never beyond the bytes the buffer holds.
+  const uint32_t present = buffer->ulLength / 2;
+  for (uint32_t i = 7; i < words && i < present; ++i) swapShort(data + 2 * i);
+  return Exit(label, 0, task);
+}
+
+// ---- transport ----
+
+CConnection* CVD5000_xm::getRequestConnection() {
+  const char* label = "CVD5000_xm::getRequestConnection";
+  CDevice* device = GetDevice();
+  if (device == nullptr) {
+    XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : missing device object : abort with NULL", label);
+    return nullptr;
+  }
+  CCommTask task(Placeholder_Call);
+  EXE_ERROR record{};
+  CConnection* connection = nullptr;
+  const int16_t result = device->GetConnectionByConnectId(0, &connection, &task, &record);
+  ResetGDIError(&record);
+  if (result != 0) {
+    XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : GetConnectionByConnectId failed (%d - %s) : abort with NULL", label,
+           result, task.GetErrorText().c_str());
+    return nullptr;
+  }
+  if (connection == nullptr) {
+    XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : missing connection object : abort with NULL", label);
+  }
+  return connection;
+}
+
+int16_t CVD5000_xm::readStream(CConnection* connection, CCommTask* task, T_IO_BUFFER* buffer, uint32_t timeoutMs,
+                               EXE_ERROR* record) {
+  return connection->IOReadSYNC(task, buffer, timeoutMs, record);
+}
+
+int16_t CVD5000_xm::writeStream(CConnection* connection, CCommTask* task, T_IO_BUFFER* buffer, uint32_t timeoutMs,
+                                EXE_ERROR* record) {
+  return connection->IOWriteSYNC(task, buffer, timeoutMs, record);
+}
+
+int16_t CVD5000_xm::transmit(CCommTask* task, EXE_ERROR* record, uint8_t* request, uint32_t timeoutMs) {
+  const std::string label = Label("transmit");
+  const char* l = label.c_str();
+  XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", l);
+  const uint32_t bytes = static_cast<uint32_t>(XmWord(request, 0)) * 2;
+  if (bytes < kXmHeaderBytes) {
+    XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : message memory too small for transmitting : abort (%d)", l,
+           XM_FORMAT_SEND);
+    return Exit(label, SetError(XM_FORMAT_SEND, task, record), task);
+  }
+  T_IO_BUFFER buffer{bytes, bytes, request};
+  if (int16_t r = convertSpecialData(task, record, &buffer); r != 0) {
+    SetError(XM_FORMAT_SEND, task, record);
+    XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : convertSpecialData failed (%d) : abort (%d)", l, r, XM_FORMAT_SEND);
+    return Exit(label, XM_FORMAT_SEND, task);
+  }
+  if (int16_t r = convertGeneralMsg(task, record, &buffer); r != 0) {
+    SetError(XM_FORMAT_SEND, task, record);
+    XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : convertGeneralMsg failed (%d) : abort (%d)", l, r, XM_FORMAT_SEND);
+    return Exit(label, XM_FORMAT_SEND, task);
+  }
+  CConnection* connection = streamConnection();
+  if (connection == nullptr) {
+    XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : missing request connection : abort (%d)", l, GDIERROR_RUN_IOERR_OPEN);
+    return Exit(label, SetError(GDIERROR_RUN_IOERR_OPEN, task, record), task);
+  }
+  m_Log.logDump(XM_LOG_DATA, __FILE__, __LINE__, XM_DUMP_SEND, request, buffer.ulLength);
+  if (int16_t r = writeStream(connection, task, &buffer, timeoutMs, record); r != 0) {
+    XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : IOWriteSYNC failed (%d) : abort", l, r);
+    return Exit(label, SetError(r, task, record), task);
+  }
+  return Exit(label, 0, task);
+}
+
+int16_t CVD5000_xm::readUpTo(CConnection* connection, CCommTask* task, EXE_ERROR* record, uint8_t* buffer,
+                             uint32_t& have, uint32_t need, uint32_t timeoutMs, const std::string& label) {
+  while (have < need) {
+    T_IO_BUFFER piece{need - have, 0, buffer + have};
+    int16_t r = readStream(connection, task, &piece, timeoutMs, record);
+    // -20: fewer bytes than asked for, which is no failure here.
+    if (r == -20) r = 0;
+    if (r == 0 && piece.ulLength == 0) r = GDIERROR_RUN_IOERR_READ;
+    if (r != 0) {
+      XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : IOReadSYNC failed (%d) : abort", label.c_str(), r);
+      return SetError(r, task, record);
+    }
+    const uint32_t got = piece.ulLength < need - have ? piece.ulLength : need - have;
+    m_Log.logDump(XM_LOG_DATA, __FILE__, __LINE__, XM_DUMP_RECEIVE, buffer + have, got);
+    have += got;
+  }
+  return 0;
+}
+
+int16_t CVD5000_xm::receive(CCommTask* task, EXE_ERROR* record, uint16_t expectedTask, uint16_t expectedMsg,
+                            uint8_t* buffer, uint32_t timeoutMs) {
+  const std::string label = Label("receive");
+  const char* l = label.c_str();
+  XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", l);
+  const uint32_t capacityWords = XmWord(buffer, 0);
+  XM_LOG(&m_Log, XM_LOG_INFO, "     %s : Out.Len=%d", l, static_cast<int>(capacityWords));
+  const uint32_t capacity = capacityWords * 2;
+  if (capacity < kXmHeaderBytes) {
+    XM_LOG(&m_Log, XM_LOG_ERROR,
+           "     %s : message memory too small for receiving (%d<GENERAL_MSG) : abort (%d)", l,
+           static_cast<int>(capacityWords), XM_FORMAT_SEND);
+    return Exit(label, SetError(XM_FORMAT_SEND, task, record), task);
+  }
+  CConnection* connection = streamConnection();
+  if (connection == nullptr) {
+    XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : missing request connection : abort (%d)", l, GDIERROR_RUN_IOERR_OPEN);
+    return Exit(label, SetError(GDIERROR_RUN_IOERR_OPEN, task, record), task);
+  }
+  const bool listen = expectedTask == kXmUnsolicited && expectedMsg == kXmUnsolicited;
+  uint32_t carried = 0;
+  bool heldHere = false;
+  uint32_t heldCount = 0;
+  for (int pass = 1;; ++pass) {
+    if (listen) {
+      if (int16_t r = m_RequestMutex.Lock(); r != 0) {
+        XM_LOG(&m_Log, XM_LOG_ERROR,
+               "     %s : %s::LockMutex failed (%d) : for expected (RecvTask=hx%04x,RecvMsg=hx%04x) : abort", l,
+               m_RequestMutex.GetNameCStr(), r, expectedTask, expectedMsg);
+        return Exit(label, SetError(r, task, record), task);
+      }
+    }
+    const int16_t locked = m_ResponseMutex.Lock(timeoutMs);
+    if (listen) {
+      if (int16_t u = m_RequestMutex.Unlock(); u != 0) {
+        XM_LOG(&m_Log, XM_LOG_WARN,
+               "     %s : %s::UnLockMutex failed (%d) : for expected (RecvTask=hx%04x,RecvMsg=hx%04x) : ignore", l,
+               m_RequestMutex.GetNameCStr(), u, expectedTask, expectedMsg);
+      }
+    }
+    if (locked != 0) {
+      XM_LOG(&m_Log, XM_LOG_ERROR,
+             "     %s : %s::LockMutex failed (%d) : for expected (RecvTask=hx%04x,RecvMsg=hx%04x) : abort", l,
+             m_ResponseMutex.GetNameCStr(), locked, expectedTask, expectedMsg);
+      return Exit(label, SetError(locked, task, record), task);
+    }
+    // Everything below ends its pass with the response mutex released.
+    const auto leave = [&](int16_t code) {
+      m_ResponseMutex.Unlock();
+      return Exit(label, code, task);
+    };
+    XM_LOG(&m_Log, XM_LOG_INFO, "++++ %s : receiving loop (passno. %d) - transceiver section locked\n", l, pass);
+
+    // A reply another reader held for this one. The one this call held
+    // itself in an earlier pass waits for its own reader.
+    if (!listen && expectedTask != kXmUnsolicited && expectedMsg != kXmUnsolicited && m_pResponseBuffer != nullptr &&
+        XmWord(m_pResponseBuffer, 0) != 0 && !(heldHere && m_HeldCount == heldCount)) {
+      const uint16_t heldTask = XmWord(m_pResponseBuffer, 3);
+      const uint16_t heldMsg = XmWord(m_pResponseBuffer, 4);
+      if (heldTask == expectedTask && heldMsg == expectedMsg) {
+        XM_LOG(&m_Log, XM_LOG_INFO, "     %s : correct response in buffer found for (RecvTask=hx%04x,RecvMsg=hx%04x)",
+               l, expectedTask, expectedMsg);
+        const uint32_t size = static_cast<uint32_t>(XmWord(m_pResponseBuffer, 0)) * 2;
+        int16_t result = 0;
+        if (capacity < size) {
+          result = -20;
+          XM_LOG(&m_Log, XM_LOG_ERROR,
+                 "     %s : response in buffer for (RecvTask=hx%04x,RecvMsg=hx%04x) to large for target message "
+                 "(%d/%d Bytes) : abort (%d)",
+                 l, expectedTask, expectedMsg, static_cast<int>(capacity), static_cast<int>(size), result);
+        } else {
+          std::memcpy(buffer, m_pResponseBuffer, size);
+        }
+        clearResponseBuffer();
+        if (result != 0) SetError(result, task, record);
+        return leave(result);
+      }
+      XM_LOG(&m_Log, XM_LOG_ERROR,
+             "     %s : message in response buffer has the wrong recipient (RecvTask=hx%04x,RecvMsg=hx%04x) : expected "
+             "(RecvTask=hx%04x,RecvMsg=hx%04x) : delete and ignore",
+             l, heldTask, heldMsg, expectedTask, expectedMsg);
+      clearResponseBuffer();
+    }
+
+    // The header, completing what an earlier pass carried over.
+    uint32_t have = carried;
+    if (int16_t r = readUpTo(connection, task, record, buffer, have, kXmHeaderBytes, timeoutMs, label); r != 0) {
+      return leave(r);
+    }
+    T_IO_BUFFER header{capacity, have, buffer};
+    if (int16_t r = convertGeneralMsg(task, record, &header); r != 0) {
+      SetError(XM_FORMAT_RECV, task, record);
+      XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : convertGeneralMsg failed (%d) : abort (%d)", l, r, XM_FORMAT_RECV);
+      return leave(XM_FORMAT_RECV);
+    }
+    const uint16_t words = XmWord(buffer, 0);
+    const uint16_t recvTask = XmWord(buffer, 3);
+    const uint16_t recvMsg = XmWord(buffer, 4);
+    // A length below the header's cannot frame the stream: the bytes read are
+    // dropped, and whoever reads next starts at a fresh header.
+    if (words < 7) {
+      XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : message length %d below the header's : abort (%d)", l,
+             static_cast<int>(words), XM_FORMAT_RECV);
+      return leave(SetError(XM_FORMAT_RECV, task, record));
+    }
+    const uint32_t size = static_cast<uint32_t>(words) * 2;
+    const bool awaited = recvTask == expectedTask && recvMsg == expectedMsg;
+    uint8_t* target = buffer;
+    uint32_t targetCapacity = capacity;
+    uint32_t present = have;
+    if (!awaited && present < size) {
+      target = m_pReceiveBuffer;
+      targetCapacity = m_pReceiveBuffer != nullptr ? m_ReceiveBufferSize : 0;
+      if (target != nullptr && target != buffer) {
+        std::memcpy(target, buffer, present);
+      }
+    }
+    carried = 0;
+    if (target == nullptr || targetCapacity < size) {
+      XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : !!!!! allocated buffer too small (%d/%d Bytes): abort (%d)", l,
+             static_cast<int>(size), static_cast<int>(targetCapacity), GDIERROR_EXE_RE_MEM_UNA);
+      // The rest of the message is read off the stream and dropped, so the
+      // next reader starts at a message boundary.
+      uint8_t scratch[kDrainPiece];
+      uint32_t left = size - present;
+      while (left > 0) {
+        uint32_t got = 0;
+        const uint32_t piece = left < kDrainPiece ? left : kDrainPiece;
+        if (readUpTo(connection, task, nullptr, scratch, got, piece, timeoutMs, label) != 0) break;
+        left -= piece;
+      }
+      return leave(SetError(GDIERROR_EXE_RE_MEM_UNA, task, record));
+    }
+    if (int16_t r = readUpTo(connection, task, record, target, present, size, timeoutMs, label); r != 0) {
+      return leave(r);
+    }
+    T_IO_BUFFER message{targetCapacity, present, target};
+    if (int16_t r = convertSpecialData(task, record, &message); r != 0) {
+      SetError(XM_FORMAT_RECV, task, record);
+      XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : convertSpecialData failed (%d) : abort (%d)", l, r, XM_FORMAT_RECV);
+      return leave(XM_FORMAT_RECV);
+    }
+    m_Log.logDump(XM_LOG_DATA, __FILE__, __LINE__, XM_DUMP_INTERPRETED, target, present);
+    if (awaited) {
+      return leave(0);
+    }
+    if (recvTask == kXmUnsolicited) {
+      if (int16_t r = onOtherPacket(target); r != 0) {
+        XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : onOtherPacket failed (%d) : ignore", l, r);
+      }
+    } else if (int16_t r = moveToResponseBuffer(target); r != 0) {
+      XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : moveToResponseBuffer failed (%d) : ignore", l, r);
+    } else {
+      heldHere = true;
+      heldCount = m_HeldCount;
+    }
+    m_ResponseMutex.Unlock();
+  }
+}
+
+int16_t CVD5000_xm::transceive(CCommTask* task, EXE_ERROR* record, uint8_t* request, uint8_t* reply,
+                               uint32_t timeoutMs) {
+  const std::string label = Label("transceive");
+  const char* l = label.c_str();
+  XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", l);
+  const uint16_t sendTask = XmWord(request, 1);
+  const uint16_t sendMsg = XmWord(request, 2);
+  XmSetWord(request, 5, 0);
+  XmSetWord(request, 6, 0);
+  if (int16_t r = m_RequestMutex.Lock(); r != 0) {
+    XM_LOG(&m_Log, XM_LOG_ERROR,
+           "     %s : %s::LockMutex failed (%d) : for request to (SendTask=hx%04x,SendMsg=hx%04x) : abort", l,
+           m_RequestMutex.GetNameCStr(), r, sendTask, sendMsg);
+    return Exit(label, SetError(r, task, record), task);
+  }
+  int16_t result = transmit(task, record, request, timeoutMs);
+  if (result != 0) {
+    XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : transmit failed (%d) : abort", l, result);
+  } else {
+    result = receive(task, record, sendTask, sendMsg, reply, timeoutMs);
+    if (result != 0) XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : receive failed (%d) : abort", l, result);
+  }
+  if (result != 0) SetError(result, task, record);
+  m_RequestMutex.Unlock();
+  return Exit(label, result, task);
+}
+
+int16_t CVD5000_xm::moveToResponseBuffer(const uint8_t* message) {
+  const uint32_t size = static_cast<uint32_t>(XmWord(message, 0)) * 2;
+  if (size != m_ResponseBufferSize || m_pResponseBuffer == nullptr) {
+    void* grown = std::realloc(m_pResponseBuffer, size);
+    if (grown == nullptr) {
+      std::free(m_pResponseBuffer);
+      m_pResponseBuffer = nullptr;
+      m_ResponseBufferSize = 0;
+      XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : realloc (%d) failed (%d) : abort", Label("moveToResponseBuffer").c_str(),
+             static_cast<int>(size), GDIERROR_EXE_RE_MEM_UNA);
+      CCommTask own(Placeholder_Call);
+      EXE_ERROR record{};
+      SetError(GDIERROR_EXE_RE_MEM_UNA, &own, &record);
+      ResetGDIError(&record);
+      return GDIERROR_EXE_RE_MEM_UNA;
+    }
+    m_pResponseBuffer = static_cast<uint8_t*>(grown);
+    m_ResponseBufferSize = size;
+  }
+  std::memcpy(m_pResponseBuffer, message, size);
+  ++m_HeldCount;
+  return 0;
+}
+
+int16_t CVD5000_xm::clearResponseBuffer() {
+  if (m_pResponseBuffer != nullptr) XmSetWord(m_pResponseBuffer, 0, 0);
+  return 0;
+}
+
+GENERAL_MSG CVD5000_xm::GetHeldResponse() {
+  GENERAL_MSG header{};
+  if (m_pResponseBuffer != nullptr && XmWord(m_pResponseBuffer, 0) != 0) {
+    std::memcpy(&header, m_pResponseBuffer, sizeof(header));
+  }
+  return header;
+}
+
+int16_t CVD5000_xm::onOtherPacket(const uint8_t* message) {
+  const std::string label = Label("onOtherPacket");
+  XM_LOG(&m_Log, XM_LOG_TRACE, "===DEV===========================");
+  XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", label.c_str());
+  XM_LOG(&m_Log, XM_LOG_ERROR,
+         "     %s : undefined packet received : Sender(Task=hx%04x,Msg=hx%04x) Receiver(Task=hx%04x,Msg=hx%04x) : "
+         "abort (%d)",
+         label.c_str(), XmWord(message, 1), XmWord(message, 2), XmWord(message, 3), XmWord(message, 4),
+         XM_FORMAT_RECV);
+  CCommTask own(Placeholder_Call);
+  EXE_ERROR record{};
+  SetError(XM_FORMAT_RECV, &own, &record);
+  ResetGDIError(&record);
+  return Exit(label, XM_FORMAT_RECV, &own);
+}

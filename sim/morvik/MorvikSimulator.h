@@ -1,0 +1,117 @@
+// The simulated Morvik measurement module: a TCP server on 127.0.0.1 that
+// speaks the xm protocol from the module's side. It answers the requests of
+// the driver's catalogue (a reply names the request's sender pair as its
+// receiver pair), from settable program, version and sensor words or from a
+// test's script, sends unsolicited packets on demand, and injects faults
+// into the replies that follow.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+class CMorvikSimulator {
+ public:
+  // One request as the module received it, words in host order.
+  struct Request {
+    uint16_t task;
+    uint16_t msg;
+    std::vector<uint16_t> words;
+  };
+
+  // What happens to the next reply (faults queue up, one per reply).
+  struct Fault {
+    enum Kind {
+      kSplit,        // the reply written in the given pieces (bytes; the rest last)
+      kCut,          // only the first `count` bytes of the reply, then nothing
+      kUnsolicited,  // `packet` (words) written before the reply
+      kStray,        // a reply to (strayTask, strayMsg) of `count` words written first
+      kLength,       // the reply's length word replaced by `count`
+      kSilence,      // no reply at all
+      kLate,         // the reply waits for ReleaseLate()
+      kDropLink,     // the link is closed instead of replying
+    };
+    Kind kind;
+    std::vector<uint32_t> pieces;
+    uint32_t count = 0;
+    std::vector<uint16_t> packet;
+    uint16_t strayTask = 0;
+    uint16_t strayMsg = 0;
+  };
+
+  CMorvikSimulator();
+  ~CMorvikSimulator();
+  CMorvikSimulator(const CMorvikSimulator&) = delete;
+  CMorvikSimulator& operator=(const CMorvikSimulator&) = delete;
+
+  // Listens on 127.0.0.1 at an ephemeral port; false when that fails.
+  bool Start();
+  uint16_t Port() const { return m_Port; }
+  // "127.0.0.1:<port>", the value of GDI_MORVIK_ENDPOINT that names it.
+  std::string Endpoint() const;
+
+  // Module state the catalogue's replies carry.
+  void SetProgram(uint16_t program);
+  void SetVersion(uint16_t version);
+  // Word i (7..18) of the sensor-information reply.
+  void SetSensorWord(uint32_t index, uint16_t value);
+  void SetDmmValue(double value);
+  // The reply to (task, msg): its payload words after the header (the
+  // reply's length follows from them) and its server result.
+  void SetReply(uint16_t task, uint16_t msg, std::vector<uint16_t> payload, uint16_t serverError = 0);
+  void SetServerError(uint16_t task, uint16_t msg, uint16_t serverError);
+
+  void AddFault(Fault fault);
+  // Lets a late reply go.
+  void ReleaseLate();
+  // Writes raw bytes to the driver now (an unsolicited packet on demand).
+  bool SendRaw(const std::vector<uint8_t>& bytes);
+  // An unsolicited packet of the module: receiver pair (0xFFFF, 0xFFFF... as
+  // given), words after the header.
+  static std::vector<uint8_t> Packet(uint16_t len, uint16_t sendTask, uint16_t sendMsg, uint16_t recvTask,
+                                     uint16_t recvMsg, uint16_t serverError, const std::vector<uint16_t>& payload);
+  // Closes the driver's link (the next connection is accepted).
+  void DropLink();
+
+  std::vector<Request> Requests();
+  // Waits until at least count requests arrived; false after timeoutMs.
+  bool WaitForRequests(size_t count, uint32_t timeoutMs);
+  // Waits until at least count connections were accepted.
+  bool WaitForConnections(size_t count, uint32_t timeoutMs);
+  size_t ConnectionCount();
+
+ private:
+  void Serve();
+  bool ServeConnection(int fd);
+  bool ReadExact(int fd, uint8_t* data, size_t length);
+  bool WriteAll(int fd, const uint8_t* data, size_t length);
+  std::vector<uint8_t> ReplyTo(const Request& request);
+  void Answer(int fd, const Request& request);
+
+  int m_ListenFd = -1;
+  int m_WakePipe[2] = {-1, -1};
+  uint16_t m_Port = 0;
+  std::thread m_Thread;
+
+  std::mutex m_Lock;
+  std::condition_variable m_Changed;
+  bool m_Stop = false;
+  bool m_LateReleased = false;
+  int m_ClientFd = -1;
+  size_t m_Connections = 0;
+  std::vector<Request> m_Requests;
+  std::deque<Fault> m_Faults;
+  uint16_t m_Program = 0;
+  uint16_t m_Version = 0x0206;
+  uint16_t m_SensorWords[19] = {};
+  double m_DmmValue = 0.0;
+  std::map<std::pair<uint16_t, uint16_t>, std::pair<std::vector<uint16_t>, uint16_t>> m_Replies;
+  std::map<std::pair<uint16_t, uint16_t>, uint16_t> m_ServerErrors;
+  std::mutex m_WriteLock;
+};
