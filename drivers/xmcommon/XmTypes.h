@@ -49,6 +49,15 @@ struct tMeasParam {
   tXmSequence<tXmChannelName43> hookedChannels;
 };
 
+// A range: the manual flag (0 automatic ranging), lower and upper limit,
+// and one byte carried unchanged.
+struct tRangeRecord {
+  int16_t manual;
+  double minimum;
+  double maximum;
+  uint8_t spare;
+};
+
 struct tMeasurementCycle {
   tXmSequence<double> values1;
   double min1;
@@ -80,6 +89,8 @@ static_assert(sizeof(tConnectorDefinition) == 49 && offsetof(tConnectorDefinitio
 static_assert(offsetof(tMeasParam, sampleRate) == 10 && offsetof(tMeasParam, streamData) == 22);
 static_assert(offsetof(tMeasParam, spare) == 90);
 static_assert(sizeof(tMeasParam) == 107 && offsetof(tMeasParam, hookedChannels) == 91);
+static_assert(sizeof(tRangeRecord) == 19 && offsetof(tRangeRecord, minimum) == 2 &&
+              offsetof(tRangeRecord, maximum) == 10);
 static_assert(sizeof(tMeasurementCycle) == 146);
 static_assert(offsetof(tMeasurementCycle, values1) == 0 && offsetof(tMeasurementCycle, values2) == 50 &&
               offsetof(tMeasurementCycle, values3) == 100);

@@ -47,6 +47,7 @@ class CTestXmVD : public CVD5000_xm {
     return receive(task, nullptr, 0xFFFF, 0xFFFF, m_pReceiveBuffer, timeoutMs);
   }
   uint8_t* ReceiveBuffer() { return m_pReceiveBuffer; }
+  void SetSensorWord(uint32_t index, uint16_t value) { m_SensorInfo[index] = value; }
 };
 
 class MorvikVDTest : public ::testing::Test {

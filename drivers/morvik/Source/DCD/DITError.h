@@ -8,6 +8,20 @@
 
 class CVD;
 
+// The driver's codes the code refers to by name.
+enum : int16_t {
+  XM_ERR_STATE = -32716,
+  XM_ERR_SOCKET_NAME = -32714,
+  XM_ERR_SOCKET_REF = -32713,
+  XM_ERR_LOGICAL_NAME = -32711,
+  XM_ERR_SENSOR_ID = -32708,
+  XM_ERR_FIRMWARE_NOT_RUN = -32512,
+  XM_ERR_NOCABLE = -32509,
+  XM_ERR_PHYS_UNIT = -32507,
+  XM_ERR_RANGE = -32498,
+  XM_ERR_COUPLING = -32496,
+};
+
 class CDITError : public CGDIError {
  public:
   CDITError(CVD* owner, char separator);

@@ -13,6 +13,7 @@
 #include "Morvik_Device.h"
 #include "VD.h"
 #include "XmMessage.h"
+#include "XmTypes.h"
 
 inline constexpr uint32_t kXmModuleId = 5000;
 // The receive buffer of the listen pass: 65535 words.
@@ -95,6 +96,28 @@ class CVD5000_xm : public CVD {
   // The held reply's header (Len 0 when none is held).
   GENERAL_MSG GetHeldResponse();
 
+  // ---- sockets and ranges ----
+  // Socket id and sensor id for measuring the quantity on the socket with
+  // the sensor the module reports there (presence checked when check is
+  // set); SOCKET_NAME, NOCABLE or PHYS_UNIT (recorded) otherwise.
+  int16_t checkConnector(CCommTask* task, EXE_ERROR* record, const char* socket, int16_t quantity, bool check,
+                         int16_t* socketId, int16_t* sensorId);
+  // The interval a range code covers on the socket for the quantity,
+  // coupling, plugged sensor and mode (2: single values); both limits 0 on
+  // a failure, which is logged and returned, not recorded.
+  int16_t getFloatRange(const char* socket, int32_t mode, int16_t quantity, int16_t coupling, int16_t rangeCode,
+                        double* minimum, double* maximum);
+  // The range of the code into out, with the part of the request it leaves
+  // uncovered and the part of it left spare.
+  int16_t evaluateRange(const char* socket, int32_t mode, int16_t quantity, int16_t coupling, int16_t rangeCode,
+                        const tRangeRecord* requested, tRangeRecord* out, double* uncovered, double* spare);
+  // Of two candidate codes (-1: none) the one that covers the request with
+  // the smallest spare part, A on a tie; RANGE when neither covers it.
+  int16_t selectRange(const char* socket, int32_t mode, int16_t quantity, int16_t coupling, int16_t codeA,
+                      int16_t codeB, const tRangeRecord* requested, int16_t* chosen, tRangeRecord* out);
+  // The last sensor-information reply (19 words, host order).
+  uint16_t getSensorWord(uint32_t index) const { return index < 19 ? m_SensorInfo[index] : 0; }
+
   // An unsolicited packet of the module (with the response mutex held).
   virtual int16_t onOtherPacket(const uint8_t* message);
 
@@ -129,4 +152,5 @@ class CVD5000_xm : public CVD {
   uint32_t m_ResponseBufferSize = 0;
   // Counts the replies held, so that a reader knows the one it held itself.
   uint32_t m_HeldCount = 0;
+  uint16_t m_SensorInfo[19] = {};
 };
