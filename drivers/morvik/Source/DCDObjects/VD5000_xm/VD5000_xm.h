@@ -135,6 +135,9 @@ class CVD5000_xm : public CVD {
   // "hx<address>::CVD5000_xm::<method>"
   std::string Label(const char* method) const { return XmTraceLabel(this, "CVD5000_xm", method); }
   int16_t Exit(const std::string& label, int16_t code, CCommTask* task);
+  // Whether the buffer holds a whole header; else -32451 is recorded and
+  // logged for the converter of the label.
+  bool holdsHeader(const std::string& label, CCommTask* task, EXE_ERROR* record, const T_IO_BUFFER* buffer);
   // Reads until `have` reaches `need` bytes at buffer; 0, or the read's
   // failure (recorded).
   int16_t readUpTo(CConnection* connection, CCommTask* task, EXE_ERROR* record, uint8_t* buffer, uint32_t& have,

@@ -20,15 +20,18 @@ constexpr uint32_t kDrainPiece = 4096;
 
 // ---- codec ----
 
+bool CVD5000_xm::holdsHeader(const std::string& label, CCommTask* task, EXE_ERROR* record, const T_IO_BUFFER* buffer) {
+  if (buffer != nullptr && buffer->pData != nullptr && buffer->ulLength >= kXmHeaderBytes) return true;
+  SetError(ZUVERROR_WRONG_FORMAT, task, record);
+  XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : received message to short (<GENERAL_MSG) : abort (%d - %s)", label.c_str(),
+         ZUVERROR_WRONG_FORMAT, "ZUVERROR_WRONG_FORMAT");
+  return false;
+}
+
 int16_t CVD5000_xm::convertGeneralMsg(CCommTask* task, EXE_ERROR* record, T_IO_BUFFER* buffer) {
   const std::string label = Label("convertGeneralMsg");
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", label.c_str());
-  if (buffer == nullptr || buffer->pData == nullptr || buffer->ulLength < kXmHeaderBytes) {
-    SetError(ZUVERROR_WRONG_FORMAT, task, record);
-    XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : received message to short (<GENERAL_MSG) : abort (%d - %s)",
-           label.c_str(), ZUVERROR_WRONG_FORMAT, "ZUVERROR_WRONG_FORMAT");
-    return Exit(label, ZUVERROR_WRONG_FORMAT, task);
-  }
+  if (!holdsHeader(label, task, record, buffer)) return Exit(label, ZUVERROR_WRONG_FORMAT, task);
   for (uint32_t offset = 0; offset < kXmHeaderBytes; offset += 2) {
     swapShort(buffer->pData + offset);
   }
@@ -38,12 +41,7 @@ int16_t CVD5000_xm::convertGeneralMsg(CCommTask* task, EXE_ERROR* record, T_IO_B
 int16_t CVD5000_xm::convertSpecialData(CCommTask* task, EXE_ERROR* record, T_IO_BUFFER* buffer) {
   const std::string label = Label("convertSpecialData");
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", label.c_str());
-  if (buffer == nullptr || buffer->pData == nullptr || buffer->ulLength < kXmHeaderBytes) {
-    SetError(ZUVERROR_WRONG_FORMAT, task, record);
-    XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : received message to short (<GENERAL_MSG) : abort (%d - %s)",
-           label.c_str(), ZUVERROR_WRONG_FORMAT, "ZUVERROR_WRONG_FORMAT");
-    return Exit(label, ZUVERROR_WRONG_FORMAT, task);
-  }
+  if (!holdsHeader(label, task, record, buffer)) return Exit(label, ZUVERROR_WRONG_FORMAT, task);
   const uint32_t words = WordOf(buffer, 0);
   uint8_t* data = buffer->pData;
   if (IsDmmValueMessage(WordOf(buffer, 3), WordOf(buffer, 4))) {
