@@ -88,10 +88,10 @@ TEST_F(MorvikRangeTest, SelectingARange) {
   // Both cover the request; 1 (±2) leaves 2 spare against 38 of 2 (±20).
   EXPECT_EQ(m_VD->selectRange("URDI", 0, XM_QUANTITY_VOLTAGE, XM_COUPLING_DC, 1, 2, &request, &chosen, &out), 0);
   EXPECT_EQ(chosen, 1);
-  EXPECT_EQ(out.minimum, -2.0);
-  EXPECT_EQ(out.maximum, 2.0);
-  EXPECT_EQ(out.manual, 1);
-  EXPECT_EQ(out.spare, 9);
+  EXPECT_EQ(+out.minimum, -2.0);
+  EXPECT_EQ(+out.maximum, 2.0);
+  EXPECT_EQ(+out.manual, 1);
+  EXPECT_EQ(+out.spare, 9);
   EXPECT_EQ(m_VD->selectRange("URDI", 0, XM_QUANTITY_VOLTAGE, XM_COUPLING_DC, 2, 1, &request, &chosen, &out), 0);
   EXPECT_EQ(chosen, 1);
   // Only one candidate, and it covers.
@@ -102,8 +102,8 @@ TEST_F(MorvikRangeTest, SelectingARange) {
   out = {1, 5.0, 6.0, 0};
   EXPECT_EQ(m_VD->selectRange("URDI", 0, XM_QUANTITY_VOLTAGE, XM_COUPLING_DC, 1, 2, &wide, &chosen, &out),
             XM_ERR_RANGE);
-  EXPECT_EQ(out.minimum, 0.0);
-  EXPECT_EQ(out.maximum, 0.0);
+  EXPECT_EQ(+out.minimum, 0.0);
+  EXPECT_EQ(+out.maximum, 0.0);
   EXPECT_EQ(chosen, -1);
   // A candidate that cannot be evaluated ends the selection with its code.
   EXPECT_EQ(m_VD->selectRange("URDI", 0, XM_QUANTITY_VOLTAGE, XM_COUPLING_DC, 9, 2, &request, &chosen, &out),
