@@ -617,23 +617,15 @@ int16_t GDIDATA::AddStructMember(GDIDATA* member) {
 }
 
 int16_t GDIDATA::AddUnionMember(GDIDATA* member, int32_t caseLabel) {
-  if (m_DataType != dt_Union || member == nullptr) {
-    return 0;
-  }
-  if (m_Properties.unionMembers == nullptr &&
-      (m_Properties.unionMembers = NewList<TUnionMember>(2)) == nullptr) {
-    return COERR_MEMORY;
-  }
-  member->m_pParent = this;
-  if (m_Properties.unionMembers->Add(TUnionMember{member, 0, caseLabel}) != 0) {
-    return COERR_MEMORY;
-  }
-  m_Properties.largestAlignment = std::max(m_Properties.largestAlignment, member->GetNaturalAlignment());
-  RecomputeSize();
-  return 0;
+  return AddUnionRecord(TUnionMember{member, 0, caseLabel});
 }
 
 int16_t GDIDATA::AddUnionDefaultMember(GDIDATA* member) {
+  return AddUnionRecord(TUnionMember{member, 1, 0});
+}
+
+int16_t GDIDATA::AddUnionRecord(const TUnionMember& record) {
+  GDIDATA* member = record.node;
   if (m_DataType != dt_Union || member == nullptr) {
     return 0;
   }
@@ -642,7 +634,7 @@ int16_t GDIDATA::AddUnionDefaultMember(GDIDATA* member) {
     return COERR_MEMORY;
   }
   member->m_pParent = this;
-  if (m_Properties.unionMembers->Add(TUnionMember{member, 1, 0}) != 0) {
+  if (m_Properties.unionMembers->Add(record) != 0) {
     return COERR_MEMORY;
   }
   m_Properties.largestAlignment = std::max(m_Properties.largestAlignment, member->GetNaturalAlignment());

@@ -193,6 +193,8 @@ class GDIDATA : public GDIINSTANCE {
   int16_t BuildSequence(const DCDParser::CDataType* type);
   int16_t BuildUnion(const DCDParser::CDataType* type);
   int16_t BuildArray(const DCDParser::CDataType* type);
+  // Appends a member record to a union (other types: 0, nothing done).
+  int16_t AddUnionRecord(const TUnionMember& record);
   GDIDATA* NewChild(const char* name, const char* instanceName);
   // A copy of another node, a child of this node.
   GDIDATA* NewCopyOf(const GDIDATA* source);

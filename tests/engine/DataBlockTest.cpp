@@ -20,6 +20,7 @@
 #include "GDIEngine.h"
 #include "PABinding.h"
 #include "PaTestControl.h"
+#include "SimpleNodes.h"
 #include "TestFiles.h"
 
 namespace {
@@ -68,25 +69,7 @@ class DataBlockTest : public ::testing::Test {
   // A free-standing node of a simple type, out of the member map so that a
   // container can adopt it.
   GDIDATA* Simple(int32_t type, const char* instanceName) {
-    GDIDATA* node = nullptr;
-    const STRING name("");
-    const STRING instance(instanceName);
-    switch (type) {
-      case dt_Char:
-        m_driver->CreateDataTypeChar(name, instance, node);
-        break;
-      case dt_Short:
-        m_driver->CreateDataTypeShort(name, instance, node);
-        break;
-      case dt_Long:
-        m_driver->CreateDataTypeLong(name, instance, node);
-        break;
-      case dt_Double:
-        m_driver->CreateDataTypeDouble(name, instance, node);
-        break;
-      default:
-        break;
-    }
+    GDIDATA* node = MakeSimpleNode(*m_driver, type, instanceName);
     EXPECT_NE(node, nullptr);
     m_driver->RemoveMember(node);
     return node;

@@ -13,6 +13,7 @@
 #include "GDIDriver.h"
 #include "GDIEngine.h"
 #include "OutputCapture.h"
+#include "SimpleNodes.h"
 
 namespace {
 
@@ -175,25 +176,7 @@ TEST_F(DataTreeTest, EveryTypeOfTheDcdBuildsAndItsTreeIsFreedWhole) {
 class LayoutTest : public DataTreeTest {
  protected:
   GDIDATA* Simple(int32_t type, const char* instanceName) {
-    GDIDATA* node = nullptr;
-    const STRING name("");
-    const STRING instance(instanceName);
-    switch (type) {
-      case dt_Char:
-        m_driver->CreateDataTypeChar(name, instance, node);
-        break;
-      case dt_Short:
-        m_driver->CreateDataTypeShort(name, instance, node);
-        break;
-      case dt_Long:
-        m_driver->CreateDataTypeLong(name, instance, node);
-        break;
-      case dt_Double:
-        m_driver->CreateDataTypeDouble(name, instance, node);
-        break;
-      default:
-        break;
-    }
+    GDIDATA* node = MakeSimpleNode(*m_driver, type, instanceName);
     EXPECT_NE(node, nullptr);
     return node;
   }
