@@ -1,0 +1,96 @@
+// The Halden driver's logger: three debug channels of the platform adapter,
+// chosen by the caller's module index, each with a level threshold. Lines
+// carry the module, the level, the caller's source position and the text;
+// transfer buffers are dumped as one hexadecimal line.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "GDIMutex.h"
+#include "PA_API4.h"
+
+// Levels, 1 the most severe.
+enum : int32_t {
+  HLOG_ERROR = 1,
+  HLOG_WARN = 2,
+  HLOG_INFO = 3,
+  HLOG_DATA = 4,
+  HLOG_TRACE = 5,
+  HLOG_FULL = 6,
+};
+
+// Module indexes.
+enum : int32_t {
+  HLOG_GENER = 0,  // general
+  HLOG_ZELIB = 1,  // instrument layer
+  HLOG_DEVIC = 2,  // device
+  HLOG_PROTO = 3,  // USB protocol
+  HLOG_ZEB_P = 4,  // instrument parameter dumps
+  HLOG_DEV_P = 5,  // device parameter dumps
+};
+
+inline constexpr const char* kHaldenDriverVersion = "2.0.2.14";
+
+class CGdiLog : public CPA_API4_3 {
+ public:
+  CGdiLog(const char* channelName, int32_t threshold);
+  ~CGdiLog() override;
+  CGdiLog(const CGdiLog&) = delete;
+  CGdiLog& operator=(const CGdiLog&) = delete;
+
+  // The logger of a module index: "DD_Halden_RO11_ZEBPARAM" for 4,
+  // "DD_Halden_RO11_DEVPARAM" for 5, "DD_Halden_RO11" for any other; made
+  // on first use, gone at unload.
+  static CGdiLog* getLogger(int32_t module);
+
+  // One line " : [module] : [level] : <file[line], 30 wide> : <text>".
+  // 0 when written or dropped by the threshold; -32748 without the logger's
+  // mutex, the open failure, or -32740 when the adapter does not write.
+  static int16_t logMessage(CGdiLog* logger, int32_t module, int32_t level, const char* file, int32_t line,
+                            const char* format, ...) __attribute__((format(printf, 6, 7)));
+  // One dump line of a transfer buffer, always tagged [PROTO]: a status
+  // message (status flag) or a buffer shorter than a block header byte by
+  // byte, a block as its header and 16-bit words.
+  int16_t logBuffer(int32_t level, const char* file, int32_t line, int32_t direction, const void* buffer,
+                    uint32_t length, bool statusData);
+
+  // Opens the channel under the logger's name and writes the banner; 0 when
+  // open (or the name is empty), -32740 when the adapter opens nothing.
+  int16_t open();
+  int16_t close();
+  bool isOpen() const { return IsDebugOpen(); }
+
+  // Whether a line of this level passes: one comparison, no lock.
+  bool accepts(int32_t level) const {
+    const int32_t threshold = m_Threshold.load(std::memory_order_relaxed);
+    return threshold != 0 && level <= threshold;
+  }
+  int32_t getThreshold() const { return m_Threshold.load(std::memory_order_relaxed); }
+  // For tests: the parameter logs are otherwise fixed at WARN.
+  void setThreshold(int32_t threshold) { m_Threshold.store(threshold, std::memory_order_relaxed); }
+  const std::string& getName() const { return m_Name; }
+
+  // "[GENER]" .. "[DEV_P]", else "[LAY%2u]"; "[ERROR]" .. "[FULL ]", else
+  // "[LEV%02u]".
+  static const char* moduleTag(int32_t module, char (&buffer)[16]);
+  static const char* levelTag(int32_t level, char (&buffer)[16]);
+  // The file name after the last '\' or '/' with "[line]", "Module ???"
+  // for no path, left-aligned in 30 characters.
+  static void positionText(const char* file, int32_t line, char (&buffer)[320]);
+
+ private:
+  // Takes the mutex and opens the channel; false with the call's result
+  // when the line cannot be written.
+  bool prepare(int32_t level, int16_t& result);
+  int16_t write(const char* line);
+
+  std::string m_Name;
+  std::atomic<int32_t> m_Threshold;
+  CGDIMutex m_Mutex;
+};
+
+// A line of module m from the caller's own position.
+#define HALDEN_LOG(m, level, ...) \
+  CGdiLog::logMessage(CGdiLog::getLogger(m), (m), (level), __FILE__, __LINE__, __VA_ARGS__)
