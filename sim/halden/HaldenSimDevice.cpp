@@ -114,6 +114,12 @@ void CHaldenSimDevice::SendStatus() {
   QueueStatus();
 }
 
+void CHaldenSimDevice::QueueRawStatus(std::vector<uint8_t> bytes) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_statusIn.push_back(TInTransfer{std::move(bytes), 0, TClock::now()});
+  m_changed.notify_all();
+}
+
 uint16_t CHaldenSimDevice::StatusBits() const {
   std::lock_guard<std::mutex> guard(m_lock);
   return m_statusBits;

@@ -94,6 +94,9 @@ class CHaldenSimDevice {
   void SetStatusBits(uint16_t bits, bool on);
   void SetFirmwareStatus(uint16_t word);
   void SendStatus();
+  // Sends these bytes as one transfer on the status endpoint (a message of
+  // the wrong length, for instance).
+  void QueueRawStatus(std::vector<uint8_t> bytes);
   uint16_t StatusBits() const;
   void SetConfigStatus(uint8_t value);
   void SetVersion(const std::array<uint8_t, 4>& version);
