@@ -11,8 +11,6 @@
 #include "GdiLog.h"
 #include "VD.h"
 
-const GDIDriverInfo g_GDIDriverInfo = {"halden_bench", "1.0.0.0 (bench)", 0x01000000u, "Bench Vendor"};
-
 namespace {
 
 // A private log folder for the run.
@@ -84,4 +82,3 @@ BENCHMARK(BM_PlainWrite);
 
 }  // namespace
 
-BENCHMARK_MAIN();

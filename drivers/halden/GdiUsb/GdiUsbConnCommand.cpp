@@ -156,7 +156,10 @@ int16_t CGdiUsbConnCommand::read(uint16_t* response, uint32_t expectedWords, uin
   // A missing buffer is refused before anything is written.
   if (response == nullptr) return HALDEN_ERR_NULL_BUFFER;
   m_LastRequested = expectedWords;
-  std::memset(response, 0, 2 * std::min<uint32_t>(expectedWords, 8));
+  // The buffer receives the block without its 3 header words: only those
+  // words are the caller's to clear.
+  const uint32_t bodyWords = expectedWords > 3 ? expectedWords - 3 : 0;
+  std::memset(response, 0, 2 * std::min<uint32_t>(bodyWords, 8));
   CGDIMutexLock lock(m_ReadMutex);
   if (!lock.IsTaken()) {
     HALDEN_USB_LOG(HLOG_ERROR, "Didn't get Receive-Buffer-Mutex : abort");
