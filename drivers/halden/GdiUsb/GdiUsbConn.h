@@ -9,20 +9,13 @@
 #include <string>
 
 #include "GDIMutex.h"
+#include "GDITypes.h"
 #include "PA_API4.h"
 #include "UsbExtension.h"
 
 class CGdiUsb;
 class IGdiUsbOwner;
 
-// Every loss of the USB link.
-inline constexpr int16_t GDIERROR_RUN_CONEC_ERR = -32759;
-inline constexpr int16_t GDIERROR_RUN_IOHND_ERR = -32756;
-inline constexpr int16_t GDIERROR_RUN_IOERR_WRITE = -32754;
-inline constexpr int16_t GDIERROR_RUN_IOERR_READ = -32753;
-inline constexpr int16_t GDIERROR_RUN_IOERR_EXECUTE = -32752;
-inline constexpr int16_t GDIERROR_EXE_RE_MEM_UNA = -32739;
-inline constexpr int16_t GDIERROR_EXE_RE_PROC_UNA = -32738;
 // A block that did not arrive as expected.
 inline constexpr int16_t ZEBERR_STOP = -32454;
 // A null buffer of the caller.

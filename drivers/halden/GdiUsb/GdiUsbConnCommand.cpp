@@ -19,7 +19,27 @@ constexpr uint32_t kClearMutexWaitMs = 200;
 const UsbPipeDescriptor kCommandPipe = {HALDEN_EP_COMMAND_IN, HALDEN_EP_COMMAND_OUT, {0, 0}, USB_PIPE_TRANSFER_BULK,
                                         {0, 0, 0}};
 
-// Grows a buffer of the pipe under its mutex (which the caller may hold).
+// Makes a buffer of the pipe at least `size` long; the caller holds the
+// buffer's mutex.
+int16_t GrowHeld(CPA_API4_3& pa, uint8_t*& buffer, uint32_t& capacity, uint32_t size) {
+  if (buffer != nullptr && size <= capacity) return 0;
+  void* grown = buffer != nullptr ? pa.os_reallocate(buffer, size) : pa.os_allocate(size);
+  if (grown == nullptr) {
+    // os_reallocate keeps the old block on failure: it goes too, so that
+    // the next request starts afresh.
+    if (buffer != nullptr) pa.os_free(buffer);
+    buffer = nullptr;
+    capacity = 0;
+    HALDEN_USB_LOG(HLOG_ERROR, "os_allocate (size=%d) failed (%d) : abort", static_cast<int>(size),
+                   GDIERROR_EXE_RE_MEM_UNA);
+    return GDIERROR_EXE_RE_MEM_UNA;
+  }
+  buffer = static_cast<uint8_t*>(grown);
+  capacity = size;
+  return 0;
+}
+
+// The same under the buffer's mutex, for callers that do not hold it.
 int16_t Grow(CPA_API4_3& pa, CGDIMutex& mutex, const char* mutexText, uint8_t*& buffer, uint32_t& capacity,
              uint32_t size) {
   const int16_t locked = mutex.Lock();
@@ -27,23 +47,7 @@ int16_t Grow(CPA_API4_3& pa, CGDIMutex& mutex, const char* mutexText, uint8_t*& 
     HALDEN_USB_LOG(HLOG_ERROR, "Didn't get %s : abort", mutexText);
     return locked;
   }
-  int16_t r = 0;
-  if (buffer == nullptr || size > capacity) {
-    void* grown = buffer != nullptr ? pa.os_reallocate(buffer, size) : pa.os_allocate(size);
-    if (grown == nullptr) {
-      // os_reallocate keeps the old block on failure: it goes too, so that
-      // the next request starts afresh.
-      if (buffer != nullptr) pa.os_free(buffer);
-      buffer = nullptr;
-      capacity = 0;
-      HALDEN_USB_LOG(HLOG_ERROR, "os_allocate (size=%d) failed (%d) : abort", static_cast<int>(size),
-                     GDIERROR_EXE_RE_MEM_UNA);
-      r = GDIERROR_EXE_RE_MEM_UNA;
-    } else {
-      buffer = static_cast<uint8_t*>(grown);
-      capacity = size;
-    }
-  }
+  const int16_t r = GrowHeld(pa, buffer, capacity, size);
   mutex.Unlock();
   return r;
 }
@@ -105,7 +109,7 @@ int16_t CGdiUsbConnCommand::write(const uint16_t* order) {
   if (order == nullptr) return HALDEN_ERR_NULL_BUFFER;
   const uint32_t payload = 2u * order[0] + 2u;
   const uint32_t size = payload + HALDEN_BLOCK_HEADER;
-  if (const int16_t r = reallocPaSendTransMem(size); r != 0) {
+  if (const int16_t r = GrowHeld(*this, m_pSendBuffer, m_SendCapacity, size); r != 0) {
     HALDEN_USB_LOG(HLOG_ERROR, "reallocPaSendTransMem failed (%d) : abort", r);
     return r;
   }
@@ -180,7 +184,7 @@ int16_t CGdiUsbConnCommand::read(uint16_t* response, uint32_t expectedWords, uin
   }
   const uint32_t storedAtStart = m_StoredCount;
   for (;;) {
-    if (const int16_t r = reallocPaRecvTransMem(m_StoredCount + kChunk); r != 0) {
+    if (const int16_t r = GrowHeld(*this, m_pRecvBuffer, m_RecvCapacity, m_StoredCount + kChunk); r != 0) {
       HALDEN_USB_LOG(HLOG_ERROR, "reallocPaRecvTransMem failed (%d) : abort", r);
       return r;
     }
@@ -233,7 +237,7 @@ int16_t CGdiUsbConnCommand::clear() {
   }
   int16_t code = 0;
   const uint32_t size = 2 * words;
-  if (const int16_t r = reallocPaRecvTransMem(m_StoredCount + size); r != 0) {
+  if (const int16_t r = GrowHeld(*this, m_pRecvBuffer, m_RecvCapacity, m_StoredCount + size); r != 0) {
     HALDEN_USB_LOG(HLOG_ERROR, "CGdiUsbConnCommand::clear : reallocPaRecvTransMem failed (%d) : abort", r);
     code = r;
   } else if (m_pRecvBuffer == nullptr) {
