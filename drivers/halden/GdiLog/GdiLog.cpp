@@ -114,11 +114,13 @@ int16_t CGdiLog::logMessage(CGdiLog* logger, int32_t module, int32_t level, cons
                             const char* format, ...) {
   int16_t result;
   if (logger == nullptr || !logger->prepare(level, result)) return logger == nullptr ? 0 : result;
-  char message[kMessageSize];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(message, sizeof(message), format != nullptr ? format : "", args);
-  va_end(args);
+  char message[kMessageSize] = {};
+  if (format != nullptr) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof(message), format, args);
+    va_end(args);
+  }
   char moduleBuffer[16];
   char levelBuffer[16];
   char position[320];
