@@ -47,6 +47,77 @@ std::vector<uint8_t> DoubleBE(double value) {
   return bytes;
 }
 
+// Sub-state codes of the raw modes.
+uint8_t WaitingCode(uint8_t mode) {
+  switch (mode) {
+    case 1:
+    case 2:
+    case 4:
+      return 24;
+    case 3:
+      return 96;
+    case 8:
+    case 10:
+    case 11:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+uint8_t MeasuringCode(uint8_t mode) {
+  switch (mode) {
+    case 1:
+    case 2:
+      return 32;
+    case 3:
+      return 104;
+    case 4:
+      return 176;
+    case 8:
+    case 11:
+      return 4;
+    case 10:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+uint8_t FinishedCode(uint8_t mode) {
+  switch (mode) {
+    case 1:
+    case 2:
+    case 4:
+      return 48;
+    case 3:
+      return 168;
+    case 8:
+    case 11:
+      return 5;
+    case 10:
+      return 3;
+    default:
+      return 0;
+  }
+}
+
+bool IsStatusCommand(uint8_t command) {
+  return TessinReplyLength(command) == kStatusReplyLength;
+}
+
+void PutDoubleBE(std::vector<uint8_t>& payload, size_t offset, double value) {
+  const std::vector<uint8_t> bytes = DoubleBE(value);
+  std::copy(bytes.begin(), bytes.end(), payload.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
+void PutWordBE(std::vector<uint8_t>& payload, size_t offset, uint32_t word, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) {
+    payload[offset + static_cast<size_t>(i)] = static_cast<uint8_t>(word);
+    word >>= 8;
+  }
+}
+
 }  // namespace
 
 CTessinSimulator::CTessinSimulator() {
@@ -66,7 +137,6 @@ CTessinSimulator::CTessinSimulator() {
   for (uint8_t command : statusCommands) {
     m_Replies[command] = {0x00};
   }
-  m_Replies[CMD_REQUESTSTATE] = std::vector<uint8_t>(kStateReplyLength, 0);
   m_Replies[CMD_REQUESTID] = DefaultIdReply();
   std::vector<uint8_t> value = {0, 0, 0, 0};
   std::vector<uint8_t> one = DoubleBE(1.0);
@@ -138,13 +208,133 @@ void CTessinSimulator::CloseMaster() {
 
 void CTessinSimulator::SetReply(uint8_t command, std::vector<uint8_t> payload) {
   std::lock_guard<std::mutex> guard(m_Lock);
+  if (command == CMD_REQUESTSTATE) {
+    payload.resize(kStateReplyLength, 0);
+    m_State = TDeviceState{payload[2], payload[3], payload[4], payload[1], payload[5]};
+    return;
+  }
   m_Replies[command] = std::move(payload);
 }
 
 std::vector<uint8_t> CTessinSimulator::Reply(uint8_t command) const {
   std::lock_guard<std::mutex> guard(m_Lock);
+  if (command == CMD_REQUESTSTATE) {
+    return {0, m_State.errorCode, m_State.mode, m_State.subState, m_State.button, m_State.selftestResult};
+  }
   auto it = m_Replies.find(command);
   return it != m_Replies.end() ? it->second : std::vector<uint8_t>();
+}
+
+void CTessinSimulator::SetState(const TDeviceState& state) {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  m_State = state;
+}
+
+CTessinSimulator::TDeviceState CTessinSimulator::State() const {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  return m_State;
+}
+
+void CTessinSimulator::QueueStates(std::vector<TDeviceState> states) {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  m_Queued = std::move(states);
+}
+
+void CTessinSimulator::PressButton() {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  m_State.button = 1;
+  if (m_State.mode != 0 && m_State.subState == WaitingCode(m_State.mode)) {
+    m_State.subState = MeasuringCode(m_State.mode);
+  }
+}
+
+void CTessinSimulator::ReleaseButton() {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  m_State.button = 0;
+}
+
+void CTessinSimulator::SetMove(uint8_t command, TMove move) {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  m_Moves[command] = move;
+}
+
+void CTessinSimulator::SetDeviceId(uint16_t id) {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  PutWordBE(m_Replies[CMD_REQUESTID], 0, id, 2);
+}
+
+void CTessinSimulator::SetFirmware(uint8_t major, uint8_t minor) {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  m_Replies[CMD_REQUESTID][4] = major;
+  m_Replies[CMD_REQUESTID][5] = minor;
+}
+
+uint16_t CTessinSimulator::Firmware() const {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  const std::vector<uint8_t>& id = m_Replies.at(CMD_REQUESTID);
+  return static_cast<uint16_t>((id[4] << 8) | id[5]);
+}
+
+void CTessinSimulator::SetValue(double value, uint8_t mask, uint8_t valueInfo, uint8_t errorCode) {
+  std::vector<uint8_t> payload(kValueReplyLength, 0);
+  payload[1] = valueInfo;
+  payload[2] = mask;
+  payload[3] = errorCode;
+  PutDoubleBE(payload, 4, value);
+  SetReply(CMD_GETVALUE, payload);
+}
+
+void CTessinSimulator::SetExtValue(double voltage, double current, uint8_t mask, uint8_t errorCode) {
+  std::vector<uint8_t> payload(kExtValueReplyLength, 0);
+  payload[2] = mask;
+  payload[3] = errorCode;
+  PutDoubleBE(payload, 4, voltage);
+  PutDoubleBE(payload, 12, current);
+  SetReply(CMD_GETEXTVALUE, payload);
+}
+
+void CTessinSimulator::SetDiodeResult(uint8_t mask, uint8_t errorCode, uint8_t diodeState, double voltage) {
+  std::vector<uint8_t> payload(kDiodeReplyLength, 0);
+  payload[0] = mask;
+  payload[1] = errorCode;
+  payload[2] = diodeState;
+  PutDoubleBE(payload, 3, voltage);
+  SetReply(CMD_GETDIODERESULT, payload);
+}
+
+void CTessinSimulator::SetSelftest(uint32_t subTestsDone, uint32_t subTestValue, double value) {
+  std::vector<uint8_t> payload(kSelftestReplyLength, 0);
+  PutWordBE(payload, 0, subTestsDone, 4);
+  PutWordBE(payload, 4, subTestValue, 4);
+  PutDoubleBE(payload, 8, value);
+  SetReply(CMD_GETSELFTESTVALUE, payload);
+}
+
+void CTessinSimulator::SetSaerWord(uint16_t word) {
+  std::vector<uint8_t> payload(kSaerReplyLength, 0);
+  PutWordBE(payload, 0, word, 2);
+  SetReply(CMD_GETSAERVALUE, payload);
+  SetReply(CMD_GETSAERVALUE_EX, payload);
+}
+
+std::vector<uint8_t> CTessinSimulator::Commands() const {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  std::vector<uint8_t> commands;
+  for (const auto& frame : m_Frames) {
+    commands.push_back(static_cast<uint8_t>(frame[0] - kRequestFlag));
+  }
+  return commands;
+}
+
+bool CTessinSimulator::WaitForCommand(uint8_t command, size_t count, std::chrono::milliseconds patience) {
+  std::unique_lock<std::mutex> lock(m_Lock);
+  return m_Changed.wait_for(lock, patience, [&] {
+    size_t seen = 0;
+    for (const auto& frame : m_Frames) {
+      seen += frame[0] == command + kRequestFlag ? 1 : 0;
+    }
+    return seen >= count;
+  });
 }
 
 void CTessinSimulator::InjectFault(int command, TFault fault) {
@@ -265,7 +455,6 @@ std::vector<uint8_t> CTessinSimulator::BuildReply(uint8_t command, uint8_t jobCo
 void CTessinSimulator::Answer(const std::vector<uint8_t>& request) {
   const uint8_t command = static_cast<uint8_t>(request[0] - kRequestFlag);
   const uint8_t jobCounter = request[1];
-  const size_t payloadLength = request.size() - kTessinFrameOverhead;
 
   {
     std::unique_lock<std::mutex> lock(m_Lock);
@@ -279,6 +468,7 @@ void CTessinSimulator::Answer(const std::vector<uint8_t>& request) {
     }
   }
 
+  const TFault fault = TakeFault(command).value_or(TFault{});
   std::vector<uint8_t> payload;
   if (TessinCrc8(request.data(), request.size() - 1) != request.back()) {
     payload = {0x52};  // CRC error in received message
@@ -286,17 +476,14 @@ void CTessinSimulator::Answer(const std::vector<uint8_t>& request) {
     payload = {0x54};  // unknown command
   } else {
     std::lock_guard<std::mutex> guard(m_Lock);
-    payload = m_Replies[command];
-    if (command == CMD_PREPARESTATE && payloadLength == 1) {
-      m_Replies[CMD_REQUESTSTATE].resize(kStateReplyLength, 0);
-      m_Replies[CMD_REQUESTSTATE][2] = request[kTessinHeaderSize];
-    } else if (command == CMD_FINISHSTATE || command == CMD_ABORTPROC) {
-      m_Replies[CMD_REQUESTSTATE].resize(kStateReplyLength, 0);
-      m_Replies[CMD_REQUESTSTATE][2] = 0;
+    payload = PayloadLocked(command);
+    // A command the device refuses or never sees leaves its state alone.
+    const bool refused = IsStatusCommand(command) && !payload.empty() && payload[0] != 0;
+    if (!refused && !fault.lostLink && !fault.silence && fault.errorCode < 0) {
+      MoveLocked(command, request);
     }
   }
 
-  const TFault fault = TakeFault(command).value_or(TFault{});
   if (fault.lostLink) {
     std::lock_guard<std::mutex> guard(m_Lock);
     m_LinkLost = true;
@@ -330,6 +517,59 @@ void CTessinSimulator::Answer(const std::vector<uint8_t>& request) {
     return;
   }
   Send(reply);
+}
+
+std::vector<uint8_t> CTessinSimulator::PayloadLocked(uint8_t command) {
+  if (command != CMD_REQUESTSTATE) {
+    return m_Replies[command];
+  }
+  if (!m_Queued.empty()) {
+    m_State = m_Queued.front();
+    if (m_Queued.size() > 1) {
+      m_Queued.erase(m_Queued.begin());
+    } else {
+      m_Queued.clear();
+    }
+  }
+  return {0, m_State.errorCode, m_State.mode, m_State.subState, m_State.button, m_State.selftestResult};
+}
+
+void CTessinSimulator::MoveLocked(uint8_t command, const std::vector<uint8_t>& request) {
+  auto move = m_Moves.find(command);
+  if (move != m_Moves.end()) {
+    if (move->second.mode >= 0) {
+      m_State.mode = static_cast<uint8_t>(move->second.mode);
+    }
+    if (move->second.subState >= 0) {
+      m_State.subState = static_cast<uint8_t>(move->second.subState);
+    }
+    return;
+  }
+  switch (command) {
+    case CMD_PREPARESTATE:
+      if (request.size() == kTessinFrameOverhead + 1) {
+        m_State.mode = request[kTessinHeaderSize];
+        m_State.subState = 0;
+      }
+      break;
+    case CMD_STARTPROC:
+      if (m_State.mode != 0) {
+        m_State.subState = WaitingCode(m_State.mode);
+      }
+      break;
+    case CMD_ABORTPROC:
+      m_State.subState = FinishedCode(m_State.mode);
+      break;
+    case CMD_STOPPROC:
+      m_State.subState = 0;
+      break;
+    case CMD_FINISHSTATE:
+      m_State.mode = 0;
+      m_State.subState = 0;
+      break;
+    default:
+      break;
+  }
 }
 
 void CTessinSimulator::Send(const std::vector<uint8_t>& bytes) {

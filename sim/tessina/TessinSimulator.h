@@ -3,10 +3,20 @@
 // frames on the master and answers them as the device would, from a device
 // state the test can set. It records every frame it receives and can break
 // the exchange on purpose (lost link, bad CRC, short or late replies, ...).
+//
+// The device state is its raw mode and sub-state (the codes the state reply
+// carries), the push button, an error code and the last self-test result.
+// The commands move it as the tester does: CMD_PREPARESTATE enters a mode
+// (idle), CMD_STARTPROC waits for the button, pressing the button starts
+// measuring, CMD_ABORTPROC finishes, CMD_STOPPROC returns to idle and
+// CMD_FINISHSTATE to basic mode; a refused command (status byte not 0)
+// changes nothing. A test overrides a command's move, or queues the states
+// that the next state requests report one by one.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -43,11 +53,52 @@ class CTessinSimulator {
   // The terminal the driver opens.
   const std::string& TerminalPath() const { return m_TerminalPath; }
 
+  // The raw device state of the state reply.
+  struct TDeviceState {
+    uint8_t mode = 0;
+    uint8_t subState = 0;
+    uint8_t button = 0;
+    uint8_t errorCode = 0;
+    uint8_t selftestResult = 0;
+  };
+  // How a command moves the state: -1 keeps a field.
+  struct TMove {
+    int mode = -1;
+    int subState = -1;
+  };
+
   // The payload of a command's normal reply (the status byte of a status
-  // command). CMD_PREPARESTATE also sets the device mode in the state reply,
-  // CMD_FINISHSTATE and CMD_ABORTPROC set it back to 0.
+  // command). For CMD_REQUESTSTATE the payload sets the device state.
   void SetReply(uint8_t command, std::vector<uint8_t> payload);
   std::vector<uint8_t> Reply(uint8_t command) const;
+
+  void SetState(const TDeviceState& state);
+  TDeviceState State() const;
+  // The states the next state requests report, one each, before the reply;
+  // the last one stays.
+  void QueueStates(std::vector<TDeviceState> states);
+  // Sets the button; a press while the device waits for it starts measuring.
+  void PressButton();
+  void ReleaseButton();
+  // Replaces the move of a command (applied when the command succeeds).
+  void SetMove(uint8_t command, TMove move);
+
+  // Identification: device ID and firmware version of the CMD_REQUESTID reply.
+  void SetDeviceId(uint16_t id);
+  void SetFirmware(uint8_t major, uint8_t minor);
+  uint16_t Firmware() const;
+  // Measured values of CMD_GETVALUE, CMD_GETEXTVALUE, CMD_GETDIODERESULT,
+  // CMD_GETSELFTESTVALUE and the SAE word of both SAE commands.
+  void SetValue(double value, uint8_t mask, uint8_t valueInfo = 0, uint8_t errorCode = 0);
+  void SetExtValue(double voltage, double current, uint8_t mask, uint8_t errorCode = 0);
+  void SetDiodeResult(uint8_t mask, uint8_t errorCode, uint8_t diodeState, double voltage);
+  void SetSelftest(uint32_t subTestsDone, uint32_t subTestValue, double value);
+  void SetSaerWord(uint16_t word);
+
+  // The command ids of the frames received, in order.
+  std::vector<uint8_t> Commands() const;
+  // Waits until `count` frames of `command` have come.
+  bool WaitForCommand(uint8_t command, size_t count, std::chrono::milliseconds patience);
 
   // The fault applies to the next request of `command` (or of any command)
   // and is used up by it.
@@ -67,12 +118,19 @@ class CTessinSimulator {
   std::optional<TFault> TakeFault(uint8_t command);
   std::vector<uint8_t> BuildReply(uint8_t command, uint8_t jobCounter,
                                   const std::vector<uint8_t>& payload) const;
+  // Under the lock: the reply payload of a command, with the state reply
+  // built from the state; and the move of a command that succeeded.
+  std::vector<uint8_t> PayloadLocked(uint8_t command);
+  void MoveLocked(uint8_t command, const std::vector<uint8_t>& request);
   void Send(const std::vector<uint8_t>& bytes);
   void CloseMaster();
 
   mutable std::mutex m_Lock;
   std::condition_variable m_Changed;
   std::map<uint8_t, std::vector<uint8_t>> m_Replies;
+  TDeviceState m_State;
+  std::vector<TDeviceState> m_Queued;
+  std::map<uint8_t, TMove> m_Moves;
   std::map<int, TFault> m_Faults;
   std::vector<std::vector<uint8_t>> m_Frames;
   std::optional<std::vector<uint8_t>> m_HeldReply;

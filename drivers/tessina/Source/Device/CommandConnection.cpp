@@ -14,29 +14,6 @@ constexpr uint32_t kWriteTimeoutMs = 1000;
 constexpr uint32_t kReadTimeoutMs = 2000;
 constexpr uint32_t kResetSettleMs = 2000;
 
-// Writes "-->> name" now and "<<-- name (OK)" or "<<-- name (code : text)"
-// when the traced call ends.
-class CTrace {
- public:
-  CTrace(CTessinLogs& logs, const char* name, CCommTask* task) : m_Logs(logs), m_Name(name), m_pTask(task) {
-    TESSIN_LOG(m_Logs, TESSIN_LAYER_PROTOC, TESSIN_LOG_TRACE, "-->> %s", m_Name);
-  }
-  int16_t Leave(int16_t code) {
-    if (code == 0) {
-      TESSIN_LOG(m_Logs, TESSIN_LAYER_PROTOC, TESSIN_LOG_TRACE, "<<-- %s (OK)", m_Name);
-    } else {
-      TESSIN_LOG(m_Logs, TESSIN_LAYER_PROTOC, TESSIN_LOG_TRACE, "<<-- %s (%d : %s)", m_Name, code,
-                 m_pTask->GetErrorText().c_str());
-    }
-    return code;
-  }
-
- private:
-  CTessinLogs& m_Logs;
-  const char* m_Name;
-  CCommTask* m_pTask;
-};
-
 }  // namespace
 
 CCommandConnection::CCommandConnection(CDevice* device, CGDIError* errorObject, CTessinLogs& logs)
@@ -53,7 +30,7 @@ CCommandConnection::~CCommandConnection() {
 
 int16_t CCommandConnection::InitiateSerialExtension(CCommTask* task, EXE_ERROR* record) {
   static constexpr const char* kName = "CCommandConnection::InitiateSerialExtension";
-  CTrace trace(m_Logs, kName, task);
+  CTessinTrace trace(m_Logs, TESSIN_LAYER_PROTOC, kName, task);
   int16_t result = InitiateExtension(kSerialModule, kSerialInterface, task, record);
   if (result != 0) {
     TESSIN_LOG(m_Logs, TESSIN_LAYER_PROTOC, TESSIN_LOG_ERROR,
@@ -69,7 +46,7 @@ int16_t CCommandConnection::InitiateSerialExtension(CCommTask* task, EXE_ERROR* 
 
 int16_t CCommandConnection::OpenSerialConnection(uint32_t port, CCommTask* task, EXE_ERROR* record) {
   static constexpr const char* kName = "CCommandConnection::OpenSerialConnection";
-  CTrace trace(m_Logs, kName, task);
+  CTessinTrace trace(m_Logs, TESSIN_LAYER_PROTOC, kName, task);
   const std::string device = "COM" + std::to_string(port);
   TessinSerialSettings settings{};
   settings.baudRate = 115200;

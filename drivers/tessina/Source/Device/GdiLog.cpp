@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "CTCtrl.h"
 #include "PA_API4.h"
 
 namespace {
@@ -154,3 +155,20 @@ CTessinLogs::CTessinLogs()
       m_Sframe(kTessinDriverName, 1),
       m_Major(kTessinDriverName, 6),
       m_Logs{&m_Generi, &m_Protoc, &m_Timer, &m_Stream, &m_Sframe, &m_Major} {}
+
+CTessinTrace::CTessinTrace(CTessinLogs& logs, int32_t layer, const char* name, CCommTask* task,
+                           const char* file, int32_t line)
+    : m_Logs(logs), m_Layer(layer), m_Name(name), m_pTask(task), m_File(file) {
+  CGdiLog::LogLine(&m_Logs.Layer(m_Layer), m_Layer, TESSIN_LOG_TRACE, m_File, line, "-->> %s", m_Name);
+}
+
+int16_t CTessinTrace::Leave(int16_t code, int32_t line) {
+  CGdiLog* logger = &m_Logs.Layer(m_Layer);
+  if (code == 0) {
+    CGdiLog::LogLine(logger, m_Layer, TESSIN_LOG_TRACE, m_File, line, "<<-- %s (OK)", m_Name);
+  } else {
+    CGdiLog::LogLine(logger, m_Layer, TESSIN_LOG_TRACE, m_File, line, "<<-- %s (%d : %s)", m_Name, code,
+                     m_pTask != nullptr ? m_pTask->GetErrorText().c_str() : "");
+  }
+  return code;
+}

@@ -96,6 +96,27 @@ class CTessinLogs {
 inline constexpr const char* kTessinDriverName = "zuv_tessina_devdrv";
 inline constexpr const char* kTessinDriverVersion = "1.9.4.2 (21.06.2017 16:00:00)";
 
+class CCommTask;
+
+// The trace lines of a traced method on one layer at level TRACE: "-->> name"
+// when it is made, "<<-- name (OK)" or "<<-- name (code : text)" (the task's
+// error text) when the method leaves through Leave.
+class CTessinTrace {
+ public:
+  // The lines name the source position of the traced method.
+  CTessinTrace(CTessinLogs& logs, int32_t layer, const char* name, CCommTask* task,
+               const char* file = __builtin_FILE(), int32_t line = __builtin_LINE());
+  // Writes the exit line; answers code.
+  int16_t Leave(int16_t code, int32_t line = __builtin_LINE());
+
+ private:
+  CTessinLogs& m_Logs;
+  int32_t m_Layer;
+  const char* m_Name;
+  CCommTask* m_pTask;
+  const char* m_File;
+};
+
 // A line of `logs` on its layer, with this source file and line.
 #define TESSIN_LOG(logs, layer, level, ...) \
   CGdiLog::LogLine(&(logs).Layer(layer), (layer), (level), __FILE__, __LINE__, __VA_ARGS__)
