@@ -275,6 +275,26 @@ uint16_t CTessinSimulator::Firmware() const {
   return static_cast<uint16_t>((id[4] << 8) | id[5]);
 }
 
+void CTessinSimulator::SetFlashTaken(bool taken) {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  m_FlashTaken = taken;
+}
+
+bool CTessinSimulator::OnFlash(uint32_t type, uint16_t version, bool& taken) {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  std::vector<uint8_t>& id = m_Replies[CMD_REQUESTID];
+  const uint16_t deviceId = static_cast<uint16_t>((id[0] << 8) | id[1]);
+  if ((type == 1 && deviceId != 0x3C51) || (type == 2 && deviceId != 0x3C52) || type < 1 || type > 2) {
+    return false;
+  }
+  taken = m_FlashTaken;
+  if (taken) {
+    id[4] = static_cast<uint8_t>(version >> 8);
+    id[5] = static_cast<uint8_t>(version & 0xFF);
+  }
+  return true;
+}
+
 void CTessinSimulator::SetValue(double value, uint8_t mask, uint8_t valueInfo, uint8_t errorCode) {
   std::vector<uint8_t> payload(kValueReplyLength, 0);
   payload[1] = valueInfo;
@@ -345,6 +365,16 @@ void CTessinSimulator::InjectFault(int command, TFault fault) {
 std::vector<std::vector<uint8_t>> CTessinSimulator::Frames() const {
   std::lock_guard<std::mutex> guard(m_Lock);
   return m_Frames;
+}
+
+void CTessinSimulator::ClearFrames() {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  m_Frames.clear();
+}
+
+void CTessinSimulator::SetSilent(bool silent) {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  m_Silent = silent;
 }
 
 size_t CTessinSimulator::FrameCount() const {
@@ -458,6 +488,9 @@ void CTessinSimulator::Answer(const std::vector<uint8_t>& request) {
 
   {
     std::unique_lock<std::mutex> lock(m_Lock);
+    if (m_Silent) {
+      return;
+    }
     if (m_HeldReply) {
       // A late reply takes the place of this request's answer.
       std::vector<uint8_t> held = std::move(*m_HeldReply);

@@ -25,7 +25,9 @@
 #include <thread>
 #include <vector>
 
-class CTessinSimulator {
+#include "SimControl.h"
+
+class CTessinSimulator : public ISimFlashTarget {
  public:
   // What goes wrong with the answer to one request; the parts combine.
   struct TFault {
@@ -87,6 +89,10 @@ class CTessinSimulator {
   void SetDeviceId(uint16_t id);
   void SetFirmware(uint8_t major, uint8_t minor);
   uint16_t Firmware() const;
+  // A firmware update through the control socket (device type 1 for the
+  // Tessin, 2 for the TessinA) sets the firmware version when taken.
+  void SetFlashTaken(bool taken);
+  bool OnFlash(uint32_t type, uint16_t version, bool& taken) override;
   // Measured values of CMD_GETVALUE, CMD_GETEXTVALUE, CMD_GETDIODERESULT,
   // CMD_GETSELFTESTVALUE and the SAE word of both SAE commands.
   void SetValue(double value, uint8_t mask, uint8_t valueInfo = 0, uint8_t errorCode = 0);
@@ -104,8 +110,13 @@ class CTessinSimulator {
   // and is used up by it.
   void InjectFault(int command, TFault fault);
 
+  // A silent device answers nothing at all until it speaks again.
+  void SetSilent(bool silent);
+
   // Every frame received, as it came, in order.
   std::vector<std::vector<uint8_t>> Frames() const;
+  // Forgets the frames received so far.
+  void ClearFrames();
   size_t FrameCount() const;
   bool WaitForFrames(size_t count, std::chrono::milliseconds patience);
   bool LinkLost() const;
@@ -135,6 +146,8 @@ class CTessinSimulator {
   std::vector<std::vector<uint8_t>> m_Frames;
   std::optional<std::vector<uint8_t>> m_HeldReply;
   bool m_LinkLost = false;
+  bool m_FlashTaken = true;
+  bool m_Silent = false;
 
   std::string m_TerminalPath;
   int m_Master = -1;
