@@ -63,6 +63,65 @@ class CTessinA_Device : public CDevice {
   // Layers 1 to 5; anything else gives layer 0.
   CGdiLog& GetLogger(int32_t layer);
 
+  // ---- connection lifecycle ----
+  // Initiates the serial extension when it is not yet.
+  int16_t InitiateTheDevice(CCommTask* task, EXE_ERROR* record);
+  // Port lookup, open, reset, identification and firmware check with one
+  // firmware update and reconnect; a failure closes the port again. Every
+  // device-level failure arrives in eLastError; the result is 0 whenever the
+  // mutex was taken.
+  int16_t ConnectDevice(const uint8_t* port, tDeviceState& state, CCommTask* task, EXE_ERROR* record);
+  // Turns the device to basic mode, closes the port and the port-scanner
+  // connection; answers the port's close result.
+  int16_t DisconnectFromDevice(DeviceErrorCode& accumulator, tDeviceState& state, CCommTask* task,
+                               EXE_ERROR* record, bool force);
+  int16_t DisconnectDevice(tDeviceState& state, CCommTask* task, EXE_ERROR* record);
+  // Disconnects and concludes both extensions.
+  int16_t ConcludeTheDevice(DeviceErrorCode& accumulator, CCommTask* task, EXE_ERROR* record, bool force);
+  // Conclude (force false) and abort (force true) of the virtual device; with
+  // force the device is concluded also when its mutex cannot be taken.
+  int16_t ConcludeDevice(CCommTask* task, EXE_ERROR* record, bool force);
+  static constexpr size_t kIdentificationSize = 256;
+  int16_t GetDeviceIdentification(char* identification, tDeviceState& state, CCommTask* task,
+                                  EXE_ERROR* record);
+
+  // ---- measurement procedures; each answers 0 unless the mutex cannot be
+  // taken, and reports its outcome in eLastError of `state` ----
+  int16_t PrepareVoltageMeasurement(tDeviceState& state, CCommTask* task, EXE_ERROR* record);
+  int16_t SetInternalResistance(int32_t ohms, tDeviceState& state, CCommTask* task, EXE_ERROR* record);
+  int16_t GetVoltageMeasurementResult(double& value, int32_t& resistance, tDeviceState& state, CCommTask* task,
+                                      EXE_ERROR* record);
+  int16_t SetConvergenceMode(bool convergence, tDeviceState& state, CCommTask* task, EXE_ERROR* record);
+  int16_t PrepareResistanceMeasurement(tDeviceState& state, CCommTask* task, EXE_ERROR* record);
+  int16_t RunCalibration(tDeviceState& state, CCommTask* task, EXE_ERROR* record);
+  int16_t GetResistanceMeasurementResult(double& value, tDeviceState& state, CCommTask* task, EXE_ERROR* record);
+  int16_t PrepareDiodeMeasurement(tDeviceState& state, CCommTask* task, EXE_ERROR* record);
+  int16_t GetDiodeMeasurementResult(int16_t& diode, double& voltage, tDeviceState& state, CCommTask* task,
+                                    EXE_ERROR* record);
+  int16_t PrepareHVIsolationMeasurement(tDeviceState& state, CCommTask* task, EXE_ERROR* record);
+  int16_t SetTestVoltage(int32_t volts, tDeviceState& state, CCommTask* task, EXE_ERROR* record);
+  int16_t GetHVIsolationMeasurementResult(double& value, tDeviceState& state, CCommTask* task, EXE_ERROR* record);
+  int16_t PrepareHVIsolationSAEJ1766Measurement(tDeviceState& state, CCommTask* task, EXE_ERROR* record);
+  int16_t GetHVIsolationSAEJ1766MeasurementResult(double& value, int32_t& resistance, tDeviceState& state,
+                                                  CCommTask* task, EXE_ERROR* record);
+  int16_t PreparePotentialEqualizationMeasurement(tDeviceState& state, CCommTask* task, EXE_ERROR* record);
+  int16_t SetMeasurementCurrent(int32_t current, tDeviceState& state, CCommTask* task, EXE_ERROR* record);
+  int16_t GetPotentialEqualizationMeasurementResult(double& value, tDeviceState& state, CCommTask* task,
+                                                    EXE_ERROR* record);
+
+  // ---- self test, safety check, buttons, start, stop, abort ----
+  int16_t PrepareSelftest(tDeviceState& state, CCommTask* task, EXE_ERROR* record);
+  int16_t RunSelftest(tDeviceState& state, CCommTask* task, EXE_ERROR* record);
+  int16_t PrepareDeviceSafetyCheck(tDeviceState& state, CCommTask* task, EXE_ERROR* record);
+  int16_t RunDeviceSafetyCheck(tDeviceState& state, CCommTask* task, EXE_ERROR* record);
+  int16_t WaitForButtonPress(uint32_t timeoutMs, tDeviceState& state, CCommTask* task, EXE_ERROR* record);
+  int16_t WaitForButtonRelease(uint32_t timeoutMs, tDeviceState& state, CCommTask* task, EXE_ERROR* record);
+  int16_t StartMeasurement(tDeviceState& state, CCommTask* task, EXE_ERROR* record);
+  int16_t StopMeasurement(tDeviceState& state, CCommTask* task, EXE_ERROR* record);
+  int16_t FinishCurrentMode(tDeviceState& state, CCommTask* task, EXE_ERROR* record);
+  int16_t AbortMeasurement(tDeviceState& state, CCommTask* task, EXE_ERROR* record);
+  int16_t GetFMVersionAvailable(tVersion& version, tDeviceState& state, CCommTask* task, EXE_ERROR* record);
+
   // ---- device state ----
   DeviceErrorCode RequestState(tDeviceState& record, bool safetyCheck);
   DeviceErrorCode SetDeviceState(DeviceErrorCode commandResult, tDeviceState& record,
@@ -119,6 +178,23 @@ class CTessinA_Device : public CDevice {
   bool IsTessin() const { return m_DeviceId == kTessinId; }
 
  private:
+  // The frame of every procedure: trace lines, the device mutex, an
+  // accumulator the body fills, its translation into the device record and
+  // the copy into the caller's record.
+  template <class Body>
+  int16_t ProcedureFrame(const char* name, tDeviceState& state, CCommTask* task, EXE_ERROR* record, Body body);
+  // Requests the state and merges the result first; true when the
+  // accumulator then holds an error.
+  bool RequestStateFirst(DeviceErrorCode& accumulator);
+  // A setting the device refused with 86 becomes the setting's own code.
+  void ExchangeRefusedSetting(DeviceErrorCode& accumulator, DeviceErrorCode code, const char* name);
+  // 89 while measuring only says the value is not final yet.
+  void RemoveNotAvailableWhileMeasuring(DeviceErrorCode& accumulator, const char* name);
+  // Prepares a mode and rolls back when the control command after it fails.
+  template <class Control>
+  void PrepareWithControl(DeviceErrorCode& accumulator, TessinDeviceMode mode, bool safetyCheck, const char* name,
+                          const char* rollBackText, DeviceErrorCode refusedCode, Control control);
+
   // Closes or concludes the port connection under the accumulator rule of
   // both.
   template <class Step>
@@ -170,4 +246,37 @@ int16_t CreateGuarded(const char* name, CDCDObject* object, CCommTask* task, EXE
     GetPA().DebugPrintf("EXCEPTION in %s(%s) with GDIERROR <%d>", name, task->GetCallText().c_str(), code);
     return task->SetError(code, record);
   }
+}
+
+template <class Body>
+int16_t CTessinA_Device::ProcedureFrame(const char* name, tDeviceState& state, CCommTask* task, EXE_ERROR* record,
+                                        Body body) {
+  CTessinTrace trace(m_Logs, TESSIN_LAYER_GENERI, name, task);
+  CGDIMutexLock lock(m_Mutex);
+  if (!lock.IsTaken()) {
+    return trace.Leave(task->SetError(lock.GetResult(), record));
+  }
+  DeviceErrorCode accumulator = 0;
+  body(accumulator);
+  CopyDeviceState(state, TranslateDeviceError(m_State, accumulator));
+  return trace.Leave(0);
+}
+
+template <class Control>
+void CTessinA_Device::PrepareWithControl(DeviceErrorCode& accumulator, TessinDeviceMode mode, bool safetyCheck,
+                                         const char* name, const char* rollBackText, DeviceErrorCode refusedCode,
+                                         Control control) {
+  accumulator = PrepareMode(m_State, mode, safetyCheck);
+  if (IsDeviceError(accumulator)) {
+    return;
+  }
+  uint32_t status = 0;
+  const DeviceErrorCode result = control(status);
+  MergeDeviceErrorFirst(accumulator, result);
+  MergeDeviceErrorFirst(accumulator, static_cast<DeviceErrorCode>(status));
+  if (refusedCode != 0) {
+    ExchangeRefusedSetting(accumulator, refusedCode, name);
+  }
+  MergeDeviceErrorFirst(accumulator,
+                        RollBack(m_State, accumulator, name, TESSIN_LAYER_GENERI, __FILE__, __LINE__, rollBackText));
 }

@@ -108,6 +108,14 @@ struct tDeviceState {
 };
 static_assert(sizeof(tDeviceState) == 8);
 
+// A firmware version as the application reads it.
+struct tVersion {
+  int16_t nMaster;
+  int16_t nMajor;
+  int16_t nMinor;
+  int16_t nBuild;
+};
+
 // One enumeration: its type name, its values with their names, and whether
 // an assignment checks the value.
 struct TeEnumeration {

@@ -1,0 +1,288 @@
+// The TessinA procedures through the driver library's HVMT operations
+// against the simulated tester: a voltage measurement from prepare to
+// finish, the settings, the results and their masks, self test and safety
+// check, and the push button.
+#include <cmath>
+#include <future>
+#include <limits>
+
+#include "ChildProcess.h"
+#include "HvmtHarness.h"
+
+namespace {
+
+using namespace hvmt_test;
+using namespace std::chrono_literals;
+
+constexpr auto kPatience = 60s;
+
+class HvmtProceduresTest : public HvmtDriverTest {
+ protected:
+  // Runs an operation on another thread; `Started` returns once the
+  // simulator has seen `requests` more state requests.
+  std::future<tDeviceState> RunAsync(uint32_t operation, uint32_t input) {
+    m_Requests = Count(CMD_REQUESTSTATE);
+    return std::async(std::launch::async, [this, operation, input] { return RunWith(operation, input); });
+  }
+  bool Polled(size_t requests) { return m_Sim.WaitForCommand(CMD_REQUESTSTATE, m_Requests + requests, kPatience); }
+
+  template <size_t N>
+  tDeviceState RunRecord(uint32_t operation, uint8_t (&out)[N]) {
+    Run(operation, out);
+    return hvmt::Load<tDeviceState>(out, 0);
+  }
+
+  size_t m_Requests = 0;
+};
+
+TEST_F(HvmtProceduresTest, AVoltageMeasurementFromPrepareToFinish) {
+  Connect();
+  EXPECT_EQ(RunState(2101).eLastError, eErNoError);
+  EXPECT_EQ(Payloads(CMD_PREPARESTATE), (std::vector<std::vector<uint8_t>>{{0x01}}));
+  EXPECT_EQ(Payloads(CMD_VCONTROL), (std::vector<std::vector<uint8_t>>{{0x10}}));
+  const auto commands = m_Sim.Commands();
+  EXPECT_LT(std::find(commands.begin(), commands.end(), CMD_PREPARESTATE) - commands.begin(),
+            std::find(commands.begin(), commands.end(), CMD_VCONTROL) - commands.begin());
+
+  tDeviceState state = RunState(2191);
+  EXPECT_EQ(state.eLastError, eErNoError);
+  EXPECT_EQ(state.eMeasurementState, eMsWaitForButtonPress1);
+
+  // The wait goes on until the button is pressed.
+  std::future<tDeviceState> press = RunAsync(2181, 60000);
+  ASSERT_TRUE(Polled(2));
+  EXPECT_EQ(press.wait_for(0s), std::future_status::timeout);
+  m_Sim.PressButton();
+  state = press.get();
+  EXPECT_EQ(state.eLastError, eErNoError);
+  EXPECT_EQ(state.eMeasurementMode, eMmVoltageMeasurement);
+  EXPECT_EQ(state.eMeasurementState, eMsMeasuring);
+  EXPECT_EQ(state.eButtonState, eBsPressed);
+
+  const struct {
+    uint16_t word;
+    int32_t resistance;
+  } words[] = {{4, 4000}, {0xFFFF, -1}};
+  for (const auto& w : words) {
+    m_Sim.SetValue(230.5, 0x20);
+    m_Sim.SetSaerWord(w.word);
+    uint8_t out[20];
+    EXPECT_EQ(RunRecord(2103, out).eLastError, eErNoError);
+    EXPECT_EQ(hvmt::Load<double>(out, 8), 230.5);
+    EXPECT_EQ(hvmt::Load<int32_t>(out, 16), w.resistance);
+  }
+
+  m_Sim.ReleaseButton();
+  state = RunState(2193);
+  EXPECT_EQ(state.eLastError, eErNoError);
+  EXPECT_EQ(state.eMeasurementMode, eMmBasic);
+  EXPECT_EQ(state.eMeasurementState, eMsBasic);
+  Close();
+}
+
+TEST_F(HvmtProceduresTest, SettingsOutOfRangeSendNothing) {
+  const struct {
+    const char* name;
+    uint16_t deviceId;
+    uint32_t prepare;  // 0: none
+    uint32_t operation;
+    int32_t input;
+    int reply;  // >= 0: the setting's status byte
+    int16_t error;
+    uint8_t command;  // the setting's command
+    std::vector<std::vector<uint8_t>> payloads;
+  } cases[] = {
+      {"test voltage 300", 0x3C52, 0, 2132, 300, -1, eErTestVoltageNotSupported, CMD_HCONTROL, {}},
+      {"test voltage 1000", 0x3C52, 0, 2132, 1000, -1, eErNoError, CMD_HCONTROL, {{0x2E}}},
+      {"internal resistance 2500", 0x3C52, 2101, 2102, 2500, -1, eErInternalResistanceNotSupported,
+       CMD_SAER_CONTROL, {}},
+      {"internal resistance -1", 0x3C52, 2101, 2102, -1, -1, eErNoError, CMD_SAER_CONTROL, {{0xFF, 0xFF}}},
+      {"internal resistance 4000", 0x3C52, 2101, 2102, 4000, -1, eErNoError, CMD_SAER_CONTROL, {{0x00, 0x04}}},
+      {"internal resistance in basic state", 0x3C52, 0, 2102, 4000, -1, eErWrongState, CMD_SAER_CONTROL, {}},
+      {"measurement current 150", 0x3C52, 0, 2152, 150, -1, eErMeasurementCurrentNotSupported, CMD_ICONTROL, {}},
+      {"measurement current 300 refused", 0x3C52, 0, 2152, 300, 0x56, eErMeasurementCurrentNotSupported,
+       CMD_ICONTROL, {{0x03}}},
+      {"measurement current on a Tessin", 0x3C51, 0, 2152, 300, -1, eErrNotSupported, CMD_ICONTROL, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connect(c.deviceId);
+    if (c.prepare != 0) {
+      EXPECT_EQ(RunState(c.prepare).eLastError, eErNoError);
+      m_Sim.ClearFrames();
+    }
+    if (c.reply >= 0) m_Sim.SetReply(c.command, {static_cast<uint8_t>(c.reply)});
+    EXPECT_EQ(RunWith(c.operation, c.input).eLastError, c.error);
+    EXPECT_EQ(Payloads(c.command), c.payloads);
+    // The state is requested whatever the setting.
+    EXPECT_GE(Count(CMD_REQUESTSTATE), 1u);
+    m_Sim.SetReply(c.command, {0x00});
+    EXPECT_EQ(RunState(2193).eLastError, eErNoError);
+    Close();
+  }
+
+  // A Tessin measures no resistance: nothing is sent.
+  Connect(CTessinA_Device::kTessinId);
+  EXPECT_EQ(RunState(2111).eLastError, eErrNotSupported);
+  EXPECT_EQ(m_Sim.FrameCount(), 0u);
+  Close();
+}
+
+TEST_F(HvmtProceduresTest, ResultsWithTheirMasks) {
+  Connect();
+  const double inf = std::numeric_limits<double>::infinity();
+  // Isolation values above 500 MOhm are infinite.
+  EXPECT_EQ(RunState(2131).eLastError, eErNoError);
+  m_Sim.SetState(TSimState{2, 48, 0});
+  for (const auto& [device, delivered] : {std::pair{6e8, inf}, {5e8, 5e8}}) {
+    m_Sim.SetValue(device, 0x20);
+    uint8_t out[16];
+    EXPECT_EQ(RunRecord(2133, out).eLastError, eErNoError);
+    EXPECT_EQ(hvmt::Load<double>(out, 8), delivered);
+  }
+  EXPECT_EQ(RunState(2193).eLastError, eErNoError);
+
+  EXPECT_EQ(RunState(2121).eLastError, eErNoError);
+  const struct {
+    const char* name;
+    uint8_t mask;
+    uint8_t diodeState;
+    bool abortRequested;
+    int16_t error;
+    int16_t diode;
+    double voltage;  // NaN: not a number
+  } diodes[] = {
+      {"reverse bias", 0x20, 1, false, eErNoError, eReverseBias, 0.65},
+      {"underflow", 0x40 | 0x20, 0, false, eErrValueUnderflow, eForwardBias, -inf},
+      {"released too early", 0x02, 0, false, eErButtonReleasedTooEarly, eUnspecified, NAN},
+  };
+  for (const auto& d : diodes) {
+    SCOPED_TRACE(d.name);
+    m_Sim.SetState(TSimState{10, 3, 0});
+    m_Sim.SetDiodeResult(d.mask, 0, d.diodeState, 0.65);
+    uint8_t out[18];
+    EXPECT_EQ(RunRecord(2122, out).eLastError, d.error);
+    EXPECT_EQ(hvmt::Load<int16_t>(out, 8), d.diode);
+    const double voltage = hvmt::Load<double>(out, 10);
+    if (std::isnan(d.voltage)) {
+      EXPECT_TRUE(std::isnan(voltage)) << voltage;
+    } else {
+      EXPECT_EQ(voltage, d.voltage);
+    }
+  }
+  // A result of another mode.
+  uint8_t out[16];
+  EXPECT_EQ(RunRecord(2113, out).eLastError, eErWrongMode);
+  EXPECT_TRUE(std::isnan(hvmt::Load<double>(out, 8)));
+  EXPECT_EQ(RunState(2193).eLastError, eErNoError);
+  Close();
+}
+
+TEST_F(HvmtProceduresTest, SelftestAndSafetyCheck) {
+  Connect();
+  const struct {
+    uint32_t done, value;
+    int16_t error;
+  } selftests[] = {{0x1F, 0x1F, eErNoError}, {0x1F, 0x1E, eErSelftestFailed}};
+  for (const auto& t : selftests) {
+    EXPECT_EQ(RunState(2161).eLastError, eErNoError);
+    m_Sim.SetState(TSimState{4, 48, 0});
+    m_Sim.SetSelftest(t.done, t.value, 1.0);
+    EXPECT_EQ(RunState(2162).eLastError, t.error);
+  }
+  // Idle in self-test mode: no value is asked for.
+  m_Sim.SetState(TSimState{4, 0, 0});
+  m_Sim.ClearFrames();
+  EXPECT_EQ(RunState(2162).eLastError, eErWrongState);
+  EXPECT_EQ(Count(CMD_GETSELFTESTVALUE), 0u);
+  EXPECT_EQ(RunState(2193).eLastError, eErNoError);
+
+  // The safety check passes only with a valid measurement and the high
+  // voltage reported as not reached at its end.
+  const struct {
+    const char* name;
+    std::vector<TSimState> states;
+    uint8_t errorCode;
+    int16_t error;
+  } checks[] = {
+      {"valid measurement", {{2, 32, 0}, {2, 48, 0}}, 0x66, eErNoError},
+      {"no measurement", {{2, 48, 0}}, 0x66, eErDeviceSafetyCheckFailed},
+      {"no measurement nor report", {{2, 48, 0}}, 0, eErDeviceSafetyCheckFailed},
+      {"high voltage reached", {{2, 32, 0}, {2, 48, 0}}, 0, eErDeviceSafetyCheckFailed},
+  };
+  for (const auto& c : checks) {
+    SCOPED_TRACE(c.name);
+    tDeviceState state = RunState(2171);
+    EXPECT_EQ(state.eLastError, eErNoError);
+    EXPECT_EQ(state.eMeasurementMode, eMmDeviceSafetyCheck);
+    // Below 2 V while 2 mA flow.
+    m_Sim.SetExtValue(1.0, 0.002, 0x20, c.errorCode);
+    m_Sim.QueueStates(c.states);
+    state = RunState(2172);
+    EXPECT_EQ(state.eLastError, c.error);
+    EXPECT_EQ(state.eMeasurementMode, eMmDeviceSafetyCheck);
+    EXPECT_EQ(RunState(2193).eLastError, eErNoError);
+  }
+  EXPECT_EQ(Payloads(CMD_HCONTROL).back(), (std::vector<uint8_t>{0x21}));
+  Close();
+}
+
+TEST_F(HvmtProceduresTest, ASelftestThatNeverFinishesTimesOutAfterTwoMinutesOfAdapterTime) {
+  if (!gditest::IsChild()) {
+    // 120 s pass in 6 s; a reply may take 100 ms.
+    EXPECT_EQ(gditest::RunThisTestInChild({"GDI_TIME_SCALE=20"}), 0);
+    return;
+  }
+  Connect();
+  EXPECT_EQ(RunState(2161).eLastError, eErNoError);
+  m_Sim.SetState(TSimState{4, 180, 0});
+  m_Sim.SetSelftest(0x01, 0x01, 0.5);
+  const uint32_t start = os_clock();
+  EXPECT_EQ(RunState(2162).eLastError, eErStateTimeout);
+  EXPECT_GE(static_cast<uint32_t>(os_clock() - start), 120000000u);
+  // It went on asking while the device measured.
+  EXPECT_GE(Count(CMD_GETSELFTESTVALUE), 2u);
+  Close();
+}
+
+TEST_F(HvmtProceduresTest, ButtonsStartAndVersion) {
+  // Before any connect the version is all zero.
+  Open(3);
+  uint8_t version[16];
+  Run(2202, version);
+  EXPECT_EQ(hvmt::Load<tVersion>(version, 8).nMajor, 0);
+  EXPECT_EQ(hvmt::Load<tVersion>(version, 8).nMinor, 0);
+  EXPECT_EQ(hvmt::Load<tVersion>(version, 8).nMaster, 0);
+  EXPECT_EQ(hvmt::Load<tVersion>(version, 8).nBuild, 0);
+  EXPECT_EQ(RunState(2301).eLastError, eErNoError);
+  Run(2202, version);
+  EXPECT_EQ(hvmt::Load<tVersion>(version, 8).nMajor, 4);
+  EXPECT_EQ(hvmt::Load<tVersion>(version, 8).nMinor, 16);
+
+  // Nothing prepared: nothing to start.
+  EXPECT_EQ(RunState(2191).eLastError, eErWrongMode);
+
+  EXPECT_EQ(RunState(2101).eLastError, eErNoError);
+  // Idle where a measurement should run.
+  EXPECT_EQ(RunWith(2181, 1000u).eLastError, eErWrongState);
+  // Still waiting at the first check of a zero time-out.
+  m_Sim.SetState(TSimState{1, 24, 0});
+  m_Sim.ClearFrames();
+  EXPECT_EQ(RunWith(2181, 0u).eLastError, eErStateTimeout);
+  EXPECT_EQ(Count(CMD_REQUESTSTATE), 1u);
+  // A time-out whose microseconds do not fit 32 bits still waits.
+  std::future<tDeviceState> press = RunAsync(2181, 4294968u);
+  ASSERT_TRUE(Polled(3));
+  EXPECT_EQ(press.wait_for(0s), std::future_status::timeout);
+  m_Sim.PressButton();
+  EXPECT_EQ(press.get().eLastError, eErNoError);
+  // Released already: one state request.
+  m_Sim.ReleaseButton();
+  m_Sim.ClearFrames();
+  EXPECT_EQ(RunWith(2182, 0u).eLastError, eErNoError);
+  EXPECT_EQ(m_Sim.Commands(), (std::vector<uint8_t>{CMD_REQUESTSTATE}));
+  EXPECT_EQ(RunState(2193).eLastError, eErNoError);
+  Close();
+}
+
+}  // namespace
