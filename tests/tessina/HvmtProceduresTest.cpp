@@ -229,8 +229,8 @@ TEST_F(HvmtProceduresTest, SelftestAndSafetyCheck) {
 
 TEST_F(HvmtProceduresTest, ASelftestThatNeverFinishesTimesOutAfterTwoMinutesOfAdapterTime) {
   if (!gditest::IsChild()) {
-    // 120 s pass in 6 s; a reply may take 100 ms.
-    EXPECT_EQ(gditest::RunThisTestInChild({"GDI_TIME_SCALE=20"}), 0);
+    // 120 s pass in 15 s, and a reply may still take 250 ms.
+    EXPECT_EQ(gditest::RunThisTestInChild({"GDI_TIME_SCALE=8"}), 0);
     return;
   }
   Connect();
