@@ -110,6 +110,11 @@ const char* DeviceErrorSeverityText(DeviceErrorCode code);
 // accumulator holds an error afterwards.
 bool MergeDeviceErrorFirst(DeviceErrorCode& accumulator, DeviceErrorCode code);
 bool MergeDeviceErrorLast(DeviceErrorCode& accumulator, DeviceErrorCode code);
+// A status command's result and then its status byte, both merged last.
+inline bool MergeStatusLast(DeviceErrorCode& accumulator, DeviceErrorCode result, uint32_t status) {
+  MergeDeviceErrorLast(accumulator, result);
+  return MergeDeviceErrorLast(accumulator, static_cast<DeviceErrorCode>(status));
+}
 
 // The name of a platform-adapter I/O return code ("COM_FIN", "IOE_TIMEOUT",
 // ...); "<UNKNOW RETURN CODE>" for any other value.

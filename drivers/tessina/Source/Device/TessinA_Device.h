@@ -37,6 +37,9 @@ class CTessinA_Device : public CDevice {
   static constexpr uint32_t kModuleId = 2000;
   static constexpr uint32_t kTessinId = 0x3C51;
   static constexpr uint32_t kTessinAId = 0x3C52;
+  // The state waits of the steps: at most 15 s, a state request every 200 ms.
+  static constexpr uint32_t kStateWaitSeconds = 15;
+  static constexpr uint32_t kStatePollMs = 200;
 
   CTessinA_Device(const char* deviceName, const char* serialNumber);
   ~CTessinA_Device() override;

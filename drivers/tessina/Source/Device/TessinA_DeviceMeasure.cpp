@@ -9,29 +9,13 @@
 
 namespace {
 
-constexpr uint32_t kStateWaitSeconds = 15;
-constexpr uint32_t kStatePollMs = 200;
 constexpr double kIsolationLimitOhms = 500000000.0;
 
 constexpr uint8_t kVoltageAutoRange = 0x10;
 constexpr uint8_t kOhmAutoRange = 0;
 constexpr uint16_t kSaeSetting204k = 204;
 
-enum : uint32_t {
-  kMaskError = 0x01,
-  kMaskAborted = 0x02,
-  kMaskConverged = 0x20,
-  kMaskUnderflow = 0x40,
-  kMaskOverflow = 0x80,
-};
-
 double NaN() { return std::numeric_limits<double>::quiet_NaN(); }
-
-// A control command's result and then its status byte.
-void MergeLast(DeviceErrorCode& accumulator, DeviceErrorCode result, uint32_t status) {
-  MergeDeviceErrorLast(accumulator, result);
-  MergeDeviceErrorLast(accumulator, static_cast<DeviceErrorCode>(status));
-}
 
 // The test-voltage setting of a voltage; 0 for one the device has not.
 uint8_t TestVoltageSetting(int32_t volts) {
@@ -123,7 +107,7 @@ int16_t CTessinA_Device::SetInternalResistance(int32_t ohms, tDeviceState& state
     }
     uint32_t status = 0;
     const DeviceErrorCode result = m_Command.SaerControl(setting, status);
-    MergeLast(accumulator, result, status);
+    MergeStatusLast(accumulator, result, status);
     if (IsDeviceError(accumulator)) {
       RequestStateFirst(accumulator);
     }
@@ -202,7 +186,7 @@ int16_t CTessinA_Device::RunCalibration(tDeviceState& state, CCommTask* task, EX
     m_AbortRequested = 0;
     uint32_t status = 0;
     const DeviceErrorCode result = m_Command.StartCalibration(status);
-    MergeLast(accumulator, result, status);
+    MergeStatusLast(accumulator, result, status);
     // Returns once the device has left idle; the calibration goes on.
     MergeDeviceErrorFirst(accumulator, WaitWhileState(m_State, eMsIdle, IsDeviceError(accumulator),
                                                       kStateWaitSeconds, kStatePollMs, false));

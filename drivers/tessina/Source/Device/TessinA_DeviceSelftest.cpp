@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr uint32_t kStateWaitSeconds = 15;
-constexpr uint32_t kStatePollMs = 200;
 constexpr uint32_t kSelftestPollMs = 1000;
 constexpr uint32_t kDischargePollMs = 200;
 constexpr uint32_t kButtonPollMs = 200;
@@ -206,8 +204,7 @@ int16_t CTessinA_Device::StopMeasurement(tDeviceState& state, CCommTask* task, E
     m_AbortRequested = 0;
     uint32_t status = 0;
     const DeviceErrorCode result = m_Command.StopProc(status);
-    MergeDeviceErrorLast(accumulator, result);
-    MergeDeviceErrorLast(accumulator, static_cast<DeviceErrorCode>(status));
+    MergeStatusLast(accumulator, result, status);
     if (!IsDeviceError(accumulator) && (m_Continuous == 3 || m_Continuous == 128)) {
       // Switched on again by the next start.
       m_Continuous = 1;
@@ -230,8 +227,7 @@ int16_t CTessinA_Device::AbortMeasurement(tDeviceState& state, CCommTask* task, 
     int16_t noted = m_State.eMeasurementState;
     uint32_t status = 0;
     const DeviceErrorCode result = m_Command.AbortProc(status);
-    MergeDeviceErrorLast(accumulator, result);
-    MergeDeviceErrorLast(accumulator, static_cast<DeviceErrorCode>(status));
+    MergeStatusLast(accumulator, result, status);
     // Follows the device through every state until it has finished or
     // discharges.
     for (;;) {

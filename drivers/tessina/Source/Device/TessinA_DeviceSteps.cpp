@@ -10,23 +10,7 @@
 
 namespace {
 
-constexpr uint32_t kStateWaitSeconds = 15;
-constexpr uint32_t kStatePollMs = 200;
 constexpr uint32_t kMaxCorrectiveSteps = 10;
-
-enum : uint32_t {
-  kMaskError = 0x01,
-  kMaskAborted = 0x02,
-  kMaskConverged = 0x20,
-  kMaskUnderflow = 0x40,
-  kMaskOverflow = 0x80,
-};
-
-// A status command's result and then its status byte.
-void MergeStatusLast(DeviceErrorCode& accumulator, DeviceErrorCode result, uint32_t status) {
-  MergeDeviceErrorLast(accumulator, result);
-  MergeDeviceErrorLast(accumulator, static_cast<DeviceErrorCode>(status));
-}
 
 bool IsRunningProcedure(int16_t state) {
   switch (state) {

@@ -99,6 +99,15 @@ struct TessinStateReply {
   uint32_t selftestResult;
 };
 
+// Bits of the measurement mask of the value replies.
+enum TessinMeasurementMask : uint32_t {
+  kMaskError = 0x01,      // internal error of the measurement
+  kMaskAborted = 0x02,    // aborted, or the button released too early
+  kMaskConverged = 0x20,  // the value has settled
+  kMaskUnderflow = 0x40,
+  kMaskOverflow = 0x80,
+};
+
 struct TessinValueReply {
   uint32_t byte0;
   uint32_t valueInfo;
