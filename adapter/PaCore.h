@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -31,14 +32,18 @@ uint32_t ScaledTimeoutMs(uint32_t milliseconds) noexcept;
 
 // Waits on `cv` until `ready` holds or the time-out passes; 0 polls and
 // PA_WAIT_FOREVER waits without limit. Answers what `ready` answers last.
+// What is ready at once is taken without reading the clock.
 template <class Lock, class Pred>
 bool WaitScaled(std::condition_variable& cv, Lock& lock, uint32_t timeoutMs, Pred ready) {
+  if (ready()) {
+    return true;
+  }
   if (timeoutMs == PA_WAIT_FOREVER) {
     cv.wait(lock, ready);
     return true;
   }
   if (timeoutMs == 0) {
-    return ready();
+    return false;
   }
   return cv.wait_until(lock, std::chrono::steady_clock::now() + ScaledDuration(timeoutMs), ready);
 }
@@ -140,7 +145,7 @@ class CHandleTable {
 
   // 0 when every handle is in use.
   uint32_t Add(std::shared_ptr<T> object) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::shared_mutex> guard(m_lock);
     uint32_t handle = NextFreeKey(m_objects, m_next, m_maxHandle);
     if (handle != 0) {
       m_objects.emplace(handle, std::move(object));
@@ -149,29 +154,30 @@ class CHandleTable {
   }
 
   std::shared_ptr<T> Find(uint32_t handle) const {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::shared_lock<std::shared_mutex> guard(m_lock);
     return FindEntry(m_objects, handle);
   }
 
   uint32_t Count() const {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::shared_lock<std::shared_mutex> guard(m_lock);
     return static_cast<uint32_t>(m_objects.size());
   }
 
   std::shared_ptr<T> Remove(uint32_t handle) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::shared_mutex> guard(m_lock);
     return TakeEntry(m_objects, handle);
   }
 
   std::vector<std::pair<uint32_t, std::shared_ptr<T>>> RemoveAll() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::shared_mutex> guard(m_lock);
     std::vector<std::pair<uint32_t, std::shared_ptr<T>>> all(m_objects.begin(), m_objects.end());
     m_objects.clear();
     return all;
   }
 
  private:
-  mutable std::mutex m_lock;
+  // Finding, which every wait and release does, takes it shared.
+  mutable std::shared_mutex m_lock;
   std::unordered_map<uint32_t, std::shared_ptr<T>> m_objects;
   uint32_t m_maxHandle;
   uint32_t m_next = 1;
@@ -184,6 +190,12 @@ uint32_t LiveMutexes();
 uint32_t LiveDebugChannels();
 uint32_t LiveBlocks();
 uint32_t RunningTimerCallbacks();
+// Waits until the timers' pool has at most `most` threads; answers how many
+// it has.
+uint32_t WaitTimerThreads(uint32_t most, uint32_t timeoutMs);
+// The due time (steady clock, ns) of the tick the calling thread runs; 0
+// outside a tick.
+int64_t CurrentTickDueNs();
 // What the test-control interface tells of the mutexes.
 uint32_t MutexTimeouts();
 uint32_t MutexWaiters(uint32_t handle);

@@ -146,6 +146,14 @@ uint32_t pa_testRunningCallbacks(void) {
   return wexfort::RunningTimerCallbacks();
 }
 
+uint32_t pa_testWaitTimerThreads(uint32_t most, uint32_t timeoutMs) {
+  return wexfort::WaitTimerThreads(most, timeoutMs);
+}
+
+int64_t pa_testTickDue(void) {
+  return wexfort::CurrentTickDueNs();
+}
+
 uint32_t pa_testMutexTimeouts(void) {
   return wexfort::MutexTimeouts();
 }

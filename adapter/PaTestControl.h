@@ -81,6 +81,16 @@ GDI_EXPORT uint32_t pa_testLiveBlocks(void);
 // has returned.
 GDI_EXPORT uint32_t pa_testRunningCallbacks(void);
 
+// Waits up to timeoutMs (real milliseconds) until the timers' pool of
+// threads, which shrinks when idle, has at most `most` threads, and joins
+// those that have left. Answers how many threads the pool has.
+GDI_EXPORT uint32_t pa_testWaitTimerThreads(uint32_t most, uint32_t timeoutMs);
+
+// The due time of the tick that the calling thread runs, in nanoseconds of
+// the monotonic clock (std::chrono::steady_clock); 0 outside a timer
+// callback. A benchmark measures how late each tick runs.
+GDI_EXPORT int64_t pa_testTickDue(void);
+
 // How many waits in os_waitMutex have ended with PA_ERR_TIMEOUT since the
 // library loaded: a test compares two counts to see that a lock's time-out
 // was never needed.

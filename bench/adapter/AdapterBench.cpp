@@ -1,12 +1,14 @@
 // Speed of the adapter's timers and mutexes.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
+#include "PaTestControl.h"
 #include "Wexfort4_4.h"
 
 namespace {
@@ -58,49 +60,116 @@ void BM_TimerTickLatency(benchmark::State& state) {
 }
 BENCHMARK(BM_TimerTickLatency)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-struct TPeriodic {
-  std::atomic<int> ticks{0};
-  std::atomic<int64_t> latenessNs{0};
-  clock_type::time_point start;
-  std::chrono::milliseconds period{1};
+// How late the ticks of a running timer come against their due times.
+struct TLateness {
+  std::mutex lock;
+  std::condition_variable done;
+  int ticks = 0;
+  int wanted = 0;
+  int64_t sumNs = 0;
+  int64_t maxNs = 0;
+  int64_t firstDueNs = 0;
+  int64_t lastDueNs = 0;
+
+  void Tick(int64_t dueNs, int64_t nowNs) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (ticks == wanted) return;
+    int64_t late = nowNs - dueNs;
+    sumNs += late;
+    maxNs = std::max(maxNs, late);
+    if (ticks == 0) firstDueNs = dueNs;
+    lastDueNs = dueNs;
+    if (++ticks == wanted) done.notify_all();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> guard(lock);
+    done.wait(guard, [&] { return ticks == wanted; });
+  }
+  // The due times that passed without a tick (skipped while a tick ran late).
+  int64_t Skipped(std::chrono::nanoseconds period) const {
+    return (lastDueNs - firstDueNs) / period.count() + 1 - ticks;
+  }
 };
 
-TPeriodic* g_periodic = nullptr;
-
-int32_t OnPeriodicTick(uint32_t, uint32_t*) {
-  int n = ++g_periodic->ticks;
-  auto due = g_periodic->start + n * g_periodic->period;
-  auto late = clock_type::now() - due;
-  if (late.count() > 0) {
-    g_periodic->latenessNs += std::chrono::duration_cast<std::chrono::nanoseconds>(late).count();
+// Lateness of the ticks that ran over all runs, and apart from them the
+// skipped ticks per run.
+struct TLatenessTotal {
+  int64_t ticks = 0, sumNs = 0, maxNs = 0, skipped = 0, runs = 0;
+  void Add(const TLateness& run, std::chrono::nanoseconds period) {
+    ticks += run.ticks;
+    sumNs += run.sumNs;
+    maxNs = std::max(maxNs, run.maxNs);
+    skipped += run.Skipped(period);
+    ++runs;
   }
+  void Report(benchmark::State& state) const {
+    state.counters["late_mean_us"] = static_cast<double>(sumNs) / 1000.0 / static_cast<double>(ticks);
+    state.counters["late_max_us"] = static_cast<double>(maxNs) / 1000.0;
+    state.counters["skipped_per_run"] = static_cast<double>(skipped) / static_cast<double>(runs);
+  }
+};
+
+TLateness* g_lateness = nullptr;
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(clock_type::now().time_since_epoch()).count();
+}
+
+int32_t OnLatenessTick(uint32_t, uint32_t*) {
+  g_lateness->Tick(pa_testTickDue(), NowNs());
   return 0;
 }
 
-// A running 1 ms timer: how late each tick comes against its schedule.
+constexpr int kLatenessTicks = 200;
+constexpr std::chrono::milliseconds kLatenessPeriod{1};
+
+// A running 1 ms timer: how late each tick that runs comes against its own
+// due time, which the adapter tells the callback.
 void BM_PeriodicTickLateness(benchmark::State& state) {
-  constexpr int kTicks = 200;
+  TLatenessTotal total;
   for (auto _ : state) {
-    TPeriodic periodic;
-    g_periodic = &periodic;
-    periodic.start = clock_type::now();
-    uint32_t timer = os_setLPTimer(OnPeriodicTick, 1, 99, kTicks);
+    TLateness lateness;
+    lateness.wanted = kLatenessTicks;
+    g_lateness = &lateness;
+    uint32_t timer = os_setLPTimer(OnLatenessTick, kLatenessPeriod.count(), 99, 0);
     if (timer == 0) {
       state.SkipWithError("os_setLPTimer failed");
       break;
     }
-    while (periodic.ticks < kTicks) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    while (os_killLPTimer(timer) != PA_ERR_UNKNOWN_ID) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    state.counters["lateness_us"] =
-        benchmark::Counter(static_cast<double>(periodic.latenessNs) / 1000.0 / kTicks);
-    g_periodic = nullptr;
+    lateness.Wait();
+    os_killLPTimer(timer);
+    // No callback of the killed timer starts any more; one may still run.
+    while (pa_testRunningCallbacks() != 0) std::this_thread::yield();
+    g_lateness = nullptr;
+    total.Add(lateness, kLatenessPeriod);
   }
+  total.Report(state);
 }
 BENCHMARK(BM_PeriodicTickLateness)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The reference of the same run: a bare thread that sleeps until each due
+// time of the same period.
+void BM_SleepUntilLatenessReference(benchmark::State& state) {
+  TLatenessTotal total;
+  for (auto _ : state) {
+    TLateness lateness;
+    lateness.wanted = kLatenessTicks;
+    std::thread sleeper([&] {
+      auto due = clock_type::now();
+      for (int i = 0; i < kLatenessTicks; ++i) {
+        due += kLatenessPeriod;
+        std::this_thread::sleep_until(due);
+        lateness.Tick(std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count(),
+                      NowNs());
+      }
+    });
+    lateness.Wait();
+    sleeper.join();
+    total.Add(lateness, kLatenessPeriod);
+  }
+  total.Report(state);
+}
+BENCHMARK(BM_SleepUntilLatenessReference)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 uint32_t g_mutex = 0;
 

@@ -1,0 +1,164 @@
+// The promises of the LP timers, kept by a pool of adapter threads that is
+// smaller than the number of timers it serves.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "ProcessThreads.h"
+#include "Wexfort4_4.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kPatience = 60s;
+
+
+// What the callbacks of one case see, by service id (the jobPA of a timer).
+struct TPool {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::map<uint32_t, int> started;   // callbacks that began
+  std::map<uint32_t, int> returned;  // callbacks that came back
+  std::map<uint32_t, uint32_t> lpNumber;
+  std::map<uint32_t, int16_t> ownKill;  // the answer of a kill from inside
+  std::map<uint32_t, int> killOnCall;   // the callback kills its own timer on this call
+  std::map<uint32_t, bool> blocks;      // the callback waits for the release
+  bool released = false;
+
+  template <class Pred>
+  bool WaitFor(Pred pred) {
+    std::unique_lock<std::mutex> guard(lock);
+    return changed.wait_for(guard, kPatience, [&] { return pred(); });
+  }
+  int Started(uint32_t id) {
+    std::lock_guard<std::mutex> guard(lock);
+    return started[id];
+  }
+  void Release() {
+    std::lock_guard<std::mutex> guard(lock);
+    released = true;
+    changed.notify_all();
+  }
+};
+
+TPool* g_pool = nullptr;
+
+int32_t PoolCallback(uint32_t id, uint32_t*) {
+  TPool& pool = *g_pool;
+  const uint32_t lpNumber = os_getLPNumber();
+  bool kill = false;
+  {
+    std::unique_lock<std::mutex> guard(pool.lock);
+    pool.lpNumber[id] = lpNumber;
+    kill = ++pool.started[id] == pool.killOnCall[id];
+    pool.changed.notify_all();
+    if (pool.blocks[id]) pool.changed.wait(guard, [&] { return pool.released; });
+  }
+  const int16_t killed = kill ? os_killLPTimer(lpNumber) : int16_t(0);
+  std::lock_guard<std::mutex> guard(pool.lock);
+  if (kill) pool.ownKill[id] = killed;
+  ++pool.returned[id];
+  pool.changed.notify_all();
+  return 0;
+}
+
+// A case: its timers are set on top of idle ones, so the pool serves more
+// timers than it has threads.
+struct PoolCase {
+  const char* name;
+  std::function<void(TPool&)> run;
+};
+
+// Runs ticks of a fresh timer until n of them have come back.
+void LetTicksPass(TPool& pool, uint32_t id, int n) {
+  uint32_t witness = os_setLPTimer(PoolCallback, 1, id, static_cast<uint32_t>(n));
+  ASSERT_NE(witness, 0u);
+  EXPECT_TRUE(pool.WaitFor([&] { return pool.returned[id] == n; }));
+}
+
+const PoolCase kCases[] = {
+    {"two timers whose callbacks block do not delay a third",
+     [](TPool& pool) {
+       pool.blocks[1] = pool.blocks[2] = true;
+       const uint32_t a = os_setLPTimer(PoolCallback, 1, 1, 0);
+       const uint32_t b = os_setLPTimer(PoolCallback, 1, 2, 0);
+       ASSERT_TRUE(pool.WaitFor([&] { return pool.started[1] == 1 && pool.started[2] == 1; }));
+       LetTicksPass(pool, 3, 10);
+       EXPECT_EQ(os_killLPTimer(a), PA_OK);
+       EXPECT_EQ(os_killLPTimer(b), PA_OK);
+       pool.Release();
+       EXPECT_EQ(pool.Started(1), 1) << "a blocked callback never overlaps itself";
+       EXPECT_EQ(pool.Started(2), 1);
+     }},
+    {"a killed timer's callback never starts again",
+     [](TPool& pool) {
+       const uint32_t timer = os_setLPTimer(PoolCallback, 1, 4, 0);
+       ASSERT_TRUE(pool.WaitFor([&] { return pool.started[4] >= 3; }));
+       EXPECT_EQ(os_killLPTimer(timer), PA_OK);
+       const int started = pool.Started(4);
+       LetTicksPass(pool, 5, 20);
+       EXPECT_EQ(pool.Started(4), started);
+       EXPECT_EQ(os_killLPTimer(timer), PA_ERR_UNKNOWN_ID);
+     }},
+    {"a callback that kills its own timer returns",
+     [](TPool& pool) {
+       pool.killOnCall[6] = 2;
+       const uint32_t timer = os_setLPTimer(PoolCallback, 1, 6, 0);
+       ASSERT_NE(timer, 0u);
+       ASSERT_TRUE(pool.WaitFor([&] { return pool.returned[6] == 2; }));
+       LetTicksPass(pool, 7, 20);
+       std::lock_guard<std::mutex> guard(pool.lock);
+       EXPECT_EQ(pool.ownKill[6], PA_OK);
+       EXPECT_EQ(pool.started[6], 2);
+     }},
+    {"os_getLPNumber is the timer's number inside a callback and 0 outside",
+     [](TPool& pool) {
+       const uint32_t timer = os_setLPTimer(PoolCallback, 1, 8, 1);
+       ASSERT_NE(timer, 0u);
+       ASSERT_TRUE(pool.WaitFor([&] { return pool.returned[8] == 1; }));
+       EXPECT_EQ(os_getLPNumber(), 0u);
+       std::lock_guard<std::mutex> guard(pool.lock);
+       EXPECT_EQ(pool.lpNumber[8], timer);
+     }},
+};
+
+int32_t IdleCallback(uint32_t, uint32_t*) {
+  return 0;
+}
+
+TEST(TimerPoolTest, PromisesHoldWithFewerThreadsThanTimers) {
+  // Timers that never fall due during the test: the pool serves them without
+  // a thread each.
+  constexpr uint32_t kIdle = 16;
+  const size_t threadsBefore = gditest::ProcessThreadCount();
+  std::vector<uint32_t> idle;
+  for (uint32_t i = 0; i < kIdle; ++i) {
+    idle.push_back(os_setLPTimer(IdleCallback, 3600000, 100 + i, 0));
+    ASSERT_NE(idle.back(), 0u);
+  }
+  for (const PoolCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TPool pool;
+    g_pool = &pool;
+    c.run(pool);
+    pool.Release();
+    // Every callback of the case has come back before its record goes.
+    EXPECT_TRUE(pool.WaitFor([&] {
+      for (auto& [id, n] : pool.started)
+        if (pool.returned[id] != n) return false;
+      return true;
+    }));
+    EXPECT_LT(gditest::ProcessThreadCount() - threadsBefore, kIdle) << "the pool has a thread per timer";
+    g_pool = nullptr;
+  }
+  for (uint32_t timer : idle) EXPECT_EQ(os_killLPTimer(timer), PA_OK);
+}
+
+}  // namespace
