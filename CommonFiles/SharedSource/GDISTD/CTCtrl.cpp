@@ -509,40 +509,27 @@ void CCommTaskControl::ForEachTask(Visit visit) {
   for (CCommTask* t = m_pFirstTask; t; t = t->m_pNextTask) visit(t);
 }
 
-namespace {
-
-// One kept object, or null when none is kept.
-template <class T>
-T* TakeKept(std::mutex& lock, std::vector<T*>& kept) {
-  std::lock_guard<std::mutex> guard(lock);
-  if (kept.empty()) return nullptr;
-  T* object = kept.back();
-  kept.pop_back();
-  return object;
-}
-
-// Keeps the object while there is room, and deletes it otherwise.
-template <class T>
-void KeepOrDelete(std::mutex& lock, std::vector<T*>& kept, size_t most, T* object) {
+CGDIMutex* CCommTaskControl::TakeTaskMutex() {
   {
-    std::lock_guard<std::mutex> guard(lock);
-    if (kept.size() < most) {
-      kept.push_back(object);
-      return;
+    std::lock_guard<std::mutex> guard(m_KeptLock);
+    if (!m_KeptMutexes.empty()) {
+      CGDIMutex* mutex = m_KeptMutexes.back();
+      m_KeptMutexes.pop_back();
+      return mutex;
     }
   }
-  delete object;
-}
-
-}  // namespace
-
-CGDIMutex* CCommTaskControl::TakeTaskMutex() {
-  if (CGDIMutex* mutex = TakeKept(m_KeptLock, m_KeptMutexes)) return mutex;
   return new CGDIMutex(3000, "CommTask");
 }
 
 GDITaskEvent* CCommTaskControl::TakeTaskEvent() {
-  GDITaskEvent* event = TakeKept(m_KeptLock, m_KeptEvents);
+  GDITaskEvent* event = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(m_KeptLock);
+    if (!m_KeptEvents.empty()) {
+      event = m_KeptEvents.back();
+      m_KeptEvents.pop_back();
+    }
+  }
   if (!event) return new GDITaskEvent(true, true, "CommTaskFinished");
   // A task's event starts signalled: no callback works on a new task.
   if (!event->IsSignalled()) event->Set();
@@ -550,11 +537,25 @@ GDITaskEvent* CCommTaskControl::TakeTaskEvent() {
 }
 
 void CCommTaskControl::KeepTaskMutex(CGDIMutex* mutex) {
-  KeepOrDelete(m_KeptLock, m_KeptMutexes, kKeptSync, mutex);
+  {
+    std::lock_guard<std::mutex> guard(m_KeptLock);
+    if (m_KeptMutexes.size() < kKeptSync) {
+      m_KeptMutexes.push_back(mutex);
+      return;
+    }
+  }
+  delete mutex;
 }
 
 void CCommTaskControl::KeepTaskEvent(GDITaskEvent* event) {
-  KeepOrDelete(m_KeptLock, m_KeptEvents, kKeptSync, event);
+  {
+    std::lock_guard<std::mutex> guard(m_KeptLock);
+    if (m_KeptEvents.size() < kKeptSync) {
+      m_KeptEvents.push_back(event);
+      return;
+    }
+  }
+  delete event;
 }
 
 uint32_t CCommTaskControl::NextJobPA() {
