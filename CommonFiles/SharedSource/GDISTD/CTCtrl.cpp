@@ -21,16 +21,13 @@ CCommTask::CCommTask(int32_t kind, uint32_t jobCO, void* ptDataWrite, void* ptDa
 #if GDI_GEN43
       m_pError(&GetSTDError()),
 #else
-      m_OwnError(GDI_PLACEHOLDER, true),
+      m_OwnError(GDI_PLACEHOLDER),
       m_pError(&m_OwnError),
 #endif
-      m_bOwnSync(object != nullptr) {
-  if (m_bOwnSync) {
-    // Named after the object and traced with it, from the task's start.
-    m_pMutex = new CGDIMutex(3000, TaskObjectName(object, ":CommTask", "CommTask").c_str(), object->GetLogFlag());
-    m_pFinished = new GDITaskEvent(true, true, TaskObjectName(object, ":CommTaskFinished", "CommTaskFinished").c_str(),
-                                   object->GetLogFlag());
-  }
+      m_Mutex(3000, TaskObjectName(object, ":CommTask", "CommTask").c_str(),
+              object ? object->GetLogFlag() : false),
+      m_Finished(true, true, TaskObjectName(object, ":CommTaskFinished", "CommTaskFinished").c_str(),
+                 object ? object->GetLogFlag() : false) {
   Reset(kind);
   m_JobCO = jobCO;
   m_ptDataWrite = ptDataWrite;
@@ -61,7 +58,7 @@ CCommTask::CCommTask(const CCommTask& other)
       m_ReturnValue(other.m_ReturnValue),
       m_ErrorText(other.m_ErrorText),
 #else
-      m_OwnError(GDI_PLACEHOLDER, true),
+      m_OwnError(GDI_PLACEHOLDER),
       m_pError(&m_OwnError),
       m_bNoResult(other.m_bNoResult),
 #endif
@@ -69,43 +66,17 @@ CCommTask::CCommTask(const CCommTask& other)
       m_hTimer(other.m_hTimer),
       m_LPNumber(other.m_LPNumber),
       m_RunningThread(other.m_RunningThread.load()),
-      m_Countdown(other.m_Countdown) {
+      m_Countdown(other.m_Countdown),
+      m_Mutex(3000, "CommTask"),
+      m_Finished(true, true, "CommTaskFinished") {
 #if !GDI_GEN43
   m_OwnError.Assign(*other.m_pError);
 #endif
 }
 
 CCommTask::~CCommTask() {
-  CCommTaskControl& registry = GetCommTaskControl();
-  registry.RemoveJob(m_JobPA);
-  if (m_Kind != Placeholder_Call) registry.RemoveTask(this);
-  CGDIMutex* mutex = m_pMutex.load();
-  GDITaskEvent* finished = m_pFinished.load();
-  if (m_bOwnSync) {
-    delete finished;
-    delete mutex;
-  } else {
-    if (finished) registry.KeepTaskEvent(finished);
-    if (mutex) registry.KeepTaskMutex(mutex);
-  }
-}
-
-CGDIMutex& CCommTask::GetMutex() const {
-  CGDIMutex* mutex = m_pMutex.load(std::memory_order_acquire);
-  if (mutex) return *mutex;
-  CGDIMutex* taken = GetCommTaskControl().TakeTaskMutex();
-  if (m_pMutex.compare_exchange_strong(mutex, taken, std::memory_order_acq_rel)) return *taken;
-  GetCommTaskControl().KeepTaskMutex(taken);  // another thread was first
-  return *mutex;
-}
-
-GDITaskEvent& CCommTask::GetFinishedEvent() const {
-  GDITaskEvent* event = m_pFinished.load(std::memory_order_acquire);
-  if (event) return *event;
-  GDITaskEvent* taken = GetCommTaskControl().TakeTaskEvent();
-  if (m_pFinished.compare_exchange_strong(event, taken, std::memory_order_acq_rel)) return *taken;
-  GetCommTaskControl().KeepTaskEvent(taken);
-  return *event;
+  GetCommTaskControl().RemoveJob(m_JobPA);
+  if (m_Kind != Placeholder_Call) GetCommTaskControl().RemoveTask(this);
 }
 
 void CCommTask::Reset(int32_t kind) {
@@ -138,7 +109,7 @@ void CCommTask::Reset(int32_t kind) {
 }
 
 int16_t CCommTask::SetState(CommTaskState state) {
-  CGDIMutexLock lock(GetMutex());
+  CGDIMutexLock lock(m_Mutex);
   if (!lock.IsTaken()) return lock.GetResult();
   switch (state) {
     case Idle:
@@ -146,10 +117,10 @@ int16_t CCommTask::SetState(CommTaskState state) {
       m_State = state;
       m_LPNumber = 0;
       m_RunningThread = std::thread::id();
-      return GetFinishedEvent().Set();
+      return m_Finished.Set();
     case Running:
     case Reporting: {
-      int16_t r = GetFinishedEvent().Reset();
+      int16_t r = m_Finished.Reset();
       m_State = state;
       m_LPNumber = GetPA().os_getLPNumber();
       m_RunningThread = std::this_thread::get_id();
@@ -174,7 +145,7 @@ int16_t CCommTask::RegisterJob(uint32_t count) {
 }
 
 int16_t CCommTask::Start(PA_COMPLETE_FN callback, uint32_t period, uint32_t count) {
-  CGDIMutexLock lock(GetMutex());
+  CGDIMutexLock lock(m_Mutex);
   if (!lock.IsTaken()) return lock.GetResult();
   int16_t r = RegisterJob(count);
   if (r != 0) return r;
@@ -191,7 +162,7 @@ int16_t CCommTask::Start(PA_COMPLETE_FN callback, uint32_t period, uint32_t coun
 }
 
 int16_t CCommTask::StartPending(uint32_t count) {
-  CGDIMutexLock lock(GetMutex());
+  CGDIMutexLock lock(m_Mutex);
   if (!lock.IsTaken()) return lock.GetResult();
   return RegisterJob(count);
 }
@@ -201,7 +172,7 @@ int16_t CCommTask::Stop(uint32_t wait, bool* releasedOut) {
   bool callbackWorking;
   bool released;
   {
-    CGDIMutexLock lock(GetMutex());
+    CGDIMutexLock lock(m_Mutex);
     if (!lock.IsTaken()) return lock.GetResult();
     jobPA = m_JobPA;
     if (m_hTimer != 0) {
@@ -211,7 +182,7 @@ int16_t CCommTask::Stop(uint32_t wait, bool* releasedOut) {
     m_hTimer = 0;
   }
   {
-    CGDIMutexLock lock(GetMutex());
+    CGDIMutexLock lock(m_Mutex);
     if (!lock.IsTaken()) return lock.GetResult();
     // A callback works on the task right now, on another thread. Stopping
     // from inside the task's own callback must not wait for itself.
@@ -244,7 +215,7 @@ int16_t CCommTask::Stop(uint32_t wait, bool* releasedOut) {
       if (m_Kind == GDI_Accept_Call) commObject->OnAcceptStop(wait, this, nullptr);
     }
 #endif
-    int16_t r = GetFinishedEvent().Wait(wait);
+    int16_t r = m_Finished.Wait(wait);
     if (r != 0) return r;
   }
   int16_t r = GetCommTaskControl().RemoveJob(jobPA);
@@ -254,12 +225,12 @@ int16_t CCommTask::Stop(uint32_t wait, bool* releasedOut) {
 }
 
 uint32_t CCommTask::GetTimer() const {
-  CGDIMutexLock lock(GetMutex());
+  CGDIMutexLock lock(m_Mutex);
   return m_hTimer;
 }
 
 bool CCommTask::KillTimer() {
-  CGDIMutexLock lock(GetMutex());
+  CGDIMutexLock lock(m_Mutex);
   // Never without the mutex: the timer counts as still running, and the
   // caller asks again.
   if (!lock.IsTaken()) return true;
@@ -270,7 +241,7 @@ bool CCommTask::KillTimer() {
 }
 
 void CCommTask::MarkLeaving() {
-  CGDIMutexLock lock(GetMutex());
+  CGDIMutexLock lock(m_Mutex);
   // A lock that cannot be had leaves the job counted as working.
   if (lock.IsTaken() && m_Countdown == 1) m_bLeaving = true;
 }
@@ -300,7 +271,7 @@ int16_t CCommTask::StopAndRelease(CCommTask* task, uint32_t wait) {
 }
 
 int16_t CCommTask::Countdown(uint32_t wait) {
-  CGDIMutexLock lock(GetMutex());
+  CGDIMutexLock lock(m_Mutex);
   if (!lock.IsTaken()) return lock.GetResult();
   if (m_Countdown == -1) return GDIERROR_PART_OK;
   if (m_Countdown > 0) --m_Countdown;
@@ -311,12 +282,12 @@ int16_t CCommTask::Countdown(uint32_t wait) {
 int16_t CCommTask::WaitFinished(uint32_t timeoutMs) {
   bool working;
   {
-    CGDIMutexLock lock(GetMutex());
+    CGDIMutexLock lock(m_Mutex);
     working = (m_LPNumber != 0 || m_State == Running || m_State == Reporting) &&
               m_RunningThread != std::this_thread::get_id();
   }
   if (!working) return 0;
-  return GetFinishedEvent().Wait(timeoutMs);
+  return m_Finished.Wait(timeoutMs);
 }
 
 #if GDI_GEN43
@@ -427,7 +398,7 @@ std::string CCommTask::GetErrorText() {
 #endif  // GDI_GEN43
 
 std::string CCommTask::GetCallText() {
-  CGDIMutexLock lock(GetMutex());
+  CGDIMutexLock lock(m_Mutex);
   if (!lock.IsTaken() || !m_pObject) return std::string();
   std::string text = m_pObject->GetLogPrefix();
   if (m_Kind == GDI_InfoReport_Call) text += "(InfoReport)";
@@ -451,42 +422,28 @@ bool CCommTask::IsCallbackCall() const {
 // ---- CCommTaskControl ----
 
 CCommTaskControl::CCommTaskControl(bool ownsTasks)
-    : m_bOwnsTasks(ownsTasks), m_Mutex(30000, "CommTaskControl"), m_JobPACounter(0) {
-  // Room for all that is kept: keeping never allocates.
-  m_KeptMutexes.reserve(kKeptSync);
-  m_KeptEvents.reserve(kKeptSync);
-}
+    : m_bOwnsTasks(ownsTasks), m_Mutex(30000, "CommTaskControl"), m_JobPACounter(0) {}
 
 CCommTaskControl::~CCommTaskControl() {
   GetPA().ClearIOFunctions();
-  if (m_bOwnsTasks) {
-    CGDIMutexLock lock(m_Mutex);
-    while (!m_Jobs.empty()) {
-      CCommTask* task = m_Jobs.begin()->second;
-      uint32_t jobPA = m_Jobs.begin()->first;
-      m_Mutex.Unlock();
-      task->Stop(0);
-      m_Mutex.Lock();
-      delete task;
-      m_Jobs.erase(jobPA);  // in case the task's own removal failed
-    }
+  if (!m_bOwnsTasks) return;
+  CGDIMutexLock lock(m_Mutex);
+  while (!m_Jobs.empty()) {
+    CCommTask* task = m_Jobs.begin()->second;
+    uint32_t jobPA = m_Jobs.begin()->first;
+    m_Mutex.Unlock();
+    task->Stop(0);
+    m_Mutex.Lock();
+    delete task;
+    m_Jobs.erase(jobPA);  // in case the task's own removal failed
   }
-  // After the last task: a deleted task hands its mutex and event back.
-  for (CGDIMutex* mutex : m_KeptMutexes) delete mutex;
-  for (GDITaskEvent* event : m_KeptEvents) delete event;
 }
 
 int16_t CCommTaskControl::AddTask(CCommTask* task) {
   if (!task) return GDIERROR_EXE_RE_MEM_UNA;
   CGDIMutexLock lock(m_Mutex);
   if (!lock.IsTaken()) return lock.GetResult();
-  if (task->m_bListed) return 0;
-  task->m_pPrevTask = m_pLastTask;
-  task->m_pNextTask = nullptr;
-  (m_pLastTask ? m_pLastTask->m_pNextTask : m_pFirstTask) = task;
-  m_pLastTask = task;
-  task->m_bListed = true;
-  ++m_nTasks;
+  m_Tasks.push_back(task);
   return 0;
 }
 
@@ -494,68 +451,11 @@ int16_t CCommTaskControl::RemoveTask(CCommTask* task) {
   if (!task) return GDIERROR_EXE_RE_MEM_UNA;
   CGDIMutexLock lock(m_Mutex);
   if (!lock.IsTaken()) return lock.GetResult();
-  if (m_nTasks == 0) return 0;
-  if (!task->m_bListed) return GDIERROR_EXE_CA_JOBID_ERR;
-  (task->m_pPrevTask ? task->m_pPrevTask->m_pNextTask : m_pFirstTask) = task->m_pNextTask;
-  (task->m_pNextTask ? task->m_pNextTask->m_pPrevTask : m_pLastTask) = task->m_pPrevTask;
-  task->m_pPrevTask = task->m_pNextTask = nullptr;
-  task->m_bListed = false;
-  --m_nTasks;
+  if (m_Tasks.empty()) return 0;
+  auto it = std::find(m_Tasks.begin(), m_Tasks.end(), task);
+  if (it == m_Tasks.end()) return GDIERROR_EXE_CA_JOBID_ERR;
+  m_Tasks.erase(it);
   return 0;
-}
-
-template <class Visit>
-void CCommTaskControl::ForEachTask(Visit visit) {
-  for (CCommTask* t = m_pFirstTask; t; t = t->m_pNextTask) visit(t);
-}
-
-CGDIMutex* CCommTaskControl::TakeTaskMutex() {
-  {
-    std::lock_guard<std::mutex> guard(m_KeptLock);
-    if (!m_KeptMutexes.empty()) {
-      CGDIMutex* mutex = m_KeptMutexes.back();
-      m_KeptMutexes.pop_back();
-      return mutex;
-    }
-  }
-  return new CGDIMutex(3000, "CommTask");
-}
-
-GDITaskEvent* CCommTaskControl::TakeTaskEvent() {
-  GDITaskEvent* event = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(m_KeptLock);
-    if (!m_KeptEvents.empty()) {
-      event = m_KeptEvents.back();
-      m_KeptEvents.pop_back();
-    }
-  }
-  if (!event) return new GDITaskEvent(true, true, "CommTaskFinished");
-  // A task's event starts signalled: no callback works on a new task.
-  if (!event->IsSignalled()) event->Set();
-  return event;
-}
-
-void CCommTaskControl::KeepTaskMutex(CGDIMutex* mutex) {
-  {
-    std::lock_guard<std::mutex> guard(m_KeptLock);
-    if (m_KeptMutexes.size() < kKeptSync) {
-      m_KeptMutexes.push_back(mutex);
-      return;
-    }
-  }
-  delete mutex;
-}
-
-void CCommTaskControl::KeepTaskEvent(GDITaskEvent* event) {
-  {
-    std::lock_guard<std::mutex> guard(m_KeptLock);
-    if (m_KeptEvents.size() < kKeptSync) {
-      m_KeptEvents.push_back(event);
-      return;
-    }
-  }
-  delete event;
 }
 
 uint32_t CCommTaskControl::NextJobPA() {
@@ -681,9 +581,8 @@ int16_t CCommTaskControl::StopJobsOfObject(CDCDObject* object) {
   CGDIMutexLock lock(m_Mutex);
   if (!lock.IsTaken()) return lock.GetResult();
   for (uint32_t n : stopped) m_Jobs.erase(n);
-  ForEachTask([object](CCommTask* t) {
+  for (CCommTask* t : m_Tasks)
     if (t->m_pObject == object) t->m_pObject = nullptr;
-  });
   return 0;
 }
 
@@ -732,9 +631,8 @@ int16_t CCommTaskControl::ForgetErrorObject(CGDIError* errorObject) {
   if (!lock.IsTaken()) return lock.GetResult();
   for (auto& [n, t] : m_Jobs)
     if (t->GetErrorObject() == errorObject) t->SetErrorObject(nullptr);
-  ForEachTask([errorObject](CCommTask* t) {
+  for (CCommTask* t : m_Tasks)
     if (t->GetErrorObject() == errorObject) t->SetErrorObject(nullptr);
-  });
   return 0;
 }
 
@@ -767,5 +665,5 @@ size_t CCommTaskControl::GetJobCount() {
 
 size_t CCommTaskControl::GetTaskCount() {
   CGDIMutexLock lock(m_Mutex);
-  return m_nTasks;
+  return m_Tasks.size();
 }

@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <list>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,13 +107,8 @@ class CCommTask {
   void MarkLeaving();
   bool IsLeaving() const { return m_bLeaving; }
 
-  // The task's mutex and finished event. A task for an object makes its own,
-  // named after the object; any other (an entry point's context, the copy
-  // of a job) takes a pair that the registry kept from tasks that have gone,
-  // when it first needs one, and hands it back when it goes: making and
-  // deleting adapter objects was most of the fixed cost of a call.
-  CGDIMutex& GetMutex() const;
-  GDITaskEvent& GetFinishedEvent() const;
+  CGDIMutex& GetMutex() { return m_Mutex; }
+  GDITaskEvent& GetFinishedEvent() { return m_Finished; }
   CommTaskState GetState() const { return m_State; }
   // Read under the task's mutex, like every change of the timer.
   uint32_t GetTimer() const;
@@ -178,13 +173,8 @@ class CCommTask {
   bool m_bCompletionClaimed = false;
   std::atomic<std::thread::id> m_CallbackThread;
   bool m_bJobOwned = false;
-  mutable std::atomic<CGDIMutex*> m_pMutex{nullptr};
-  mutable std::atomic<GDITaskEvent*> m_pFinished{nullptr};
-  bool m_bOwnSync = false;  // made for the task, not taken from the registry
-  // The registry's list of living tasks, under its mutex.
-  CCommTask* m_pPrevTask = nullptr;
-  CCommTask* m_pNextTask = nullptr;
-  bool m_bListed = false;
+  mutable CGDIMutex m_Mutex;
+  GDITaskEvent m_Finished;
 };
 
 // Tasks pinned for the caller (CCommTask::Pin), worked through in order.
@@ -269,35 +259,15 @@ class CCommTaskControl {
   bool KillAllTimers();
   size_t GetTaskCount();
 
-  // The mutexes and finished events of tasks without an object
-  // (CCommTask::GetMutex): one kept from a task that has gone, or a new one.
-  CGDIMutex* TakeTaskMutex();
-  GDITaskEvent* TakeTaskEvent();
-  // Keeps them for the next task; they must be free (not held, no waiter).
-  void KeepTaskMutex(CGDIMutex* mutex);
-  void KeepTaskEvent(GDITaskEvent* event);
-
  private:
   uint32_t NextJobPA();
   int16_t LookUpJob(uint32_t jobPA, CCommTask*& task, bool enter);
-  template <class Visit>
-  void ForEachTask(Visit visit);
-
-  // How many of each the registry keeps at most.
-  static constexpr size_t kKeptSync = 64;
 
   bool m_bOwnsTasks;
   std::map<uint32_t, CCommTask*> m_Jobs;
-  // Every living task, in construction order: constant time in and out.
-  CCommTask* m_pFirstTask = nullptr;
-  CCommTask* m_pLastTask = nullptr;
-  size_t m_nTasks = 0;
+  std::list<CCommTask*> m_Tasks;
   CGDIMutex m_Mutex;
   uint32_t m_JobPACounter;
-  // Guards only the two lists of kept mutexes and events.
-  std::mutex m_KeptLock;
-  std::vector<CGDIMutex*> m_KeptMutexes;
-  std::vector<GDITaskEvent*> m_KeptEvents;
 };
 
 CCommTaskControl& GetCommTaskControl();

@@ -573,60 +573,46 @@ void FillPlaceholders(std::string& text, char placeholder, const char* list, int
 
 #if !GDI_GEN43
 
-CGDIError::CGDIError(char placeholder, bool ownedByTask)
-    : m_Placeholder(placeholder), m_bOwnedByTask(ownedByTask) {}
+CGDIError::CGDIError(char placeholder) : m_Placeholder(placeholder), m_Mutex(2000, "GDIError") {}
 
 CGDIError::~CGDIError() {
-  if (!m_bOwnedByTask) GetCommTaskControl().ForgetErrorObject(this);
+  GetCommTaskControl().ForgetErrorObject(this);
   if (m_Stored.pText) GetPA().os_free(m_Stored.pText);
   m_Stored.pText = nullptr;
-  delete m_pMutex.load();
-}
-
-CGDIMutex& CGDIError::Mutex() {
-  CGDIMutex* mutex = m_pMutex.load(std::memory_order_acquire);
-  if (mutex) return *mutex;
-  auto* made = new CGDIMutex(2000, "GDIError");
-  if (m_pMutex.compare_exchange_strong(mutex, made, std::memory_order_acq_rel)) return *made;
-  delete made;  // another thread was first
-  return *mutex;
 }
 
 void CGDIError::SetText(const char* text) {
-  CGDIMutexLock lock(Mutex());
+  CGDIMutexLock lock(m_Mutex);
   m_Text = text ? text : "";
 }
 
 void CGDIError::SetName(const char* name) {
-  CGDIMutexLock lock(Mutex());
+  CGDIMutexLock lock(m_Mutex);
   m_Name = name ? name : "";
 }
 
 std::string CGDIError::GetText() {
-  CGDIMutexLock lock(Mutex());
+  CGDIMutexLock lock(m_Mutex);
   return m_Text;
 }
 
 std::string CGDIError::GetName() {
-  CGDIMutexLock lock(Mutex());
+  CGDIMutexLock lock(m_Mutex);
   return m_Name;
 }
 
 int16_t CGDIError::GetCode() {
-  // Without a mutex nothing has been recorded yet.
-  if (!HasMutex()) return 0;
-  CGDIMutexLock lock(Mutex());
+  CGDIMutexLock lock(m_Mutex);
   return m_Code;
 }
 
 int16_t CGDIError::GetReturnCode() {
-  if (!HasMutex()) return 0;
-  CGDIMutexLock lock(Mutex());
+  CGDIMutexLock lock(m_Mutex);
   return m_ReturnCode;
 }
 
 int16_t CGDIError::CopyTo(EXE_ERROR* record) {
-  CGDIMutexLock lock(Mutex());
+  CGDIMutexLock lock(m_Mutex);
   if (!record) return m_ReturnCode;
   record->Qual = m_Stored.Qual;
   record->Grade = m_Stored.Grade;
@@ -648,16 +634,11 @@ int16_t CGDIError::CopyTo(EXE_ERROR* record) {
 
 int16_t CGDIError::Assign(CGDIError& other) {
   if (&other == this) return 0;
-  if (!other.HasMutex() && !HasMutex()) {
-    // Neither has recorded anything yet.
-    m_Placeholder = other.m_Placeholder;
-    return 0;
-  }
-  int16_t r = other.Mutex().Lock();
+  int16_t r = other.m_Mutex.Lock();
   if (r != 0) return r;
-  r = Mutex().Lock();
+  r = m_Mutex.Lock();
   if (r != 0) {
-    other.Mutex().Unlock();
+    other.m_Mutex.Unlock();
     return r;
   }
   m_Text = other.m_Text;
@@ -667,8 +648,8 @@ int16_t CGDIError::Assign(CGDIError& other) {
   m_Code = other.m_Code;
   m_Placeholder = other.m_Placeholder;
   other.CopyTo(&m_Stored);
-  Mutex().Unlock();
-  other.Mutex().Unlock();
+  m_Mutex.Unlock();
+  other.m_Mutex.Unlock();
   return 0;
 }
 
@@ -687,7 +668,7 @@ int16_t CGDIError::OutsideBand(int16_t code) {
 }
 
 bool CGDIError::StoreTextList(const EXE_ERROR* record, int32_t length) {
-  CGDIMutexLock lock(Mutex());
+  CGDIMutexLock lock(m_Mutex);
   if (record && record->pText && length > 0) {
     FillPlaceholders(m_Text, m_Placeholder, record->pText, length);
     void* p = GetPA().os_reallocate(m_Stored.pText, static_cast<uint32_t>(length));
@@ -707,7 +688,7 @@ bool CGDIError::StoreTextList(const EXE_ERROR* record, int32_t length) {
 }
 
 bool CGDIError::StoreResult(int16_t code, int16_t returnValue, const EXE_ERROR* record, int32_t length) {
-  CGDIMutexLock lock(Mutex());
+  CGDIMutexLock lock(m_Mutex);
   m_Code = code;
   m_ReturnCode = returnValue;
   if (record) {
@@ -721,7 +702,7 @@ bool CGDIError::StoreResult(int16_t code, int16_t returnValue, const EXE_ERROR* 
 int16_t CGDIError::DescribeCode(int16_t code, CCommTask* task, EXE_ERROR* record, int32_t length,
                                 bool store) {
   if (!record) return OutsideBand(code);
-  CGDIMutexLock lock(Mutex());
+  CGDIMutexLock lock(m_Mutex);
   if (code == 0 && (m_Code == 0 || IsWarning(m_Code) || IsInfo(m_Code))) return 0;
   int16_t returnValue;
   if (const GDIErrorEntry* e = FindGDIErrorEntry(code)) {
@@ -756,12 +737,7 @@ int16_t CGDIError::DescribeCode(int16_t code, CCommTask* task, EXE_ERROR* record
 
 int16_t CGDIError::SetError(int16_t code, CCommTask* task, EXE_ERROR* record, int32_t length) {
   if (!record) return OutsideBand(code);
-  // A success recorded on an object that has recorded nothing yet, for a
-  // record that holds nothing: nothing would change.
-  if (code == 0 && !HasMutex() && record->Qual == 0 && record->Grade == 0 && record->Code == 0 &&
-      !record->pText)
-    return 0;
-  CGDIMutexLock lock(Mutex());
+  CGDIMutexLock lock(m_Mutex);
   if (task && task->HasResult() && task->GetErrorObject()->GetCode() == code) {
     int32_t len = GetGDIErrorTextSize(record);
     StoreTextList(record, len);

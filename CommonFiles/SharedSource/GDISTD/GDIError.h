@@ -39,9 +39,7 @@ void FillPlaceholders(std::string& text, char placeholder, const char* list, int
 
 class CGDIError {
  public:
-  // A call context's own error object (ownedByTask) is never another
-  // task's, so its end looks for no task that still records on it.
-  explicit CGDIError(char placeholder, bool ownedByTask = false);
+  explicit CGDIError(char placeholder);
   virtual ~CGDIError();
   CGDIError(const CGDIError&) = delete;
   CGDIError& operator=(const CGDIError&) = delete;
@@ -78,10 +76,6 @@ class CGDIError {
 
  private:
   int16_t OutsideBand(int16_t code);
-  // The object's mutex, made when it is first needed: most call contexts'
-  // own error objects never record anything.
-  CGDIMutex& Mutex();
-  bool HasMutex() const { return m_pMutex.load(std::memory_order_acquire) != nullptr; }
 
   std::string m_Text;
   std::string m_Name;
@@ -90,16 +84,14 @@ class CGDIError {
   int16_t m_ReturnCode = 0;
   int16_t m_Code = 0;
   char m_Placeholder;
-  bool m_bOwnedByTask;
-  std::atomic<CGDIMutex*> m_pMutex{nullptr};
+  CGDIMutex m_Mutex;
 };
 
 // The skeleton's error class for devices without own DIT codes: every code
 // the table does not know is "ERROR_NOT_DEFINED" (Qual 4, return value -1).
 class CDITError : public CGDIError {
  public:
-  explicit CDITError(char placeholder = GDI_PLACEHOLDER, bool ownedByTask = false)
-      : CGDIError(placeholder, ownedByTask) {}
+  explicit CDITError(char placeholder = GDI_PLACEHOLDER) : CGDIError(placeholder) {}
   int16_t FirstOwnCode() override { return -32715; }
   int16_t LastOwnCode() override { return -32714; }
   int16_t WarningStart() override { return -32714; }
