@@ -15,11 +15,11 @@ class SarvikProbeTest : public ::testing::Test {
   void SetUp() override {
     SarvikSetProvider(&m_fake);
     SarvikForgetInterface();
-    m_fake.AddRoute("192.0.2.10", 2);
+    m_fake.AddRoute("127.0.2.10", 2);
     m_fake.SetInterface(2, "eth0", false, true, 0);
-    m_fake.AddRoute("192.0.2.20", 3);
+    m_fake.AddRoute("127.0.2.20", 3);
     m_fake.SetInterface(3, "wlan0", true, true, -57);
-    m_fake.AddRoute("192.0.2.30", 4);
+    m_fake.AddRoute("127.0.2.30", 4);
     m_fake.SetInterface(4, "wlan1", true, false, -70);
   }
   void TearDown() override {
@@ -45,27 +45,27 @@ TEST_F(SarvikProbeTest, InitAndRssiFollowTheRouteAndTheInterface) {
   const ProbeCase cases[] = {
       {"not an address", "300.1.2.3", none, -1, kSarvikBadAddress, 0, kSarvikNoInterface},
       {"empty text", "", none, -1, kSarvikBadAddress, 0, kSarvikNoInterface},
-      {"three parts", "192.0.2", none, -1, kSarvikBadAddress, 0, kSarvikNoInterface},
+      {"three parts", "127.0.2", none, -1, kSarvikBadAddress, 0, kSarvikNoInterface},
       {"IPv6", "::1", none, -1, kSarvikBadAddress, 0, kSarvikNoInterface},
-      {"trailing blank", "192.0.2.10 ", none, -1, kSarvikBadAddress, 0, kSarvikNoInterface},
-      {"wired route", "192.0.2.10", none, 2, kSarvikOk, 0, kSarvikNoInterface},
-      {"WLAN, connected", "192.0.2.20", none, 1, kSarvikOk, -57, kSarvikOk},
-      {"WLAN, not connected", "192.0.2.30", none, 1, kSarvikOk, kSarvikNotConnected, kSarvikOk},
-      {"no route", "192.0.2.99", none, -1, kSarvikNetworkUnreachable, 0, kSarvikNoInterface},
-      {"route failure", "192.0.2.20", [](auto& f) { f.Fail(SarvikFakeProvider::kRoute, ENOBUFS); }, -1, ENOBUFS,
+      {"trailing blank", "127.0.2.10 ", none, -1, kSarvikBadAddress, 0, kSarvikNoInterface},
+      {"wired route", "127.0.2.10", none, 2, kSarvikOk, 0, kSarvikNoInterface},
+      {"WLAN, connected", "127.0.2.20", none, 1, kSarvikOk, -57, kSarvikOk},
+      {"WLAN, not connected", "127.0.2.30", none, 1, kSarvikOk, kSarvikNotConnected, kSarvikOk},
+      {"no route", "127.0.2.99", none, -1, kSarvikNetworkUnreachable, 0, kSarvikNoInterface},
+      {"route failure", "127.0.2.20", [](auto& f) { f.Fail(SarvikFakeProvider::kRoute, ENOBUFS); }, -1, ENOBUFS,
        0, kSarvikNoInterface},
-      {"no interface of the index", "192.0.2.20", [](auto& f) { f.RemoveInterface(3); }, -1, kSarvikNoData, 0,
+      {"no interface of the index", "127.0.2.20", [](auto& f) { f.RemoveInterface(3); }, -1, kSarvikNoData, 0,
        kSarvikNoInterface},
-      {"interface query failure", "192.0.2.20", [](auto& f) { f.Fail(SarvikFakeProvider::kDescribe, EACCES); },
+      {"interface query failure", "127.0.2.20", [](auto& f) { f.Fail(SarvikFakeProvider::kDescribe, EACCES); },
        -1, EACCES, 0, kSarvikNoInterface},
-      {"state query failure", "192.0.2.20", [](auto& f) { f.Fail(SarvikFakeProvider::kConnected, EIO); }, 1,
+      {"state query failure", "127.0.2.20", [](auto& f) { f.Fail(SarvikFakeProvider::kConnected, EIO); }, 1,
        kSarvikOk, 0, EIO},
-      {"signal query failure", "192.0.2.20", [](auto& f) { f.Fail(SarvikFakeProvider::kSignal, ENODATA); }, 1,
+      {"signal query failure", "127.0.2.20", [](auto& f) { f.Fail(SarvikFakeProvider::kSignal, ENODATA); }, 1,
        kSarvikOk, 0, ENODATA},
-      {"not connected needs no signal", "192.0.2.30",
+      {"not connected needs no signal", "127.0.2.30",
        [](auto& f) { f.Fail(SarvikFakeProvider::kSignal, ENODATA); }, 1, kSarvikOk, kSarvikNotConnected,
        kSarvikOk},
-      {"strong signal", "192.0.2.20", [](auto& f) { f.SetInterface(3, "wlan0", true, true, -1); }, 1, kSarvikOk,
+      {"strong signal", "127.0.2.20", [](auto& f) { f.SetInterface(3, "wlan0", true, true, -1); }, 1, kSarvikOk,
        -1, kSarvikOk},
   };
   for (const ProbeCase& c : cases) {
@@ -84,15 +84,15 @@ TEST_F(SarvikProbeTest, InitAndRssiFollowTheRouteAndTheInterface) {
 
 TEST_F(SarvikProbeTest, OnlyASuccessfulWlanInitKeepsTheInterface) {
   int32_t code = 0;
-  ASSERT_EQ(SarvikProbeInit("192.0.2.20", &code), 1);
+  ASSERT_EQ(SarvikProbeInit("127.0.2.20", &code), 1);
   ASSERT_NE(SarvikKeptInterface(), nullptr);
   EXPECT_EQ(SarvikKeptInterface()->index, 3u);
   EXPECT_STREQ(SarvikKeptInterface()->name, "wlan0");
 
   // Each later init that finds no WLAN interface leaves none kept.
-  for (const char* address : {"300.1.2.3", "192.0.2.99", "192.0.2.10"}) {
+  for (const char* address : {"300.1.2.3", "127.0.2.99", "127.0.2.10"}) {
     SCOPED_TRACE(address);
-    ASSERT_EQ(SarvikProbeInit("192.0.2.20", &code), 1);
+    ASSERT_EQ(SarvikProbeInit("127.0.2.20", &code), 1);
     EXPECT_NE(SarvikProbeInit(address, &code), 1);
     EXPECT_EQ(SarvikKeptInterface(), nullptr);
     EXPECT_EQ(SarvikProbeRssi(&code), 0);
@@ -100,14 +100,14 @@ TEST_F(SarvikProbeTest, OnlyASuccessfulWlanInitKeepsTheInterface) {
   }
 
   // A later WLAN init replaces the kept interface.
-  ASSERT_EQ(SarvikProbeInit("192.0.2.20", &code), 1);
-  ASSERT_EQ(SarvikProbeInit("192.0.2.30", &code), 1);
+  ASSERT_EQ(SarvikProbeInit("127.0.2.20", &code), 1);
+  ASSERT_EQ(SarvikProbeInit("127.0.2.30", &code), 1);
   EXPECT_EQ(SarvikProbeRssi(&code), kSarvikNotConnected);
 }
 
 TEST_F(SarvikProbeTest, AnInterfaceGoneOrRenamedAfterInitIsNotRead) {
   int32_t code = 0;
-  ASSERT_EQ(SarvikProbeInit("192.0.2.20", &code), 1);
+  ASSERT_EQ(SarvikProbeInit("127.0.2.20", &code), 1);
   m_fake.SetInterface(3, "wlan9", true, true, -40);  // the index now names another interface
   EXPECT_EQ(SarvikProbeRssi(&code), 0);
   EXPECT_EQ(code, ENODEV);

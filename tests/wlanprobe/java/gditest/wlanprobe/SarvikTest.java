@@ -29,11 +29,11 @@ class SarvikTest {
   @BeforeEach
   void network() {
     FakeNetwork.reset();
-    assertTrue(FakeNetwork.addRoute("192.0.2.10", 2));
+    assertTrue(FakeNetwork.addRoute("127.0.2.10", 2));
     FakeNetwork.setInterface(2, "eth0", false, true, 0);
-    assertTrue(FakeNetwork.addRoute("192.0.2.20", 3));
+    assertTrue(FakeNetwork.addRoute("127.0.2.20", 3));
     FakeNetwork.setInterface(3, "wlan0", true, true, -57);
-    assertTrue(FakeNetwork.addRoute("192.0.2.30", 4));
+    assertTrue(FakeNetwork.addRoute("127.0.2.30", 4));
     FakeNetwork.setInterface(4, "wlan1", true, false, -70);
   }
 
@@ -41,19 +41,19 @@ class SarvikTest {
     Runnable none = () -> { };
     return Stream.of(
         Arguments.of("not an address", "300.1.2.3", none, -1, BAD_ADDRESS, 0, NO_INTERFACE),
-        Arguments.of("wired route", "192.0.2.10", none, 2, 0L, 0, NO_INTERFACE),
-        Arguments.of("WLAN route, connected", "192.0.2.20", none, 1, 0L, -57, 0L),
-        Arguments.of("WLAN route, not connected", "192.0.2.30", none, 1, 0L, 256, 0L),
-        Arguments.of("no route", "192.0.2.99", none, -1, 1231L, 0, NO_INTERFACE),
+        Arguments.of("wired route", "127.0.2.10", none, 2, 0L, 0, NO_INTERFACE),
+        Arguments.of("WLAN route, connected", "127.0.2.20", none, 1, 0L, -57, 0L),
+        Arguments.of("WLAN route, not connected", "127.0.2.30", none, 1, 0L, 256, 0L),
+        Arguments.of("no route", "127.0.2.99", none, -1, 1231L, 0, NO_INTERFACE),
         Arguments.of("null address", null, none, -1, NO_INTERFACE, 0, NO_INTERFACE),
-        Arguments.of("no interface of the index", "192.0.2.20",
+        Arguments.of("no interface of the index", "127.0.2.20",
             (Runnable) () -> FakeNetwork.removeInterface(3), -1, 232L, 0, NO_INTERFACE),
-        Arguments.of("interface query refused", "192.0.2.20",
+        Arguments.of("interface query refused", "127.0.2.20",
             (Runnable) () -> FakeNetwork.fail(FakeNetwork.DESCRIBE, EACCES), -1, (long) EACCES, 0,
             NO_INTERFACE),
-        Arguments.of("state query refused", "192.0.2.20",
+        Arguments.of("state query refused", "127.0.2.20",
             (Runnable) () -> FakeNetwork.fail(FakeNetwork.CONNECTED, ENODEV), 1, 0L, 0, (long) ENODEV),
-        Arguments.of("no signal", "192.0.2.20",
+        Arguments.of("no signal", "127.0.2.20",
             (Runnable) () -> FakeNetwork.fail(FakeNetwork.SIGNAL, 61), 1, 0L, 0, 61L));
   }
 
@@ -70,8 +70,8 @@ class SarvikTest {
 
   @Test
   void aFailingInitAfterAWlanInitLeavesNoInterfaceKept() {
-    for (String address : new String[] {"300.1.2.3", "192.0.2.99", null, "192.0.2.10"}) {
-      assertEquals(1, m_probe.init("192.0.2.20"));
+    for (String address : new String[] {"300.1.2.3", "127.0.2.99", null, "127.0.2.10"}) {
+      assertEquals(1, m_probe.init("127.0.2.20"));
       assertEquals(-57, m_probe.getRssiValue());
       m_probe.init(address);
       assertEquals(0, m_probe.getRssiValue(), String.valueOf(address));
@@ -81,7 +81,7 @@ class SarvikTest {
 
   @Test
   void theKeptInterfaceIsTheProcesssAndFollowsTheLink() {
-    assertEquals(1, m_probe.init("192.0.2.20"));
+    assertEquals(1, m_probe.init("127.0.2.20"));
     SarvikProvider other = new SarvikProvider();
     assertEquals(-57, other.getRssiValue());
     assertEquals(0L, other.getJniError());
