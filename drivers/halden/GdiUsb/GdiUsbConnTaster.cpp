@@ -109,10 +109,10 @@ int32_t CGdiUsbConnTaster::tasterTimerCallback(uint32_t serviceHandle, uint32_t*
     return GDIERROR_RUN_IOHND_ERR;
   }
   const int16_t r = taster->pollDevice();
-  {
-    std::lock_guard<std::mutex> step(taster->m_StepLock);
-    --taster->m_RunningSteps;
-  }
+  // Notified under the lock: once the count reads 0, the destructor may
+  // free the pipe, its lock and its condition.
+  std::lock_guard<std::mutex> step(taster->m_StepLock);
+  --taster->m_RunningSteps;
   taster->m_StepDone.notify_all();
   return r;
 }
