@@ -35,6 +35,14 @@ CDCDInternal::CDCDInternal(TDCDAllocate allocate, TDCDRelease release, TDCDReall
       m_ucCheckVersion(checkVersion),
       m_oDITInternal(packing) {}
 
+bool CDCDInternal::ReserveValueMemory(uint64_t bytes) {
+  uint64_t held = m_ullValueBytes.load();
+  do {
+    if (bytes > kDCDValueMemoryLimit - std::min(held, kDCDValueMemoryLimit)) return false;
+  } while (!m_ullValueBytes.compare_exchange_weak(held, held + bytes));
+  return true;
+}
+
 CDCDInternal::~CDCDInternal() {
   ClearGrammarStacks();
   m_oConstants.clear();

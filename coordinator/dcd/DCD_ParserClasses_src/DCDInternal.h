@@ -5,6 +5,7 @@
 // pass that runs after the grammar.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -65,6 +66,11 @@ class CObjectStack {
  private:
   std::vector<T> m_oItems;
 };
+
+// Value memory that the instances of one model may hold at once. No device
+// description comes near it; a few bytes of text declaring or copying huge
+// arrays must not take the machine's memory.
+inline constexpr uint64_t kDCDValueMemoryLimit = 128ull << 20;
 
 class CDCDInternal : public CParseStatusInternal {
  public:
@@ -145,6 +151,10 @@ class CDCDInternal : public CParseStatusInternal {
   void UnregisterDataType(CDataTypeInternal* type) { m_oAllDataTypes.erase(type); }
   void RegisterValueOwner(CInstanceInternal* instance) { m_oValueOwners.insert(instance); }
   void UnregisterValueOwner(CInstanceInternal* instance) { m_oValueOwners.erase(instance); }
+  // Value memory taken and given back by the instances; false (nothing
+  // taken) when the model would hold more than kDCDValueMemoryLimit bytes.
+  bool ReserveValueMemory(uint64_t bytes);
+  void ReleaseValueMemory(uint64_t bytes) { m_ullValueBytes -= bytes; }
 
   // Instance objects made on this root: values, and the targets that
   // initialisers fill; tests read it to see that a parse makes no object
@@ -202,7 +212,9 @@ class CDCDInternal : public CParseStatusInternal {
   bool ReadGDIVersion(const CDataTypeStructInternal* header, const uint8_t* value);
   bool ReadDCDVersion(const CDataTypeStructInternal* header, const uint8_t* value);
 
-  // Registries first: they outlive every object that unregisters itself.
+  // Registries and the value memory count first: they outlive every object
+  // that unregisters itself.
+  std::atomic<uint64_t> m_ullValueBytes{0};
   std::set<CDataTypeInternal*> m_oAllDataTypes;
   std::set<CInstanceInternal*> m_oValueOwners;
 

@@ -109,22 +109,35 @@ void CInstanceInternal::FreeValue() {
   }
   m_pData = nullptr;
   m_bOwnsMemory = false;
-  if (m_poDCDInternal != nullptr) m_poDCDInternal->UnregisterValueOwner(this);
+  if (m_poDCDInternal != nullptr) {
+    m_poDCDInternal->ReleaseValueMemory(m_ulValueBytes);
+    m_poDCDInternal->UnregisterValueOwner(this);
+  }
+  m_ulValueBytes = 0;
 }
 
 bool CInstanceInternal::AllocMemory() {
   if (m_pData != nullptr) return false;
   const uint32_t size = m_poDataType != nullptr ? m_poDataType->GetSize() : 0;
+  const uint32_t bytes = std::max<uint32_t>(size, 1);
+  if (m_poDCDInternal != nullptr && !m_poDCDInternal->ReserveValueMemory(bytes)) {
+    Report(PARSE_INTERNAL_ERROR, "Alloc Memory failed for instance " + m_oName +
+                                     ": the values of the description would need more than " +
+                                     std::to_string(kDCDValueMemoryLimit) + " bytes.");
+    return false;
+  }
   uint8_t* memory = nullptr;
   if (m_poDataType != nullptr && size < std::numeric_limits<uint32_t>::max()) {
-    memory = static_cast<uint8_t*>(std::calloc(std::max<uint32_t>(size, 1), 1));
+    memory = static_cast<uint8_t*>(std::calloc(bytes, 1));
   }
   if (memory == nullptr) {
+    if (m_poDCDInternal != nullptr) m_poDCDInternal->ReleaseValueMemory(bytes);
     Report(PARSE_INTERNAL_ERROR, "Alloc Memory failed for instance " + m_oName + ".");
     return false;
   }
   m_pData = memory;
   m_bOwnsMemory = true;
+  m_ulValueBytes = bytes;
   if (m_poDCDInternal != nullptr) m_poDCDInternal->RegisterValueOwner(this);
   return true;
 }
@@ -351,6 +364,14 @@ bool CInstanceInternal::DeepCopy(const CDataTypeInternal* sourceType, const uint
       const CDataTypeInternal* toElement = to->GetElementType();
       if (fromElement == nullptr || toElement == nullptr) return false;
       const uint32_t count = std::min(from->GetElementCount(), to->GetElementCount());
+      if (count > 0 && !MayHoldBuffers(fromElement)) {
+        // Elements copied byte for byte: the first is checked like any, the
+        // others (of the same types) follow in one copy.
+        if (!DeepCopy(fromElement, source, toElement, destination, report)) return false;
+        const size_t size = fromElement->GetSize();
+        std::memcpy(destination + size, source + size, (count - 1) * size);
+        return true;
+      }
       for (uint32_t i = 0; i < count; ++i) {
         if (!DeepCopy(fromElement, source + static_cast<size_t>(i) * fromElement->GetSize(), toElement,
                       destination + static_cast<size_t>(i) * toElement->GetSize(), report)) {

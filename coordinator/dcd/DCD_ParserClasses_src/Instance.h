@@ -147,6 +147,7 @@ class CInstanceInternal : public CIBlockInternal {
   int16_t m_sInstanceKind = eInstancePlain;
   uint8_t m_ucValueSet = 0;
   bool m_bOwnsMemory = false;  // the value memory was allocated by this instance
+  uint32_t m_ulValueBytes = 0;  // its size, as taken from the model's value memory
   TDCDAllocate m_pfnAllocate;
   TDCDRelease m_pfnRelease;
   TDCDReallocate m_pfnReallocate;

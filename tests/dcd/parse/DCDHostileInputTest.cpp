@@ -50,7 +50,11 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"range_without_blanks.dcd", 0, 3, "0. is not accepted as a limit of the value range of T.",
                     1},
         // A refusal that the object model only prints is the status.
-        HostileCase{"array_zero_size.dcd", 0, 3, "index: 0 is not accepted as index!", 1}),
+        HostileCase{"array_zero_size.dcd", 0, 3, "index: 0 is not accepted as index!", 1},
+        // Values beyond the model's 128 MiB: one array of 800 MB, or copies
+        // of a 120 MB one (which took 2.3 GB and a minute).
+        HostileCase{"array_over_limit.dcd", 0, 4, "push_copy_on_stack: Alloc Memory returned false!", 1},
+        HostileCase{"copies_over_limit.dcd", 0, 4, "push_copy_on_stack: Alloc Memory returned false!", 2}),
     CorpusTestName<HostileCase>);
 
 // Input read as it stands, so that the DCD scanner itself meets a line
