@@ -138,9 +138,12 @@ function(gdi_add_fuzzer name)
   file(REMOVE_RECURSE ${seedDir})
   file(COPY ${seeds} DESTINATION ${seedDir})
   file(MAKE_DIRECTORY ${corpusDir} ${workDir})
+  # An input may run 25 s before it counts as a hang: the sanitizer's
+  # allocator writes every page of a large block, and a description may hold
+  # up to 128 MiB of values, which on a loaded machine has passed 10 s.
   set(flags
     -max_total_time=${GDI_FUZZ_SECONDS}
-    -timeout=10
+    -timeout=25
     -rss_limit_mb=2048
     -max_len=8192
     -close_fd_mask=1
