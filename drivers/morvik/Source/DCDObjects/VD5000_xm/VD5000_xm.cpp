@@ -21,7 +21,9 @@ CVD5000_xm::CVD5000_xm()
       m_DestroyMutex(10000, "VD-Destroy-Mutex"),
       m_RequestMutex(10000, "Request-Mutex"),
       m_ResponseMutex(10000, "Response-Mutex"),
-      m_Log(4) {
+      m_Log(4),
+      m_IrList(this),
+      m_Measurement(this) {
   CCommTask task(Placeholder_Call);
   for (size_t i = 0; i < 4; ++i) {
     RegisterFuncObjectClass(kClasses[i], kClassLimits[i], &task, nullptr);

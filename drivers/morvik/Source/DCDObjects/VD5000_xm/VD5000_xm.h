@@ -10,6 +10,8 @@
 #include "Connection.h"
 #include "GDIMutex.h"
 #include "GdiLog.h"
+#include "IrList.h"
+#include "Measurement.h"
 #include "Morvik_Device.h"
 #include "VD.h"
 #include "XmMessage.h"
@@ -68,6 +70,9 @@ class CVD5000_xm : public CVD {
   int16_t GetIdentification(GDI_IDENT_RECORD*, CCommTask*, EXE_ERROR*) override { return 0; }
 
   CGdiLog& getLogger(int) { return m_Log; }
+  // The information-report queue and the streamed measurement.
+  CIrList& getIrList() { return m_IrList; }
+  CMeasurement& getMeasurement() { return m_Measurement; }
 
   // ---- codec: in place on {capacity, valid bytes, message} ----
   // The seven header words; -32451 (recorded) below 14 bytes.
@@ -148,6 +153,7 @@ class CVD5000_xm : public CVD {
   CGDIMutex m_DestroyMutex;
   CGDIMutex m_RequestMutex;
   CGDIMutex m_ResponseMutex;
+  CEventListenerSpec m_ListenSpec{};
   CGdiLog m_Log;
   uint8_t* m_pReceiveBuffer = nullptr;
   uint32_t m_ReceiveBufferSize = 0;
@@ -156,4 +162,7 @@ class CVD5000_xm : public CVD {
   // Counts the replies held, so that a reader knows the one it held itself.
   uint32_t m_HeldCount = 0;
   uint16_t m_SensorInfo[19] = {};
+  // Last: they log through m_Log until they are gone.
+  CIrList m_IrList;
+  CMeasurement m_Measurement;
 };

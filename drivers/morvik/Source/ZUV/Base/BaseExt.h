@@ -1,0 +1,59 @@
+// The bases of the xm operations and attributes: operations and attributes
+// that send no information reports are plain skeleton objects; an attribute
+// that reports keeps a pending and a reported value and hands the pending
+// one to the coordinator through the virtual device's report queue.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "CommObj.h"
+#include "GDIMutex.h"
+#include "Operation.h"
+
+class CVD5000_xm;
+
+class COP_Base : public COperation {
+ public:
+  using COperation::COperation;
+};
+
+class CCO_Base : public CCommObject {
+ public:
+  using CCommObject::CCommObject;
+};
+
+class CCO_BaseIr : public CCO_Base {
+ public:
+  CCO_BaseIr(const char* name, uint32_t vdIdentity, uint32_t funcIdentity, uint32_t member, CFuncObject* owner,
+             bool parameter, bool readOnly, bool undefined, bool synchronised, bool log);
+  // Withdraws the attribute from its virtual device's report queue. The
+  // queue's server calls the attribute's own operations: a derived
+  // attribute withdraws before its own part goes (in its _DeleteCommObject
+  // and _KillCommObject, or its destructor).
+  ~CCO_BaseIr() override;
+
+  // Empties the attribute's entries in its virtual device's queue and waits
+  // for a report of it that the queue's server has begun.
+  void withdrawFromIrList();
+
+  // True when the pending value is the one reported last.
+  virtual bool areNextDataSignaled() = 0;
+  // The record to report, or null when there is nothing to report.
+  virtual void* getNextDataForIr() = 0;
+  // Takes the record as the reported value.
+  virtual void onNextDataSignaled(void* data) = 0;
+
+  // Reports the pending value unless it was reported already; the pending
+  // value becomes the reported one whether or not the report went out.
+  int16_t sendNextInfReport(CCommTask* task, EXE_ERROR* record);
+
+  // The xm virtual device of the owner, or null.
+  CVD5000_xm* getXmVD() const;
+
+ protected:
+  CGDIMutex m_CompletionMutex;
+
+ private:
+  std::string Label(const char* method) const;
+};

@@ -1,0 +1,466 @@
+#include "IrList.h"
+
+#include <cinttypes>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <unordered_map>
+
+#include "BaseExt.h"
+#include "CTCtrl.h"
+#include "GdiLog.h"
+#include "VD5000_xm.h"
+
+namespace {
+
+// Every live queue and the number of timer ticks that work on it. A tick
+// finds its queue here by service handle and marks it in use under the
+// table's lock, which the queue's destructor takes too: a queue is never
+// destroyed while a tick uses it, nor found by a tick once it is gone.
+struct CIrListTable {
+  std::mutex lock;
+  std::condition_variable idle;
+  std::unordered_map<const CIrList*, uint32_t> users;
+};
+
+// Never destroyed: a timer thread may still look at it while the library
+// unloads.
+CIrListTable& Table() {
+  static auto* table = new CIrListTable;
+  return *table;
+}
+
+constexpr uint32_t kTimerTries = 10;
+constexpr uint32_t kRetryDelayMs = 100;
+constexpr uint32_t kServerPauseMs = 1000;
+constexpr uint32_t kDestroyWaitMs = 10000;
+
+// The timer callback's own log.
+CGdiLog& CallbackLog() {
+  static CGdiLog log("DD_TD_Morvik_CALLBACK", 1);
+  return log;
+}
+
+#define XM_TIMER_LOG(level, ...) \
+  CGdiLog::logMessage(&CallbackLog(), XM_LAYER_TIMER, (level), __FILE__, __LINE__, __VA_ARGS__)
+
+}  // namespace
+
+CIrList::CIrList(CVD5000_xm* owner)
+    : m_pOwner(owner),
+      m_QueueMutex(10000, "IR-Queue-Mutex"),
+      m_EntrySemaphore(1, 0xFFFFFFFFu, "IR-Queue-Entry-Semaphore"),
+      m_DestroyMutex(10000, "IrList-Destroy-Mutex") {
+  // A new queue starts unsignalled.
+  m_EntrySemaphore.Lock();
+  CIrListTable& table = Table();
+  std::lock_guard<std::mutex> guard(table.lock);
+  table.users.emplace(this, 0);
+}
+
+CIrList::~CIrList() {
+  const std::string label = Label("destructor");
+  XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", label.c_str());
+  CIrListTable& table = Table();
+  // No tick finds the queue any more once its timer record is cleared;
+  // those that found it already are counted.
+  uint32_t timer = 0;
+  bool busy = false;
+  {
+    std::lock_guard<std::mutex> guard(table.lock);
+    m_TimerSpec.bStopRequest = 1;
+    timer = m_TimerSpec.TimerId;
+    m_TimerSpec = CEventListenerSpec{0, 0, 0, 1};
+    auto it = table.users.find(this);
+    busy = it != table.users.end() && it->second != 0;
+  }
+  if (timer != 0) GetPA().os_killLPTimer(timer);
+  if (busy) {
+    // A server that still waits for entries is told to end.
+    if (m_QueueMutex.Lock() == 0) {
+      m_bStopRequest = true;
+      m_QueueMutex.Unlock();
+    }
+    m_EntrySemaphore.Unlock();
+  }
+  {
+    std::unique_lock<std::mutex> guard(table.lock);
+    auto it = table.users.find(this);
+    while (it != table.users.end() && it->second != 0) {
+      if (!table.idle.wait_for(guard, std::chrono::milliseconds(kDestroyWaitMs), [it] { return it->second == 0; })) {
+        XM_LOG(Log(), XM_LOG_WARN, "     %s : report server still at work : wait another %ums", label.c_str(),
+               kDestroyWaitMs);
+      }
+    }
+    if (it != table.users.end()) table.users.erase(it);
+  }
+  const int16_t r = m_DestroyMutex.Lock(kDestroyWaitMs);
+  if (r != 0) {
+    XM_LOG(Log(), XM_LOG_ERROR, "     %s : %s::LockMutex failed (%d) : wait %dms and destroy VD", label.c_str(),
+           m_DestroyMutex.GetNameCStr(), r, static_cast<int>(kDestroyWaitMs));
+    GetPA().os_delay(kDestroyWaitMs);
+  } else {
+    m_DestroyMutex.Unlock();
+  }
+  XM_LOG(Log(), XM_LOG_TRACE, "<<-- %s (OK)", label.c_str());
+}
+
+std::string CIrList::Label(const char* method) const {
+  return XmTraceLabel(this, "CIrList", method);
+}
+
+CGdiLog* CIrList::Log() const {
+  return m_pOwner != nullptr ? &m_pOwner->getLogger(0) : nullptr;
+}
+
+int16_t CIrList::Exit(const std::string& label, int16_t code, CCommTask* task) {
+  if (code == 0) {
+    XM_LOG(Log(), XM_LOG_TRACE, "<<-- %s (OK)", label.c_str());
+  } else {
+    XM_LOG(Log(), XM_LOG_TRACE, "<<-- %s (%d : %s)", label.c_str(), code,
+           task != nullptr ? task->GetErrorText().c_str() : "");
+  }
+  return code;
+}
+
+int16_t CIrList::Record(int16_t code, CCommTask* task, EXE_ERROR* record) {
+  return m_pOwner != nullptr ? m_pOwner->SetError(code, task, record) : code;
+}
+
+bool CIrList::timerStopRequested() const {
+  CIrListTable& table = Table();
+  std::lock_guard<std::mutex> guard(table.lock);
+  return m_TimerSpec.bStopRequest != 0;
+}
+
+CEventListenerSpec CIrList::getTimerRecord() const {
+  CIrListTable& table = Table();
+  std::lock_guard<std::mutex> guard(table.lock);
+  return m_TimerSpec;
+}
+
+size_t CIrList::getEntryCount() {
+  CGDIMutexLock lock(m_QueueMutex);
+  return m_Queue.size();
+}
+
+int16_t CIrList::push(CCommTask* task, EXE_ERROR* record, CCO_BaseIr* attribute) {
+  const std::string label = Label("push");
+  XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", label.c_str());
+  if (attribute == nullptr) {
+    XM_LOG(Log(), XM_LOG_ERROR, "     %s : null object for Communication Object : ignore and abort", label.c_str());
+    return Exit(label, 0, task);
+  }
+  if (int16_t r = m_QueueMutex.Lock(); r != 0) {
+    XM_LOG(Log(), XM_LOG_ERROR, "     %s : %s::LockMutex failed (%d) : abort", label.c_str(),
+           m_QueueMutex.GetNameCStr(), r);
+    return Exit(label, Record(r, task, record), task);
+  }
+  m_Queue.push_back(attribute);
+  if (int16_t r = m_EntrySemaphore.Unlock(); r != 0) {
+    if (task != nullptr) task->SetError(r, nullptr);
+    XM_LOG(Log(), XM_LOG_ERROR, "     %s : %s::UnLockSemaphore failed (%d) : ignore", label.c_str(),
+           m_EntrySemaphore.GetNameCStr(), r);
+  }
+  m_QueueMutex.Unlock();
+  return Exit(label, 0, task);
+}
+
+int16_t CIrList::remove(CCO_BaseIr* attribute) {
+  CCommTask task(Placeholder_Call);
+  const std::string label = Label("remove");
+  XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", label.c_str());
+  if (attribute == nullptr) {
+    XM_LOG(Log(), XM_LOG_ERROR, "     %s : null object for Communication Object : ignore and abort", label.c_str());
+    return Exit(label, 0, &task);
+  }
+  if (int16_t r = m_QueueMutex.Lock(); r != 0) {
+    XM_LOG(Log(), XM_LOG_ERROR, "     %s : %s::LockMutex failed (%d) : abort", label.c_str(),
+           m_QueueMutex.GetNameCStr(), r);
+    return Exit(label, r, &task);
+  }
+  for (CCO_BaseIr*& entry : m_Queue) {
+    if (entry == attribute) {
+      XM_LOG(Log(), XM_LOG_ERROR, "     %s : hx%08" PRIxPTR " set to 0 in IR-List", label.c_str(),
+             reinterpret_cast<uintptr_t>(attribute));
+      entry = nullptr;
+    }
+  }
+  if (int16_t r = m_EntrySemaphore.Unlock(); r != 0) {
+    XM_LOG(Log(), XM_LOG_ERROR, "     %s : %s::UnLockSemaphore failed (%d) : ignore", label.c_str(),
+           m_EntrySemaphore.GetNameCStr(), r);
+  }
+  m_QueueMutex.Unlock();
+  {
+    std::unique_lock<std::mutex> guard(m_ServingLock);
+    m_ServingDone.wait(guard, [&] {
+      for (const auto& [serving, thread] : m_Serving) {
+        if (serving == attribute && thread != std::this_thread::get_id()) return false;
+      }
+      return true;
+    });
+  }
+  return Exit(label, 0, &task);
+}
+
+int16_t CIrList::startSync(CCommTask* task, EXE_ERROR* record, bool wait) {
+  const std::string label = Label("startSync");
+  XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", label.c_str());
+  for (;;) {
+    if (!wait) {
+      if (int16_t r = m_QueueMutex.Lock(); r != 0) {
+        XM_LOG(Log(), XM_LOG_ERROR, "     %s : %s::LockMutex failed (%d) : abort", label.c_str(),
+               m_QueueMutex.GetNameCStr(), r);
+        return Exit(label, Record(r, task, record), task);
+      }
+      const bool empty = m_Queue.empty();
+      if (empty) {
+        XM_LOG(Log(), XM_LOG_INFO, "     %s : IR-queue is empty : abort synchron call with no error", label.c_str());
+      }
+      m_QueueMutex.Unlock();
+      if (empty) return Exit(label, 0, task);
+    }
+    if (int16_t r = m_EntrySemaphore.Lock(); r != 0) {
+      XM_LOG(Log(), XM_LOG_ERROR, "     %s : %s::LockSemaphore failed (%d) : abort", label.c_str(),
+             m_EntrySemaphore.GetNameCStr(), r);
+      return Exit(label, Record(r, task, record), task);
+    }
+    if (int16_t r = m_QueueMutex.Lock(); r != 0) {
+      XM_LOG(Log(), XM_LOG_ERROR, "     %s : %s::LockMutex failed (%d) : unlock semaphore and abort", label.c_str(),
+             m_QueueMutex.GetNameCStr(), r);
+      m_EntrySemaphore.Unlock();
+      return Exit(label, 0, task);
+    }
+    if (wait && m_bStopRequest) {
+      XM_LOG(Log(), XM_LOG_ERROR, "     %s : stop request detected : unlock semaphore and abort with no error",
+             label.c_str());
+      m_EntrySemaphore.Unlock();
+      m_QueueMutex.Unlock();
+      return Exit(label, 0, task);
+    }
+    if (m_Queue.empty()) {
+      XM_LOG(Log(), XM_LOG_INFO, "     %s : queue is empty : continue with next loop", label.c_str());
+      m_QueueMutex.Unlock();
+      continue;
+    }
+    CCO_BaseIr* attribute = m_Queue.front();
+    m_Queue.pop_front();
+    if (attribute != nullptr) {
+      std::lock_guard<std::mutex> guard(m_ServingLock);
+      m_Serving.emplace_back(attribute, std::this_thread::get_id());
+    }
+    if (attribute != nullptr) {
+      XM_LOG(Log(), XM_LOG_INFO, "     %s : new IR-request detected (0x%08" PRIxPTR " - %s)", label.c_str(),
+             reinterpret_cast<uintptr_t>(attribute), attribute->GetNameCStr());
+    }
+    if (!m_Queue.empty()) {
+      if (int16_t r = m_EntrySemaphore.Unlock(); r != 0) {
+        XM_LOG(Log(), XM_LOG_ERROR, "     %s : %s::UnLockSemaphore failed (%d : %s) : ignore and continue",
+               label.c_str(), m_EntrySemaphore.GetNameCStr(), r, task != nullptr ? task->GetErrorText().c_str() : "");
+      }
+    }
+    m_QueueMutex.Unlock();
+    if (attribute != nullptr) {
+      if (int16_t r = attribute->sendNextInfReport(task, record); r != 0) {
+        XM_LOG(Log(), XM_LOG_ERROR,
+               "     %s : CCommObject::sendNextInfReport() failed (%d) : delete entry and continue", label.c_str(),
+               r);
+      }
+      std::lock_guard<std::mutex> guard(m_ServingLock);
+      const auto self = std::make_pair(attribute, std::this_thread::get_id());
+      for (auto it = m_Serving.begin(); it != m_Serving.end(); ++it) {
+        if (*it == self) {
+          m_Serving.erase(it);
+          break;
+        }
+      }
+      m_ServingDone.notify_all();
+    }
+  }
+}
+
+int16_t CIrList::startAsync(CCommTask* task, EXE_ERROR* record) {
+  const std::string label = Label("startAsync");
+  XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", label.c_str());
+  if (int16_t r = m_QueueMutex.Lock(); r == 0) {
+    m_bStopRequest = false;
+    m_QueueMutex.Unlock();
+  }
+  if (getTimerRecord().TimerId != 0) return Exit(label, 0, task);
+  const int16_t r = startIrTimer(task, record, 1);
+  if (m_pOwner != nullptr ? m_pOwner->IsError(r) : r != 0) {
+    XM_LOG(Log(), XM_LOG_ERROR, "     %s : startIrTimer failed (%d) : abort", label.c_str(), r);
+    return Exit(label, Record(r, task, record), task);
+  }
+  return Exit(label, 0, task);
+}
+
+int16_t CIrList::startIrTimer(CCommTask* task, EXE_ERROR* record, uint32_t timeSpan) {
+  const std::string label = Label("startIrTimer");
+  XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", label.c_str());
+  CIrListTable& table = Table();
+  bool other = false;
+  {
+    std::lock_guard<std::mutex> guard(table.lock);
+    if (m_TimerSpec.TimerId != 0) {
+      if (m_TimerSpec.TimeSpan == timeSpan) {
+        XM_LOG(Log(), XM_LOG_INFO,
+               "     %s : timer already activated (TimerId=%d) , (ServHandle=%d), (TimeSpan=%d) ", label.c_str(),
+               static_cast<int>(m_TimerSpec.TimerId), static_cast<int>(m_TimerSpec.ServHandle),
+               static_cast<int>(m_TimerSpec.TimeSpan));
+        return Exit(label, 0, task);
+      }
+      other = true;
+    }
+  }
+  if (other) {
+    if (int16_t r = stopIrTimer(task, record); r != 0) {
+      XM_LOG(Log(), XM_LOG_ERROR,
+             "     %s : stopIrTimer failed (%d) : ignore and continue with creation of new timer", label.c_str(), r);
+    }
+  }
+  {
+    std::lock_guard<std::mutex> guard(table.lock);
+    m_TimerSpec.bStopRequest = 0;
+  }
+  for (uint32_t i = 1; i <= kTimerTries; ++i) {
+    uint32_t handle = 0;
+    {
+      // The record is complete before a tick can look for it.
+      std::lock_guard<std::mutex> guard(table.lock);
+      if (m_TimerSpec.ServHandle == 0) m_TimerSpec.ServHandle = 1;
+      handle = m_TimerSpec.ServHandle;
+      const uint32_t id = GetPA().os_setLPTimer(&CIrList::_PACB_IrRequest, timeSpan, handle, 1);
+      if (id != 0) {
+        m_TimerSpec.TimerId = id;
+        m_TimerSpec.TimeSpan = timeSpan;
+        break;
+      }
+    }
+    XM_LOG(Log(), XM_LOG_ERROR, "     %s : os_setLPTimer failed (%d) : TimeSpan=%d , ServHandle=%d : %s",
+           label.c_str(), GDIERROR_EXE_RE_PROC_UNA, static_cast<int>(timeSpan), static_cast<int>(handle),
+           i < kTimerTries ? "try again with increment" : "abort");
+    if (i == kTimerTries) return Exit(label, Record(GDIERROR_EXE_RE_PROC_UNA, task, record), task);
+    {
+      std::lock_guard<std::mutex> guard(table.lock);
+      ++m_TimerSpec.ServHandle;
+    }
+    GetPA().os_delay(kRetryDelayMs);
+  }
+  return Exit(label, 0, task);
+}
+
+int16_t CIrList::stopIrTimer(CCommTask* task, EXE_ERROR* record) {
+  const std::string label = Label("stopIrTimer");
+  XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", label.c_str());
+  CIrListTable& table = Table();
+  uint32_t id = 0;
+  {
+    std::lock_guard<std::mutex> guard(table.lock);
+    id = m_TimerSpec.TimerId;
+    if (id == 0) m_TimerSpec.bStopRequest = 1;
+  }
+  if (id == 0) {
+    XM_LOG(Log(), XM_LOG_TRACE, "     %s : Timer already deactivated : continue", label.c_str());
+    return Exit(label, 0, task);
+  }
+  // The timer runs out once its server ends: killed before the server is
+  // told to end, it is still there to be killed.
+  const int16_t r = GetPA().os_killLPTimer(id);
+  if (r != 0) XM_LOG(Log(), XM_LOG_WARN, "     %s : os_killLPTimer failed (%d) : ignore", label.c_str(), r);
+  {
+    std::lock_guard<std::mutex> guard(table.lock);
+    m_TimerSpec.bStopRequest = 1;
+    m_TimerSpec.ServHandle = 0;
+    m_TimerSpec.TimerId = 0;
+    m_TimerSpec.TimeSpan = 0;
+  }
+  if (r != 0) return Exit(label, Record(r, task, record), task);
+  return Exit(label, 0, task);
+}
+
+int16_t CIrList::clearAndKill(CCommTask* task, EXE_ERROR* record) {
+  const std::string label = Label("clearAndKill");
+  XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", label.c_str());
+  if (int16_t r = m_QueueMutex.Lock(); r != 0) {
+    XM_LOG(Log(), XM_LOG_ERROR, "     %s : %s::LockMutex failed (%d) : abort", label.c_str(),
+           m_QueueMutex.GetNameCStr(), r);
+    return Exit(label, Record(r, task, record), task);
+  }
+  m_bStopRequest = true;
+  if (!m_Queue.empty()) {
+    XM_LOG(Log(), XM_LOG_INFO, "     %s : remove %d elements from list", label.c_str(),
+           static_cast<int>(m_Queue.size()));
+    m_Queue.clear();
+  }
+  int16_t result = stopIrTimer(task, record);
+  const bool failed = m_pOwner != nullptr ? m_pOwner->IsError(result) : result != 0;
+  if (failed) {
+    XM_LOG(Log(), XM_LOG_ERROR, "     %s : stopIrTimer failed (%d) : abort", label.c_str(), result);
+    Record(result, task, record);
+  } else {
+    result = 0;
+  }
+  // The server is woken also when the kill failed: it sees the stop
+  // request and ends, so that nothing waits for it in vain.
+  if (int16_t r = m_EntrySemaphore.Unlock(); r != 0) {
+    XM_LOG(Log(), XM_LOG_ERROR, "     %s : %s::UnLockSemaphore failed (%d : %s) : ignore and continue",
+           label.c_str(), m_EntrySemaphore.GetNameCStr(), r, task != nullptr ? task->GetErrorText().c_str() : "");
+  }
+  m_QueueMutex.Unlock();
+  return Exit(label, result, task);
+}
+
+int16_t CIrList::irRequest() {
+  CCommTask task(Placeholder_Call);
+  const std::string label = Label("irRequest");
+  XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", label.c_str());
+  while (!timerStopRequested()) {
+    if (int16_t r = startSync(&task, nullptr, true); r != 0) {
+      XM_LOG(Log(), XM_LOG_ERROR, "     %s : startSync(wait) failed (%d) : ignore and continue", label.c_str(), r);
+      GetPA().os_delay(kServerPauseMs);
+    }
+  }
+  XM_LOG(Log(), XM_LOG_ERROR, "     %s : listen stop request detected : abort with OK", label.c_str());
+  return Exit(label, 0, &task);
+}
+
+int32_t CIrList::_PACB_IrRequest(uint32_t serviceHandle, uint32_t*) {
+  const char* label = "CIrList::_PACB_IrRequest";
+  XM_TIMER_LOG(XM_LOG_TRACE, "-->> %s", label);
+  CIrListTable& table = Table();
+  CIrList* queue = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(table.lock);
+    for (auto& [candidate, users] : table.users) {
+      if (candidate->m_TimerSpec.TimerId != 0 && candidate->m_TimerSpec.ServHandle == serviceHandle) {
+        queue = const_cast<CIrList*>(candidate);
+        ++users;
+        break;
+      }
+    }
+  }
+  if (queue == nullptr) {
+    XM_TIMER_LOG(XM_LOG_ERROR, "     %s : Didn't find module for calling back with service handle %d : ignore", label,
+                 static_cast<int>(serviceHandle));
+    XM_TIMER_LOG(XM_LOG_TRACE, "<<-- %s (%d)", label, 0);
+    return 0;
+  }
+  if (int16_t r = queue->m_DestroyMutex.Lock(); r != 0) {
+    XM_TIMER_LOG(XM_LOG_ERROR, "     %s : %s::LockMutex failed (%d) : abort with no error", label,
+                 queue->m_DestroyMutex.GetNameCStr(), r);
+  } else {
+    if (int16_t result = queue->irRequest(); result != 0) {
+      XM_TIMER_LOG(result == -40 ? XM_LOG_WARN : XM_LOG_ERROR, "     %s : CIrList::irRequest failed (%d) : ignore and continue",
+                   label, result);
+    }
+    queue->m_DestroyMutex.Unlock();
+  }
+  {
+    std::lock_guard<std::mutex> guard(table.lock);
+    auto it = table.users.find(queue);
+    if (it != table.users.end() && --it->second == 0) table.idle.notify_all();
+  }
+  XM_TIMER_LOG(XM_LOG_TRACE, "<<-- %s (%d)", label, 0);
+  return 0;
+}

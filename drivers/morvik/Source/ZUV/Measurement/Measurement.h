@@ -1,0 +1,113 @@
+// What belongs to a streamed measurement: the received scope-data packets
+// (one cycle each), each channel's queue of cycles between their arrival
+// and their report, and the virtual device's measurement with its channels,
+// trigger channel and stream parameters.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <vector>
+
+#include "GDIMutex.h"
+#include "XmTypes.h"
+
+class CGdiLog;
+class CMeasurement;
+class CVD5000_xm;
+
+// What a measurement needs of a channel function object that takes part:
+// the channel's name. The channel class derives from it.
+class CMeasChannel {
+ public:
+  virtual const char* getChannelName() const = 0;
+
+ protected:
+  ~CMeasChannel() = default;
+};
+
+// One received scope-data packet, in host order; word 0 is its length in
+// words.
+class CCycle {
+ public:
+  CCycle(CMeasurement* owner, const uint16_t* packet);
+  ~CCycle();
+  CCycle(const CCycle&) = delete;
+  CCycle& operator=(const CCycle&) = delete;
+
+  // Replaces the data by a copy of the packet; without memory for it the
+  // cycle holds no data.
+  void update(const uint16_t* packet);
+  // Word 8 * 65536 + word 7; 0 without data.
+  uint32_t getSequenceNumber() const;
+  // Word 15; 0 without data.
+  uint32_t getValueCount() const;
+  void freeData();
+  const uint16_t* getData() const { return m_pData; }
+  // The packet's length in words, 0 without data.
+  uint32_t getWordCount() const { return m_Words; }
+
+ private:
+  CMeasurement* m_pOwner;
+  uint16_t* m_pData = nullptr;
+  uint32_t m_Words = 0;
+};
+
+// A channel's cycles, first in first out; the queue owns what it holds.
+// Every operation holds the queue's mutex, which the thread that holds it
+// may take again.
+class CCycleQueue {
+ public:
+  // log: the log of the channel's virtual device.
+  explicit CCycleQueue(CGdiLog* log);
+  ~CCycleQueue();
+  CCycleQueue(const CCycleQueue&) = delete;
+  CCycleQueue& operator=(const CCycleQueue&) = delete;
+
+  // 0, or the lock's code (the cycle then stays the caller's).
+  int16_t push(CCycle* cycle);
+  // The front cycle, now the caller's; null when empty or not locked.
+  CCycle* pop();
+  int16_t deleteAll();
+  uint32_t getCycleCount();
+  uint32_t getValueCount();
+  uint32_t getFirstSeqNo();
+  CGDIMutex& getMutex() { return m_Mutex; }
+
+ private:
+  // 0 when the mutex is held now; otherwise logged.
+  int16_t Lock();
+
+  CGdiLog* m_pLog;
+  CGDIMutex m_Mutex;
+  std::list<CCycle*> m_Cycles;
+};
+
+class CMeasurement {
+ public:
+  explicit CMeasurement(CVD5000_xm* vd);
+  virtual ~CMeasurement();
+  CMeasurement(const CMeasurement&) = delete;
+  CMeasurement& operator=(const CMeasurement&) = delete;
+
+  // No trigger channel, no channels, no parameters.
+  virtual void reset();
+  // A copy of the parameters, the hooked channels in a buffer of its own.
+  int16_t setMeasParam(const tMeasParam* parameters);
+  CMeasChannel* findChannel(const char* name) const;
+  // Appends the channel unless one of its name is listed.
+  void addChannel(CMeasChannel* channel);
+  // Takes the channel out of the list, and off the trigger when it is the
+  // trigger channel.
+  void removeChannel(CMeasChannel* channel);
+
+  CGdiLog* getLog() const;
+  const std::vector<CMeasChannel*>& getChannels() const { return m_Channels; }
+  CMeasChannel* m_pTriggerChannel = nullptr;
+  const tMeasParam* getMeasParam() const { return m_pMeasParam; }
+
+ private:
+  std::vector<CMeasChannel*> m_Channels;
+  CVD5000_xm* m_pVD;
+  uint32_t m_Reserved[3] = {};
+  tMeasParam* m_pMeasParam = nullptr;
+};

@@ -1,0 +1,174 @@
+// Measurement cycles: the packets a channel keeps until they are reported,
+// and the virtual device's measurement with its channels and parameters.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EnvVarScope.h"
+#include "GdiLog.h"
+#include "Measurement.h"
+#include "TestFiles.h"
+
+namespace {
+
+// A scope-data packet of `words` words with the sequence number and value
+// count in their places.
+std::vector<uint16_t> Packet(uint16_t words, uint16_t seqLow, uint16_t seqHigh, uint16_t values) {
+  std::vector<uint16_t> packet(words, 0);
+  packet[0] = words;
+  packet[7] = seqLow;
+  packet[8] = seqHigh;
+  packet[15] = values;
+  for (uint16_t i = 16; i < words; ++i) packet[i] = i;
+  return packet;
+}
+
+class TestChannel : public CMeasChannel {
+ public:
+  explicit TestChannel(const char* name) : m_Name(name) {}
+  const char* getChannelName() const override { return m_Name.c_str(); }
+
+ private:
+  std::string m_Name;
+};
+
+class MorvikCycleTest : public ::testing::Test {
+ protected:
+  std::vector<std::string> LogLines() { return gditest::ReadLines(m_Dir.File("morvik_cycles.log")); }
+  bool LogHas(const std::string& text) {
+    for (const std::string& line : LogLines()) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  gditest::CTempDir m_Dir{"gdi_morvik_cycle_"};
+  gditest::CEnvVarScope m_LogDir{"GDI_LOG_DIR", m_Dir.Path().c_str()};
+  CGdiLog m_Log{"morvik_cycles", XM_LOG_FULL};
+  CMeasurement m_Measurement{nullptr};
+};
+
+TEST_F(MorvikCycleTest, ACycleKeepsACopyOfItsPacket) {
+  std::vector<uint16_t> packet = Packet(20, 0x0002, 0x0001, 4);
+  CCycle cycle(&m_Measurement, packet.data());
+  packet[16] = 0xFFFF;  // the cycle's copy stays
+  EXPECT_EQ(cycle.getSequenceNumber(), 65538u);
+  EXPECT_EQ(cycle.getValueCount(), 4u);
+  ASSERT_EQ(cycle.getWordCount(), 20u);
+  EXPECT_EQ(cycle.getData()[16], 16);
+  const std::vector<uint16_t> next = Packet(18, 7, 0, 2);
+  cycle.update(next.data());
+  EXPECT_EQ(cycle.getSequenceNumber(), 7u);
+  EXPECT_EQ(cycle.getWordCount(), 18u);
+  cycle.freeData();
+  EXPECT_EQ(cycle.getSequenceNumber(), 0u);
+  EXPECT_EQ(cycle.getValueCount(), 0u);
+  EXPECT_EQ(cycle.getData(), nullptr);
+}
+
+TEST_F(MorvikCycleTest, TheQueueHandsOutItsCyclesFirstInFirstOut) {
+  CCycleQueue queue(&m_Log);
+  EXPECT_EQ(queue.pop(), nullptr);
+  EXPECT_TRUE(LogHas("[WARN ]") && LogHas("Cycle queue is empty : ignore and continue"));
+  EXPECT_EQ(queue.getFirstSeqNo(), 0u);
+  EXPECT_EQ(queue.push(nullptr), 0);
+  EXPECT_TRUE(LogHas("Pushing of NULL cycles not useful : ignore and continue"));
+  EXPECT_EQ(queue.getCycleCount(), 0u);
+
+  const std::vector<uint16_t> first = Packet(20, 5, 0, 3), second = Packet(20, 6, 0, 4);
+  ASSERT_EQ(queue.push(new CCycle(&m_Measurement, first.data())), 0);
+  ASSERT_EQ(queue.push(new CCycle(&m_Measurement, second.data())), 0);
+  EXPECT_EQ(queue.getCycleCount(), 2u);
+  EXPECT_EQ(queue.getValueCount(), 7u);
+  EXPECT_EQ(queue.getFirstSeqNo(), 5u);
+  std::unique_ptr<CCycle> taken(queue.pop());
+  ASSERT_NE(taken, nullptr);
+  EXPECT_EQ(taken->getSequenceNumber(), 5u);
+  EXPECT_EQ(queue.getFirstSeqNo(), 6u);
+  EXPECT_EQ(queue.getValueCount(), 4u);
+  // What stays is deleted with the queue (the sanitizer build sees leaks).
+  ASSERT_EQ(queue.push(new CCycle(&m_Measurement, first.data())), 0);
+  EXPECT_EQ(queue.deleteAll(), 0);
+  EXPECT_EQ(queue.getCycleCount(), 0u);
+  ASSERT_EQ(queue.push(new CCycle(&m_Measurement, first.data())), 0);
+}
+
+TEST_F(MorvikCycleTest, TheQueueServesAFillingAndADrainingThread) {
+  CCycleQueue queue(&m_Log);
+  constexpr uint32_t kCycles = 500;
+  std::thread filler([&] {
+    for (uint32_t i = 1; i <= kCycles; ++i) {
+      const std::vector<uint16_t> packet = Packet(16, static_cast<uint16_t>(i), 0, 1);
+      // The filler holds the mutex around its check and its push.
+      CGDIMutexLock lock(queue.getMutex());
+      EXPECT_TRUE(lock.IsTaken());
+      EXPECT_EQ(queue.push(new CCycle(&m_Measurement, packet.data())), 0);
+    }
+  });
+  uint32_t expected = 1;
+  while (expected <= kCycles) {
+    if (queue.getCycleCount() == 0) continue;
+    std::unique_ptr<CCycle> cycle(queue.pop());
+    ASSERT_NE(cycle, nullptr);
+    EXPECT_EQ(cycle->getSequenceNumber(), expected);
+    ++expected;
+  }
+  filler.join();
+}
+
+TEST_F(MorvikCycleTest, AChannelIsListedOncePerName) {
+  TestChannel one("ch1"), again("ch1"), other("CH1");
+  m_Measurement.addChannel(&one);
+  m_Measurement.addChannel(&again);
+  m_Measurement.addChannel(&other);
+  ASSERT_EQ(m_Measurement.getChannels().size(), 2u);
+  EXPECT_EQ(m_Measurement.findChannel("ch1"), &one);
+  EXPECT_EQ(m_Measurement.findChannel("CH1"), &other);
+  EXPECT_EQ(m_Measurement.findChannel("ch"), nullptr);
+  m_Measurement.m_pTriggerChannel = &other;
+  m_Measurement.removeChannel(&other);
+  EXPECT_EQ(m_Measurement.m_pTriggerChannel, nullptr);
+  EXPECT_EQ(m_Measurement.getChannels().size(), 1u);
+  m_Measurement.m_pTriggerChannel = &one;
+  m_Measurement.reset();
+  EXPECT_EQ(m_Measurement.m_pTriggerChannel, nullptr);
+  EXPECT_TRUE(m_Measurement.getChannels().empty());
+}
+
+TEST_F(MorvikCycleTest, TheParametersAreCopiedWithTheirOwnHookedChannels) {
+  tMeasParam source{};
+  std::memset(&source, 0x5A, offsetof(tMeasParam, hookedChannels));
+  source.streamKind = 2;
+  std::strcpy(XmSeqAt(source.hookedChannels, 0).text, "ch2");
+  std::strcpy(XmSeqAt(source.hookedChannels, 1).text, "ch3");
+  ASSERT_EQ(m_Measurement.setMeasParam(&source), 0);
+  const tMeasParam* copy = m_Measurement.getMeasParam();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(std::memcmp(copy, &source, offsetof(tMeasParam, hookedChannels)), 0);
+  ASSERT_EQ(uint32_t{copy->hookedChannels.current}, 2u);
+  const tXmChannelName43* copied = copy->hookedChannels.elements;
+  const tXmChannelName43* given = source.hookedChannels.elements;
+  EXPECT_NE(copied, given);
+  EXPECT_STREQ(copied[1].text, "ch3");
+  // Fewer hooked channels the second time.
+  tMeasParam fewer = source;
+  fewer.hookedChannels = {};
+  std::strcpy(XmSeqAt(fewer.hookedChannels, 0).text, "ch9");
+  ASSERT_EQ(m_Measurement.setMeasParam(&fewer), 0);
+  EXPECT_EQ(uint32_t{copy->hookedChannels.current}, 1u);
+  copied = copy->hookedChannels.elements;
+  EXPECT_STREQ(copied[0].text, "ch9");
+  // After a reset the record is made anew.
+  m_Measurement.reset();
+  EXPECT_EQ(m_Measurement.getMeasParam(), nullptr);
+  ASSERT_EQ(m_Measurement.setMeasParam(&source), 0);
+  EXPECT_NE(m_Measurement.getMeasParam(), nullptr);
+  XmSeqFree(source.hookedChannels);
+  XmSeqFree(fewer.hookedChannels);
+}
+
+}  // namespace
