@@ -42,6 +42,11 @@ void CJNIExport::Raise(const char* side, const std::string& text, uint32_t logBi
   RaiseGDIError(m_env, std::string(side) + " (" + m_className + "::" + m_method + ") : " + text, logBit);
 }
 
+void CJNIExport::RaiseText(const std::string& text, uint32_t logBit) {
+  m_raised = true;
+  RaiseGDIError(m_env, text, logBit);
+}
+
 void* CJNIExport::Address(jobject peer, const char* peerClass) {
   CJNILocalObj local(m_env, peer);
   void* const address = local.GetCObj();
@@ -132,8 +137,7 @@ void CJNIExport::SetUnexpectedTail(const char* tail, uint32_t logBit) {
 
 void CJNIExport::Unexpected() {
   if (m_unexpectedText != nullptr) {
-    m_raised = true;
-    RaiseGDIError(m_env, m_unexpectedText, m_unexpectedBit);
+    RaiseText(m_unexpectedText, m_unexpectedBit);
     return;
   }
   Raise("CPP", m_unexpectedTail != nullptr ? m_unexpectedTail : "throws an unexpected exception.", m_unexpectedBit);

@@ -76,6 +76,8 @@ class CJNIExport {
 
   // Raises "SIDE (Class::Method) : text" as a tolv22/errors/GDIError.
   void Raise(const char* side, const std::string& text, uint32_t logBit);
+  // Raises the whole text as a tolv22/errors/GDIError.
+  void RaiseText(const std::string& text, uint32_t logBit);
 
   // Instance names reach the coordinator with at most 511 bytes (of the
   // converted 8-bit text); a longer one raises "JAVA (Class::Method) :

@@ -228,6 +228,18 @@ JNIEXPORT jbyteArray JNICALL Java_gditest_jni_FakeCoordinator_recorded(JNIEnv* e
                                    : nullptr;
 }
 
+JNIEXPORT void JNICALL Java_gditest_jni_FakeCoordinator_setData(JNIEnv* env, jclass, jlong item,
+                                                                jbyteArray bytes) {
+  if (DCDBaseItem_I* implementation = Implementation(item)) {
+    implementation->SetData(Bytes(env, bytes));
+  }
+}
+
+JNIEXPORT jbyteArray JNICALL Java_gditest_jni_FakeCoordinator_data(JNIEnv* env, jclass, jlong item) {
+  DCDBaseItem_I* implementation = Implementation(item);
+  return implementation != nullptr ? ToBytes(env, implementation->Data()) : nullptr;
+}
+
 JNIEXPORT void JNICALL Java_gditest_jni_FakeCoordinator_delete(JNIEnv*, jclass, jlong item) {
   fake::Delete(Pointer(item));
 }

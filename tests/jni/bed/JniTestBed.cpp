@@ -1,6 +1,7 @@
 // The natives of gditest.jni.JniTestBed: a test-only class through which
 // the JUnit tests reach the binding's frame (class loader, peers, object
 // map, raises, module information, beeper) and the test trace viewer.
+#include <dlfcn.h>
 #include <jni.h>
 
 #include <atomic>
@@ -340,6 +341,28 @@ JNIEXPORT jboolean JNICALL Java_gditest_jni_JniTestBed_waitForTrace(JNIEnv* env,
                                  JavaStringBytes(env, functionName), JavaStringBytes(env, text))
              ? JNI_TRUE
              : JNI_FALSE;
+}
+
+// The export is looked up in this library itself, as a program that knows
+// only its name would.
+JNIEXPORT jboolean JNICALL Java_gditest_jni_JniTestBed_callExport(JNIEnv* env, jclass, jstring name,
+                                                                jobject receiver, jobject argument) {
+  Dl_info self{};
+  if (dladdr(reinterpret_cast<void*>(&Java_gditest_jni_JniTestBed_callExport), &self) == 0) {
+    return JNI_FALSE;
+  }
+  void* const library = dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+  if (library == nullptr) {
+    return JNI_FALSE;
+  }
+  using Export = void (*)(JNIEnv*, jobject, jobject);
+  const auto entry = reinterpret_cast<Export>(dlsym(library, JavaStringBytes(env, name).c_str()));
+  dlclose(library);
+  if (entry == nullptr) {
+    return JNI_FALSE;
+  }
+  entry(env, receiver, argument);
+  return JNI_TRUE;
 }
 
 }  // extern "C"

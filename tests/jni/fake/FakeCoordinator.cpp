@@ -104,6 +104,39 @@ void DCDBaseItem_I::SetItems(std::vector<void*> items) {
   m_cursor = m_items.size();
 }
 
+std::vector<void*> DCDBaseItem_I::Items() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_items;
+}
+
+void DCDBaseItem_I::SetData(std::string bytes) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_data = std::move(bytes);
+}
+
+std::string DCDBaseItem_I::Data() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_data;
+}
+
+void DCDBaseItem_I::CopyDataIn(const unsigned char* from, size_t size) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_data.assign(reinterpret_cast<const char*>(from), size);
+}
+
+void DCDBaseItem_I::CopyDataOut(unsigned char* to, size_t size) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_data.size() < size) {
+    m_data.resize(size, '\0');
+  }
+  std::memcpy(to, m_data.data(), size);
+}
+
+void DCDBaseItem_I::ResizeData(size_t size) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_data.resize(size, '\0');
+}
+
 bool DCDBaseItem_I::Step(bool first, void*& item) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (first) {
@@ -556,11 +589,64 @@ uint32_t GDIDataBaseType::GDIDATAGetOrdValue() {
   Impl(this).Call("GDIDATAGetOrdValue");
   return static_cast<uint32_t>(Impl(this).Number("GDIDATAGetOrdValue", 0));
 }
-int16_t GDIDataBaseType::GDIDATASetValue(unsigned char*) {
-  return Impl(this).Call("GDIDATASetValue");
+
+namespace {
+
+// The width of an element of a simple type in the engine's data buffer.
+size_t ElementWidth(int64_t type) {
+  switch (type) {
+    case gdidt_Short:
+    case gdidt_UShort:
+      return 2;
+    case gdidt_Long:
+    case gdidt_ULong:
+    case gdidt_Float:
+      return 4;
+    case gdidt_Double:
+      return 8;
+    default:
+      return 1;
+  }
 }
-int16_t GDIDataBaseType::GDIDATAGetValue(unsigned char*) {
-  return Impl(this).Call("GDIDATAGetValue");
+
+// The size of a value's data buffer: an array's maximum or a sequence's
+// current number of elements times the element width; other values have
+// none here.
+size_t DataSize(DCDBaseItem_I& value) {
+  const char* const count = value.Kind() == "GDIDataArray"      ? "GDIDATAGetMaxElementNumber"
+                            : value.Kind() == "GDIDataSequence" ? "GDIDATAGetCurrentSize"
+                                                                : nullptr;
+  if (count == nullptr) {
+    return 0;
+  }
+  return static_cast<size_t>(static_cast<uint32_t>(value.Number(count, 0))) *
+         ElementWidth(value.Number("GDIDATAGetElementType", 0));
+}
+
+// The whole data buffer from or into the caller's buffer.
+int16_t CopyIn(DCDBaseItem_I& value, const unsigned char* buffer) {
+  const int16_t result = value.Call("GDIDATASetValue");
+  if (result == 0) {
+    value.CopyDataIn(buffer, DataSize(value));
+  }
+  return result;
+}
+
+int16_t CopyOut(DCDBaseItem_I& value, unsigned char* buffer) {
+  const int16_t result = value.Call("GDIDATAGetValue");
+  if (result == 0) {
+    value.CopyDataOut(buffer, DataSize(value));
+  }
+  return result;
+}
+
+}  // namespace
+
+int16_t GDIDataBaseType::GDIDATASetValue(unsigned char* buffer) {
+  return CopyIn(Impl(this), buffer);
+}
+int16_t GDIDataBaseType::GDIDATAGetValue(unsigned char* buffer) {
+  return CopyOut(Impl(this), buffer);
 }
 
 namespace {
@@ -578,11 +664,11 @@ int16_t ElementType(Facade* facade, GDIDATATYPE* type) {
 
 GDIDataSequence::GDIDataSequence() = default;
 GDIDataSequence::~GDIDataSequence() = default;
-int16_t GDIDataSequence::GDIDATASetValue(unsigned char*) {
-  return Impl(this).Call("GDIDATASetValue");
+int16_t GDIDataSequence::GDIDATASetValue(unsigned char* buffer) {
+  return CopyIn(Impl(this), buffer);
 }
-int16_t GDIDataSequence::GDIDATAGetValue(unsigned char*) {
-  return Impl(this).Call("GDIDATAGetValue");
+int16_t GDIDataSequence::GDIDATAGetValue(unsigned char* buffer) {
+  return CopyOut(Impl(this), buffer);
 }
 int16_t GDIDataSequence::GDIDATAGetSubType(uint32_t, GDIDataBaseType*& element) {
   return HandOut(this, "GDIDATAGetSubType", element);
@@ -610,7 +696,12 @@ int16_t GDIDataSequence::GDIDATAGetCurrentSize(uint32_t* size) {
 }
 int16_t GDIDataSequence::GDIDATASetCurrentSize(uint32_t size) {
   Impl(this).Record("GDIDATASetCurrentSize", std::to_string(size));
-  return Impl(this).Call("GDIDATASetCurrentSize");
+  const int16_t result = Impl(this).Call("GDIDATASetCurrentSize");
+  if (result == 0) {
+    Impl(this).SetNumbers("GDIDATAGetCurrentSize", {size});
+    Impl(this).ResizeData(DataSize(Impl(this)));
+  }
+  return result;
 }
 int16_t GDIDataSequence::GDIDATAGetSubTypeByIndex(uint32_t, GDIDataBaseType*& element) {
   return HandOut(this, "GDIDATAGetSubTypeByIndex", element);

@@ -56,10 +56,21 @@ class DCDBaseItem_I {
   void SetError(const std::string& method, const GDIERROR& error);
   void FillError(const std::string& method, GDIERROR* error);
 
-  // The items an iterator walks: Step(true) restarts at the first, Step(false)
-  // moves on; false past the last.
+  // The items an iterator walks (or the members of a structure or union):
+  // Step(true) restarts at the first, Step(false) moves on; false past the
+  // last.
   void SetItems(std::vector<void*> items);
+  std::vector<void*> Items();
   bool Step(bool first, void*& item);
+
+  // A value's data buffer: what the binding wrote, or what a test stored.
+  // Written and read with a size, as the engine's value classes do: the
+  // buffer grows with zeros where it is shorter.
+  void SetData(std::string bytes);
+  std::string Data();
+  void CopyDataIn(const unsigned char* from, size_t size);
+  void CopyDataOut(unsigned char* to, size_t size);
+  void ResizeData(size_t size);
 
   // The owner that GetParentObj answers.
   void SetParent(void* parent);
@@ -90,6 +101,7 @@ class DCDBaseItem_I {
   void* m_parent = nullptr;
   std::vector<void*> m_items;
   size_t m_cursor = 0;
+  std::string m_data;
   Callbacks m_callbacks;
 };
 
@@ -111,9 +123,9 @@ DCDModule* NewModule(const std::string& identifier);
 // "DCDComObject", "GDIComObject", "DCDOperationIterator", ...), with a
 // parent for GetParentObj; null for a kind the fake does not make.
 void* NewObject(const std::string& kind, void* parent);
-// A data value of a type (GDIDATATYPE): a GDIDataArray for 20, a
-// GDIDataSequence for 21 (both answering the element type), else a
-// GDIDataBaseType answering the type.
+// A data value of a type (GDIDATATYPE): the class of the type (a
+// GDIDataArray for 20, a GDIDataSequence for 21, both answering the element
+// type), a GDIDataBaseType answering the type where the fake has no class.
 GDIDataBaseType* NewValue(int32_t type, int32_t elementType);
 // The implementation object of a fake object made here (also of a live
 // coordinator), or null.

@@ -58,6 +58,12 @@ public final class FakeCoordinator {
   /** The items an iterator walks, first to last. */
   public static native void setItems(long iterator, long[] items);
 
+  /** Stores the data buffer of a value (elements in the machine's byte order, little-endian). */
+  public static native void setData(long item, byte[] bytes);
+
+  /** The data buffer of a value as the binding last wrote it. */
+  public static native byte[] data(long item);
+
   /** What the binding passed to the method's last call (texts one per line). */
   public static native byte[] recorded(long item, String method);
 

@@ -109,6 +109,12 @@ public final class JniTestBed {
   /** CreateObject of the coordinator object: its result and the exception it left pending (or null). */
   public static native Object[] callCreateObject(Object coordinator);
 
+  /**
+   * Calls an export of the binding that no Java method binds to, found by its name in the loaded
+   * library (dlsym), with the receiver and one argument; false when the library has no such export.
+   */
+  public static native boolean callExport(String name, Object receiver, Object argument);
+
   /** Waits for a trace message after the mark; an empty field matches any. */
   public static native boolean waitForTrace(long mark, String className, String functionName, String text);
 }
