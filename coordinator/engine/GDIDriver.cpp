@@ -1,7 +1,5 @@
 #include "GDIDriver.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
 
 #include "EngineGlobals.h"
@@ -43,17 +41,21 @@ GDIDRIVER::GDIDRIVER(const STRING& driverFileName)
 }
 
 GDIDRIVER::~GDIDRIVER() {
-  // The data objects still in the member map belong to the driver.
+  if (!m_bUnloadedForDeletion) {
+    UnloadForDeletion();
+  }
+  DriverRegistry().Remove(this);
+  // What a teardown stopped early left behind belongs to the driver.
+  m_ObjSave.LockNonExclusive(true);
+  GDIINSTANCE* control = m_poControlVD;
+  m_poControlVD = nullptr;
+  delete control;
   GDIINSTANCE* member = nullptr;
   while (m_Members.GetFirst(member) == 0) {
     m_Members.Remove(member);
     delete member;
   }
-  DriverRegistry().Remove(this);
-  if (m_hLibrary != nullptr) {
-    dlclose(m_hLibrary);
-    m_hLibrary = nullptr;
-  }
+  m_ObjSave.UnLockNonExclusive();
 }
 
 void GDIDRIVER::SetDriverAlignment(uint16_t alignment) {

@@ -45,6 +45,8 @@ class GDIDRIVER {
 
   // Throws the integers of its locks (-1003, 136) when they cannot be made.
   explicit GDIDRIVER(const STRING& driverFileName);
+  // Unloads what is still loaded (see UnloadForDeletion) and frees the
+  // driver's own parts.
   ~GDIDRIVER();
   GDIDRIVER(const GDIDRIVER&) = delete;
   GDIDRIVER& operator=(const GDIDRIVER&) = delete;
@@ -120,6 +122,47 @@ class GDIDRIVER {
   int16_t DeleteMember(GDIINSTANCE* member);
   bool IsMember(GDIINSTANCE* member);
 
+  // The application's road in: parses the DCD and its DIT for the
+  // language, checks the GDI version, starts the exception and order
+  // threads, loads the library and, with the hold flag 1, prepares the
+  // control virtual device. A failed load is unloaded again with force. A
+  // second load through the same object only counts a user: the first
+  // load's callback, names and time-out stay. Writes the API protocol's
+  // entries. 0, -209 (DCD), -5005 (DIT), -1209 (version), -1003, or the
+  // codes of LoadDriver and PrepareControlVD.
+  int16_t OpenDriver(const STRING& dcdFile, const STRING& driverFile, const STRING& ditLanguage,
+                     CGDIENGINECALLBACK* callback, uint32_t timeoutMs, uint8_t holdFlag, GDIERROR* error);
+  // The macro engine's road with a DCD: as OpenDriver without API protocol
+  // entries and printing, without the control virtual device, and a failed
+  // load stays as it is.
+  int16_t LoadDriverWithDCD(const STRING& dcdFile, const STRING& driverFile, const STRING& ditLanguage,
+                            CGDIENGINECALLBACK* callback, uint32_t timeoutMs, uint8_t holdFlag, GDIERROR* error);
+  // The macro engine's road without DCD: the GDI version index is given, the
+  // DIT file (when not empty) is read into the driver's own DIT module.
+  int16_t LoadDriverWithVersion(int32_t versionIndex, const STRING& driverFile, const STRING& ditFile,
+                                CGDIENGINECALLBACK* callback, uint32_t timeoutMs, uint8_t holdFlag,
+                                GDIERROR* error);
+  // With the hold flag 1 opens the control virtual device and its transition
+  // function; 0 otherwise.
+  int16_t PrepareControlVD(GDIERROR* error);
+
+  // The way back. UnLoadDriver takes one user away and, at the last one or
+  // with force, tears the driver down in its fixed order, each step in the
+  // driver protocol: 0, -1033 when the driver lock cannot be had (without
+  // force at once), -1002 when the library cannot be freed or a thread that
+  // may still run its code had to be left running.
+  int16_t UnLoadDriver(uint8_t force);
+  // The unload of one user, with its API protocol entries.
+  int16_t CloseDriver();
+  // The deleter's unload: without force first; when that fails, the
+  // warning line, then with force, which waits for the driver lock. False
+  // when a thread that may still touch the driver was left running: the
+  // object must then stay allocated.
+  bool UnloadForDeletion();
+  // The new owner of completions, reports and exceptions (a workspace
+  // taking over a driver a macro loaded).
+  void SetEngineCallback(CGDIENGINECALLBACK* callback);
+
   // Loads the library by its file name (a name without "/" also as
   // lib<stem>.so), binds the entry points and attaches: 0; -1000 when the
   // library cannot be loaded, -1001 for a missing entry point, -1024 when
@@ -140,9 +183,31 @@ class GDIDRIVER {
   uint8_t GetHoldFlag() const { return m_HoldFlag; }
   bool IsLibraryLoaded() const { return m_hLibrary != nullptr; }
   uint32_t GetUserCount() const { return m_UserCount; }
+  bool IsThreadLeftRunning() const { return m_bThreadLeftRunning.load(); }
+  CEXCEPTIONTHREAD* GetExceptionThread() const { return m_pExceptionThread; }
+  CGDIORDERTHREAD* GetOrderThread() const { return m_pOrderThread; }
   COBJSAVE& GetObjSave() { return m_ObjSave; }
 
  private:
+  enum class ELoadRoad { api, macro };
+  // The DCD roads (OpenDriver, LoadDriverWithDCD).
+  int16_t LoadWithDCD(ELoadRoad road, const STRING& dcdFile, const STRING& driverFile, const STRING& ditLanguage,
+                      CGDIENGINECALLBACK* callback, uint32_t timeoutMs, uint8_t holdFlag, GDIERROR* error);
+  // A second load through the object: one more user, the lock (held
+  // shared) released. 0.
+  int16_t CountAnotherUser();
+  // The exception queue and both threads of a first load: 0 or -1003.
+  int16_t StartThreads(CGDIENGINECALLBACK* callback, uint32_t timeoutMs);
+  // Teardown helpers (GDIDriverUnload.cpp).
+  int16_t TearDown(uint8_t force);
+  // Drops the exclusive lock to shared for deleting one object and takes it
+  // back exclusive without waiting: false when that fails (nothing held).
+  template <class TDelete>
+  bool DeleteUnderSharedLock(TDelete&& deleteObject);
+  void WriteUnloadRaw(const char* prefix, const char* suffix);
+  int16_t CancelUnload(const char* stepMark, const char* failLine);
+  void ShutdownThreads();
+
   GDIDATA* NewData(const STRING& name, const STRING& instanceName, int32_t dataType);
   // Enters a new node into the member map and hands it out.
   int16_t FinishData(GDIDATA* node, GDIDATA*& out);
@@ -191,6 +256,10 @@ class GDIDRIVER {
   DCDParser::CDCD m_DCD;
   DCDParser::CDIT* m_pDIT = nullptr;
   DITParser::CDITModule m_DITModule;
+  // A thread of the driver had to be let go while it may still run the
+  // library's code or touch this object.
+  std::atomic<bool> m_bThreadLeftRunning{false};
+  bool m_bUnloadedForDeletion = false;
 };
 
 // The word a protocol line prints for an alignment setting.

@@ -136,11 +136,22 @@ void GDIENGINE::DeleteGDIDriver(GDIDRIVER* driver) {
     g_APIProtocol.LogLine("GDIENGINE::DeleteGDIDriver", known ? Text(driver->GetDriverName()) : "NULL");
   }
   if (known) {
-    // The destructor leaves the registry; its lock is recursive.
-    delete driver;
-    g_APIProtocol.LogLine("GDIENGINE::DeleteGDIDriver", "successful");
+    m_pDriverRegistry->Remove(driver);
   }
   m_pDriverRegistry->Unlock();
+  if (!known) {
+    return;
+  }
+  // Unloaded outside the registry lock: the unload may wait for the driver
+  // lock, whose holders may search the registry (lock order registry, then
+  // driver). A driver whose thread had to be left running stays allocated,
+  // as everything that thread may touch.
+  if (driver->UnloadForDeletion()) {
+    delete driver;
+    g_APIProtocol.LogLine("GDIENGINE::DeleteGDIDriver", "successful");
+  } else {
+    g_APIProtocol.LogLine("GDIENGINE::DeleteGDIDriver", "kept: a thread of the driver still runs");
+  }
 }
 
 GDIDRIVER* GDIENGINE::FindDriverByName(const STRING& name) {

@@ -1,5 +1,6 @@
 #include "OrderThread.h"
 
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -197,12 +198,26 @@ int16_t CGDIORDERTHREAD::StartAndWaitForExecution() {
     return COERR_TIMEOUT;
   }
   m_DoneEvent.Reset();
+  {
+    std::lock_guard<std::mutex> flight(m_FlightLock);
+    m_bInFlight = true;
+    m_bBegun = false;
+  }
   m_StartEvent.Set();
   if (m_DoneEvent.Wait(m_Timeout)) {
     m_DoneEvent.Reset();
     return m_Result;
   }
-  m_StartEvent.Reset();
+  {
+    // A call the thread has not begun is taken back; one it runs stays in
+    // flight until it ends.
+    std::lock_guard<std::mutex> flight(m_FlightLock);
+    if (!m_bBegun) {
+      m_bInFlight = false;
+      m_StartEvent.Reset();
+      m_FlightEnded.notify_all();
+    }
+  }
   if (DriverProtocolOn()) {
     g_DriverProtocol.LogNumber("Time out command ", static_cast<uint32_t>(m_CallCode));
   }
@@ -221,9 +236,22 @@ uint32_t CGDIORDERTHREAD::Run() {
   }
   while (!WaitForEventOrStop(&m_StartEvent, INFINITE_WAIT)) {
     m_StartEvent.Reset();
+    {
+      std::lock_guard<std::mutex> flight(m_FlightLock);
+      if (!m_bInFlight) {
+        continue;  // taken back by its caller
+      }
+      m_bBegun = true;
+    }
     m_BusyEvent.Set();
     CallGDI();
     m_BusyEvent.Reset();
+    {
+      std::lock_guard<std::mutex> flight(m_FlightLock);
+      m_bInFlight = false;
+      m_bBegun = false;
+      m_FlightEnded.notify_all();
+    }
     m_DoneEvent.Set();
   }
   if (DriverProtocolOn()) {
@@ -234,6 +262,11 @@ uint32_t CGDIORDERTHREAD::Run() {
     g_PlatformAdapter.ksv_deregisterDriver(driverFile, threadId);
   }
   return 1;
+}
+
+bool CGDIORDERTHREAD::WaitUntilIdle(uint32_t timeoutMs) {
+  std::unique_lock<std::mutex> flight(m_FlightLock);
+  return m_FlightEnded.wait_for(flight, std::chrono::milliseconds(timeoutMs), [this] { return !m_bInFlight; });
 }
 
 // ------------------------------------------------------------ the call

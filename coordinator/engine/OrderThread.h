@@ -7,7 +7,9 @@
 // becomes a code and an exception report.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "EngineGlobals.h"
 #include "EngineTypes.h"
@@ -66,6 +68,9 @@ class CGDIORDERTHREAD : public CThread {
   // True once the call handed over last has ended, also one whose caller
   // gave up waiting (within timeoutMs).
   bool WaitForCallEnd(uint32_t timeoutMs) { return m_DoneEvent.Wait(timeoutMs); }
+  // True when no call is handed over or running, or once the one in flight
+  // (also one whose caller timed out) has ended within timeoutMs.
+  bool WaitUntilIdle(uint32_t timeoutMs);
 
   uint32_t Run() override;
   bool OnActivate() override;
@@ -100,4 +105,10 @@ class CGDIORDERTHREAD : public CThread {
   CFastEvent m_StartEvent;
   CFastEvent m_BusyEvent;
   CFastEvent m_DoneEvent;
+  // A call is in flight from its hand-over to its end; a caller that times
+  // out before the thread has begun it takes it back.
+  std::mutex m_FlightLock;
+  std::condition_variable m_FlightEnded;
+  bool m_bInFlight = false;
+  bool m_bBegun = false;
 };

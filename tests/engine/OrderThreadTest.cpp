@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "COErr.h"
+#include "DriverProtocolFile.h"
 #include "EngineGlobals.h"
 #include "EngineProtocol.h"
 #include "ExceptionThread.h"
@@ -42,33 +43,9 @@ const FAKE_DRIVER_CONTROL* Control(const char* path, void*& handle) {
   return control != nullptr ? control() : nullptr;
 }
 
-// The driver protocol stays open once opened: one file for the process,
-// read from where a test began.
-const std::string& ProtocolFile() {
-  static gditest::CTempDir* folder = new gditest::CTempDir();
-  static const std::string file = folder->File("driver.log");
-  static const bool opened = (g_DriverProtocol.Open(file.c_str()), true);
-  (void)opened;
-  return file;
-}
-
-size_t ProtocolSize() {
-  return gditest::ReadFile(ProtocolFile()).size();
-}
-
-// The protocol's lines written since start.
-std::vector<std::string> ProtocolLinesSince(size_t start) {
-  const std::string content = gditest::ReadFile(ProtocolFile());
-  std::vector<std::string> lines;
-  size_t begin = std::min(start, content.size());
-  while (begin < content.size()) {
-    size_t end = content.find('\n', begin);
-    if (end == std::string::npos) end = content.size();
-    lines.push_back(content.substr(begin, end - begin));
-    begin = end + 1;
-  }
-  return lines;
-}
+using enginetest::ProtocolFile;
+using enginetest::ProtocolLinesSince;
+using enginetest::ProtocolSize;
 
 // An object of kinds 0 to 4 that the calls are made for.
 class CTarget : public GDIINSTANCE {

@@ -34,7 +34,12 @@ class CRecordingEngineCallback : public CGDIENGINECALLBACK {
   int16_t GDIECB_DeleteCO(GDIINSTANCE* o, GDIERROR* e) override { return Record("DeleteCO", o, e, 0); }
   int16_t GDIECB_CreateFO(GDIDEVICEFUNCTION* o, GDIERROR* e) override { return Record("CreateFO", o, e, 0); }
   int16_t GDIECB_DeleteFO(GDIINSTANCE* o, GDIERROR* e) override { return Record("DeleteFO", o, e, 0); }
-  int16_t GDIECB_Exception(GDIINSTANCE* o, int16_t code) override { return Record("Exception", o, nullptr, code); }
+  int16_t GDIECB_Exception(GDIINSTANCE* o, int16_t code) override {
+    Record("Exception", o, nullptr, code);
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_changed.wait(lock, [&] { return !m_holdExceptions; });
+    return 0;
+  }
   int16_t GDIECB_Initiate(VDCONNECTION* o, GDIERROR* e) override { return Record("Initiate", o, e, 0); }
   int16_t GDIECB_Conclude(GDIINSTANCE* o, GDIERROR* e) override { return Record("Conclude", o, e, 0); }
   int16_t GDIECB_Ident(GDIINSTANCE* o, GDIERROR* e) override { return Record("Ident", o, e, 0); }
@@ -46,6 +51,18 @@ class CRecordingEngineCallback : public CGDIENGINECALLBACK {
   bool WaitForCalls(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     std::unique_lock<std::mutex> lock(m_lock);
     return m_changed.wait_for(lock, limit, [&] { return m_calls.size() >= count; });
+  }
+
+  // Exception reports arriving from now on stay inside the callback, once
+  // recorded, until ReleaseExceptions: the exception thread is then busy.
+  void HoldExceptions() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_holdExceptions = true;
+  }
+  void ReleaseExceptions() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_holdExceptions = false;
+    m_changed.notify_all();
   }
 
   std::vector<TCall> Calls() {
@@ -66,4 +83,5 @@ class CRecordingEngineCallback : public CGDIENGINECALLBACK {
   std::mutex m_lock;
   std::condition_variable m_changed;
   std::vector<TCall> m_calls;
+  bool m_holdExceptions = false;
 };

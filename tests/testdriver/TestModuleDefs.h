@@ -13,9 +13,9 @@ inline constexpr uint32_t kTestDynamicClass = 201;
 inline constexpr uint32_t kMemberValue = 1;
 inline constexpr uint32_t kMemberSerial = 2;
 inline constexpr uint32_t kMemberGain = 3;
-inline constexpr uint32_t kMemberScript = 9;
+inline constexpr uint32_t kMemberScript = 4;
 inline constexpr uint32_t kOperationRun = 10;
-inline constexpr uint32_t kOperationStartCycle = 11;
+inline constexpr uint32_t kOperationStartCycle = 21;
 
 // The short names of the members, with which the script keys of their
 // steps begin ("value.<step>"), and the beginnings of the keys of the

@@ -1,0 +1,240 @@
+// The roads that load a driver: the application's (OpenDriver) and the
+// macro engine's (LoadDriverWithDCD, LoadDriverWithVersion). Each reads the
+// driver's descriptions, checks the GDI version, starts the driver's two
+// threads and loads the library, holding the driver lock shared from the
+// start to the end, and releases it on every way out.
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "COErr.h"
+#include "EngineCallback.h"
+#include "EngineGlobals.h"
+#include "EngineProtocol.h"
+#include "ExceptionThread.h"
+#include "GDIDriver.h"
+#include "OrderThread.h"
+
+namespace {
+
+const char* Text(const STRING& text) {
+  return text.AsCharPtr() != nullptr ? text.AsCharPtr() : "";
+}
+
+bool DriverProtocolOn() {
+  return g_DriverProtocol.GetOpenCount() != 0;
+}
+
+// A parse status level that is no error: 0 (none) or 1 (warnings).
+bool ParsedWell(int32_t level) {
+  return level == 0 || level == 1;
+}
+
+// What a failed description parse reports, and where.
+struct TParseFailure {
+  int16_t code;
+  const char* codeName;  // the name of the API protocol entry
+};
+
+constexpr TParseFailure kDCDFailure{COCODE_DCD_ERROR, "Can not open DCD file or DCD parse error"};
+constexpr TParseFailure kDITFailure{COCODE_DIT_ERROR, "Can not open DIT file or DIT parse error"};
+// A parse that hands back no status at all.
+constexpr const char* kDCDParseNotRun = "The DCD parse could not be run.";
+constexpr const char* kDITParseNotRun = "The DIT parse could not be run.";
+
+void CopyErrorText(GDIERROR* error, const char* text) {
+  if (error == nullptr) {
+    return;
+  }
+  std::snprintf(error->szText, sizeof error->szText, "%s", text != nullptr ? text : "");
+}
+
+void ZeroError(GDIERROR* error) {
+  if (error != nullptr) {
+    std::memset(error, 0, sizeof *error);
+  }
+}
+
+}  // namespace
+
+int16_t GDIDRIVER::OpenDriver(const STRING& dcdFile, const STRING& driverFile, const STRING& ditLanguage,
+                              CGDIENGINECALLBACK* callback, uint32_t timeoutMs, uint8_t holdFlag, GDIERROR* error) {
+  return LoadWithDCD(ELoadRoad::api, dcdFile, driverFile, ditLanguage, callback, timeoutMs, holdFlag, error);
+}
+
+int16_t GDIDRIVER::LoadDriverWithDCD(const STRING& dcdFile, const STRING& driverFile, const STRING& ditLanguage,
+                                     CGDIENGINECALLBACK* callback, uint32_t timeoutMs, uint8_t holdFlag,
+                                     GDIERROR* error) {
+  return LoadWithDCD(ELoadRoad::macro, dcdFile, driverFile, ditLanguage, callback, timeoutMs, holdFlag, error);
+}
+
+int16_t GDIDRIVER::CountAnotherUser() {
+  m_ObjSave.UnLockNonExclusive();
+  m_ObjSave.LockExclusive(true);
+  ++m_UserCount;
+  m_ObjSave.UnLockExclusive();
+  return 0;
+}
+
+int16_t GDIDRIVER::StartThreads(CGDIENGINECALLBACK* callback, uint32_t timeoutMs) {
+  // A thread that could not be made or started stays for the unload to
+  // delete; a failed start is not tried again by the same load.
+  try {
+    if (m_pExceptionThread == nullptr) {
+      m_pExceptionThread = new CEXCEPTIONTHREAD(0, &m_ExceptionFIFO, callback);
+      if (!m_pExceptionThread->Start()) {
+        return COERR_MEMORY;
+      }
+    }
+    if (m_pOrderThread == nullptr) {
+      m_pOrderThread = new CGDIORDERTHREAD(0, this, timeoutMs, &m_ExceptionFIFO, &JobTable());
+      if (!m_pOrderThread->Start()) {
+        return COERR_MEMORY;
+      }
+    }
+  } catch (...) {
+    return COERR_MEMORY;
+  }
+  return 0;
+}
+
+int16_t GDIDRIVER::LoadWithDCD(ELoadRoad road, const STRING& dcdFile, const STRING& driverFile,
+                               const STRING& ditLanguage, CGDIENGINECALLBACK* callback, uint32_t timeoutMs,
+                               uint8_t holdFlag, GDIERROR* error) {
+  const bool api = road == ELoadRoad::api;
+  constexpr const char* kFunction = "GDIDRIVER::OpenDriver";
+  // The API protocol's result entry of this road.
+  auto result = [&](int16_t code, const char* codeName) {
+    if (api) {
+      g_APIProtocol.LogError(driverFile, m_InstanceName, STRING(""), kFunction, error, code, codeName);
+    }
+    return code;
+  };
+  if (api) {
+    g_APIProtocol.LogLine(kFunction, Text(driverFile));
+  }
+  m_ObjSave.LockNonExclusive(true);
+  ZeroError(error);
+  if (m_hLibrary != nullptr) {
+    return result(CountAnotherUser(), nullptr);
+  }
+  if (DriverProtocolOn()) {
+    char line[1400];
+    std::snprintf(line, sizeof line, " * Load driver >>>%s * Driver-Id:%" PRIuPTR " <<<", Text(driverFile),
+                  reinterpret_cast<uintptr_t>(this));
+    g_DriverProtocol.Write(line);
+  }
+  // A description that cannot be read: the status text goes to the
+  // caller's record and, on the application's road, to standard output.
+  auto parseFailed = [&](const TParseFailure& failure, const char* text) {
+    if (api) {
+      std::printf("$ %s\n", text);
+      std::fflush(stdout);
+      CopyErrorText(error, text);
+    }
+    m_ObjSave.UnLockNonExclusive();
+    return result(failure.code, failure.codeName);
+  };
+
+  const DCDParser::CParseStatus* dcdStatus = m_DCD.Parse(Text(dcdFile), 1);
+  if (dcdStatus == nullptr) {
+    return parseFailed(kDCDFailure, kDCDParseNotRun);
+  }
+  if (!ParsedWell(dcdStatus->GetStatusLevel())) {
+    return parseFailed(kDCDFailure, dcdStatus->GetStatusText());
+  }
+  m_DITLanguage = ditLanguage;
+  m_pDIT = nullptr;
+  DCDParser::CDIT* dit = nullptr;
+  if (m_DCD.GetDIT(dit) && dit != nullptr) {
+    const DCDParser::CParseStatus* ditStatus = dit->ParseDIT(Text(ditLanguage));
+    if (ditStatus == nullptr) {
+      return parseFailed(kDITFailure, kDITParseNotRun);
+    }
+    if (!ParsedWell(ditStatus->GetStatusLevel())) {
+      return parseFailed(kDITFailure, ditStatus->GetStatusText());
+    }
+    m_pDIT = dit;
+  }
+  m_IsDCDAvailable = 1;
+  if (!SetGDIVersion(-1)) {
+    m_ObjSave.UnLockNonExclusive();
+    return result(COCODE_GDI_VERSION, "The GDI version is not supported");
+  }
+  if (m_ExceptionFIFO.Init(1, 1) != 0) {
+    m_ObjSave.UnLockNonExclusive();
+    return result(COERR_MEMORY, "COERR_MEMORY");
+  }
+  m_pEngineCallback = callback;
+  m_DCDFileName = dcdFile;
+  m_DriverName = driverFile;
+  m_Timeout = timeoutMs;
+  m_HoldFlag = holdFlag;
+  m_ObjSave.SetDebugName(m_DriverName);
+  if (StartThreads(callback, timeoutMs) != 0) {
+    m_ObjSave.UnLockNonExclusive();
+    return result(COERR_MEMORY, "COERR_MEMORY");
+  }
+  int16_t code = LoadDriver();
+  if (code == 0 && api && holdFlag == 1) {
+    code = PrepareControlVD(error);
+  }
+  m_ObjSave.UnLockNonExclusive();
+  if (code == 0) {
+    return result(0, nullptr);
+  }
+  if (api) {
+    UnLoadDriver(1);
+  }
+  return result(code, "ERROR");
+}
+
+int16_t GDIDRIVER::LoadDriverWithVersion(int32_t versionIndex, const STRING& driverFile, const STRING& ditFile,
+                                         CGDIENGINECALLBACK* callback, uint32_t timeoutMs, uint8_t holdFlag,
+                                         GDIERROR* error) {
+  m_ObjSave.LockNonExclusive(true);
+  ZeroError(error);
+  if (m_hLibrary != nullptr) {
+    return CountAnotherUser();
+  }
+  auto fail = [&](int16_t code) {
+    m_ObjSave.UnLockNonExclusive();
+    return code;
+  };
+  if (Text(ditFile)[0] != '\0') {
+    const DITParser::CParseStatus* status = m_DITModule.Parse(Text(ditFile), nullptr, nullptr);
+    if (status == nullptr || !ParsedWell(status->GetStatusLevel())) {
+      return fail(COCODE_DIT_ERROR);
+    }
+  }
+  if (!SetGDIVersion(versionIndex)) {
+    return fail(COCODE_GDI_VERSION);
+  }
+  if (m_ExceptionFIFO.Init(1, 1) != 0) {
+    return fail(COERR_MEMORY);
+  }
+  m_pEngineCallback = callback;
+  m_DCDFileName = STRING("");
+  m_DriverName = driverFile;
+  m_DITFile = ditFile;
+  m_Timeout = timeoutMs;
+  m_HoldFlag = holdFlag;
+  m_ObjSave.SetDebugName(m_DriverName);
+  if (StartThreads(callback, timeoutMs) != 0) {
+    return fail(COERR_MEMORY);
+  }
+  return fail(LoadDriver());
+}
+
+int16_t GDIDRIVER::PrepareControlVD(GDIERROR*) {
+  return 0;
+}
+
+void GDIDRIVER::SetEngineCallback(CGDIENGINECALLBACK* callback) {
+  m_ObjSave.LockExclusive(true);
+  m_pEngineCallback = callback;
+  if (m_pExceptionThread != nullptr) {
+    m_pExceptionThread->SetEngineCallback(callback);
+  }
+  m_ObjSave.UnLockExclusive();
+}

@@ -1,0 +1,449 @@
+// Loading and unloading real driver libraries: the test driver built on the
+// driver skeleton and the fake driver, through the application's road
+// (OpenDriver, CloseDriver) and the macro engine's roads, with their
+// failures, users, the ordered teardown, a driver lock held by another
+// thread, reports left in the exception queue and a call still running.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "COErr.h"
+#include "ChildProcess.h"
+#include "DriverProtocolFile.h"
+#include "EngineGlobals.h"
+#include "ExceptionThread.h"
+#include "FakeDriverControl.h"
+#include "GDIDriver.h"
+#include "GDIEngine.h"
+#include "GDIInstance.h"
+#include "OrderThread.h"
+#include "OutputCapture.h"
+#include "PaTestControl.h"
+#include "ProcessThreads.h"
+#include "RecordingEngineCallback.h"
+#include "TestFiles.h"
+
+namespace {
+
+using enginetest::ProtocolHasSince;
+using enginetest::ProtocolLinesSince;
+using enginetest::ProtocolSize;
+
+std::string Text(const STRING& text) {
+  return text.AsCharPtr() != nullptr ? text.AsCharPtr() : "";
+}
+
+std::string Fixture(const char* name) {
+  return std::string(DCD_FIXTURES) + "/" + name;
+}
+
+// True while a library of that path is loaded in the process.
+bool IsLoaded(const char* path) {
+  void* handle = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+  if (handle == nullptr) {
+    return false;
+  }
+  dlclose(handle);
+  return true;
+}
+
+PA_TEST_LIVE_HANDLES LiveHandles() {
+  PA_TEST_LIVE_HANDLES handles{};
+  pa_testLiveHandles(&handles);
+  return handles;
+}
+
+bool SameHandles(const PA_TEST_LIVE_HANDLES& a, const PA_TEST_LIVE_HANDLES& b) {
+  return a.timers == b.timers && a.semaphores == b.semaphores && a.mutexes == b.mutexes &&
+         a.debugChannels == b.debugChannels && a.interfaces == b.interfaces && a.connections == b.connections;
+}
+
+// Waits for a line to appear in the driver protocol (a bound for a broken
+// test, not a timing assumption).
+bool WaitForProtocolLine(size_t start, const std::string& text) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!ProtocolHasSince(start, text)) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// The position of each text in the protocol since start, in order: -1
+// when a text does not follow the one before.
+bool LinesInOrder(size_t start, const std::vector<std::string>& texts, std::string& missing) {
+  const std::vector<std::string> lines = ProtocolLinesSince(start);
+  size_t at = 0;
+  for (const std::string& text : texts) {
+    while (at < lines.size() && lines[at].find(text) == std::string::npos) ++at;
+    if (at == lines.size()) {
+      missing = text;
+      return false;
+    }
+    ++at;
+  }
+  return true;
+}
+
+// An object of kinds 0 to 4 that a call is made for.
+class CTarget : public GDIINSTANCE {
+ public:
+  explicit CTarget(GDIDRIVER* driver) : GDIINSTANCE(STRING("Target"), STRING("target"), eKindParameter, driver) {}
+  uint32_t GetVDHandle() override { return 7; }
+  VDCONNECTION* GetVDObj() override { return nullptr; }
+};
+
+class DriverLoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override { m_protocolStart = ProtocolSize(); }
+
+  void TearDown() override {
+    for (GDIDRIVER* driver : m_drivers) {
+      m_engine.DeleteGDIDriver(driver);
+    }
+  }
+
+  GDIDRIVER* NewDriver(const char* file) {
+    GDIDRIVER* driver = m_engine.CreateGDIDriver(STRING(file), true);
+    if (driver != nullptr) m_drivers.push_back(driver);
+    return driver;
+  }
+
+  // The application's road on a new driver object.
+  int16_t Open(GDIDRIVER*& driver, const char* file, const std::string& dcd, uint32_t timeoutMs = 30000,
+               GDIERROR* error = nullptr) {
+    driver = NewDriver(file);
+    if (driver == nullptr) return -9999;
+    driver->SetDriverAlignment(8);
+    GDIERROR local{};
+    return driver->OpenDriver(STRING(dcd.c_str()), STRING(file), STRING("en_US"), &m_owner, timeoutMs, 0,
+                              error != nullptr ? error : &local);
+  }
+
+  void Forget(GDIDRIVER* driver) {
+    m_engine.DeleteGDIDriver(driver);
+    m_drivers.erase(std::remove(m_drivers.begin(), m_drivers.end(), driver), m_drivers.end());
+  }
+
+  bool Has(const std::string& text) { return ProtocolHasSince(m_protocolStart, text); }
+
+  size_t m_protocolStart = 0;
+  GDIENGINE m_engine;
+  CRecordingEngineCallback m_owner;
+  std::vector<GDIDRIVER*> m_drivers;
+};
+
+TEST_F(DriverLoadTest, OpenDriverLoadsTheTestDriverAndTheLastCloseLeavesNothingBehind) {
+  // A first cycle, so that threads made once per process (a sanitizer's,
+  // the adapter's) are there before the count.
+  GDIDRIVER* driver = nullptr;
+  ASSERT_EQ(Open(driver, TEST_DRIVER_A, Fixture("testdriver44.dcd")), 0);
+  ASSERT_EQ(driver->CloseDriver(), 0);
+  Forget(driver);
+  const size_t threads = gditest::ProcessThreadCount();
+  const PA_TEST_LIVE_HANDLES handles = LiveHandles();
+
+  ASSERT_EQ(Open(driver, TEST_DRIVER_A, Fixture("testdriver44.dcd")), 0);
+  EXPECT_TRUE(Has(" * Load driver >>>" + std::string(TEST_DRIVER_A) + " * Driver-Id:"));
+  EXPECT_EQ(driver->IsVersion44_45(), 1);
+  EXPECT_EQ(driver->IsVersion42(), 0);
+  EXPECT_EQ(driver->IsDCDAvailable(), 1);
+  EXPECT_EQ(driver->GetUserCount(), 1u);
+  ASSERT_NE(driver->GetExceptionThread(), nullptr);
+  ASSERT_NE(driver->GetOrderThread(), nullptr);
+  EXPECT_TRUE(driver->GetExceptionThread()->IsRunning());
+  EXPECT_TRUE(driver->GetOrderThread()->IsRunning());
+  EXPECT_TRUE(IsLoaded(TEST_DRIVER_A));
+
+  EXPECT_EQ(driver->CloseDriver(), 0);
+  EXPECT_EQ(driver->IsDCDAvailable(), 0);
+  EXPECT_FALSE(driver->IsLibraryLoaded());
+  EXPECT_EQ(driver->GetOrderThread(), nullptr);
+  EXPECT_FALSE(IsLoaded(TEST_DRIVER_A));
+  Forget(driver);
+  EXPECT_EQ(gditest::ProcessThreadCount(), threads);
+  EXPECT_TRUE(SameHandles(LiveHandles(), handles));
+}
+
+TEST_F(DriverLoadTest, EachVersionFormOfTheTestDriverLoads) {
+  const struct {
+    const char* dcd;
+    uint8_t is42;
+    uint8_t is44;
+  } cases[] = {{"testdriver44.dcd", 0, 1}, {"testdriver43.dcd", 0, 0}, {"testdriver42.dcd", 1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dcd);
+    GDIDRIVER* driver = nullptr;
+    GDIERROR error{};
+    ASSERT_EQ(Open(driver, TEST_DRIVER_A, Fixture(c.dcd), 30000, &error), 0) << error.szText;
+    EXPECT_EQ(driver->IsVersion42(), c.is42);
+    EXPECT_EQ(driver->IsVersion44_45(), c.is44);
+    EXPECT_EQ(driver->CloseDriver(), 0);
+    Forget(driver);
+  }
+}
+
+TEST_F(DriverLoadTest, FailedLoadsAnswerTheirCodes) {
+  gditest::CTempDir folder;
+  // A DCD whose DIT file is not beside it.
+  const std::string withoutDIT = folder.File("testdriver44.dcd");
+  std::filesystem::copy_file(Fixture("testdriver44.dcd"), withoutDIT);
+  const std::string missing = folder.File("missing.dcd");
+
+  const struct {
+    const char* name;
+    const char* library;
+    std::string dcd;
+    int16_t code;
+  } cases[] = {
+      {"DCD missing", TEST_DRIVER_A, missing, -209},
+      {"DIT missing", TEST_DRIVER_A, withoutDIT, -5005},
+      {"header beyond 4.5.0", TEST_DRIVER_A, Fixture("testdriver45_refused.dcd"), -1209},
+      {"unknown library", "libNoSuchGdiDriver.so", Fixture("testdriver44.dcd"), -1000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GDIDRIVER* driver = nullptr;
+    GDIERROR error{};
+    gditest::COutputCapture output(STDOUT_FILENO);
+    EXPECT_EQ(Open(driver, c.library, c.dcd, 30000, &error), c.code);
+    const std::string printed = output.Finish();
+    ASSERT_NE(driver, nullptr);
+    EXPECT_FALSE(driver->IsLibraryLoaded());
+    if (c.code == -209) {
+      EXPECT_NE(std::string(error.szText), "");
+      EXPECT_NE(printed.find("$ " + std::string(error.szText)), std::string::npos) << printed;
+    }
+    if (c.code == -1000) {
+      EXPECT_NE(Text(driver->GetDebugName()).find("Load Library Error : libNoSuchGdiDriver.so"), std::string::npos)
+          << Text(driver->GetDebugName());
+    }
+    Forget(driver);
+  }
+  EXPECT_FALSE(IsLoaded(TEST_DRIVER_A));
+
+  GDIDRIVER* driver = NewDriver(TEST_DRIVER_A);
+  GDIERROR error{};
+  EXPECT_EQ(driver->LoadDriverWithVersion(5, STRING(TEST_DRIVER_A), STRING(""), &m_owner, 30000, 0, &error), -1209);
+  EXPECT_FALSE(driver->IsLibraryLoaded());
+}
+
+TEST_F(DriverLoadTest, MissingEntryPointIsFreedOnlyOnTheApplicationsRoad) {
+  GDIDRIVER* api = nullptr;
+  EXPECT_EQ(Open(api, FAKE_DRIVER_NO_CANCEL, Fixture("testdriver44.dcd")), -1001);
+  EXPECT_NE(Text(api->GetDebugName()).find(std::string("Load GDI_Cancel Error : ") + FAKE_DRIVER_NO_CANCEL),
+            std::string::npos);
+  EXPECT_FALSE(IsLoaded(FAKE_DRIVER_NO_CANCEL));
+  Forget(api);
+
+  GDIDRIVER* macro = NewDriver(FAKE_DRIVER_NO_CANCEL);
+  GDIERROR error{};
+  EXPECT_EQ(macro->LoadDriverWithDCD(STRING(Fixture("testdriver44.dcd").c_str()), STRING(FAKE_DRIVER_NO_CANCEL),
+                                     STRING("en_US"), &m_owner, 30000, 0, &error),
+            -1001);
+  EXPECT_TRUE(IsLoaded(FAKE_DRIVER_NO_CANCEL));
+  Forget(macro);
+  EXPECT_FALSE(IsLoaded(FAKE_DRIVER_NO_CANCEL));
+}
+
+TEST_F(DriverLoadTest, MacroRoadWithoutDCDLoadsByVersionIndex) {
+  GDIDRIVER* driver = NewDriver(TEST_DRIVER_A);
+  GDIERROR error{};
+  ASSERT_EQ(driver->LoadDriverWithVersion(1, STRING(TEST_DRIVER_A), STRING(Fixture("testdriver_en_US.dit").c_str()),
+                                          &m_owner, 30000, 0, &error),
+            0);
+  EXPECT_EQ(driver->IsDCDAvailable(), 0);
+  EXPECT_EQ(driver->IsVersion44_45(), 0);
+  EXPECT_EQ(Text(driver->GetDITFile()), Fixture("testdriver_en_US.dit"));
+  EXPECT_EQ(Text(driver->GetDCDFileName()), "");
+  EXPECT_TRUE(driver->GetOrderThread()->IsRunning());
+
+  // A macro that takes the driver over from another owner.
+  CRecordingEngineCallback other;
+  driver->SetEngineCallback(&other);
+  EXPECT_EQ(driver->GetEngineCallback(), &other);
+  EXPECT_EQ(driver->CloseDriver(), 0);
+}
+
+TEST_F(DriverLoadTest, SecondUserKeepsTheFirstLoadAndOnlyTheLastCloseTearsDown) {
+  GDIDRIVER* driver = nullptr;
+  ASSERT_EQ(Open(driver, TEST_DRIVER_A, Fixture("testdriver44.dcd"), 30000), 0);
+  CRecordingEngineCallback second;
+  GDIERROR error{};
+  EXPECT_EQ(driver->OpenDriver(STRING(Fixture("testdriver43.dcd").c_str()), STRING(TEST_DRIVER_A), STRING("en_US"),
+                               &second, 500, 0, &error),
+            0);
+  EXPECT_EQ(driver->GetUserCount(), 2u);
+  EXPECT_EQ(driver->GetEngineCallback(), &m_owner);
+  EXPECT_EQ(driver->GetTimeout(), 30000u);
+  EXPECT_EQ(driver->IsVersion44_45(), 1) << "the second DCD is not read";
+
+  size_t start = ProtocolSize();
+  EXPECT_EQ(driver->CloseDriver(), 0);
+  EXPECT_TRUE(driver->IsLibraryLoaded());
+  EXPECT_FALSE(ProtocolHasSince(start, "deleting of all connections"));
+  EXPECT_FALSE(ProtocolHasSince(start, "Shutdown of order thread"));
+  EXPECT_TRUE(ProtocolHasSince(start, " * Unload driver finnished. >>>"));
+
+  start = ProtocolSize();
+  EXPECT_EQ(driver->CloseDriver(), 0);
+  EXPECT_FALSE(driver->IsLibraryLoaded());
+  std::string missing;
+  EXPECT_TRUE(LinesInOrder(start,
+                           {"GDIDRIVER::UnLoadDriver - Start -> ...", " * Lock driver >>>",
+                            " * Unload driver Start. >>>", "start deleting of all connections (count=0) -> ...",
+                            "end   deleting of all connections (count=0) <-",
+                            "Start Shutdown of exception thread -> ...",
+                            "End   Shutdown of exception thread <- Request=true, Shutdown=true",
+                            "Start Shutdown of order thread -> ...",
+                            "End   Shutdown of order thread <- Request=true, Shutdown=true, Cancel=not called",
+                            "Start deleting of all modules in description table (count=0) -> ...",
+                            "End   Deleting of all modules in description table (count=0) <- ok",
+                            "Start deleting of all data objects (count=", "End   deleting of all data objects (count=0)",
+                            "Start clearing of exception table(count=0) -> ...",
+                            "End   clearing of exception table(count=0) <-", "Start Deleting of exception thread -> ...",
+                            "End   Deleting of exception thread <- ok", "Start Deleting of order thread -> ...",
+                            "End   Deleting of order thread <- ok",
+                            "Start Closing of device driver (system call) -> ...",
+                            "End   Closing of device driver (system call) <- ok", " * Unload driver finnished. >>>",
+                            "GDIDRIVER::UnLoadDriver - End   <- ok"},
+                           missing))
+      << missing;
+
+  // The same object loads again.
+  EXPECT_EQ(driver->OpenDriver(STRING(Fixture("testdriver43.dcd").c_str()), STRING(TEST_DRIVER_A), STRING("en_US"),
+                               &second, 500, 0, &error),
+            0);
+  EXPECT_EQ(driver->GetUserCount(), 1u);
+  EXPECT_EQ(driver->GetEngineCallback(), &second);
+  EXPECT_EQ(driver->IsVersion44_45(), 0);
+  EXPECT_EQ(driver->CloseDriver(), 0);
+}
+
+TEST_F(DriverLoadTest, HeldDriverLockRefusesTheCloseAndDelaysTheDeletion) {
+  GDIDRIVER* driver = nullptr;
+  ASSERT_EQ(Open(driver, TEST_DRIVER_A, Fixture("testdriver44.dcd")), 0);
+
+  std::mutex lock;
+  std::condition_variable changed;
+  bool held = false;
+  bool letGo = false;
+  std::thread holder([&] {
+    driver->GetObjSave().LockNonExclusive(true);
+    std::unique_lock<std::mutex> guard(lock);
+    held = true;
+    changed.notify_all();
+    changed.wait(guard, [&] { return letGo; });
+    guard.unlock();
+    driver->GetObjSave().UnLockNonExclusive();
+  });
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait(guard, [&] { return held; });
+  }
+  EXPECT_EQ(driver->CloseDriver(), COERR_OBJECTLOCKED);
+  EXPECT_TRUE(driver->IsLibraryLoaded());
+  EXPECT_TRUE(Has(" * Cancel unload driver >>>"));
+
+  std::atomic<bool> deleted{false};
+  std::thread deleter([&] {
+    Forget(driver);
+    deleted = true;
+  });
+  EXPECT_TRUE(WaitForProtocolLine(m_protocolStart, " not unloaded! All Threads are open!<<<"));
+  EXPECT_TRUE(Has(" * WARNING >>>" + std::string(TEST_DRIVER_A)));
+  EXPECT_FALSE(deleted.load()) << "the deletion waits for the holder";
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    letGo = true;
+    changed.notify_all();
+  }
+  holder.join();
+  deleter.join();
+  EXPECT_TRUE(deleted.load());
+  EXPECT_FALSE(IsLoaded(TEST_DRIVER_A));
+}
+
+TEST_F(DriverLoadTest, ReportsStillQueuedAtUnloadAreNotDelivered) {
+  GDIDRIVER* driver = nullptr;
+  ASSERT_EQ(Open(driver, TEST_DRIVER_A, Fixture("testdriver44.dcd")), 0);
+  // The first report keeps the exception thread busy in its owner; the
+  // other two wait in the queue.
+  m_owner.HoldExceptions();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(driver->GetExceptionTablePtr()->Push(nullptr, -2000 - i), 0);
+  }
+  ASSERT_TRUE(m_owner.WaitForCalls(1));
+  int16_t closed = 0;
+  std::thread closer([&] { closed = driver->CloseDriver(); });
+  EXPECT_TRUE(WaitForProtocolLine(m_protocolStart, "Start Shutdown of exception thread -> ..."));
+  m_owner.ReleaseExceptions();
+  closer.join();
+  EXPECT_EQ(closed, 0);
+  EXPECT_EQ(m_owner.Calls().size(), 1u);
+  std::string missing;
+  EXPECT_TRUE(LinesInOrder(m_protocolStart,
+                           {"Start clearing of exception table(count=2) -> ...",
+                            "End   clearing of exception table(count=0) <-"},
+                           missing))
+      << missing;
+}
+
+TEST_F(DriverLoadTest, UnloadWaitsForACallThatTimedOut) {
+  void* library = dlopen(FAKE_DRIVER, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr);
+  auto control = reinterpret_cast<PFN_GdiFakeDriver_Control>(dlsym(library, "GdiFakeDriver_Control"))();
+  control->reset();
+
+  GDIDRIVER* driver = nullptr;
+  ASSERT_EQ(Open(driver, FAKE_DRIVER, Fixture("testdriver44.dcd"), 100), 0);
+  CTarget* target = new CTarget(driver);
+  control->setHold(true);
+  EXPECT_EQ(driver->GetOrderThread()->GDI_Read(0, target->GetResultRef(), target), COERR_TIMEOUT);
+  ASSERT_TRUE(control->waitHeld(30000));
+
+  const size_t start = ProtocolSize();
+  int16_t closed = 1;
+  std::thread closer([&] { closed = driver->CloseDriver(); });
+  EXPECT_TRUE(WaitForProtocolLine(start, " * Unload driver Start. >>>"));
+  EXPECT_FALSE(ProtocolHasSince(start, "start deleting of all connections")) << "nothing goes while the call runs";
+  control->setHold(false);
+  control->release();
+  closer.join();
+  EXPECT_EQ(closed, 0);
+  EXPECT_TRUE(ProtocolHasSince(start, "start deleting of all connections"));
+  delete target;
+  Forget(driver);
+  control->reset();
+  dlclose(library);
+}
+
+TEST_F(DriverLoadTest, ProcessExitsCleanlyWithADriverStillLoaded) {
+  if (!gditest::IsChild()) {
+    std::vector<std::string> settings;
+#ifdef __SANITIZE_THREAD__
+    // The driver's threads end at exit, but nobody joins the threads of a
+    // driver object that is never deleted.
+    const char* options = std::getenv("TSAN_OPTIONS");
+    settings.push_back(std::string("TSAN_OPTIONS=") + (options != nullptr ? options : "") + ":report_thread_leaks=0");
+#endif
+    EXPECT_EQ(gditest::RunThisTestInChild(settings), 0);
+    return;
+  }
+  GDIDRIVER* driver = nullptr;
+  ASSERT_EQ(Open(driver, TEST_DRIVER_A, Fixture("testdriver44.dcd")), 0);
+  m_drivers.clear();  // left loaded on purpose
+}
+
+}  // namespace
