@@ -1,16 +1,20 @@
-// The nine iterator classes of tolv22.internals.interfaces: first and next
+// The iterator classes of tolv22.internals.interfaces: first and next
 // item of a coordinator iterator, the item as its Java peer (the mapped
 // peer where the object map has one, which only workspaces do, else a new
-// peer). -3002 (no further item) and -1026 (index out of range) end the
+// peer; the members of a structure or union as wrappers of their value
+// type). -3002 (no further item) and -1026 (index out of range) end the
 // walk with null and nothing pending.
 #include <jni.h>
 
 #include <string>
+#include <type_traits>
 
 #include "JNIExport.h"
 #include "JNILocalObj.h"
 #include "errors/JNIException.h"
+#include "TolvDbAPI.h"
 #include "TolvGDIObjAPI.h"
+#include "enums/JNIEnumTables.h"
 
 namespace {
 
@@ -50,7 +54,11 @@ jobject Step(JNIEnv* env, jobject self, TraceModuleRecord& module, const char* c
     if (!call.Succeeded(result) || !call.NotNull(item)) {
       return nullptr;
     }
-    return call.WrapMapped(itemClass, item);
+    if constexpr (std::is_same_v<Item, GDIDataBaseType>) {
+      return CJNIGDIDataType::IGetJUnionObject(env, item);
+    } else {
+      return call.WrapMapped(itemClass, item);
+    }
   });
 }
 
@@ -85,5 +93,7 @@ JNI_ITERATOR_EXPORTS(IDCDOperationIterator, DCDOperationIterator, DCDOperation, 
 JNI_ITERATOR_EXPORTS(IGDIComObjectIterator, GDIComObjectIterator, GDIComObject, GDICOGetFirstItem,
                      GDICOGetNextItem, nullptr)
 JNI_ITERATOR_EXPORTS(IGDIOperationIterator, GDIOperationIterator, GDIOperation, GDICOGetFirstItem,
+                     GDICOGetNextItem, nullptr)
+JNI_ITERATOR_EXPORTS(IGDIDataTypeIterator, GDIDataTypeIterator, GDIDataBaseType, GDICOGetFirstItem,
                      GDICOGetNextItem, nullptr)
 #undef JNI_ITERATOR_EXPORTS

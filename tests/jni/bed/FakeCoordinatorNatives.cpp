@@ -228,6 +228,13 @@ JNIEXPORT jbyteArray JNICALL Java_gditest_jni_FakeCoordinator_recorded(JNIEnv* e
                                    : nullptr;
 }
 
+JNIEXPORT void JNICALL Java_gditest_jni_FakeCoordinator_setText(JNIEnv* env, jclass, jlong item, jstring key,
+                                                                jbyteArray text) {
+  if (DCDBaseItem_I* implementation = Implementation(item)) {
+    implementation->Record(JavaStringBytes(env, key), Bytes(env, text));
+  }
+}
+
 JNIEXPORT void JNICALL Java_gditest_jni_FakeCoordinator_setData(JNIEnv* env, jclass, jlong item,
                                                                 jbyteArray bytes) {
   if (DCDBaseItem_I* implementation = Implementation(item)) {

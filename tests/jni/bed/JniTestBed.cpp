@@ -33,6 +33,22 @@ namespace {
 
 std::atomic<bool> g_lastObjectWasNull{false};
 
+// An export of this library by name, looked up as a program that knows only
+// the name would (dlsym); null where there is none.
+void* ExportNamed(const std::string& name) {
+  Dl_info self{};
+  if (dladdr(reinterpret_cast<void*>(&ExportNamed), &self) == 0) {
+    return nullptr;
+  }
+  void* const library = dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+  if (library == nullptr) {
+    return nullptr;
+  }
+  void* const entry = dlsym(library, name.c_str());
+  dlclose(library);  // the library stays loaded: the virtual machine holds it
+  return entry;
+}
+
 jobject Remember(jobject object) {
   g_lastObjectWasNull.store(object == nullptr);
   return object;
@@ -343,26 +359,19 @@ JNIEXPORT jboolean JNICALL Java_gditest_jni_JniTestBed_waitForTrace(JNIEnv* env,
              : JNI_FALSE;
 }
 
-// The export is looked up in this library itself, as a program that knows
-// only its name would.
 JNIEXPORT jboolean JNICALL Java_gditest_jni_JniTestBed_callExport(JNIEnv* env, jclass, jstring name,
                                                                 jobject receiver, jobject argument) {
-  Dl_info self{};
-  if (dladdr(reinterpret_cast<void*>(&Java_gditest_jni_JniTestBed_callExport), &self) == 0) {
-    return JNI_FALSE;
-  }
-  void* const library = dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD);
-  if (library == nullptr) {
-    return JNI_FALSE;
-  }
   using Export = void (*)(JNIEnv*, jobject, jobject);
-  const auto entry = reinterpret_cast<Export>(dlsym(library, JavaStringBytes(env, name).c_str()));
-  dlclose(library);
+  const auto entry = reinterpret_cast<Export>(ExportNamed(JavaStringBytes(env, name)));
   if (entry == nullptr) {
     return JNI_FALSE;
   }
   entry(env, receiver, argument);
   return JNI_TRUE;
+}
+
+JNIEXPORT jboolean JNICALL Java_gditest_jni_JniTestBed_hasExport(JNIEnv* env, jclass, jstring name) {
+  return ExportNamed(JavaStringBytes(env, name)) != nullptr ? JNI_TRUE : JNI_FALSE;
 }
 
 }  // extern "C"

@@ -79,6 +79,11 @@ void DCDBaseItem_I::Record(const std::string& method, std::string text) {
   m_recorded[method] = std::move(text);
 }
 
+std::string DCDBaseItem_I::Identifier() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_identifier;
+}
+
 std::string DCDBaseItem_I::Recorded(const std::string& method) {
   std::lock_guard<std::mutex> lock(m_mutex);
   const auto found = m_recorded.find(method);
@@ -130,11 +135,6 @@ void DCDBaseItem_I::CopyDataOut(unsigned char* to, size_t size) {
     m_data.resize(size, '\0');
   }
   std::memcpy(to, m_data.data(), size);
-}
-
-void DCDBaseItem_I::ResizeData(size_t size) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_data.resize(size, '\0');
 }
 
 bool DCDBaseItem_I::Step(bool first, void*& item) {
@@ -699,14 +699,15 @@ int16_t GDIDataSequence::GDIDATASetCurrentSize(uint32_t size) {
   const int16_t result = Impl(this).Call("GDIDATASetCurrentSize");
   if (result == 0) {
     Impl(this).SetNumbers("GDIDATAGetCurrentSize", {size});
-    Impl(this).ResizeData(DataSize(Impl(this)));
   }
   return result;
 }
-int16_t GDIDataSequence::GDIDATAGetSubTypeByIndex(uint32_t, GDIDataBaseType*& element) {
+int16_t GDIDataSequence::GDIDATAGetSubTypeByIndex(uint32_t index, GDIDataBaseType*& element) {
+  Impl(this).Record("GDIDATAGetSubTypeByIndex", std::to_string(index));
   return HandOut(this, "GDIDATAGetSubTypeByIndex", element);
 }
-int16_t GDIDataSequence::GDIDATAGetCopySubTypeByIndex(uint32_t, GDIDataBaseType*& element) {
+int16_t GDIDataSequence::GDIDATAGetCopySubTypeByIndex(uint32_t index, GDIDataBaseType*& element) {
+  Impl(this).Record("GDIDATAGetCopySubTypeByIndex", std::to_string(index));
   return HandOut(this, "GDIDATAGetCopySubTypeByIndex", element);
 }
 int16_t GDIDataSequence::GDIDATAGetElementType(GDIDATATYPE* type) {
@@ -818,14 +819,170 @@ uint32_t GDIDataArray::GDIDATAGetMaxElementNumber() {
   Impl(this).Call("GDIDATAGetMaxElementNumber");
   return static_cast<uint32_t>(Impl(this).Number("GDIDATAGetMaxElementNumber", 0));
 }
-int16_t GDIDataArray::GDIDATAGetSubTypeByIndex(uint32_t, GDIDataBaseType*& element) {
+int16_t GDIDataArray::GDIDATAGetSubTypeByIndex(uint32_t index, GDIDataBaseType*& element) {
+  Impl(this).Record("GDIDATAGetSubTypeByIndex", std::to_string(index));
   return HandOut(this, "GDIDATAGetSubTypeByIndex", element);
 }
-int16_t GDIDataArray::GDIDATAGetCopySubTypeByIndex(uint32_t, GDIDataBaseType*& element) {
+int16_t GDIDataArray::GDIDATAGetCopySubTypeByIndex(uint32_t index, GDIDataBaseType*& element) {
+  Impl(this).Record("GDIDATAGetCopySubTypeByIndex", std::to_string(index));
   return HandOut(this, "GDIDATAGetCopySubTypeByIndex", element);
 }
 int16_t GDIDataArray::GDIDATAGetElementType(GDIDATATYPE* type) {
   return ElementType(this, type);
+}
+
+// Structures and unions: their members are the items set on them (by
+// position from 1 in a structure, by their ordinal value in a union, by
+// their identifier as name); the member iterator is made at the first
+// request and walks the members as they were then.
+namespace {
+
+int16_t MemberIterator(DCDBaseItem_I& composite, GDIDataTypeIterator*& iterator) {
+  iterator = nullptr;
+  const int16_t result = composite.Call("GDIDATAGetDataTypeIterator");
+  if (result != 0) {
+    return result;
+  }
+  void* held = composite.Output("GDIDATAGetDataTypeIterator");
+  if (held == nullptr) {
+    held = fake::NewObject("GDIDataTypeIterator", nullptr);
+    fake::ImplementationOf(held)->SetItems(composite.Items());
+    composite.SetOutput("GDIDATAGetDataTypeIterator", held);
+  }
+  iterator = static_cast<GDIDataTypeIterator*>(held);
+  return 0;
+}
+
+int16_t MemberByName(DCDBaseItem_I& composite, const char* name, GDIDataBaseType*& member) {
+  member = nullptr;
+  composite.Record("GDIDATAGetSubvalueByName", Text(name));
+  const int16_t result = composite.Call("GDIDATAGetSubvalueByName");
+  if (result != 0) {
+    return result;
+  }
+  for (void* item : composite.Items()) {
+    DCDBaseItem_I* const implementation = fake::ImplementationOf(item);
+    if (implementation != nullptr && name != nullptr && implementation->Identifier() == name) {
+      member = static_cast<GDIDataBaseType*>(item);
+      return 0;
+    }
+  }
+  return -1031;
+}
+
+}  // namespace
+
+GDIDataStructure::GDIDataStructure() = default;
+GDIDataStructure::~GDIDataStructure() = default;
+int16_t GDIDataStructure::GDIDATAGetDataTypeIterator(GDIDataTypeIterator*& iterator) {
+  return MemberIterator(Impl(this), iterator);
+}
+int16_t GDIDataStructure::GDIDATAGetSubvalueByName(const char* name, GDIDataBaseType*& member) {
+  return MemberByName(Impl(this), name, member);
+}
+int16_t GDIDataStructure::GDIDATAGetSubvalueByOrdValue(uint32_t ordValue, GDIDataBaseType*& member) {
+  member = nullptr;
+  Impl(this).Record("GDIDATAGetSubvalueByOrdValue", std::to_string(ordValue));
+  const int16_t result = Impl(this).Call("GDIDATAGetSubvalueByOrdValue");
+  if (result != 0) {
+    return result;
+  }
+  const std::vector<void*> members = Impl(this).Items();
+  if (ordValue == 0 || ordValue > members.size()) {
+    return -1026;
+  }
+  member = static_cast<GDIDataBaseType*>(members[ordValue - 1]);
+  return 0;
+}
+
+GDIDataUnion::GDIDataUnion() = default;
+GDIDataUnion::~GDIDataUnion() = default;
+int16_t GDIDataUnion::GDIDATAGetDataTypeIterator(GDIDataTypeIterator*& iterator) {
+  return MemberIterator(Impl(this), iterator);
+}
+int16_t GDIDataUnion::GDIDATAGetSwitchType(GDIDataBaseType*& switchValue) {
+  return HandOut(this, "GDIDATAGetSwitchType", switchValue);
+}
+int16_t GDIDataUnion::GDIDATAGetSubvalueByName(const char* name, GDIDataBaseType*& member) {
+  return MemberByName(Impl(this), name, member);
+}
+int16_t GDIDataUnion::GDIDATAGetSubvalueByOrdValue(uint32_t ordValue, GDIDataBaseType*& member) {
+  member = nullptr;
+  Impl(this).Record("GDIDATAGetSubvalueByOrdValue", std::to_string(ordValue));
+  const int16_t result = Impl(this).Call("GDIDATAGetSubvalueByOrdValue");
+  if (result != 0) {
+    return result;
+  }
+  for (void* item : Impl(this).Items()) {
+    DCDBaseItem_I* const implementation = fake::ImplementationOf(item);
+    if (implementation != nullptr &&
+        static_cast<uint32_t>(implementation->Number("GDIDATAGetOrdValue", 0)) == ordValue) {
+      member = static_cast<GDIDataBaseType*>(item);
+      return 0;
+    }
+  }
+  return -1031;
+}
+
+// Enumerations: a short value whose type has the members under "members"
+// (their values as numbers, their names as recorded text, one per line);
+// the walking position is the value's own.
+namespace {
+
+int16_t EnumStep(DCDBaseItem_I& value, const char* method, bool first, GDIENUMERATIONMEMBER* member) {
+  const int16_t result = value.Call(method);
+  if (result != 0) {
+    return result;
+  }
+  const int64_t position = first ? 0 : value.Number("position", 0) + 1;
+  value.SetNumbers("position", {position});
+  const std::string names = value.Recorded("members");
+  std::vector<std::string> split;
+  size_t start = 0;
+  while (start <= names.size() && !names.empty()) {
+    const size_t end = names.find('\n', start);
+    split.push_back(names.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) {
+      break;
+    }
+    start = end + 1;
+  }
+  if (static_cast<size_t>(position) >= split.size()) {
+    return -3002;
+  }
+  member->iValue = static_cast<int16_t>(value.Number("members", static_cast<size_t>(position)));
+  // At most 49 characters and a zero, as the engine copies the name.
+  const std::string& name = split[static_cast<size_t>(position)];
+  const size_t length = std::min(name.size(), sizeof member->szName - 1);
+  std::memcpy(member->szName, name.data(), length);
+  member->szName[length] = '\0';
+  return 0;
+}
+
+}  // namespace
+
+GDIDataEnum::GDIDataEnum() = default;
+GDIDataEnum::~GDIDataEnum() = default;
+int16_t GDIDataEnum::GDIDATAGetMinValue() {
+  return Scalar<int16_t>(this, "GDIDATAGetMinValue", "limits", 0);
+}
+int16_t GDIDataEnum::GDIDATAGetMaxValue() {
+  return Scalar<int16_t>(this, "GDIDATAGetMaxValue", "limits", 1);
+}
+int16_t GDIDataEnum::GDIDATAGetStepValue() {
+  return Scalar<int16_t>(this, "GDIDATAGetStepValue", "limits", 2);
+}
+int16_t GDIDataEnum::GDIDATAGetShortValue() {
+  return Scalar<int16_t>(this, "GDIDATAGetShortValue", "value", 0);
+}
+int16_t GDIDataEnum::GDIDATASetShortValue(int16_t value) {
+  return StoreScalar(this, "GDIDATASetShortValue", value);
+}
+int16_t GDIDataEnum::GDIDATAGetFirstElement(GDIENUMERATIONMEMBER* member) {
+  return EnumStep(Impl(this), "GDIDATAGetFirstElement", true, member);
+}
+int16_t GDIDataEnum::GDIDATAGetNextElement(GDIENUMERATIONMEMBER* member) {
+  return EnumStep(Impl(this), "GDIDATAGetNextElement", false, member);
 }
 
 // ------------------------------------------------------------ objects
@@ -887,6 +1044,9 @@ const std::map<std::string, Maker>& Makers() {
       {"GDIDataULong", MakerOf<GDIDataULong>()},
       {"GDIDataFloat", MakerOf<GDIDataFloat>()},
       {"GDIDataDouble", MakerOf<GDIDataDouble>()},
+      {"GDIDataEnum", MakerOf<GDIDataEnum>()},
+      {"GDIDataStructure", MakerOf<GDIDataStructure>()},
+      {"GDIDataUnion", MakerOf<GDIDataUnion>()},
       {"GDIWorkSpaceIterator", MakerOf<GDIWorkSpaceIterator, GDIIterator_I>()},
       {"DCDModuleIterator", MakerOf<DCDModuleIterator, GDIIterator_I>()},
       {"GDIDeviceConnectionIterator", MakerOf<GDIDeviceConnectionIterator, GDIIterator_I>()},
@@ -937,7 +1097,9 @@ GDIDataBaseType* NewValue(int32_t type, int32_t elementType) {
       {gdidt_Char, "GDIDataChar"},       {gdidt_Octet, "GDIDataUChar"},
       {gdidt_Short, "GDIDataShort"},     {gdidt_UShort, "GDIDataUShort"},
       {gdidt_Long, "GDIDataLong"},       {gdidt_ULong, "GDIDataULong"},
-      {gdidt_Float, "GDIDataFloat"},     {gdidt_Double, "GDIDataDouble"}};
+      {gdidt_Float, "GDIDataFloat"},     {gdidt_Double, "GDIDataDouble"},
+      {gdidt_Enum, "GDIDataEnum"},       {gdidt_Struct, "GDIDataStructure"},
+      {gdidt_Union, "GDIDataUnion"}};
   const auto found = kinds.find(type);
   const char* const kind = found != kinds.end() ? found->second : "GDIDataBaseType";
   void* const value = NewObject(kind, nullptr);

@@ -37,6 +37,7 @@ class DCDBaseItem_I {
   uint32_t CallCount(const std::string& method);
 
   void SetIdentifier(const std::string& bytes);
+  std::string Identifier();
   // The identifier as the coordinator copies it: at most 255 bytes and a zero.
   void CopyIdentifier(char (*identifier)[256]);
   // The identifier into a field of another width (instance names).
@@ -70,7 +71,6 @@ class DCDBaseItem_I {
   std::string Data();
   void CopyDataIn(const unsigned char* from, size_t size);
   void CopyDataOut(unsigned char* to, size_t size);
-  void ResizeData(size_t size);
 
   // The owner that GetParentObj answers.
   void SetParent(void* parent);

@@ -58,6 +58,9 @@ public final class FakeCoordinator {
   /** The items an iterator walks, first to last. */
   public static native void setItems(long iterator, long[] items);
 
+  /** A text the fake holds for the item (an enumeration's "members", names one per line). */
+  public static native void setText(long item, String key, byte[] text);
+
   /** Stores the data buffer of a value (elements in the machine's byte order, little-endian). */
   public static native void setData(long item, byte[] bytes);
 

@@ -5,12 +5,17 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import java.io.IOException;
+import java.lang.reflect.Method;
+import java.lang.reflect.Modifier;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.HexFormat;
 import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
+import java.util.jar.JarEntry;
+import java.util.jar.JarFile;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.BeforeEach;
@@ -145,5 +150,35 @@ class JniFrameTest {
   void coordinatorBytesReachJavaAsAValidString(String hex, String expected) {
     long item = module(HexFormat.of().parseHex(hex));
     assertEquals(expected, new IDCDModule(item).GDICOGetIdentifier());
+  }
+
+  private static String jniName(String text) {
+    return text.replace("_", "_1").replace('.', '_');
+  }
+
+  @Test
+  void everyNativeMethodOfTheTolv22ClassesHasItsExport() throws IOException, ClassNotFoundException {
+    List<String> missing = new ArrayList<>();
+    int natives = 0;
+    try (JarFile jar = new JarFile(System.getProperty("gditest.tolv22.jar"))) {
+      for (JarEntry entry : jar.stream().toList()) {
+        String path = entry.getName();
+        if (!path.startsWith("tolv22/") || !path.endsWith(".class")) {
+          continue;
+        }
+        String className = path.substring(0, path.length() - ".class".length()).replace('/', '.');
+        for (Method method : Class.forName(className, false, getClass().getClassLoader()).getDeclaredMethods()) {
+          if (Modifier.isNative(method.getModifiers())) {
+            ++natives;
+            String export = "Java_" + jniName(className) + "_" + jniName(method.getName());
+            if (!JniTestBed.hasExport(export)) {
+              missing.add(export);
+            }
+          }
+        }
+      }
+    }
+    assertEquals(List.of(), missing);
+    assertEquals(204, natives, "the natives of the wrappers and of tolv22.util.System");
   }
 }

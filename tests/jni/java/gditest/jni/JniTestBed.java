@@ -115,6 +115,9 @@ public final class JniTestBed {
    */
   public static native boolean callExport(String name, Object receiver, Object argument);
 
+  /** Whether the loaded library exports the name (dlsym). */
+  public static native boolean hasExport(String name);
+
   /** Waits for a trace message after the mark; an empty field matches any. */
   public static native boolean waitForTrace(long mark, String className, String functionName, String text);
 }
