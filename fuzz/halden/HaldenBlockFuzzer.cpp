@@ -2,7 +2,9 @@
 // scripts the chunks the USB extension hands out (bytes, length, code 0, the
 // code of an unfinished transfer, failures) through a device backend into
 // CGdiUsbConnCommand::read and clear, and gives status messages to the
-// link's status decoding.
+// link's status decoding. Every delivered response then goes through the
+// device object's response checks and into the multimeter and scope result
+// decoders, with tables drawn from the input.
 //
 // Input: u16 expected words (the header's 3 included, taken modulo 12000),
 // one byte of operations (bit set: read, clear: clear), one byte n of
@@ -19,6 +21,9 @@
 #include "GdiUsb.h"
 #include "PaUsbBackend.h"
 #include "VD.h"
+#include "zeb_dev.h"
+#include "zeb_dmm.h"
+#include "zeb_scope.h"
 
 const GDIDriverInfo g_GDIDriverInfo = {"fuzz_halden_block", "1.0.0.0 (fuzz)", 0x01000000u, "Fuzz"};
 
@@ -117,6 +122,98 @@ uint16_t Le16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
+// Table parameters drawn from the input: mostly values the tables know,
+// now and then any value.
+class CDraw {
+ public:
+  CDraw(const uint8_t* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) m_State = (m_State ^ data[i]) * 0x100000001B3ull;
+  }
+  uint32_t Next() {
+    m_State ^= m_State >> 29;
+    m_State *= 0xBF58476D1CE4E5B9ull;
+    m_State ^= m_State >> 32;
+    return static_cast<uint32_t>(m_State);
+  }
+  template <size_t N>
+  int32_t Pick(const int32_t (&values)[N]) {
+    const uint32_t n = Next();
+    return n % 16 == 0 ? static_cast<int32_t>(n >> 8) % 120 : values[(n >> 4) % N];
+  }
+  ZEB_SIGNAL Signal() {
+    static const int32_t kFunctions[] = {0, 1, 2, 3, 6, 7, 8};
+    static const int32_t kSources[] = {0, 11, 13, 14, 15, 18, 19, 20, 23, 25, 26, 44};
+    static const int32_t kRanges[] = {99, 4, 7, 10, 16, 17, 30, 37, 43, 60, 73, 78};
+    static const int32_t kCouplings[] = {1, 2, 5};
+    static const int32_t kChannels[] = {0, 1, 2, 3, 6};
+    return {Pick(kFunctions), Pick(kSources), Pick(kRanges), Pick(kCouplings), 0, Pick(kChannels)};
+  }
+
+ private:
+  uint64_t m_State = 0xCBF29CE484222325ull;
+};
+
+// The response as the device object holds it (trailer 0, 0, 8) through its
+// checks and the result decoders.
+void Decode(const std::vector<uint16_t>& delivered, uint32_t expected, CDraw& draw) {
+  if (expected < 4) return;
+  std::vector<uint16_t> block(delivered.begin(), delivered.begin() + (expected - 3));
+  block.insert(block.end(), {0, 0, 8});
+  const int16_t checked = CZebDev::checkResponse(block.data(), expected);
+  gdifuzz::Require(checked <= 0, "a check answers 0 or an error");
+
+  // A multimeter sub-block as the multi part copies it.
+  const uint32_t n = block[0];
+  if (n <= 20 && n + 4 <= expected) {
+    ZEB_DMM_RESULT dmmResult{};
+    ZEB_DMM dmm{};
+    dmm.signal = draw.Signal();
+    dmm.mode.keystop = draw.Next() & 1;
+    dmm.result = &dmmResult;
+    ZeOrderArea area{};
+    std::memcpy(area.dmmResponse(), block.data(), (n + 4) * sizeof(uint16_t));
+    const int16_t r = ZEbLoadResultDMM(&dmm, area);
+    gdifuzz::Require(r == 0 || r == ZEBERR_BUSY || r == ZEBERR_DEVREAD_RAN, "multimeter result code");
+  }
+
+  // A scope frame with curves of the table's length and a guard behind.
+  static const int32_t kModes[] = {1, 2, 3, 4, 5, 6, 7, 30};
+  static const int32_t kSamples[] = {10, 21, 47, 1, 25};
+  static const int32_t kSelections[] = {1, 2, 3, 5, 6};
+  ZeDeviceStatus status;
+  status.gainCal1 = draw.Next() % 4 == 0 ? -static_cast<int32_t>(draw.Next() % 2000) : 0;
+  CZEbSCOPE scope(nullptr, nullptr, &status);
+  ZEB_SCOPE table{};
+  table.meaSignal1 = draw.Signal();
+  table.meaSignal2 = draw.Signal();
+  table.trigSignal = draw.Signal();
+  table.mode.meaMode = draw.Pick(kModes);
+  table.mode.keystop = draw.Next() & 1;
+  table.trigger.mux = static_cast<int32_t>(draw.Next() % 6);
+  table.frame.sample = draw.Pick(kSamples);
+  table.frame.samsel1 = draw.Pick(kSelections);
+  table.frame.samsel2 = draw.Pick(kSelections);
+  table.frame.nVal = static_cast<int32_t>(draw.Next() % (expected + 8));
+  const size_t curveLength = static_cast<size_t>(table.frame.nVal);
+  std::vector<uint16_t> curve1(curveLength + 4, 0xA5A5), curve2(curveLength + 4, 0xA5A5);
+  ZEB_SCOPE_RESULT result{};
+  result.curve1 = curve1.data();
+  result.curve2 = curve2.data();
+  table.result = &result;
+  ZeOrderArea area{};
+  area.response = block.data();
+  area.responseWords = expected;
+  const int16_t r = scope.ZEbLoadResultSCOPE(&table, area);
+  gdifuzz::Require(r <= 0, "scope result code");
+  if (r == 0) {
+    gdifuzz::Require(result.nVal1 >= 0 && result.nVal2 >= 0 && result.nVal1 + result.nVal2 <= table.frame.nVal,
+                     "the curves share the values");
+  }
+  for (size_t i = curveLength; i < curve1.size(); ++i) {
+    gdifuzz::Require(curve1[i] == 0xA5A5 && curve2[i] == 0xA5A5, "nothing written behind the curves");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -147,6 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       s_Chunks.push_back(std::move(chunk));
     }
   }
+  CDraw draw(data, size);
   CGdiUsbConnCommand& pipe = world.link.getCommand();
   gdifuzz::Require(pipe.open("fuzz:halden") == 0, "command pipe opened");
   // The caller's buffer, with a guard behind the words a response may fill.
@@ -157,7 +255,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       uint32_t received = 0xFFFFFFFFu;
       const int16_t r = pipe.read(response.data(), expected, &received);
       gdifuzz::Require(received <= capacity, "delivered no more than the block holds");
-      if (r == 0) world.dumps.logBuffer(HLOG_DATA, __FILE__, __LINE__, 0, response.data(), 2 * received, false);
+      if (r == 0) {
+        world.dumps.logBuffer(HLOG_DATA, __FILE__, __LINE__, 0, response.data(), 2 * received, false);
+        Decode(response, expected, draw);
+      }
     } else {
       pipe.clear();
     }
