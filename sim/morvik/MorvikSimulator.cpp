@@ -355,3 +355,23 @@ void CMorvikSimulator::Answer(int fd, const Request& request) {
       break;
   }
 }
+
+void CMorvikSimulator::SetFlash(bool taken, uint16_t reportedAfter) {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  m_FlashTaken = taken;
+  m_VersionAfterFlash = reportedAfter;
+}
+
+std::vector<uint16_t> CMorvikSimulator::Flashes() {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  return m_Flashes;
+}
+
+bool CMorvikSimulator::OnFlash(uint32_t type, uint16_t version, bool& taken) {
+  if (type != 0) return false;
+  std::lock_guard<std::mutex> guard(m_Lock);
+  m_Flashes.push_back(version);
+  taken = m_FlashTaken;
+  if (taken) m_Version = m_VersionAfterFlash != 0 ? m_VersionAfterFlash : version;
+  return true;
+}

@@ -16,7 +16,9 @@
 #include <utility>
 #include <vector>
 
-class CMorvikSimulator {
+#include "SimControl.h"
+
+class CMorvikSimulator : public ISimFlashTarget {
  public:
   // One request as the module received it, words in host order.
   struct Request {
@@ -67,6 +69,14 @@ class CMorvikSimulator {
   void SetReply(uint16_t task, uint16_t msg, std::vector<uint16_t> payload, uint16_t serverError = 0);
   void SetServerError(uint16_t task, uint16_t msg, uint16_t serverError);
 
+  // Firmware updates (device type 0) through the simulators' control
+  // socket: a taken one makes the module report the flashed version, or
+  // reportedAfter when that is not 0 (an update that did not help); a
+  // refused one fails the flasher. Every update asked for is kept.
+  void SetFlash(bool taken, uint16_t reportedAfter = 0);
+  std::vector<uint16_t> Flashes();
+  bool OnFlash(uint32_t type, uint16_t version, bool& taken) override;
+
   void AddFault(Fault fault);
   // Lets a late reply go.
   void ReleaseLate();
@@ -107,6 +117,9 @@ class CMorvikSimulator {
   size_t m_Connections = 0;
   std::vector<Request> m_Requests;
   std::deque<Fault> m_Faults;
+  bool m_FlashTaken = true;
+  uint16_t m_VersionAfterFlash = 0;
+  std::vector<uint16_t> m_Flashes;
   uint16_t m_Program = 0;
   uint16_t m_Version = 0x0206;
   uint16_t m_SensorWords[19] = {};

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -47,6 +48,16 @@ class CTestXmVD : public CVD5000_xm {
     return receive(task, nullptr, 0xFFFF, 0xFFFF, m_pReceiveBuffer, timeoutMs);
   }
   uint8_t* ReceiveBuffer() { return m_pReceiveBuffer; }
+  // The receive buffer of an initiation, without the exchanges and timers
+  // of one.
+  bool MakeReceiveBuffer() {
+    auto* buffer = static_cast<uint8_t*>(std::calloc(1, kXmReceiveBufferBytes));
+    if (buffer == nullptr) return false;
+    std::free(m_pReceiveBuffer);
+    m_pReceiveBuffer = buffer;
+    m_ReceiveBufferSize = kXmReceiveBufferBytes;
+    return true;
+  }
   void SetSensorWord(uint32_t index, uint16_t value) { m_SensorInfo[index] = value; }
 };
 
@@ -59,7 +70,9 @@ class MorvikVDTest : public ::testing::Test {
   void TearDown() override { Close(); }
 
   // Makes the device and its request connection for the init data and
-  // initiates the virtual device; the code of the first failing step.
+  // gives the virtual device its receive buffer (the transport's tests
+  // exchange alone, without a listen pass); the code of the first failing
+  // step.
   int16_t Open(T_XM_INIT_DATA init = {}) {
     m_Init = init;
     m_VD = std::make_unique<CTestXmVD>();
@@ -69,7 +82,7 @@ class MorvikVDTest : public ::testing::Test {
     m_VD->TakeDevice(m_Device);
     r = m_VD->_CreateDeviceConnection(m_Device, &m_Init, &m_Task, &m_Record);
     if (r != 0) return r;
-    return m_VD->_Initiate(&m_Init, &m_Task, &m_Record);
+    return m_VD->MakeReceiveBuffer() ? int16_t(0) : int16_t(GDIERROR_EXE_RE_MEM_UNA);
   }
 
   void Close() {

@@ -29,6 +29,7 @@ CVD5000_xm::CVD5000_xm()
     RegisterFuncObjectClass(kClasses[i], kClassLimits[i], &task, nullptr);
   }
   m_Log.SetName("ZUV_Morvik_General");
+  enterListenTable();
   // One empty message header until the initiation brings the real buffer.
   m_pReceiveBuffer = static_cast<uint8_t*>(std::calloc(1, kXmHeaderBytes));
   m_ReceiveBufferSize = m_pReceiveBuffer != nullptr ? kXmHeaderBytes : 0;
@@ -39,6 +40,23 @@ CVD5000_xm::~CVD5000_xm() {
   for (size_t i = 0; i < 4; ++i) {
     UnregisterFuncObjectClass(kClasses[i], kClassLimits[i], &task, nullptr);
   }
+  const std::string label = Label("destructor");
+  XM_LOG(&m_Log, XM_LOG_TRACE, "===API===========================");
+  XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", label.c_str());
+  if (int16_t r = _Conclude(&task, nullptr); r != 0) {
+    XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : _Conclude failed (%d=%s) : ignore", label.c_str(), r,
+           task.GetErrorText().c_str());
+  }
+  // No listen tick reaches the virtual device once it is out of the table.
+  leaveListenTable();
+  if (int16_t r = m_DestroyMutex.Lock(); r != 0) {
+    XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : %s::LockMutex failed (%d) : wait %dms and destroy VD", label.c_str(),
+           m_DestroyMutex.GetNameCStr(), r, 1000);
+    GetPA().os_delay(1000);
+  } else {
+    m_DestroyMutex.Unlock();
+  }
+  XM_LOG(&m_Log, XM_LOG_TRACE, "<<-- %s (OK)", label.c_str());
   std::free(m_pReceiveBuffer);
   std::free(m_pResponseBuffer);
 }
@@ -83,33 +101,6 @@ int16_t CVD5000_xm::_CreateDeviceConnection(CDevice* device, void* initData, CCo
 
 int16_t CVD5000_xm::_CheckDeleteDevice(CDevice* device, CCommTask* task, EXE_ERROR* record) {
   return device != nullptr ? 0 : SetError(GDIERROR_EXE_RE_MEM_UNA, task, record);
-}
-
-int16_t CVD5000_xm::_Initiate(void* initData, CCommTask* task, EXE_ERROR* record) {
-  const std::string label = Label("_Initiate");
-  XM_LOG(&m_Log, XM_LOG_TRACE, "===API===========================");
-  XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", label.c_str());
-  int16_t result = 0;
-  if (initData == nullptr) {
-    result = SetError(GDIERROR_CALL_NOTEXE, task, record);
-  } else if (auto* buffer = static_cast<uint8_t*>(std::calloc(1, kXmReceiveBufferBytes)); buffer == nullptr) {
-    result = SetError(GDIERROR_EXE_RE_MEM_UNA, task, record);
-    XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : malloc failed : abort(%d)", label.c_str(), result);
-  } else {
-    std::free(m_pReceiveBuffer);
-    m_pReceiveBuffer = buffer;
-    m_ReceiveBufferSize = kXmReceiveBufferBytes;
-  }
-  Exit(label, result, task);
-  XM_LOG(&m_Log, XM_LOG_TRACE, "===API-END=======================");
-  return result;
-}
-
-int16_t CVD5000_xm::_Conclude(CCommTask*, EXE_ERROR*) {
-  std::free(m_pReceiveBuffer);
-  m_pReceiveBuffer = nullptr;
-  m_ReceiveBufferSize = 0;
-  return 0;
 }
 
 int16_t CVD5000_xm::_CreateFuncObject(uint32_t, void*, CFuncObject** object, CCommTask* task, EXE_ERROR* record) {

@@ -4,8 +4,10 @@
 // packets alike.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Connection.h"
 #include "GDIMutex.h"
@@ -20,6 +22,24 @@
 inline constexpr uint32_t kXmModuleId = 5000;
 // The receive buffer of the listen pass: 65535 words.
 inline constexpr uint32_t kXmReceiveBufferBytes = 131070;
+// The firmware the driver needs: 2.006 or a later 2.x.
+inline constexpr uint16_t kXmRequiredFirmware = 0x0206;
+
+// Measurement states of the channels and of the virtual device.
+enum : uint32_t { XM_MEAS_BASIC = 0, XM_MEAS_PREPARED_STREAM = 1, XM_MEAS_PREPARED_SINGLE = 2, XM_MEAS_MEASURING = 3 };
+// Operations of the measurement state machine.
+enum : uint32_t {
+  XM_OP_SET_RANGE = 0,
+  XM_OP_GET_VALUE = 1,
+  XM_OP_START = 2,
+  XM_OP_STOP = 3,
+  XM_OP_CALIBRATE = 4,
+  XM_OP_SET_FILTER = 5,
+  XM_OP_PREPARE_STREAM = 6,
+  XM_OP_PREPARE_SINGLE = 7,
+  XM_OP_FINISH = 8,
+  XM_OP_SET_COUPLING = 9,
+};
 
 class CVD5000_xm : public CVD {
  public:
@@ -45,8 +65,17 @@ class CVD5000_xm : public CVD {
   XM_VD_STEPS(StartWorking)
   XM_VD_STEPS(EndWorking)
   XM_VD_STEPS(ChangeDefinition)
-  XM_VD_STEPS(ClearAllObject)
 #undef XM_VD_STEPS
+  int16_t ClearAllObjectBegin(CCommTask*, EXE_ERROR*) override { return 0; }
+  // The request phase of ClearAllObject: _ClearAllObjectRequest.
+  int16_t ClearAllObjectExecute(CCommTask* task, EXE_ERROR* record) override {
+    return _ClearAllObjectRequest(task, record);
+  }
+  int16_t ClearAllObjectPoll(bool* repeat, CCommTask*, EXE_ERROR*) override {
+    if (repeat != nullptr) *repeat = false;
+    return 0;
+  }
+  int16_t ClearAllObjectFinish(CCommTask*, EXE_ERROR*) override { return 0; }
 
   // "Morvik_Device@TCP/IP4: a.b.c.d:port" ("Morvik_Device@" without init
   // data): virtual devices naming one endpoint share one device.
@@ -59,10 +88,15 @@ class CVD5000_xm : public CVD {
   // The request connection, connection id 0.
   int16_t _CreateDeviceConnection(CDevice* device, void* initData, CCommTask* task, EXE_ERROR* record) override;
   int16_t _CheckDeleteDevice(CDevice* device, CCommTask* task, EXE_ERROR* record) override;
-  // The receive buffer of the transport.
+  // The receive buffer, the program and firmware check (with the flash at
+  // the factory default endpoint), the sensor information, the report
+  // queue, the listen timer and the reset of every measurement.
   int16_t _Initiate(void* initData, CCommTask* task, EXE_ERROR* record) override;
+  // Every channel finished, the listen timer and the report queue stopped,
+  // the request connection deleted once no listen pass uses it; always 0.
   int16_t _Conclude(CCommTask* task, EXE_ERROR* record) override;
-  int16_t _Abort(CCommTask*, EXE_ERROR*) override { return 0; }
+  int16_t _Abort(CCommTask* task, EXE_ERROR* record) override;
+  int16_t _ClearAllObjectRequest(CCommTask* task, EXE_ERROR* record);
   int16_t _CreateFuncObject(uint32_t classId, void* createParam, CFuncObject** object, CCommTask* task,
                             EXE_ERROR* record) override;
   int16_t _CheckFuncObjectClass(uint32_t classId, CCommTask* task, EXE_ERROR* record) override;
@@ -101,6 +135,45 @@ class CVD5000_xm : public CVD {
   // The held reply's header (Len 0 when none is held).
   GENERAL_MSG GetHeldResponse();
 
+  // ---- module information and measurement states ----
+  // One request with the given (task, msg) of `words` words and its reply
+  // of the same length into reply (words in host order).
+  int16_t retrieveVersionInfo(CCommTask* task, EXE_ERROR* record, uint16_t* reply);
+  int16_t retrieveCurrentProgram(CCommTask* task, EXE_ERROR* record, uint16_t* reply);
+  int16_t retrieveSensorInfo(CCommTask* task, EXE_ERROR* record, uint16_t* reply);
+  // Resets the measurement of the module's three tasks and sets every
+  // channel to eBasic; always 0.
+  int16_t resetAllMeasStates(CCommTask* task, EXE_ERROR* record);
+  // The state after the operation in the state, with the names of the
+  // operation, the state and the new state ("unknown" where none); STATE
+  // (-32716, not recorded) when the operation is not allowed.
+  int16_t determineNewMeasState(uint32_t state, uint32_t operation, uint32_t* newState, const char** operationName,
+                                const char** stateName, const char** newStateName);
+  static const char* measStateName(uint32_t state);
+  static const char* measOperationName(uint32_t operation);
+  // The first function object of class 5100, or null.
+  CFuncObject* getDeviceObject();
+  // The function objects of class 5200.
+  int16_t getAllChannels(CCommTask* task, EXE_ERROR* record, std::vector<CFuncObject*>& channels);
+  int16_t getChannelCount(CCommTask* task, EXE_ERROR* record, uint32_t* count);
+  uint16_t getVersionWord() const { return m_VersionInfo[7]; }
+  uint32_t getGlobalMeasState() const { return m_GlobalMeasState; }
+  void setGlobalMeasState(uint32_t state) { m_GlobalMeasState = state; }
+  bool isConnected() const { return m_bConnected; }
+
+  // ---- listen timer ----
+  int16_t startListenTimer(CCommTask* task, EXE_ERROR* record, uint32_t timeSpan);
+  int16_t stopListenTimer(CCommTask* task, EXE_ERROR* record);
+  static int32_t _PACB_ListenRequest(uint32_t serviceHandle, uint32_t* completionInfo);
+  // One listen pass: reopens a lost link, then reads and dispatches what
+  // the module sends until the read fails.
+  int16_t ListenRequest();
+  // The link is lost: device and channels marked.
+  int16_t onCommError();
+  // The link is back: sensor information, device and channel states, resets.
+  int16_t onReconnect(CCommTask* task, EXE_ERROR* record);
+  CEventListenerSpec getListenRecord();
+
   // ---- sockets and ranges ----
   // Socket id and sensor id for measuring the quantity on the socket with
   // the sensor the module reports there (presence checked when check is
@@ -127,6 +200,19 @@ class CVD5000_xm : public CVD {
   virtual int16_t onOtherPacket(const uint8_t* message);
 
  protected:
+  // One module request of `words` words to (task, msg), data words zero,
+  // and its reply into reply (capacity `words`).
+  int16_t retrieve(CCommTask* task, EXE_ERROR* record, const char* method, uint16_t sendTask, uint16_t sendMsg,
+                   uint16_t words, uint16_t* reply);
+  int16_t flashFirmware(CCommTask* task, EXE_ERROR* record, const std::string& label, uint16_t version);
+  // In and out of the table by which listen ticks find the virtual device;
+  // leaving waits until no tick uses it.
+  void enterListenTable();
+  void leaveListenTable();
+  // The request connection closed (which ends a blocked listen read), the
+  // listen pass waited for, the connection deleted.
+  void dropRequestConnection(CCommTask* task, EXE_ERROR* record, const std::string& label);
+
   // Reads at least one byte of the stream into the buffer; the request
   // connection's synchronous read, replaceable where the bytes come from
   // elsewhere.
@@ -162,6 +248,13 @@ class CVD5000_xm : public CVD {
   // Counts the replies held, so that a reader knows the one it held itself.
   uint32_t m_HeldCount = 0;
   uint16_t m_SensorInfo[19] = {};
+  uint16_t m_VersionInfo[21] = {};
+  std::atomic<uint32_t> m_GlobalActivationStatus{0};
+  std::atomic<uint32_t> m_GlobalMeasState{XM_MEAS_BASIC};
+  std::atomic<bool> m_bConnected{true};
+  // Set by the conclusion: a listen pass then ends without calling
+  // onCommError.
+  std::atomic<bool> m_bConcluding{false};
   // Last: they log through m_Log until they are gone.
   CIrList m_IrList;
   CMeasurement m_Measurement;

@@ -2,47 +2,23 @@
 
 #include <cinttypes>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <unordered_map>
 
 #include "BaseExt.h"
 #include "CTCtrl.h"
 #include "GdiLog.h"
+#include "ServiceTable.h"
 #include "VD5000_xm.h"
 
 namespace {
 
-// Every live queue and the number of timer ticks that work on it. A tick
-// finds its queue here by service handle and marks it in use under the
-// table's lock, which the queue's destructor takes too: a queue is never
-// destroyed while a tick uses it, nor found by a tick once it is gone.
-struct CIrListTable {
-  std::mutex lock;
-  std::condition_variable idle;
-  std::unordered_map<const CIrList*, uint32_t> users;
-};
-
-// Never destroyed: a timer thread may still look at it while the library
-// unloads.
-CIrListTable& Table() {
-  static auto* table = new CIrListTable;
-  return *table;
+// Every live queue, found by its ticks by service handle. Never destroyed:
+// a timer thread may still look at it while the library unloads.
+CServiceTable& Table() {
+  return LastingServiceTable<XM_TABLE_REPORTS>();
 }
 
-constexpr uint32_t kTimerTries = 10;
-constexpr uint32_t kRetryDelayMs = 100;
 constexpr uint32_t kServerPauseMs = 1000;
 constexpr uint32_t kDestroyWaitMs = 10000;
-
-// The timer callback's own log.
-CGdiLog& CallbackLog() {
-  static CGdiLog log("DD_TD_Morvik_CALLBACK", 1);
-  return log;
-}
-
-#define XM_TIMER_LOG(level, ...) \
-  CGdiLog::logMessage(&CallbackLog(), XM_LAYER_TIMER, (level), __FILE__, __LINE__, __VA_ARGS__)
 
 }  // namespace
 
@@ -53,27 +29,16 @@ CIrList::CIrList(CVD5000_xm* owner)
       m_DestroyMutex(10000, "IrList-Destroy-Mutex") {
   // A new queue starts unsignalled.
   m_EntrySemaphore.Lock();
-  CIrListTable& table = Table();
-  std::lock_guard<std::mutex> guard(table.lock);
-  table.users.emplace(this, 0);
+  Table().Add(this, &m_TimerSpec);
 }
 
 CIrList::~CIrList() {
   const std::string label = Label("destructor");
   XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", label.c_str());
-  CIrListTable& table = Table();
   // No tick finds the queue any more once its timer record is cleared;
   // those that found it already are counted.
-  uint32_t timer = 0;
   bool busy = false;
-  {
-    std::lock_guard<std::mutex> guard(table.lock);
-    m_TimerSpec.bStopRequest = 1;
-    timer = m_TimerSpec.TimerId;
-    m_TimerSpec = CEventListenerSpec{0, 0, 0, 1};
-    auto it = table.users.find(this);
-    busy = it != table.users.end() && it->second != 0;
-  }
+  const uint32_t timer = Table().Disarm(this, busy);
   if (timer != 0) GetPA().os_killLPTimer(timer);
   if (busy) {
     // A server that still waits for entries is told to end.
@@ -83,17 +48,11 @@ CIrList::~CIrList() {
     }
     m_EntrySemaphore.Unlock();
   }
-  {
-    std::unique_lock<std::mutex> guard(table.lock);
-    auto it = table.users.find(this);
-    while (it != table.users.end() && it->second != 0) {
-      if (!table.idle.wait_for(guard, std::chrono::milliseconds(kDestroyWaitMs), [it] { return it->second == 0; })) {
-        XM_LOG(Log(), XM_LOG_WARN, "     %s : report server still at work : wait another %ums", label.c_str(),
-               kDestroyWaitMs);
-      }
-    }
-    if (it != table.users.end()) table.users.erase(it);
-  }
+  Table().RemoveWhenIdle(this, std::chrono::milliseconds(kDestroyWaitMs), [&] {
+    XM_LOG(Log(), XM_LOG_WARN, "     %s : report server still at work : wait another %ums", label.c_str(),
+           kDestroyWaitMs);
+  });
+  WaitForStrayTicks();
   const int16_t r = m_DestroyMutex.Lock(kDestroyWaitMs);
   if (r != 0) {
     XM_LOG(Log(), XM_LOG_ERROR, "     %s : %s::LockMutex failed (%d) : wait %dms and destroy VD", label.c_str(),
@@ -128,14 +87,12 @@ int16_t CIrList::Record(int16_t code, CCommTask* task, EXE_ERROR* record) {
 }
 
 bool CIrList::timerStopRequested() const {
-  CIrListTable& table = Table();
-  std::lock_guard<std::mutex> guard(table.lock);
+  std::lock_guard<std::mutex> guard(Table().Lock());
   return m_TimerSpec.bStopRequest != 0;
 }
 
 CEventListenerSpec CIrList::getTimerRecord() const {
-  CIrListTable& table = Table();
-  std::lock_guard<std::mutex> guard(table.lock);
+  std::lock_guard<std::mutex> guard(Table().Lock());
   return m_TimerSpec;
 }
 
@@ -298,10 +255,9 @@ int16_t CIrList::startAsync(CCommTask* task, EXE_ERROR* record) {
 int16_t CIrList::startIrTimer(CCommTask* task, EXE_ERROR* record, uint32_t timeSpan) {
   const std::string label = Label("startIrTimer");
   XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", label.c_str());
-  CIrListTable& table = Table();
   bool other = false;
   {
-    std::lock_guard<std::mutex> guard(table.lock);
+    std::lock_guard<std::mutex> guard(Table().Lock());
     if (m_TimerSpec.TimerId != 0) {
       if (m_TimerSpec.TimeSpan == timeSpan) {
         XM_LOG(Log(), XM_LOG_INFO,
@@ -320,63 +276,19 @@ int16_t CIrList::startIrTimer(CCommTask* task, EXE_ERROR* record, uint32_t timeS
     }
   }
   {
-    std::lock_guard<std::mutex> guard(table.lock);
+    std::lock_guard<std::mutex> guard(Table().Lock());
     m_TimerSpec.bStopRequest = 0;
   }
-  for (uint32_t i = 1; i <= kTimerTries; ++i) {
-    uint32_t handle = 0;
-    {
-      // The record is complete before a tick can look for it.
-      std::lock_guard<std::mutex> guard(table.lock);
-      if (m_TimerSpec.ServHandle == 0) m_TimerSpec.ServHandle = 1;
-      handle = m_TimerSpec.ServHandle;
-      const uint32_t id = GetPA().os_setLPTimer(&CIrList::_PACB_IrRequest, timeSpan, handle, 1);
-      if (id != 0) {
-        m_TimerSpec.TimerId = id;
-        m_TimerSpec.TimeSpan = timeSpan;
-        break;
-      }
-    }
-    XM_LOG(Log(), XM_LOG_ERROR, "     %s : os_setLPTimer failed (%d) : TimeSpan=%d , ServHandle=%d : %s",
-           label.c_str(), GDIERROR_EXE_RE_PROC_UNA, static_cast<int>(timeSpan), static_cast<int>(handle),
-           i < kTimerTries ? "try again with increment" : "abort");
-    if (i == kTimerTries) return Exit(label, Record(GDIERROR_EXE_RE_PROC_UNA, task, record), task);
-    {
-      std::lock_guard<std::mutex> guard(table.lock);
-      ++m_TimerSpec.ServHandle;
-    }
-    GetPA().os_delay(kRetryDelayMs);
-  }
-  return Exit(label, 0, task);
+  const int16_t r = StartServiceTimer(Table(), m_TimerSpec, &CIrList::_PACB_IrRequest, timeSpan, 1, Log(),
+                                      label.c_str());
+  return Exit(label, r != 0 ? Record(r, task, record) : int16_t(0), task);
 }
 
 int16_t CIrList::stopIrTimer(CCommTask* task, EXE_ERROR* record) {
   const std::string label = Label("stopIrTimer");
   XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", label.c_str());
-  CIrListTable& table = Table();
-  uint32_t id = 0;
-  {
-    std::lock_guard<std::mutex> guard(table.lock);
-    id = m_TimerSpec.TimerId;
-    if (id == 0) m_TimerSpec.bStopRequest = 1;
-  }
-  if (id == 0) {
-    XM_LOG(Log(), XM_LOG_TRACE, "     %s : Timer already deactivated : continue", label.c_str());
-    return Exit(label, 0, task);
-  }
-  // The timer runs out once its server ends: killed before the server is
-  // told to end, it is still there to be killed.
-  const int16_t r = GetPA().os_killLPTimer(id);
-  if (r != 0) XM_LOG(Log(), XM_LOG_WARN, "     %s : os_killLPTimer failed (%d) : ignore", label.c_str(), r);
-  {
-    std::lock_guard<std::mutex> guard(table.lock);
-    m_TimerSpec.bStopRequest = 1;
-    m_TimerSpec.ServHandle = 0;
-    m_TimerSpec.TimerId = 0;
-    m_TimerSpec.TimeSpan = 0;
-  }
-  if (r != 0) return Exit(label, Record(r, task, record), task);
-  return Exit(label, 0, task);
+  const int16_t r = StopServiceTimer(Table(), m_TimerSpec, Log(), label.c_str());
+  return Exit(label, r != 0 ? Record(r, task, record) : int16_t(0), task);
 }
 
 int16_t CIrList::clearAndKill(CCommTask* task, EXE_ERROR* record) {
@@ -426,41 +338,31 @@ int16_t CIrList::irRequest() {
 }
 
 int32_t CIrList::_PACB_IrRequest(uint32_t serviceHandle, uint32_t*) {
+  EnterStrayTick();
   const char* label = "CIrList::_PACB_IrRequest";
   XM_TIMER_LOG(XM_LOG_TRACE, "-->> %s", label);
-  CIrListTable& table = Table();
-  CIrList* queue = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(table.lock);
-    for (auto& [candidate, users] : table.users) {
-      if (candidate->m_TimerSpec.TimerId != 0 && candidate->m_TimerSpec.ServHandle == serviceHandle) {
-        queue = const_cast<CIrList*>(candidate);
-        ++users;
-        break;
-      }
-    }
-  }
+  auto* queue = static_cast<CIrList*>(Table().Acquire(serviceHandle));
   if (queue == nullptr) {
     XM_TIMER_LOG(XM_LOG_ERROR, "     %s : Didn't find module for calling back with service handle %d : ignore", label,
                  static_cast<int>(serviceHandle));
     XM_TIMER_LOG(XM_LOG_TRACE, "<<-- %s (%d)", label, 0);
+    LeaveStrayTick();
     return 0;
   }
+  LeaveStrayTick();
   if (int16_t r = queue->m_DestroyMutex.Lock(); r != 0) {
     XM_TIMER_LOG(XM_LOG_ERROR, "     %s : %s::LockMutex failed (%d) : abort with no error", label,
                  queue->m_DestroyMutex.GetNameCStr(), r);
   } else {
     if (int16_t result = queue->irRequest(); result != 0) {
-      XM_TIMER_LOG(result == -40 ? XM_LOG_WARN : XM_LOG_ERROR, "     %s : CIrList::irRequest failed (%d) : ignore and continue",
-                   label, result);
+      XM_TIMER_LOG(result == -40 ? XM_LOG_WARN : XM_LOG_ERROR,
+                   "     %s : CIrList::irRequest failed (%d) : ignore and continue", label, result);
     }
     queue->m_DestroyMutex.Unlock();
   }
-  {
-    std::lock_guard<std::mutex> guard(table.lock);
-    auto it = table.users.find(queue);
-    if (it != table.users.end() && --it->second == 0) table.idle.notify_all();
-  }
   XM_TIMER_LOG(XM_LOG_TRACE, "<<-- %s (%d)", label, 0);
+  EnterStrayTick();
+  Table().Release(queue);
+  LeaveStrayTick();
   return 0;
 }

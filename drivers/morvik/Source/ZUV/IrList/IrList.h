@@ -64,6 +64,9 @@ class CIrList {
   // service handle.
   static int32_t _PACB_IrRequest(uint32_t serviceHandle, uint32_t* completionInfo);
 
+  // Held by writers that change several attributes at once, so that the
+  // server reports all of the change or none of it yet.
+  CGDIMutex& getQueueMutex() { return m_QueueMutex; }
   // For inspection: the entries (empty ones included), the timer record.
   size_t getEntryCount();
   CEventListenerSpec getTimerRecord() const;

@@ -1,0 +1,207 @@
+// The listen pass of the xm virtual device on an LP timer: it reads what the
+// module sends on its own, notices a lost link and opens it again.
+#include "CTCtrl.h"
+#include "ServiceTable.h"
+#include "VD5000_xm.h"
+
+namespace {
+
+// Every virtual device, found by its listen ticks by service handle. Never
+// destroyed: a timer thread may still look at it while the library unloads.
+CServiceTable& ListenTable() {
+  return LastingServiceTable<XM_TABLE_LISTEN>();
+}
+
+constexpr uint32_t kReopenPauseMs = 5000;
+constexpr uint32_t kDestroyWaitMs = 10000;
+
+}  // namespace
+
+void CVD5000_xm::enterListenTable() {
+  ListenTable().Add(this, &m_ListenSpec);
+}
+
+void CVD5000_xm::leaveListenTable() {
+  bool busy = false;
+  const uint32_t timer = ListenTable().Disarm(this, busy);
+  if (timer != 0) GetPA().os_killLPTimer(timer);
+  const std::string label = Label("destructor");
+  ListenTable().RemoveWhenIdle(this, std::chrono::milliseconds(kDestroyWaitMs), [&] {
+    XM_LOG(&m_Log, XM_LOG_WARN, "     %s : listen pass still at work : wait another %ums", label.c_str(),
+           kDestroyWaitMs);
+  });
+  WaitForStrayTicks();
+}
+
+CEventListenerSpec CVD5000_xm::getListenRecord() {
+  std::lock_guard<std::mutex> guard(ListenTable().Lock());
+  return m_ListenSpec;
+}
+
+int16_t CVD5000_xm::startListenTimer(CCommTask* task, EXE_ERROR* record, uint32_t timeSpan) {
+  const std::string label = Label("startListenTimer");
+  XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", label.c_str());
+  bool other = false;
+  {
+    std::lock_guard<std::mutex> guard(ListenTable().Lock());
+    if (m_ListenSpec.TimerId != 0) {
+      if (m_ListenSpec.TimeSpan == timeSpan) {
+        XM_LOG(&m_Log, XM_LOG_INFO,
+               "     %s : timer already activated (TimerId=%d) , (ServHandle=%d), (TimeSpan=%d) ", label.c_str(),
+               static_cast<int>(m_ListenSpec.TimerId), static_cast<int>(m_ListenSpec.ServHandle),
+               static_cast<int>(m_ListenSpec.TimeSpan));
+        return Exit(label, 0, task);
+      }
+      other = true;
+    }
+  }
+  if (other) {
+    if (int16_t r = stopListenTimer(task, record); r != 0) {
+      XM_LOG(&m_Log, XM_LOG_ERROR,
+             "     %s : stopListenTimer failed (%d) : ignore and continue with creation of new timer", label.c_str(),
+             r);
+    }
+  }
+  {
+    std::lock_guard<std::mutex> guard(ListenTable().Lock());
+    m_ListenSpec.bStopRequest = 0;
+  }
+  const int16_t r = StartServiceTimer(ListenTable(), m_ListenSpec, &CVD5000_xm::_PACB_ListenRequest, timeSpan, 0,
+                                      &m_Log, label.c_str());
+  return Exit(label, r != 0 ? SetError(r, task, record) : int16_t(0), task);
+}
+
+int16_t CVD5000_xm::stopListenTimer(CCommTask* task, EXE_ERROR* record) {
+  const std::string label = Label("stopListenTimer");
+  XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", label.c_str());
+  const int16_t r = StopServiceTimer(ListenTable(), m_ListenSpec, &m_Log, label.c_str());
+  return Exit(label, r != 0 ? SetError(r, task, record) : int16_t(0), task);
+}
+
+int32_t CVD5000_xm::_PACB_ListenRequest(uint32_t serviceHandle, uint32_t*) {
+  EnterStrayTick();
+  const char* label = "CVD5000_xm::_PACB_ListenRequest";
+  XM_TIMER_LOG(XM_LOG_TRACE, "-->> %s", label);
+  auto* vd = static_cast<CVD5000_xm*>(ListenTable().Acquire(serviceHandle));
+  if (vd == nullptr) {
+    XM_TIMER_LOG(XM_LOG_ERROR, "     %s : Didn't find module for calling back with service handle %d : ignore", label,
+                 static_cast<int>(serviceHandle));
+    LeaveStrayTick();
+    return 0;
+  }
+  LeaveStrayTick();
+  if (int16_t r = vd->m_DestroyMutex.Lock(); r != 0) {
+    XM_TIMER_LOG(XM_LOG_ERROR, "     %s : %s::LockMutex failed (%d) : abort with no error", label,
+                 vd->m_DestroyMutex.GetNameCStr(), r);
+  } else {
+    if (int16_t result = vd->ListenRequest(); result != 0) {
+      XM_TIMER_LOG(result == -40 ? XM_LOG_WARN : XM_LOG_ERROR,
+                   "     %s : CVD5000_xm::ListenRequest failed (%d) : ignore and continue", label, result);
+    }
+    vd->m_DestroyMutex.Unlock();
+  }
+  XM_TIMER_LOG(XM_LOG_TRACE, "<<-- %s (%d)", label, 0);
+  EnterStrayTick();
+  ListenTable().Release(vd);
+  LeaveStrayTick();
+  return 0;
+}
+
+int16_t CVD5000_xm::ListenRequest() {
+  CCommTask task(Placeholder_Call);
+  const std::string label = Label("ListenRequest");
+  const char* l = label.c_str();
+  auto stopped = [this] {
+    std::lock_guard<std::mutex> guard(ListenTable().Lock());
+    return m_ListenSpec.bStopRequest != 0 || m_bConcluding;
+  };
+  if (stopped()) {
+    XM_LOG(&m_Log, XM_LOG_INFO, "     %s : listen stop request detected : abort with OK", l);
+    return 0;
+  }
+  if (!m_bConnected) {
+    CConnection* connection = getRequestConnection();
+    if (connection == nullptr) {
+      XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : getRequestConnection() returns a null object : abort (%d)", l,
+             GDIERROR_RUN_CONEC_ERR);
+      return GDIERROR_RUN_CONEC_ERR;
+    }
+    EXE_ERROR scratch{};
+    const int16_t r = connection->ReopenConnection(true, &task, &scratch);
+    ResetGDIError(&scratch);
+    if (r != 0) {
+      XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : ReopenConnection() failed (%d) : abort", l, r);
+      GetPA().os_delay(kReopenPauseMs);
+      return r;
+    }
+    if (int16_t rc = onReconnect(&task, nullptr); rc != 0) {
+      XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : OnReconnect() failed (%d) : abort", l, rc);
+      return rc;
+    }
+    m_bConnected = true;
+  }
+  if (m_pReceiveBuffer == nullptr || m_ReceiveBufferSize < kXmReceiveBufferBytes) return 0;
+  XmSetWord(m_pReceiveBuffer, 0, 0xFFFF);
+  const int16_t r = receive(&task, nullptr, 0xFFFF, 0xFFFF, m_pReceiveBuffer, 0xFFFFFFFFu);
+  if (r == 0) return 0;
+  // A read that a conclusion ended is no lost link.
+  if (stopped()) return 0;
+  if (r != -40) XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : receive failed (%d) : abort", l, r);
+  if (m_bConnected) {
+    onCommError();
+    m_bConnected = false;
+  }
+  return r;
+}
+
+int16_t CVD5000_xm::onCommError() {
+  const std::string label = Label("onCommError");
+  const char* l = label.c_str();
+  XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", l);
+  CGDIMutex& queue = m_IrList.getQueueMutex();
+  if (int16_t r = queue.Lock(); r != 0) {
+    XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : %s::LockMutex for pause failed (%d) : abort with no error", l,
+           queue.GetNameCStr(), r);
+    return r;
+  }
+  // The device's connection state and the channels' activation states come
+  // with their function objects.
+  if (getDeviceObject() == nullptr) XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : missing CID5000_Device : ignore", l);
+  CCommTask task(Placeholder_Call);
+  std::vector<CFuncObject*> channels;
+  if (int16_t r = getAllChannels(&task, nullptr, channels); r != 0) {
+    XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : getAllChannels() failed (%d : %s) : ignore", l, r,
+           task.GetErrorText().c_str());
+  }
+  queue.Unlock();
+  return Exit(label, 0, nullptr);
+}
+
+int16_t CVD5000_xm::onReconnect(CCommTask* task, EXE_ERROR* record) {
+  const std::string label = Label("onReconnect");
+  const char* l = label.c_str();
+  XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", l);
+  if (int16_t r = retrieveSensorInfo(task, record, nullptr); r != 0) {
+    XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : CVD5000_xm::retrieveSensorInfo() failed (%d) : abort", l, r);
+    return Exit(label, SetError(r, task, record), task);
+  }
+  CGDIMutex& queue = m_IrList.getQueueMutex();
+  if (int16_t r = queue.Lock(); r != 0) {
+    XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : %s::LockMutex for pause failed (%d) : abort with no error", l,
+           queue.GetNameCStr(), r);
+    return Exit(label, r, task);
+  }
+  if (getDeviceObject() == nullptr) XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : missing CID5000_Device : ignore", l);
+  std::vector<CFuncObject*> channels;
+  if (int16_t r = getAllChannels(task, nullptr, channels); r != 0) {
+    XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : getAllChannels() failed (%d : %s) : ignore", l, r,
+           task != nullptr ? task->GetErrorText().c_str() : "");
+  }
+  // The resets send requests: the queue's mutex is given back first, so
+  // that no pass holds it while it waits for the response mutex.
+  queue.Unlock();
+  if (int16_t r = resetAllMeasStates(task, record); IsError(r)) {
+    XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : resetAllMeasStates failed (%d) : ignore and continue", l, r);
+  }
+  return Exit(label, 0, task);
+}
