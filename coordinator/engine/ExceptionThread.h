@@ -21,6 +21,8 @@ class CEXCEPTIONTHREAD : public CThread {
   // Replaced when the driver gets its owner, cleared when it unloads;
   // reports that find no owner are dropped.
   void SetEngineCallback(CGDIENGINECALLBACK* owner) { m_pOwner.store(owner, std::memory_order_release); }
+  // True once the thread was asked to stop: it delivers no further report.
+  bool IsStopRequested() { return StopEvent().Wait(0); }
 
  private:
   std::atomic<FIFO<TException>*> m_pExceptions;

@@ -14,7 +14,9 @@
 
 #include "DCD_APIClasses_src/DCD.h"
 #include "DIT_APIClasses_src/DITModule.h"
+#include "EngineGlobals.h"
 #include "EngineTypes.h"
+#include "GDIResultRef.h"
 #include "FIFO.h"
 #include "GdiDriverInterface.h"
 #include "ObjSave/ObjSave.h"
@@ -163,6 +165,45 @@ class GDIDRIVER {
   // taking over a driver a macro loaded).
   void SetEngineCallback(CGDIENGINECALLBACK* callback);
 
+  // Connections. OpenVDConnection (application): module 0 or one absent
+  // from the DCD -1027, an instance name in use -1007; an empty instance
+  // name becomes "<module>_<n + 1>" with n connections registered; the
+  // connection opens itself; a failed open deletes it (not after -1004)
+  // and hands out none. CreateVDConnection (macro) takes the name and no
+  // default instance name and writes no API entries.
+  int16_t OpenVDConnection(uint32_t moduleId, const STRING& instanceName, uint8_t async, GDIINSTANCE*& connection,
+                           GDIERROR* error, GDIDATA* initiateData);
+  int16_t CreateVDConnection(uint32_t moduleId, const STRING& name, const STRING& instanceName, uint8_t async,
+                             GDIINSTANCE*& connection, GDIERROR* error, GDIDATA* initiateData);
+  // -1007 for a connection that is not registered; the control virtual
+  // device only counts its users down while the hold flag or users remain.
+  int16_t CloseVDConnection(GDIINSTANCE* connection, uint8_t async, GDIERROR* error);
+  int16_t RegisterVDConnection(VDCONNECTION* connection);
+  int16_t DeleteMember(VDCONNECTION* connection);
+  int16_t FindVDConnectionByHandle(uint32_t vdHandle, VDCONNECTION*& connection);
+  int16_t GetFirstVDConnection(VDCONNECTION*& connection);
+  int16_t GetNextVDConnection(VDCONNECTION*& connection);
+  bool IsVDConnectionNameUsed(const STRING& instanceName);
+  uint8_t GetHoldConnections() const { return m_HoldFlag.load(); }
+  void SetHoldConnections();
+  void ResetHoldConnections();
+
+  // A driver call's result as the coordinator's: -1000 and below pass with
+  // a cleared record; a driver error (-1 to -999) becomes -1008 with the
+  // driver's qualifier, grade, code and DIT text (and three framed lines on
+  // standard output); 0 and above pass, a warning (grade 1 or 2) filled in.
+  // The driver's text list is freed (kept for GDI 4.2 drivers). -5005 when
+  // the DIT lookup faults.
+  int16_t PrintDriverError(int16_t returnCode, TGDIResultRef* result, GDIERROR* error);
+  // The DIT text of a driver result into text (the API layer's query).
+  int16_t GetErrorText(int16_t returnCode, const EXE_ERROR& result, uint32_t bufferLength, STRING& text);
+  // The record of an asynchronous completion from the driver's record: a
+  // positive qualifier is a driver error (-1008), grade 1 or 2 a warning.
+  // The driver's text list stays the driver's.
+  void FillCompletionRecord(const EXE_ERROR& driverResult, GDIERROR* error);
+  // Drops the job-table entry of a job.
+  void RemoveJob(uint32_t jobNumber);
+
   // Loads the library by its file name (a name without "/" also as
   // lib<stem>.so), binds the entry points and attaches: 0; -1000 when the
   // library cannot be loaded, -1001 for a missing entry point, -1024 when
@@ -175,12 +216,14 @@ class GDIDRIVER {
   static uint32_t NextJobNumber();
   // The callbacks every driver receives with GDI_Attach.
   static int16_t Complete(uint32_t jobNumber, EXE_ERROR* error);
+  // The completion of one job on the driver of its target.
+  void _Complete(TAsyncCom& job, const EXE_ERROR* driverResult);
   static int16_t Accept(uint32_t globalObjectId, void* data);
   static int16_t InformationReport(uint32_t globalObjectId, void* data);
 
   CGDIENGINECALLBACK* GetEngineCallback() const { return m_pEngineCallback; }
   uint32_t GetTimeout() const { return m_Timeout; }
-  uint8_t GetHoldFlag() const { return m_HoldFlag; }
+  uint8_t GetHoldFlag() const { return m_HoldFlag.load(); }
   bool IsLibraryLoaded() const { return m_hLibrary != nullptr; }
   uint32_t GetUserCount() const { return m_UserCount; }
   bool IsThreadLeftRunning() const { return m_bThreadLeftRunning.load(); }
@@ -208,6 +251,12 @@ class GDIDRIVER {
   int16_t CancelUnload(const char* stepMark, const char* failLine);
   void ShutdownThreads();
 
+  int16_t OpenConnection(bool api, uint32_t moduleId, const STRING& name, const STRING& instanceName, uint8_t async,
+                         GDIINSTANCE*& connection, GDIERROR* error, GDIDATA* initiateData);
+  // The DIT text of a result into buffer, under the signal guard while
+  // exception handling is on: 0, or -5005 after a fault (reported).
+  int16_t LookUpText(int16_t returnCode, const EXE_ERROR& result, char* buffer, uint32_t length);
+
   GDIDATA* NewData(const STRING& name, const STRING& instanceName, int32_t dataType);
   // Enters a new node into the member map and hands it out.
   int16_t FinishData(GDIDATA* node, GDIDATA*& out);
@@ -223,7 +272,7 @@ class GDIDRIVER {
   STRING m_InstanceName;
   CGDIENGINECALLBACK* m_pEngineCallback = nullptr;
   uint32_t m_Timeout = 0;
-  uint8_t m_HoldFlag = 0;
+  std::atomic<uint8_t> m_HoldFlag{0};
   COBJSAVE m_ObjSave;
   SharedMap<VDCONNECTION*, VDCONNECTION*> m_VDConnections;
   SharedMemory<MODULEDESCRIPTOR*> m_DescriptionTable;
@@ -260,6 +309,8 @@ class GDIDRIVER {
   // library's code or touch this object.
   std::atomic<bool> m_bThreadLeftRunning{false};
   bool m_bUnloadedForDeletion = false;
+  // The driver's own DIT module holds a parsed DIT (a load without DCD).
+  bool m_bOwnDITParsed = false;
 };
 
 // The word a protocol line prints for an alignment setting.

@@ -57,10 +57,6 @@ bool GDIDRIVER::AllEntryPointsBound() const {
          e.abort != nullptr && e.identify != nullptr && e.status != nullptr;
 }
 
-int16_t GDIDRIVER::Complete(uint32_t, EXE_ERROR*) {
-  return 0;
-}
-
 int16_t GDIDRIVER::Accept(uint32_t, void*) {
   return 0;
 }

@@ -206,6 +206,7 @@ int16_t GDIDRIVER::LoadDriverWithVersion(int32_t versionIndex, const STRING& dri
     if (status == nullptr || !ParsedWell(status->GetStatusLevel())) {
       return fail(COCODE_DIT_ERROR);
     }
+    m_bOwnDITParsed = true;
   }
   if (!SetGDIVersion(versionIndex)) {
     return fail(COCODE_GDI_VERSION);

@@ -8,6 +8,8 @@
 #include "COErr.h"
 #include "GDIData.h"
 #include "GDIDriver.h"
+#include "OrderThread.h"
+#include "VDConnection.h"
 
 namespace {
 
@@ -61,50 +63,59 @@ void GDIINSTANCE::Construct() {
   }
 }
 
-void GDIINSTANCE::BuildResultTree() {
-  char instanceName[40];
-  std::snprintf(instanceName, sizeof instanceName, "GDIResultPtr%" PRIuPTR, reinterpret_cast<uintptr_t>(this));
+GDIDATA* GDIINSTANCE::BuildResultStruct(GDIDRIVER* driver, const STRING& instanceName, GDIDATA* members[4]) {
   GDIDATA* tree = nullptr;
-  if (m_pDriver->CreateDataTypeStruct(STRING("Result"), STRING(instanceName), tree) != 0) {
-    return;
+  if (driver->CreateDataTypeStruct(STRING("Result"), instanceName, tree) != 0) {
+    return nullptr;
   }
-  // The object owns its tree; the driver's map must not delete it too.
-  m_pDriver->RemoveMember(tree);
-  m_pResultTree = tree;
+  // The caller owns the tree; the driver's map must not delete it too.
+  driver->RemoveMember(tree);
   const char* fourthName = "char*";
   const char* fourthInstance = "pszzInsTxt";
-  if (m_pDriver->IsVersion42() != 0) {
+  if (driver->IsVersion42() != 0) {
     fourthName = "APIHND";
     fourthInstance = "ptr";
-  } else if (m_pDriver->IsVersion44_45() != 0) {
+  } else if (driver->IsVersion44_45() != 0) {
     fourthName = "A_INT8*";
     fourthInstance = "pvAddInfo";
   }
   const struct {
     const char* name;
     const char* instanceName;
-  } members[] = {{"", "qual"}, {"", "grade"}, {"", "code"}, {fourthName, fourthInstance}};
-  GDIDATA* nodes[4] = {};
+  } names[] = {{"", "qual"}, {"", "grade"}, {"", "code"}, {fourthName, fourthInstance}};
   for (size_t i = 0; i < 4; ++i) {
-    const int16_t made = i < 3 ? m_pDriver->CreateDataTypeShort(STRING(members[i].name),
-                                                                 STRING(members[i].instanceName), nodes[i])
-                               : m_pDriver->CreateDataTypeULong(STRING(members[i].name),
-                                                                STRING(members[i].instanceName), nodes[i]);
+    const int16_t made =
+        i < 3 ? driver->CreateDataTypeShort(STRING(names[i].name), STRING(names[i].instanceName), members[i])
+              : driver->CreateDataTypeULong(STRING(names[i].name), STRING(names[i].instanceName), members[i]);
     if (made != 0) {
-      return;
+      delete tree;
+      return nullptr;
     }
-    m_pDriver->RemoveMember(nodes[i]);
+    driver->RemoveMember(members[i]);
     if (i == 3) {
       // The text list is an address: an 8-byte slot, not a 32-bit word.
-      nodes[i]->SetDataType(dt_PointerSlot);
-      nodes[i]->UpdateSize();
+      members[i]->SetDataType(dt_PointerSlot);
+      members[i]->UpdateSize();
     }
-    if (tree->AddStructMember(nodes[i]) != 0) {
-      delete nodes[i];
-      return;
+    if (tree->AddStructMember(members[i]) != 0) {
+      delete members[i];
+      delete tree;
+      return nullptr;
     }
   }
   tree->SetFixedLayout(8);
+  return tree;
+}
+
+void GDIINSTANCE::BuildResultTree() {
+  char instanceName[40];
+  std::snprintf(instanceName, sizeof instanceName, "GDIResultPtr%" PRIuPTR, reinterpret_cast<uintptr_t>(this));
+  GDIDATA* nodes[4] = {};
+  GDIDATA* tree = BuildResultStruct(m_pDriver, STRING(instanceName), nodes);
+  if (tree == nullptr) {
+    return;
+  }
+  m_pResultTree = tree;
   if (tree->AllocateData() != 0) {
     return;
   }
@@ -139,10 +150,13 @@ uint8_t GDIINSTANCE::Complete(GDIINSTANCE*, const TLocalComplete&, GDIERROR*) {
   return 1;
 }
 
-uint8_t GDIINSTANCE::CallLocalComplete(const TAsyncCom& job, GDIERROR* record) {
+uint8_t GDIINSTANCE::CallLocalComplete(const TAsyncCom& job, GDIERROR* record, const EXE_ERROR* driverResult) {
   m_ObjSave.LockNonExclusive(true);
   if (record != nullptr) {
     std::memset(record, 0, sizeof *record);
+    if (driverResult != nullptr && m_pDriver != nullptr) {
+      m_pDriver->FillCompletionRecord(*driverResult, record);
+    }
   }
   uint8_t result = 0;
   if (IsObjectValid()) {
@@ -376,4 +390,91 @@ void GDIINSTANCE::AssignBase(const GDIINSTANCE& other) {
   m_InstanceName = other.m_InstanceName;
   m_Kind = other.m_Kind;
   m_Id = other.m_Id;
+}
+
+int16_t GDIINSTANCE::CallDriver(int32_t callCode, uint8_t async, uintptr_t argumentA, GDIERROR* record) {
+  CGDIORDERTHREAD* thread = m_pDriver != nullptr ? m_pDriver->GetOrderThread() : nullptr;
+  int16_t code = COCODE_ENTRY_MISSING;
+  if (thread != nullptr) {
+    const uint32_t job = async != 0 ? GDIDRIVER::NextJobNumber() : 0;
+    TGDIResultRef* result = m_pResultRef;
+    switch (callCode) {
+      case CGDIORDERTHREAD::eInitiate:
+        code = thread->GDI_Initiate(job, result, this);
+        break;
+      case CGDIORDERTHREAD::eConclude:
+        code = thread->GDI_Conclude(job, result, this);
+        break;
+      case CGDIORDERTHREAD::eCreateFuncObject:
+        code = thread->GDI_CreateFuncObject(job, result, this);
+        break;
+      case CGDIORDERTHREAD::eDeleteFuncObject:
+        code = thread->GDI_DeleteFuncObject(job, result, this);
+        break;
+      case CGDIORDERTHREAD::eCreateCommObject:
+        code = thread->GDI_CreateCommObject(job, result, this);
+        break;
+      case CGDIORDERTHREAD::eDeleteCommObject:
+        code = thread->GDI_DeleteCommObject(job, result, this);
+        break;
+      case CGDIORDERTHREAD::eExecute:
+        code = thread->GDI_Execute(job, result, this);
+        break;
+      case CGDIORDERTHREAD::eRead:
+        code = thread->GDI_Read(job, result, this);
+        break;
+      case CGDIORDERTHREAD::eWrite:
+        code = thread->GDI_Write(job, result, this);
+        break;
+      case CGDIORDERTHREAD::eCancel:
+        code = thread->GDI_Cancel(job, static_cast<uint32_t>(argumentA), result, this);
+        break;
+      case CGDIORDERTHREAD::eAbort:
+        code = thread->GDI_Abort(this);
+        break;
+      case CGDIORDERTHREAD::eIdentify:
+        code = thread->GDI_Identify(argumentA, job, result, this);
+        break;
+      case CGDIORDERTHREAD::eStatus:
+        code = thread->GDI_Status(argumentA, job, result, this);
+        break;
+      default:
+        break;
+    }
+    const bool creating = callCode == CGDIORDERTHREAD::eInitiate || callCode == CGDIORDERTHREAD::eCreateFuncObject ||
+                          callCode == CGDIORDERTHREAD::eCreateCommObject;
+    if (code == COERR_TIMEOUT && creating) {
+      thread->ResetTarget();
+    }
+  }
+  if (code > 0) {
+    code = COERR_ASYNC_OK;
+  }
+  return m_pDriver != nullptr ? m_pDriver->PrintDriverError(code, m_pResultRef, record) : code;
+}
+
+int16_t GDIINSTANCE::DoCancel(uint8_t jobFlag, GDIERROR* record) {
+  CInstanceSharedLock lock(*this);
+  if (record != nullptr) {
+    std::memset(record, 0, sizeof *record);
+  }
+  if (!lock.IsValid()) {
+    return COERR_INVALIDOBJECT;
+  }
+  VDCONNECTION* connection = GetVDObj();
+  if (connection != nullptr) {
+    const int16_t check = connection->CheckTransition(eCallCancel, jobFlag, this, record);
+    if (check > 0) {
+      return COERR_ASYNC_OK;
+    }
+    if (check < 0) {
+      return m_pDriver->PrintDriverError(check, m_pResultRef, record);
+    }
+  }
+  const uint32_t cancelled = GetLastJobId();
+  const int16_t code = CallDriver(CGDIORDERTHREAD::eCancel, jobFlag, cancelled, record);
+  if (code == 0) {
+    m_pDriver->RemoveJob(cancelled);
+  }
+  return code;
 }

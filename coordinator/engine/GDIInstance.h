@@ -14,6 +14,7 @@
 #include "EngineGlobals.h"
 #include "EngineTypes.h"
 #include "FIFO.h"
+#include "GdiDriverInterface.h"
 #include "GDIResultRef.h"
 #include "ObjSave/ObjSave.h"
 #include "Strings/GdiString.h"
@@ -68,7 +69,10 @@ class GDIINSTANCE {
   virtual uint8_t Complete(GDIINSTANCE* target, const TLocalComplete& context, GDIERROR* record);
   // Runs the job's local completion: the record is cleared; 0 when the
   // object is no longer valid, 1 without handler, else the handler's answer.
-  virtual uint8_t CallLocalComplete(const TAsyncCom& job, GDIERROR* record);
+  // With the record the driver passed to its completion callback, the
+  // cleared record is filled from it (a driver error or a warning) before
+  // the handler runs.
+  virtual uint8_t CallLocalComplete(const TAsyncCom& job, GDIERROR* record, const EXE_ERROR* driverResult = nullptr);
   virtual void EnterComplete(TAsyncCom& job, GDIERROR& record);
   virtual void LeaveComplete(TAsyncCom& job, GDIERROR& record);
   virtual VDCONNECTION* GetVDObj() = 0;
@@ -113,6 +117,24 @@ class GDIINSTANCE {
   virtual GDIDATA* GetInDataObj();
   virtual GDIDATA* GetOutDataObj();
   virtual GDIINSTANCE* GetGDIDeviceFunctionObject();
+  // Cancels the object's last driver job (GDI_Cancel with a job number when
+  // jobFlag is set): 0, 1 accepted, -1021, or the translated driver result.
+  virtual int16_t DoCancel(uint8_t jobFlag, GDIERROR* record);
+
+  int16_t Cancel(GDIERROR* record) { return DoCancel(1, record); }
+
+  // The struct "Result" of a driver result record (qual, grade, code and the
+  // version's fourth member, an 8-byte slot) with a fixed layout, so that it
+  // is the system's EXE_ERROR at every alignment; not in the driver's member
+  // map, no block yet. Null when a node cannot be made; members receives the
+  // four member nodes.
+  static GDIDATA* BuildResultStruct(GDIDRIVER* driver, const STRING& instanceName, GDIDATA* members[4]);
+
+  // The driver call of a call pattern: a job number when async is set, the
+  // call on the driver's order thread with this object's result reference,
+  // -1004 of a creating call also drops the order thread's target, and the
+  // result translated into the record (a positive answer as 1).
+  int16_t CallDriver(int32_t callCode, uint8_t async, uintptr_t argumentA, GDIERROR* record);
 
   // Makes every later lock-taking request fail with -1021.
   void Deactivate();

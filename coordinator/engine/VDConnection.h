@@ -1,26 +1,152 @@
-// VDCONNECTION: one connection to a virtual device of a loaded driver (a
-// module of its DCD, or module 0, the control virtual device). It keeps the
-// driver's VD handle and the module it was opened for.
+// VDCONNECTION: one open connection to a virtual device of a loaded driver
+// (a module of its DCD, or module 0, the control virtual device), opened
+// with GDI_Initiate and closed with GDI_Conclude. Every call into the
+// driver runs through the driver's order thread with one call pattern:
+// lock shared, validity, transition check, job number, the call, the
+// result translated into the caller's record. The connection keeps the
+// identify and status trees whose blocks the driver fills, and copies them
+// into the caller's records; it deletes itself when a conclude or an abort
+// succeeds.
 #pragma once
 
 #include <cstdint>
 
 #include "GDIInstance.h"
+#include "SharedMap.h"
+#include "Strings/GdiString.h"
+
+namespace DCDParser {
+class CModule;
+}
+
+// The kinds of calls a connection checks against its state: the entry
+// points' call codes, and the transitions on their own.
+enum TCallKind : int32_t {
+  eCallInitiate = 1,
+  eCallConclude = 2,
+  eCallCreateFuncObject = 3,
+  eCallDeleteFuncObject = 4,
+  eCallCreateCommObject = 5,
+  eCallDeleteCommObject = 6,
+  eCallExecute = 7,
+  eCallRead = 8,
+  eCallWrite = 9,
+  eCallCancel = 10,
+  eCallAbort = 11,
+  eCallIdentify = 12,
+  eCallStatus = 13,
+  eCallGoToWorking = 16,
+  eCallGoToEvaluation = 17
+};
+
+// The caller's identify record.
+struct GDIIdentData {
+  uint32_t DeviceVersion = 0;
+  STRING DriverName;
+  uint32_t DriverVersion = 0;
+  STRING Factory;
+};
+
+// The caller's status record.
+struct GDIStatusData {
+  int16_t log = 0;
+  int16_t phys = 0;
+  int16_t phase = 0;
+  int16_t spare = 0;
+  int16_t qual = 0;
+  int16_t grade = 0;
+  int16_t code = 0;
+  STRING text;
+};
+
+// Pointers into the status block; the block goes to GDI_Status.
+struct TGDIStatusRef {
+  int16_t* log;
+  int16_t* phys;
+  int16_t* phase;
+  TGDIResultRef result;
+  void* block;
+};
+
+// Pointers into the identify block; the block goes to GDI_Identify.
+struct TGDIIdentRef {
+  int32_t* deviceVersion;
+  char** driverName;
+  int32_t* driverVersion;
+  char** factory;
+  void* block;
+};
 
 class VDCONNECTION : public GDIINSTANCE {
  public:
-  VDCONNECTION(const STRING& name, const STRING& instanceName, GDIDRIVER* driver);
+  VDCONNECTION(GDIDRIVER* driver, const STRING& name, const STRING& instanceName);
   ~VDCONNECTION() override;
 
   uint32_t GetVDHandle() override { return m_VDHandle; }
   VDCONNECTION* GetVDObj() override { return this; }
-  uint32_t GetVDId() override { return m_ModuleId; }
+  uint32_t GetVDId() override { return m_Id; }
   uint32_t* GetVDHandlePtr() override { return &m_VDHandle; }
+  GDIDATA* GetInitiateData() override;
+  void LeaveComplete(TAsyncCom& job, GDIERROR& record) override;
+  void EnterComplete(TAsyncCom& job, GDIERROR& record) override;
 
-  uint32_t GetModuleId() const { return m_ModuleId; }
-  void SetModuleId(uint32_t moduleId) { m_ModuleId = moduleId; }
+  // GDI_Initiate: 0, 1 accepted (registered at completion), or the failure
+  // (the connection is then deactivated; its driver deletes it).
+  int16_t OpenVDConnection(uint8_t async, GDIERROR* error, GDIDATA* initiateData);
+  // GDI_Conclude: 0 and the connection is gone, 1 (gone at completion),
+  // -1033 while it is locked exclusively.
+  int16_t CloseVDConnection(uint8_t async, GDIERROR* error);
+  // GDI_Abort: 0 and the connection is gone, or the failure.
+  int16_t Abort(GDIERROR* error);
+  int16_t Identify(GDIIdentData* record, uint8_t async, GDIERROR* error);
+  int16_t VDStatus(GDIStatusData* record, uint8_t async, GDIERROR* error);
+  // The stored caller's record asked again, asynchronously.
+  int16_t IdentifyAsync(GDIERROR* error);
+  int16_t VDStatusAsync(GDIERROR* error);
 
- protected:
+  // Whether a call of the kind may run in the virtual device's state: 0
+  // yes, 1 a transition was started and the call follows it, negative a
+  // failure. Without automatic transitions (hold flag clear) always 0.
+  int16_t CheckTransition(int32_t callKind, uint8_t async, GDIINSTANCE* caller, GDIERROR* error);
+
+  void SetDCDParserObj(const DCDParser::CModule* module, uint32_t moduleId);
+  const DCDParser::CModule* GetDCDParserObj() const { return m_pDCDModule; }
+  bool IsControlVD();
+  bool IsGlobalVD();
+  int32_t GetState() const { return m_State; }
+  uint32_t GetMacroId() const { return m_MacroId; }
+  void SetMacroId(uint32_t id) { m_MacroId = id; }
+  // The identify and status blocks (null when they could not be built).
+  void* GetIdentBlock() const { return m_pIdentRef != nullptr ? m_pIdentRef->block : nullptr; }
+  void* GetStatusBlock() const { return m_pStatusRef != nullptr ? m_pStatusRef->block : nullptr; }
+
+ private:
+  void InitStatusAndIdent();
+  void FillIdentData(GDIIdentData* record);
+  void FillStatusData(GDIStatusData* record);
+  void DeleteStatusAndIdent();
+  // Entry line and exit entry of the API protocol.
+  void LogEntry(const char* function, bool withVD = true);
+  int16_t LogExit(const char* function, GDIERROR* error, int16_t code, bool withVD = true);
+  // Deactivates the connection while the caller holds its lock shared: the
+  // shared lock is released first, since deactivating takes it exclusive.
+  void DeactivateHeldShared();
+  int16_t RunIdentOrStatus(int32_t callKind, uint8_t async, GDIERROR* error);
+
+  GDIDATA* m_pStatusTree = nullptr;
+  GDIDATA* m_pStatusResultTree = nullptr;
+  GDIDATA* m_pIdentTree = nullptr;
+  char* m_pNameBuffer = nullptr;
+  char* m_pFactoryBuffer = nullptr;
+  const DCDParser::CModule* m_pDCDModule = nullptr;
+  GDIDATA* m_pInitiateData = nullptr;
   uint32_t m_VDHandle = 0;
-  uint32_t m_ModuleId = 0;
+  int32_t m_State = 1;
+  SharedMap<GDIINSTANCE*, GDIINSTANCE*> m_DeviceFunctions;
+  GDIIdentData* m_pIdentData = nullptr;
+  GDIStatusData* m_pStatusData = nullptr;
+  uint32_t m_MacroId = 0;
+  TGDIStatusRef* m_pStatusRef = nullptr;
+  TGDIIdentRef* m_pIdentRef = nullptr;
+  SharedMap<uint32_t, GDIINSTANCE*> m_DeviceFunctionsByHandle;
 };

@@ -388,6 +388,13 @@ TEST_F(DriverLoadTest, ReportsStillQueuedAtUnloadAreNotDelivered) {
   int16_t closed = 0;
   std::thread closer([&] { closed = driver->CloseDriver(); });
   EXPECT_TRUE(WaitForProtocolLine(m_protocolStart, "Start Shutdown of exception thread -> ..."));
+  // The thread is deleted only after it ended, which waits for the owner.
+  CEXCEPTIONTHREAD* thread = driver->GetExceptionThread();
+  ASSERT_NE(thread, nullptr);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!thread->IsStopRequested() && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::yield();
+  }
   m_owner.ReleaseExceptions();
   closer.join();
   EXPECT_EQ(closed, 0);

@@ -4,7 +4,9 @@
 // with a text list, complete a job later from a thread of its own. Built a
 // second time without GDI_Cancel.
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 #include <map>
 #include <mutex>
 #include <string>
@@ -33,6 +35,12 @@ int32_t g_fault = eFakeNoFault;
 std::map<std::string, uint32_t> g_calls;
 uint32_t g_lastJob = 0;
 GDI_FN_COMPLETE g_complete = nullptr;
+int32_t g_identMode = eFakeIdentNone;
+std::string g_identName;
+std::string g_identFactory;
+bool g_withStatusText = false;
+std::string g_statusText;
+std::vector<char*> g_ownTexts;  // handed out by identify and status
 
 // A text list as the drivers make it: the texts one after the other, each
 // ended by a zero, and one more zero.
@@ -84,6 +92,8 @@ void Reset() {
   g_fault = eFakeNoFault;
   g_calls.clear();
   g_lastJob = 0;
+  g_identMode = eFakeIdentNone;
+  g_withStatusText = false;
   g_changed.notify_all();
 }
 
@@ -152,8 +162,77 @@ uint32_t LastJob() {
   return g_lastJob;
 }
 
-const FAKE_DRIVER_CONTROL kControl = {Reset,       SetAttachAnswer, SetResult,     SetHold,   WaitHeld,
-                                      Release,     SetFault,        CompleteLater, CallCount, LastJob};
+void SetIdentify(int32_t mode, const char* driverName, const char* factory) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  g_identMode = mode;
+  g_identName = driverName != nullptr ? driverName : "";
+  g_identFactory = factory != nullptr ? factory : "";
+}
+
+void SetStatusText(const char* text) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  g_withStatusText = text != nullptr;
+  g_statusText = text != nullptr ? text : "";
+}
+
+// A text of the driver's own, from os_allocate.
+char* NewText(const std::string& text) {
+  auto allocate = reinterpret_cast<PA_os_allocate>(getFuncAddress(0x404, "os_allocate"));
+  char* copy = allocate != nullptr ? static_cast<char*>(allocate(static_cast<uint32_t>(text.size() + 1))) : nullptr;
+  if (copy != nullptr) {
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    g_ownTexts.push_back(copy);
+  }
+  return copy;
+}
+
+void FreeOwnTexts() {
+  std::lock_guard<std::mutex> lock(g_lock);
+  auto release = reinterpret_cast<PA_os_free>(getFuncAddress(0x404, "os_free"));
+  for (char* text : g_ownTexts) {
+    if (release != nullptr) release(text);
+  }
+  g_ownTexts.clear();
+}
+
+void ForgetOwnTexts() {
+  std::lock_guard<std::mutex> lock(g_lock);
+  g_ownTexts.clear();
+}
+
+void FillIdentify(GDI_IDENT_RECORD* record) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  if (record == nullptr || g_identMode == eFakeIdentNone) {
+    return;
+  }
+  record->DeviceVersion = kFakeDeviceVersion;
+  record->DriverVersion = kFakeDriverVersion;
+  if (g_identMode == eFakeIdentWriteBuffers) {
+    if (record->DriverName != nullptr) std::snprintf(record->DriverName, 256, "%s", g_identName.c_str());
+    if (record->Factory != nullptr) std::snprintf(record->Factory, 256, "%s", g_identFactory.c_str());
+    return;
+  }
+  record->DriverName = g_identMode == eFakeIdentNullName ? nullptr : NewText(g_identName);
+  record->Factory = NewText(g_identFactory);
+}
+
+void FillStatus(GDI_STATUS_RECORD* record) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  if (record == nullptr) {
+    return;
+  }
+  record->Log = 0;
+  record->Phys = 1;
+  record->Phase = 7;
+  record->Error.Qual = 4;
+  record->Error.Grade = 20;
+  record->Error.Code = 3;
+  record->Error.pText = g_withStatusText ? NewText(g_statusText) : nullptr;
+}
+
+const FAKE_DRIVER_CONTROL kControl = {Reset,    SetAttachAnswer, SetResult, SetHold,     WaitHeld,
+                                      Release,  SetFault,        CompleteLater, CallCount, LastJob,
+                                      SetIdentify, SetStatusText, FreeOwnTexts, ForgetOwnTexts};
 
 }  // namespace
 
@@ -221,10 +300,18 @@ FAKE_EXPORT int16_t GDI_Abort(uint32_t) {
   return Enter("GDI_Abort", 0, nullptr);
 }
 
-FAKE_EXPORT int16_t GDI_Identify(uint32_t, GDI_IDENT_RECORD*, uint32_t JobCO, EXE_ERROR* pErr) {
-  return Enter("GDI_Identify", JobCO, pErr);
+FAKE_EXPORT int16_t GDI_Identify(uint32_t, GDI_IDENT_RECORD* record, uint32_t JobCO, EXE_ERROR* pErr) {
+  const int16_t result = Enter("GDI_Identify", JobCO, pErr);
+  if (result >= 0) {
+    FillIdentify(record);
+  }
+  return result;
 }
 
-FAKE_EXPORT int16_t GDI_Status(uint32_t, GDI_STATUS_RECORD*, uint32_t JobCO, EXE_ERROR* pErr) {
-  return Enter("GDI_Status", JobCO, pErr);
+FAKE_EXPORT int16_t GDI_Status(uint32_t, GDI_STATUS_RECORD* record, uint32_t JobCO, EXE_ERROR* pErr) {
+  const int16_t result = Enter("GDI_Status", JobCO, pErr);
+  if (result >= 0) {
+    FillStatus(record);
+  }
+  return result;
 }

@@ -12,6 +12,18 @@ enum TFakeFault : int32_t {
   eFakeDivideByZero = 2  // an integer division by zero
 };
 
+// How GDI_Identify answers.
+enum TFakeIdentify : int32_t {
+  eFakeIdentNone = 0,           // the record stays as it is
+  eFakeIdentWriteBuffers = 1,   // the texts are copied into the buffers the record points at
+  eFakeIdentOwnTexts = 2,       // the record points at texts from os_allocate
+  eFakeIdentNullName = 3        // as eFakeIdentOwnTexts, but the driver name pointer is null
+};
+
+// The numbers GDI_Identify writes.
+inline constexpr uint32_t kFakeDeviceVersion = 0x01020304u;
+inline constexpr uint32_t kFakeDriverVersion = 0x04030201u;
+
 struct FAKE_DRIVER_CONTROL {
   // Back to the start: answers 0, nothing held, no fault, no calls logged.
   void (*reset)();
@@ -33,6 +45,16 @@ struct FAKE_DRIVER_CONTROL {
   // How many calls an entry point received, and the job number of the last.
   uint32_t (*callCount)(const char* entryName);
   uint32_t (*lastJob)();
+  // What later GDI_Identify calls write, with these texts.
+  void (*setIdentify)(int32_t mode, const char* driverName, const char* factory);
+  // What later GDI_Status calls write: log 0, phys 1, phase 7, the record's
+  // qualifier, grade and code 4, 20, 3, and the text (null: none) from
+  // os_allocate.
+  void (*setStatusText)(const char* text);
+  // The texts identify and status handed out: freed by the driver (those a
+  // GDI 4.2 coordinator leaves with it), or forgotten (freed by the caller).
+  void (*freeOwnTexts)();
+  void (*forgetOwnTexts)();
 };
 
 typedef const FAKE_DRIVER_CONTROL* (*PFN_GdiFakeDriver_Control)();

@@ -1,0 +1,175 @@
+// The driver's connections: opening a connection of a DCD module, closing
+// it, and the two maps that find a connection by object and by the VD
+// handle the driver gave it.
+#include <cstdio>
+
+#include "COErr.h"
+#include "DCD_APIClasses_src/DCD.h"
+#include "EngineProtocol.h"
+#include "GDIDriver.h"
+#include "VDConnection.h"
+
+namespace {
+
+const char* Text(const STRING& text) {
+  return text.AsCharPtr() != nullptr ? text.AsCharPtr() : "";
+}
+
+}  // namespace
+
+int16_t GDIDRIVER::OpenVDConnection(uint32_t moduleId, const STRING& instanceName, uint8_t async,
+                                    GDIINSTANCE*& connection, GDIERROR* error, GDIDATA* initiateData) {
+  return OpenConnection(true, moduleId, STRING(""), instanceName, async, connection, error, initiateData);
+}
+
+int16_t GDIDRIVER::CreateVDConnection(uint32_t moduleId, const STRING& name, const STRING& instanceName,
+                                      uint8_t async, GDIINSTANCE*& connection, GDIERROR* error,
+                                      GDIDATA* initiateData) {
+  return OpenConnection(false, moduleId, name, instanceName, async, connection, error, initiateData);
+}
+
+int16_t GDIDRIVER::OpenConnection(bool api, uint32_t moduleId, const STRING& name, const STRING& instanceName,
+                                  uint8_t async, GDIINSTANCE*& connection, GDIERROR* error,
+                                  GDIDATA* initiateData) {
+  constexpr const char* kFunction = "GDIDRIVER::OpenVDConnection";
+  connection = nullptr;
+  auto result = [&](int16_t code, const char* codeName) {
+    if (api) {
+      g_APIProtocol.LogError(m_DriverName, m_InstanceName, STRING(""), kFunction, error, code, codeName);
+    }
+    return code;
+  };
+  if (moduleId == 0) {
+    return result(COERR_MODULNOTFOUND, "COERR_MODULNOTFOUND");
+  }
+  m_ObjSave.LockNonExclusive(true);
+  const bool nameUsed = IsVDConnectionNameUsed(instanceName);
+  DCDParser::CModule* module = nullptr;
+  const bool moduleFound = IsDCDAvailable() != 0 && m_DCD.GetModuleByID(module, moduleId) && module != nullptr;
+  const uint32_t registered = m_VDConnections.Count();
+  m_ObjSave.UnLockNonExclusive();
+  if (nameUsed) {
+    return result(COERR_VDCONNECTIONNOTFOUND, "COERR_VDCONNECTIONNOTFOUND");
+  }
+  STRING connectionName = name;
+  STRING connectionInstance = instanceName;
+  if (api && IsDCDAvailable() != 0) {
+    if (!moduleFound) {
+      return result(COERR_MODULNOTFOUND, "COERR_MODULNOTFOUND");
+    }
+    connectionName = STRING(module->GetName());
+    if (instanceName.IsBlank()) {
+      char number[16];
+      std::snprintf(number, sizeof number, "_%u", static_cast<unsigned>(registered + 1));
+      connectionInstance = connectionName + STRING(number);
+    }
+  }
+  // Made without the driver lock: its trees come from the driver's
+  // factories, which take the lock themselves.
+  VDCONNECTION* made = nullptr;
+  try {
+    made = new VDCONNECTION(this, connectionName, connectionInstance);
+  } catch (...) {
+    return result(COERR_MEMORY, "COERR_MEMORY");
+  }
+  made->SetDCDParserObj(moduleFound ? module : nullptr, moduleId);
+  const int16_t code = made->OpenVDConnection(async, error, initiateData);
+  if (code < 0) {
+    if (code == COERR_TIMEOUT) {
+      g_DriverProtocol.LogLine("GDIDRIVER::CreateCtrlVD",
+                               "refConnection->OpenVDConnection failed (COERR_TIMEOUT) - don't delete VDConnection");
+    } else {
+      char text[120];
+      std::snprintf(text, sizeof text, "refConnection->OpenVDConnection failed(%d) - delete VDConnection", code);
+      g_DriverProtocol.LogLine("GDIDRIVER::CreateCtrlVD", text);
+      delete made;
+    }
+    return result(code, nullptr);
+  }
+  connection = made;
+  return result(code, nullptr);
+}
+
+int16_t GDIDRIVER::CloseVDConnection(GDIINSTANCE* connection, uint8_t async, GDIERROR* error) {
+  m_ObjSave.LockNonExclusive(true);
+  // Compared as objects of the base: the pointer may name a connection
+  // that is gone, which must not be read.
+  VDCONNECTION* registered = nullptr;
+  m_VDConnections.Visit([&](VDCONNECTION*, VDCONNECTION* candidate) {
+    if (static_cast<GDIINSTANCE*>(candidate) == connection) {
+      registered = candidate;
+      return false;
+    }
+    return true;
+  });
+  if (connection == nullptr || registered == nullptr) {
+    m_ObjSave.UnLockNonExclusive();
+    return COERR_VDCONNECTIONNOTFOUND;
+  }
+  if (registered == m_poControlVD) {
+    if (m_ControlVDUsers > 0) {
+      --m_ControlVDUsers;
+    }
+    if (m_HoldFlag != 0 || m_ControlVDUsers > 0) {
+      m_ObjSave.UnLockNonExclusive();
+      return 0;
+    }
+  }
+  m_ObjSave.UnLockNonExclusive();
+  return registered->CloseVDConnection(async, error);
+}
+
+int16_t GDIDRIVER::RegisterVDConnection(VDCONNECTION* connection) {
+  m_VDHandles.Insert(connection->GetVDHandle(), connection);
+  m_VDConnections.Insert(connection, connection);
+  return 0;
+}
+
+int16_t GDIDRIVER::DeleteMember(VDCONNECTION* connection) {
+  VDCONNECTION* byHandle = nullptr;
+  if (m_VDHandles.Find(connection->GetVDHandle(), byHandle) == 0 && byHandle == connection) {
+    m_VDHandles.Remove(connection->GetVDHandle());
+  }
+  m_VDConnections.Remove(connection);
+  if (m_poControlVD == connection) {
+    m_poControlVD = nullptr;
+  }
+  return 0;
+}
+
+int16_t GDIDRIVER::FindVDConnectionByHandle(uint32_t vdHandle, VDCONNECTION*& connection) {
+  connection = nullptr;
+  return m_VDHandles.Find(vdHandle, connection) == 0 ? 0 : COERR_VDCONNECTIONNOTFOUND;
+}
+
+int16_t GDIDRIVER::GetFirstVDConnection(VDCONNECTION*& connection) {
+  return m_VDConnections.GetFirst(connection) == 0 ? 0 : COCODE_END_OF_ITERATION;
+}
+
+int16_t GDIDRIVER::GetNextVDConnection(VDCONNECTION*& connection) {
+  return m_VDConnections.GetNext(connection) == 0 ? 0 : COCODE_END_OF_ITERATION;
+}
+
+bool GDIDRIVER::IsVDConnectionNameUsed(const STRING& instanceName) {
+  if (instanceName.IsBlank()) {
+    return false;
+  }
+  bool used = false;
+  m_VDConnections.Visit([&](VDCONNECTION*, VDCONNECTION* connection) {
+    used = connection->GetInstanceName() == instanceName;
+    return !used;
+  });
+  return used;
+}
+
+void GDIDRIVER::SetHoldConnections() {
+  m_ObjSave.LockNonExclusive(true);
+  m_HoldFlag = 1;
+  m_ObjSave.UnLockNonExclusive();
+}
+
+void GDIDRIVER::ResetHoldConnections() {
+  m_ObjSave.LockNonExclusive(true);
+  m_HoldFlag = 0;
+  m_ObjSave.UnLockNonExclusive();
+}

@@ -1,0 +1,225 @@
+// What a driver answers, as the coordinator reports it: the translation of
+// a call's result and of a completion's record into the caller's GDIERROR
+// with the DIT text, and the completion callback that finds the job's
+// object and hands the outcome to the owner's slot of the call.
+#include <cstdio>
+#include <cstring>
+
+#include "COErr.h"
+#include "EngineCallback.h"
+#include "EngineGlobals.h"
+#include "EngineProtocol.h"
+#include "GDIDriver.h"
+#include "GDIInstance.h"
+#include "OrderThread.h"
+#include "PABinding.h"
+#include "VDConnection.h"
+#include "platform/SignalGuard.h"
+
+namespace {
+
+bool DriverProtocolOn() {
+  return g_DriverProtocol.GetOpenCount() != 0;
+}
+
+EXE_ERROR RecordOf(const TGDIResultRef* result) {
+  EXE_ERROR record{};
+  if (result != nullptr) {
+    record.Qual = *result->qual;
+    record.Grade = *result->grade;
+    record.Code = *result->code;
+    record.pText = static_cast<char*>(*result->textList);
+  }
+  return record;
+}
+
+}  // namespace
+
+int16_t GDIDRIVER::LookUpText(int16_t returnCode, const EXE_ERROR& result, char* buffer, uint32_t length) {
+  auto lookUp = [&] {
+    uint8_t found = 0;
+    if (m_pDIT != nullptr) {
+      m_pDIT->GetErrorText(&result, returnCode, buffer, length, &found);
+    } else if (m_bOwnDITParsed) {
+      m_DITModule.GetText(result.Qual, result.Grade, result.Code, returnCode, result.pText, buffer, length, &found);
+    }
+  };
+  if (!IsExceptionHandlingEnabled()) {
+    lookUp();
+    return 0;
+  }
+  if (platform::Guarded(lookUp) != 0) {
+    std::fputs("$ Exception: DIT processing\n", stderr);
+    std::fflush(stderr);
+    m_ExceptionFIFO.Push(static_cast<void*>(nullptr), static_cast<int32_t>(COCODE_DIT_ERROR));
+    return COCODE_DIT_ERROR;
+  }
+  return 0;
+}
+
+int16_t GDIDRIVER::PrintDriverError(int16_t returnCode, TGDIResultRef* result, GDIERROR* error) {
+  GDIERROR local{};
+  GDIERROR* record = error != nullptr ? error : &local;
+  std::memset(record, 0, sizeof *record);
+  if (returnCode <= -1000) {
+    return returnCode;
+  }
+  const EXE_ERROR driver = RecordOf(result);
+  const bool driverError = returnCode < 0;
+  record->Returncode = returnCode;
+  if (!driverError && driver.Grade != 1 && driver.Grade != 2) {
+    return returnCode;
+  }
+  record->iQual = driver.Qual;
+  record->iGrade = driver.Grade;
+  record->iCode = driver.Code;
+  const int16_t looked = LookUpText(returnCode, driver, record->szText, sizeof record->szText - 1);
+  if (driverError) {
+    std::printf("$ *** ERROR MESSAGE BY DRIVER *** \n");
+    std::printf("$ Error by driver rc:%d qual:%d grade:%d code:%d DIT-Text:%s \n", returnCode, driver.Qual,
+                driver.Grade, driver.Code, record->szText);
+    std::printf("$ ******************************* \n");
+    std::fflush(stdout);
+  }
+  // The text list is the caller's to free, but a GDI 4.2 driver keeps it.
+  if (result != nullptr && *result->textList != nullptr && IsVersion42() == 0) {
+    PaFree(*result->textList);
+    *result->textList = nullptr;
+  }
+  if (looked != 0) {
+    return looked;
+  }
+  return driverError ? COCODE_DRIVER_ERROR : returnCode;
+}
+
+int16_t GDIDRIVER::GetErrorText(int16_t returnCode, const EXE_ERROR& result, uint32_t bufferLength, STRING& text) {
+  m_ObjSave.LockNonExclusive(true);
+  std::string buffer(bufferLength + 1, '\0');
+  uint8_t found = 0;
+  if (m_pDIT != nullptr) {
+    m_pDIT->GetErrorText(&result, returnCode, buffer.data(), bufferLength, &found);
+  } else if (m_bOwnDITParsed) {
+    m_DITModule.GetText(result.Qual, result.Grade, result.Code, returnCode, result.pText, buffer.data(),
+                        bufferLength, &found);
+  }
+  m_ObjSave.UnLockNonExclusive();
+  text = STRING(buffer.c_str());
+  return 0;
+}
+
+void GDIDRIVER::FillCompletionRecord(const EXE_ERROR& driverResult, GDIERROR* error) {
+  if (driverResult.Qual > 0) {
+    error->Returncode = COCODE_DRIVER_ERROR;
+  } else if (driverResult.Grade != 1 && driverResult.Grade != 2) {
+    return;
+  }
+  error->iQual = driverResult.Qual;
+  error->iGrade = driverResult.Grade;
+  error->iCode = driverResult.Code;
+  // A driver error in a completion is looked up as the drivers' -1.
+  LookUpText(driverResult.Qual > 0 ? -1 : 0, driverResult, error->szText, sizeof error->szText - 1);
+}
+
+void GDIDRIVER::RemoveJob(uint32_t jobNumber) {
+  m_ObjSave.LockNonExclusive(true);
+  JobTable().Remove(jobNumber);
+  m_ObjSave.UnLockNonExclusive();
+}
+
+// ------------------------------------------------------------ completion
+
+int16_t GDIDRIVER::Complete(uint32_t jobNumber, EXE_ERROR* error) {
+  TAsyncCom job;
+  if (JobTable().Find(jobNumber, job) != 0) {
+    return 0;
+  }
+  JobTable().Remove(jobNumber);
+  if (job.target == nullptr) {
+    return 0;
+  }
+  GDIDRIVER* driver = job.target->GetGDIDriverPtr();
+  if (driver != nullptr) {
+    driver->_Complete(job, error);
+  }
+  return 0;
+}
+
+void GDIDRIVER::_Complete(TAsyncCom& job, const EXE_ERROR* driverResult) {
+  m_ObjSave.LockNonExclusive(true);
+  auto stop = [&](const char* driverTitle, const char* apiTitle) {
+    if (DriverProtocolOn()) {
+      g_DriverProtocol.LogDriverError(driverTitle, "", "", COERR_INVALIDOBJECT, nullptr, this);
+    }
+    g_APIProtocol.LogDriverError(apiTitle, "", "", COERR_INVALIDOBJECT, nullptr, this);
+    m_ObjSave.UnLockNonExclusive();
+  };
+  GDIINSTANCE* target = job.target;
+  if (target == nullptr) {
+    stop("# GDIComplete <Stop/Error NULL-Instance>", "GDIDRIVER::_Complete <Stop/Error NULL-Instance>");
+    return;
+  }
+  GDIERROR record{};
+  if (target->CallLocalComplete(job, &record, driverResult) == 0) {
+    stop("# GDIComplete <Stop/Error CallLocalComplete failed>",
+         "GDIDRIVER::_Complete <Stop/Error CallLocalComplete failed>");
+    return;
+  }
+  target->LockNonExclusive(true);
+  target->LeaveComplete(job, record);
+  CGDIENGINECALLBACK* owner = m_pEngineCallback;
+  auto handOver = [&] {
+    if (owner == nullptr) {
+      return;
+    }
+    switch (job.callCode) {
+      case CGDIORDERTHREAD::eInitiate:
+        owner->GDIECB_Initiate(static_cast<VDCONNECTION*>(target), &record);
+        break;
+      case CGDIORDERTHREAD::eConclude:
+        owner->GDIECB_Conclude(target, &record);
+        break;
+      case CGDIORDERTHREAD::eCreateFuncObject:
+        owner->GDIECB_CreateFO(reinterpret_cast<GDIDEVICEFUNCTION*>(target), &record);
+        break;
+      case CGDIORDERTHREAD::eDeleteFuncObject:
+        owner->GDIECB_DeleteFO(target, &record);
+        break;
+      case CGDIORDERTHREAD::eCreateCommObject:
+        owner->GDIECB_CreateCO(reinterpret_cast<GDICOMOBJECT*>(target), &record);
+        break;
+      case CGDIORDERTHREAD::eDeleteCommObject:
+        owner->GDIECB_DeleteCO(target, &record);
+        break;
+      case CGDIORDERTHREAD::eExecute:
+        owner->GDIECB_CompleteOP(reinterpret_cast<GDIOPERATION*>(target), &record);
+        break;
+      case CGDIORDERTHREAD::eRead:
+      case CGDIORDERTHREAD::eWrite:
+        owner->GDIECB_CompleteCO(reinterpret_cast<GDICOMOBJECT*>(target), &record);
+        break;
+      case CGDIORDERTHREAD::eCancel:
+        owner->GDIECB_Cancel(target, &record);
+        break;
+      case CGDIORDERTHREAD::eIdentify:
+        owner->GDIECB_Ident(target, &record);
+        break;
+      case CGDIORDERTHREAD::eStatus:
+        owner->GDIECB_Status(target, &record);
+        break;
+      default:  // GDI_Abort has no slot
+        break;
+    }
+  };
+  if (IsExceptionHandlingEnabled()) {
+    const uint32_t exception = platform::Guarded(handOver);
+    if (exception != 0) {
+      m_ExceptionFIFO.Push(static_cast<void*>(target),
+                           static_cast<int32_t>(platform::MapExceptionCode(exception)));
+    }
+  } else {
+    handOver();
+  }
+  target->UnLockNonExclusive();
+  target->EnterComplete(job, record);
+  m_ObjSave.UnLockNonExclusive();
+}

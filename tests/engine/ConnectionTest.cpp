@@ -1,0 +1,372 @@
+// Virtual device connections on real driver libraries: opening and closing
+// on the test driver, driver errors and warnings, asynchronous opens and
+// closes completed by the fake driver, identify and status with the text
+// rules of each GDI version, and completions: unknown jobs, two drivers at
+// once, a cancelled job.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "COErr.h"
+#include "DriverProtocolFile.h"
+#include "EngineGlobals.h"
+#include "FakeDriverControl.h"
+#include "GDIDriver.h"
+#include "GDIEngine.h"
+#include "OrderThread.h"
+#include "OutputCapture.h"
+#include "PaTestControl.h"
+#include "RecordingEngineCallback.h"
+#include "VDConnection.h"
+
+namespace {
+
+using enginetest::ProtocolHasSince;
+using enginetest::ProtocolSize;
+
+std::string Text(const STRING& text) {
+  return text.AsCharPtr() != nullptr ? text.AsCharPtr() : "";
+}
+
+std::string Fixture(const char* name) {
+  return std::string(DCD_FIXTURES) + "/" + name;
+}
+
+// An owner that also notes the identify record's driver name when the
+// identify completion reaches it.
+class CIdentOwner : public CRecordingEngineCallback {
+ public:
+  int16_t GDIECB_Ident(GDIINSTANCE* o, GDIERROR* e) override {
+    if (m_record != nullptr) m_nameSeen = Text(m_record->DriverName);
+    return CRecordingEngineCallback::GDIECB_Ident(o, e);
+  }
+  GDIIdentData* m_record = nullptr;
+  std::string m_nameSeen;
+};
+
+class ConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_library = dlopen(FAKE_DRIVER, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(m_library, nullptr);
+    m_fake = reinterpret_cast<PFN_GdiFakeDriver_Control>(dlsym(m_library, "GdiFakeDriver_Control"))();
+    m_fake->reset();
+    m_protocolStart = ProtocolSize();
+  }
+
+  void TearDown() override {
+    for (GDIDRIVER* driver : m_drivers) {
+      m_engine.DeleteGDIDriver(driver);
+    }
+    m_fake->reset();
+    dlclose(m_library);
+  }
+
+  GDIDRIVER* Load(const char* file, const char* dcd, CGDIENGINECALLBACK* owner = nullptr) {
+    GDIDRIVER* driver = m_engine.CreateGDIDriver(STRING(file), true);
+    if (driver == nullptr) return nullptr;
+    m_drivers.push_back(driver);
+    driver->SetDriverAlignment(4);
+    GDIERROR error{};
+    if (driver->OpenDriver(STRING(Fixture(dcd).c_str()), STRING(file), STRING("en_US"),
+                           owner != nullptr ? owner : &m_owner, 30000, 0, &error) != 0) {
+      return nullptr;
+    }
+    return driver;
+  }
+
+  VDCONNECTION* Open(GDIDRIVER* driver, const char* instanceName = "", uint8_t async = 0, int16_t* code = nullptr) {
+    GDIINSTANCE* connection = nullptr;
+    GDIERROR error{};
+    const int16_t opened = driver->OpenVDConnection(100, STRING(instanceName), async, connection, &error, nullptr);
+    if (code != nullptr) *code = opened;
+    return static_cast<VDCONNECTION*>(connection);
+  }
+
+  uint32_t Connections(GDIDRIVER* driver) {
+    uint32_t count = 0;
+    VDCONNECTION* connection = nullptr;
+    for (int16_t r = driver->GetFirstVDConnection(connection); r == 0; r = driver->GetNextVDConnection(connection)) {
+      ++count;
+    }
+    return count;
+  }
+
+  void* m_library = nullptr;
+  const FAKE_DRIVER_CONTROL* m_fake = nullptr;
+  size_t m_protocolStart = 0;
+  GDIENGINE m_engine;
+  CRecordingEngineCallback m_owner;
+  std::vector<GDIDRIVER*> m_drivers;
+};
+
+TEST_F(ConnectionTest, TestDriverOpensNamesAndClosesConnections) {
+  GDIDRIVER* driver = Load(TEST_DRIVER_A, "testdriver44.dcd");
+  ASSERT_NE(driver, nullptr);
+  int16_t code = 0;
+  VDCONNECTION* connection = Open(driver, "", 0, &code);
+  ASSERT_EQ(code, 0);
+  ASSERT_NE(connection, nullptr);
+  EXPECT_EQ(Text(connection->GetInstanceName()), "TestModule_1");
+  EXPECT_EQ(Text(connection->GetName()), "TestModule");
+  EXPECT_EQ(connection->GetVDHandle() & 0xFFFF0000u, 0x56440000u);
+  VDCONNECTION* found = nullptr;
+  EXPECT_EQ(driver->FindVDConnectionByHandle(connection->GetVDHandle(), found), 0);
+  EXPECT_EQ(found, connection);
+
+  EXPECT_EQ(Open(driver, "TestModule_1", 0, &code), nullptr);
+  EXPECT_EQ(code, COERR_VDCONNECTIONNOTFOUND);
+  for (uint32_t module : {0u, 999u}) {
+    GDIINSTANCE* none = nullptr;
+    GDIERROR error{};
+    EXPECT_EQ(driver->OpenVDConnection(module, STRING(""), 0, none, &error, nullptr), COERR_MODULNOTFOUND) << module;
+    EXPECT_EQ(none, nullptr);
+  }
+  EXPECT_EQ(Connections(driver), 1u);
+
+  const size_t start = ProtocolSize();
+  GDIERROR error{};
+  EXPECT_EQ(driver->CloseVDConnection(connection, 0, &error), 0);
+  EXPECT_EQ(Connections(driver), 0u);
+  EXPECT_TRUE(ProtocolHasSince(start, "VDCONNECTION::~VDCONNECTION - Start (TestModule_1) -> ..."));
+  EXPECT_TRUE(ProtocolHasSince(start, "VDCONNECTION::~VDCONNECTION - End   (TestModule_1) <-"));
+  EXPECT_FALSE(ProtocolHasSince(start, "calling of GDI_Abort"));
+  EXPECT_EQ(driver->CloseVDConnection(connection, 0, &error), COERR_VDCONNECTIONNOTFOUND);
+
+  // A connection still open at the unload is aborted by its teardown.
+  VDCONNECTION* open = Open(driver, "kept");
+  ASSERT_NE(open, nullptr);
+  const size_t unload = ProtocolSize();
+  EXPECT_EQ(driver->CloseDriver(), 0);
+  EXPECT_TRUE(ProtocolHasSince(unload, "start deleting of all connections (count=1) -> ..."));
+  EXPECT_TRUE(ProtocolHasSince(unload, "VDCONNECTION::~VDCONNECTION - Start calling of GDI_Abort -> ..."));
+}
+
+TEST_F(ConnectionTest, DriverErrorsAndWarningsFillTheCallersRecord) {
+  GDIDRIVER* driver = Load(FAKE_DRIVER, "testdriver44.dcd");
+  ASSERT_NE(driver, nullptr);
+  m_fake->setResult(-1, 4, 20, 0, "list");
+  const uint32_t blocks = pa_testLiveBlocks();
+  GDIINSTANCE* connection = nullptr;
+  GDIERROR error{};
+  gditest::COutputCapture output(STDOUT_FILENO);
+  EXPECT_EQ(driver->OpenVDConnection(100, STRING("refused"), 0, connection, &error, nullptr), COCODE_DRIVER_ERROR);
+  const std::string printed = output.Finish();
+  EXPECT_EQ(connection, nullptr);
+  EXPECT_EQ(error.Returncode, -1);
+  EXPECT_EQ(error.iQual, 4);
+  EXPECT_EQ(error.iGrade, 20);
+  EXPECT_EQ(error.iCode, 0);
+  EXPECT_STREQ(error.szText, "Test module error.");
+  EXPECT_NE(printed.find("$ *** ERROR MESSAGE BY DRIVER *** \n$ Error by driver rc:-1 qual:4 grade:20 code:0 "
+                         "DIT-Text:Test module error. \n$ ******************************* \n"),
+            std::string::npos)
+      << printed;
+  EXPECT_EQ(pa_testLiveBlocks(), blocks) << "the driver's text list is freed";
+  EXPECT_EQ(Connections(driver), 0u);
+
+  m_fake->setResult(0, 0, 0, 0, nullptr);
+  VDCONNECTION* open = Open(driver, "open");
+  ASSERT_NE(open, nullptr);
+  m_fake->setResult(1, 0, 2, 0, nullptr);
+  GDIIdentData ident;
+  EXPECT_EQ(open->Identify(&ident, 0, &error), COERR_ASYNC_OK);
+  EXPECT_EQ(error.Returncode, 1);
+  EXPECT_EQ(error.iGrade, 2);
+}
+
+TEST_F(ConnectionTest, AsynchronousOpenAndCloseFollowTheirCompletions) {
+  GDIDRIVER* driver = Load(FAKE_DRIVER, "testdriver44.dcd");
+  ASSERT_NE(driver, nullptr);
+  m_fake->setResult(1, 0, 0, 0, nullptr);
+  int16_t code = 0;
+  VDCONNECTION* connection = Open(driver, "late", 1, &code);
+  EXPECT_EQ(code, COERR_ASYNC_OK);
+  ASSERT_NE(connection, nullptr);
+  EXPECT_EQ(Connections(driver), 0u) << "registered at the completion";
+  EXPECT_EQ(m_fake->completeLater(m_fake->lastJob(), 0), 0);
+  ASSERT_TRUE(m_owner.WaitForCalls(1));
+  EXPECT_EQ(m_owner.Calls()[0].slot, "Initiate");
+  EXPECT_EQ(m_owner.Calls()[0].object, connection);
+  EXPECT_EQ(Connections(driver), 1u);
+
+  // A failure completed later reaches the owner as a driver error.
+  VDCONNECTION* failing = Open(driver, "failing", 1, &code);
+  ASSERT_NE(failing, nullptr);
+  EXPECT_EQ(m_fake->completeLater(m_fake->lastJob(), 1), 0);
+  ASSERT_TRUE(m_owner.WaitForCalls(2));
+
+  GDIERROR error{};
+  EXPECT_EQ(driver->CloseVDConnection(connection, 1, &error), COERR_ASYNC_OK);
+  EXPECT_EQ(Connections(driver), 2u) << "still there until the completion";
+  EXPECT_EQ(m_fake->completeLater(m_fake->lastJob(), 0), 0);
+  ASSERT_TRUE(m_owner.WaitForCalls(3));
+  EXPECT_EQ(m_owner.Calls()[2].slot, "Conclude");
+  EXPECT_EQ(Connections(driver), 1u);
+}
+
+// The record the owner received for the failing open is checked apart:
+// its error record lives only during the callback.
+class CFailureOwner : public CRecordingEngineCallback {
+ public:
+  int16_t GDIECB_Initiate(VDCONNECTION* o, GDIERROR* e) override {
+    m_returncode = e->Returncode;
+    m_qual = e->iQual;
+    return CRecordingEngineCallback::GDIECB_Initiate(o, e);
+  }
+  int16_t m_returncode = 0;
+  int16_t m_qual = 0;
+};
+
+TEST_F(ConnectionTest, AsynchronousFailureReachesTheOwnerAsADriverError) {
+  CFailureOwner owner;
+  GDIDRIVER* driver = Load(FAKE_DRIVER, "testdriver44.dcd", &owner);
+  ASSERT_NE(driver, nullptr);
+  m_fake->setResult(1, 0, 0, 0, nullptr);
+  int16_t code = 0;
+  ASSERT_NE(Open(driver, "failing", 1, &code), nullptr);
+  EXPECT_EQ(code, COERR_ASYNC_OK);
+  EXPECT_EQ(m_fake->completeLater(m_fake->lastJob(), 1), 0);
+  ASSERT_TRUE(owner.WaitForCalls(1));
+  EXPECT_EQ(owner.m_returncode, COCODE_DRIVER_ERROR);
+  EXPECT_EQ(owner.m_qual, 1);
+}
+
+TEST_F(ConnectionTest, IdentifyAndStatusFollowTheTextRulesOfEachVersion) {
+  struct TCase {
+    const char* name;
+    const char* dcd;
+    int32_t mode;
+    int32_t blocksLeft;   // driver texts not freed by the engine
+    bool ownBuffers;      // the pointers stay on (go back to) the connection's buffers
+    const char* expectedName;
+  };
+  const TCase cases[] = {
+      {"4.3 writes into the buffers", "testdriver43.dcd", eFakeIdentWriteBuffers, 0, true, "FakeDriver"},
+      {"4.4 own texts", "testdriver44.dcd", eFakeIdentOwnTexts, 0, false, "FakeDriver"},
+      {"4.2 own texts", "testdriver42.dcd", eFakeIdentOwnTexts, 2, true, "FakeDriver"},
+      {"null name", "testdriver44.dcd", eFakeIdentNullName, 0, false, "unchanged"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    GDIDRIVER* driver = Load(FAKE_DRIVER, c.dcd);
+    ASSERT_NE(driver, nullptr);
+    VDCONNECTION* connection = Open(driver, "ident");
+    ASSERT_NE(connection, nullptr);
+    m_fake->setIdentify(c.mode, "FakeDriver", "Workshop");
+    const uint32_t blocks = pa_testLiveBlocks();
+    GDIIdentData record;
+    record.DriverName = STRING("unchanged");
+    GDIERROR error{};
+    ASSERT_EQ(connection->Identify(&record, 0, &error), 0);
+    EXPECT_EQ(Text(record.DriverName), c.expectedName);
+    EXPECT_EQ(Text(record.Factory), "Workshop");
+    EXPECT_EQ(record.DeviceVersion, kFakeDeviceVersion);
+    EXPECT_EQ(record.DriverVersion, kFakeDriverVersion);
+    EXPECT_EQ(pa_testLiveBlocks(), blocks + c.blocksLeft);
+    auto* block = static_cast<uint8_t*>(connection->GetIdentBlock());
+    char* name = nullptr;
+    char* factory = nullptr;
+    std::memcpy(&name, block + 8, sizeof name);
+    std::memcpy(&factory, block + 24, sizeof factory);
+    EXPECT_EQ(name != nullptr, c.ownBuffers);
+    EXPECT_EQ(factory != nullptr, c.ownBuffers);
+    if (c.blocksLeft != 0) {
+      m_fake->freeOwnTexts();
+    } else {
+      m_fake->forgetOwnTexts();
+    }
+
+    // Status: the device's text is copied and freed, but for GDI 4.2.
+    m_fake->setStatusText("Device text");
+    GDIStatusData status;
+    const uint32_t before = pa_testLiveBlocks();
+    ASSERT_EQ(connection->VDStatus(&status, 0, &error), 0);
+    EXPECT_EQ(status.phys, 1);
+    EXPECT_EQ(status.phase, 7);
+    EXPECT_EQ(status.qual, 4);
+    EXPECT_EQ(status.grade, 20);
+    EXPECT_EQ(status.code, 3);
+    const bool is42 = driver->IsVersion42() != 0;
+    EXPECT_EQ(Text(status.text), is42 ? "" : "Device text");
+    EXPECT_EQ(pa_testLiveBlocks(), before + (is42 ? 1 : 0));
+    if (is42) {
+      m_fake->freeOwnTexts();
+    } else {
+      m_fake->forgetOwnTexts();
+    }
+    EXPECT_EQ(driver->CloseDriver(), 0);
+  }
+}
+
+TEST_F(ConnectionTest, AsynchronousIdentifyFillsTheRecordBeforeTheOwnerHearsOfIt) {
+  CIdentOwner owner;
+  GDIDRIVER* driver = Load(FAKE_DRIVER, "testdriver44.dcd", &owner);
+  ASSERT_NE(driver, nullptr);
+  VDCONNECTION* connection = Open(driver, "ident");
+  ASSERT_NE(connection, nullptr);
+  m_fake->setIdentify(eFakeIdentOwnTexts, "Later", "Workshop");
+  m_fake->setResult(1, 0, 0, 0, nullptr);
+  GDIIdentData record;
+  owner.m_record = &record;
+  GDIERROR error{};
+  EXPECT_EQ(connection->Identify(&record, 1, &error), COERR_ASYNC_OK);
+  EXPECT_EQ(Text(record.DriverName), "");
+  EXPECT_EQ(m_fake->completeLater(m_fake->lastJob(), 0), 0);
+  ASSERT_TRUE(owner.WaitForCalls(1));
+  EXPECT_EQ(owner.m_nameSeen, "Later");
+  m_fake->forgetOwnTexts();
+}
+
+TEST_F(ConnectionTest, CompletionsReachOnlyTheirOwnObjects) {
+  // A job nobody knows.
+  EXE_ERROR driverRecord{};
+  EXPECT_EQ(GDIDRIVER::Complete(0x7FFFFFF0u, &driverRecord), 0);
+
+  CRecordingEngineCallback first;
+  CRecordingEngineCallback second;
+  GDIDRIVER* a = Load(FAKE_DRIVER, "testdriver44.dcd", &first);
+  GDIDRIVER* b = Load(FAKE_DRIVER, "testdriver44.dcd", &second);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  VDCONNECTION* onA = Open(a, "a");
+  VDCONNECTION* onB = Open(b, "b");
+  ASSERT_NE(onA, nullptr);
+  ASSERT_NE(onB, nullptr);
+  m_fake->setResult(1, 0, 0, 0, nullptr);
+  GDIIdentData recordA;
+  GDIIdentData recordB;
+  GDIERROR error{};
+  ASSERT_EQ(onA->Identify(&recordA, 1, &error), COERR_ASYNC_OK);
+  const uint32_t jobA = m_fake->lastJob();
+  ASSERT_EQ(onB->Identify(&recordB, 1, &error), COERR_ASYNC_OK);
+  const uint32_t jobB = m_fake->lastJob();
+  std::thread completeA([&] { m_fake->completeLater(jobA, 0); });
+  std::thread completeB([&] { m_fake->completeLater(jobB, 0); });
+  completeA.join();
+  completeB.join();
+  ASSERT_TRUE(first.WaitForCalls(1));
+  ASSERT_TRUE(second.WaitForCalls(1));
+  EXPECT_EQ(first.Calls().size(), 1u);
+  EXPECT_EQ(first.Calls()[0].object, onA);
+  EXPECT_EQ(second.Calls()[0].object, onB);
+  EXPECT_EQ(first.Calls()[0].slot, "Ident");
+
+  // A cancelled job is dropped; its late completion reaches nobody.
+  ASSERT_EQ(onA->Identify(&recordA, 1, &error), COERR_ASYNC_OK);
+  const uint32_t cancelled = m_fake->lastJob();
+  m_fake->setResult(0, 0, 0, 0, nullptr);
+  EXPECT_EQ(onA->Cancel(&error), 0);
+  TAsyncCom entry;
+  EXPECT_NE(JobTable().Find(cancelled, entry), 0);
+  EXPECT_EQ(m_fake->completeLater(cancelled, 0), 0);
+  EXPECT_EQ(first.Calls().size(), 1u);
+}
+
+}  // namespace
