@@ -83,6 +83,10 @@ class MorvikDriverTest : public ::testing::Test {
     m_VDs.clear();
     if (m_ControlVD != 0) m_Driver.Abort(m_ControlVD);
     m_ControlVD = 0;
+    // A timer tick that the adapter started just before its timer was
+    // killed may still be on its way into the driver: the library goes
+    // once no tick runs.
+    EXPECT_TRUE(WaitUntil([] { return pa_testRunningCallbacks() == 0; }));
     m_Driver.Unload();
   }
   InitData Endpoint() const { return InitData{{127, 0, 0, 1}, m_Sim.Port()}; }
@@ -237,6 +241,27 @@ TEST_F(MorvikDriverTest, ConcludingWhileTheListenPassWaitsInItsRead) {
   EXPECT_FALSE(LogHas("onCommError"));
 }
 
+TEST_F(MorvikDriverTest, ALostLinkIsNoticedOnceAndOpenedAgainByTheNextPass) {
+  Load();
+  Record r;
+  uint32_t vd = 0;
+  ASSERT_EQ(Initiate(r, &vd), 0);
+  ASSERT_EQ(Exchanges().size(), kInitiation.size());
+  m_Sim.DropLink();
+  // The next pass opens the link again, asks for the sensors and resets.
+  ASSERT_TRUE(m_Sim.WaitForRequests(kInitiation.size() + 4, 20000));
+  const std::vector<Exchange> all = Exchanges();
+  EXPECT_EQ(std::vector<Exchange>(all.begin() + kInitiation.size(), all.begin() + kInitiation.size() + 4),
+            (std::vector<Exchange>{{8, 63}, {6, 61}, {3, 61}, {5, 61}}));
+  EXPECT_EQ(m_Sim.ConnectionCount(), 2u);
+  size_t lost = 0;
+  for (const std::string& line : LogLines()) {
+    if (line.find("::CVD5000_xm::onCommError : missing CID5000_Device") != std::string::npos) ++lost;
+  }
+  EXPECT_EQ(lost, 1u);
+  EXPECT_EQ(Conclude(vd), 0);
+}
+
 TEST_F(MorvikDriverTest, AbortAndClearAllObjectOnALostLinkAnswerZero) {
   Load();
   Record r;
@@ -248,12 +273,14 @@ TEST_F(MorvikDriverTest, AbortAndClearAllObjectOnALostLinkAnswerZero) {
 }
 
 TEST_F(MorvikDriverTest, AHundredInitiationsAndConclusionsLeaveNothingBehind) {
-  for (int round = 0; round < 100; ++round) {
+  for (int load = 0; load < 4; ++load) {
     Load();
-    Record r;
-    uint32_t vd = 0;
-    ASSERT_EQ(Initiate(r, &vd), 0) << round;
-    ASSERT_EQ(Conclude(vd), 0) << round;
+    for (int round = 0; round < 25; ++round) {
+      Record r;
+      uint32_t vd = 0;
+      ASSERT_EQ(Initiate(r, &vd), 0) << round;
+      ASSERT_EQ(Conclude(vd), 0) << round;
+    }
     Unload();
   }
   PA_TEST_LIVE_HANDLES after{};

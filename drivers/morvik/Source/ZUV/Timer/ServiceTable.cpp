@@ -100,6 +100,13 @@ CGdiLog& XmCallbackLog() {
 
 namespace {
 
+// Made at load, so that a tick never makes it while the library unloads.
+[[maybe_unused]] CGdiLog& s_CallbackLogAtLoad = XmCallbackLog();
+
+}  // namespace
+
+namespace {
+
 std::atomic<int> g_StrayTicks{0};
 
 }  // namespace

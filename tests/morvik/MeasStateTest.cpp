@@ -1,0 +1,55 @@
+// The measurement-state table of the xm virtual device.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "DITError.h"
+#include "MorvikTransportSupport.h"
+
+namespace {
+
+class MorvikMeasStateTest : public morviktest::MorvikVDTest {
+ protected:
+  void SetUp() override {
+    morviktest::MorvikVDTest::SetUp();
+    m_VD = std::make_unique<morviktest::CTestXmVD>();
+  }
+};
+
+TEST_F(MorvikMeasStateTest, TheTableOfStatesAndOperations) {
+  struct Case {
+    uint32_t state, operation;
+    int16_t result;
+    const char* operationName;
+    const char* stateName;
+    const char* next;
+  } kCases[] = {
+      {XM_MEAS_BASIC, XM_OP_GET_VALUE, XM_ERR_STATE, "getValue", "eBasic", "unknown"},
+      {XM_MEAS_BASIC, XM_OP_PREPARE_STREAM, 0, "prepareForDataStream", "eBasic", "ePreparedForDataStream"},
+      {XM_MEAS_BASIC, XM_OP_PREPARE_SINGLE, 0, "prepareForSingleData", "eBasic", "ePreparedForSingleData"},
+      {XM_MEAS_BASIC, XM_OP_SET_COUPLING, 0, "setCoupling", "eBasic", "eBasic"},
+      {XM_MEAS_PREPARED_STREAM, XM_OP_START, 0, "start", "ePreparedForDataStream", "eMeasuring"},
+      {XM_MEAS_PREPARED_STREAM, XM_OP_FINISH, 0, "finish", "ePreparedForDataStream", "eBasic"},
+      {XM_MEAS_PREPARED_SINGLE, XM_OP_GET_VALUE, 0, "getValue", "ePreparedForSingleData", "ePreparedForSingleData"},
+      {XM_MEAS_MEASURING, XM_OP_STOP, 0, "stop", "eMeasuring", "ePreparedForDataStream"},
+      {XM_MEAS_MEASURING, XM_OP_FINISH, XM_ERR_STATE, "finish", "eMeasuring", "unknown"},
+      {4, XM_OP_SET_RANGE, XM_ERR_STATE, "setRange", "unknown", "unknown"},
+      {XM_MEAS_BASIC, 10, XM_ERR_STATE, "unknown", "eBasic", "unknown"},
+  };
+  for (const Case& c : kCases) {
+    uint32_t next = 99;
+    const char *operation = nullptr, *state = nullptr, *nextName = nullptr;
+    EXPECT_EQ(m_VD->determineNewMeasState(c.state, c.operation, &next, &operation, &state, &nextName), c.result)
+        << c.state << "/" << c.operation;
+    EXPECT_STREQ(operation, c.operationName);
+    EXPECT_STREQ(state, c.stateName);
+    EXPECT_STREQ(nextName, c.next);
+    if (c.result != 0) {
+      EXPECT_EQ(next, 99u);
+    }
+  }
+  EXPECT_TRUE(LogHas("operation 'getValue' not possible in measurement state 'eBasic' : abort"));
+  EXPECT_TRUE(LogHas("operation 'setRange' not possible in global measurement state 'unknown' : abort (-32716)"));
+}
+
+}  // namespace
