@@ -25,6 +25,8 @@
 #include "Strings/GdiString.h"
 #include "TolvGDIRecords.h"
 
+struct GDIIdentData;
+
 class GDIDRIVER {
  public:
   // The fourteen entry points of the library, in the order they are bound.
@@ -178,6 +180,14 @@ class GDIDRIVER {
   // -1007 for a connection that is not registered; the control virtual
   // device only counts its users down while the hold flag or users remain.
   int16_t CloseVDConnection(GDIINSTANCE* connection, uint8_t async, GDIERROR* error);
+  // The control virtual device (module 0): made and opened once, further
+  // requests count its users. -1027 when the DCD lacks module 0.
+  int16_t CreateCtrlVD(uint8_t async, GDIERROR* error, GDIINSTANCE*& connection);
+  // The driver's identification through the control virtual device; -1007
+  // without one.
+  int16_t Identify(GDIIdentData* record, uint8_t async, GDIERROR* error);
+  uint32_t GetControlVDUsers() const { return m_ControlVDUsers; }
+  GDIINSTANCE* GetControlVD() const { return m_poControlVD; }
   int16_t RegisterVDConnection(VDCONNECTION* connection);
   int16_t DeleteMember(VDCONNECTION* connection);
   int16_t FindVDConnectionByHandle(uint32_t vdHandle, VDCONNECTION*& connection);

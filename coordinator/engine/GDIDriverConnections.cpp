@@ -173,3 +173,57 @@ void GDIDRIVER::ResetHoldConnections() {
   m_HoldFlag = 0;
   m_ObjSave.UnLockNonExclusive();
 }
+
+int16_t GDIDRIVER::CreateCtrlVD(uint8_t async, GDIERROR* error, GDIINSTANCE*& connection) {
+  connection = nullptr;
+  DCDParser::CModule* module = nullptr;
+  const bool moduleFound = IsDCDAvailable() != 0 && m_DCD.GetModuleByID(module, 0) && module != nullptr;
+  if (IsDCDAvailable() != 0 && !moduleFound) {
+    return COERR_MODULNOTFOUND;
+  }
+  if (m_poControlVD != nullptr) {
+    ++m_ControlVDUsers;
+  } else {
+    // Made without the driver lock: its trees come from the driver's
+    // factories, which take the lock themselves.
+    const STRING name(moduleFound ? module->GetName() : "");
+    VDCONNECTION* made = nullptr;
+    try {
+      made = new VDCONNECTION(this, name, name);
+    } catch (...) {
+      return COERR_MEMORY;
+    }
+    made->SetDCDParserObj(moduleFound ? module : nullptr, 0);
+    m_poControlVD = made;
+    const int16_t code = made->OpenVDConnection(async, error, nullptr);
+    if (code < 0) {
+      m_poControlVD = nullptr;
+      if (code == COERR_TIMEOUT) {
+        g_DriverProtocol.LogLine("GDIDRIVER::CreateCtrlVD",
+                                 "m_poControlVD->OpenVDConnection failed (COERR_TIMEOUT) - don't delete VDConnection");
+      } else {
+        char text[120];
+        std::snprintf(text, sizeof text, "m_poControlVD->OpenVDConnection failed(%d) - delete VDConnection", code);
+        g_DriverProtocol.LogLine("GDIDRIVER::CreateCtrlVD", text);
+        delete made;
+      }
+      return code;
+    }
+    m_ControlVDUsers = 1;
+  }
+  VDCONNECTION* control = static_cast<VDCONNECTION*>(m_poControlVD);
+  control->SetDCDParserObj(moduleFound ? module : nullptr, 0);
+  connection = control;
+  return 0;
+}
+
+int16_t GDIDRIVER::Identify(GDIIdentData* record, uint8_t async, GDIERROR* error) {
+  constexpr const char* kFunction = "GDIDRIVER::Identify";
+  g_APIProtocol.LogLine(kFunction, Text(m_DriverName));
+  GDIINSTANCE* control = m_poControlVD;
+  const int16_t code = control != nullptr ? static_cast<VDCONNECTION*>(control)->Identify(record, async, error)
+                                          : COERR_VDCONNECTIONNOTFOUND;
+  g_APIProtocol.LogError(m_DriverName, m_InstanceName, STRING(""), kFunction, error, code,
+                         code == COERR_VDCONNECTIONNOTFOUND ? "COERR_VDCONNECTIONNOTFOUND" : nullptr);
+  return code;
+}

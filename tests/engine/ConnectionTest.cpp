@@ -369,4 +369,36 @@ TEST_F(ConnectionTest, CompletionsReachOnlyTheirOwnObjects) {
   EXPECT_EQ(first.Calls().size(), 1u);
 }
 
+TEST_F(ConnectionTest, ControlVirtualDeviceCountsItsUsersAndAnswersTheDriversIdentify) {
+  GDIDRIVER* driver = Load(FAKE_DRIVER, "testdriver44.dcd");
+  ASSERT_NE(driver, nullptr);
+  GDIIdentData record;
+  GDIERROR error{};
+  EXPECT_EQ(driver->Identify(&record, 0, &error), COERR_VDCONNECTIONNOTFOUND);
+
+  GDIINSTANCE* first = nullptr;
+  GDIINSTANCE* second = nullptr;
+  ASSERT_EQ(driver->CreateCtrlVD(0, &error, first), 0);
+  ASSERT_EQ(driver->CreateCtrlVD(0, &error, second), 0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(driver->GetControlVDUsers(), 2u);
+  EXPECT_EQ(Connections(driver), 1u);
+  EXPECT_TRUE(static_cast<VDCONNECTION*>(first)->IsControlVD());
+  EXPECT_EQ(Text(first->GetName()), "Control");
+
+  EXPECT_EQ(driver->CloseVDConnection(first, 0, &error), 0);
+  EXPECT_EQ(driver->GetControlVD(), first) << "one user is left";
+  EXPECT_EQ(driver->GetControlVDUsers(), 1u);
+
+  m_fake->setIdentify(eFakeIdentOwnTexts, "FakeDriver", "Workshop");
+  EXPECT_EQ(driver->Identify(&record, 0, &error), 0);
+  EXPECT_EQ(Text(record.DriverName), "FakeDriver");
+  m_fake->forgetOwnTexts();
+
+  EXPECT_EQ(driver->CloseVDConnection(first, 0, &error), 0);
+  EXPECT_EQ(driver->GetControlVD(), nullptr);
+  EXPECT_EQ(Connections(driver), 0u);
+}
+
 }  // namespace
