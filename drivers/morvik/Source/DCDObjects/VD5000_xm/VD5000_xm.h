@@ -204,6 +204,8 @@ class CVD5000_xm : public CVD {
   // and its reply into reply (capacity `words`).
   int16_t retrieve(CCommTask* task, EXE_ERROR* record, const char* method, uint16_t sendTask, uint16_t sendMsg,
                    uint16_t words, uint16_t* reply);
+  // _Conclude in the API frame of the method, its failure only logged; 0.
+  int16_t concludeFramed(const char* method, CCommTask* task, EXE_ERROR* record);
   int16_t flashFirmware(CCommTask* task, EXE_ERROR* record, const std::string& label, uint16_t version);
   // In and out of the table by which listen ticks find the virtual device;
   // leaving waits until no tick uses it.

@@ -334,8 +334,8 @@ int16_t CVD5000_xm::_Conclude(CCommTask* task, EXE_ERROR* record) {
   return 0;
 }
 
-int16_t CVD5000_xm::_Abort(CCommTask* task, EXE_ERROR* record) {
-  const std::string label = Label("_Abort");
+int16_t CVD5000_xm::concludeFramed(const char* method, CCommTask* task, EXE_ERROR* record) {
+  const std::string label = Label(method);
   XM_LOG(&m_Log, XM_LOG_TRACE, "===API===========================");
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", label.c_str());
   if (int16_t r = _Conclude(task, record); r != 0) {
@@ -347,15 +347,10 @@ int16_t CVD5000_xm::_Abort(CCommTask* task, EXE_ERROR* record) {
   return 0;
 }
 
+int16_t CVD5000_xm::_Abort(CCommTask* task, EXE_ERROR* record) {
+  return concludeFramed("_Abort", task, record);
+}
+
 int16_t CVD5000_xm::_ClearAllObjectRequest(CCommTask* task, EXE_ERROR* record) {
-  const std::string label = Label("_ClearAllObjectRequest");
-  XM_LOG(&m_Log, XM_LOG_TRACE, "===API===========================");
-  XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", label.c_str());
-  if (int16_t r = _Conclude(task, record); r != 0) {
-    XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : _Conclude failed (%d=%s) : ignore", label.c_str(), r,
-           task != nullptr ? task->GetErrorText().c_str() : "");
-  }
-  XM_LOG(&m_Log, XM_LOG_TRACE, "<<-- %s (OK)", label.c_str());
-  XM_LOG(&m_Log, XM_LOG_TRACE, "===API-END=======================");
-  return 0;
+  return concludeFramed("_ClearAllObjectRequest", task, record);
 }

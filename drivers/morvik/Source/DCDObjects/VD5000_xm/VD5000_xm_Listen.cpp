@@ -79,32 +79,9 @@ int16_t CVD5000_xm::stopListenTimer(CCommTask* task, EXE_ERROR* record) {
 }
 
 int32_t CVD5000_xm::_PACB_ListenRequest(uint32_t serviceHandle, uint32_t*) {
-  EnterStrayTick();
-  const char* label = "CVD5000_xm::_PACB_ListenRequest";
-  XM_TIMER_LOG(XM_LOG_TRACE, "-->> %s", label);
-  auto* vd = static_cast<CVD5000_xm*>(ListenTable().Acquire(serviceHandle));
-  if (vd == nullptr) {
-    XM_TIMER_LOG(XM_LOG_ERROR, "     %s : Didn't find module for calling back with service handle %d : ignore", label,
-                 static_cast<int>(serviceHandle));
-    LeaveStrayTick();
-    return 0;
-  }
-  LeaveStrayTick();
-  if (int16_t r = vd->m_DestroyMutex.Lock(); r != 0) {
-    XM_TIMER_LOG(XM_LOG_ERROR, "     %s : %s::LockMutex failed (%d) : abort with no error", label,
-                 vd->m_DestroyMutex.GetNameCStr(), r);
-  } else {
-    if (int16_t result = vd->ListenRequest(); result != 0) {
-      XM_TIMER_LOG(result == -40 ? XM_LOG_WARN : XM_LOG_ERROR,
-                   "     %s : CVD5000_xm::ListenRequest failed (%d) : ignore and continue", label, result);
-    }
-    vd->m_DestroyMutex.Unlock();
-  }
-  XM_TIMER_LOG(XM_LOG_TRACE, "<<-- %s (%d)", label, 0);
-  EnterStrayTick();
-  ListenTable().Release(vd);
-  LeaveStrayTick();
-  return 0;
+  return ServeTick<CVD5000_xm>(
+      ListenTable(), serviceHandle, "CVD5000_xm::_PACB_ListenRequest", "CVD5000_xm::ListenRequest",
+      [](CVD5000_xm* vd) -> CGDIMutex& { return vd->m_DestroyMutex; }, [](CVD5000_xm* vd) { return vd->ListenRequest(); });
 }
 
 int16_t CVD5000_xm::ListenRequest() {

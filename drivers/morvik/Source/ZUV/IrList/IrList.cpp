@@ -338,31 +338,8 @@ int16_t CIrList::irRequest() {
 }
 
 int32_t CIrList::_PACB_IrRequest(uint32_t serviceHandle, uint32_t*) {
-  EnterStrayTick();
-  const char* label = "CIrList::_PACB_IrRequest";
-  XM_TIMER_LOG(XM_LOG_TRACE, "-->> %s", label);
-  auto* queue = static_cast<CIrList*>(Table().Acquire(serviceHandle));
-  if (queue == nullptr) {
-    XM_TIMER_LOG(XM_LOG_ERROR, "     %s : Didn't find module for calling back with service handle %d : ignore", label,
-                 static_cast<int>(serviceHandle));
-    XM_TIMER_LOG(XM_LOG_TRACE, "<<-- %s (%d)", label, 0);
-    LeaveStrayTick();
-    return 0;
-  }
-  LeaveStrayTick();
-  if (int16_t r = queue->m_DestroyMutex.Lock(); r != 0) {
-    XM_TIMER_LOG(XM_LOG_ERROR, "     %s : %s::LockMutex failed (%d) : abort with no error", label,
-                 queue->m_DestroyMutex.GetNameCStr(), r);
-  } else {
-    if (int16_t result = queue->irRequest(); result != 0) {
-      XM_TIMER_LOG(result == -40 ? XM_LOG_WARN : XM_LOG_ERROR,
-                   "     %s : CIrList::irRequest failed (%d) : ignore and continue", label, result);
-    }
-    queue->m_DestroyMutex.Unlock();
-  }
-  XM_TIMER_LOG(XM_LOG_TRACE, "<<-- %s (%d)", label, 0);
-  EnterStrayTick();
-  Table().Release(queue);
-  LeaveStrayTick();
-  return 0;
+  return ServeTick<CIrList>(
+      Table(), serviceHandle, "CIrList::_PACB_IrRequest", "CIrList::irRequest",
+      [](CIrList* queue) -> CGDIMutex& { return queue->m_DestroyMutex; },
+      [](CIrList* queue) { return queue->irRequest(); });
 }

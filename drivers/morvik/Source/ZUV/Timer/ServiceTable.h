@@ -12,6 +12,8 @@
 #include <map>
 #include <new>
 
+#include "GDIMutex.h"
+#include "GdiLog.h"
 #include "IrList.h"
 #include "PlatformAdapter.h"
 
@@ -93,3 +95,39 @@ int16_t StartServiceTimer(CServiceTable& table, CEventListenerSpec& spec, PA_COM
 // and clears the record: a one-shot timer whose server has ended has run
 // out, so the kill must come first. 0, or the kill's failure (logged).
 int16_t StopServiceTimer(CServiceTable& table, CEventListenerSpec& spec, CGdiLog* log, const char* label);
+
+// The body of a timer callback: the object of the service handle, found in
+// the table, is served under its destroy mutex (serve's failure logged with
+// serveName) and given back; a handle that names none is logged.
+template <class Object, class MutexOf, class Serve>
+int32_t ServeTick(CServiceTable& table, uint32_t serviceHandle, const char* label, const char* serveName,
+                  MutexOf mutexOf, Serve serve) {
+  EnterStrayTick();
+  XM_TIMER_LOG(XM_LOG_TRACE, "-->> %s", label);
+  auto* object = static_cast<Object*>(table.Acquire(serviceHandle));
+  if (object == nullptr) {
+    XM_TIMER_LOG(XM_LOG_ERROR, "     %s : Didn't find module for calling back with service handle %d : ignore", label,
+                 static_cast<int>(serviceHandle));
+    XM_TIMER_LOG(XM_LOG_TRACE, "<<-- %s (%d)", label, 0);
+    LeaveStrayTick();
+    return 0;
+  }
+  LeaveStrayTick();
+  CGDIMutex& mutex = mutexOf(object);
+  if (int16_t r = mutex.Lock(); r != 0) {
+    XM_TIMER_LOG(XM_LOG_ERROR, "     %s : %s::LockMutex failed (%d) : abort with no error", label, mutex.GetNameCStr(),
+                 r);
+  } else {
+    if (int16_t result = serve(object); result != 0) {
+      // -40 is the adapter's time-out.
+      XM_TIMER_LOG(result == -40 ? XM_LOG_WARN : XM_LOG_ERROR, "     %s : %s failed (%d) : ignore and continue", label,
+                   serveName, result);
+    }
+    mutex.Unlock();
+  }
+  XM_TIMER_LOG(XM_LOG_TRACE, "<<-- %s (%d)", label, 0);
+  EnterStrayTick();
+  table.Release(object);
+  LeaveStrayTick();
+  return 0;
+}
