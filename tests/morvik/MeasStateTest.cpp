@@ -1,4 +1,5 @@
-// The measurement-state table of the xm virtual device.
+// The measurement-state table of the xm virtual device and its listen
+// timer.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -50,6 +51,27 @@ TEST_F(MorvikMeasStateTest, TheTableOfStatesAndOperations) {
   }
   EXPECT_TRUE(LogHas("operation 'getValue' not possible in measurement state 'eBasic' : abort"));
   EXPECT_TRUE(LogHas("operation 'setRange' not possible in global measurement state 'unknown' : abort (-32716)"));
+}
+
+}  // namespace
+
+namespace {
+
+// Listen timers of two virtual devices: the second finds handle 1 taken.
+TEST_F(MorvikMeasStateTest, TwoVirtualDevicesListenWithServiceHandlesOneAndTwo) {
+  morviktest::CTestXmVD second;
+  ASSERT_EQ(m_VD->startListenTimer(&m_Task, &m_Record, 1000), 0);
+  ASSERT_EQ(second.startListenTimer(&m_Task, &m_Record, 1000), 0);
+  EXPECT_EQ(m_VD->getListenRecord().ServHandle, 1u);
+  EXPECT_EQ(second.getListenRecord().ServHandle, 2u);
+  EXPECT_NE(second.getListenRecord().TimerId, 0u);
+  // The same span again keeps the timer.
+  const uint32_t timer = m_VD->getListenRecord().TimerId;
+  EXPECT_EQ(m_VD->startListenTimer(&m_Task, &m_Record, 1000), 0);
+  EXPECT_EQ(m_VD->getListenRecord().TimerId, timer);
+  EXPECT_EQ(second.stopListenTimer(&m_Task, &m_Record), 0);
+  EXPECT_EQ(m_VD->stopListenTimer(&m_Task, &m_Record), 0);
+  EXPECT_EQ(m_VD->getListenRecord().TimerId, 0u);
 }
 
 }  // namespace
