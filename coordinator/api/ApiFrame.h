@@ -129,6 +129,38 @@ class GDIIterator_I {
   COBJSAVE m_ObjSave;
 };
 
+// ------------------------------------------------------------ scoped locks
+
+// An object's lock held shared (or exclusively) for a scope, waiting for it;
+// Release gives it back early.
+class CSharedLock {
+ public:
+  explicit CSharedLock(COBJSAVE& lock) : m_pLock(&lock) { lock.LockNonExclusive(true); }
+  ~CSharedLock() { Release(); }
+  CSharedLock(const CSharedLock&) = delete;
+  CSharedLock& operator=(const CSharedLock&) = delete;
+  void Release() {
+    if (m_pLock != nullptr) {
+      m_pLock->UnLockNonExclusive();
+      m_pLock = nullptr;
+    }
+  }
+
+ private:
+  COBJSAVE* m_pLock;
+};
+
+class CExclusiveLock {
+ public:
+  explicit CExclusiveLock(COBJSAVE& lock) : m_pLock(&lock) { lock.LockExclusive(true); }
+  ~CExclusiveLock() { m_pLock->UnLockExclusive(); }
+  CExclusiveLock(const CExclusiveLock&) = delete;
+  CExclusiveLock& operator=(const CExclusiveLock&) = delete;
+
+ private:
+  COBJSAVE* m_pLock;
+};
+
 // ------------------------------------------------------------ method frame
 
 // The frame of one method: traces the call, takes the object's lock

@@ -1,9 +1,123 @@
 #include "GDIDataBaseType_I.h"
 
-#include "COErr.h"
+#include <cstring>
 
-// The bodies of the value operations come with the value layer; until then
-// every operation that reaches the engine answers COERR_INVALIDOBJECT.
+#include "COErr.h"
+#include "DCD_APIClasses_src/DCDObjectViews.h"
+#include "DataTypeMapping.h"
+#include "GDIData.h"
+#include "GDIEngine.h"
+
+// Values are read and written straight in the node's place in its block,
+// which follows the driver's alignment: every access copies bytes.
+
+namespace {
+
+const char* NameOf(GDIDATA* node) {
+  const char* name = node->GetName().AsCharPtr();
+  return name != nullptr ? name : "";
+}
+
+// The range of a DCD simple type, by field: 0 minimum, 1 maximum, 2 step.
+enum TRangeField { kMin = 0, kMax = 1, kStep = 2 };
+
+// One description per value class: the value type, its two lines and the
+// range fields of the DCD simple type in the width of the class.
+struct TShortValue {
+  using Type = int16_t;
+  static void Log(const char* name, const char* op, const void* at) { g_MonitorLog.LogShortValue(name, op, at); }
+  static void Monitor(const char* name, bool set, const void* at) {
+    GDIENGINE::MonitorShortValue(name, set, static_cast<const int16_t*>(at));
+  }
+  static Type Range(const DCDParser::CDataTypeSimple& t, int f) {
+    return f == kMin ? t.GetShortMin() : f == kMax ? t.GetShortMax() : t.GetShortStep();
+  }
+};
+
+struct TUShortValue {
+  using Type = uint16_t;
+  static void Log(const char* name, const char* op, const void* at) { g_MonitorLog.LogUShortValue(name, op, at); }
+  static void Monitor(const char* name, bool set, const void* at) {
+    GDIENGINE::MonitorUShortValue(name, set, static_cast<const uint16_t*>(at));
+  }
+  static Type Range(const DCDParser::CDataTypeSimple& t, int f) {
+    return static_cast<Type>(TShortValue::Range(t, f));
+  }
+};
+
+struct TLongValue {
+  using Type = int32_t;
+  static void Log(const char* name, const char* op, const void* at) { g_MonitorLog.LogLongValue(name, op, at); }
+  static void Monitor(const char* name, bool set, const void* at) {
+    GDIENGINE::MonitorLongValue(name, set, static_cast<const int32_t*>(at));
+  }
+  static Type Range(const DCDParser::CDataTypeSimple& t, int f) {
+    return f == kMin ? t.GetLongMin() : f == kMax ? t.GetLongMax() : t.GetLongStep();
+  }
+};
+
+struct TULongValue {
+  using Type = uint32_t;
+  static void Log(const char* name, const char* op, const void* at) { g_MonitorLog.LogULongValue(name, op, at); }
+  static void Monitor(const char* name, bool set, const void* at) {
+    GDIENGINE::MonitorULongValue(name, set, static_cast<const uint32_t*>(at));
+  }
+  static Type Range(const DCDParser::CDataTypeSimple& t, int f) { return static_cast<Type>(TLongValue::Range(t, f)); }
+};
+
+struct TFloatValue {
+  using Type = float;
+  static void Log(const char* name, const char* op, const void* at) { g_MonitorLog.LogFloatValue(name, op, at); }
+  static void Monitor(const char* name, bool set, const void* at) {
+    GDIENGINE::MonitorFloatValue(name, set, static_cast<const float*>(at));
+  }
+  static Type Range(const DCDParser::CDataTypeSimple& t, int f) {
+    return f == kMin ? t.GetFloatMin() : f == kMax ? t.GetFloatMax() : t.GetFloatStep();
+  }
+};
+
+struct TDoubleValue {
+  using Type = double;
+  static void Log(const char* name, const char* op, const void* at) { g_MonitorLog.LogDoubleValue(name, op, at); }
+  static void Monitor(const char* name, bool set, const void* at) {
+    GDIENGINE::MonitorDoubleValue(name, set, static_cast<const double*>(at));
+  }
+  static Type Range(const DCDParser::CDataTypeSimple& t, int f) {
+    return f == kMin ? t.GetDoubleMin() : f == kMax ? t.GetDoubleMax() : t.GetDoubleStep();
+  }
+};
+
+struct TCharValue {
+  using Type = char;
+  static void Log(const char* name, const char* op, const void* at) { g_MonitorLog.LogCharValue(name, op, at); }
+  static void Monitor(const char* name, bool set, const void* at) {
+    GDIENGINE::MonitorCharValue(name, set, static_cast<const char*>(at), false);
+  }
+  static Type Range(const DCDParser::CDataTypeSimple& t, int f) {
+    return static_cast<Type>(f == kMin ? t.GetCharMin() : f == kMax ? t.GetCharMax() : t.GetCharStep());
+  }
+};
+
+struct TUCharValue {
+  using Type = unsigned char;
+  static void Log(const char* name, const char* op, const void* at) { g_MonitorLog.LogCharValue(name, op, at); }
+  static void Monitor(const char* name, bool set, const void* at) {
+    GDIENGINE::MonitorCharValue(name, set, static_cast<const char*>(at), false);
+  }
+  static Type Range(const DCDParser::CDataTypeSimple& t, int f) { return static_cast<Type>(TCharValue::Range(t, f)); }
+};
+
+struct TBooleanValue {
+  using Type = unsigned char;
+  static void Log(const char* name, const char* op, const void* at) { g_MonitorLog.LogBooleanValue(name, op, at); }
+  static void Monitor(const char* name, bool set, const void* at) {
+    GDIENGINE::MonitorBooleanValue(name, set, static_cast<const uint8_t*>(at));
+  }
+};
+
+}  // namespace
+
+// ------------------------------------------------------------ base
 
 GDIDataBaseType_I::GDIDataBaseType_I(GDIDATATYPE type) : m_Type(type) {}
 
@@ -12,8 +126,32 @@ GDIDataBaseType_I::~GDIDataBaseType_I() {
   Deactivate();
 }
 
-int16_t GDIDataBaseType_I::GDICOGetIdentifier(char (*)[256]) {
-  return COERR_INVALIDOBJECT;
+GDIDataBaseType_I* GDIDataBaseType_I::ValueOf(GDIDATA* node) {
+  return node != nullptr ? static_cast<GDIDataBaseType_I*>(node->GetAPIObject()) : nullptr;
+}
+
+GDIDataBaseType* GDIDataBaseType_I::FacadeOf(GDIDATA* node) {
+  GDIDataBaseType_I* value = ValueOf(node);
+  return value != nullptr ? value->GetFacade() : nullptr;
+}
+
+void GDIDataBaseType_I::DeleteValueOf(GDIDATA* node) {
+  GDIDataBaseType_I* value = ValueOf(node);
+  if (value != nullptr) {
+    delete value;
+    node->SetAPIObject(nullptr);
+  }
+}
+
+int16_t GDIDataBaseType_I::GDICOGetIdentifier(char (*identifier)[256]) {
+  CSharedLock lock(m_ObjSave);
+  if (!m_bObjActivated || m_pNode == nullptr) {
+    return COERR_INVALIDOBJECT;
+  }
+  if (identifier != nullptr) {
+    CopyBoundedText(*identifier, sizeof *identifier, m_pNode->GetInstanceName().AsCharPtr());
+  }
+  return 0;
 }
 
 DATAINSTANCEVERSION GDIDataBaseType_I::GDIDATAGetInstanceVersion() {
@@ -28,12 +166,34 @@ uint32_t GDIDataBaseType_I::GDIDATAGetOrdValue() {
   return m_OrdValue;
 }
 
-int16_t GDIDataBaseType_I::GDIDATASetValue(unsigned char*) {
-  return COERR_INVALIDOBJECT;
+int16_t GDIDataBaseType_I::GDIDATASetValue(unsigned char* buffer) {
+  CSharedLock lock(m_ObjSave);
+  if (!m_bObjActivated || m_pNode == nullptr) {
+    return COERR_INVALIDOBJECT;
+  }
+  uint8_t* data = m_pNode->GetDataPtr();
+  if (data == nullptr) {
+    return m_pNode->IsObjectValid() ? COERR_MEMORY : COERR_INVALIDOBJECT;
+  }
+  if (buffer != nullptr && m_pNode->GetSize() > 0) {
+    std::memcpy(data, buffer, m_pNode->GetSize());
+  }
+  return 0;
 }
 
-int16_t GDIDataBaseType_I::GDIDATAGetValue(unsigned char*) {
-  return COERR_INVALIDOBJECT;
+int16_t GDIDataBaseType_I::GDIDATAGetValue(unsigned char* buffer) {
+  CSharedLock lock(m_ObjSave);
+  if (!m_bObjActivated || m_pNode == nullptr) {
+    return COERR_INVALIDOBJECT;
+  }
+  const uint8_t* data = m_pNode->GetDataPtr();
+  if (data == nullptr) {
+    return m_pNode->IsObjectValid() ? COERR_MEMORY : COERR_INVALIDOBJECT;
+  }
+  if (buffer != nullptr && m_pNode->GetSize() > 0) {
+    std::memcpy(buffer, data, m_pNode->GetSize());
+  }
+  return 0;
 }
 
 void GDIDataBaseType_I::SetInstanceVersion(DATAINSTANCEVERSION version) {
@@ -44,273 +204,116 @@ void GDIDataBaseType_I::SetOrdValue(uint32_t ordValue) {
   m_OrdValue = ordValue;
 }
 
-int16_t GDIDataBaseType_I::Bind(GDIDATA*, uint32_t) {
-  return COERR_INVALIDOBJECT;
+void GDIDataBaseType_I::BindNode(GDIDATA* node, uint32_t ordValue) {
+  m_pNode = node;
+  m_OrdValue = ordValue;
+  if (node != nullptr) {
+    node->SetAPIObject(static_cast<GDIDataBaseType_I*>(this));
+  }
 }
 
-int16_t GDIDataBaseType_I::GDIDATAGetSubTypeByIndex(uint32_t, GDIDataBaseType*& element) {
-  element = nullptr;
-  return COERR_INVALIDOBJECT;
-}
-
-GDIDataShort_I::GDIDataShort_I() : GDIDataBaseType_I(gdidt_Short) {
-  m_Facade.SetDataBaseTypePtr(this);
-}
-
-GDIDataShort_I::~GDIDataShort_I() {
-  // Waits for running methods before the members go.
-  Deactivate();
-}
-
-int16_t GDIDataShort_I::GDIDATAGetMaxValue() {
+int16_t GDIDataBaseType_I::Bind(GDIDATA* node, uint32_t ordValue) {
+  CSharedLock lock(m_ObjSave);
+  BindNode(node, ordValue);
   return 0;
 }
 
-int16_t GDIDataShort_I::GDIDATAGetMinValue() {
+template <class TValue>
+int16_t GDIDataBaseType_I::StoreScalar(typename TValue::Type value, const char* operation) {
+  CSharedLock lock(m_ObjSave);
+  if (!m_bObjActivated || m_pNode == nullptr) {
+    return COERR_INVALIDOBJECT;
+  }
+  uint8_t* data = m_pNode->GetDataPtr();
+  if (data == nullptr) {
+    return m_pNode->IsObjectValid() ? COERR_MEMORY : COERR_INVALIDOBJECT;
+  }
+  std::memcpy(data, &value, sizeof value);
+  const char* name = NameOf(m_pNode);
+  TValue::Log(name, operation, data);
+  TValue::Monitor(name, true, data);
   return 0;
 }
 
-int16_t GDIDataShort_I::GDIDATAGetStepValue() {
-  return 0;
+template <class TValue>
+typename TValue::Type GDIDataBaseType_I::LoadScalar(const char* operation) {
+  typename TValue::Type value{};
+  CSharedLock lock(m_ObjSave);
+  if (m_pNode == nullptr) {
+    return value;
+  }
+  const uint8_t* data = m_pNode->GetDataPtr();
+  if (data == nullptr) {
+    return value;
+  }
+  std::memcpy(&value, data, sizeof value);
+  const char* name = NameOf(m_pNode);
+  TValue::Log(name, operation, data);
+  TValue::Monitor(name, false, data);
+  return value;
 }
 
-int16_t GDIDataShort_I::GDIDATAGetShortValue() {
-  return 0;
+template <class TValue>
+typename TValue::Type GDIDataBaseType_I::RangeValue(int which) {
+  GDIDATA* node = m_pNode;
+  const DCDParser::CDataType* type = node != nullptr ? node->GetDCDDataType() : nullptr;
+  // Only the simple kinds have a range view.
+  if (type == nullptr || static_cast<int32_t>(type->GetTypeKind()) > dt_Octet) {
+    return typename TValue::Type{};
+  }
+  return TValue::Range(static_cast<const DCDParser::CDataTypeSimple&>(*type), which);
 }
 
-int16_t GDIDataShort_I::GDIDATASetShortValue(int16_t) {
-  return COERR_INVALIDOBJECT;
-}
+// ------------------------------------------------------------ scalar classes
 
-GDIDataUShort_I::GDIDataUShort_I() : GDIDataBaseType_I(gdidt_UShort) {
-  m_Facade.SetDataBaseTypePtr(this);
-}
+#define GDI_SCALAR_VALUE_CLASS(CLASS, CODE, VALUE, GETTER, SETTER)              \
+  CLASS::CLASS() : GDIDataBaseType_I(CODE) { m_Facade.SetDataBaseTypePtr(this); } \
+  CLASS::~CLASS() { Deactivate(); }                                              \
+  VALUE::Type CLASS::GDIDATAGetMaxValue() { return RangeValue<VALUE>(kMax); }    \
+  VALUE::Type CLASS::GDIDATAGetMinValue() { return RangeValue<VALUE>(kMin); }    \
+  VALUE::Type CLASS::GDIDATAGetStepValue() { return RangeValue<VALUE>(kStep); }  \
+  VALUE::Type CLASS::GETTER() { return LoadScalar<VALUE>(#GETTER); }             \
+  int16_t CLASS::SETTER(VALUE::Type value) { return StoreScalar<VALUE>(value, #SETTER); }
 
-GDIDataUShort_I::~GDIDataUShort_I() {
-  // Waits for running methods before the members go.
-  Deactivate();
-}
+GDI_SCALAR_VALUE_CLASS(GDIDataShort_I, gdidt_Short, TShortValue, GDIDATAGetShortValue, GDIDATASetShortValue)
+GDI_SCALAR_VALUE_CLASS(GDIDataUShort_I, gdidt_UShort, TUShortValue, GDIDATAGetUShortValue, GDIDATASetUShortValue)
+GDI_SCALAR_VALUE_CLASS(GDIDataLong_I, gdidt_Long, TLongValue, GDIDATAGetLongValue, GDIDATASetLongValue)
+GDI_SCALAR_VALUE_CLASS(GDIDataULong_I, gdidt_ULong, TULongValue, GDIDATAGetULongValue, GDIDATASetULongValue)
+GDI_SCALAR_VALUE_CLASS(GDIDataFloat_I, gdidt_Float, TFloatValue, GDIDATAGetFloatValue, GDIDATASetFloatValue)
+GDI_SCALAR_VALUE_CLASS(GDIDataDouble_I, gdidt_Double, TDoubleValue, GDIDATAGetDoubleValue, GDIDATASetDoubleValue)
+GDI_SCALAR_VALUE_CLASS(GDIDataChar_I, gdidt_Char, TCharValue, GDIDATAGetCharValue, GDIDATASetCharValue)
+GDI_SCALAR_VALUE_CLASS(GDIDataUChar_I, gdidt_Octet, TUCharValue, GDIDATAGetUCharValue, GDIDATASetUCharValue)
 
-uint16_t GDIDataUShort_I::GDIDATAGetMaxValue() {
-  return 0;
-}
-
-uint16_t GDIDataUShort_I::GDIDATAGetMinValue() {
-  return 0;
-}
-
-uint16_t GDIDataUShort_I::GDIDATAGetStepValue() {
-  return 0;
-}
-
-uint16_t GDIDataUShort_I::GDIDATAGetUShortValue() {
-  return 0;
-}
-
-int16_t GDIDataUShort_I::GDIDATASetUShortValue(uint16_t) {
-  return COERR_INVALIDOBJECT;
-}
-
-GDIDataLong_I::GDIDataLong_I() : GDIDataBaseType_I(gdidt_Long) {
-  m_Facade.SetDataBaseTypePtr(this);
-}
-
-GDIDataLong_I::~GDIDataLong_I() {
-  // Waits for running methods before the members go.
-  Deactivate();
-}
-
-int32_t GDIDataLong_I::GDIDATAGetMaxValue() {
-  return 0;
-}
-
-int32_t GDIDataLong_I::GDIDATAGetMinValue() {
-  return 0;
-}
-
-int32_t GDIDataLong_I::GDIDATAGetStepValue() {
-  return 0;
-}
-
-int32_t GDIDataLong_I::GDIDATAGetLongValue() {
-  return 0;
-}
-
-int16_t GDIDataLong_I::GDIDATASetLongValue(int32_t) {
-  return COERR_INVALIDOBJECT;
-}
-
-GDIDataULong_I::GDIDataULong_I() : GDIDataBaseType_I(gdidt_ULong) {
-  m_Facade.SetDataBaseTypePtr(this);
-}
-
-GDIDataULong_I::~GDIDataULong_I() {
-  // Waits for running methods before the members go.
-  Deactivate();
-}
-
-uint32_t GDIDataULong_I::GDIDATAGetMaxValue() {
-  return 0;
-}
-
-uint32_t GDIDataULong_I::GDIDATAGetMinValue() {
-  return 0;
-}
-
-uint32_t GDIDataULong_I::GDIDATAGetStepValue() {
-  return 0;
-}
-
-uint32_t GDIDataULong_I::GDIDATAGetULongValue() {
-  return 0;
-}
-
-int16_t GDIDataULong_I::GDIDATASetULongValue(uint32_t) {
-  return COERR_INVALIDOBJECT;
-}
-
-GDIDataFloat_I::GDIDataFloat_I() : GDIDataBaseType_I(gdidt_Float) {
-  m_Facade.SetDataBaseTypePtr(this);
-}
-
-GDIDataFloat_I::~GDIDataFloat_I() {
-  // Waits for running methods before the members go.
-  Deactivate();
-}
-
-float GDIDataFloat_I::GDIDATAGetMaxValue() {
-  return 0;
-}
-
-float GDIDataFloat_I::GDIDATAGetMinValue() {
-  return 0;
-}
-
-float GDIDataFloat_I::GDIDATAGetStepValue() {
-  return 0;
-}
-
-float GDIDataFloat_I::GDIDATAGetFloatValue() {
-  return 0;
-}
-
-int16_t GDIDataFloat_I::GDIDATASetFloatValue(float) {
-  return COERR_INVALIDOBJECT;
-}
-
-GDIDataDouble_I::GDIDataDouble_I() : GDIDataBaseType_I(gdidt_Double) {
-  m_Facade.SetDataBaseTypePtr(this);
-}
-
-GDIDataDouble_I::~GDIDataDouble_I() {
-  // Waits for running methods before the members go.
-  Deactivate();
-}
-
-double GDIDataDouble_I::GDIDATAGetMaxValue() {
-  return 0;
-}
-
-double GDIDataDouble_I::GDIDATAGetMinValue() {
-  return 0;
-}
-
-double GDIDataDouble_I::GDIDATAGetStepValue() {
-  return 0;
-}
-
-double GDIDataDouble_I::GDIDATAGetDoubleValue() {
-  return 0;
-}
-
-int16_t GDIDataDouble_I::GDIDATASetDoubleValue(double) {
-  return COERR_INVALIDOBJECT;
-}
-
-GDIDataChar_I::GDIDataChar_I() : GDIDataBaseType_I(gdidt_Char) {
-  m_Facade.SetDataBaseTypePtr(this);
-}
-
-GDIDataChar_I::~GDIDataChar_I() {
-  // Waits for running methods before the members go.
-  Deactivate();
-}
-
-char GDIDataChar_I::GDIDATAGetMaxValue() {
-  return 0;
-}
-
-char GDIDataChar_I::GDIDATAGetMinValue() {
-  return 0;
-}
-
-char GDIDataChar_I::GDIDATAGetStepValue() {
-  return 0;
-}
-
-char GDIDataChar_I::GDIDATAGetCharValue() {
-  return 0;
-}
-
-int16_t GDIDataChar_I::GDIDATASetCharValue(char) {
-  return COERR_INVALIDOBJECT;
-}
-
-GDIDataUChar_I::GDIDataUChar_I() : GDIDataBaseType_I(gdidt_Octet) {
-  m_Facade.SetDataBaseTypePtr(this);
-}
-
-GDIDataUChar_I::~GDIDataUChar_I() {
-  // Waits for running methods before the members go.
-  Deactivate();
-}
-
-unsigned char GDIDataUChar_I::GDIDATAGetMaxValue() {
-  return 0;
-}
-
-unsigned char GDIDataUChar_I::GDIDATAGetMinValue() {
-  return 0;
-}
-
-unsigned char GDIDataUChar_I::GDIDATAGetStepValue() {
-  return 0;
-}
-
-unsigned char GDIDataUChar_I::GDIDATAGetUCharValue() {
-  return 0;
-}
-
-int16_t GDIDataUChar_I::GDIDATASetUCharValue(unsigned char) {
-  return COERR_INVALIDOBJECT;
-}
+#undef GDI_SCALAR_VALUE_CLASS
 
 GDIDataBoolean_I::GDIDataBoolean_I() : GDIDataBaseType_I(gdidt_Boolean) {
   m_Facade.SetDataBaseTypePtr(this);
 }
 
 GDIDataBoolean_I::~GDIDataBoolean_I() {
-  // Waits for running methods before the members go.
   Deactivate();
 }
 
 unsigned char GDIDataBoolean_I::GDIDATAGetBooleanValue() {
-  return 0;
+  return LoadScalar<TBooleanValue>("GDIDATAGetBooleanValue");
 }
 
-int16_t GDIDataBoolean_I::GDIDATASetBooleanValue(unsigned char) {
-  return COERR_INVALIDOBJECT;
+int16_t GDIDataBoolean_I::GDIDATASetBooleanValue(unsigned char value) {
+  return StoreScalar<TBooleanValue>(value, "GDIDATASetBooleanValue");
 }
+
+// ------------------------------------------------------------ device-function reference
 
 GDIDataDevFuncReference_I::GDIDataDevFuncReference_I() : GDIDataBaseType_I(gdidt_DevFuncRef) {
   m_Facade.SetDataBaseTypePtr(this);
 }
 
 GDIDataDevFuncReference_I::~GDIDataDevFuncReference_I() {
-  // Waits for running methods before the members go.
   Deactivate();
 }
 
+// The engine resolves a reference through the node's connection, which
+// comes with the device functions; until then no reference resolves.
 GDIDeviceFunction* GDIDataDevFuncReference_I::GDIDATAGetDevFunc() {
   return nullptr;
 }
@@ -319,21 +322,51 @@ int16_t GDIDataDevFuncReference_I::GDIDATASetDevFunc(GDIDeviceFunction*) {
   return COERR_INVALIDOBJECT;
 }
 
+// ------------------------------------------------------------ enumeration
+
 GDIDataEnum_I::GDIDataEnum_I() : GDIDataBaseType_I(gdidt_Enum) {
   m_Facade.SetDataBaseTypePtr(this);
 }
 
 GDIDataEnum_I::~GDIDataEnum_I() {
-  // Waits for running methods before the members go.
   Deactivate();
 }
 
-int16_t GDIDataEnum_I::GDIDATAGetFirstElement(GDIENUMERATIONMEMBER*) {
-  return COERR_INVALIDOBJECT;
+int16_t GDIDataEnum_I::GDIDATAGetFirstElement(GDIENUMERATIONMEMBER* member) {
+  CSharedLock lock(m_ObjSave);
+  if (!m_bObjActivated || m_pNode == nullptr) {
+    return COERR_INVALIDOBJECT;
+  }
+  m_Cursor.store(0, std::memory_order_relaxed);
+  return ReadMember(0, member);
 }
 
-int16_t GDIDataEnum_I::GDIDATAGetNextElement(GDIENUMERATIONMEMBER*) {
-  return COERR_INVALIDOBJECT;
+int16_t GDIDataEnum_I::GDIDATAGetNextElement(GDIENUMERATIONMEMBER* member) {
+  CSharedLock lock(m_ObjSave);
+  if (!m_bObjActivated || m_pNode == nullptr) {
+    return COERR_INVALIDOBJECT;
+  }
+  // Advances also past the end, never wrapping back to the first member.
+  uint32_t cursor = m_Cursor.load(std::memory_order_relaxed);
+  if (cursor < UINT32_MAX) {
+    ++cursor;
+  }
+  m_Cursor.store(cursor, std::memory_order_relaxed);
+  return ReadMember(cursor, member);
+}
+
+int16_t GDIDataEnum_I::ReadMember(uint32_t index, GDIENUMERATIONMEMBER* member) {
+  STRING name;
+  int16_t value = 0;
+  const int16_t result = m_pNode->GetEnumMember(index, name, value);
+  if (result != 0) {
+    return result;
+  }
+  if (member != nullptr) {
+    CopyBoundedText(member->szName, sizeof member->szName, name.AsCharPtr());
+    member->iValue = value;
+  }
+  return 0;
 }
 
 int16_t GDIDataEnum_I::GDIDATAGetMaxValue() {
@@ -349,9 +382,31 @@ int16_t GDIDataEnum_I::GDIDATAGetStepValue() {
 }
 
 int16_t GDIDataEnum_I::GDIDATAGetShortValue() {
-  return 0;
+  return LoadScalar<TShortValue>("GDIDATAGetShortValue");
 }
 
-int16_t GDIDataEnum_I::GDIDATASetShortValue(int16_t) {
-  return COERR_INVALIDOBJECT;
+int16_t GDIDataEnum_I::GDIDATASetShortValue(int16_t value) {
+  {
+    CSharedLock lock(m_ObjSave);
+    if (!m_bObjActivated || m_pNode == nullptr) {
+      return COERR_INVALIDOBJECT;
+    }
+    GDIDATA* parent = m_pNode->GetParent();
+    if (!m_pNode->IsUnionSwitch() || parent == nullptr) {
+      lock.Release();
+      return StoreScalar<TShortValue>(value, "GDIDATASetShortValue");
+    }
+    // The union writes its switch and selects the member of the new label.
+    const int16_t result = parent->SetSwitchValue(&value);
+    if (result != 0) {
+      return result;
+    }
+    const uint8_t* data = m_pNode->GetDataPtr();
+    if (data != nullptr) {
+      const char* name = NameOf(m_pNode);
+      TShortValue::Log(name, "GDIDATASetShortValue", data);
+      TShortValue::Monitor(name, true, data);
+    }
+  }
+  return 0;
 }

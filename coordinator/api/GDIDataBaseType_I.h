@@ -2,10 +2,13 @@
 // to one engine data node; and the scalar value classes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "ApiFrame.h"
 #include "TolvDbAPI.h"
+
+class GDIDATA;
 
 class GDIDataBaseType_I : public DCDBaseItem_I {
  public:
@@ -24,7 +27,8 @@ class GDIDataBaseType_I : public DCDBaseItem_I {
   // The embedded public facade.
   virtual GDIDataBaseType* GetFacade() = 0;
 
-  // Of sequences and arrays; the facades call it directly.
+  // Of sequences and arrays (the element view); the facades call it
+  // directly.
   int16_t GDIDATAGetSubTypeByIndex(uint32_t index, GDIDataBaseType*& element);
 
   // Told by GDIDataBaseType::SetDataBaseTypePtr.
@@ -32,7 +36,33 @@ class GDIDataBaseType_I : public DCDBaseItem_I {
   GDIDataBaseType* GetFacadePtr() const { return m_pFacade; }
   GDIDATA* GetNode() const { return m_pNode; }
 
+  // The value object attached to a node, and its facade (null for none).
+  static GDIDataBaseType_I* ValueOf(GDIDATA* node);
+  static GDIDataBaseType* FacadeOf(GDIDATA* node);
+
  protected:
+  // Bind without the lock: stores node and ordinal and attaches the object.
+  void BindNode(GDIDATA* node, uint32_t ordValue);
+  // Deletes the value object attached to a node and detaches it.
+  static void DeleteValueOf(GDIDATA* node);
+
+  // The scalar operations, by a description of the class's value (its type,
+  // its log and monitor routines, its range fields).
+  template <class TValue>
+  int16_t StoreScalar(typename TValue::Type value, const char* operation);
+  template <class TValue>
+  typename TValue::Type LoadScalar(const char* operation);
+  template <class TValue>
+  typename TValue::Type RangeValue(int which);
+
+  // What sequences and arrays share: the element copy, the element type,
+  // the instance version passed to the elements, and the teardown of the
+  // element value objects.
+  int16_t ElementCopy(uint32_t index, GDIDataBaseType*& element);
+  int16_t ElementType(GDIDATATYPE* type);
+  void PassVersionToElements(DATAINSTANCEVERSION version);
+  void DeactivateElements();
+
   GDIDATATYPE m_Type;
   DATAINSTANCEVERSION m_InstanceVersion = div_InitData;
   uint32_t m_OrdValue = 1;
@@ -199,6 +229,14 @@ class GDIDataEnum_I : public GDIDataBaseType_I {
   virtual int16_t GDIDATASetShortValue(int16_t value);
 
  private:
-  uint32_t m_Cursor = 0;  // the member handed out last
+  int16_t ReadMember(uint32_t index, GDIENUMERATIONMEMBER* member);
+
+  // The member handed out last; moved under the shared lock.
+  std::atomic<uint32_t> m_Cursor{0};
   GDIDataEnum m_Facade;
 };
+
+// The value object for a node of the data type (DATATYPE): 0, -1020 for a
+// type that no value class serves (15 and everything outside 0 to 14),
+// -1003 when it cannot be made. Every creator of a value object uses it.
+int16_t NewValueObject(int32_t dataType, GDIDataBaseType_I*& object);

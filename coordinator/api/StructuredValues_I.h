@@ -23,6 +23,10 @@ class GDIDataStructure_I : public GDIDataBaseType_I {
   virtual int16_t GDIDATAGetSubvalueByOrdValue(uint32_t ordValue, GDIDataBaseType*& member);
 
  private:
+  // Drops the value objects of the members (and the node) under the
+  // exclusive lock.
+  void DeleteMembers();
+
   GDIDataTypeIterator_I* m_pMemberIterator = nullptr;
   GDIDataStructure m_Facade;
 };
@@ -41,6 +45,8 @@ class GDIDataUnion_I : public GDIDataBaseType_I {
   virtual int16_t GDIDATAGetSubvalueByOrdValue(uint32_t ordValue, GDIDataBaseType*& member);
 
  private:
+  void DeleteMembers();
+
   GDIDataTypeIterator_I* m_pMemberIterator = nullptr;
   GDIDataUnion m_Facade;
 };
@@ -63,6 +69,12 @@ class GDIDataSequence_I : public GDIDataBaseType_I {
   virtual int16_t GDIDATAGetElementType(GDIDATATYPE* type);
 
  private:
+  // The elements of the current size between the caller's buffer and the
+  // element buffer.
+  int16_t CopyElements(unsigned char* buffer, bool toElements);
+  // The coordinator log's size line and the data monitor's line.
+  void WriteSizeLines(const char* operation, bool set, uint32_t number);
+
   bool m_bUnlimited = false;
   GDIDataSequence m_Facade;
 };
@@ -91,6 +103,9 @@ class GDIDataTypeIterator_I : public GDIIterator_I {
   GDIDataTypeIterator* GetFacade() { return &m_Facade; }
 
  private:
+  // The member at the position, by the owner's node type.
+  int16_t ReadMember(GDIDataBaseType*& item);
+
   GDIDataBaseType_I* m_pOwner;
   GDIDataTypeIterator m_Facade;
 };
