@@ -90,6 +90,18 @@ class GDIDRIVER {
   uint8_t IsVersion44_45() const { return m_IsVersion44_45; }
   uint8_t IsDCDAvailable() const { return m_IsDCDAvailable; }
 
+  // The description table (GDIDescriptor.h): the module descriptors the
+  // macro engine defines. An existing module id keeps its descriptor,
+  // renamed when a name is given, and the passed connecting data is
+  // deleted; 0, or -1003 when a new one cannot be made or kept (the
+  // connecting data is deleted). A descriptor leaves the table when it is
+  // deleted; DeleteModuleDescriptors deletes them all.
+  int16_t AddModuleDescriptor(MODULEDESCRIPTOR*& descriptor, uint32_t moduleId, const STRING& name,
+                              GDIDATA* initiateData);
+  MODULEDESCRIPTOR* GetModuleDescriptor(uint32_t moduleId);
+  int16_t RemoveModuleDescriptor(MODULEDESCRIPTOR* descriptor);
+  void DeleteModuleDescriptors();
+
   // Data objects: factories of free-standing nodes the driver owns in its
   // member map (0, or -1003 when a node cannot be made), a tree of a DCD
   // type, an untyped node, the connecting data of a module (-1027 for a
