@@ -9,6 +9,7 @@
 
 #include "EngineTypes.h"
 #include "MacroRecords.h"
+#include "MacroSemantic.h"
 #include "SharedMap.h"
 #include "Strings/GdiString.h"
 #include "TolvGDIRecords.h"
@@ -51,9 +52,28 @@ class CParserManager {
   static CParserManager* GetCurrent();
   static void SetCurrent(CParserManager* manager);
 
+  // A reduction of the macro grammar: the rule number, the kind of each
+  // right-hand value ('t' a text, 'd' a signed and 'u' an unsigned number,
+  // 'f' a double, 'o' the result of an earlier reduction) and the values;
+  // what the rule makes goes to result. A non-zero code ends the parse as
+  // failed. The manager itself accepts every reduction and makes nothing.
+  virtual int16_t Reduce(int32_t rule, const char* shape, TMacroSemantic* values, TMacroSemantic& result);
+
+  // Lines of the files parsed so far (from 1, never reset).
+  int32_t GetLineNumber() const { return m_LineNumber; }
+  void CountLine() { ++m_LineNumber; }
+  // The text of the last open, scanner or syntax error.
+  const STRING& GetErrorText() const { return m_ErrorText; }
+  void SetErrorText(const STRING& text) { m_ErrorText = text; }
+  int16_t GetLastCode() const { return m_LastCode; }
+  void SetLastCode(int16_t code) { m_LastCode = code; }
+
   CMACRORUNCTRL* GetRunCtrl() const { return m_pRunCtrl; }
 
  protected:
+  int32_t m_LineNumber = 1;
+  int16_t m_LastCode = 0;
+  STRING m_ErrorText;
   GDIMACROENGINE* m_pOwner = nullptr;
   SharedMap<GDIDRIVER*, GDIDRIVER*> m_PreparedDrivers;
   CMACRORUNCTRL* m_pRunCtrl = nullptr;

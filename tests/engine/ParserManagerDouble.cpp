@@ -84,3 +84,8 @@ int16_t ParseMacroFile(const STRING& fileName) {
   control.parsesInside.fetch_sub(1);
   return result;
 }
+
+int16_t CParserManager::Reduce(int32_t, const char*, TMacroSemantic*, TMacroSemantic& result) {
+  result.object = nullptr;
+  return 0;
+}
