@@ -302,9 +302,9 @@ int16_t GDIDRIVER::RemoveModuleDescriptor(MODULEDESCRIPTOR* descriptor) {
 }
 
 void GDIDRIVER::DeleteModuleDescriptors() {
-  // Each descriptor leaves the table from its destructor.
   MODULEDESCRIPTOR* descriptor = nullptr;
   while (m_DescriptionTable.Read(0, descriptor) == 0) {
+    m_DescriptionTable.Delete(0);
     delete descriptor;
   }
 }

@@ -50,6 +50,7 @@ GDIDRIVER::~GDIDRIVER() {
   GDIINSTANCE* control = m_poControlVD;
   m_poControlVD = nullptr;
   delete control;
+  DeleteModuleDescriptors();
   GDIINSTANCE* member = nullptr;
   while (m_Members.GetFirst(member) == 0) {
     m_Members.Remove(member);

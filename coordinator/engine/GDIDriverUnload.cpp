@@ -12,6 +12,7 @@
 #include "COErr.h"
 #include "EngineProtocol.h"
 #include "ExceptionThread.h"
+#include "GDIDescriptor.h"
 #include "GDIDriver.h"
 #include "GDIInstance.h"
 #include "OrderThread.h"
@@ -153,9 +154,19 @@ int16_t GDIDRIVER::TearDown(uint8_t) {
   // 5. the description table
   StepF("Start deleting of all modules in description table (count=%lu) -> ...",
         static_cast<unsigned long>(m_DescriptionTable.CountElements()));
-  // No module descriptor is ever entered in this build: the table only
-  // has to be emptied.
-  m_DescriptionTable.DeleteAll();
+  MODULEDESCRIPTOR* descriptor = nullptr;
+  while (m_DescriptionTable.Read(0, descriptor) == 0) {
+    m_DescriptionTable.Delete(0);
+    // A descriptor deletes the data objects it holds, which leave the
+    // member map.
+    if (!DeleteUnderSharedLock([descriptor] { delete descriptor; })) {
+      char line[120];
+      std::snprintf(line, sizeof line,
+                    "Fail  Deleting of all modules in description table (count=%lu) <- COERR_OBJECTLOCKED",
+                    static_cast<unsigned long>(m_DescriptionTable.CountElements()));
+      return CancelUnload(" 3 <<<", line);
+    }
+  }
   StepF("End   Deleting of all modules in description table (count=%lu) <- ok",
         static_cast<unsigned long>(m_DescriptionTable.CountElements()));
 

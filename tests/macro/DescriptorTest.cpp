@@ -11,6 +11,8 @@
 #include "GDIDescriptor.h"
 #include "GDIDriver.h"
 #include "GDIEngine.h"
+#include "PaTestControl.h"
+#include "RecordingEngineCallback.h"
 
 namespace {
 
@@ -231,6 +233,45 @@ TEST_F(DescriptorTest, DeletingTheModulesFreesTheirDescriptorsAndTheDataTheyOwn)
   EXPECT_FALSE(m_driver->IsMember(funcObjData));
   EXPECT_TRUE(m_driver->IsMember(in));
   EXPECT_TRUE(m_driver->IsMember(out));
+}
+
+// The unload's step for the description table: every descriptor goes, and
+// with them every block their data objects held.
+TEST_F(DescriptorTest, AnUnloadedDriverFreesItsDescriptorsAndTheirData) {
+  const uint32_t liveBefore = pa_testLiveBlocks();
+  GDIDRIVER* driver = m_engine.CreateGDIDriver(STRING(FAKE_DRIVER), true);
+  ASSERT_NE(driver, nullptr);
+  CRecordingEngineCallback owner;
+  GDIERROR error{};
+  ASSERT_EQ(driver->LoadDriverWithVersion(1, STRING(FAKE_DRIVER), STRING(""), &owner, 30000, 0, &error), 0);
+
+  auto data = [driver](const char* name) {
+    GDIDATA* node = nullptr;
+    EXPECT_EQ(driver->CreateDataTypeDouble(STRING(""), STRING(name), node), 0);
+    EXPECT_EQ(node->AllocateData(), 0);
+    return node;
+  };
+  for (uint32_t moduleId = 1; moduleId <= 2; ++moduleId) {
+    MODULEDESCRIPTOR* module = nullptr;
+    ASSERT_EQ(driver->AddModuleDescriptor(module, moduleId, STRING("M"), data("connecting")), 0);
+    INTERFACEDESCRIPTOR* funcObj = nullptr;
+    ASSERT_EQ(module->AddInterfaceDescriptor(funcObj, STRING("F"), 10), 0);
+    funcObj->SetInDataObj(data("fo"));
+    COMOBJDESCRIPTOR* comObj = nullptr;
+    ASSERT_EQ(funcObj->AddComObjDescriptor(comObj, STRING("C"), 20, 0, 1), 0);
+    comObj->SetInDataObj(data("co"));
+    OPERATIONDESCRIPTOR* operation = nullptr;
+    ASSERT_EQ(funcObj->AddOperationDescriptor(operation, STRING("O"), 30), 0);
+    operation->SetInDataObj(data("in"));
+    operation->SetOutDataObj(data("out"));
+  }
+  EXPECT_GE(pa_testLiveBlocks(), liveBefore + 10);
+
+  EXPECT_EQ(driver->UnLoadDriver(0), 0);
+  EXPECT_EQ(driver->GetModuleDescriptor(1), nullptr);
+  EXPECT_EQ(driver->GetModuleDescriptor(2), nullptr);
+  EXPECT_EQ(pa_testLiveBlocks(), liveBefore);
+  m_engine.DeleteGDIDriver(driver);
 }
 
 }  // namespace
