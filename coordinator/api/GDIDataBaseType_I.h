@@ -9,6 +9,7 @@
 #include "TolvDbAPI.h"
 
 class GDIDATA;
+class GDIDataTypeIterator_I;
 
 class GDIDataBaseType_I : public DCDBaseItem_I {
  public:
@@ -62,6 +63,13 @@ class GDIDataBaseType_I : public DCDBaseItem_I {
   int16_t ElementType(GDIDATATYPE* type);
   void PassVersionToElements(DATAINSTANCEVERSION version);
   void DeactivateElements();
+
+  // What structures and unions share: their member iterator handed out,
+  // the lookup of a member by instance name, and the instance version
+  // passed to the members.
+  int16_t HandOutIterator(GDIDataTypeIterator_I* own, GDIDataTypeIterator*& iterator);
+  int16_t FindByName(const char* name, GDIDataBaseType*& member);
+  static void PassVersionToMembers(GDIDATA* node, DATAINSTANCEVERSION version);
 
   GDIDATATYPE m_Type;
   DATAINSTANCEVERSION m_InstanceVersion = div_InitData;

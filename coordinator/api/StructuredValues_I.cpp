@@ -55,6 +55,30 @@ int16_t NewNodeOfKind(GDIDATA* container, int32_t kind, GDIDATA*& node) {
   }
 }
 
+// The first member of a structure or union node (the switch is none) for
+// which match answers true; null when none does. Walks all members when
+// match never answers true.
+template <class TMatch>
+GDIDATA* FindMember(GDIDATA* node, TMatch&& match) {
+  GDIDATA* member = nullptr;
+  if (node->GetDataType() == dt_Union) {
+    int32_t label = 0;
+    uint8_t isDefault = 0;
+    for (uint32_t i = 0; node->GetUnionMember(i, member, label, isDefault) == 0; ++i) {
+      if (match(member)) {
+        return member;
+      }
+    }
+    return nullptr;
+  }
+  for (uint32_t i = 0; node->GetStructMember(i, member) == 0; ++i) {
+    if (match(member)) {
+      return member;
+    }
+  }
+  return nullptr;
+}
+
 // The element view is made under the container's shared lock: two callers
 // must not both attach a value object to the one template.
 std::mutex g_ViewCreation;
@@ -232,6 +256,46 @@ void GDIDataBaseType_I::DeactivateElements() {
   m_pNode = nullptr;
 }
 
+// ------------------------------------------------------------ members (structure and union)
+
+int16_t GDIDataBaseType_I::HandOutIterator(GDIDataTypeIterator_I* own, GDIDataTypeIterator*& iterator) {
+  CSharedLock lock(m_ObjSave);
+  if (!m_bObjActivated) {
+    return COERR_INVALIDOBJECT;
+  }
+  if (own == nullptr) {
+    return COERR_MEMORY;
+  }
+  iterator = own->GetFacade();
+  return 0;
+}
+
+int16_t GDIDataBaseType_I::FindByName(const char* name, GDIDataBaseType*& member) {
+  CSharedLock lock(m_ObjSave);
+  if (!m_bObjActivated || m_pNode == nullptr) {
+    return COERR_INVALIDOBJECT;
+  }
+  GDIDATA* found = name == nullptr ? nullptr : FindMember(m_pNode, [name](GDIDATA* node) {
+    return std::strcmp(name, InstanceNameOf(node)) == 0;
+  });
+  if (found == nullptr) {
+    return COCODE_NODE_MISSING;
+  }
+  member = FacadeOf(found);
+  return 0;
+}
+
+void GDIDataBaseType_I::PassVersionToMembers(GDIDATA* node, DATAINSTANCEVERSION version) {
+  if (node != nullptr) {
+    FindMember(node, [version](GDIDATA* member) {
+      if (GDIDataBaseType_I* value = ValueOf(member)) {
+        value->SetInstanceVersion(version);
+      }
+      return false;
+    });
+  }
+}
+
 // ------------------------------------------------------------ structure
 
 GDIDataStructure_I::GDIDataStructure_I() : GDIDataBaseType_I(gdidt_Struct) {
@@ -254,10 +318,10 @@ void GDIDataStructure_I::DeleteMembers() {
   {
     CExclusiveLock lock(m_ObjSave);
     if (m_pNode != nullptr) {
-      GDIDATA* member = nullptr;
-      for (uint32_t i = 0; m_pNode->GetStructMember(i, member) == 0; ++i) {
+      FindMember(m_pNode, [](GDIDATA* member) {
         DeleteValueOf(member);
-      }
+        return false;
+      });
       m_pNode = nullptr;
     }
     iterator = m_pMemberIterator;
@@ -268,16 +332,7 @@ void GDIDataStructure_I::DeleteMembers() {
 
 void GDIDataStructure_I::SetInstanceVersion(DATAINSTANCEVERSION version) {
   GDIDataBaseType_I::SetInstanceVersion(version);
-  GDIDATA* node = m_pNode;
-  if (node == nullptr) {
-    return;
-  }
-  GDIDATA* member = nullptr;
-  for (uint32_t i = 0; node->GetStructMember(i, member) == 0; ++i) {
-    if (GDIDataBaseType_I* value = ValueOf(member)) {
-      value->SetInstanceVersion(version);
-    }
-  }
+  PassVersionToMembers(m_pNode, version);
 }
 
 int16_t GDIDataStructure_I::Bind(GDIDATA* node, uint32_t ordValue) {
@@ -298,33 +353,11 @@ int16_t GDIDataStructure_I::Bind(GDIDATA* node, uint32_t ordValue) {
 }
 
 int16_t GDIDataStructure_I::GDIDATAGetDataTypeIterator(GDIDataTypeIterator*& iterator) {
-  CSharedLock lock(m_ObjSave);
-  if (!m_bObjActivated) {
-    return COERR_INVALIDOBJECT;
-  }
-  if (m_pMemberIterator == nullptr) {
-    return COERR_MEMORY;
-  }
-  iterator = m_pMemberIterator->GetFacade();
-  return 0;
+  return HandOutIterator(m_pMemberIterator, iterator);
 }
 
 int16_t GDIDataStructure_I::GDIDATAGetSubvalueByName(const char* name, GDIDataBaseType*& member) {
-  CSharedLock lock(m_ObjSave);
-  if (!m_bObjActivated || m_pNode == nullptr) {
-    return COERR_INVALIDOBJECT;
-  }
-  if (name == nullptr) {
-    return COCODE_NODE_MISSING;
-  }
-  GDIDATA* node = nullptr;
-  for (uint32_t i = 0; m_pNode->GetStructMember(i, node) == 0; ++i) {
-    if (std::strcmp(name, InstanceNameOf(node)) == 0) {
-      member = FacadeOf(node);
-      return 0;
-    }
-  }
-  return COCODE_NODE_MISSING;
+  return FindByName(name, member);
 }
 
 int16_t GDIDataStructure_I::GDIDATAGetSubvalueByOrdValue(uint32_t ordValue, GDIDataBaseType*& member) {
@@ -362,12 +395,10 @@ void GDIDataUnion_I::DeleteMembers() {
   {
     CExclusiveLock lock(m_ObjSave);
     if (m_pNode != nullptr) {
-      GDIDATA* member = nullptr;
-      int32_t label = 0;
-      uint8_t isDefault = 0;
-      for (uint32_t i = 0; m_pNode->GetUnionMember(i, member, label, isDefault) == 0; ++i) {
+      FindMember(m_pNode, [](GDIDATA* member) {
         DeleteValueOf(member);
-      }
+        return false;
+      });
       GDIDATA* switchNode = nullptr;
       if (m_pNode->GetSwitchObj(switchNode) == 0) {
         DeleteValueOf(switchNode);
@@ -380,20 +411,10 @@ void GDIDataUnion_I::DeleteMembers() {
   delete iterator;
 }
 
+// The switch keeps its version: it is no member.
 void GDIDataUnion_I::SetInstanceVersion(DATAINSTANCEVERSION version) {
   GDIDataBaseType_I::SetInstanceVersion(version);
-  GDIDATA* node = m_pNode;
-  if (node == nullptr) {
-    return;
-  }
-  GDIDATA* member = nullptr;
-  int32_t label = 0;
-  uint8_t isDefault = 0;
-  for (uint32_t i = 0; node->GetUnionMember(i, member, label, isDefault) == 0; ++i) {
-    if (GDIDataBaseType_I* value = ValueOf(member)) {
-      value->SetInstanceVersion(version);
-    }
-  }
+  PassVersionToMembers(m_pNode, version);
 }
 
 int16_t GDIDataUnion_I::Bind(GDIDATA* node, uint32_t ordValue) {
@@ -419,15 +440,7 @@ int16_t GDIDataUnion_I::Bind(GDIDATA* node, uint32_t ordValue) {
 }
 
 int16_t GDIDataUnion_I::GDIDATAGetDataTypeIterator(GDIDataTypeIterator*& iterator) {
-  CSharedLock lock(m_ObjSave);
-  if (!m_bObjActivated) {
-    return COERR_INVALIDOBJECT;
-  }
-  if (m_pMemberIterator == nullptr) {
-    return COERR_MEMORY;
-  }
-  iterator = m_pMemberIterator->GetFacade();
-  return 0;
+  return HandOutIterator(m_pMemberIterator, iterator);
 }
 
 int16_t GDIDataUnion_I::GDIDATAGetSwitchType(GDIDataBaseType*& switchValue) {
@@ -445,23 +458,7 @@ int16_t GDIDataUnion_I::GDIDATAGetSwitchType(GDIDataBaseType*& switchValue) {
 }
 
 int16_t GDIDataUnion_I::GDIDATAGetSubvalueByName(const char* name, GDIDataBaseType*& member) {
-  CSharedLock lock(m_ObjSave);
-  if (!m_bObjActivated || m_pNode == nullptr) {
-    return COERR_INVALIDOBJECT;
-  }
-  if (name == nullptr) {
-    return COCODE_NODE_MISSING;
-  }
-  GDIDATA* node = nullptr;
-  int32_t label = 0;
-  uint8_t isDefault = 0;
-  for (uint32_t i = 0; m_pNode->GetUnionMember(i, node, label, isDefault) == 0; ++i) {
-    if (std::strcmp(name, InstanceNameOf(node)) == 0) {
-      member = FacadeOf(node);
-      return 0;
-    }
-  }
-  return COCODE_NODE_MISSING;
+  return FindByName(name, member);
 }
 
 // A label that no member carries is no member: -1031, out unchanged.
@@ -470,17 +467,15 @@ int16_t GDIDataUnion_I::GDIDATAGetSubvalueByOrdValue(uint32_t ordValue, GDIDataB
   if (!m_bObjActivated || m_pNode == nullptr) {
     return COERR_INVALIDOBJECT;
   }
-  GDIDATA* node = nullptr;
-  int32_t label = 0;
-  uint8_t isDefault = 0;
-  for (uint32_t i = 0; m_pNode->GetUnionMember(i, node, label, isDefault) == 0; ++i) {
+  GDIDATA* found = FindMember(m_pNode, [ordValue](GDIDATA* node) {
     GDIDataBaseType_I* value = ValueOf(node);
-    if (value != nullptr && value->GDIDATAGetOrdValue() == ordValue) {
-      member = value->GetFacade();
-      return 0;
-    }
+    return value != nullptr && value->GDIDATAGetOrdValue() == ordValue;
+  });
+  if (found == nullptr) {
+    return COCODE_NODE_MISSING;
   }
-  return COCODE_NODE_MISSING;
+  member = FacadeOf(found);
+  return 0;
 }
 
 // ------------------------------------------------------------ sequence
