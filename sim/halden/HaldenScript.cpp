@@ -12,6 +12,11 @@ void CHaldenScript::AlwaysAnswer(uint16_t orderCode, THaldenAnswers answers) {
   m_always[orderCode] = std::move(answers);
 }
 
+void CHaldenScript::SetFallback(TOrderModel fallback) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_fallback = std::move(fallback);
+}
+
 TOrderModel CHaldenScript::Model() {
   return [this](const THaldenBlock& order) { return AnswerTo(order); };
 }
@@ -22,20 +27,27 @@ std::vector<THaldenBlock> CHaldenScript::Unanswered() const {
 }
 
 THaldenAnswers CHaldenScript::AnswerTo(const THaldenBlock& order) {
-  std::lock_guard<std::mutex> guard(m_lock);
-  const uint16_t code = order.words.size() > 1 ? order.words[1] : 0;
-  auto once = m_once.find(code);
-  if (once != m_once.end() && !once->second.empty()) {
-    THaldenAnswers answers = std::move(once->second.front());
-    once->second.pop_front();
-    return answers;
+  TOrderModel fallback;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    const uint16_t code = order.words.size() > 1 ? order.words[1] : 0;
+    auto once = m_once.find(code);
+    if (once != m_once.end() && !once->second.empty()) {
+      THaldenAnswers answers = std::move(once->second.front());
+      once->second.pop_front();
+      return answers;
+    }
+    auto always = m_always.find(code);
+    if (always != m_always.end()) {
+      return always->second;
+    }
+    if (!m_fallback) {
+      m_unanswered.push_back(order);
+      return {};
+    }
+    fallback = m_fallback;
   }
-  auto always = m_always.find(code);
-  if (always != m_always.end()) {
-    return always->second;
-  }
-  m_unanswered.push_back(order);
-  return {};
+  return fallback(order);
 }
 
 }  // namespace haldensim

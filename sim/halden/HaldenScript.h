@@ -1,7 +1,7 @@
 // A per-test script of order answers for the simulated Halden device: by
 // order code (word 1 of the order), one-off answers first, in the order
-// they were given, then the standing answer. An order without either is
-// taken and not answered.
+// they were given, then the standing answer. An order without either goes
+// to the fallback model, or is taken and not answered without one.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,8 @@ class CHaldenScript {
  public:
   void Answer(uint16_t orderCode, THaldenAnswers answers);
   void AlwaysAnswer(uint16_t orderCode, THaldenAnswers answers);
+  // What answers the orders the script has no answer for.
+  void SetFallback(TOrderModel fallback);
 
   // The order model for CHaldenSimDevice::SetOrderModel; it refers to this
   // script, which must outlive the device's use of it.
@@ -33,6 +35,7 @@ class CHaldenScript {
   std::map<uint16_t, std::deque<THaldenAnswers>> m_once;
   std::map<uint16_t, THaldenAnswers> m_always;
   std::vector<THaldenBlock> m_unanswered;
+  TOrderModel m_fallback;
 };
 
 }  // namespace haldensim

@@ -1,6 +1,7 @@
 // libHaldenSim.so: the simulated Halden instrument as a backend library of
 // the USB extension, for any process that names it in GDI_USB_BACKEND.
 #include "GdiExport.h"
+#include "HaldenOrderSim.h"
 #include "HaldenUsbSim.h"
 
 namespace {
@@ -10,12 +11,13 @@ constexpr const char* kStandaloneDevice = "sim:halden-1";
 
 }  // namespace
 
-// The bus is never freed: the adapter may still close channels on it while
+// The bus and its instrument's answers are never freed: the adapter may still close channels on it while
 // the process ends, after this library's own static objects are gone.
 GDI_EXTERN_C const PA_USB_BACKEND* pa_usbBackend(void) {
   static haldensim::CHaldenUsbSim* const bus = [] {
     auto* sim = new haldensim::CHaldenUsbSim;
-    sim->AddDevice(kStandaloneDevice);
+    static haldensim::CHaldenOrderSim* const orders = new haldensim::CHaldenOrderSim;
+    sim->AddDevice(kStandaloneDevice).SetOrderModel(orders->Model());
     return sim;
   }();
   return &bus->Backend();

@@ -10,6 +10,7 @@
 
 #include "EnvVarScope.h"
 #include "GdiLog.h"
+#include "HaldenTables.h"
 #include "TestFiles.h"
 #include "zeb_dev.h"
 #include "zeb_dmm.h"
@@ -24,31 +25,6 @@ class HaldenBuildersTest : public ::testing::Test {
   void TearDown() override { CloseLogs(); }
   static void CloseLogs() {
     for (int32_t module : {HLOG_GENER, HLOG_ZEB_P, HLOG_DEV_P}) CGdiLog::getLogger(module)->close();
-  }
-
-  // A multimeter measuring a DC voltage on URD, channel 1.
-  static ZEB_DMM Dmm(ZEB_DMM_RESULT* result) {
-    ZEB_DMM t{};
-    t.signal = {ZEB_VOLTAGE, ZEB_URD, ZEB_R_20_V, ZEB_DC, ZEB_NONE, ZEB_CHN1};
-    t.mode.meaMode = ZEB_MODE_TRACKING;
-    t.mode.timeout = 1000;
-    t.result = result;
-    return t;
-  }
-
-  // A scope on DSO1 channel 1 triggered by itself on multiplexer 1.
-  static ZEB_SCOPE Scope(ZEB_SCOPE_RESULT* result) {
-    ZEB_SCOPE t{};
-    t.meaSignal1 = {ZEB_VOLTAGE, ZEB_DSO1, ZEB_R_AUTO, ZEB_DC, ZEB_NONE, ZEB_CHN1};
-    t.meaSignal2 = {ZEB_NONE, ZEB_NONE, ZEB_R_AUTO, ZEB_DC, ZEB_NONE, ZEB_NONE};
-    t.trigSignal = t.meaSignal1;
-    t.mode.meaMode = ZEB_MODE_NORMAL;
-    t.mode.timeout = 1000;
-    t.trigger = {0.0, ZEB_POS_SLOPE, ZEB_MUX_T1};
-    t.frame = {ZEB_S_5_KHZ, ZEB_SAM_NORMAL, ZEB_SAM_NORMAL, 0.0, 0.0, ZEB_BUFF_FREE, ZEB_MUL_1, ZEB_MUL_1,
-               100, 100, 0, 0, 1, 1};
-    t.result = result;
-    return t;
   }
 
   // A scope response of N = nVal + 19: status words, range words, gains,
@@ -208,7 +184,7 @@ TEST_F(HaldenBuildersTest, MultimeterLoadOrder) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ZEB_DMM table = Dmm(&result);
+    ZEB_DMM table = UrdDmm(&result);
     c.change(table);
     ZeOrderArea area;
     std::memset(&area, 0xEE, sizeof area);
@@ -255,7 +231,7 @@ std::vector<uint16_t> DmmBlock(uint16_t status, uint16_t rangeWord, float v1, fl
 
 TEST_F(HaldenBuildersTest, MultimeterResults) {
   ZEB_DMM_RESULT result{};
-  ZEB_DMM table = Dmm(&result);
+  ZEB_DMM table = UrdDmm(&result);
   ZeOrderArea area{};
 
   // Nothing measured yet.
@@ -368,7 +344,7 @@ TEST_F(HaldenBuildersTest, ScopeLoadOrder) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ZEB_SCOPE table = Scope(&result);
+    ZEB_SCOPE table = DsoScope(&result, ZEB_MODE_NORMAL, 100, ZEB_R_AUTO);
     c.change(table);
     ZeOrderArea area{};
     ZEB_SCOPE copy;
@@ -388,7 +364,7 @@ TEST_F(HaldenBuildersTest, ScopeLoadOrder) {
 
 TEST_F(HaldenBuildersTest, ScopeUpdateOrder) {
   ZEB_SCOPE_RESULT result{};
-  ZEB_SCOPE table = Scope(&result);
+  ZEB_SCOPE table = DsoScope(&result, ZEB_MODE_NORMAL, 100, ZEB_R_AUTO);
   ZeOrderArea& area = m_Scope.getArea();
   ASSERT_EQ(m_Scope.ZEbLoadSCOPE(&table, area, m_Scope.getCopy()), 0);
 
@@ -431,7 +407,7 @@ TEST_F(HaldenBuildersTest, ScopeResults) {
   ZEB_SCOPE_RESULT result{};
   result.curve1 = curve1.data();
   result.curve2 = curve2.data();
-  ZEB_SCOPE table = Scope(&result);
+  ZEB_SCOPE table = DsoScope(&result, ZEB_MODE_NORMAL, 100, ZEB_R_AUTO);
   ZeOrderArea area{};
   const auto decode = [&](std::vector<uint16_t>& r) {
     area.response = r.data();
@@ -508,7 +484,7 @@ TEST_F(HaldenBuildersTest, ScopeResults) {
   }
 
   // Automatic rate read back from the divider's low word.
-  table = Scope(&result);
+  table = DsoScope(&result, ZEB_MODE_NORMAL, 100, ZEB_R_AUTO);
   table.frame.sample = ZEB_S_AUTO;
   r = ScopeResponse(100);
   r[18] = 46079;
@@ -526,7 +502,7 @@ TEST_F(HaldenBuildersTest, ScopeResults) {
   EXPECT_EQ(result.sample, ZEB_S_5_KHZ);
 
   // No data yet, an undecodable range, a block too short for its samples.
-  table = Scope(&result);
+  table = DsoScope(&result, ZEB_MODE_NORMAL, 100, ZEB_R_AUTO);
   r = ScopeResponse(100);
   r[1] = ZEB_ST0_NO_DATA;
   EXPECT_EQ(decode(r), ZEBERR_BUSY);

@@ -4,35 +4,13 @@
 #include <cstring>
 #include <thread>
 
+#include "HaldenTables.h"
 #include "HaldenZelibFixture.h"
 
 namespace haldentest {
 namespace {
 
 using haldensim::THaldenBlock;
-
-ZEB_DMM DmmTable(ZEB_DMM_RESULT* result) {
-  ZEB_DMM t{};
-  t.signal = {ZEB_VOLTAGE, ZEB_URD, ZEB_R_20_V, ZEB_DC, ZEB_NONE, ZEB_CHN1};
-  t.mode.meaMode = ZEB_MODE_TRACKING;
-  t.mode.timeout = 1000;
-  t.result = result;
-  return t;
-}
-
-ZEB_SCOPE ScopeTable(ZEB_SCOPE_RESULT* result, int32_t nVal) {
-  ZEB_SCOPE t{};
-  t.meaSignal1 = {ZEB_VOLTAGE, ZEB_DSO1, ZEB_R_4_V, ZEB_DC, ZEB_NONE, ZEB_CHN1};
-  t.trigSignal = t.meaSignal1;
-  t.mode.meaMode = ZEB_MODE_NORMAL;
-  t.mode.noCycCal = 1;
-  t.mode.timeout = 1000;
-  t.trigger = {0.0, ZEB_POS_SLOPE, ZEB_MUX_T1};
-  t.frame = {ZEB_S_5_KHZ, ZEB_SAM_NORMAL, ZEB_SAM_NORMAL, 0.0, 0.0, ZEB_BUFF_FREE, ZEB_MUL_1, ZEB_MUL_1,
-             nVal, nVal, 0, 0, 1, 1};
-  t.result = result;
-  return t;
-}
 
 // Links the entries in the order given.
 std::vector<ZEB_MULTI> List(std::vector<std::pair<int32_t, void*>> entries) {
@@ -45,8 +23,8 @@ std::vector<ZEB_MULTI> List(std::vector<std::pair<int32_t, void*>> entries) {
 TEST_F(HaldenZelibTest, MultiOrdersAreBuiltFromTheInstrumentsBlocks) {
   ZEB_DMM_RESULT d1{}, d2{};
   ZEB_SCOPE_RESULT s1{}, s2{};
-  ZEB_DMM dmm1 = DmmTable(&d1), dmm2 = DmmTable(&d2);
-  ZEB_SCOPE scope1 = ScopeTable(&s1, 100), scope2 = ScopeTable(&s2, 100);
+  ZEB_DMM dmm1 = UrdDmm(&d1), dmm2 = UrdDmm(&d2);
+  ZEB_SCOPE scope1 = DsoScope(&s1, ZEB_MODE_NORMAL, 100), scope2 = DsoScope(&s2, ZEB_MODE_NORMAL, 100);
   CZEbMULTI& multi = m_Zelib->getMulti();
 
   std::vector<ZEB_MULTI> one = List({{ZEB_MULTI_DMM, &dmm1}});
@@ -87,9 +65,9 @@ class HaldenMultiTest : public HaldenZelibTest {
  protected:
   void SetUp() override {
     HaldenZelibTest::SetUp();
-    m_Dmm = DmmTable(&m_DmmResult);
+    m_Dmm = UrdDmm(&m_DmmResult);
     m_ScopeResult.curve1 = m_Curve.data();
-    m_Scope = ScopeTable(&m_ScopeResult, 10);
+    m_Scope = DsoScope(&m_ScopeResult, ZEB_MODE_NORMAL, 10);
     m_List = List({{ZEB_MULTI_DMM, &m_Dmm}, {ZEB_MULTI_SCOPE, &m_Scope}});
   }
   // The multi response: status words, the multimeter's 20 words with its
@@ -253,7 +231,7 @@ TEST_F(HaldenZelibTest, CloseRunsToTheEndWhateverFails) {
   OpenHardware();
   m_Script.Answer(ZEB_ORD_MULTI_LOAD, {Done()});
   ZEB_DMM_RESULT result{};
-  ZEB_DMM dmm = DmmTable(&result);
+  ZEB_DMM dmm = UrdDmm(&result);
   std::vector<ZEB_MULTI> list = List({{ZEB_MULTI_DMM, &dmm}});
   ASSERT_EQ(m_Zelib->getMulti().ZEbSetupMULTI(list.data()), 0);
   // The multi reset fails: the multi stays active, so the remote is not

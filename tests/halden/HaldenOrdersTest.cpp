@@ -2,6 +2,7 @@
 // the link to the simulated instrument, the response checks, the cyclic read
 // patterns, and simulation mode.
 #include "HaldenLinkFixture.h"
+#include "HaldenTables.h"
 #include "HaldenZelibFixture.h"
 #include "zeb_dev.h"
 
@@ -111,16 +112,8 @@ TEST_F(HaldenZelibTest, AScopeRunsOnTheDevice) {
   ZEB_SCOPE_RESULT result{};
   result.curve1 = curve1.data();
   result.curve2 = curve2.data();
-  ZEB_SCOPE table{};
-  table.meaSignal1 = {ZEB_VOLTAGE, ZEB_DSO1, ZEB_R_4_V, ZEB_DC, ZEB_NONE, ZEB_CHN1};
+  ZEB_SCOPE table = DsoScope(&result, ZEB_MODE_NORMAL, 100);
   table.meaSignal2 = {ZEB_VOLTAGE, ZEB_DSO2, ZEB_R_4_V, ZEB_DC, ZEB_NONE, ZEB_CHN2};
-  table.trigSignal = table.meaSignal1;
-  table.mode.meaMode = ZEB_MODE_NORMAL;
-  table.mode.timeout = 1000;
-  table.trigger = {0.0, ZEB_POS_SLOPE, ZEB_MUX_T1};
-  table.frame = {ZEB_S_5_KHZ, ZEB_SAM_NORMAL, ZEB_SAM_NORMAL, 0.0, 0.0, ZEB_BUFF_FREE, ZEB_MUL_1, ZEB_MUL_1,
-                 100, 100, 0, 0, 1, 1};
-  table.result = &result;
 
   // The frame: status, gains 473 (factor 2) and 946 (factor 1), samples 600.
   std::vector<uint16_t> frame(119, 0);
@@ -166,14 +159,7 @@ TEST_F(HaldenZelibTest, ABusyScopeReadWaitsForItsFrame) {
   std::vector<uint16_t> curve(10);
   ZEB_SCOPE_RESULT result{};
   result.curve1 = curve.data();
-  ZEB_SCOPE table{};
-  table.meaSignal1 = {ZEB_VOLTAGE, ZEB_DSO1, ZEB_R_4_V, ZEB_DC, ZEB_NONE, ZEB_CHN1};
-  table.trigSignal = table.meaSignal1;
-  table.mode.meaMode = ZEB_MODE_NORMAL;
-  table.trigger = {0.0, ZEB_POS_SLOPE, ZEB_MUX_T1};
-  table.frame = {ZEB_S_5_KHZ, ZEB_SAM_NORMAL, ZEB_SAM_NORMAL, 0.0, 0.0, ZEB_BUFF_FREE, ZEB_MUL_1, ZEB_MUL_1,
-                 10, 10, 0, 0, 1, 1};
-  table.result = &result;
+  ZEB_SCOPE table = DsoScope(&result, ZEB_MODE_NORMAL, 10);
   m_Script.Answer(ZEB_ORD_SCOPE_LOAD, {Done()});
   ASSERT_EQ(m_Zelib->getScope().ZEbSetupSCOPE(&table), 0);
 

@@ -11,30 +11,12 @@ constexpr uint16_t kStatusCompleted = 0x8000;  // r[1] bit 15
 
 }  // namespace
 
-int16_t CZEbTEST::ZEbOrderTEST(const uint16_t* order) {
-  if (order == nullptr) return HALDEN_ERR_NULL_BUFFER;
-  m_LastOrder.assign(order, order + 1 + order[0]);
-  return 0;
-}
-
-int16_t CZEbTEST::ZEbReadTEST(uint16_t* response, uint32_t length) {
-  if (response == nullptr) return HALDEN_ERR_NULL_BUFFER;
-  static const uint16_t kReset[] = {2, 0, 0, 0, 0, 8};
-  for (uint32_t i = 0; i < length && i < 6; ++i) response[i] = kReset[i];
-  return 0;
-}
-
-CZebDev::CZebDev(IGdiUsbOwner* owner) : CGdiMgt(owner), m_pTest(new CZEbTEST(this)) {}
+CZebDev::CZebDev(IGdiUsbOwner* owner)
+    : CGdiMgt(owner), m_pTest(new CZEbTEST([this](uint32_t ms) { os_delay(ms); })) {}
 
 CZebDev::~CZebDev() {
   shutdown();
   delete m_pTest;
-}
-
-void CZebDev::setSimulator(CZEbTEST* simulator) {
-  if (simulator == nullptr || simulator == m_pTest) return;
-  delete m_pTest;
-  m_pTest = simulator;
 }
 
 template <class Primitive>
@@ -115,6 +97,8 @@ int16_t CZebDev::ZebReadDEV(uint16_t* response, uint32_t length) {
   int16_t r;
   if (simulated()) {
     r = m_pTest->ZEbReadTEST(response, length);
+    // A busy answer reads as one: the checks tell it.
+    if (r == ZEBERR_BUSY) r = 0;
   } else {
     // The device sends no trailer words: they read as the simulator's, not
     // as whatever the buffer held before.
@@ -133,17 +117,22 @@ int16_t CZebDev::ZebReadDEV(uint16_t* response, uint32_t length) {
   return trace.Return(checkResponse(response, length));
 }
 
-int16_t CZebDev::ZEbSetup(const uint16_t* order, uint16_t* response, uint32_t length) {
-  CZeCall trace(HLOG_DEVIC, "CZebDev::ZEbSetup");
-  m_Status.setupOrReset = 1;
+int16_t CZebDev::orderAndRead(const uint16_t* order, uint16_t* response, uint32_t length) {
   if (const int16_t r = ZebOrderDEV(order); r != 0) {
     HALDEN_LOG(HLOG_DEVIC, HLOG_ERROR, "ZebOrderDEV failed : %d : abort", r);
-    return trace.Return(r);
+    return r;
   }
   if (const int16_t r = ZebReadDEV(response, length); r != 0) {
     HALDEN_LOG(HLOG_DEVIC, HLOG_ERROR, "ZebReadDEV failed : %d : abort", r);
-    return trace.Return(r);
+    return r;
   }
+  return 0;
+}
+
+int16_t CZebDev::ZEbSetup(const uint16_t* order, uint16_t* response, uint32_t length) {
+  CZeCall trace(HLOG_DEVIC, "CZebDev::ZEbSetup");
+  m_Status.setupOrReset = 1;
+  if (const int16_t r = orderAndRead(order, response, length); r != 0) return trace.Return(r);
   m_Status.orderSent = 0;
   return trace.Return(0);
 }
@@ -152,15 +141,7 @@ int16_t CZebDev::ZEbReset(const uint16_t* order, uint16_t* response, uint32_t le
   CZeCall trace(HLOG_DEVIC, "CZebDev::ZEbReset");
   m_Status.setupOrReset = 1;
   m_Status.orderSent = 0;
-  if (const int16_t r = ZebOrderDEV(order); r != 0) {
-    HALDEN_LOG(HLOG_DEVIC, HLOG_ERROR, "ZebOrderDEV failed : %d : abort", r);
-    return trace.Return(r);
-  }
-  if (const int16_t r = ZebReadDEV(response, length); r != 0) {
-    HALDEN_LOG(HLOG_DEVIC, HLOG_ERROR, "ZebReadDEV failed : %d : abort", r);
-    return trace.Return(r);
-  }
-  return trace.Return(0);
+  return trace.Return(orderAndRead(order, response, length));
 }
 
 int16_t CZebDev::ZEbRead(const uint16_t* order, uint16_t* response, uint32_t length) {

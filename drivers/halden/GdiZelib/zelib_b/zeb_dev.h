@@ -9,6 +9,7 @@
 
 #include "GdiMgt.h"
 #include "zeb_def.h"
+#include "zeb_test.h"
 
 // The device status block the instrument layer and the simulator share.
 struct ZeDeviceStatus {
@@ -28,25 +29,6 @@ struct ZeDeviceStatus {
   int32_t gainCal2 = 0;
   uint8_t deviceByte = 0;      // the device object's own
 };
-
-class CZebDev;
-
-// The device simulator the device object hands orders and reads to in
-// simulation. This one answers every read with the six words of a reset
-// response (2, 0, 0, then the trailer 0, 0, 8); the full simulator replaces
-// it.
-class CZEbTEST {
- public:
-  explicit CZEbTEST(CZebDev* device) : m_pDevice(device) {}
-  virtual ~CZEbTEST() = default;
-  virtual int16_t ZEbOrderTEST(const uint16_t* order);
-  virtual int16_t ZEbReadTEST(uint16_t* response, uint32_t length);
-
- protected:
-  CZebDev* m_pDevice;
-  std::vector<uint16_t> m_LastOrder;
-};
-
 
 class CZebDev : public CGdiMgt {
  public:
@@ -73,12 +55,13 @@ class CZebDev : public CGdiMgt {
   int16_t ZEbReset(const uint16_t* order, uint16_t* response, uint32_t length);
 
   ZeDeviceStatus& getStatus() { return m_Status; }
-  // Puts a simulator in place of the built-in one (the device object owns it).
-  void setSimulator(CZEbTEST* simulator);
   CZEbTEST& getSimulator() { return *m_pTest; }
 
  private:
   bool simulated() const { return m_Status.realDevice == 0; }
+  // One order and its answer, each failure logged; the setup's and reset's
+  // common part.
+  int16_t orderAndRead(const uint16_t* order, uint16_t* response, uint32_t length);
   // A link primitive, or its simulation.
   template <class Primitive>
   int16_t linkStep(const char* name, const char* primitive, uint16_t event, Primitive run);
