@@ -3,48 +3,19 @@
 // IGDIDataULongArray, each called from native code as a Java caller would
 // through its method id) against the bare JNI work of moving the same
 // arrays: Get/Set<T>ArrayRegion and one copy into a native buffer that
-// stands for the engine's data. The program makes its own virtual machine
-// with the binding's test build (the fake coordinator, whose array keeps
-// its data in a native buffer) and prints each ratio at the end.
-//
-// Run it as the Java tests run: LD_PRELOAD=<JDK>/lib/libjsig.so.
-#include <benchmark/benchmark.h>
-#include <jni.h>
-
-#include <cstdio>
-#include <cstdlib>
+// stands for the engine's data (the fake coordinator's array keeps its
+// data in a native buffer). The program prints each ratio at the end.
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
+
+#include "JniBench.h"
+
+using namespace jnibench;
 
 namespace {
 
 constexpr jsize kElements = 1000000;
-
-JNIEnv* g_env = nullptr;
-
-[[noreturn]] void Fail(const char* step) {
-  if (g_env != nullptr && g_env->ExceptionCheck()) {
-    g_env->ExceptionDescribe();
-  }
-  std::fprintf(stderr, "jni_array_bench: %s failed\n", step);
-  std::exit(1);
-}
-
-template <class T>
-T Checked(T value, const char* step) {
-  if (value == nullptr || g_env->ExceptionCheck()) {
-    Fail(step);
-  }
-  return value;
-}
-
-jobject Global(jobject local) {
-  jobject global = g_env->NewGlobalRef(local);
-  g_env->DeleteLocalRef(local);
-  return global;
-}
 
 // One array wrapper over a fake engine array of kElements, its two methods
 // and a Java array of the same length to write.
@@ -199,53 +170,13 @@ BENCHMARK(BM_BareULongSet)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ULongArrayGet)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_BareULongGet)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// Keeps the time of each benchmark for the ratios printed at the end.
-class CRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void PrintRatio(const char* binding, const char* bare) const {
-    const auto measured = m_times.find(std::string(binding) + "/real_time");
-    const auto reference = m_times.find(std::string(bare) + "/real_time");
-    if (measured == m_times.end() || reference == m_times.end() || reference->second <= 0) {
-      return;
-    }
-    std::printf("%s / %s: %.2f (goal <= 2.00)\n", binding, bare, measured->second / reference->second);
-  }
-
- private:
-  std::map<std::string, double> m_times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::setenv("GDI_JNI_LIBRARY", GDI_BENCH_JNI_LIBRARY, 1);
-  // No trace viewer: the binding runs as it does in the field, its trace
-  // masks clear.
-  ::setenv("GDI_JNI_TEST_VIEWER", "0", 1);
-  std::string classPath = std::string("-Djava.class.path=") + GDI_BENCH_CLASS_PATH;
   // A heap of fixed size, touched at start: arrays of 8 MB each call would
   // otherwise time the heap growing and shrinking, not the copies.
-  JavaVMOption options[] = {{classPath.data(), nullptr},
-                            {const_cast<char*>("-XX:+UseSerialGC"), nullptr},
-                            {const_cast<char*>("-Xms256m"), nullptr},
-                            {const_cast<char*>("-Xmx256m"), nullptr},
-                            {const_cast<char*>("-XX:+AlwaysPreTouch"), nullptr}};
-  JavaVMInitArgs arguments{};
-  arguments.version = JNI_VERSION_1_8;
-  arguments.nOptions = sizeof options / sizeof options[0];
-  arguments.options = options;
-  JavaVM* vm = nullptr;
-  if (JNI_CreateJavaVM(&vm, reinterpret_cast<void**>(&g_env), &arguments) != JNI_OK) {
-    std::fprintf(stderr, "jni_array_bench: no Java virtual machine\n");
+  JavaVM* const vm = StartVirtualMachine("jni_array_bench", {"-Xms256m", "-Xmx256m", "-XX:+AlwaysPreTouch"});
+  if (vm == nullptr) {
     return 1;
   }
   SetUp();
@@ -253,10 +184,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   CRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio("BM_DoubleArraySet", "BM_BareDoubleSet");
-  reporter.PrintRatio("BM_DoubleArrayGet", "BM_BareDoubleGet");
-  reporter.PrintRatio("BM_ULongArraySet", "BM_BareULongSet");
-  reporter.PrintRatio("BM_ULongArrayGet", "BM_BareULongGet");
+  reporter.PrintRatio("BM_DoubleArraySet", "BM_BareDoubleSet", 2.0);
+  reporter.PrintRatio("BM_DoubleArrayGet", "BM_BareDoubleGet", 2.0);
+  reporter.PrintRatio("BM_ULongArraySet", "BM_BareULongSet", 2.0);
+  reporter.PrintRatio("BM_ULongArrayGet", "BM_BareULongGet", 2.0);
   benchmark::Shutdown();
   vm->DestroyJavaVM();
   return 0;

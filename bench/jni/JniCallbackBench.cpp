@@ -3,24 +3,16 @@
 // walk, object-map lookup, attach, wrappers of the object and the value,
 // the call, the clearing and the detach), against the bare JNI work on
 // such a thread: attach, one CallVoidMethod of the same method, detach.
-// The program makes its own virtual machine with the binding's test build
-// (the fake coordinator) and prints the ratio of the two at the end.
-//
-// Run it as the Java tests run: LD_PRELOAD=<JDK>/lib/libjsig.so.
-#include <benchmark/benchmark.h>
-#include <jni.h>
+// The program prints the ratio of the two at the end.
+#include "JniBench.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <map>
-#include <string>
+using namespace jnibench;
 
 namespace {
 
 constexpr int kBatch = 200;
 constexpr jint kReport = 2;
 
-JNIEnv* g_env = nullptr;
 jclass g_fake = nullptr;
 jmethodID g_fireMany = nullptr;
 jmethodID g_bareCalls = nullptr;
@@ -32,33 +24,11 @@ jobject g_comObjectWrapper = nullptr;
 jobject g_valueWrapper = nullptr;
 jstring g_method = nullptr;
 
-[[noreturn]] void Fail(const char* step) {
-  if (g_env != nullptr && g_env->ExceptionCheck()) {
-    g_env->ExceptionDescribe();
-  }
-  std::fprintf(stderr, "jni_callback_bench: %s failed\n", step);
-  std::exit(1);
-}
-
-template <class T>
-T Checked(T value, const char* step) {
-  if (value == nullptr || g_env->ExceptionCheck()) {
-    Fail(step);
-  }
-  return value;
-}
-
 jlong CheckedLong(jlong value, const char* step) {
   if (g_env->ExceptionCheck()) {
     Fail(step);
   }
   return value;
-}
-
-jobject Global(jobject local) {
-  jobject global = g_env->NewGlobalRef(local);
-  g_env->DeleteLocalRef(local);
-  return global;
 }
 
 // A coordinator, a workspace whose listener counts the reports, and a
@@ -137,47 +107,11 @@ void BM_BareAttachCallDetach(benchmark::State& state) {
 }
 BENCHMARK(BM_BareAttachCallDetach)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// Keeps the time of each benchmark for the ratio printed at the end.
-class CRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void PrintRatio() const {
-    const auto report = m_times.find("BM_InformationReportIntoJava/real_time");
-    const auto bare = m_times.find("BM_BareAttachCallDetach/real_time");
-    if (report == m_times.end() || bare == m_times.end() || bare->second <= 0) {
-      return;
-    }
-    std::printf("information report / bare attach-call-detach: %.2f (goal <= 1.50)\n", report->second / bare->second);
-  }
-
- private:
-  std::map<std::string, double> m_times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::setenv("GDI_JNI_LIBRARY", GDI_BENCH_JNI_LIBRARY, 1);
-  // No trace viewer: the binding runs as it does in the field, its trace
-  // masks clear.
-  ::setenv("GDI_JNI_TEST_VIEWER", "0", 1);
-  std::string classPath = std::string("-Djava.class.path=") + GDI_BENCH_CLASS_PATH;
-  JavaVMOption options[] = {{classPath.data(), nullptr}, {const_cast<char*>("-XX:+UseSerialGC"), nullptr}};
-  JavaVMInitArgs arguments{};
-  arguments.version = JNI_VERSION_1_8;
-  arguments.nOptions = sizeof options / sizeof options[0];
-  arguments.options = options;
-  JavaVM* vm = nullptr;
-  if (JNI_CreateJavaVM(&vm, reinterpret_cast<void**>(&g_env), &arguments) != JNI_OK) {
-    std::fprintf(stderr, "jni_callback_bench: no Java virtual machine\n");
+  JavaVM* const vm = StartVirtualMachine("jni_callback_bench", {});
+  if (vm == nullptr) {
     return 1;
   }
   SetUp();
@@ -185,7 +119,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   CRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio();
+  reporter.PrintRatio("BM_InformationReportIntoJava", "BM_BareAttachCallDetach", 1.5);
   benchmark::Shutdown();
   vm->DestroyJavaVM();
   return 0;

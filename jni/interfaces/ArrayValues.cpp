@@ -273,62 +273,35 @@ JNI_ARRAY_BAK_EXPORT(Double, _bak)
 #undef JNI_ARRAY_EXPORTS
 #undef JNI_ARRAY_BAK_EXPORT
 
-extern "C" {
+// The string forms: bytes of modified UTF-8 (bufferName names the buffer in
+// the memory message) or UTF-16 units.
+#define JNI_BYTE_STRING_EXPORTS(V, BufferName)                                                                   \
+  extern "C" JNIEXPORT jstring JNICALL Java_tolv22_internals_interfaces_IGDIData##V##Array_GDIDATAGetCopyAsString( \
+      JNIEnv* env, jobject self) {                                                                             \
+    return GetCopyAsByteString(env, self, g_Trace_JNI_GDIData##V##Array, "GDIData" #V "Array", BufferName);     \
+  }                                                                                                            \
+  extern "C" JNIEXPORT void JNICALL Java_tolv22_internals_interfaces_IGDIData##V##Array_GDIDATASetAsString(     \
+      JNIEnv* env, jobject self, jstring value) {                                                              \
+    SetAsByteString(env, self, g_Trace_JNI_GDIData##V##Array, "GDIData" #V "Array", value);                     \
+  }
 
-JNIEXPORT jstring JNICALL Java_tolv22_internals_interfaces_IGDIDataCharArray_GDIDATAGetCopyAsString(JNIEnv* env,
-                                                                                                   jobject self) {
-  return GetCopyAsByteString(env, self, g_Trace_JNI_GDIDataCharArray, "GDIDataCharArray", "acValues");
-}
+#define JNI_UNIT_STRING_EXPORTS(V)                                                                               \
+  extern "C" JNIEXPORT jstring JNICALL Java_tolv22_internals_interfaces_IGDIData##V##Array_GDIDATAGetCopyAsString( \
+      JNIEnv* env, jobject self) {                                                                             \
+    return GetCopyAsUnitString(env, self, g_Trace_JNI_GDIData##V##Array, "GDIData" #V "Array");                \
+  }                                                                                                            \
+  extern "C" JNIEXPORT void JNICALL Java_tolv22_internals_interfaces_IGDIData##V##Array_GDIDATASetAsString(     \
+      JNIEnv* env, jobject self, jstring value) {                                                              \
+    SetAsUnitString(env, self, g_Trace_JNI_GDIData##V##Array, "GDIData" #V "Array", value, false);             \
+  }                                                                                                            \
+  extern "C" JNIEXPORT void JNICALL Java_tolv22_internals_interfaces_IGDIData##V##Array_GDIDATASetAsString_bak( \
+      JNIEnv* env, jobject self, jstring value) {                                                              \
+    SetAsUnitString(env, self, g_Trace_JNI_GDIData##V##Array, "GDIData" #V "Array", value, true);              \
+  }
 
-JNIEXPORT jstring JNICALL Java_tolv22_internals_interfaces_IGDIDataUCharArray_GDIDATAGetCopyAsString(JNIEnv* env,
-                                                                                                    jobject self) {
-  return GetCopyAsByteString(env, self, g_Trace_JNI_GDIDataUCharArray, "GDIDataUCharArray", "aucValues");
-}
-
-JNIEXPORT jstring JNICALL Java_tolv22_internals_interfaces_IGDIDataShortArray_GDIDATAGetCopyAsString(JNIEnv* env,
-                                                                                                    jobject self) {
-  return GetCopyAsUnitString(env, self, g_Trace_JNI_GDIDataShortArray, "GDIDataShortArray");
-}
-
-JNIEXPORT jstring JNICALL Java_tolv22_internals_interfaces_IGDIDataUShortArray_GDIDATAGetCopyAsString(JNIEnv* env,
-                                                                                                     jobject self) {
-  return GetCopyAsUnitString(env, self, g_Trace_JNI_GDIDataUShortArray, "GDIDataUShortArray");
-}
-
-JNIEXPORT void JNICALL Java_tolv22_internals_interfaces_IGDIDataCharArray_GDIDATASetAsString(JNIEnv* env,
-                                                                                            jobject self,
-                                                                                            jstring value) {
-  SetAsByteString(env, self, g_Trace_JNI_GDIDataCharArray, "GDIDataCharArray", value);
-}
-
-JNIEXPORT void JNICALL Java_tolv22_internals_interfaces_IGDIDataUCharArray_GDIDATASetAsString(JNIEnv* env,
-                                                                                             jobject self,
-                                                                                             jstring value) {
-  SetAsByteString(env, self, g_Trace_JNI_GDIDataUCharArray, "GDIDataUCharArray", value);
-}
-
-JNIEXPORT void JNICALL Java_tolv22_internals_interfaces_IGDIDataShortArray_GDIDATASetAsString(JNIEnv* env,
-                                                                                             jobject self,
-                                                                                             jstring value) {
-  SetAsUnitString(env, self, g_Trace_JNI_GDIDataShortArray, "GDIDataShortArray", value, false);
-}
-
-JNIEXPORT void JNICALL Java_tolv22_internals_interfaces_IGDIDataUShortArray_GDIDATASetAsString(JNIEnv* env,
-                                                                                              jobject self,
-                                                                                              jstring value) {
-  SetAsUnitString(env, self, g_Trace_JNI_GDIDataUShortArray, "GDIDataUShortArray", value, false);
-}
-
-JNIEXPORT void JNICALL Java_tolv22_internals_interfaces_IGDIDataShortArray_GDIDATASetAsString_bak(JNIEnv* env,
-                                                                                                 jobject self,
-                                                                                                 jstring value) {
-  SetAsUnitString(env, self, g_Trace_JNI_GDIDataShortArray, "GDIDataShortArray", value, true);
-}
-
-JNIEXPORT void JNICALL Java_tolv22_internals_interfaces_IGDIDataUShortArray_GDIDATASetAsString_bak(JNIEnv* env,
-                                                                                                  jobject self,
-                                                                                                  jstring value) {
-  SetAsUnitString(env, self, g_Trace_JNI_GDIDataUShortArray, "GDIDataUShortArray", value, true);
-}
-
-}  // extern "C"
+JNI_BYTE_STRING_EXPORTS(Char, "acValues")
+JNI_BYTE_STRING_EXPORTS(UChar, "aucValues")
+JNI_UNIT_STRING_EXPORTS(Short)
+JNI_UNIT_STRING_EXPORTS(UShort)
+#undef JNI_BYTE_STRING_EXPORTS
+#undef JNI_UNIT_STRING_EXPORTS

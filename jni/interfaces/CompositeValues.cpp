@@ -113,33 +113,29 @@ jobject EnumMember(JNIEnv* env, jobject self, const char* method,
 
 }  // namespace
 
+// The member exports of both the structure and the union.
+#define JNI_MEMBER_EXPORTS(Composite)                                                                          \
+  extern "C" JNIEXPORT jobject JNICALL Java_tolv22_internals_interfaces_I##Composite##_GDIDATAGetDataTypeIterator( \
+      JNIEnv* env, jobject self) {                                                                            \
+    return Iterator<Composite>(env, self, g_Trace_JNI_##Composite, #Composite);                               \
+  }                                                                                                           \
+  extern "C" JNIEXPORT jobject JNICALL Java_tolv22_internals_interfaces_I##Composite##_GDIDATAGetSubvalueByName(  \
+      JNIEnv* env, jobject self, jstring name) {                                                              \
+    return ByName<Composite>(env, self, g_Trace_JNI_##Composite, #Composite, name);                           \
+  }                                                                                                           \
+  extern "C" JNIEXPORT jobject JNICALL                                                                        \
+      Java_tolv22_internals_interfaces_I##Composite##_GDIDATAGetSubvalueByOrdValue(JNIEnv* env, jobject self,  \
+                                                                                   jlong ordValue) {          \
+    return ByOrdValue<Composite>(env, self, g_Trace_JNI_##Composite, #Composite, ordValue);                   \
+  }
+
+JNI_MEMBER_EXPORTS(GDIDataStructure)
+JNI_MEMBER_EXPORTS(GDIDataUnion)
+#undef JNI_MEMBER_EXPORTS
+
 extern "C" {
 
-// ------------------------------------------------------------ structure
-
-JNIEXPORT jobject JNICALL Java_tolv22_internals_interfaces_IGDIDataStructure_GDIDATAGetDataTypeIterator(
-    JNIEnv* env, jobject self) {
-  return Iterator<GDIDataStructure>(env, self, g_Trace_JNI_GDIDataStructure, "GDIDataStructure");
-}
-
-JNIEXPORT jobject JNICALL Java_tolv22_internals_interfaces_IGDIDataStructure_GDIDATAGetSubvalueByName(JNIEnv* env,
-                                                                                                     jobject self,
-                                                                                                     jstring name) {
-  return ByName<GDIDataStructure>(env, self, g_Trace_JNI_GDIDataStructure, "GDIDataStructure", name);
-}
-
-JNIEXPORT jobject JNICALL Java_tolv22_internals_interfaces_IGDIDataStructure_GDIDATAGetSubvalueByOrdValue(
-    JNIEnv* env, jobject self, jlong ordValue) {
-  return ByOrdValue<GDIDataStructure>(env, self, g_Trace_JNI_GDIDataStructure, "GDIDataStructure", ordValue);
-}
-
-// ------------------------------------------------------------ union
-
-JNIEXPORT jobject JNICALL Java_tolv22_internals_interfaces_IGDIDataUnion_GDIDATAGetDataTypeIterator(JNIEnv* env,
-                                                                                                   jobject self) {
-  return Iterator<GDIDataUnion>(env, self, g_Trace_JNI_GDIDataUnion, "GDIDataUnion");
-}
-
+// The discriminator of the union.
 JNIEXPORT jobject JNICALL Java_tolv22_internals_interfaces_IGDIDataUnion_GDIDATAGetSwitchType(JNIEnv* env,
                                                                                              jobject self) {
   CJNIExport call(env, g_Trace_JNI_GDIDataUnion, "GDIDataUnion", "GDIDATAGetSwitchType", __LINE__);
@@ -154,17 +150,6 @@ JNIEXPORT jobject JNICALL Java_tolv22_internals_interfaces_IGDIDataUnion_GDIDATA
     }
     return MappedOrWrapped(env, discriminator);
   });
-}
-
-JNIEXPORT jobject JNICALL Java_tolv22_internals_interfaces_IGDIDataUnion_GDIDATAGetSubvalueByName(JNIEnv* env,
-                                                                                                 jobject self,
-                                                                                                 jstring name) {
-  return ByName<GDIDataUnion>(env, self, g_Trace_JNI_GDIDataUnion, "GDIDataUnion", name);
-}
-
-JNIEXPORT jobject JNICALL Java_tolv22_internals_interfaces_IGDIDataUnion_GDIDATAGetSubvalueByOrdValue(
-    JNIEnv* env, jobject self, jlong ordValue) {
-  return ByOrdValue<GDIDataUnion>(env, self, g_Trace_JNI_GDIDataUnion, "GDIDataUnion", ordValue);
 }
 
 // ------------------------------------------------------------ enumeration

@@ -188,50 +188,32 @@ JNI_SEQUENCE_EXPORTS(Float)
 JNI_SEQUENCE_EXPORTS(Double)
 #undef JNI_SEQUENCE_EXPORTS
 
-extern "C" {
+// The string forms: bytes of modified UTF-8 and a zero (bufferName names
+// the buffer in the memory message), or UTF-16 units.
+#define JNI_BYTE_STRING_EXPORTS(V, BufferName)                                                                  \
+  extern "C" JNIEXPORT void JNICALL Java_tolv22_internals_interfaces_IGDIData##V##Sequence_GDIDATASetAsString( \
+      JNIEnv* env, jobject self, jstring value) {                                                             \
+    SetAsByteString(env, self, g_Trace_JNI_GDIData##V##Sequence, "GDIData" #V "Sequence", value);              \
+  }                                                                                                           \
+  extern "C" JNIEXPORT jstring JNICALL                                                                        \
+      Java_tolv22_internals_interfaces_IGDIData##V##Sequence_GDIDATAGetCopyAsString(JNIEnv* env, jobject self) { \
+    return GetCopyAsByteString(env, self, g_Trace_JNI_GDIData##V##Sequence, "GDIData" #V "Sequence",           \
+                               BufferName);                                                                   \
+  }
 
-JNIEXPORT void JNICALL Java_tolv22_internals_interfaces_IGDIDataCharSequence_GDIDATASetAsString(JNIEnv* env,
-                                                                                               jobject self,
-                                                                                               jstring value) {
-  SetAsByteString(env, self, g_Trace_JNI_GDIDataCharSequence, "GDIDataCharSequence", value);
-}
+#define JNI_UNIT_STRING_EXPORTS(V)                                                                              \
+  extern "C" JNIEXPORT void JNICALL Java_tolv22_internals_interfaces_IGDIData##V##Sequence_GDIDATASetAsString( \
+      JNIEnv* env, jobject self, jstring value) {                                                             \
+    SetAsUnitString(env, self, g_Trace_JNI_GDIData##V##Sequence, "GDIData" #V "Sequence", value);              \
+  }                                                                                                           \
+  extern "C" JNIEXPORT jstring JNICALL                                                                        \
+      Java_tolv22_internals_interfaces_IGDIData##V##Sequence_GDIDATAGetCopyAsString(JNIEnv* env, jobject self) { \
+    return GetCopyAsUnitString(env, self, g_Trace_JNI_GDIData##V##Sequence, "GDIData" #V "Sequence");          \
+  }
 
-JNIEXPORT void JNICALL Java_tolv22_internals_interfaces_IGDIDataUCharSequence_GDIDATASetAsString(JNIEnv* env,
-                                                                                                jobject self,
-                                                                                                jstring value) {
-  SetAsByteString(env, self, g_Trace_JNI_GDIDataUCharSequence, "GDIDataUCharSequence", value);
-}
-
-JNIEXPORT jstring JNICALL Java_tolv22_internals_interfaces_IGDIDataCharSequence_GDIDATAGetCopyAsString(JNIEnv* env,
-                                                                                                      jobject self) {
-  return GetCopyAsByteString(env, self, g_Trace_JNI_GDIDataCharSequence, "GDIDataCharSequence", "acValues");
-}
-
-JNIEXPORT jstring JNICALL Java_tolv22_internals_interfaces_IGDIDataUCharSequence_GDIDATAGetCopyAsString(
-    JNIEnv* env, jobject self) {
-  return GetCopyAsByteString(env, self, g_Trace_JNI_GDIDataUCharSequence, "GDIDataUCharSequence", "aucValues");
-}
-
-JNIEXPORT void JNICALL Java_tolv22_internals_interfaces_IGDIDataShortSequence_GDIDATASetAsString(JNIEnv* env,
-                                                                                                jobject self,
-                                                                                                jstring value) {
-  SetAsUnitString(env, self, g_Trace_JNI_GDIDataShortSequence, "GDIDataShortSequence", value);
-}
-
-JNIEXPORT void JNICALL Java_tolv22_internals_interfaces_IGDIDataUShortSequence_GDIDATASetAsString(JNIEnv* env,
-                                                                                                 jobject self,
-                                                                                                 jstring value) {
-  SetAsUnitString(env, self, g_Trace_JNI_GDIDataUShortSequence, "GDIDataUShortSequence", value);
-}
-
-JNIEXPORT jstring JNICALL Java_tolv22_internals_interfaces_IGDIDataShortSequence_GDIDATAGetCopyAsString(
-    JNIEnv* env, jobject self) {
-  return GetCopyAsUnitString(env, self, g_Trace_JNI_GDIDataShortSequence, "GDIDataShortSequence");
-}
-
-JNIEXPORT jstring JNICALL Java_tolv22_internals_interfaces_IGDIDataUShortSequence_GDIDATAGetCopyAsString(
-    JNIEnv* env, jobject self) {
-  return GetCopyAsUnitString(env, self, g_Trace_JNI_GDIDataUShortSequence, "GDIDataUShortSequence");
-}
-
-}  // extern "C"
+JNI_BYTE_STRING_EXPORTS(Char, "acValues")
+JNI_BYTE_STRING_EXPORTS(UChar, "aucValues")
+JNI_UNIT_STRING_EXPORTS(Short)
+JNI_UNIT_STRING_EXPORTS(UShort)
+#undef JNI_BYTE_STRING_EXPORTS
+#undef JNI_UNIT_STRING_EXPORTS

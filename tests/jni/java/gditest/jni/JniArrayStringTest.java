@@ -8,17 +8,11 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
 import java.nio.charset.StandardCharsets;
-import java.util.ArrayList;
-import java.util.List;
-import org.junit.jupiter.api.AfterEach;
-import org.junit.jupiter.api.BeforeAll;
-import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.ValueSource;
 import tolv22.errors.GDICOError;
 import tolv22.errors.GDIError;
-import tolv22.internals.interfaces.IGDICoordinator;
 import tolv22.internals.interfaces.IGDIDataBaseType;
 import tolv22.internals.interfaces.IGDIDataCharArray;
 import tolv22.internals.interfaces.IGDIDataShortArray;
@@ -29,24 +23,7 @@ import tolv22.internals.interfaces.IGDIDataUShortArray;
  * Char and octet arrays as strings of modified UTF-8 bytes, short and unsigned-short arrays as
  * strings of UTF-16 units.
  */
-class JniArrayStringTest {
-  private final List<Long> m_items = new ArrayList<>();
-
-  @BeforeAll
-  static void makeTheCoordinator() {
-    new IGDICoordinator();
-  }
-
-  @BeforeEach
-  void useApplicationLoader() {
-    JniTestBed.useApplicationLoader();
-  }
-
-  @AfterEach
-  void deleteItems() {
-    m_items.forEach(FakeCoordinator::delete);
-  }
-
+class JniArrayStringTest extends FakeValueTest {
   /** The four classes with a string form, by their element name. */
   private interface Form {
     void set(IGDIDataBaseType peer, String value);
@@ -117,8 +94,7 @@ class JniArrayStringTest {
   }
 
   private long array(String kind, long maximum) {
-    long address = FakeCoordinator.newValue(20, typeOf(kind));
-    m_items.add(address);
+    long address = value(20, typeOf(kind));
     FakeCoordinator.setNumbers(address, "GDIDATAGetMaxElementNumber", new long[] {maximum});
     return address;
   }

@@ -8,21 +8,15 @@ import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.lang.reflect.Array;
-import java.util.ArrayList;
 import java.util.Arrays;
-import java.util.List;
 import java.util.Objects;
 import java.util.stream.Stream;
-import org.junit.jupiter.api.AfterEach;
-import org.junit.jupiter.api.BeforeAll;
-import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.MethodSource;
 import tolv22.errors.GDICOError;
 import tolv22.errors.GDIError;
-import tolv22.internals.interfaces.IGDICoordinator;
 import tolv22.internals.interfaces.IGDIDataArray;
 import tolv22.internals.interfaces.IGDIDataBaseType;
 import tolv22.internals.interfaces.IGDIDataBooleanArray;
@@ -31,28 +25,10 @@ import tolv22.internals.interfaces.IGDIDataDoubleArray;
 import tolv22.internals.interfaces.IGDIDataLongArray;
 
 /** Whole-array access to arrays of the nine simple element types. */
-class JniArrayTest {
-  private final List<Long> m_items = new ArrayList<>();
-
-  @BeforeAll
-  static void makeTheCoordinator() {
-    new IGDICoordinator();
-  }
-
-  @BeforeEach
-  void useApplicationLoader() {
-    JniTestBed.useApplicationLoader();
-  }
-
-  @AfterEach
-  void deleteItems() {
-    m_items.forEach(FakeCoordinator::delete);
-  }
-
+class JniArrayTest extends FakeValueTest {
   /** An engine array of the kind with the maximum element number. */
   private long array(ElementKind kind, long maximum) {
-    long address = FakeCoordinator.newValue(20, kind.type);
-    m_items.add(address);
+    long address = value(20, kind.type);
     FakeCoordinator.setNumbers(address, "GDIDATAGetMaxElementNumber", new long[] {maximum});
     return address;
   }

@@ -6,11 +6,6 @@ import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertSame;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 
-import java.util.ArrayList;
-import java.util.List;
-import org.junit.jupiter.api.AfterEach;
-import org.junit.jupiter.api.BeforeAll;
-import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
@@ -19,44 +14,21 @@ import tolv22.enums.DATAINSTANCEVERSION;
 import tolv22.enums.GDIDATATYPE;
 import tolv22.errors.GDICOError;
 import tolv22.errors.GDIError;
-import tolv22.internals.interfaces.IGDICoordinator;
 import tolv22.internals.interfaces.IGDIDataBaseType;
 import tolv22.internals.interfaces.IGDIDataDevFuncReference;
 import tolv22.internals.interfaces.IGDIDeviceFunction;
 
 /** What every value answers, and device-function references. */
-class JniBaseTypeTest {
-  private final List<Long> m_items = new ArrayList<>();
-
-  @BeforeAll
-  static void makeTheCoordinator() {
-    new IGDICoordinator();
-  }
-
-  @BeforeEach
-  void useApplicationLoader() {
-    JniTestBed.useApplicationLoader();
-  }
-
-  @AfterEach
-  void deleteItems() {
-    m_items.forEach(FakeCoordinator::delete);
-  }
-
-  private long item(long address) {
-    m_items.add(address);
-    return address;
-  }
-
+class JniBaseTypeTest extends FakeValueTest {
   @ParameterizedTest
   @CsvSource({"21, gdidt_Sequence", "23, gdidt_Struct", "25, gdidt_Octet", "0, noDefinition"})
   void theTypeIsTheConstantOfTheValuesType(int type, GDIDATATYPE expected) {
-    assertSame(expected, new IGDIDataBaseType(item(FakeCoordinator.newValue(type, 0))).GDIDATAGetType());
+    assertSame(expected, new IGDIDataBaseType(keep(FakeCoordinator.newValue(type, 0))).GDIDATAGetType());
   }
 
   @Test
   void ordinalValueAndInstanceVersionComeFromTheValue() {
-    long member = item(FakeCoordinator.newValue(3, 0));
+    long member = keep(FakeCoordinator.newValue(3, 0));
     FakeCoordinator.setNumbers(member, "GDIDATAGetOrdValue", new long[] {2});
     FakeCoordinator.setNumbers(member, "GDIDATAGetInstanceVersion", new long[] {4});
     IGDIDataBaseType value = new IGDIDataBaseType(member);
@@ -68,7 +40,7 @@ class JniBaseTypeTest {
 
   @Test
   void serializeIsTheObjectItself() {
-    IGDIDataBaseType value = new IGDIDataBaseType(item(FakeCoordinator.newValue(3, 0)));
+    IGDIDataBaseType value = new IGDIDataBaseType(keep(FakeCoordinator.newValue(3, 0)));
     assertSame(value, value.serialize());
     assertEquals("JNI (GDIDataBaseType::serialize) : Missing mapped native object (GDIDataBaseType)",
                  assertThrows(GDIError.class, () -> new IGDIDataBaseType().serialize()).getMessage());
@@ -77,7 +49,7 @@ class JniBaseTypeTest {
   @ParameterizedTest
   @ValueSource(booleans = {true, false})
   void theRawByteAccessIsNotOffered(boolean withAddress) {
-    IGDIDataBaseType value = withAddress ? new IGDIDataBaseType(item(FakeCoordinator.newValue(3, 0)))
+    IGDIDataBaseType value = withAddress ? new IGDIDataBaseType(keep(FakeCoordinator.newValue(3, 0)))
                                          : new IGDIDataBaseType();
     assertEquals("JNI : Function not yet implemented",
                  assertThrows(GDIError.class, () -> value.GDIDATASetValue(0)).getMessage());
@@ -98,8 +70,8 @@ class JniBaseTypeTest {
 
   @Test
   void aReferenceIsSetReadAndClearedThroughDeviceFunctionWrappers() {
-    long function = item(FakeCoordinator.newObject("GDIDeviceFunction", 0));
-    long address = item(FakeCoordinator.newValue(30, 0));
+    long function = keep(FakeCoordinator.newObject("GDIDeviceFunction", 0));
+    long address = keep(FakeCoordinator.newValue(30, 0));
     IGDIDataDevFuncReference reference = new IGDIDataDevFuncReference(address);
     assertNull(reference.GDIDATAGetDevFunc(), "no device function referred to");
 

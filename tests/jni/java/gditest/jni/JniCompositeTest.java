@@ -8,20 +8,14 @@ import static org.junit.jupiter.api.Assertions.assertSame;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 
 import java.nio.charset.StandardCharsets;
-import java.util.ArrayList;
-import java.util.List;
 import java.util.function.Supplier;
 import java.util.stream.Stream;
-import org.junit.jupiter.api.AfterEach;
-import org.junit.jupiter.api.BeforeAll;
-import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.MethodSource;
 import tolv22.errors.GDICOError;
 import tolv22.errors.GDIError;
-import tolv22.internals.interfaces.IGDICoordinator;
 import tolv22.internals.interfaces.IGDIDataBaseType;
 import tolv22.internals.interfaces.IGDIDataEnum;
 import tolv22.internals.interfaces.IGDIDataFloatSequence;
@@ -32,30 +26,7 @@ import tolv22.internals.interfaces.IGDIDataUnion;
 import tolv22.types.GDIENUMERATIONMEMBER;
 
 /** Structures, unions, their member iterators, and enumerations. */
-class JniCompositeTest {
-  private final List<Long> m_items = new ArrayList<>();
-
-  @BeforeAll
-  static void makeTheCoordinator() {
-    new IGDICoordinator();
-  }
-
-  @BeforeEach
-  void useApplicationLoader() {
-    JniTestBed.useApplicationLoader();
-  }
-
-  @AfterEach
-  void deleteItems() {
-    m_items.forEach(FakeCoordinator::delete);
-  }
-
-  private long value(int type, int elementType) {
-    long address = FakeCoordinator.newValue(type, elementType);
-    m_items.add(address);
-    return address;
-  }
-
+class JniCompositeTest extends FakeValueTest {
   private long member(int type, int elementType, String name) {
     long address = value(type, elementType);
     FakeCoordinator.setIdentifier(address, name.getBytes(StandardCharsets.UTF_8));

@@ -6,13 +6,8 @@ import static org.junit.jupiter.api.Assertions.assertNotSame;
 import static org.junit.jupiter.api.Assertions.assertSame;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 
-import java.util.ArrayList;
-import java.util.List;
 import java.util.function.BiFunction;
 import java.util.stream.Stream;
-import org.junit.jupiter.api.AfterEach;
-import org.junit.jupiter.api.BeforeAll;
-import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
@@ -21,7 +16,6 @@ import tolv22.enums.GDIDATATYPE;
 import tolv22.enums.GDISEQUENCETYPE;
 import tolv22.errors.GDICOError;
 import tolv22.errors.GDIError;
-import tolv22.internals.interfaces.IGDICoordinator;
 import tolv22.internals.interfaces.IGDIDataArray;
 import tolv22.internals.interfaces.IGDIDataBaseType;
 import tolv22.internals.interfaces.IGDIDataLongSequence;
@@ -29,30 +23,7 @@ import tolv22.internals.interfaces.IGDIDataSequence;
 import tolv22.internals.interfaces.IGDIDataStructure;
 
 /** Arrays and sequences as containers: counts, kinds, element types and elements by index. */
-class JniContainerTest {
-  private final List<Long> m_items = new ArrayList<>();
-
-  @BeforeAll
-  static void makeTheCoordinator() {
-    new IGDICoordinator();
-  }
-
-  @BeforeEach
-  void useApplicationLoader() {
-    JniTestBed.useApplicationLoader();
-  }
-
-  @AfterEach
-  void deleteItems() {
-    m_items.forEach(FakeCoordinator::delete);
-  }
-
-  private long value(int type, int elementType) {
-    long address = FakeCoordinator.newValue(type, elementType);
-    m_items.add(address);
-    return address;
-  }
-
+class JniContainerTest extends FakeValueTest {
   /** A container of structures (no typed class), its class name and one of its index methods. */
   static Stream<Arguments> indexMethods() {
     BiFunction<Long, Long, IGDIDataBaseType> arrayByIndex =

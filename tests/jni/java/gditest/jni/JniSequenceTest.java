@@ -9,13 +9,8 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import java.lang.reflect.Array;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
-import java.util.ArrayList;
-import java.util.List;
 import java.util.Objects;
 import java.util.stream.Stream;
-import org.junit.jupiter.api.AfterEach;
-import org.junit.jupiter.api.BeforeAll;
-import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
@@ -23,7 +18,6 @@ import org.junit.jupiter.params.provider.MethodSource;
 import org.junit.jupiter.params.provider.ValueSource;
 import tolv22.errors.GDICOError;
 import tolv22.errors.GDIError;
-import tolv22.internals.interfaces.IGDICoordinator;
 import tolv22.internals.interfaces.IGDIDataBaseType;
 import tolv22.internals.interfaces.IGDIDataCharSequence;
 import tolv22.internals.interfaces.IGDIDataLongSequence;
@@ -32,28 +26,9 @@ import tolv22.internals.interfaces.IGDIDataUCharSequence;
 import tolv22.internals.interfaces.IGDIDataUShortSequence;
 
 /** Whole-sequence access to sequences of the nine simple element types, and their string forms. */
-class JniSequenceTest {
-  private final List<Long> m_items = new ArrayList<>();
-
-  @BeforeAll
-  static void makeTheCoordinator() {
-    new IGDICoordinator();
-  }
-
-  @BeforeEach
-  void useApplicationLoader() {
-    JniTestBed.useApplicationLoader();
-  }
-
-  @AfterEach
-  void deleteItems() {
-    m_items.forEach(FakeCoordinator::delete);
-  }
-
+class JniSequenceTest extends FakeValueTest {
   private long sequence(int elementType) {
-    long address = FakeCoordinator.newValue(21, elementType);
-    m_items.add(address);
-    return address;
+    return value(21, elementType);
   }
 
   private static IGDIDataBaseType peer(long address) {
