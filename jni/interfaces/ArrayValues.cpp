@@ -43,20 +43,26 @@ void Write(CJNIExport& call, GDIDataArray* array, void* buffer) {
   call.Succeeded(array->GDIDATASetValue(static_cast<unsigned char*>(buffer)));
 }
 
-// A buffer of the whole engine array; null after raising -1003.
-template <class E>
-std::unique_ptr<typename E::Engine[]> WholeArray(CJNIExport& call, uint32_t count) {
-  std::unique_ptr<typename E::Engine[]> buffer = Allocate<typename E::Engine>(count);
+// Replaces the whole engine array: fill(buffer) puts n elements at the
+// front of a buffer of count (false when it could not; nothing is written
+// then), the rest become zero. A longer source is refused with -2004, a
+// buffer that cannot be had with -1003; the engine array then stays as it was.
+template <class Engine, class Fill>
+void WriteWhole(CJNIExport& call, GDIDataArray* array, uint32_t count, size_t n, Fill&& fill) {
+  if (n > count) {
+    call.Succeeded(kTooLong);
+    return;
+  }
+  std::unique_ptr<Engine[]> buffer = Allocate<Engine>(count);
   if (buffer == nullptr) {
     call.Succeeded(kNoMemory);
+    return;
   }
-  return buffer;
-}
-
-// Elements n and up become zero.
-template <class Engine>
-void ZeroFrom(Engine* buffer, size_t n, uint32_t count) {
-  std::memset(buffer + n, 0, (count - n) * sizeof(Engine));
+  if (!fill(buffer.get())) {
+    return;
+  }
+  std::memset(buffer.get() + n, 0, (count - n) * sizeof(Engine));
+  Write(call, array, buffer.get());
 }
 
 template <class E>
@@ -70,23 +76,17 @@ void SetAsArray(JNIEnv* env, jobject self, TraceModuleRecord& module, const char
     }
     const uint32_t count = MaxElements(call, array);
     const size_t n = values != nullptr ? static_cast<size_t>(env->GetArrayLength(values)) : 0;
-    if (n > count) {
-      call.Succeeded(kTooLong);  // the engine array stays as it was
-      return;
-    }
-    std::unique_ptr<typename E::Engine[]> buffer = WholeArray<E>(call, count);
-    if (buffer == nullptr) {
-      return;
-    }
-    if (n > 0) {
+    WriteWhole<typename E::Engine>(call, array, count, n, [&](typename E::Engine* buffer) {
+      if (n == 0) {
+        return true;
+      }
       const CPinnedElements<E> pinned(env, values);
       if (pinned.Get() == nullptr) {
-        return;  // the virtual machine's OutOfMemoryError is pending; nothing written
+        return false;  // the virtual machine's OutOfMemoryError is pending
       }
-      ToEngine<E>(pinned.Get(), n, buffer.get());
-    }
-    ZeroFrom(buffer.get(), n, count);
-    Write(call, array, buffer.get());
+      ToEngine<E>(pinned.Get(), n, buffer);
+      return true;
+    });
   });
 }
 
@@ -110,17 +110,10 @@ void SetAsArrayBak(JNIEnv* env, jobject self, TraceModuleRecord& module, const c
       E::Ops::GetRegion(env, values, static_cast<jsize>(n), copy.get());
     }
     const uint32_t count = MaxElements(call, array);
-    if (n > count) {
-      call.Succeeded(kTooLong);
-      return;
-    }
-    std::unique_ptr<typename E::Engine[]> buffer = WholeArray<E>(call, count);
-    if (buffer == nullptr) {
-      return;
-    }
-    ToEngine<E>(copy.get(), n, buffer.get());
-    ZeroFrom(buffer.get(), n, count);
-    Write(call, array, buffer.get());
+    WriteWhole<typename E::Engine>(call, array, count, n, [&](typename E::Engine* buffer) {
+      ToEngine<E>(copy.get(), n, buffer);
+      return true;
+    });
   });
 }
 
@@ -172,25 +165,16 @@ jstring GetCopyAsUnitString(JNIEnv* env, jobject self, TraceModuleRecord& module
 // front of the whole array, the rest zero; Unit is the engine element.
 template <class Unit, class Text>
 void WriteString(CJNIExport& call, GDIDataArray* array, uint32_t count, const Text& text) {
-  if (text.Length() > count) {
-    call.Succeeded(kTooLong);
-    return;
-  }
-  std::unique_ptr<Unit[]> buffer = Allocate<Unit>(count);
-  if (buffer == nullptr) {
-    call.Succeeded(kNoMemory);
-    return;
-  }
-  const size_t n = text.Length();
-  if (n > 0) {
-    if constexpr (std::is_same_v<Text, CStringBytes>) {
-      std::memcpy(buffer.get(), text.Bytes(), n);
-    } else {
-      std::memcpy(buffer.get(), text.Units(), n * sizeof(Unit));
+  WriteWhole<Unit>(call, array, count, text.Length(), [&](Unit* buffer) {
+    if (text.Length() > 0) {
+      if constexpr (std::is_same_v<Text, CStringBytes>) {
+        std::memcpy(buffer, text.Bytes(), text.Length());
+      } else {
+        std::memcpy(buffer, text.Units(), text.Length() * sizeof(Unit));
+      }
     }
-  }
-  ZeroFrom(buffer.get(), n, count);
-  Write(call, array, buffer.get());
+    return true;
+  });
 }
 
 void SetAsByteString(JNIEnv* env, jobject self, TraceModuleRecord& module, const char* className, jstring value) {
