@@ -6,6 +6,7 @@
 #include <ctime>
 #include <thread>
 
+#include "GdiTimeScale.h"
 #include "PaCore.h"
 #include "Wexfort4_4.h"
 
@@ -15,19 +16,6 @@ namespace {
 
 // Blocks handed out by os_allocate and os_reallocate and not yet freed.
 std::atomic<uint32_t> g_liveBlocks{0};
-
-double ReadTimeScale() noexcept {
-  const char* text = std::getenv("GDI_TIME_SCALE");
-  if (text == nullptr || *text == '\0') {
-    return 1.0;
-  }
-  char* end = nullptr;
-  double value = std::strtod(text, &end);
-  if (end == text || *end != '\0' || !std::isfinite(value) || value <= 0.0) {
-    return 1.0;
-  }
-  return value;
-}
 
 int64_t MonotonicNanoseconds() noexcept {
   timespec now{};
@@ -55,7 +43,7 @@ const TScaledOrigin& ScaledOrigin() noexcept {
 }  // namespace
 
 double TimeScale() noexcept {
-  static const double scale = ReadTimeScale();
+  static const double scale = ReadGdiTimeScale();
   return scale;
 }
 

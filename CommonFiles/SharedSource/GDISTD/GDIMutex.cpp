@@ -32,6 +32,9 @@ CGDIMutex::CGDIMutex(uint32_t waitMs, const char* name, bool)
   m_hMutex = GetPA().os_createMutex(GetNameCStr());
 }
 
+CGDIMutex::CGDIMutex(uint32_t waitMs, const char* name, CLocalMutex* local)
+    : CNamedObject(name ? name : "GDIMutex"), m_hMutex(0), m_Timeout(waitMs), m_pLocal(local) {}
+
 CGDIMutex::~CGDIMutex() {
   if (m_hMutex != 0) GetPA().os_deleteMutex(m_hMutex, GetNameCStr());
 }
@@ -41,8 +44,13 @@ int16_t CGDIMutex::Lock() {
 }
 
 int16_t CGDIMutex::Lock(uint32_t waitMs) {
-  if (m_hMutex == 0) return GDIERROR_EXE_AP_APP_UNR;
-  int16_t r = GetPA().os_waitMutex(m_hMutex, waitMs, GetNameCStr());
+  int16_t r;
+  if (m_pLocal)
+    r = m_pLocal->Lock(waitMs);
+  else if (m_hMutex == 0)
+    return GDIERROR_EXE_AP_APP_UNR;
+  else
+    r = GetPA().os_waitMutex(m_hMutex, waitMs, GetNameCStr());
   if (r == 0) ++m_nLocks;
   return r;
 }
@@ -57,11 +65,11 @@ int16_t CGDIMutex::Lock(uint32_t waitMs, CCommTask* task, EXE_ERROR* record) {
 }
 
 int16_t CGDIMutex::Unlock() {
-  if (m_hMutex == 0) return GDIERROR_EXE_AP_APP_UNR;
+  if (m_hMutex == 0 && !m_pLocal) return GDIERROR_EXE_AP_APP_UNR;
   // Counted down while still held: once released, the next holder may end
   // what the mutex guards and free the mutex with it.
   --m_nLocks;
-  int16_t r = GetPA().os_releaseMutex(m_hMutex, GetNameCStr());
+  int16_t r = m_pLocal ? m_pLocal->Unlock() : GetPA().os_releaseMutex(m_hMutex, GetNameCStr());
   if (r != 0) ++m_nLocks;
   return r;
 }
@@ -121,6 +129,9 @@ CGDIMutex::CGDIMutex(uint32_t timeoutMs, const char* name, bool trace)
     GetPA().DebugPrintf("GDIMutex <%s>[0x%p:%u] created.", GetNameCStr(), static_cast<void*>(this), m_hMutex);
 }
 
+CGDIMutex::CGDIMutex(uint32_t timeoutMs, const char* name, CLocalMutex* local)
+    : CNamedObject(name ? name : "GDIMutex"), m_hMutex(0), m_Timeout(timeoutMs), m_bTrace(false), m_pLocal(local) {}
+
 CGDIMutex::~CGDIMutex() {
   if (m_hMutex != 0) {
     GetPA().os_deleteMutex(m_hMutex, GetNameCStr());
@@ -131,6 +142,7 @@ CGDIMutex::~CGDIMutex() {
 }
 
 int16_t CGDIMutex::Lock() {
+  if (m_pLocal) return m_pLocal->Lock(m_Timeout);
   int16_t r = GetPA().os_waitMutex(m_hMutex, m_Timeout, GetNameCStr());
   if (m_bTrace) TraceLockStep("GDIMutex", GetNameCStr(), this, m_hMutex, "lock", r);
   return r;
@@ -140,6 +152,7 @@ int16_t CGDIMutex::Unlock() {
   // Nothing of the object is touched after the release: the next holder may
   // end what the mutex guards and free the mutex with it (a job's timer
   // callback ending and deleting its task).
+  if (m_pLocal) return m_pLocal->Unlock();
   if (!m_bTrace) return GetPA().os_releaseMutex(m_hMutex, GetNameCStr());
   const std::string name = GetName();
   const uint32_t handle = m_hMutex;
@@ -225,6 +238,17 @@ CGDIEvent::CGDIEvent(bool manualReset, bool initiallySignalled, const char* name
   if (m_Status == 0) Trace("created.");
 }
 
+CGDIEvent::CGDIEvent(const char* name, CLocalEvent* local)
+    : CNamedObject(name ? name : "GDIEvent"),
+      m_Status(0),
+      m_hSem(0),
+      m_bManualReset(true),
+      m_bSignalled(false),
+      m_hMutex(0),
+      m_ResetGeneration(0),
+      m_bTrace(false),
+      m_pLocal(local) {}
+
 CGDIEvent::~CGDIEvent() {
   Close();
 }
@@ -239,6 +263,10 @@ void CGDIEvent::Trace(const char* what, int16_t code, bool withCode) {
 }
 
 int16_t CGDIEvent::Close() {
+  if (m_pLocal) {
+    m_Status = -91;
+    return 0;
+  }
   if (m_hMutex != 0) GetPA().os_deleteMutex(m_hMutex, GetNameCStr());
   if (m_hSem != 0) GetPA().os_deleteSem(m_hSem, GetNameCStr());
   bool wasOpen = (m_hMutex != 0 || m_hSem != 0);
@@ -251,6 +279,7 @@ int16_t CGDIEvent::Close() {
 
 int16_t CGDIEvent::Set() {
   if (m_Status != 0) return m_Status;
+  if (m_pLocal) return m_pLocal->Set();
   CPA_API4& pa = GetPA();
   int16_t r = pa.os_waitMutex(m_hMutex, PA_WAIT_FOREVER);
   if (r != 0) {
@@ -273,6 +302,10 @@ int16_t CGDIEvent::Set() {
 
 int16_t CGDIEvent::Reset() {
   if (m_Status != 0) return m_Status;
+  if (m_pLocal) {
+    ++m_ResetGeneration;
+    return m_pLocal->Reset();
+  }
   CPA_API4& pa = GetPA();
   int16_t r = pa.os_waitMutex(m_hMutex, PA_WAIT_FOREVER);
   if (r != 0) {
@@ -296,6 +329,7 @@ int16_t CGDIEvent::Reset() {
 
 int16_t CGDIEvent::Wait(uint32_t timeoutMs) {
   if (m_Status != 0) return m_Status;
+  if (m_pLocal) return m_pLocal->Wait(timeoutMs);
   CPA_API4& pa = GetPA();
   bool signalledAtStart = m_bSignalled;
   if (!signalledAtStart && timeoutMs == 0) {

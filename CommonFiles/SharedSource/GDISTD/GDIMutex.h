@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "LocalSync.h"
 #include "NamedObject.h"
 
 #if GDI_GEN43
@@ -33,10 +34,15 @@ class CGDIMutex : public CNamedObject {
   uint32_t GetTimeout() const { return m_Timeout; }
   int32_t GetLockCount() const { return m_nLocks; }
 
+ protected:
+  // An in-process mutex (CGDILocalMutex): no adapter object, handle 0.
+  CGDIMutex(uint32_t waitMs, const char* name, CLocalMutex* local);
+
  private:
   uint32_t m_hMutex;
   uint32_t m_Timeout;
   std::atomic<int32_t> m_nLocks{0};
+  CLocalMutex* m_pLocal = nullptr;
 };
 #else
 class CGDIMutex : public CNamedObject {
@@ -49,12 +55,31 @@ class CGDIMutex : public CNamedObject {
   uint32_t GetHandle() const { return m_hMutex; }
   uint32_t GetTimeout() const { return m_Timeout; }
 
+ protected:
+  // An in-process mutex (CGDILocalMutex): no adapter object, handle 0, no
+  // lock lines.
+  CGDIMutex(uint32_t timeoutMs, const char* name, CLocalMutex* local);
+
  private:
   uint32_t m_hMutex;
   uint32_t m_Timeout;
   bool m_bTrace;
+  CLocalMutex* m_pLocal = nullptr;
 };
 #endif  // GDI_GEN43
+
+// A mutex that only the driver's own threads take (a call context's): it
+// answers as an adapter mutex does, but lives in the process alone, so
+// making one costs no adapter object.
+class CGDILocalMutex : public CGDIMutex {
+ public:
+  explicit CGDILocalMutex(uint32_t timeoutMs, const char* name = nullptr) : CGDIMutex(timeoutMs, name, &m_Local) {}
+  // Threads blocked taking it.
+  uint32_t GetWaiters() { return m_Local.GetWaiters(); }
+
+ private:
+  CLocalMutex m_Local;
+};
 
 // Holds a mutex for the life of a block.
 class CGDIMutexLock {
@@ -164,8 +189,12 @@ class CGDIEvent : public CNamedObject {
   int16_t Reset();
   int16_t Wait(uint32_t timeoutMs);
   int16_t Close();
-  bool IsSignalled() const { return m_bSignalled; }
+  bool IsSignalled() const { return m_pLocal ? m_pLocal->IsSignalled() : m_bSignalled.load(); }
   uint8_t GetResetGeneration() const { return m_ResetGeneration; }
+
+ protected:
+  // An in-process event (CGDILocalEvent): no adapter objects, no lines.
+  CGDIEvent(const char* name, CLocalEvent* local);
 
  private:
   void Trace(const char* what, int16_t code = 0, bool withCode = false);
@@ -177,12 +206,26 @@ class CGDIEvent : public CNamedObject {
   uint32_t m_hMutex;
   std::atomic<uint8_t> m_ResetGeneration;
   bool m_bTrace;
+  CLocalEvent* m_pLocal = nullptr;
+};
+
+// An event that only the driver's own threads wait on (a call context's
+// finished event), in the process alone, as CGDILocalMutex.
+class CGDILocalEvent : public CGDIEvent {
+ public:
+  CGDILocalEvent(bool manualReset, bool initiallySignalled, const char* name = nullptr)
+      : CGDIEvent(name, &m_Local), m_Local(manualReset, initiallySignalled) {}
+
+ private:
+  CLocalEvent m_Local;
 };
 #if GDI_GEN43
 }  // namespace gdistd43_internal
 using GDITaskEvent = gdistd43_internal::CGDIEvent;
+using GDILocalTaskEvent = gdistd43_internal::CGDILocalEvent;
 #else
 using GDITaskEvent = CGDIEvent;
+using GDILocalTaskEvent = CGDILocalEvent;
 #endif
 
 // The name of a lock that belongs to a named object: the owner's name, a
