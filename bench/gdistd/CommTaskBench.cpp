@@ -1,11 +1,16 @@
 // Continuations on the adapter's timers: latency from a step answering 2 to
 // the coordinator's completion callback, and completions per second with
-// many jobs in flight.
+// many jobs in flight, beside a bare hand-off pool doing the same round
+// trips (the reference of the same run).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <map>
 #include <mutex>
+#include <thread>
 
 #include "CTCtrl.h"
 #include "DCDObject.h"
@@ -81,6 +86,81 @@ void BM_CompletionsWithJobsInFlight(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * inFlight);
 }
 BENCHMARK(BM_CompletionsWithJobsInFlight)->Arg(100)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same round trips through a bare pool of two threads: one waits for the
+// due time of each job (1 ms after it was handed in, the period of a
+// continuation's timer) and hands it to the other, which completes it.
+class BareHandOffPool {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  BareHandOffPool() : m_Timer([this] { Watch(); }), m_Worker([this] { Work(); }) {}
+  ~BareHandOffPool() {
+    {
+      std::lock_guard<std::mutex> guard(m_Lock);
+      m_Stop = true;
+    }
+    m_Due.notify_all();
+    m_Ready.notify_all();
+    m_Timer.join();
+    m_Worker.join();
+  }
+  void HandIn() {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    auto it = m_Queue.emplace(Clock::now() + std::chrono::milliseconds(1), 0);
+    if (it == m_Queue.begin()) m_Due.notify_one();
+  }
+
+ private:
+  void Watch() {
+    std::unique_lock<std::mutex> lock(m_Lock);
+    while (!m_Stop) {
+      if (m_Queue.empty()) {
+        m_Due.wait(lock);
+      } else if (m_Queue.begin()->first <= Clock::now()) {
+        m_Queue.erase(m_Queue.begin());
+        m_Handed.push_back(0);
+        m_Ready.notify_one();
+      } else {
+        m_Due.wait_until(lock, m_Queue.begin()->first);
+      }
+    }
+  }
+  void Work() {
+    std::unique_lock<std::mutex> lock(m_Lock);
+    while (!m_Stop) {
+      if (m_Handed.empty()) {
+        m_Ready.wait(lock);
+        continue;
+      }
+      m_Handed.pop_front();
+      lock.unlock();
+      OnComplete(0, nullptr);
+      lock.lock();
+    }
+  }
+
+  std::mutex m_Lock;
+  std::condition_variable m_Due;
+  std::condition_variable m_Ready;
+  std::multimap<Clock::time_point, int> m_Queue;
+  std::deque<int> m_Handed;
+  bool m_Stop = false;
+  std::thread m_Timer;
+  std::thread m_Worker;
+};
+
+void BM_BareHandOffPoolReference(benchmark::State& state) {
+  const int inFlight = static_cast<int>(state.range(0));
+  BareHandOffPool pool;
+  for (auto _ : state) {
+    uint64_t target = CompletionsAfter(inFlight);
+    for (int i = 0; i < inFlight; ++i) pool.HandIn();
+    WaitForCompletions(target);
+  }
+  state.SetItemsProcessed(state.iterations() * inFlight);
+}
+BENCHMARK(BM_BareHandOffPoolReference)->Arg(100)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

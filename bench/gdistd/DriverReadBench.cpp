@@ -1,7 +1,9 @@
 // A synchronous GDI_Read of a trivial attribute through the harness, with
 // the heap allocations each call makes: through the 4.3 test driver beside
 // the same read through the reference test driver A (goal: at most 1.2
-// times the reference's time).
+// times the reference's time), and through driver A beside the test
+// module's own read step (its four read phases) called directly, the fixed
+// cost of a driver call against the work it does (goal: at most 4 times).
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -12,6 +14,9 @@
 #include <string>
 
 #include "DriverHarness.h"
+#include "FuncObj.h"
+#include "GDI_API4.h"
+#include "TestModule.h"
 #include "TestModuleDefs.h"
 
 extern "C" void* __libc_malloc(size_t);
@@ -46,6 +51,12 @@ void KeepDebugChannelsAside() {
   if (mkdtemp(folder.data())) setenv("GDI_LOG_DIR", folder.c_str(), 1);
 }
 
+void ReportAllocations(benchmark::State& state, uint64_t before) {
+  uint64_t allocations = g_Allocations.load() - before;
+  state.counters["allocs_per_call"] =
+      benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
+}
+
 void BM_GdiReadOfTrivialAttribute(benchmark::State& state, const char* driver) {
   KeepDebugChannelsAside();
   CDriverHarness h;
@@ -68,15 +79,50 @@ void BM_GdiReadOfTrivialAttribute(benchmark::State& state, const char* driver) {
     int16_t ret = h.Read(vd, fn, kMemberValue, &value, 0, &r);
     benchmark::DoNotOptimize(ret);
   }
-  uint64_t allocations = g_Allocations.load() - before;
-  state.counters["allocs_per_call"] =
-      benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
+  ReportAllocations(state, before);
   h.Abort(vd);
   h.DeleteFuncObject(control, transitions, 0, &r);
   h.Conclude(control, 0, &r);
 }
 BENCHMARK_CAPTURE(BM_GdiReadOfTrivialAttribute, reference, TEST_DRIVER_A)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_GdiReadOfTrivialAttribute, gen43, TEST_DRIVER_43)->Unit(benchmark::kMicrosecond);
+
+// The reference: the same attribute's read phases, as the read step runs
+// them, called directly on the test module linked into this program.
+void BM_TestModuleReadStepDirectly(benchmark::State& state) {
+  EXE_ERROR r{};
+  uint32_t control = 0, transitions = 0, vd = 0, fn = 0;
+  GDI_Initiate(0, &control, nullptr, 0, &r);
+  GDI_CreateFuncObject(control, 2, nullptr, &transitions, 0, &r);
+  GDI_Initiate(kTestModuleId, &vd, nullptr, 0, &r);
+  GDI_Execute(control, transitions, 11, &vd, nullptr, 0, &r);
+  GDI_CreateFuncObject(vd, kTestFunctionClass, nullptr, &fn, 0, &r);
+  GDI_CreateCommObject(vd, fn, kMemberValue, 1, 0, &r);
+  CFuncObject* object = nullptr;
+  GetFuncControl().Find(fn, object);
+  auto* function = dynamic_cast<TestFunction*>(object);
+  if (!function) {
+    state.SkipWithError("no test function object");
+    return;
+  }
+  TestAttribute& attribute = function->m_Value;
+  int32_t value = 0;
+  CCommTask task(GDI_Read_Call, 0, nullptr, &value);
+  uint64_t before = g_Allocations.load();
+  for (auto _ : state) {
+    bool repeat = false, report = false, finish = false;
+    int16_t ret = attribute.ReadPrepare(&task, &r);
+    ret |= attribute.ReadRun(&task, &r);
+    ret |= attribute.ReadPoll(repeat, report, &task, &r);
+    ret |= attribute.ReadFinish(finish, &task, &r);
+    benchmark::DoNotOptimize(ret);
+  }
+  ReportAllocations(state, before);
+  GDI_Abort(vd);
+  GDI_DeleteFuncObject(control, transitions, 0, &r);
+  GDI_Conclude(control, 0, &r);
+}
+BENCHMARK(BM_TestModuleReadStepDirectly)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

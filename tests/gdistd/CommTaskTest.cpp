@@ -88,14 +88,15 @@ TEST_F(CommTaskTest, StepAnsweringTwoCompletesOnceThroughTheTimer) {
 }
 
 // Holds the thread that starts a continuation right after it let go of the
-// new task's mutex (the first release after the job's timer was set), until
-// the job's callback has ended the job, deleted the task and returned.
+// new task's mutex (the first release of an in-process lock after the job's
+// timer was set), until the job's callback has ended the job, deleted the
+// task and returned.
 struct StartWindow {
   std::thread::id starter = std::this_thread::get_id();
   uint32_t timersBefore = 0;
   std::atomic<bool> opened{false};
 
-  static void OnRelease(void* context, uint32_t) {
+  static void OnRelease(void* context, const void*) {
     auto* window = static_cast<StartWindow*>(context);
     if (std::this_thread::get_id() != window->starter || window->opened) return;
     PA_TEST_LIVE_HANDLES live{};
@@ -116,9 +117,9 @@ TEST_F(CommTaskTest, StartTouchesNothingOfItsTaskOnceItsCallbackMayRun) {
   PA_TEST_LIVE_HANDLES live{};
   ASSERT_EQ(pa_testLiveHandles(&live), PA_OK);
   window.timersBefore = live.timers;
-  pa_testSetMutexReleaseHook(&StartWindow::OnRelease, &window);
+  CLocalMutex::SetReleaseHook(&StartWindow::OnRelease, &window);
   int16_t r = Continue(object, 44);
-  pa_testSetMutexReleaseHook(nullptr, nullptr);
+  CLocalMutex::SetReleaseHook(nullptr, nullptr);
   EXPECT_EQ(r, GDIERROR_PART_OK);
   EXPECT_TRUE(window.opened);
   ASSERT_TRUE(Completions::Get().WaitForCompletions(1));
@@ -137,7 +138,8 @@ TEST_F(CommTaskTest, KillingAllTimersWaitsForATaskWithoutHoldingTheRegistry) {
   // What a callback ending the job does: the task's mutex first...
   ASSERT_EQ(task->GetMutex().Lock(), 0);
   auto kill = std::async(std::launch::async, [] { return GetCommTaskControl().KillAllTimers(); });
-  ASSERT_TRUE(WaitUntil([&] { return pa_testMutexWaiters(task->GetMutex().GetHandle()) == 1; }));
+  auto& taskMutex = dynamic_cast<CGDILocalMutex&>(task->GetMutex());
+  ASSERT_TRUE(WaitUntil([&] { return taskMutex.GetWaiters() == 1; }));
   // ...then, with the tear-down waiting for it, the registry's.
   EXPECT_EQ(task->Countdown(PA_WAIT_FOREVER), 0);
   EXPECT_EQ(GetCommTaskControl().GetJobCount(), 0u);

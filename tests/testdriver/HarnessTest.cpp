@@ -11,6 +11,7 @@
 #include "DriverHarness.h"
 #include "HarnessSession.h"
 #include "PaTestControl.h"
+#include "ProcessThreads.h"
 #include "TestModule.h"
 #include "TestScript.h"
 #include "Wexfort4_4.h"
@@ -238,6 +239,52 @@ TEST(TestDriver, UnloadWhileAReportTickIsInsideItsStepNeedsNoLockTimeOut) {
   os_deleteSem(entered);
   os_deleteSem(release);
   ExpectNoAdapterObjectLeft();
+}
+
+std::vector<uint32_t> LiveHandles() {
+  PA_TEST_LIVE_HANDLES live{};
+  pa_testLiveHandles(&live);
+  return {live.timers, live.semaphores, live.mutexes, live.debugChannels, live.interfaces, live.connections};
+}
+
+// Every continuation of a job runs on an adapter timer: after a thousand of
+// them and the unload of the driver, the adapter holds no more objects than
+// before, and its timer threads, idle, have left.
+TEST(TestDriver, AThousandContinuationsLeaveNoAdapterObjectAndNoThreadBehind) {
+  // A runtime helper that comes with the first thread of a process (a
+  // sanitizer's) is there before the count.
+  std::thread([] {}).join();
+  const size_t threads = gditest::ProcessThreadCount();
+  const std::vector<uint32_t> handles = LiveHandles();
+  {
+    Session s;
+    s.Open(TEST_DRIVER_A);
+    Record r;
+    ASSERT_EQ(s.h.CreateCommObject(s.vd, s.fn, kMemberScript, 309, 0, &r), 0);
+    // One after the other: a continued run phase takes the next scripted
+    // action too.
+    constexpr int kContinuations = 1000;
+    for (uint32_t job = 1; job <= kContinuations; ++job) {
+      ASSERT_EQ(s.Script("run.Run", {kActContinued}), 0);
+      int32_t runs = 0;
+      ASSERT_EQ(s.h.Execute(s.vd, s.fn, kOperationRun, nullptr, &runs, job, &r), 2);
+      ASSERT_TRUE(s.h.WaitForCompletions(job));
+    }
+    TestScriptRecord calls{};
+    std::strcpy(calls.key, "run.Run");
+    ASSERT_EQ(s.h.Read(s.vd, s.fn, kMemberScript, &calls, 0, &r), 0);
+    EXPECT_EQ(calls.calls, 2 * kContinuations) << "each job's run phase, then its continuation's";
+    s.h.Unload();
+  }
+  EXPECT_EQ(LiveHandles(), handles);
+  // The pool's threads leave after a while without work; the adapter tells
+  // when they have and joins them.
+  EXPECT_EQ(pa_testWaitTimerThreads(0, 60000), 0u);
+  // A joined thread stays listed for the moment the kernel takes to remove
+  // it after it woke its joiner: waited for without limit, as it does go (a
+  // thread left behind shows as this test running into its time-out).
+  while (gditest::ProcessThreadCount() > threads) std::this_thread::yield();
+  EXPECT_EQ(gditest::ProcessThreadCount(), threads);
 }
 
 TEST(TestDriver, LoadAndUnloadWithoutCallsLeavesNothing) {

@@ -21,13 +21,17 @@ CCommTask::CCommTask(int32_t kind, uint32_t jobCO, void* ptDataWrite, void* ptDa
 #if GDI_GEN43
       m_pError(&GetSTDError()),
 #else
-      m_OwnError(GDI_PLACEHOLDER),
+      m_OwnError(GDI_PLACEHOLDER, true),
       m_pError(&m_OwnError),
 #endif
-      m_Mutex(3000, TaskObjectName(object, ":CommTask", "CommTask").c_str(),
-              object ? object->GetLogFlag() : false),
-      m_Finished(true, true, TaskObjectName(object, ":CommTaskFinished", "CommTaskFinished").c_str(),
-                 object ? object->GetLogFlag() : false) {
+      m_bNoResult(true) {
+  if (object) {
+    // Named after the object and traced with it, from the task's start.
+    m_pOwnMutex = std::make_unique<CGDIMutex>(3000, TaskObjectName(object, ":CommTask", "CommTask").c_str(),
+                                              object->GetLogFlag());
+    m_pOwnFinished = std::make_unique<GDITaskEvent>(
+        true, true, TaskObjectName(object, ":CommTaskFinished", "CommTaskFinished").c_str(), object->GetLogFlag());
+  }
   Reset(kind);
   m_JobCO = jobCO;
   m_ptDataWrite = ptDataWrite;
@@ -58,7 +62,7 @@ CCommTask::CCommTask(const CCommTask& other)
       m_ReturnValue(other.m_ReturnValue),
       m_ErrorText(other.m_ErrorText),
 #else
-      m_OwnError(GDI_PLACEHOLDER),
+      m_OwnError(GDI_PLACEHOLDER, true),
       m_pError(&m_OwnError),
       m_bNoResult(other.m_bNoResult),
 #endif
@@ -66,17 +70,16 @@ CCommTask::CCommTask(const CCommTask& other)
       m_hTimer(other.m_hTimer),
       m_LPNumber(other.m_LPNumber),
       m_RunningThread(other.m_RunningThread.load()),
-      m_Countdown(other.m_Countdown),
-      m_Mutex(3000, "CommTask"),
-      m_Finished(true, true, "CommTaskFinished") {
+      m_Countdown(other.m_Countdown) {
 #if !GDI_GEN43
   m_OwnError.Assign(*other.m_pError);
 #endif
 }
 
 CCommTask::~CCommTask() {
-  GetCommTaskControl().RemoveJob(m_JobPA);
-  if (m_Kind != Placeholder_Call) GetCommTaskControl().RemoveTask(this);
+  CCommTaskControl& registry = GetCommTaskControl();
+  registry.RemoveJob(m_JobPA);
+  if (m_Kind != Placeholder_Call) registry.RemoveTask(this);
 }
 
 void CCommTask::Reset(int32_t kind) {
@@ -109,7 +112,7 @@ void CCommTask::Reset(int32_t kind) {
 }
 
 int16_t CCommTask::SetState(CommTaskState state) {
-  CGDIMutexLock lock(m_Mutex);
+  CGDIMutexLock lock(GetMutex());
   if (!lock.IsTaken()) return lock.GetResult();
   switch (state) {
     case Idle:
@@ -117,10 +120,10 @@ int16_t CCommTask::SetState(CommTaskState state) {
       m_State = state;
       m_LPNumber = 0;
       m_RunningThread = std::thread::id();
-      return m_Finished.Set();
+      return GetFinishedEvent().Set();
     case Running:
     case Reporting: {
-      int16_t r = m_Finished.Reset();
+      int16_t r = GetFinishedEvent().Reset();
       m_State = state;
       m_LPNumber = GetPA().os_getLPNumber();
       m_RunningThread = std::this_thread::get_id();
@@ -145,7 +148,7 @@ int16_t CCommTask::RegisterJob(uint32_t count) {
 }
 
 int16_t CCommTask::Start(PA_COMPLETE_FN callback, uint32_t period, uint32_t count) {
-  CGDIMutexLock lock(m_Mutex);
+  CGDIMutexLock lock(GetMutex());
   if (!lock.IsTaken()) return lock.GetResult();
   int16_t r = RegisterJob(count);
   if (r != 0) return r;
@@ -162,7 +165,7 @@ int16_t CCommTask::Start(PA_COMPLETE_FN callback, uint32_t period, uint32_t coun
 }
 
 int16_t CCommTask::StartPending(uint32_t count) {
-  CGDIMutexLock lock(m_Mutex);
+  CGDIMutexLock lock(GetMutex());
   if (!lock.IsTaken()) return lock.GetResult();
   return RegisterJob(count);
 }
@@ -172,7 +175,7 @@ int16_t CCommTask::Stop(uint32_t wait, bool* releasedOut) {
   bool callbackWorking;
   bool released;
   {
-    CGDIMutexLock lock(m_Mutex);
+    CGDIMutexLock lock(GetMutex());
     if (!lock.IsTaken()) return lock.GetResult();
     jobPA = m_JobPA;
     if (m_hTimer != 0) {
@@ -182,7 +185,7 @@ int16_t CCommTask::Stop(uint32_t wait, bool* releasedOut) {
     m_hTimer = 0;
   }
   {
-    CGDIMutexLock lock(m_Mutex);
+    CGDIMutexLock lock(GetMutex());
     if (!lock.IsTaken()) return lock.GetResult();
     // A callback works on the task right now, on another thread. Stopping
     // from inside the task's own callback must not wait for itself.
@@ -215,7 +218,7 @@ int16_t CCommTask::Stop(uint32_t wait, bool* releasedOut) {
       if (m_Kind == GDI_Accept_Call) commObject->OnAcceptStop(wait, this, nullptr);
     }
 #endif
-    int16_t r = m_Finished.Wait(wait);
+    int16_t r = GetFinishedEvent().Wait(wait);
     if (r != 0) return r;
   }
   int16_t r = GetCommTaskControl().RemoveJob(jobPA);
@@ -225,12 +228,12 @@ int16_t CCommTask::Stop(uint32_t wait, bool* releasedOut) {
 }
 
 uint32_t CCommTask::GetTimer() const {
-  CGDIMutexLock lock(m_Mutex);
+  CGDIMutexLock lock(GetMutex());
   return m_hTimer;
 }
 
 bool CCommTask::KillTimer() {
-  CGDIMutexLock lock(m_Mutex);
+  CGDIMutexLock lock(GetMutex());
   // Never without the mutex: the timer counts as still running, and the
   // caller asks again.
   if (!lock.IsTaken()) return true;
@@ -241,7 +244,7 @@ bool CCommTask::KillTimer() {
 }
 
 void CCommTask::MarkLeaving() {
-  CGDIMutexLock lock(m_Mutex);
+  CGDIMutexLock lock(GetMutex());
   // A lock that cannot be had leaves the job counted as working.
   if (lock.IsTaken() && m_Countdown == 1) m_bLeaving = true;
 }
@@ -271,7 +274,7 @@ int16_t CCommTask::StopAndRelease(CCommTask* task, uint32_t wait) {
 }
 
 int16_t CCommTask::Countdown(uint32_t wait) {
-  CGDIMutexLock lock(m_Mutex);
+  CGDIMutexLock lock(GetMutex());
   if (!lock.IsTaken()) return lock.GetResult();
   if (m_Countdown == -1) return GDIERROR_PART_OK;
   if (m_Countdown > 0) --m_Countdown;
@@ -282,12 +285,12 @@ int16_t CCommTask::Countdown(uint32_t wait) {
 int16_t CCommTask::WaitFinished(uint32_t timeoutMs) {
   bool working;
   {
-    CGDIMutexLock lock(m_Mutex);
+    CGDIMutexLock lock(GetMutex());
     working = (m_LPNumber != 0 || m_State == Running || m_State == Reporting) &&
               m_RunningThread != std::this_thread::get_id();
   }
   if (!working) return 0;
-  return m_Finished.Wait(timeoutMs);
+  return GetFinishedEvent().Wait(timeoutMs);
 }
 
 #if GDI_GEN43
@@ -398,7 +401,7 @@ std::string CCommTask::GetErrorText() {
 #endif  // GDI_GEN43
 
 std::string CCommTask::GetCallText() {
-  CGDIMutexLock lock(m_Mutex);
+  CGDIMutexLock lock(GetMutex());
   if (!lock.IsTaken() || !m_pObject) return std::string();
   std::string text = m_pObject->GetLogPrefix();
   if (m_Kind == GDI_InfoReport_Call) text += "(InfoReport)";
@@ -426,16 +429,17 @@ CCommTaskControl::CCommTaskControl(bool ownsTasks)
 
 CCommTaskControl::~CCommTaskControl() {
   GetPA().ClearIOFunctions();
-  if (!m_bOwnsTasks) return;
-  CGDIMutexLock lock(m_Mutex);
-  while (!m_Jobs.empty()) {
-    CCommTask* task = m_Jobs.begin()->second;
-    uint32_t jobPA = m_Jobs.begin()->first;
-    m_Mutex.Unlock();
-    task->Stop(0);
-    m_Mutex.Lock();
-    delete task;
-    m_Jobs.erase(jobPA);  // in case the task's own removal failed
+  if (m_bOwnsTasks) {
+    CGDIMutexLock lock(m_Mutex);
+    while (!m_Jobs.empty()) {
+      CCommTask* task = m_Jobs.begin()->second;
+      uint32_t jobPA = m_Jobs.begin()->first;
+      m_Mutex.Unlock();
+      task->Stop(0);
+      m_Mutex.Lock();
+      delete task;
+      m_Jobs.erase(jobPA);  // in case the task's own removal failed
+    }
   }
 }
 
@@ -443,7 +447,13 @@ int16_t CCommTaskControl::AddTask(CCommTask* task) {
   if (!task) return GDIERROR_EXE_RE_MEM_UNA;
   CGDIMutexLock lock(m_Mutex);
   if (!lock.IsTaken()) return lock.GetResult();
-  m_Tasks.push_back(task);
+  if (task->m_bListed) return 0;
+  task->m_pPrevTask = m_pLastTask;
+  task->m_pNextTask = nullptr;
+  (m_pLastTask ? m_pLastTask->m_pNextTask : m_pFirstTask) = task;
+  m_pLastTask = task;
+  task->m_bListed = true;
+  ++m_nTasks;
   return 0;
 }
 
@@ -451,11 +461,19 @@ int16_t CCommTaskControl::RemoveTask(CCommTask* task) {
   if (!task) return GDIERROR_EXE_RE_MEM_UNA;
   CGDIMutexLock lock(m_Mutex);
   if (!lock.IsTaken()) return lock.GetResult();
-  if (m_Tasks.empty()) return 0;
-  auto it = std::find(m_Tasks.begin(), m_Tasks.end(), task);
-  if (it == m_Tasks.end()) return GDIERROR_EXE_CA_JOBID_ERR;
-  m_Tasks.erase(it);
+  if (m_nTasks == 0) return 0;
+  if (!task->m_bListed) return GDIERROR_EXE_CA_JOBID_ERR;
+  (task->m_pPrevTask ? task->m_pPrevTask->m_pNextTask : m_pFirstTask) = task->m_pNextTask;
+  (task->m_pNextTask ? task->m_pNextTask->m_pPrevTask : m_pLastTask) = task->m_pPrevTask;
+  task->m_pPrevTask = task->m_pNextTask = nullptr;
+  task->m_bListed = false;
+  --m_nTasks;
   return 0;
+}
+
+template <class Visit>
+void CCommTaskControl::ForEachTask(Visit visit) {
+  for (CCommTask* t = m_pFirstTask; t; t = t->m_pNextTask) visit(t);
 }
 
 uint32_t CCommTaskControl::NextJobPA() {
@@ -581,8 +599,9 @@ int16_t CCommTaskControl::StopJobsOfObject(CDCDObject* object) {
   CGDIMutexLock lock(m_Mutex);
   if (!lock.IsTaken()) return lock.GetResult();
   for (uint32_t n : stopped) m_Jobs.erase(n);
-  for (CCommTask* t : m_Tasks)
+  ForEachTask([object](CCommTask* t) {
     if (t->m_pObject == object) t->m_pObject = nullptr;
+  });
   return 0;
 }
 
@@ -631,8 +650,9 @@ int16_t CCommTaskControl::ForgetErrorObject(CGDIError* errorObject) {
   if (!lock.IsTaken()) return lock.GetResult();
   for (auto& [n, t] : m_Jobs)
     if (t->GetErrorObject() == errorObject) t->SetErrorObject(nullptr);
-  for (CCommTask* t : m_Tasks)
+  ForEachTask([errorObject](CCommTask* t) {
     if (t->GetErrorObject() == errorObject) t->SetErrorObject(nullptr);
+  });
   return 0;
 }
 
@@ -665,5 +685,5 @@ size_t CCommTaskControl::GetJobCount() {
 
 size_t CCommTaskControl::GetTaskCount() {
   CGDIMutexLock lock(m_Mutex);
-  return m_Tasks.size();
+  return m_nTasks;
 }

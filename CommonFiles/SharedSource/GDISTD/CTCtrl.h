@@ -4,8 +4,9 @@
 
 #include <atomic>
 #include <cstdint>
-#include <list>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,8 +108,13 @@ class CCommTask {
   void MarkLeaving();
   bool IsLeaving() const { return m_bLeaving; }
 
-  CGDIMutex& GetMutex() { return m_Mutex; }
-  GDITaskEvent& GetFinishedEvent() { return m_Finished; }
+  // The task's mutex and finished event. A task for an object has its own
+  // adapter mutex and event, named after the object and traced with it; any
+  // other (an entry point's call context, the copy of a job) has in-process
+  // ones (CGDILocalMutex): making and deleting adapter objects was most of
+  // the fixed cost of a call, and nothing outside the driver waits on them.
+  CGDIMutex& GetMutex() const { return m_pOwnMutex ? *m_pOwnMutex : m_LocalMutex; }
+  GDITaskEvent& GetFinishedEvent() const { return m_pOwnFinished ? *m_pOwnFinished : m_LocalFinished; }
   CommTaskState GetState() const { return m_State; }
   // Read under the task's mutex, like every change of the timer.
   uint32_t GetTimer() const;
@@ -173,8 +179,16 @@ class CCommTask {
   bool m_bCompletionClaimed = false;
   std::atomic<std::thread::id> m_CallbackThread;
   bool m_bJobOwned = false;
-  mutable CGDIMutex m_Mutex;
-  GDITaskEvent m_Finished;
+  // Set for a task made for an object, for its whole life.
+  std::unique_ptr<CGDIMutex> m_pOwnMutex;
+  std::unique_ptr<GDITaskEvent> m_pOwnFinished;
+  // A new task's event is set: no callback works on it.
+  mutable CGDILocalMutex m_LocalMutex{3000, "CommTask"};
+  mutable GDILocalTaskEvent m_LocalFinished{true, true, "TaskFinished"};
+  // The registry's list of living tasks, under its mutex.
+  CCommTask* m_pPrevTask = nullptr;
+  CCommTask* m_pNextTask = nullptr;
+  bool m_bListed = false;
 };
 
 // Tasks pinned for the caller (CCommTask::Pin), worked through in order.
@@ -262,11 +276,17 @@ class CCommTaskControl {
  private:
   uint32_t NextJobPA();
   int16_t LookUpJob(uint32_t jobPA, CCommTask*& task, bool enter);
+  template <class Visit>
+  void ForEachTask(Visit visit);
 
   bool m_bOwnsTasks;
   std::map<uint32_t, CCommTask*> m_Jobs;
-  std::list<CCommTask*> m_Tasks;
-  CGDIMutex m_Mutex;
+  // Every living task, in construction order: constant time in and out.
+  CCommTask* m_pFirstTask = nullptr;
+  CCommTask* m_pLastTask = nullptr;
+  size_t m_nTasks = 0;
+  // Taken by every call and only by the driver's own threads: in-process.
+  CGDILocalMutex m_Mutex;
   uint32_t m_JobPACounter;
 };
 

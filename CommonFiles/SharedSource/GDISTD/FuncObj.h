@@ -146,7 +146,8 @@ class CFuncControl {
   std::map<uint32_t, CFuncObject*> m_Objects;
   std::map<uint32_t, uint32_t> m_Allowances;
   std::map<uint32_t, uint32_t> m_Instances;
-  CGDIMutex m_Mutex;
+  // Taken by every call and only by the driver's own threads: in-process.
+  CGDILocalMutex m_Mutex;
   uint32_t m_Counter;
 };
 

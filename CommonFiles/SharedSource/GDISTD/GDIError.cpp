@@ -573,10 +573,11 @@ void FillPlaceholders(std::string& text, char placeholder, const char* list, int
 
 #if !GDI_GEN43
 
-CGDIError::CGDIError(char placeholder) : m_Placeholder(placeholder), m_Mutex(2000, "GDIError") {}
+CGDIError::CGDIError(char placeholder, bool ownedByTask)
+    : m_Placeholder(placeholder), m_bOwnedByTask(ownedByTask), m_Mutex(2000, "GDIError") {}
 
 CGDIError::~CGDIError() {
-  GetCommTaskControl().ForgetErrorObject(this);
+  if (!m_bOwnedByTask) GetCommTaskControl().ForgetErrorObject(this);
   if (m_Stored.pText) GetPA().os_free(m_Stored.pText);
   m_Stored.pText = nullptr;
 }

@@ -39,7 +39,9 @@ void FillPlaceholders(std::string& text, char placeholder, const char* list, int
 
 class CGDIError {
  public:
-  explicit CGDIError(char placeholder);
+  // A call context's own error object (ownedByTask) is only ever its
+  // task's: its end looks for no task that still records on it.
+  explicit CGDIError(char placeholder, bool ownedByTask = false);
   virtual ~CGDIError();
   CGDIError(const CGDIError&) = delete;
   CGDIError& operator=(const CGDIError&) = delete;
@@ -84,14 +86,19 @@ class CGDIError {
   int16_t m_ReturnCode = 0;
   int16_t m_Code = 0;
   char m_Placeholder;
-  CGDIMutex m_Mutex;
+  bool m_bOwnedByTask;
+  // Every call context has an error object of its own, and only the
+  // driver's threads take its lock: an in-process one, so that a call makes
+  // no adapter object for it.
+  CGDILocalMutex m_Mutex;
 };
 
 // The skeleton's error class for devices without own DIT codes: every code
 // the table does not know is "ERROR_NOT_DEFINED" (Qual 4, return value -1).
 class CDITError : public CGDIError {
  public:
-  explicit CDITError(char placeholder = GDI_PLACEHOLDER) : CGDIError(placeholder) {}
+  explicit CDITError(char placeholder = GDI_PLACEHOLDER, bool ownedByTask = false)
+      : CGDIError(placeholder, ownedByTask) {}
   int16_t FirstOwnCode() override { return -32715; }
   int16_t LastOwnCode() override { return -32714; }
   int16_t WarningStart() override { return -32714; }

@@ -127,9 +127,24 @@ namespace {
 
 // The uniform frame of every entry point: call context, reset record,
 // scope log, exception mapping, result from the call context.
+// The texts of a call's log lines, formatted only when the lines are
+// written (the log's level, read once per call).
+struct CallText {
+  const bool logged = GetStdLog().GetLevel() >= 1;
+  char text[512];
+
+  CallText() { text[0] = '\0'; }
+
+  template <class... Args>
+  void Set(const char* format, Args... args) {
+    if (logged) std::snprintf(text, sizeof(text), format, args...);
+  }
+};
+
 template <class Steps>
 int16_t EntryFrame(const char* name, int32_t kind, uint32_t jobCO, void* dataWrite, void* dataRead,
-                   EXE_ERROR* callerRecord, char* text, bool endTextIsBuffer, Steps steps) {
+                   EXE_ERROR* callerRecord, CallText& call, bool endTextIsBuffer, Steps steps) {
+  const char* text = call.text;
   EXE_ERROR ownRecord{};
   EXE_ERROR* record = callerRecord ? callerRecord : &ownRecord;
   CCommTask task(kind, jobCO, dataWrite, dataRead);
@@ -150,8 +165,8 @@ int16_t EntryFrame(const char* name, int32_t kind, uint32_t jobCO, void* dataWri
       name, "", &task,
       [&]() -> int16_t {
         int16_t scopeResult = 0;
-        CLogControlGlobal scope(GetStdLog(), &task, GetStdLog().GetLevel() >= 1, text,
-                                endTextIsBuffer ? text : "", &scopeResult);
+        CLogControlGlobal scope(GetStdLog(), &task, call.logged, text, endTextIsBuffer ? text : "",
+                                &scopeResult);
         steps(task, record);
         scopeResult = task.GetReturnCode();
         return 0;
@@ -182,9 +197,12 @@ bool FindCallVD(uint32_t vdHandle, uint32_t jobCO, CCommTask& task, EXE_ERROR* r
   return GetVDControl().FindVD(vdHandle, vd, &task, record) == 0;
 }
 
+// A handle as the log shows it, formatted only for a call that is logged.
 struct HandleText {
-  char text[40];
-  explicit HandleText(uint32_t handle) { FormatGDIHandle(text, sizeof(text), handle); }
+  char text[40] = "";
+  HandleText(uint32_t handle, const CallText& call) {
+    if (call.logged) FormatGDIHandle(text, sizeof(text), handle);
+  }
 };
 
 }  // namespace
@@ -194,13 +212,12 @@ extern "C" {
 #if GDI_GEN43
 GDI_EXPORT int16_t GDI_Attach(GDI_FN_COMPLETE fnComplete, GDI_FN_ACCEPT fnAccept,
                               GDI_FN_INFOREPORT pfnInfoReport) {
-  char text[512];
-  std::snprintf(text, sizeof(text), "(fnComplete: 0x%p, fnAccept: 0x%p, pfnInfoReport: 0x%p)",
-                reinterpret_cast<void*>(fnComplete), reinterpret_cast<void*>(fnAccept),
-                reinterpret_cast<void*>(pfnInfoReport));
+  CallText call;
+  call.Set("(fnComplete: 0x%p, fnAccept: 0x%p, pfnInfoReport: 0x%p)", reinterpret_cast<void*>(fnComplete),
+           reinterpret_cast<void*>(fnAccept), reinterpret_cast<void*>(pfnInfoReport));
   // The log's closing line shows the argument text: the banner formatted
   // below goes nowhere.
-  return EntryFrame("GDI_Attach", GDI_Attach_Call, 0, nullptr, nullptr, nullptr, text, true,
+  return EntryFrame("GDI_Attach", GDI_Attach_Call, 0, nullptr, nullptr, nullptr, call, true,
                     [&](CCommTask& task, EXE_ERROR* record) {
                       // The debug channel is opened anew and the log starts
                       // again on it; a channel that does not open does not
@@ -227,15 +244,14 @@ GDI_EXPORT int16_t GDI_Attach(GDI_FN_COMPLETE fnComplete, GDI_FN_ACCEPT fnAccept
 #else
 GDI_EXPORT int16_t GDI_Attach(GDI_FN_COMPLETE fnComplete, GDI_FN_ACCEPT fnAccept,
                               GDI_FN_INFOREPORT pfnInfoReport) {
-  char text[512];
-  std::snprintf(text, sizeof(text), "(fnComplete: 0x%p, fnAccept: 0x%p, pfnInfoReport: 0x%p)",
-                reinterpret_cast<void*>(fnComplete), reinterpret_cast<void*>(fnAccept),
-                reinterpret_cast<void*>(pfnInfoReport));
-  return EntryFrame("GDI_Attach", GDI_Attach_Call, 0, nullptr, nullptr, nullptr, text, true,
+  CallText call;
+  call.Set("(fnComplete: 0x%p, fnAccept: 0x%p, pfnInfoReport: 0x%p)", reinterpret_cast<void*>(fnComplete),
+           reinterpret_cast<void*>(fnAccept), reinterpret_cast<void*>(pfnInfoReport));
+  return EntryFrame("GDI_Attach", GDI_Attach_Call, 0, nullptr, nullptr, nullptr, call, true,
                     [&](CCommTask& task, EXE_ERROR* record) {
-                      std::snprintf(text, sizeof(text), "Device Driver: <%s>  Version: <%s>",
-                                    g_GDIDriverInfo.Name ? g_GDIDriverInfo.Name : "",
-                                    g_GDIDriverInfo.VersionText ? g_GDIDriverInfo.VersionText : "");
+                      call.Set("Device Driver: <%s>  Version: <%s>",
+                               g_GDIDriverInfo.Name ? g_GDIDriverInfo.Name : "",
+                               g_GDIDriverInfo.VersionText ? g_GDIDriverInfo.VersionText : "");
                       uint32_t count = 0;
                       if (GetVDControl().CountVDsOfModule(0, count, &task, record) != 0) return;
                       if (count > 0) {
@@ -251,11 +267,10 @@ GDI_EXPORT int16_t GDI_Attach(GDI_FN_COMPLETE fnComplete, GDI_FN_ACCEPT fnAccept
 
 GDI_EXPORT int16_t GDI_Initiate(uint32_t ModuleId, uint32_t* VDHandle, void* InitData, uint32_t JobCO,
                                 EXE_ERROR* pErr) {
-  char text[256];
-  std::snprintf(text, sizeof(text), "(ModuleId: %" PRIu32 ", InitData: 0x%p, JobCO: %" PRIu32 ")", ModuleId,
-                InitData, JobCO);
+  CallText call;
+  call.Set("(ModuleId: %" PRIu32 ", InitData: 0x%p, JobCO: %" PRIu32 ")", ModuleId, InitData, JobCO);
   return EntryFrame(
-      "GDI_Initiate", GDI_Initiate_Call, JobCO, InitData, nullptr, pErr, text, true,
+      "GDI_Initiate", GDI_Initiate_Call, JobCO, InitData, nullptr, pErr, call, true,
       [&](CCommTask& task, EXE_ERROR* record) {
         if (VDHandle) *VDHandle = 0;
         if (!CheckJobCO(JobCO, task, record)) return;
@@ -269,8 +284,8 @@ GDI_EXPORT int16_t GDI_Initiate(uint32_t ModuleId, uint32_t* VDHandle, void* Ini
         if (!vd->IsError(r)) {
           if (VDHandle) *VDHandle = handle;
           if (r == 0) {
-            HandleText h(handle);
-            std::snprintf(text, sizeof(text), "=> VDHandle: %s", h.text);
+            HandleText h(handle, call);
+            call.Set("=> VDHandle: %s", h.text);
           }
           return;
         }
@@ -292,8 +307,8 @@ GDI_EXPORT int16_t GDI_Initiate(uint32_t ModuleId, uint32_t* VDHandle, void* Ini
           // the coordinator addresses it by this handle.
           if (VDHandle) *VDHandle = handle;
           if (r == 0) {
-            HandleText h(handle);
-            std::snprintf(text, sizeof(text), "=> VDHandle: %s", h.text);
+            HandleText h(handle, call);
+            call.Set("=> VDHandle: %s", h.text);
           }
           return;
         }
@@ -303,10 +318,10 @@ GDI_EXPORT int16_t GDI_Initiate(uint32_t ModuleId, uint32_t* VDHandle, void* Ini
 }
 
 GDI_EXPORT int16_t GDI_Conclude(uint32_t VDHandle, uint32_t JobCO, EXE_ERROR* pErr) {
-  char text[256];
-  HandleText h(VDHandle);
-  std::snprintf(text, sizeof(text), "(VDHandle: %s, JobCO: %" PRIu32 ")", h.text, JobCO);
-  return EntryFrame("GDI_Conclude", GDI_Conclude_Call, JobCO, nullptr, nullptr, pErr, text, false,
+  CallText call;
+  HandleText h(VDHandle, call);
+  call.Set("(VDHandle: %s, JobCO: %" PRIu32 ")", h.text, JobCO);
+  return EntryFrame("GDI_Conclude", GDI_Conclude_Call, JobCO, nullptr, nullptr, pErr, call, false,
                     [&](CCommTask& task, EXE_ERROR* record) {
                       CVD* vd = nullptr;
                       if (!FindCallVD(VDHandle, JobCO, task, record, vd)) return;
@@ -316,10 +331,10 @@ GDI_EXPORT int16_t GDI_Conclude(uint32_t VDHandle, uint32_t JobCO, EXE_ERROR* pE
 }
 
 GDI_EXPORT int16_t GDI_Abort(uint32_t VDHandle) {
-  char text[256];
-  HandleText h(VDHandle);
-  std::snprintf(text, sizeof(text), "(VDHandle: %s)", h.text);
-  return EntryFrame("GDI_Abort", GDI_Abort_Call, 0, nullptr, nullptr, nullptr, text, false,
+  CallText call;
+  HandleText h(VDHandle, call);
+  call.Set("(VDHandle: %s)", h.text);
+  return EntryFrame("GDI_Abort", GDI_Abort_Call, 0, nullptr, nullptr, nullptr, call, false,
                     [&](CCommTask& task, EXE_ERROR* record) {
                       CVD* vd = nullptr;
                       if (GetVDControl().FindVD(VDHandle, vd, &task, record) != 0) return;
@@ -329,13 +344,12 @@ GDI_EXPORT int16_t GDI_Abort(uint32_t VDHandle) {
 
 GDI_EXPORT int16_t GDI_CreateFuncObject(uint32_t VDHandle, uint32_t FuncObjID, void* CreateParam,
                                         uint32_t* FuncHandle, uint32_t JobCO, EXE_ERROR* pErr) {
-  char text[256];
-  HandleText h(VDHandle);
-  std::snprintf(text, sizeof(text),
-                "(VDHandle: %s, FuncObjID: %" PRIu32 ", CreateParam: 0x%p, JobCO: %" PRIu32 ")", h.text,
-                FuncObjID, CreateParam, JobCO);
+  CallText call;
+  HandleText h(VDHandle, call);
+  call.Set("(VDHandle: %s, FuncObjID: %" PRIu32 ", CreateParam: 0x%p, JobCO: %" PRIu32 ")", h.text, FuncObjID,
+           CreateParam, JobCO);
   return EntryFrame("GDI_CreateFuncObject", GDI_CreateFuncObject_Call, JobCO, CreateParam, nullptr, pErr,
-                    text, true, [&](CCommTask& task, EXE_ERROR* record) {
+                    call, true, [&](CCommTask& task, EXE_ERROR* record) {
                       if (FuncHandle) *FuncHandle = 0;
                       CVD* vd = nullptr;
                       if (!FindCallVD(VDHandle, JobCO, task, record, vd)) return;
@@ -346,19 +360,18 @@ GDI_EXPORT int16_t GDI_CreateFuncObject(uint32_t VDHandle, uint32_t FuncObjID, v
                       if (vd->CreateFuncObject(FuncObjID, CreateParam, false, &handle, &task, record) == 0) {
 #endif
                         if (FuncHandle) *FuncHandle = handle;
-                        HandleText fh(handle);
-                        std::snprintf(text, sizeof(text), "=> FuncHandle: %s", fh.text);
+                        HandleText fh(handle, call);
+                        call.Set("=> FuncHandle: %s", fh.text);
                       }
                     });
 }
 
 GDI_EXPORT int16_t GDI_DeleteFuncObject(uint32_t VDHandle, uint32_t FuncHandle, uint32_t JobCO,
                                         EXE_ERROR* pErr) {
-  char text[256];
-  HandleText h(VDHandle), fh(FuncHandle);
-  std::snprintf(text, sizeof(text), "(VDHandle: %s, FuncHandle: %s, JobCO: %" PRIu32 ")", h.text, fh.text,
-                JobCO);
-  return EntryFrame("GDI_DeleteFuncObject", GDI_DeleteFuncObject_Call, JobCO, nullptr, nullptr, pErr, text,
+  CallText call;
+  HandleText h(VDHandle, call), fh(FuncHandle, call);
+  call.Set("(VDHandle: %s, FuncHandle: %s, JobCO: %" PRIu32 ")", h.text, fh.text, JobCO);
+  return EntryFrame("GDI_DeleteFuncObject", GDI_DeleteFuncObject_Call, JobCO, nullptr, nullptr, pErr, call,
                     false, [&](CCommTask& task, EXE_ERROR* record) {
                       CVD* vd = nullptr;
                       if (!FindCallVD(VDHandle, JobCO, task, record, vd)) return;
@@ -368,13 +381,12 @@ GDI_EXPORT int16_t GDI_DeleteFuncObject(uint32_t VDHandle, uint32_t FuncHandle, 
 
 GDI_EXPORT int16_t GDI_CreateCommObject(uint32_t VDHandle, uint32_t FuncHandle, uint32_t FuncMember,
                                         uint32_t GlobObjId, uint32_t JobCO, EXE_ERROR* pErr) {
-  char text[256];
-  HandleText h(VDHandle), fh(FuncHandle);
-  std::snprintf(text, sizeof(text),
-                "(VDHandle: %s, FuncHandle: %s, FuncMember: %" PRIu32 ", GlobObjId: %" PRIu32
-                ", JobCO: %" PRIu32 ")",
-                h.text, fh.text, FuncMember, GlobObjId, JobCO);
-  return EntryFrame("GDI_CreateCommObject", GDI_CreateCommObject_Call, JobCO, nullptr, nullptr, pErr, text,
+  CallText call;
+  HandleText h(VDHandle, call), fh(FuncHandle, call);
+  call.Set("(VDHandle: %s, FuncHandle: %s, FuncMember: %" PRIu32 ", GlobObjId: %" PRIu32 ", JobCO: %" PRIu32
+           ")",
+           h.text, fh.text, FuncMember, GlobObjId, JobCO);
+  return EntryFrame("GDI_CreateCommObject", GDI_CreateCommObject_Call, JobCO, nullptr, nullptr, pErr, call,
                     false, [&](CCommTask& task, EXE_ERROR* record) {
                       CVD* vd = nullptr;
                       if (!FindCallVD(VDHandle, JobCO, task, record, vd)) return;
@@ -384,30 +396,27 @@ GDI_EXPORT int16_t GDI_CreateCommObject(uint32_t VDHandle, uint32_t FuncHandle, 
 
 GDI_EXPORT int16_t GDI_DeleteCommObject(uint32_t VDHandle, uint32_t FuncHandle, uint32_t FuncMember,
                                         uint32_t* GlobObjId, uint32_t JobCO, EXE_ERROR* pErr) {
-  char text[256];
-  HandleText h(VDHandle), fh(FuncHandle);
-  std::snprintf(text, sizeof(text),
-                "(VDHandle: %s, FuncHandle: %s, FuncMember: %" PRIu32 ", JobCO: %" PRIu32 ")", h.text,
-                fh.text, FuncMember, JobCO);
-  return EntryFrame("GDI_DeleteCommObject", GDI_DeleteCommObject_Call, JobCO, nullptr, nullptr, pErr, text,
+  CallText call;
+  HandleText h(VDHandle, call), fh(FuncHandle, call);
+  call.Set("(VDHandle: %s, FuncHandle: %s, FuncMember: %" PRIu32 ", JobCO: %" PRIu32 ")", h.text, fh.text,
+           FuncMember, JobCO);
+  return EntryFrame("GDI_DeleteCommObject", GDI_DeleteCommObject_Call, JobCO, nullptr, nullptr, pErr, call,
                     true, [&](CCommTask& task, EXE_ERROR* record) {
                       CVD* vd = nullptr;
                       if (!FindCallVD(VDHandle, JobCO, task, record, vd)) return;
                       if (vd->DeleteCommObject(FuncHandle, FuncMember, GlobObjId, &task, record) == 0)
-                        std::snprintf(text, sizeof(text), "=> GlobalObjectId: %" PRIu32,
-                                      GlobObjId ? *GlobObjId : 0);
+                        call.Set("=> GlobalObjectId: %" PRIu32, GlobObjId ? *GlobObjId : 0);
                     });
 }
 
 GDI_EXPORT int16_t GDI_Execute(uint32_t VDHandle, uint32_t FuncHandle, uint32_t FuncMember, void* ptDataWrite,
                                void* ptDataRead, uint32_t JobCO, EXE_ERROR* pErr) {
-  char text[256];
-  HandleText h(VDHandle), fh(FuncHandle);
-  std::snprintf(text, sizeof(text),
-                "(VDHandle: %s, FuncHandle: %s, FuncMember: %" PRIu32
-                ", ptDataWrite: 0x%p, ptDataRead: 0x%p, JobCO: %" PRIu32 ")",
-                h.text, fh.text, FuncMember, ptDataWrite, ptDataRead, JobCO);
-  return EntryFrame("GDI_Execute", GDI_Execute_Call, JobCO, ptDataWrite, ptDataRead, pErr, text, false,
+  CallText call;
+  HandleText h(VDHandle, call), fh(FuncHandle, call);
+  call.Set("(VDHandle: %s, FuncHandle: %s, FuncMember: %" PRIu32
+           ", ptDataWrite: 0x%p, ptDataRead: 0x%p, JobCO: %" PRIu32 ")",
+           h.text, fh.text, FuncMember, ptDataWrite, ptDataRead, JobCO);
+  return EntryFrame("GDI_Execute", GDI_Execute_Call, JobCO, ptDataWrite, ptDataRead, pErr, call, false,
                     [&](CCommTask& task, EXE_ERROR* record) {
                       CVD* vd = nullptr;
                       if (!FindCallVD(VDHandle, JobCO, task, record, vd)) return;
@@ -417,12 +426,11 @@ GDI_EXPORT int16_t GDI_Execute(uint32_t VDHandle, uint32_t FuncHandle, uint32_t 
 
 GDI_EXPORT int16_t GDI_Read(uint32_t VDHandle, uint32_t FuncHandle, uint32_t FuncMember, void* DataRead,
                             uint32_t JobCO, EXE_ERROR* pErr) {
-  char text[256];
-  HandleText h(VDHandle), fh(FuncHandle);
-  std::snprintf(text, sizeof(text),
-                "(VDHandle: %s, FuncHandle: %s, FuncMember: %" PRIu32 ", DataRead: 0x%p, JobCO: %" PRIu32 ")",
-                h.text, fh.text, FuncMember, DataRead, JobCO);
-  return EntryFrame("GDI_Read", GDI_Read_Call, JobCO, nullptr, DataRead, pErr, text, false,
+  CallText call;
+  HandleText h(VDHandle, call), fh(FuncHandle, call);
+  call.Set("(VDHandle: %s, FuncHandle: %s, FuncMember: %" PRIu32 ", DataRead: 0x%p, JobCO: %" PRIu32 ")",
+           h.text, fh.text, FuncMember, DataRead, JobCO);
+  return EntryFrame("GDI_Read", GDI_Read_Call, JobCO, nullptr, DataRead, pErr, call, false,
                     [&](CCommTask& task, EXE_ERROR* record) {
                       if (!DataRead) {
                         task.SetError(GDIERROR_CALL_NOTEXE, record);
@@ -436,13 +444,11 @@ GDI_EXPORT int16_t GDI_Read(uint32_t VDHandle, uint32_t FuncHandle, uint32_t Fun
 
 GDI_EXPORT int16_t GDI_Write(uint32_t VDHandle, uint32_t FuncHandle, uint32_t FuncMember, void* DataWrite,
                              uint32_t JobCO, EXE_ERROR* pErr) {
-  char text[256];
-  HandleText h(VDHandle), fh(FuncHandle);
-  std::snprintf(text, sizeof(text),
-                "(VDHandle: %s, FuncHandle: %s, FuncMember: %" PRIu32 ", DataWrite: 0x%p, JobCO: %" PRIu32
-                ")",
-                h.text, fh.text, FuncMember, DataWrite, JobCO);
-  return EntryFrame("GDI_Write", GDI_Write_Call, JobCO, DataWrite, nullptr, pErr, text, false,
+  CallText call;
+  HandleText h(VDHandle, call), fh(FuncHandle, call);
+  call.Set("(VDHandle: %s, FuncHandle: %s, FuncMember: %" PRIu32 ", DataWrite: 0x%p, JobCO: %" PRIu32 ")",
+           h.text, fh.text, FuncMember, DataWrite, JobCO);
+  return EntryFrame("GDI_Write", GDI_Write_Call, JobCO, DataWrite, nullptr, pErr, call, false,
                     [&](CCommTask& task, EXE_ERROR* record) {
                       if (!DataWrite) {
                         task.SetError(GDIERROR_CALL_NOTEXE, record);
@@ -455,11 +461,10 @@ GDI_EXPORT int16_t GDI_Write(uint32_t VDHandle, uint32_t FuncHandle, uint32_t Fu
 }
 
 GDI_EXPORT int16_t GDI_Cancel(uint32_t VDHandle, uint32_t JobCO, uint32_t CanJobCO, EXE_ERROR* pErr) {
-  char text[256];
-  HandleText h(VDHandle);
-  std::snprintf(text, sizeof(text), "(VDHandle: %s, JobCO: %" PRIu32 ", CanJobCO: %" PRIu32 ")", h.text,
-                JobCO, CanJobCO);
-  return EntryFrame("GDI_Cancel", GDI_Cancel_Call, JobCO, nullptr, nullptr, pErr, text, false,
+  CallText call;
+  HandleText h(VDHandle, call);
+  call.Set("(VDHandle: %s, JobCO: %" PRIu32 ", CanJobCO: %" PRIu32 ")", h.text, JobCO, CanJobCO);
+  return EntryFrame("GDI_Cancel", GDI_Cancel_Call, JobCO, nullptr, nullptr, pErr, call, false,
                     [&](CCommTask& task, EXE_ERROR* record) {
                       if (CanJobCO == 0) {
                         task.SetError(GDIERROR_EXE_CA_CANC_NP, record);
@@ -472,11 +477,10 @@ GDI_EXPORT int16_t GDI_Cancel(uint32_t VDHandle, uint32_t JobCO, uint32_t CanJob
 }
 
 GDI_EXPORT int16_t GDI_Identify(uint32_t VDHandle, GDI_IDENT_RECORD* Ident, uint32_t JobCO, EXE_ERROR* pErr) {
-  char text[256];
-  HandleText h(VDHandle);
-  std::snprintf(text, sizeof(text), "(VDHandle: %s, Ident: 0x%p, JobCO: %" PRIu32 ")", h.text,
-                static_cast<void*>(Ident), JobCO);
-  return EntryFrame("GDI_Identify", GDI_Identify_Call, JobCO, nullptr, nullptr, pErr, text, false,
+  CallText call;
+  HandleText h(VDHandle, call);
+  call.Set("(VDHandle: %s, Ident: 0x%p, JobCO: %" PRIu32 ")", h.text, static_cast<void*>(Ident), JobCO);
+  return EntryFrame("GDI_Identify", GDI_Identify_Call, JobCO, nullptr, nullptr, pErr, call, false,
                     [&](CCommTask& task, EXE_ERROR* record) {
                       if (!Ident) {
                         task.SetError(GDIERROR_EXE_AE_DOM_ERROR, record);
@@ -489,11 +493,10 @@ GDI_EXPORT int16_t GDI_Identify(uint32_t VDHandle, GDI_IDENT_RECORD* Ident, uint
 }
 
 GDI_EXPORT int16_t GDI_Status(uint32_t VDHandle, GDI_STATUS_RECORD* Status, uint32_t JobCO, EXE_ERROR* pErr) {
-  char text[256];
-  HandleText h(VDHandle);
-  std::snprintf(text, sizeof(text), "(VDHandle: %s, Status: 0x%p, JobCO: %" PRIu32 ")", h.text,
-                static_cast<void*>(Status), JobCO);
-  return EntryFrame("GDI_Status", GDI_Status_Call, JobCO, nullptr, nullptr, pErr, text, false,
+  CallText call;
+  HandleText h(VDHandle, call);
+  call.Set("(VDHandle: %s, Status: 0x%p, JobCO: %" PRIu32 ")", h.text, static_cast<void*>(Status), JobCO);
+  return EntryFrame("GDI_Status", GDI_Status_Call, JobCO, nullptr, nullptr, pErr, call, false,
                     [&](CCommTask& task, EXE_ERROR* record) {
                       if (!Status) {
                         task.SetError(GDIERROR_EXE_AE_DOM_ERROR, record);
@@ -526,13 +529,13 @@ const char* TaskLineFormat(int32_t kind, bool ioComplete) {
 }
 
 void JobNotFound(int32_t kind, uint32_t jobPA) {
-  char text[256];
-  std::snprintf(text, sizeof(text), "ERROR:  Job not found  (JobPA: %" PRIu32 ")", jobPA);
+  CallText call;
+  call.Set("ERROR:  Job not found  (JobPA: %" PRIu32 ")", jobPA);
   CCommTask task(kind);
   EXE_ERROR record{};
   {
     int16_t result = 0;
-    CLogControlGlobal scope(GetStdLog(), &task, GetStdLog().GetLevel() >= 1, text, text, &result);
+    CLogControlGlobal scope(GetStdLog(), &task, call.logged, call.text, call.text, &result);
     result = task.SetError(GDIERROR_RUN_IOHND_ERR, &record);
   }
   ResetGDIError(&record);
@@ -619,11 +622,11 @@ int32_t RunCallback(bool report, uint32_t jobPA, uint32_t* info) {
       task->m_Completion.code = info[0];
       task->m_Completion.length = info[1];
     }
-    char text[256];
-    std::snprintf(text, sizeof(text), TaskLineFormat(task->m_Kind, !report), task->m_JobCO, task->m_JobPA);
+    CallText call;
+    call.Set(TaskLineFormat(task->m_Kind, !report), task->m_JobCO, task->m_JobPA);
     int16_t scopeResult = 0;
-    std::optional<CLogControlGlobal> scope(std::in_place, GetStdLog(), task, GetStdLog().GetLevel() >= 1,
-                                           text, text, &scopeResult);
+    std::optional<CLogControlGlobal> scope(std::in_place, GetStdLog(), task, call.logged, call.text,
+                                           call.text, &scopeResult);
     int16_t tested = lock->IsTaken() ? 0 : lock->GetResult();
     CCommObject* commObject = nullptr;
     if (report && task->m_pObject &&
@@ -718,13 +721,12 @@ int32_t io_event(int16_t deviceId, uint32_t eventId, void* eventMsg) {
   GuardDriverWork<true>(
       "io_event", ":CB", &task,
       [&]() -> int16_t {
-        char text[256];
-        std::snprintf(text, sizeof(text),
-                      GDI_GEN43 ? "(nDeviceId: %hd, hEventId: %" PRIu32 ", pEventMsg: %p)"
-                                : "(nDeviceId: %hd, hEventId: %" PRIu32 ", pEventMsg: 0x%p)",
-                      deviceId, eventId, eventMsg);
+        CallText call;
+        call.Set(GDI_GEN43 ? "(nDeviceId: %hd, hEventId: %" PRIu32 ", pEventMsg: %p)"
+                           : "(nDeviceId: %hd, hEventId: %" PRIu32 ", pEventMsg: 0x%p)",
+                 deviceId, eventId, eventMsg);
         int16_t result = 0;
-        CLogControlGlobal scope(GetStdLog(), &task, GetStdLog().GetLevel() >= 1, text, text, &result);
+        CLogControlGlobal scope(GetStdLog(), &task, call.logged, call.text, call.text, &result);
         result = 0;
         return 0;
       },

@@ -2,6 +2,7 @@
 // adapter's debug channel and, when the buffer is on, in a ring of entries.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -62,7 +63,8 @@ class CLogControl {
   uint32_t m_LastId = 0;
   std::string m_LastSerial;
   std::string m_LastName;
-  int32_t m_Level = 0;
+  // Read without the lock by every entry point, to tell whether it writes.
+  std::atomic<int32_t> m_Level{0};
   std::string m_LogName;
   uint32_t m_WriteIndex = 0;
   uint32_t m_ReadIndex = 0;
@@ -70,7 +72,9 @@ class CLogControl {
   bool m_bOverflow = false;
   bool m_bBuffer;
   std::vector<Entry> m_Ring;
-  CGDIMutex m_Mutex;
+  // Taken by every call of every entry point, and only by the driver's own
+  // threads: an in-process lock.
+  CGDILocalMutex m_Mutex;
 };
 
 // The skeleton's log class; the four operations are there for a driver to

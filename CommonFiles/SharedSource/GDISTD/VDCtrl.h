@@ -102,7 +102,8 @@ class CVDControl {
   bool m_bGlobal;
   bool m_bEnded = false;
   std::map<uint32_t, CVD*> m_VDs;
-  CGDIMutex m_Mutex;
+  // Taken by every call and only by the driver's own threads: in-process.
+  CGDILocalMutex m_Mutex;
   uint32_t m_Counter;
 };
 
