@@ -223,17 +223,22 @@ int16_t TestAttribute43::Act(const char* step, CCommTask* task, EXE_ERROR* recor
 int16_t TestAttribute43::ConnectionIO(int32_t action, CCommTask* task, EXE_ERROR* record) {
   CConnection* connection = m_pOwner->GetConnection();
   if (!connection) return SetError(GDIERROR_RUN_IOHND_ERR, task, record);
+  // A job the adapter took on runs the step again to collect its result,
+  // on the adapter's thread and possibly before the call below returns:
+  // what that run reads is written first, and nothing after the adapter
+  // took the job on.
+  m_PendingIO = action;
   int16_t r;
   if (action == kActConnectionRead) {
+    m_bReadFromConnection = false;
     r = connection->IOReadASYNC(task, &m_IO, kTestConnectionTimeoutMs, record);
-    m_bReadFromConnection = r == 0;
+    if (r != 1) m_bReadFromConnection = r == 0;
   } else {
     std::memcpy(m_Bytes, &m_Value, sizeof(m_Bytes));
     m_IO.ulLength = sizeof(m_Bytes);
     r = connection->IOWriteASYNC(task, &m_IO, kTestConnectionTimeoutMs, record);
   }
-  // A job the adapter took on runs the step again to collect its result.
-  m_PendingIO = r == 1 ? action : 0;
+  if (r != 1) m_PendingIO = 0;
   return r;
 }
 
@@ -335,9 +340,12 @@ int16_t TestOperation43::Run(CCommTask* task, EXE_ERROR* record) {
   if (action == kActConnectionExecute) {
     CConnection* connection = m_pOwner->GetConnection();
     if (!connection) return SetError(GDIERROR_RUN_IOHND_ERR, task, record);
+    // Written before the adapter may run the collecting step (as in
+    // TestAttribute43::ConnectionIO).
+    m_PendingIO = action;
     int16_t r = connection->IOExecuteASYNC(task, 0, kTestExecuteFunction, &m_ExecuteInput, m_ExecuteOutput, 0,
                                            kTestConnectionTimeoutMs, record);
-    m_PendingIO = r == 1 ? action : 0;
+    if (r != 1) m_PendingIO = 0;
     return r;
   }
   int16_t r = TestScript::Get().Perform(this, action, task);

@@ -357,14 +357,20 @@ int16_t CCommObject::StartCycle(bool accept, void* data, uint32_t period, uint32
   {
     CGDIMutexLock lock(mutex);
     if (!lock.IsTaken()) return task->SetError(lock.GetResult(), record);
-    if (!slot) {
+    if (!slot)
       slot = accept ? new CCommTaskCallback(GDI_Accept_Call, 0, data, nullptr, this, task->m_pDevice, nullptr)
                     : new CCommTaskCallback(GDI_InfoReport_Call, 0, nullptr, data, this, task->m_pDevice,
                                             nullptr);
-    } else if (accept) {
-      slot->m_ptDataWrite = data;
-    } else {
-      slot->m_ptDataRead = data;
+    // A cycle that runs keeps its buffer, which its ticks read: a start that
+    // it refuses changes nothing. Held through the start, so the cycle
+    // cannot end in between.
+    CGDIMutexLock taskLock(slot->GetMutex());
+    if (!taskLock.IsTaken()) return task->SetError(taskLock.GetResult(), record);
+    if (slot->GetState() == Idle && slot->GetTimer() == 0) {
+      if (accept)
+        slot->m_ptDataWrite = data;
+      else
+        slot->m_ptDataRead = data;
     }
     int16_t r = slot->Start(&io_report, period, count);
     if (r != 0) return task->SetError(r, record);
