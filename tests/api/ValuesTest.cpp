@@ -205,7 +205,8 @@ TEST_F(ValuesTest, ValueLinesAreWrittenOnlyWhileTheCoordinatorLogIsOpen) {
       << log;
   EXPECT_NE(log.find(std::string("GDIDATAGetShortValue - TShort -> ") + address + " -> 50\n"), std::string::npos)
       << log;
-  EXPECT_EQ(log.find("51"), std::string::npos) << log;
+  // Only the value: the lines' times and addresses may hold the digits.
+  EXPECT_EQ(log.find("-> 51\n"), std::string::npos) << log;
 }
 
 // ------------------------------------------------------------ enumerations
