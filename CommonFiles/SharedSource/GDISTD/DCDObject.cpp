@@ -53,8 +53,11 @@ int16_t CDCDObject::Disable() {
 
 void CDCDObject::BindTask(CCommTask* task) {
   if (!task) return;
-  task->m_pObject = this;
-  task->m_pDevice = m_pDevice;
+  // A cycle's task is bound when it is made and again on every tick, on the
+  // timer's thread, while a stop may read the binding on another: only a
+  // binding that changes is written.
+  if (task->m_pObject != this) task->m_pObject = this;
+  if (task->m_pDevice != m_pDevice) task->m_pDevice = m_pDevice;
 #if GDI_GEN43
   // The call's codes are described by the object's error object.
   task->SetErrorObject(m_pError);
