@@ -147,6 +147,17 @@ class GDIDATA : public GDIINSTANCE {
   // Frees the sequence buffers in the node's place and the node's own
   // block: 0, -1021, -1033 when the node is locked.
   int16_t ReleaseData();
+  // Frees the sequence buffers found in the node's place, whoever owns the
+  // block (a GDI 4.2 driver's report leaves them to the engine): 0, -1021,
+  // or -1003 after a fault.
+  int16_t ReleaseBuffersInPlace();
+  // A device-function reference: reads interface id and function-object
+  // handle and asks the node's connection for that device function (a
+  // dynamic one is made for an unknown handle); without connection 0 and
+  // null. Writes the id and the handle of a device function (null: 0 and
+  // 0); the further words of the GDI 4.4 form stay. -1020 for other types.
+  int16_t GetDevFuncReference(GDIDEVICEFUNCTION*& deviceFunction);
+  int16_t SetDevFuncReference(GDIDEVICEFUNCTION* deviceFunction);
   // Union: writes a new switch value (the switch's size in bytes from
   // source), releases the buffers of the old selection and makes those of
   // the new one. -1020 for other types.

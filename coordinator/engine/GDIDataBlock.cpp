@@ -16,8 +16,10 @@
 #include "COErr.h"
 #include "EngineProtocol.h"
 #include "GDIData.h"
+#include "GDIDeviceFunction.h"
 #include "GDIDriver.h"
 #include "PABinding.h"
+#include "VDConnection.h"
 #include "platform/SignalGuard.h"
 
 namespace {
@@ -905,4 +907,44 @@ void GDIDATA::MonitorValues(const STRING& prefix, const uint8_t* position) {
     default:
       break;
   }
+}
+
+// ------------------------------------------------------------ delivered blocks
+
+int16_t GDIDATA::ReleaseBuffersInPlace() {
+  CInstanceSharedLock lock(*this);
+  if (!lock.IsValid()) {
+    return COERR_INVALIDOBJECT;
+  }
+  return ReleaseSequenceBuffers();
+}
+
+// ------------------------------------------------------------ function references
+
+int16_t GDIDATA::GetDevFuncReference(GDIDEVICEFUNCTION*& deviceFunction) {
+  deviceFunction = nullptr;
+  if (m_DataType != dt_DevFuncRef && m_DataType != dt_DevFuncRef44) {
+    return COCODE_WRONG_DATATYPE;
+  }
+  VDCONNECTION* connection = m_pVDConnection;
+  const uint8_t* data = GetDataPtr();
+  if (connection == nullptr || data == nullptr) {
+    return 0;
+  }
+  const uint32_t interfaceId = ReadWord(data);
+  const uint32_t handle = ReadWord(data + sizeof(uint32_t));
+  return connection->GetDynamicDeviceFunction(handle, interfaceId, deviceFunction);
+}
+
+int16_t GDIDATA::SetDevFuncReference(GDIDEVICEFUNCTION* deviceFunction) {
+  if (m_DataType != dt_DevFuncRef && m_DataType != dt_DevFuncRef44) {
+    return COCODE_WRONG_DATATYPE;
+  }
+  uint8_t* data = GetDataPtr();
+  if (data == nullptr) {
+    return COERR_INVALIDOBJECT;
+  }
+  WriteWord(data, deviceFunction != nullptr ? deviceFunction->GetId() : 0);
+  WriteWord(data + sizeof(uint32_t), deviceFunction != nullptr ? deviceFunction->GetFOHandle() : 0);
+  return 0;
 }

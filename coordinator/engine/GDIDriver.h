@@ -240,8 +240,26 @@ class GDIDRIVER {
   static int16_t Complete(uint32_t jobNumber, EXE_ERROR* error);
   // The completion of one job on the driver of its target.
   void _Complete(TAsyncCom& job, const EXE_ERROR* driverResult);
+  // An accept or an information report for the communication object of
+  // a global object id: the handler's answer, -1 when no loaded driver
+  // knows the id.
   static int16_t Accept(uint32_t globalObjectId, void* data);
   static int16_t InformationReport(uint32_t globalObjectId, void* data);
+  // The handlers on the object's driver: 0, -1017 without object, -1033
+  // while the driver or the object is locked, -1021 for an object no
+  // longer valid, or the code of an exception in the owner's handler.
+  int16_t _Accept(GDICOMOBJECT* comObject, void* data);
+  int16_t _InformationReport(GDICOMOBJECT* comObject, void* data);
+  // Global object ids: one counter for the whole process, without any
+  // driver lock; the first id is 1, and 0 is never handed out.
+  static uint32_t NextGlobalObjectId();
+  // The engine-wide map of communication objects by global object id.
+  static void RegisterComObject(uint32_t globalObjectId, GDICOMOBJECT* comObject);
+  // A communication object that goes: its first job entry, its map entry
+  // and its accept-cache entry.
+  static void ForgetComObject(GDICOMOBJECT* comObject);
+  // The communication object of an id in one of the driver's connections.
+  GDICOMOBJECT* FindComObjectByGlobalId(uint32_t globalObjectId);
 
   CGDIENGINECALLBACK* GetEngineCallback() const { return m_pEngineCallback; }
   uint32_t GetTimeout() const { return m_Timeout; }

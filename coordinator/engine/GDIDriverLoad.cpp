@@ -57,14 +57,6 @@ bool GDIDRIVER::AllEntryPointsBound() const {
          e.abort != nullptr && e.identify != nullptr && e.status != nullptr;
 }
 
-int16_t GDIDRIVER::Accept(uint32_t, void*) {
-  return 0;
-}
-
-int16_t GDIDRIVER::InformationReport(uint32_t, void*) {
-  return 0;
-}
-
 int16_t GDIDRIVER::LoadDriver() {
   if (m_hLibrary != nullptr) {
     return 0;

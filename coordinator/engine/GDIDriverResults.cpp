@@ -10,6 +10,8 @@
 #include "EngineGlobals.h"
 #include "EngineProtocol.h"
 #include "GDIDriver.h"
+#include "GDIDevFuncMember.h"
+#include "GDIDeviceFunction.h"
 #include "GDIInstance.h"
 #include "OrderThread.h"
 #include "PABinding.h"
@@ -179,23 +181,23 @@ void GDIDRIVER::_Complete(TAsyncCom& job, const EXE_ERROR* driverResult) {
         owner->GDIECB_Conclude(target, &record);
         break;
       case CGDIORDERTHREAD::eCreateFuncObject:
-        owner->GDIECB_CreateFO(reinterpret_cast<GDIDEVICEFUNCTION*>(target), &record);
+        owner->GDIECB_CreateFO(static_cast<GDIDEVICEFUNCTION*>(target), &record);
         break;
       case CGDIORDERTHREAD::eDeleteFuncObject:
         owner->GDIECB_DeleteFO(target, &record);
         break;
       case CGDIORDERTHREAD::eCreateCommObject:
-        owner->GDIECB_CreateCO(reinterpret_cast<GDICOMOBJECT*>(target), &record);
+        owner->GDIECB_CreateCO(static_cast<GDICOMOBJECT*>(target), &record);
         break;
       case CGDIORDERTHREAD::eDeleteCommObject:
         owner->GDIECB_DeleteCO(target, &record);
         break;
       case CGDIORDERTHREAD::eExecute:
-        owner->GDIECB_CompleteOP(reinterpret_cast<GDIOPERATION*>(target), &record);
+        owner->GDIECB_CompleteOP(static_cast<GDIOPERATION*>(target), &record);
         break;
       case CGDIORDERTHREAD::eRead:
       case CGDIORDERTHREAD::eWrite:
-        owner->GDIECB_CompleteCO(reinterpret_cast<GDICOMOBJECT*>(target), &record);
+        owner->GDIECB_CompleteCO(static_cast<GDICOMOBJECT*>(target), &record);
         break;
       case CGDIORDERTHREAD::eCancel:
         owner->GDIECB_Cancel(target, &record);

@@ -372,12 +372,13 @@ int32_t GDIINSTANCE::GetKind() {
 }
 
 TLocalComplete GDIINSTANCE::TakeLocalComplete() {
+  // Without the object's lock: the order thread takes the step while the
+  // caller of a deletion holds that lock exclusively. The queue has its
+  // own lock.
   TLocalComplete entry{};
-  m_ObjSave.LockNonExclusive(true);
-  if (IsObjectValid() && m_LocalCompletes.Pop(entry) != 0) {
+  if (IsObjectValid() == 0 || m_LocalCompletes.Pop(entry) != 0) {
     entry = TLocalComplete{};
   }
-  m_ObjSave.UnLockNonExclusive();
   return entry;
 }
 

@@ -9,6 +9,7 @@
 #include "DCD_APIClasses_src/DCDObjectViews.h"
 #include "EngineProtocol.h"
 #include "GDIData.h"
+#include "GDIDeviceFunction.h"
 #include "GDIDriver.h"
 #include "OrderThread.h"
 #include "PABinding.h"
@@ -473,10 +474,9 @@ VDCONNECTION::~VDCONNECTION() {
   TeardownStep("End   delete Status, Result, IdentData <-");
   TeardownStep("Start delete DeviceFunctions (count=%lu) -> ...",
                static_cast<unsigned long>(m_DeviceFunctions.Count()));
-  GDIINSTANCE* function = nullptr;
+  GDIDEVICEFUNCTION* function = nullptr;
   while (m_DeviceFunctions.GetFirst(function) == 0) {
-    m_DeviceFunctions.Remove(function);
-    m_DeviceFunctionsByHandle.Remove(function->GetFOHandle());
+    RemoveDeviceFunction(function);
     if (IsObjectValid() == 0) {
       function->Deactivate();
     }

@@ -17,7 +17,8 @@
 
 namespace DCDParser {
 class CModule;
-}
+class CInterface;
+}  // namespace DCDParser
 
 // The kinds of calls a connection checks against its state: the entry
 // points' call codes, and the transitions on their own.
@@ -35,8 +36,12 @@ enum TCallKind : int32_t {
   eCallAbort = 11,
   eCallIdentify = 12,
   eCallStatus = 13,
+  eCallWriteParameter = 14,
   eCallGoToWorking = 16,
-  eCallGoToEvaluation = 17
+  eCallGoToEvaluation = 17,
+  eCallCreateDynCommObject = 19,
+  eCallDeleteDynCommObject = 20,
+  eCallDeleteDynFuncObject = 21
 };
 
 // The caller's identify record.
@@ -104,6 +109,33 @@ class VDCONNECTION : public GDIINSTANCE {
   int16_t IdentifyAsync(GDIERROR* error);
   int16_t VDStatusAsync(GDIERROR* error);
 
+  // Device functions. GetCreateParameterData: a new tree of the
+  // interface's create parameters (null and 0 for an interface without
+  // them), -1016 for an interface the module lacks. The creations: -1009
+  // for an instance name in use, -1016 for an unknown interface (by name
+  // only), else the creation's code; out stays null on failure.
+  int16_t GetCreateParameterData(const STRING& interfaceName, GDIDATA*& data);
+  int16_t CreateGDIDeviceFunction(const STRING& interfaceName, const STRING& instanceName, uint8_t async,
+                                  GDIDEVICEFUNCTION*& deviceFunction, GDIDATA* createData, GDIERROR* error);
+  int16_t CreateGDIDeviceFunctionById(uint32_t interfaceId, const STRING& name, const STRING& instanceName,
+                                      uint8_t async, GDIDEVICEFUNCTION*& deviceFunction, GDIDATA* createData,
+                                      GDIERROR* error);
+  // The device function of a handle the driver reported; a dynamic one
+  // named "<interface>_DYN_FO_<n>" is made for an unknown handle.
+  int16_t GetDynamicDeviceFunction(uint32_t foHandle, uint32_t interfaceId, GDIDEVICEFUNCTION*& deviceFunction);
+  // -1016 for a device function that is not this connection's.
+  int16_t DeleteGDIDeviceFunction(GDIDEVICEFUNCTION* deviceFunction, uint8_t async, GDIERROR* error);
+  int16_t GetFirstDeviceFunction(GDIDEVICEFUNCTION*& deviceFunction);
+  int16_t GetNextDeviceFunction(GDIDEVICEFUNCTION*& deviceFunction);
+  bool IsDevFuncNameUsed(const STRING& instanceName);
+  int16_t AddDeviceFunction(GDIDEVICEFUNCTION* deviceFunction);
+  int16_t RemoveDeviceFunction(GDIDEVICEFUNCTION* deviceFunction);
+  void DeleteAllDeviceFunctions();
+  uint32_t DeviceFunctionCount() { return m_DeviceFunctions.Count(); }
+  // The communication object with the global object id in one of the
+  // device functions; null when there is none.
+  GDICOMOBJECT* FindDevFuncMember(uint32_t globalObjectId);
+
   // Whether a call of the kind may run in the virtual device's state: 0
   // yes, 1 a transition was started and the call follows it, negative a
   // failure. Without automatic transitions (hold flag clear) always 0.
@@ -132,6 +164,14 @@ class VDCONNECTION : public GDIINSTANCE {
   // shared lock is released first, since deactivating takes it exclusive.
   void DeactivateHeldShared();
   int16_t RunIdentOrStatus(int32_t callKind, uint8_t async, GDIERROR* error);
+  // The interface of the module (or, for modules 0 and 1 of a GDI 4.2
+  // driver, of the whole DCD) by name or id; null without one.
+  DCDParser::CInterface* FindInterface(const STRING& name);
+  DCDParser::CInterface* FindInterface(uint32_t id);
+  // Makes, names and creates a device function on the driver.
+  int16_t MakeDeviceFunction(const char* function, uint32_t interfaceId, const STRING& name,
+                             const STRING& instanceName, uint8_t async, GDIDEVICEFUNCTION*& deviceFunction,
+                             GDIDATA* createData, GDIERROR* error, bool byName);
 
   GDIDATA* m_pStatusTree = nullptr;
   GDIDATA* m_pStatusResultTree = nullptr;
@@ -142,11 +182,11 @@ class VDCONNECTION : public GDIINSTANCE {
   GDIDATA* m_pInitiateData = nullptr;
   uint32_t m_VDHandle = 0;
   int32_t m_State = 1;
-  SharedMap<GDIINSTANCE*, GDIINSTANCE*> m_DeviceFunctions;
+  SharedMap<GDIDEVICEFUNCTION*, GDIDEVICEFUNCTION*> m_DeviceFunctions;
   GDIIdentData* m_pIdentData = nullptr;
   GDIStatusData* m_pStatusData = nullptr;
   uint32_t m_MacroId = 0;
   TGDIStatusRef* m_pStatusRef = nullptr;
   TGDIIdentRef* m_pIdentRef = nullptr;
-  SharedMap<uint32_t, GDIINSTANCE*> m_DeviceFunctionsByHandle;
+  SharedMap<uint32_t, GDIDEVICEFUNCTION*> m_DeviceFunctionsByHandle;
 };

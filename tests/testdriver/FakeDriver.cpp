@@ -35,6 +35,18 @@ int32_t g_fault = eFakeNoFault;
 std::map<std::string, uint32_t> g_calls;
 uint32_t g_lastJob = 0;
 GDI_FN_COMPLETE g_complete = nullptr;
+GDI_FN_ACCEPT g_accept = nullptr;
+GDI_FN_INFOREPORT g_report = nullptr;
+std::string g_callLog;
+// Handles are counted, so that connections and device functions can be
+// told apart; the first of each is 1.
+uint32_t g_nextVDHandle = 1;
+uint32_t g_nextFOHandle = 1;
+bool g_withReadValue = false;
+int32_t g_readValue = 0;
+// The block of the asynchronous read whose value completeLater writes.
+void* g_pendingRead = nullptr;
+uint32_t g_pendingReadJob = 0;
 int32_t g_identMode = eFakeIdentNone;
 std::string g_identName;
 std::string g_identFactory;
@@ -57,6 +69,8 @@ char* NewTextList(const std::string& text) {
 int16_t Enter(const char* entry, uint32_t jobNumber, EXE_ERROR* error) {
   std::unique_lock<std::mutex> lock(g_lock);
   ++g_calls[entry];
+  g_callLog += entry;
+  g_callLog += ';';
   g_lastJob = jobNumber;
   if (g_hold) {
     g_held = true;
@@ -91,6 +105,12 @@ void Reset() {
   g_hold = false;
   g_fault = eFakeNoFault;
   g_calls.clear();
+  g_callLog.clear();
+  g_withReadValue = false;
+  g_pendingRead = nullptr;
+  g_pendingReadJob = 0;
+  g_nextVDHandle = 1;
+  g_nextFOHandle = 1;
   g_lastJob = 0;
   g_identMode = eFakeIdentNone;
   g_withStatusText = false;
@@ -138,6 +158,10 @@ int16_t CompleteLater(uint32_t jobNumber, int16_t qual) {
   {
     std::lock_guard<std::mutex> lock(g_lock);
     complete = g_complete;
+    if (g_pendingRead != nullptr && g_pendingReadJob == jobNumber) {
+      std::memcpy(g_pendingRead, &g_readValue, sizeof g_readValue);
+      g_pendingRead = nullptr;
+    }
   }
   if (complete == nullptr) {
     return answer;
@@ -230,9 +254,60 @@ void FillStatus(GDI_STATUS_RECORD* record) {
   record->Error.pText = g_withStatusText ? NewText(g_statusText) : nullptr;
 }
 
+// The block of a sequence of longs: capacity, length, buffer.
+struct TSequenceBlock {
+  uint32_t capacity;
+  uint32_t length;
+  int32_t* buffer;
+};
+
+int16_t Push(bool report, uint32_t globalObjectId, int32_t first, uint32_t count, bool* released) {
+  GDI_FN_ACCEPT accept = nullptr;
+  GDI_FN_INFOREPORT inform = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_lock);
+    accept = g_accept;
+    inform = g_report;
+  }
+  auto allocate = reinterpret_cast<PA_os_allocate>(getFuncAddress(0x404, "os_allocate"));
+  auto release = reinterpret_cast<PA_os_free>(getFuncAddress(0x404, "os_free"));
+  if ((report ? inform == nullptr : accept == nullptr) || allocate == nullptr || release == nullptr) {
+    return -1;
+  }
+  TSequenceBlock block{count, count, static_cast<int32_t*>(allocate(count * sizeof(int32_t) + 1))};
+  for (uint32_t i = 0; i < count && block.buffer != nullptr; ++i) {
+    block.buffer[i] = first + static_cast<int32_t>(i);
+  }
+  int16_t answer = -1;
+  std::thread worker([&] { answer = report ? inform(globalObjectId, &block) : accept(globalObjectId, &block); });
+  worker.join();
+  if (released != nullptr) {
+    *released = block.buffer == nullptr;
+  }
+  if (block.buffer != nullptr) {
+    release(block.buffer);
+  }
+  return answer;
+}
+
+void SetReadValue(int32_t value) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  g_withReadValue = true;
+  g_readValue = value;
+}
+
+size_t CallLog(char* buffer, size_t size) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  if (buffer != nullptr && size != 0) {
+    std::snprintf(buffer, size, "%s", g_callLog.c_str());
+  }
+  return g_callLog.size();
+}
+
 const FAKE_DRIVER_CONTROL kControl = {Reset,    SetAttachAnswer, SetResult, SetHold,     WaitHeld,
                                       Release,  SetFault,        CompleteLater, CallCount, LastJob,
-                                      SetIdentify, SetStatusText, FreeOwnTexts, ForgetOwnTexts};
+                                      SetIdentify, SetStatusText, FreeOwnTexts, ForgetOwnTexts, Push, CallLog,
+                                      SetReadValue};
 
 }  // namespace
 
@@ -240,16 +315,19 @@ FAKE_EXPORT const FAKE_DRIVER_CONTROL* GdiFakeDriver_Control() {
   return &kControl;
 }
 
-FAKE_EXPORT int16_t GDI_Attach(GDI_FN_COMPLETE fnComplete, GDI_FN_ACCEPT, GDI_FN_INFOREPORT) {
+FAKE_EXPORT int16_t GDI_Attach(GDI_FN_COMPLETE fnComplete, GDI_FN_ACCEPT fnAccept, GDI_FN_INFOREPORT pfnInfoReport) {
   std::lock_guard<std::mutex> lock(g_lock);
   ++g_calls["GDI_Attach"];
   g_complete = fnComplete;
+  g_accept = fnAccept;
+  g_report = pfnInfoReport;
   return g_attachAnswer;
 }
 
 FAKE_EXPORT int16_t GDI_Initiate(uint32_t, uint32_t* VDHandle, void*, uint32_t JobCO, EXE_ERROR* pErr) {
   if (VDHandle != nullptr) {
-    *VDHandle = 1;
+    std::lock_guard<std::mutex> lock(g_lock);
+    *VDHandle = g_nextVDHandle++;
   }
   return Enter("GDI_Initiate", JobCO, pErr);
 }
@@ -261,7 +339,8 @@ FAKE_EXPORT int16_t GDI_Conclude(uint32_t, uint32_t JobCO, EXE_ERROR* pErr) {
 FAKE_EXPORT int16_t GDI_CreateFuncObject(uint32_t, uint32_t, void*, uint32_t* FuncHandle, uint32_t JobCO,
                                          EXE_ERROR* pErr) {
   if (FuncHandle != nullptr) {
-    *FuncHandle = 1;
+    std::lock_guard<std::mutex> lock(g_lock);
+    *FuncHandle = g_nextFOHandle++;
   }
   return Enter("GDI_CreateFuncObject", JobCO, pErr);
 }
@@ -282,8 +361,16 @@ FAKE_EXPORT int16_t GDI_Execute(uint32_t, uint32_t, uint32_t, void*, void*, uint
   return Enter("GDI_Execute", JobCO, pErr);
 }
 
-FAKE_EXPORT int16_t GDI_Read(uint32_t, uint32_t, uint32_t, void*, uint32_t JobCO, EXE_ERROR* pErr) {
-  return Enter("GDI_Read", JobCO, pErr);
+FAKE_EXPORT int16_t GDI_Read(uint32_t, uint32_t, uint32_t, void* pData, uint32_t JobCO, EXE_ERROR* pErr) {
+  const int16_t result = Enter("GDI_Read", JobCO, pErr);
+  std::lock_guard<std::mutex> lock(g_lock);
+  if (g_withReadValue && pData != nullptr && result == 0) {
+    std::memcpy(pData, &g_readValue, sizeof g_readValue);
+  } else if (g_withReadValue && pData != nullptr && result > 0) {
+    g_pendingRead = pData;
+    g_pendingReadJob = JobCO;
+  }
+  return result;
 }
 
 FAKE_EXPORT int16_t GDI_Write(uint32_t, uint32_t, uint32_t, void*, uint32_t JobCO, EXE_ERROR* pErr) {

@@ -55,6 +55,21 @@ struct FAKE_DRIVER_CONTROL {
   // GDI 4.2 coordinator leaves with it), or forgotten (freed by the caller).
   void (*freeOwnTexts)();
   void (*forgetOwnTexts)();
+  // Pushes an accept (report false) or an information report (true) for a
+  // global object id from a thread of the driver's own, in the block of a
+  // sequence of longs: {capacity, length, buffer}, the buffer from
+  // os_allocate holding count values first, first + 1, ...; the buffer is
+  // freed afterwards unless the coordinator released it (and cleared the
+  // record). Returns the callback's answer; released tells whether the
+  // coordinator released the buffer.
+  int16_t (*push)(bool report, uint32_t globalObjectId, int32_t first, uint32_t count, bool* released);
+  // The entry points called since the reset, in order, each followed by
+  // ';', cut to size - 1 characters; the full length.
+  size_t (*callLog)(char* buffer, size_t size);
+  // What later GDI_Read calls write into the first 32 bits of their block:
+  // at once for a synchronous call, when completeLater completes the job
+  // for an asynchronous one.
+  void (*setReadValue)(int32_t value);
 };
 
 typedef const FAKE_DRIVER_CONTROL* (*PFN_GdiFakeDriver_Control)();

@@ -1,0 +1,341 @@
+// Communication objects: made and deleted on the driver, read and written,
+// and the values of the driver's accepts and information reports.
+#include <cstdio>
+#include <new>
+
+#include "COErr.h"
+#include "DCD_APIClasses_src/DCDObjectViews.h"
+#include "EngineText.h"
+#include "GDIData.h"
+#include "GDIDevFuncMember.h"
+#include "GDIDeviceFunction.h"
+#include "GDIDriver.h"
+#include "OrderThread.h"
+#include "VDConnection.h"
+
+using enginetext::ClearRecord;
+using enginetext::Text;
+
+namespace {
+
+// A tree of the declaration's data type; with its own flat block when
+// asked. Null when it cannot be made (code says why).
+GDIDATA* BuildFromDeclaration(GDIDRIVER* driver, const DCDParser::CAttParam* declaration, bool ownBlock,
+                              int16_t& code) {
+  DCDParser::CDataType* type = nullptr;
+  if (declaration == nullptr || !declaration->GetDataType(type) || type == nullptr) {
+    code = COERR_MEMORY;
+    return nullptr;
+  }
+  GDIDATA* data = nullptr;
+  code = driver->CreateDataType(type, data);
+  if (code != 0) {
+    return nullptr;
+  }
+  if (ownBlock) {
+    code = data->AllocateData();
+    if (code != 0) {
+      delete data;
+      return nullptr;
+    }
+  }
+  return data;
+}
+
+}  // namespace
+
+GDICOMOBJECT::GDICOMOBJECT(const STRING& name, const STRING& instanceName, GDIDRIVER* driver,
+                           VDCONNECTION* connection, GDIDEVICEFUNCTION* deviceFunction, int32_t kind,
+                           uint8_t readOnly)
+    : GDIDEVICEFUNCMEMBER(name, instanceName, kind, driver, connection, deviceFunction), m_bReadOnly(readOnly) {
+  Register();
+}
+
+GDICOMOBJECT::GDICOMOBJECT(uint32_t id, const STRING& name, const STRING& instanceName, GDIDRIVER* driver,
+                           VDCONNECTION* connection, GDIDEVICEFUNCTION* deviceFunction, int32_t kind,
+                           uint8_t readOnly)
+    : GDIDEVICEFUNCMEMBER(id, instanceName, kind, driver, connection, deviceFunction), m_bReadOnly(readOnly) {
+  m_Name = name;
+  Register();
+}
+
+void GDICOMOBJECT::Register() {
+  m_GlobObjId = GDIDRIVER::NextGlobalObjectId();
+  GDIDRIVER::RegisterComObject(m_GlobObjId, this);
+}
+
+GDICOMOBJECT::~GDICOMOBJECT() {
+  // Accepts and reports find it no more, nor does its pending job.
+  GDIDRIVER::ForgetComObject(this);
+  m_ObjSave.LockExclusive(true);
+  if (m_pSecondData != m_pFirstData) {
+    delete m_pSecondData;
+  }
+  delete m_pFirstData;
+  m_pFirstData = nullptr;
+  m_pSecondData = nullptr;
+  delete m_pIRData;
+  m_pIRData = nullptr;
+  delete m_pAcceptData;
+  m_pAcceptData = nullptr;
+  if (IsObjectValid() != 0 && m_pDeviceFunction != nullptr && m_pDeviceFunction->IsObjectValid() != 0 &&
+      m_pVDConnection != nullptr) {
+    m_pVDConnection->CheckTransition(
+        m_pDeviceFunction->IsDynFO() != 0 ? eCallDeleteDynCommObject : eCallDeleteCommObject, 0, this, nullptr);
+    CallDriver(CGDIORDERTHREAD::eDeleteCommObject, 0, 0, nullptr);
+  }
+  m_bActivated.store(0, std::memory_order_release);
+  m_ObjSave.UnLockExclusive();
+}
+
+bool GDICOMOBJECT::IsParameter() {
+  if (m_pDCDAttParam != nullptr) {
+    return m_pDCDAttParam->IsParameter() != 0;
+  }
+  return m_Kind == eKindParameter;
+}
+
+void GDICOMOBJECT::SetAttParam(const DCDParser::CAttParam* declaration, uint32_t id) {
+  m_pDCDAttParam = declaration;
+  if (m_Name.IsBlank() && declaration != nullptr) {
+    SetName(STRING(declaration->GetName()));
+  }
+  SetId(id);
+}
+
+// ------------------------------------------------------------ on the driver
+
+int16_t GDICOMOBJECT::CreateCommon(uint8_t async, GDIERROR* error) {
+  const bool dynamic = m_pDeviceFunction != nullptr && m_pDeviceFunction->IsDynFO() != 0;
+  int16_t code =
+      m_pVDConnection->CheckTransition(dynamic ? eCallCreateDynCommObject : eCallCreateCommObject, async, this, error);
+  if (code > 0) {
+    m_ObjSave.UnLockNonExclusive();
+    return COERR_ASYNC_OK;
+  }
+  code = code < 0 ? m_pDriver->PrintDriverError(code, m_pResultRef, error)
+                  : CallDriver(CGDIORDERTHREAD::eCreateCommObject, async, 0, error);
+  if (code == 0 && m_pDeviceFunction != nullptr) {
+    m_pDeviceFunction->AddComObj(this);
+  }
+  m_ObjSave.UnLockNonExclusive();
+  if (code < 0) {
+    Deactivate();
+  }
+  return code;
+}
+
+int16_t GDICOMOBJECT::CreateOnDriver(uint8_t async, GDIDATA*& writeData, GDIDATA*& readData, GDIERROR* error) {
+  m_ObjSave.LockNonExclusive(true);
+  ClearRecord(error);
+  if (IsObjectValid() == 0) {
+    m_ObjSave.UnLockNonExclusive();
+    return COERR_INVALIDOBJECT;
+  }
+  if (writeData != nullptr || readData != nullptr || m_pDCDAttParam == nullptr) {
+    m_pFirstData = writeData;
+    m_pSecondData = readData;
+    Adopt(writeData);
+    Adopt(readData);
+    if (writeData != nullptr && writeData->GetInstanceName().IsBlank()) {
+      writeData->SetInstanceName(m_Name);
+    }
+    if (readData != nullptr) {
+      readData->SetName(m_Name);
+    }
+  } else {
+    m_bReadOnly = m_pDCDAttParam->IsReadOnly();
+    int16_t code = 0;
+    m_pFirstData = BuildFromDeclaration(m_pDriver, m_pDCDAttParam, true, code);
+    if (m_pFirstData != nullptr) {
+      m_pFirstData->SetName(m_Name);
+      m_pSecondData = BuildFromDeclaration(m_pDriver, m_pDCDAttParam, true, code);
+    }
+    if (m_pSecondData == nullptr) {
+      m_ObjSave.UnLockNonExclusive();
+      return code != 0 ? code : COERR_MEMORY;
+    }
+    Adopt(m_pFirstData);
+    Adopt(m_pSecondData);
+    writeData = m_pFirstData;
+    readData = m_pSecondData;
+  }
+  return CreateCommon(async, error);
+}
+
+int16_t GDICOMOBJECT::CreateOnDriverOneData(uint8_t async, GDIDATA*& data, GDIERROR* error) {
+  m_ObjSave.LockNonExclusive(true);
+  ClearRecord(error);
+  if (IsObjectValid() == 0) {
+    m_ObjSave.UnLockNonExclusive();
+    return COERR_INVALIDOBJECT;
+  }
+  if (data != nullptr || m_pDCDAttParam == nullptr) {
+    m_pFirstData = data;
+    if (m_pSecondData == nullptr) {
+      m_pSecondData = data;
+    }
+    Adopt(data);
+    if (data != nullptr && data->GetInstanceName().IsBlank()) {
+      data->SetInstanceName(m_Name);
+    }
+  } else {
+    m_bReadOnly = m_pDCDAttParam->IsReadOnly();
+    int16_t code = 0;
+    GDIDATA* built = BuildFromDeclaration(m_pDriver, m_pDCDAttParam, true, code);
+    if (built == nullptr) {
+      m_ObjSave.UnLockNonExclusive();
+      return code != 0 ? code : COERR_MEMORY;
+    }
+    built->SetInstanceName(m_Name);
+    Adopt(built);
+    m_pFirstData = built;
+    m_pSecondData = built;
+    data = built;
+  }
+  return CreateCommon(async, error);
+}
+
+int16_t GDICOMOBJECT::DeleteOnDriver(uint8_t async, GDIERROR* error) {
+  ClearRecord(error);
+  if (m_ObjSave.LockExclusive(false) != 0) {
+    return m_pDriver->PrintDriverError(COERR_OBJECTLOCKED, nullptr, error);
+  }
+  if (IsObjectValid() == 0) {
+    m_ObjSave.UnLockExclusive();
+    return COERR_INVALIDOBJECT;
+  }
+  const bool dynamic = m_pDeviceFunction != nullptr && m_pDeviceFunction->IsDynFO() != 0;
+  const int16_t check =
+      m_pVDConnection->CheckTransition(dynamic ? eCallDeleteDynCommObject : eCallDeleteCommObject, async, this, error);
+  if (check != 0) {
+    m_ObjSave.UnLockExclusive();
+    return check > 0 ? COERR_ASYNC_OK : m_pDriver->PrintDriverError(check, m_pResultRef, error);
+  }
+  const int16_t code = CallDriver(CGDIORDERTHREAD::eDeleteCommObject, async, 0, error);
+  if (code < 0) {
+    std::printf("$ Error DeleteGDIComObj %s <-> %s <-> %d\n", Text(m_Name), Text(m_InstanceName), code);
+    std::fflush(stdout);
+    m_ObjSave.UnLockExclusive();
+    return code;
+  }
+  if (code > 0) {
+    m_ObjSave.UnLockExclusive();
+    return COERR_ASYNC_OK;
+  }
+  if (m_pDeviceFunction != nullptr) {
+    m_pDeviceFunction->RemoveComObj(this);
+  }
+  m_bActivated.store(0, std::memory_order_release);
+  m_ObjSave.UnLockExclusive();
+  delete this;
+  return 0;
+}
+
+int16_t GDICOMOBJECT::Write(uint8_t async, GDIERROR* error) {
+  constexpr const char* kFunction = "GDICOMOBJECT::Write";
+  LogEntry(kFunction, "CO: ");
+  int16_t code = COERR_INVALIDOBJECT;
+  const char* name = nullptr;
+  {
+    CInstanceSharedLock lock(*this);
+    ClearRecord(error);
+    if (lock.IsValid()) {
+      // The driver refuses writes to read-only objects itself.
+      const int32_t kind = m_Kind == eKindParameter ? eCallWriteParameter : eCallWrite;
+      const int16_t check = m_pVDConnection->CheckTransition(kind, async, this, error);
+      if (check > 0) {
+        code = COERR_ASYNC_OK;
+        name = "COERR_ASYNC_OK";
+      } else if (check < 0) {
+        code = m_pDriver->PrintDriverError(check, m_pResultRef, error);
+        name = "ERROR";
+      } else {
+        code = CallDriver(CGDIORDERTHREAD::eWrite, async, 0, error);
+      }
+    }
+  }
+  return LogExit(kFunction, "CO: ", error, code, name);
+}
+
+int16_t GDICOMOBJECT::Read(uint8_t async, GDIERROR* error) {
+  constexpr const char* kFunction = "GDICOMOBJECT::Read";
+  LogEntry(kFunction, "CO: ");
+  int16_t code = COERR_INVALIDOBJECT;
+  const char* name = nullptr;
+  {
+    CInstanceSharedLock lock(*this);
+    ClearRecord(error);
+    if (lock.IsValid()) {
+      const int16_t check = m_pVDConnection->CheckTransition(eCallRead, async, this, error);
+      if (check > 0) {
+        code = COERR_ASYNC_OK;
+        name = "COERR_ASYNC_OK";
+      } else if (check < 0) {
+        code = m_pDriver->PrintDriverError(check, m_pResultRef, error);
+        name = "ERROR";
+      } else {
+        code = CallDriver(CGDIORDERTHREAD::eRead, async, 0, error);
+        if (code == 0) {
+          RefreshAndMonitor(m_pSecondData);
+        }
+      }
+    }
+  }
+  return LogExit(kFunction, "CO: ", error, code, name);
+}
+
+// ------------------------------------------------------------ completion
+
+void GDICOMOBJECT::EnterComplete(TAsyncCom& job, GDIERROR&) {
+  if (job.callCode == CGDIORDERTHREAD::eDeleteCommObject && IsObjectValid() != 0) {
+    Deactivate();
+    delete this;
+  }
+}
+
+// ------------------------------------------------------------ accepts and reports
+
+GDIDATA* GDICOMOBJECT::PrepareValue(GDIDATA*& value, bool ownBlock, void* block) {
+  CInstanceSharedLock lock(*this);
+  if (!lock.IsValid()) {
+    return nullptr;
+  }
+  if (value == nullptr) {
+    GDIDATA* made = nullptr;
+    if (m_pDCDAttParam == nullptr || (m_pFirstData != nullptr && m_pFirstData->GetDataType() == -2)) {
+      if (m_pFirstData == nullptr) {
+        return nullptr;
+      }
+      try {
+        made = new (std::nothrow) GDIDATA(m_pDriver, nullptr);
+      } catch (int) {
+        made = nullptr;
+      }
+      if (made == nullptr) {
+        return nullptr;
+      }
+      made->CopyFrom(m_pFirstData);
+      made->DetachFromBlock();
+    } else {
+      int16_t code = 0;
+      made = BuildFromDeclaration(m_pDriver, m_pDCDAttParam, ownBlock, code);
+      if (made == nullptr) {
+        return nullptr;
+      }
+    }
+    Adopt(made);
+    made->SetName(m_Name);
+    value = made;
+  }
+  value->SetDataPtr(static_cast<uint8_t*>(block));
+  return value;
+}
+
+GDIDATA* GDICOMOBJECT::PrepareAcceptData(void* block) {
+  return PrepareValue(m_pAcceptData, true, block);
+}
+
+GDIDATA* GDICOMOBJECT::PrepareIRData(void* block) {
+  return PrepareValue(m_pIRData, false, block);
+}

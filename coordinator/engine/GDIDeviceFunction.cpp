@@ -1,0 +1,514 @@
+#include "GDIDeviceFunction.h"
+
+#include <cstdio>
+#include <new>
+
+#include "COErr.h"
+#include "DCD_APIClasses_src/DCDObjectViews.h"
+#include "EngineProtocol.h"
+#include "EngineText.h"
+#include "GDIData.h"
+#include "GDIDevFuncMember.h"
+#include "GDIDriver.h"
+#include "OrderThread.h"
+#include "VDConnection.h"
+
+using enginetext::ClearRecord;
+using enginetext::Text;
+
+namespace {
+
+const char* CodeName(int16_t code) {
+  return code <= -1000 ? COErrName(code) : (code == COERR_ASYNC_OK ? "COERR_ASYNC_OK" : nullptr);
+}
+
+}  // namespace
+
+GDIDEVICEFUNCTION::GDIDEVICEFUNCTION(const STRING& name, const STRING& instanceName, GDIDRIVER* driver,
+                                     VDCONNECTION* connection, uint8_t dynamic)
+    : GDIINSTANCE(name, instanceName, eKindDeviceFunction, driver),
+      m_pVDConnection(connection),
+      m_bDynamic(dynamic) {}
+
+GDIDEVICEFUNCTION::~GDIDEVICEFUNCTION() {
+  m_ObjSave.LockNonExclusive(true);
+  if (m_pVDConnection != nullptr) {
+    m_pVDConnection->RemoveDeviceFunction(this);
+  }
+  GDICOMOBJECT* comObject = nullptr;
+  while (m_ComObjects.GetFirst(comObject) == 0) {
+    m_ComObjectsByGlobalId.Remove(comObject->GetGlobObjId());
+    m_ComObjects.Remove(comObject);
+    delete comObject;
+  }
+  GDIOPERATION* operation = nullptr;
+  while (m_Operations.GetFirst(operation) == 0) {
+    m_Operations.Remove(operation);
+    delete operation;
+  }
+  if (IsObjectValid() != 0 && m_pVDConnection != nullptr && m_pVDConnection->IsObjectValid() != 0) {
+    m_pVDConnection->CheckTransition(m_bDynamic != 0 ? eCallDeleteDynFuncObject : eCallDeleteFuncObject, 0, this,
+                                     nullptr);
+    CallDriver(CGDIORDERTHREAD::eDeleteFuncObject, 0, 0, nullptr);
+  }
+  delete m_pCreateData;
+  m_pCreateData = nullptr;
+  m_ObjSave.UnLockNonExclusive();
+  Deactivate();
+}
+
+uint32_t GDIDEVICEFUNCTION::GetVDHandle() {
+  return m_pVDConnection != nullptr ? m_pVDConnection->GetVDHandle() : 0;
+}
+
+uint32_t GDIDEVICEFUNCTION::GetVDId() {
+  return m_pVDConnection != nullptr ? m_pVDConnection->GetVDId() : 0;
+}
+
+void GDIDEVICEFUNCTION::SetDCDParserObj(const DCDParser::CInterface* interface, uint32_t id) {
+  m_pDCDInterface = interface;
+  SetId(id);
+}
+
+STRING GDIDEVICEFUNCTION::VDPart() const {
+  return STRING("VD: ") + (m_pVDConnection != nullptr ? m_pVDConnection->GetInstanceName() : STRING(""));
+}
+
+STRING GDIDEVICEFUNCTION::FOPart() const {
+  return STRING("FO: ") + m_InstanceName;
+}
+
+// ------------------------------------------------------------ on the driver
+
+int16_t GDIDEVICEFUNCTION::CreateOnDriver(uint8_t async, GDIDATA* createData, GDIERROR* error) {
+  m_ObjSave.LockNonExclusive(true);
+  ClearRecord(error);
+  if (IsObjectValid() == 0) {
+    m_ObjSave.UnLockNonExclusive();
+    return COERR_INVALIDOBJECT;
+  }
+  // Stored before the transition check: a creation deferred by a
+  // transition is issued again with it.
+  if (createData != nullptr) {
+    createData->SetVDConnection(m_pVDConnection);
+    createData->SetGDIDevFunction(this);
+  }
+  m_pCreateData = createData;
+  int16_t code = m_pVDConnection->CheckTransition(eCallCreateFuncObject, async, this, error);
+  if (code > 0) {
+    m_ObjSave.UnLockNonExclusive();
+    return COERR_ASYNC_OK;
+  }
+  code = code < 0 ? m_pDriver->PrintDriverError(code, m_pResultRef, error)
+                  : CallDriver(CGDIORDERTHREAD::eCreateFuncObject, async, 0, error);
+  if (code == 0) {
+    m_pVDConnection->AddDeviceFunction(this);
+  }
+  m_ObjSave.UnLockNonExclusive();
+  if (code < 0) {
+    // The caller keeps its create data; registered all the same, so that
+    // the deletion that follows unregisters it.
+    m_pCreateData = nullptr;
+    Deactivate();
+    m_pVDConnection->AddDeviceFunction(this);
+  }
+  return code;
+}
+
+int16_t GDIDEVICEFUNCTION::SetFOHandle(uint32_t handle) {
+  CInstanceSharedLock lock(*this);
+  m_FOHandle = handle;
+  if (m_pVDConnection != nullptr) {
+    m_pVDConnection->AddDeviceFunction(this);
+  }
+  return 0;
+}
+
+int16_t GDIDEVICEFUNCTION::DeleteGDIDeviceFunction(uint8_t async, GDIERROR* error) {
+  constexpr const char* kFunction = "GDIDEVICEFUNCTION::DeleteGDIDeviceFunction";
+  const STRING vd = VDPart();
+  const STRING fo = FOPart();
+  g_APIProtocol.LogLine(kFunction, Text(vd + STRING(" ") + fo));
+  auto exitEntry = [&](int16_t code, const char* name) {
+    g_APIProtocol.LogError(vd, fo, STRING(""), kFunction, error, code, name);
+    return code;
+  };
+  if (m_ObjSave.LockExclusive(false) != 0) {
+    const int16_t code = m_pDriver->PrintDriverError(COERR_OBJECTLOCKED, nullptr, error);
+    return exitEntry(code, "COERR_OBJECTLOCKED");
+  }
+  ClearRecord(error);
+  if (IsObjectValid() == 0) {
+    m_ObjSave.UnLockExclusive();
+    return exitEntry(COERR_INVALIDOBJECT, "COERR_INVALIDOBJECT");
+  }
+  auto fail = [&](int16_t code, const char* name) {
+    std::printf("$ Error DeleteGDIDeviceFunction %s <-> %s <-> %d\n", Text(m_Name), Text(m_InstanceName), code);
+    std::fflush(stdout);
+    m_ObjSave.UnLockExclusive();
+    return exitEntry(code, name);
+  };
+  const int32_t kind = m_bDynamic != 0 ? eCallDeleteDynFuncObject : eCallDeleteFuncObject;
+  const int16_t check = m_pVDConnection->CheckTransition(kind, async, this, error);
+  if (check > 0) {
+    m_ObjSave.UnLockExclusive();
+    return exitEntry(COERR_ASYNC_OK, "COERR_ASYNC_OK");
+  }
+  if (check < 0) {
+    return fail(m_pDriver->PrintDriverError(check, m_pResultRef, error), "ERROR");
+  }
+  const int16_t code = CallDriver(CGDIORDERTHREAD::eDeleteFuncObject, async, 0, error);
+  if (code < 0) {
+    return fail(code, CodeName(code));
+  }
+  if (code > 0) {
+    m_ObjSave.UnLockExclusive();
+    return exitEntry(COERR_ASYNC_OK, "COERR_ASYNC_OK");
+  }
+  // Marked invalid under the exclusive lock it holds: the destructor then
+  // calls the driver no more.
+  m_bActivated.store(0, std::memory_order_release);
+  m_ObjSave.UnLockExclusive();
+  exitEntry(0, nullptr);
+  delete this;
+  return 0;
+}
+
+// ------------------------------------------------------------ members
+
+bool GDIDEVICEFUNCTION::IsMemberNameUsed(const STRING& instanceName) {
+  if (instanceName.IsBlank()) {
+    return false;
+  }
+  bool used = false;
+  m_ComObjects.Visit([&](GDICOMOBJECT*, GDICOMOBJECT* comObject) {
+    used = comObject->GetInstanceName() == instanceName;
+    return !used;
+  });
+  if (!used) {
+    m_Operations.Visit([&](GDIOPERATION*, GDIOPERATION* operation) {
+      used = operation->GetInstanceName() == instanceName;
+      return !used;
+    });
+  }
+  return used;
+}
+
+template <class F>
+int16_t GDIDEVICEFUNCTION::CreateMember(const char* function, const char* memberPart, const STRING& instanceName,
+                                        GDIERROR* error, F&& make) {
+  const STRING vd = VDPart();
+  const STRING fo = FOPart();
+  const STRING member = STRING(memberPart) + instanceName;
+  g_APIProtocol.LogLine(function, Text(vd + STRING(" ") + fo + STRING(" ") + member));
+  int16_t code = 0;
+  const char* name = nullptr;
+  {
+    CInstanceSharedLock lock(*this);
+    if (!lock.IsValid()) {
+      code = COERR_INVALIDOBJECT;
+    } else if (IsMemberNameUsed(instanceName)) {
+      code = COERR_INITIALIZEDEVFUNCMEMBER;
+      name = "COERR_INITIALIZEDEVFUNCMEMBER";
+    } else {
+      code = make(name);
+    }
+  }
+  g_APIProtocol.LogError(vd, fo, member, function, error, code, name != nullptr ? name : CodeName(code));
+  return code;
+}
+
+int16_t GDIDEVICEFUNCTION::CreateGDIComObj(const STRING& name, const STRING& instanceName, uint8_t async,
+                                           GDICOMOBJECT*& comObject, GDIDATA*& writeData, GDIDATA*& readData,
+                                           GDIERROR* error) {
+  constexpr const char* kFunction = "GDIDEVICEFUNCTION::CreateGDIComObj";
+  comObject = nullptr;
+  writeData = nullptr;
+  readData = nullptr;
+  ClearRecord(error);
+  const int16_t code = CreateMember(kFunction, "CO: ", instanceName, error, [&](const char*& codeName) -> int16_t {
+    DCDParser::CAttParam* declaration = nullptr;
+    auto* interface = const_cast<DCDParser::CInterface*>(m_pDCDInterface);
+    if (interface == nullptr || !interface->GetAttParamByName(declaration, Text(name)) || declaration == nullptr) {
+      codeName = "COERR_COMOBJNOTFOUND";
+      return COERR_COMOBJNOTFOUND;
+    }
+    const int32_t kind = declaration->IsParameter() != 0 ? eKindParameter : eKindAttribute;
+    GDICOMOBJECT* made = nullptr;
+    try {
+      made = new GDICOMOBJECT(name, instanceName, m_pDriver, m_pVDConnection, this, kind,
+                              declaration->IsReadOnly());
+    } catch (...) {
+      codeName = "COERR_MEMORY";
+      return COERR_MEMORY;
+    }
+    made->SetAttParam(declaration, declaration->GetID());
+    const int16_t created = made->CreateOnDriver(async, writeData, readData, error);
+    if (created < 0) {
+      delete made;
+      writeData = nullptr;
+      readData = nullptr;
+      return created;
+    }
+    comObject = made;
+    return created;
+  });
+  return code;
+}
+
+int16_t GDIDEVICEFUNCTION::CreateGDIComObjById(uint32_t attributeId, int32_t kind, const STRING& name,
+                                               const STRING& instanceName, uint8_t async, GDICOMOBJECT*& comObject,
+                                               GDIDATA* data, uint8_t readOnly, GDIERROR* error) {
+  constexpr const char* kFunction = "GDIDEVICEFUNCTION::CreateGDIComObjById";
+  comObject = nullptr;
+  ClearRecord(error);
+  const int16_t code = CreateMember(kFunction, "CO: ", instanceName, error, [&](const char*& codeName) -> int16_t {
+    GDICOMOBJECT* made = nullptr;
+    try {
+      made = new GDICOMOBJECT(attributeId, name, instanceName, m_pDriver, m_pVDConnection, this, kind, readOnly);
+    } catch (...) {
+      codeName = "COERR_MEMORY";
+      return COERR_MEMORY;
+    }
+    GDIDATA* one = data;
+    const int16_t created = made->CreateOnDriverOneData(async, one, error);
+    if (created < 0) {
+      delete made;
+      return created;
+    }
+    DCDParser::CAttParam* declaration = nullptr;
+    auto* interface = const_cast<DCDParser::CInterface*>(m_pDCDInterface);
+    if (interface != nullptr && interface->GetAttParamByID(declaration, attributeId) && declaration != nullptr) {
+      made->SetAttParam(declaration, attributeId);
+    }
+    comObject = made;
+    return created;
+  });
+  return code;
+}
+
+int16_t GDIDEVICEFUNCTION::DeleteGDIComObj(uint8_t async, GDICOMOBJECT* comObject, GDIERROR* error) {
+  constexpr const char* kFunction = "GDIDEVICEFUNCTION::DeleteGDIComObj";
+  STRING co("");
+  STRING fo("");
+  STRING vd("");
+  // The names are read only from a com object of this device function:
+  // the pointer may name one that is gone.
+  GDICOMOBJECT* known = nullptr;
+  if (comObject != nullptr && m_ComObjects.Find(comObject, known) == 0) {
+    co = STRING("CO: ") + comObject->GetInstanceName();
+    GDIDEVICEFUNCTION* function = comObject->GetDeviceFunction();
+    if (function != nullptr) {
+      fo = STRING("FO: ") + function->GetInstanceName();
+      vd = function->VDPart();
+    }
+  }
+  g_APIProtocol.LogLine(kFunction, Text(vd + STRING(" ") + fo + STRING(" ") + co));
+  int16_t code = 0;
+  {
+    CInstanceSharedLock lock(*this);
+    ClearRecord(error);
+    GDICOMOBJECT* registered = nullptr;
+    if (!lock.IsValid()) {
+      code = COERR_INVALIDOBJECT;
+    } else if (comObject == nullptr || m_ComObjects.Find(comObject, registered) != 0) {
+      code = COERR_COMOBJNOTFOUND;
+    } else {
+      code = comObject->DeleteOnDriver(async, error);
+    }
+  }
+  g_APIProtocol.LogError(STRING(""), STRING(""), STRING(""), kFunction, error, code, CodeName(code));
+  return code;
+}
+
+const DCDParser::COperation* GDIDEVICEFUNCTION::FindDCDOperation(uint32_t id) const {
+  DCDParser::COperation* operation = nullptr;
+  auto* interface = const_cast<DCDParser::CInterface*>(m_pDCDInterface);
+  if (interface == nullptr || !interface->GetOperationByID(operation, id)) {
+    return nullptr;
+  }
+  return operation;
+}
+
+int16_t GDIDEVICEFUNCTION::FinishOperation(GDIOPERATION* operation, GDIDATA*& inputData, GDIDATA*& outputData,
+                                           bool handed, GDIOPERATION*& out) {
+  GDIDATA* input = handed ? inputData : nullptr;
+  GDIDATA* output = handed ? outputData : nullptr;
+  const int16_t code = operation->InitOperation(input, output);
+  if (code < 0) {
+    delete operation;
+    return code;
+  }
+  inputData = input;
+  outputData = output;
+  out = operation;
+  return code;
+}
+
+int16_t GDIDEVICEFUNCTION::InitGDIOperation(const STRING& name, const STRING& instanceName,
+                                            GDIOPERATION*& operation, GDIDATA*& inputData, GDIDATA*& outputData) {
+  constexpr const char* kFunction = "GDIDEVICEFUNCTION::InitGDIOperation";
+  operation = nullptr;
+  inputData = nullptr;
+  outputData = nullptr;
+  const int16_t code = CreateMember(kFunction, "OP: ", instanceName, nullptr, [&](const char*& codeName) -> int16_t {
+    GDIOPERATION* made = nullptr;
+    try {
+      made = new GDIOPERATION(name, instanceName, m_pDriver, m_pVDConnection, this);
+    } catch (...) {
+      codeName = "COERR_MEMORY";
+      return COERR_MEMORY;
+    }
+    DCDParser::COperation* declaration = nullptr;
+    auto* interface = const_cast<DCDParser::CInterface*>(m_pDCDInterface);
+    if (interface == nullptr || !interface->GetOperationByName(declaration, Text(name)) || declaration == nullptr) {
+      delete made;
+      codeName = "COERR_OPERATIONNOTFOUND";
+      return COERR_OPERATIONNOTFOUND;
+    }
+    made->SetDCDParserObj(declaration, declaration->GetID());
+    return FinishOperation(made, inputData, outputData, false, operation);
+  });
+  return code;
+}
+
+int16_t GDIDEVICEFUNCTION::InitDCDOperationById(uint32_t operationId, const STRING& instanceName,
+                                                GDIOPERATION*& operation, GDIDATA*& inputData,
+                                                GDIDATA*& outputData) {
+  constexpr const char* kFunction = "GDIDEVICEFUNCTION::InitDCDOperationById";
+  operation = nullptr;
+  inputData = nullptr;
+  outputData = nullptr;
+  const int16_t code = CreateMember(kFunction, "OP: ", instanceName, nullptr, [&](const char*& codeName) -> int16_t {
+    GDIOPERATION* made = nullptr;
+    try {
+      made = new GDIOPERATION(operationId, instanceName, m_pDriver, m_pVDConnection, this);
+    } catch (...) {
+      codeName = "COERR_MEMORY";
+      return COERR_MEMORY;
+    }
+    if (m_pDCDInterface != nullptr) {
+      const DCDParser::COperation* declaration = FindDCDOperation(operationId);
+      if (declaration == nullptr) {
+        delete made;
+        codeName = "COERR_OPERATIONNOTFOUND";
+        return COERR_OPERATIONNOTFOUND;
+      }
+      made->SetDCDParserObj(declaration, operationId);
+    }
+    return FinishOperation(made, inputData, outputData, false, operation);
+  });
+  return code;
+}
+
+int16_t GDIDEVICEFUNCTION::InitGDIOperationById(uint32_t operationId, const STRING& name,
+                                                const STRING& instanceName, GDIOPERATION*& operation,
+                                                GDIDATA* inputData, GDIDATA* outputData) {
+  operation = nullptr;
+  CInstanceSharedLock lock(*this);
+  if (!lock.IsValid()) {
+    return COERR_INVALIDOBJECT;
+  }
+  if (IsMemberNameUsed(instanceName)) {
+    return COERR_INITIALIZEDEVFUNCMEMBER;
+  }
+  GDIOPERATION* made = nullptr;
+  try {
+    made = new GDIOPERATION(name, instanceName, m_pDriver, m_pVDConnection, this);
+  } catch (...) {
+    return COERR_MEMORY;
+  }
+  made->SetId(operationId);
+  // A data object of type -1 stands for none.
+  GDIDATA* input = inputData != nullptr && inputData->GetDataType() != -1 ? inputData : nullptr;
+  GDIDATA* output = outputData != nullptr && outputData->GetDataType() != -1 ? outputData : nullptr;
+  const bool handed = input != nullptr || output != nullptr;
+  const int16_t code = FinishOperation(made, input, output, handed, operation);
+  if (code >= 0 && m_pDCDInterface != nullptr) {
+    const DCDParser::COperation* declaration = FindDCDOperation(operationId);
+    if (declaration != nullptr) {
+      made->SetDCDParserObj(declaration, operationId);
+    }
+  }
+  return code;
+}
+
+// ------------------------------------------------------------ maps
+
+int16_t GDIDEVICEFUNCTION::AddComObj(GDICOMOBJECT* comObject) {
+  m_ComObjects.Insert(comObject, comObject);
+  m_ComObjectsByGlobalId.Insert(comObject->GetGlobObjId(), comObject);
+  return 0;
+}
+
+int16_t GDIDEVICEFUNCTION::RemoveComObj(GDICOMOBJECT* comObject) {
+  m_ComObjectsByGlobalId.Remove(comObject->GetGlobObjId());
+  m_ComObjects.Remove(comObject);
+  return 0;
+}
+
+int16_t GDIDEVICEFUNCTION::AddOperation(GDIOPERATION* operation) {
+  m_Operations.Insert(operation, operation);
+  return 0;
+}
+
+GDICOMOBJECT* GDIDEVICEFUNCTION::FindComObjByGlobObjId(uint32_t globalObjectId) {
+  CInstanceSharedLock lock(*this);
+  GDICOMOBJECT* found = nullptr;
+  if (!lock.IsValid() || m_ComObjectsByGlobalId.Find(globalObjectId, found) != 0) {
+    return nullptr;
+  }
+  return found;
+}
+
+template <class T>
+static int16_t Iterate(GDIINSTANCE& owner, SharedMap<T*, T*>& map, T*& out, bool first) {
+  out = nullptr;
+  CInstanceSharedLock lock(owner);
+  if (!lock.IsValid()) {
+    return COERR_INVALIDOBJECT;
+  }
+  T* value = nullptr;
+  if ((first ? map.GetFirst(value) : map.GetNext(value)) != 0) {
+    return COCODE_END_OF_ITERATION;
+  }
+  out = value;
+  return 0;
+}
+
+int16_t GDIDEVICEFUNCTION::GetFirstComObject(GDICOMOBJECT*& comObject) {
+  return Iterate(*this, m_ComObjects, comObject, true);
+}
+
+int16_t GDIDEVICEFUNCTION::GetNextComObject(GDICOMOBJECT*& comObject) {
+  return Iterate(*this, m_ComObjects, comObject, false);
+}
+
+int16_t GDIDEVICEFUNCTION::GetFirstOperation(GDIOPERATION*& operation) {
+  return Iterate(*this, m_Operations, operation, true);
+}
+
+int16_t GDIDEVICEFUNCTION::GetNextOperation(GDIOPERATION*& operation) {
+  return Iterate(*this, m_Operations, operation, false);
+}
+
+// ------------------------------------------------------------ completion
+
+void GDIDEVICEFUNCTION::LeaveComplete(TAsyncCom& job, GDIERROR&) {
+  CInstanceSharedLock lock(*this);
+  if (!lock.IsValid()) {
+    return;
+  }
+  if (job.callCode == CGDIORDERTHREAD::eCreateFuncObject) {
+    m_pVDConnection->AddDeviceFunction(this);
+  } else if (job.callCode == CGDIORDERTHREAD::eCancel) {
+    m_pDriver->RemoveJob(GetLastJobId());
+  }
+}
+
+void GDIDEVICEFUNCTION::EnterComplete(TAsyncCom& job, GDIERROR&) {
+  if (job.callCode == CGDIORDERTHREAD::eDeleteFuncObject && IsObjectValid() != 0) {
+    Deactivate();
+    delete this;
+  }
+}

@@ -1,0 +1,108 @@
+// GDIDEVICEFUNCTION: one function object of a virtual device, an instance
+// of a DCD interface made on the driver with GDI_CreateFuncObject. It
+// belongs to one connection, owns its communication objects and operations,
+// makes and deletes them, and finds a communication object by the global
+// object id the engine gave it. A static device function is made on request
+// by name or id; a dynamic one stands for a function-object handle the
+// driver reported, and its deletion is its own kind of call.
+#pragma once
+
+#include <cstdint>
+
+#include "GDIInstance.h"
+#include "SharedMap.h"
+#include "Strings/GdiString.h"
+
+namespace DCDParser {
+class CInterface;
+class COperation;
+}
+
+class GDIDEVICEFUNCTION : public GDIINSTANCE {
+ public:
+  GDIDEVICEFUNCTION(const STRING& name, const STRING& instanceName, GDIDRIVER* driver, VDCONNECTION* connection,
+                    uint8_t dynamic);
+  // Removes itself from its connection, deletes its communication objects,
+  // then its operations, and, while it and its connection are valid,
+  // deletes the function object on the driver.
+  ~GDIDEVICEFUNCTION() override;
+
+  uint32_t GetVDHandle() override;
+  void EnterComplete(TAsyncCom& job, GDIERROR& record) override;
+  void LeaveComplete(TAsyncCom& job, GDIERROR& record) override;
+  VDCONNECTION* GetVDObj() override { return m_pVDConnection; }
+  // What the order thread reads; none takes the object's lock, since a
+  // deletion holds it exclusively while the driver is called.
+  uint32_t GetFOHandle() override { return m_FOHandle; }
+  uint32_t GetVDId() override;
+  GDIDATA* GetCreateData() override { return m_pCreateData; }
+  uint32_t* GetFOHandlePtr() override { return &m_FOHandle; }
+
+  // GDI_CreateFuncObject with the create data (owned from a successful
+  // creation on): 0 registered with the connection, 1 accepted, or the
+  // failure (the device function is then deactivated; the caller deletes it).
+  int16_t CreateOnDriver(uint8_t async, GDIDATA* createData, GDIERROR* error);
+  // A dynamic device function's handle; registers it with the connection.
+  int16_t SetFOHandle(uint32_t handle);
+  // GDI_DeleteFuncObject: 0 and the device function is gone, 1 (gone at
+  // completion), -1033 while another holder has its lock, or the failure.
+  int16_t DeleteGDIDeviceFunction(uint8_t async, GDIERROR* error);
+
+  // Members. The instance name of a communication object or operation is
+  // unique within the device function (-1011); the out pointers stay null
+  // on failure.
+  int16_t CreateGDIComObj(const STRING& name, const STRING& instanceName, uint8_t async, GDICOMOBJECT*& comObject,
+                          GDIDATA*& writeData, GDIDATA*& readData, GDIERROR* error);
+  int16_t CreateGDIComObjById(uint32_t attributeId, int32_t kind, const STRING& name, const STRING& instanceName,
+                              uint8_t async, GDICOMOBJECT*& comObject, GDIDATA* data, uint8_t readOnly,
+                              GDIERROR* error);
+  int16_t DeleteGDIComObj(uint8_t async, GDICOMOBJECT* comObject, GDIERROR* error);
+  int16_t InitGDIOperation(const STRING& name, const STRING& instanceName, GDIOPERATION*& operation,
+                           GDIDATA*& inputData, GDIDATA*& outputData);
+  int16_t InitDCDOperationById(uint32_t operationId, const STRING& instanceName, GDIOPERATION*& operation,
+                               GDIDATA*& inputData, GDIDATA*& outputData);
+  int16_t InitGDIOperationById(uint32_t operationId, const STRING& name, const STRING& instanceName,
+                               GDIOPERATION*& operation, GDIDATA* inputData, GDIDATA* outputData);
+
+  // Iteration: 0, -1021, -3002 at the end (out null).
+  int16_t GetFirstComObject(GDICOMOBJECT*& comObject);
+  int16_t GetNextComObject(GDICOMOBJECT*& comObject);
+  int16_t GetFirstOperation(GDIOPERATION*& operation);
+  int16_t GetNextOperation(GDIOPERATION*& operation);
+
+  // Exact comparison; an empty or all-blank name is never used.
+  bool IsMemberNameUsed(const STRING& instanceName);
+  int16_t AddComObj(GDICOMOBJECT* comObject);
+  int16_t RemoveComObj(GDICOMOBJECT* comObject);
+  int16_t AddOperation(GDIOPERATION* operation);
+  GDICOMOBJECT* FindComObjByGlobObjId(uint32_t globalObjectId);
+
+  const DCDParser::CInterface* GetDCDParserObj() const { return m_pDCDInterface; }
+  void SetDCDParserObj(const DCDParser::CInterface* interface, uint32_t id);
+  uint8_t IsDynFO() const { return m_bDynamic; }
+  uint32_t ComObjectCount() { return m_ComObjects.Count(); }
+  uint32_t OperationCount() { return m_Operations.Count(); }
+
+ private:
+  // The texts of the entry line and exit entry.
+  STRING VDPart() const;
+  STRING FOPart() const;
+  // The common frame of a member creation: entry line, the shared lock,
+  // validity and the name check around make; the exit entry.
+  template <class F>
+  int16_t CreateMember(const char* function, const char* memberPart, const STRING& instanceName, GDIERROR* error,
+                       F&& make);
+  int16_t FinishOperation(GDIOPERATION* operation, GDIDATA*& inputData, GDIDATA*& outputData, bool handed,
+                          GDIOPERATION*& out);
+  // The operation of the interface with the id or name; null without one.
+  const DCDParser::COperation* FindDCDOperation(uint32_t id) const;
+
+  const DCDParser::CInterface* m_pDCDInterface = nullptr;
+  GDIDATA* m_pCreateData = nullptr;
+  uint32_t m_FOHandle = 0;
+  VDCONNECTION* m_pVDConnection;
+  SharedMap<GDICOMOBJECT*, GDICOMOBJECT*> m_ComObjects;
+  SharedMap<GDIOPERATION*, GDIOPERATION*> m_Operations;
+  uint8_t m_bDynamic;
+  SharedMap<uint32_t, GDICOMOBJECT*> m_ComObjectsByGlobalId;
+};

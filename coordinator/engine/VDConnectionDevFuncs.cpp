@@ -1,0 +1,256 @@
+// The device functions of a connection: made by interface name or id,
+// made for a function-object handle the driver reported, deleted, walked,
+// and asked for a communication object by its global object id.
+#include <cinttypes>
+#include <cstdio>
+#include <new>
+
+#include "COErr.h"
+#include "DCD_APIClasses_src/DCD.h"
+#include "DCD_APIClasses_src/DCDObjectViews.h"
+#include "EngineProtocol.h"
+#include "EngineText.h"
+#include "GDIData.h"
+#include "GDIDevFuncMember.h"
+#include "GDIDeviceFunction.h"
+#include "GDIDriver.h"
+#include "VDConnection.h"
+
+using enginetext::ClearRecord;
+using enginetext::Text;
+
+DCDParser::CInterface* VDCONNECTION::FindInterface(const STRING& name) {
+  DCDParser::CInterface* interface = nullptr;
+  if (m_pDCDModule != nullptr && m_pDCDModule->GetInterfaceByName(interface, Text(name)) && interface != nullptr) {
+    return interface;
+  }
+  if ((m_Id == 0 || m_Id == 1) && m_pDriver->IsVersion42() != 0 &&
+      m_pDriver->GetDCDParser()->GetInterfaceByName(interface, Text(name)) && interface != nullptr) {
+    return interface;
+  }
+  return nullptr;
+}
+
+DCDParser::CInterface* VDCONNECTION::FindInterface(uint32_t id) {
+  DCDParser::CInterface* interface = nullptr;
+  if (m_pDCDModule != nullptr && m_pDCDModule->GetInterfaceByID(interface, id) && interface != nullptr) {
+    return interface;
+  }
+  return nullptr;
+}
+
+int16_t VDCONNECTION::GetCreateParameterData(const STRING& interfaceName, GDIDATA*& data) {
+  data = nullptr;
+  CInstanceSharedLock lock(*this);
+  if (!lock.IsValid()) {
+    return COERR_INVALIDOBJECT;
+  }
+  DCDParser::CInterface* interface = FindInterface(interfaceName);
+  if (interface == nullptr) {
+    return COERR_DEVFUNCNOTFOUND;
+  }
+  GDIDATA* made = nullptr;
+  try {
+    made = new (std::nothrow) GDIDATA(m_pDriver, nullptr);
+  } catch (int) {
+    made = nullptr;
+  }
+  if (made == nullptr) {
+    return COERR_MEMORY;
+  }
+  int16_t code = m_pDriver->AddMember(made);
+  if (code == 0) {
+    code = made->BuildFromInterface(interface);
+  }
+  if (code != 0) {
+    delete made;
+    // An interface without create parameters has no tree to hand out.
+    return code == COCODE_INCOMPLETE_TYPE ? 0 : code;
+  }
+  made->SetVDConnection(this);
+  data = made;
+  return 0;
+}
+
+int16_t VDCONNECTION::MakeDeviceFunction(const char* function, uint32_t interfaceId, const STRING& name,
+                                         const STRING& instanceName, uint8_t async,
+                                         GDIDEVICEFUNCTION*& deviceFunction, GDIDATA* createData, GDIERROR* error,
+                                         bool byName) {
+  deviceFunction = nullptr;
+  const STRING vd = STRING("VD: ") + m_InstanceName;
+  const STRING fo = STRING("FO: ") + instanceName;
+  g_APIProtocol.LogLine(function, Text(vd + STRING(" ") + fo + STRING("  DevFunc: ") + name));
+  auto exitEntry = [&](int16_t code, const char* codeName) {
+    if (codeName == nullptr && code <= -1000) {
+      codeName = COErrName(code);
+    }
+    g_APIProtocol.LogError(vd, fo, STRING(""), function, error, code, codeName);
+    return code;
+  };
+  CInstanceSharedLock lock(*this);
+  ClearRecord(error);
+  if (!lock.IsValid()) {
+    return exitEntry(COERR_INVALIDOBJECT, "COERR_INVALIDOBJECT");
+  }
+  if (IsDevFuncNameUsed(instanceName)) {
+    return exitEntry(COERR_CREATEDEVFUNC, "COERR_CREATEDEVFUNC");
+  }
+  GDIDEVICEFUNCTION* made = nullptr;
+  try {
+    made = new GDIDEVICEFUNCTION(name, instanceName, m_pDriver, this, 0);
+  } catch (...) {
+    return exitEntry(COERR_MEMORY, "COERR_MEMORY");
+  }
+  DCDParser::CInterface* interface = byName ? FindInterface(name) : nullptr;
+  if (byName) {
+    if (interface == nullptr) {
+      delete made;
+      return exitEntry(COERR_DEVFUNCNOTFOUND, "COERR_DEVFUNCNOTFOUND");
+    }
+    made->SetDCDParserObj(interface, interface->GetID());
+  } else {
+    made->SetId(interfaceId);
+  }
+  const int16_t code = made->CreateOnDriver(async, createData, error);
+  if (code < 0) {
+    delete made;
+    return exitEntry(code, nullptr);
+  }
+  if (!byName) {
+    interface = FindInterface(interfaceId);
+    if (interface != nullptr) {
+      made->SetDCDParserObj(interface, interfaceId);
+    }
+  }
+  deviceFunction = made;
+  return exitEntry(code, code == COERR_ASYNC_OK ? "COERR_ASYNC_OK" : nullptr);
+}
+
+int16_t VDCONNECTION::CreateGDIDeviceFunction(const STRING& interfaceName, const STRING& instanceName, uint8_t async,
+                                              GDIDEVICEFUNCTION*& deviceFunction, GDIDATA* createData,
+                                              GDIERROR* error) {
+  return MakeDeviceFunction("VDCONNECTION::CreateGDIDeviceFunction", 0, interfaceName, instanceName, async,
+                            deviceFunction, createData, error, true);
+}
+
+int16_t VDCONNECTION::CreateGDIDeviceFunctionById(uint32_t interfaceId, const STRING& name,
+                                                  const STRING& instanceName, uint8_t async,
+                                                  GDIDEVICEFUNCTION*& deviceFunction, GDIDATA* createData,
+                                                  GDIERROR* error) {
+  return MakeDeviceFunction("VDCONNECTION::CreateGDIDeviceFunctionById", interfaceId, name, instanceName, async,
+                            deviceFunction, createData, error, false);
+}
+
+int16_t VDCONNECTION::GetDynamicDeviceFunction(uint32_t foHandle, uint32_t interfaceId,
+                                               GDIDEVICEFUNCTION*& deviceFunction) {
+  deviceFunction = nullptr;
+  CInstanceSharedLock lock(*this);
+  GDIDEVICEFUNCTION* known = nullptr;
+  if (m_DeviceFunctionsByHandle.Find(foHandle, known) == 0 && known != nullptr) {
+    deviceFunction = known;
+    return 0;
+  }
+  DCDParser::CInterface* interface = FindInterface(interfaceId);
+  if (interface == nullptr) {
+    return COERR_DEVFUNCNOTFOUND;
+  }
+  char number[24];
+  std::snprintf(number, sizeof number, "_DYN_FO_%" PRIu32, m_DeviceFunctions.Count());
+  const STRING name(interface->GetName());
+  GDIDEVICEFUNCTION* made = nullptr;
+  try {
+    made = new GDIDEVICEFUNCTION(name, name + STRING(number), m_pDriver, this, 1);
+  } catch (...) {
+    return COERR_MEMORY;
+  }
+  made->SetDCDParserObj(interface, interfaceId);
+  made->SetFOHandle(foHandle);
+  deviceFunction = made;
+  return 0;
+}
+
+int16_t VDCONNECTION::DeleteGDIDeviceFunction(GDIDEVICEFUNCTION* deviceFunction, uint8_t async, GDIERROR* error) {
+  constexpr const char* kFunction = "VDCONNECTION::DeleteGDIDeviceFunction";
+  const STRING vd = STRING("VD: ") + m_InstanceName;
+  // The name is read only from a device function of this connection: the
+  // pointer may name one that is gone.
+  GDIDEVICEFUNCTION* registered = nullptr;
+  const bool known = deviceFunction != nullptr && m_DeviceFunctions.Find(deviceFunction, registered) == 0;
+  g_APIProtocol.LogLine(
+      kFunction, Text(vd + STRING(" DevFunc: ") + (known ? deviceFunction->GetInstanceName() : STRING(""))));
+  int16_t code = 0;
+  {
+    CInstanceSharedLock lock(*this);
+    ClearRecord(error);
+    if (!lock.IsValid()) {
+      code = COERR_INVALIDOBJECT;
+    } else if (deviceFunction == nullptr || m_DeviceFunctions.Find(deviceFunction, registered) != 0) {
+      code = COERR_DEVFUNCNOTFOUND;
+    } else {
+      code = deviceFunction->DeleteGDIDeviceFunction(async, error);
+    }
+  }
+  g_APIProtocol.LogError(vd, STRING(""), STRING(""), kFunction, error, code, code <= -1000 ? COErrName(code) : nullptr);
+  return code;
+}
+
+int16_t VDCONNECTION::GetFirstDeviceFunction(GDIDEVICEFUNCTION*& deviceFunction) {
+  deviceFunction = nullptr;
+  return m_DeviceFunctions.GetFirst(deviceFunction) == 0 ? 0 : COCODE_END_OF_ITERATION;
+}
+
+int16_t VDCONNECTION::GetNextDeviceFunction(GDIDEVICEFUNCTION*& deviceFunction) {
+  deviceFunction = nullptr;
+  return m_DeviceFunctions.GetNext(deviceFunction) == 0 ? 0 : COCODE_END_OF_ITERATION;
+}
+
+bool VDCONNECTION::IsDevFuncNameUsed(const STRING& instanceName) {
+  if (instanceName.IsBlank()) {
+    return false;
+  }
+  bool used = false;
+  m_DeviceFunctions.Visit([&](GDIDEVICEFUNCTION*, GDIDEVICEFUNCTION* function) {
+    used = function->GetInstanceName() == instanceName;
+    return !used;
+  });
+  return used;
+}
+
+int16_t VDCONNECTION::AddDeviceFunction(GDIDEVICEFUNCTION* deviceFunction) {
+  m_DeviceFunctions.Insert(deviceFunction, deviceFunction);
+  m_DeviceFunctionsByHandle.Insert(deviceFunction->GetFOHandle(), deviceFunction);
+  return 0;
+}
+
+int16_t VDCONNECTION::RemoveDeviceFunction(GDIDEVICEFUNCTION* deviceFunction) {
+  // Another device function may have been given the same handle since.
+  GDIDEVICEFUNCTION* byHandle = nullptr;
+  if (m_DeviceFunctionsByHandle.Find(deviceFunction->GetFOHandle(), byHandle) == 0 && byHandle == deviceFunction) {
+    m_DeviceFunctionsByHandle.Remove(deviceFunction->GetFOHandle());
+  }
+  m_DeviceFunctions.Remove(deviceFunction);
+  return 0;
+}
+
+void VDCONNECTION::DeleteAllDeviceFunctions() {
+  CInstanceSharedLock lock(*this);
+  GDIDEVICEFUNCTION* function = nullptr;
+  while (m_DeviceFunctions.GetFirst(function) == 0) {
+    function->Deactivate();
+    RemoveDeviceFunction(function);
+    delete function;
+  }
+}
+
+GDICOMOBJECT* VDCONNECTION::FindDevFuncMember(uint32_t globalObjectId) {
+  CInstanceSharedLock lock(*this);
+  if (!lock.IsValid() || m_DeviceFunctions.Count() == 0) {
+    return nullptr;
+  }
+  GDICOMOBJECT* found = nullptr;
+  m_DeviceFunctions.Visit([&](GDIDEVICEFUNCTION*, GDIDEVICEFUNCTION* function) {
+    found = function->FindComObjByGlobObjId(globalObjectId);
+    return found == nullptr;
+  });
+  return found;
+}

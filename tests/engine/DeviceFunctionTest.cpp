@@ -1,0 +1,672 @@
+// Device functions, communication objects and operations on the fake
+// driver with the hold flag clear: names and lookups, synchronous and
+// asynchronous reads, writes and executes, deletion under a held lock and
+// the teardown order, accepts and information reports pushed by the driver,
+// and "ClearAllObject".
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "COErr.h"
+#include "DriverProtocolFile.h"
+#include "EngineGlobals.h"
+#include "FakeDriverControl.h"
+#include "GDIData.h"
+#include "GDIDevFuncMember.h"
+#include "GDIDeviceFunction.h"
+#include "GDIDriver.h"
+#include "GDIEngine.h"
+#include "GuardFaults.h"
+#include "OutputCapture.h"
+#include "PaTestControl.h"
+#include "RecordingEngineCallback.h"
+#include "TestFiles.h"
+#include "VDConnection.h"
+
+namespace {
+
+std::string Text(const STRING& text) {
+  return text.AsCharPtr() != nullptr ? text.AsCharPtr() : "";
+}
+
+std::string Fixture(const char* name) {
+  return std::string(DCD_FIXTURES) + "/" + name;
+}
+
+int32_t LongAt(GDIDATA* data) {
+  int32_t value = 0;
+  std::memcpy(&value, data->GetDataPtr(), sizeof value);
+  return value;
+}
+
+void SetLong(GDIDATA* data, int32_t value) {
+  std::memcpy(data->GetDataPtr(), &value, sizeof value);
+}
+
+// The first element of a sequence of longs in a block {capacity, length,
+// buffer}; -1 without one.
+int32_t FirstSample(const uint8_t* block) {
+  if (block == nullptr) return -1;
+  int32_t* buffer = nullptr;
+  std::memcpy(&buffer, block + 8, sizeof buffer);
+  return buffer != nullptr ? buffer[0] : -1;
+}
+
+// An owner that notes what the value objects of accepts and reports showed
+// while it had them, what a read completion found in the read data, and
+// that faults on purpose in an accept when asked.
+class CValueOwner : public CRecordingEngineCallback {
+ public:
+  int16_t GDIECB_Accept(GDICOMOBJECT* o, GDIDATA* d) override {
+    if (m_faultInAccept) guardfaults::WriteNull();
+    Note(d);
+    return CRecordingEngineCallback::GDIECB_Accept(o, d);
+  }
+  int16_t GDIECB_InformationReport(GDICOMOBJECT* o, GDIDATA* d) override {
+    Note(d);
+    return CRecordingEngineCallback::GDIECB_InformationReport(o, d);
+  }
+  int16_t GDIECB_CompleteCO(GDICOMOBJECT* o, GDIERROR* e) override {
+    {
+      std::lock_guard<std::mutex> lock(m_valuesLock);
+      m_readAtCompletion = o->GetReadDataObj() != nullptr ? LongAt(o->GetReadDataObj()) : -1;
+    }
+    return CRecordingEngineCallback::GDIECB_CompleteCO(o, e);
+  }
+
+  struct TSeen {
+    GDIDATA* value;
+    int32_t first;
+  };
+  std::vector<TSeen> Seen() {
+    std::lock_guard<std::mutex> lock(m_valuesLock);
+    return m_seen;
+  }
+  int32_t ReadAtCompletion() {
+    std::lock_guard<std::mutex> lock(m_valuesLock);
+    return m_readAtCompletion;
+  }
+  bool m_faultInAccept = false;
+
+ private:
+  void Note(GDIDATA* d) {
+    std::lock_guard<std::mutex> lock(m_valuesLock);
+    m_seen.push_back(TSeen{d, d != nullptr ? FirstSample(d->GetBoundDataPtr()) : -1});
+  }
+  std::mutex m_valuesLock;
+  std::vector<TSeen> m_seen;
+  int32_t m_readAtCompletion = -1;
+};
+
+class DeviceFunctionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_library = dlopen(FAKE_DRIVER, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(m_library, nullptr);
+    m_fake = reinterpret_cast<PFN_GdiFakeDriver_Control>(dlsym(m_library, "GdiFakeDriver_Control"))();
+    m_fake->reset();
+  }
+
+  void TearDown() override {
+    for (GDIDRIVER* driver : m_drivers) {
+      m_engine.DeleteGDIDriver(driver);
+    }
+    m_fake->reset();
+    dlclose(m_library);
+  }
+
+  GDIDRIVER* Load(const char* dcd = "fakedriver44.dcd") {
+    GDIDRIVER* driver = m_engine.CreateGDIDriver(STRING(FAKE_DRIVER), true);
+    if (driver == nullptr) return nullptr;
+    m_drivers.push_back(driver);
+    driver->SetDriverAlignment(4);
+    GDIERROR error{};
+    if (driver->OpenDriver(STRING(Fixture(dcd).c_str()), STRING(FAKE_DRIVER), STRING("en_US"), &m_owner, 30000, 0,
+                           &error) != 0) {
+      return nullptr;
+    }
+    return driver;
+  }
+
+  VDCONNECTION* Open(GDIDRIVER* driver, const char* instanceName) {
+    GDIINSTANCE* connection = nullptr;
+    GDIERROR error{};
+    driver->OpenVDConnection(100, STRING(instanceName), 0, connection, &error, nullptr);
+    return static_cast<VDCONNECTION*>(connection);
+  }
+
+  GDIDEVICEFUNCTION* Function(VDCONNECTION* connection, const char* interfaceName, const char* instanceName,
+                              int16_t* code = nullptr) {
+    GDIDEVICEFUNCTION* function = nullptr;
+    GDIERROR error{};
+    const int16_t made = connection->CreateGDIDeviceFunction(STRING(interfaceName), STRING(instanceName), 0,
+                                                             function, nullptr, &error);
+    if (code != nullptr) *code = made;
+    return function;
+  }
+
+  GDICOMOBJECT* ComObject(GDIDEVICEFUNCTION* function, const char* name, const char* instanceName,
+                          int16_t* code = nullptr) {
+    GDICOMOBJECT* comObject = nullptr;
+    GDIDATA* writeData = nullptr;
+    GDIDATA* readData = nullptr;
+    GDIERROR error{};
+    const int16_t made = function->CreateGDIComObj(STRING(name), STRING(instanceName), 0, comObject, writeData,
+                                                   readData, &error);
+    if (code != nullptr) *code = made;
+    return comObject;
+  }
+
+  GDIOPERATION* Operation(GDIDEVICEFUNCTION* function, const char* name, const char* instanceName,
+                          int16_t* code = nullptr) {
+    GDIOPERATION* operation = nullptr;
+    GDIDATA* input = nullptr;
+    GDIDATA* output = nullptr;
+    const int16_t made = function->InitGDIOperation(STRING(name), STRING(instanceName), operation, input, output);
+    if (code != nullptr) *code = made;
+    return operation;
+  }
+
+  std::string CallLog() {
+    char buffer[2048] = {};
+    m_fake->callLog(buffer, sizeof buffer);
+    return buffer;
+  }
+
+  void* m_library = nullptr;
+  const FAKE_DRIVER_CONTROL* m_fake = nullptr;
+  GDIENGINE m_engine;
+  CValueOwner m_owner;
+  std::vector<GDIDRIVER*> m_drivers;
+};
+
+TEST_F(DeviceFunctionTest, NamesAndLookupsFollowTheirRules) {
+  GDIDRIVER* driver = Load();
+  ASSERT_NE(driver, nullptr);
+  VDCONNECTION* connection = Open(driver, "names");
+  ASSERT_NE(connection, nullptr);
+  int16_t code = 0;
+  GDIDEVICEFUNCTION* function = Function(connection, "TestFunction", "fn", &code);
+  ASSERT_EQ(code, 0);
+  ASSERT_NE(function, nullptr);
+  EXPECT_EQ(function->GetId(), 200u);
+  EXPECT_EQ(function->GetFOHandle(), 1u);
+
+  struct {
+    const char* what;
+    int16_t expected;
+    std::function<int16_t()> run;
+  } cases[] = {
+      {"device function with a used instance name", COERR_CREATEDEVFUNC,
+       [&] {
+         int16_t c = 0;
+         EXPECT_EQ(Function(connection, "TestFunction", "fn", &c), nullptr);
+         return c;
+       }},
+      {"operation named as a com object", COERR_INITIALIZEDEVFUNCMEMBER,
+       [&] {
+         int16_t c = 0;
+         EXPECT_NE(ComObject(function, "value", "shared"), nullptr);
+         EXPECT_EQ(Operation(function, "run", "shared", &c), nullptr);
+         return c;
+       }},
+      {"com object named as an operation", COERR_INITIALIZEDEVFUNCMEMBER,
+       [&] {
+         int16_t c = 0;
+         EXPECT_NE(Operation(function, "run", "runner"), nullptr);
+         EXPECT_EQ(ComObject(function, "gain", "runner", &c), nullptr);
+         return c;
+       }},
+      {"unknown attribute", COERR_COMOBJNOTFOUND,
+       [&] {
+         int16_t c = 0;
+         EXPECT_EQ(ComObject(function, "nosuch", "x", &c), nullptr);
+         return c;
+       }},
+      {"unknown operation", COERR_OPERATIONNOTFOUND,
+       [&] {
+         int16_t c = 0;
+         EXPECT_EQ(Operation(function, "nosuch", "y", &c), nullptr);
+         return c;
+       }},
+      {"unknown interface", COERR_DEVFUNCNOTFOUND,
+       [&] {
+         int16_t c = 0;
+         EXPECT_EQ(Function(connection, "NoSuchFunction", "z", &c), nullptr);
+         return c;
+       }},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(c.run(), c.expected) << c.what;
+  }
+  EXPECT_EQ(connection->DeviceFunctionCount(), 1u) << "failed creations leave nothing behind";
+  EXPECT_EQ(function->ComObjectCount(), 1u);
+  EXPECT_EQ(function->OperationCount(), 1u);
+
+  // Empty and blank names never count as used.
+  for (const char* blank : {"", "   "}) {
+    EXPECT_FALSE(connection->IsDevFuncNameUsed(STRING(blank)));
+    EXPECT_FALSE(function->IsMemberNameUsed(STRING(blank)));
+    EXPECT_NE(Function(connection, "TestDynamic", blank), nullptr) << "'" << blank << "'";
+    EXPECT_NE(ComObject(function, "value", blank), nullptr) << "'" << blank << "'";
+  }
+  EXPECT_EQ(connection->DeviceFunctionCount(), 3u);
+
+  // An unknown function-object handle in a function reference makes a
+  // dynamic device function; the same handle finds it again.
+  VDCONNECTION* fresh = Open(driver, "references");
+  ASSERT_NE(fresh, nullptr);
+  GDIDATA* reference = nullptr;
+  ASSERT_EQ(driver->CreateDataTypeFuncObjRef(STRING(""), STRING("ref"), reference), 0);
+  reference->SetVDConnection(fresh);
+  const uint32_t words[2] = {201, 77};
+  std::memcpy(reference->GetDataPtr(), words, sizeof words);
+  GDIDEVICEFUNCTION* dynamic = nullptr;
+  ASSERT_EQ(reference->GetDevFuncReference(dynamic), 0);
+  ASSERT_NE(dynamic, nullptr);
+  EXPECT_EQ(Text(dynamic->GetInstanceName()), "TestDynamic_DYN_FO_0");
+  EXPECT_EQ(dynamic->IsDynFO(), 1);
+  EXPECT_EQ(dynamic->GetFOHandle(), 77u);
+  GDIDEVICEFUNCTION* again = nullptr;
+  EXPECT_EQ(reference->GetDevFuncReference(again), 0);
+  EXPECT_EQ(again, dynamic);
+  // Written back: the interface id and the handle.
+  ASSERT_EQ(reference->SetDevFuncReference(function), 0);
+  uint32_t written[2] = {};
+  std::memcpy(written, reference->GetDataPtr(), sizeof written);
+  EXPECT_EQ(written[0], 200u);
+  EXPECT_EQ(written[1], function->GetFOHandle());
+  delete reference;
+}
+
+TEST_F(DeviceFunctionTest, UnknownAttributeIsNamedInTheApiProtocol) {
+  // The API protocol is the engine's other channel; its exit entry names
+  // the code.
+  GDIDRIVER* driver = Load();
+  ASSERT_NE(driver, nullptr);
+  VDCONNECTION* connection = Open(driver, "api");
+  ASSERT_NE(connection, nullptr);
+  GDIDEVICEFUNCTION* function = Function(connection, "TestFunction", "fn");
+  ASSERT_NE(function, nullptr);
+  gditest::CTempDir folder;
+  const std::string file = folder.File("api.log");
+  g_APIProtocol.Open(file.c_str());
+  int16_t code = 0;
+  EXPECT_EQ(ComObject(function, "nosuch", "missing", &code), nullptr);
+  EXPECT_EQ(code, COERR_COMOBJNOTFOUND);
+  const std::string content = gditest::ReadFile(file);
+  EXPECT_NE(content.find("COERR_COMOBJNOTFOUND"), std::string::npos) << content;
+  EXPECT_NE(content.find("CO: missing"), std::string::npos) << content;
+}
+
+TEST_F(DeviceFunctionTest, ReadsWritesAndExecutesSynchronouslyAndAsynchronously) {
+  GDIDRIVER* driver = Load();
+  ASSERT_NE(driver, nullptr);
+  VDCONNECTION* connection = Open(driver, "calls");
+  ASSERT_NE(connection, nullptr);
+  GDIDEVICEFUNCTION* function = Function(connection, "TestFunction", "fn");
+  ASSERT_NE(function, nullptr);
+  GDICOMOBJECT* value = nullptr;
+  GDIDATA* writeData = nullptr;
+  GDIDATA* readData = nullptr;
+  GDIERROR error{};
+  ASSERT_EQ(function->CreateGDIComObj(STRING("value"), STRING("v"), 0, value, writeData, readData, &error), 0);
+  ASSERT_NE(writeData, nullptr);
+  ASSERT_NE(readData, nullptr);
+  EXPECT_NE(writeData, readData);
+  EXPECT_EQ(value->GetWriteDataObj(), writeData);
+  EXPECT_EQ(value->GetKind(), eKindAttribute);
+  EXPECT_EQ(value->GetDevFuncMemberId(), 1u);
+  EXPECT_NE(value->GetGlobObjId(), 0u);
+  GDICOMOBJECT* registered = nullptr;
+  EXPECT_EQ(ComObjectMap().Find(value->GetGlobObjId(), registered), 0);
+  EXPECT_EQ(registered, value);
+
+  // Synchronous: the read data shows what the driver wrote.
+  SetLong(writeData, 11);
+  EXPECT_EQ(value->Write(0, &error), 0);
+  m_fake->setReadValue(21);
+  EXPECT_EQ(value->Read(0, &error), 0);
+  EXPECT_EQ(LongAt(readData), 21);
+
+  // Asynchronous: unchanged until the completion, refreshed before the
+  // owner hears of it.
+  m_fake->setResult(1, 0, 0, 0, nullptr);
+  m_fake->setReadValue(22);
+  EXPECT_EQ(value->Read(1, &error), COERR_ASYNC_OK);
+  EXPECT_EQ(LongAt(readData), 21);
+  EXPECT_EQ(m_fake->completeLater(m_fake->lastJob(), 0), 0);
+  ASSERT_TRUE(m_owner.WaitForCalls(1));
+  EXPECT_EQ(m_owner.Calls()[0].slot, "CompleteCO");
+  EXPECT_EQ(m_owner.Calls()[0].object, value);
+  EXPECT_EQ(m_owner.ReadAtCompletion(), 22);
+
+  EXPECT_EQ(value->Write(1, &error), COERR_ASYNC_OK);
+  EXPECT_EQ(m_fake->completeLater(m_fake->lastJob(), 0), 0);
+  ASSERT_TRUE(m_owner.WaitForCalls(2));
+  EXPECT_EQ(m_owner.Calls()[1].slot, "CompleteCO");
+
+  // Operations: "run" has only an output struct, "startCycle" only an input.
+  m_fake->setResult(0, 0, 0, 0, nullptr);
+  GDIOPERATION* run = nullptr;
+  GDIDATA* input = nullptr;
+  GDIDATA* output = nullptr;
+  ASSERT_EQ(function->InitGDIOperation(STRING("run"), STRING("r"), run, input, output), 0);
+  EXPECT_EQ(input, nullptr);
+  ASSERT_NE(output, nullptr);
+  EXPECT_EQ(run->GetDevFuncMemberId(), 10u);
+  GDIOPERATION* cycle = nullptr;
+  ASSERT_EQ(function->InitGDIOperation(STRING("startCycle"), STRING("c"), cycle, input, output), 0);
+  EXPECT_NE(input, nullptr);
+  EXPECT_EQ(output, nullptr);
+  EXPECT_EQ(run->Execute(0, &error), 0);
+  EXPECT_EQ(cycle->Execute(0, &error), 0);
+  m_fake->setResult(1, 0, 0, 0, nullptr);
+  EXPECT_EQ(run->Execute(1, &error), COERR_ASYNC_OK);
+  EXPECT_EQ(m_fake->completeLater(m_fake->lastJob(), 0), 0);
+  ASSERT_TRUE(m_owner.WaitForCalls(3));
+  EXPECT_EQ(m_owner.Calls()[2].slot, "CompleteOP");
+  EXPECT_EQ(m_owner.Calls()[2].object, run);
+  EXPECT_EQ(m_fake->callCount("GDI_Execute"), 3u);
+
+  // A driver error reaches the caller's record.
+  m_fake->setResult(-1, 4, 20, 0, nullptr);
+  gditest::COutputCapture printed(STDOUT_FILENO);
+  EXPECT_EQ(value->Write(0, &error), COCODE_DRIVER_ERROR);
+  printed.Finish();
+  EXPECT_EQ(error.iQual, 4);
+
+  // Asynchronous creation and deletion of a com object.
+  m_fake->setResult(1, 0, 0, 0, nullptr);
+  GDICOMOBJECT* late = nullptr;
+  ASSERT_EQ(function->CreateGDIComObj(STRING("gain"), STRING("g"), 1, late, writeData, readData, &error),
+            COERR_ASYNC_OK);
+  EXPECT_EQ(late->GetKind(), eKindParameter);
+  EXPECT_EQ(function->ComObjectCount(), 1u) << "entered at the completion";
+  EXPECT_EQ(m_fake->completeLater(m_fake->lastJob(), 0), 0);
+  ASSERT_TRUE(m_owner.WaitForCalls(4));
+  EXPECT_EQ(m_owner.Calls()[3].slot, "CreateCO");
+  EXPECT_EQ(function->ComObjectCount(), 2u);
+  EXPECT_EQ(function->DeleteGDIComObj(1, late, &error), COERR_ASYNC_OK);
+  EXPECT_EQ(m_fake->completeLater(m_fake->lastJob(), 0), 0);
+  ASSERT_TRUE(m_owner.WaitForCalls(5));
+  EXPECT_EQ(m_owner.Calls()[4].slot, "DeleteCO");
+  EXPECT_EQ(function->ComObjectCount(), 1u);
+  m_fake->setResult(0, 0, 0, 0, nullptr);
+  EXPECT_EQ(function->DeleteGDIComObj(0, value, &error), 0);
+  EXPECT_EQ(function->ComObjectCount(), 0u);
+  EXPECT_EQ(function->DeleteGDIComObj(0, value, &error), COERR_COMOBJNOTFOUND);
+}
+
+TEST_F(DeviceFunctionTest, ComObjectByIdReadsIntoTheObjectItWritesFrom) {
+  GDIDRIVER* driver = Load();
+  ASSERT_NE(driver, nullptr);
+  VDCONNECTION* connection = Open(driver, "byid");
+  ASSERT_NE(connection, nullptr);
+  GDIDEVICEFUNCTION* function = Function(connection, "FakeFunction", "fn");
+  ASSERT_NE(function, nullptr);
+  const uint32_t blocks = pa_testLiveBlocks();
+  GDIDATA* data = nullptr;
+  ASSERT_EQ(driver->CreateDataTypeLong(STRING(""), STRING(""), data), 0);
+  GDICOMOBJECT* level = nullptr;
+  GDIERROR error{};
+  ASSERT_EQ(
+      function->CreateGDIComObjById(2, eKindAttribute, STRING("level"), STRING("lvl"), 0, level, data, 0, &error), 0);
+  EXPECT_EQ(level->GetWriteDataObj(), data);
+  EXPECT_EQ(Text(data->GetInstanceName()), "level") << "a blank instance name becomes the com object's name";
+  ASSERT_NE(level, nullptr);
+  ASSERT_NE(level->GetWriteDataObj(), nullptr);
+  EXPECT_EQ(level->GetWriteDataObj(), level->GetReadDataObj());
+  EXPECT_NE(level->GetDCDParserObj(), nullptr) << "the declaration is attached afterwards";
+  m_fake->setReadValue(42);
+  EXPECT_EQ(level->Read(0, &error), 0);
+  EXPECT_EQ(LongAt(level->GetWriteDataObj()), 42);
+  EXPECT_EQ(function->DeleteGDIComObj(0, level, &error), 0);
+  EXPECT_EQ(pa_testLiveBlocks(), blocks) << "the one data object is freed once, with its block";
+}
+
+TEST_F(DeviceFunctionTest, DeletionWhileLockedAndTheTeardownOrder) {
+  GDIDRIVER* driver = Load();
+  ASSERT_NE(driver, nullptr);
+  VDCONNECTION* connection = Open(driver, "teardown");
+  ASSERT_NE(connection, nullptr);
+  GDIDEVICEFUNCTION* function = Function(connection, "TestFunction", "fn");
+  ASSERT_NE(function, nullptr);
+  ASSERT_NE(ComObject(function, "value", "a"), nullptr);
+  ASSERT_NE(ComObject(function, "gain", "b"), nullptr);
+  ASSERT_NE(Operation(function, "run", "r"), nullptr);
+
+  for (bool exclusive : {false, true}) {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false;
+    bool release = false;
+    std::thread holder([&] {
+      if (exclusive) {
+        function->LockExclusive(true);
+      } else {
+        function->LockNonExclusive(true);
+      }
+      std::unique_lock<std::mutex> guard(lock);
+      held = true;
+      changed.notify_all();
+      changed.wait(guard, [&] { return release; });
+      guard.unlock();
+      if (exclusive) {
+        function->UnLockExclusive();
+      } else {
+        function->UnLockNonExclusive();
+      }
+    });
+    {
+      std::unique_lock<std::mutex> guard(lock);
+      changed.wait(guard, [&] { return held; });
+    }
+    GDIERROR error{};
+    EXPECT_EQ(function->DeleteGDIDeviceFunction(0, &error), COERR_OBJECTLOCKED) << exclusive;
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      release = true;
+    }
+    changed.notify_all();
+    holder.join();
+  }
+  EXPECT_EQ(connection->DeviceFunctionCount(), 1u);
+  EXPECT_EQ(m_fake->callCount("GDI_DeleteFuncObject"), 0u);
+
+  // Destroyed with live members: the com objects go first, then the
+  // operations, then the function object on the driver.
+  m_fake->reset();
+  const uint32_t operations = function->OperationCount();
+  EXPECT_EQ(operations, 1u);
+  delete function;
+  EXPECT_EQ(CallLog(), "GDI_DeleteCommObject;GDI_DeleteCommObject;GDI_DeleteFuncObject;");
+  EXPECT_EQ(connection->DeviceFunctionCount(), 0u);
+
+  // A deletion through the connection: gone at once.
+  GDIDEVICEFUNCTION* second = Function(connection, "TestDynamic", "second");
+  ASSERT_NE(second, nullptr);
+  GDIERROR error{};
+  EXPECT_EQ(connection->DeleteGDIDeviceFunction(second, 0, &error), 0);
+  EXPECT_EQ(connection->DeviceFunctionCount(), 0u);
+  EXPECT_EQ(connection->DeleteGDIDeviceFunction(second, 0, &error), COERR_DEVFUNCNOTFOUND);
+}
+
+TEST_F(DeviceFunctionTest, AcceptsAreFoundBySearchThenFromTheCache) {
+  GDIDRIVER* driver = Load();
+  ASSERT_NE(driver, nullptr);
+  VDCONNECTION* connection = Open(driver, "accepts");
+  ASSERT_NE(connection, nullptr);
+  GDIDEVICEFUNCTION* function = Function(connection, "FakeFunction", "fn");
+  ASSERT_NE(function, nullptr);
+  GDICOMOBJECT* samples = ComObject(function, "samples", "s");
+  ASSERT_NE(samples, nullptr);
+  const uint32_t id = samples->GetGlobObjId();
+  GDICOMOBJECT* cached = nullptr;
+  EXPECT_NE(AcceptHandleCache().Find(id, cached), 0);
+
+  bool released = true;
+  EXPECT_EQ(m_fake->push(false, id, 5, 3, &released), 0);
+  EXPECT_FALSE(released);
+  ASSERT_EQ(AcceptHandleCache().Find(id, cached), 0) << "the search entered it into the cache";
+  EXPECT_EQ(cached, samples);
+  GDIDATA* accepted = samples->GetAcceptDataObj();
+  ASSERT_NE(accepted, nullptr) << "the first accept makes the accept data";
+  EXPECT_EQ(m_fake->push(false, id, 9, 2, &released), 0);
+  EXPECT_EQ(samples->GetAcceptDataObj(), accepted) << "later accepts re-point it";
+  const auto seen = m_owner.Seen();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].value, accepted);
+  EXPECT_EQ(seen[1].value, accepted);
+  EXPECT_EQ(seen[0].first, 5);
+  EXPECT_EQ(seen[1].first, 9);
+
+  // A locked object answers -1033 at once.
+  ASSERT_TRUE(samples->LockExclusive(true));
+  EXPECT_EQ(m_fake->push(false, id, 1, 1, &released), COERR_OBJECTLOCKED);
+  EXPECT_EQ(m_fake->push(true, id, 1, 1, &released), COERR_OBJECTLOCKED);
+  samples->UnLockExclusive();
+
+  // An unknown id: no driver knows it.
+  EXPECT_EQ(m_fake->push(false, id + 100000, 1, 1, &released), COCODE_NO_OBJECT);
+
+  // An access violation in the owner's accept: -2000 and one report.
+  m_owner.m_faultInAccept = true;
+  EXPECT_EQ(m_fake->push(false, id, 1, 1, &released), COCODE_EXCEPTION_FIRST);
+  m_owner.m_faultInAccept = false;
+  ASSERT_TRUE(m_owner.WaitForCalls(3));
+  const auto calls = m_owner.Calls();
+  size_t exceptions = 0;
+  for (const auto& call : calls) {
+    if (call.slot == "Exception") {
+      ++exceptions;
+      EXPECT_EQ(call.object, samples);
+      EXPECT_EQ(call.code, COCODE_EXCEPTION_FIRST);
+    }
+  }
+  EXPECT_EQ(exceptions, 1u);
+
+  // Once the object is gone neither the cache nor the map has it.
+  GDIERROR error{};
+  EXPECT_EQ(function->DeleteGDIComObj(0, samples, &error), 0);
+  EXPECT_NE(AcceptHandleCache().Find(id, cached), 0);
+  EXPECT_NE(ComObjectMap().Find(id, cached), 0);
+}
+
+TEST_F(DeviceFunctionTest, InformationReportsAreDetachedAfterTheOwnerReturns) {
+  struct {
+    const char* dcd;
+    bool released;
+  } cases[] = {{"fakedriver44.dcd", false}, {"fakedriver42.dcd", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dcd);
+    GDIDRIVER* driver = Load(c.dcd);
+    ASSERT_NE(driver, nullptr);
+    VDCONNECTION* connection = Open(driver, "reports");
+    ASSERT_NE(connection, nullptr);
+    GDIDEVICEFUNCTION* function = Function(connection, "FakeFunction", "fn");
+    ASSERT_NE(function, nullptr);
+    GDICOMOBJECT* samples = ComObject(function, "samples", "s");
+    ASSERT_NE(samples, nullptr);
+    const size_t before = m_owner.Seen().size();
+    bool released = !c.released;
+    EXPECT_EQ(m_fake->push(true, samples->GetGlobObjId(), 7, 4, &released), 0);
+    EXPECT_EQ(released, c.released) << "a GDI 4.2 driver's sequence buffers are released by the coordinator";
+    const auto seen = m_owner.Seen();
+    ASSERT_EQ(seen.size(), before + 1);
+    EXPECT_EQ(seen.back().value, samples->GetIRDataObj());
+    EXPECT_EQ(seen.back().first, 7) << "the owner saw the driver's values";
+    ASSERT_NE(samples->GetIRDataObj(), nullptr);
+    EXPECT_EQ(samples->GetIRDataObj()->GetBoundDataPtr(), nullptr) << "detached after the owner returned";
+    m_engine.DeleteGDIDriver(driver);
+    m_drivers.clear();
+    m_fake->reset();
+  }
+
+  // An id no object carries.
+  gditest::COutputCapture output(STDOUT_FILENO);
+  bool released = false;
+  EXPECT_EQ(m_fake->push(true, 0x7FFFFFF0u, 1, 1, &released), COCODE_NO_OBJECT);
+  const std::string printed = output.Finish();
+  EXPECT_NE(printed.find("# GDIDRIVER::InformationReport <ComObject (2147483632)> not found\n"), std::string::npos)
+      << printed;
+}
+
+TEST_F(DeviceFunctionTest, ClearAllObjectDeletesTheDeviceFunctionsOfTheAddressedConnection) {
+  GDIDRIVER* driver = Load();
+  ASSERT_NE(driver, nullptr);
+  GDIINSTANCE* control = nullptr;
+  GDIERROR error{};
+  ASSERT_EQ(driver->CreateCtrlVD(0, &error, control), 0);
+  GDIDEVICEFUNCTION* transitions = Function(static_cast<VDCONNECTION*>(control), "TransitionFct", "transitions");
+  ASSERT_NE(transitions, nullptr);
+  GDIOPERATION* clear = nullptr;
+  GDIDATA* input = nullptr;
+  GDIDATA* output = nullptr;
+  ASSERT_EQ(transitions->InitGDIOperation(STRING("ClearAllObject"), STRING("clear"), clear, input, output), 0);
+  ASSERT_NE(input, nullptr);
+  EXPECT_EQ(clear->GetDevFuncMemberId(), 17u);
+
+  VDCONNECTION* target = Open(driver, "target");
+  VDCONNECTION* other = Open(driver, "other");
+  ASSERT_NE(target, nullptr);
+  ASSERT_NE(other, nullptr);
+  ASSERT_NE(target->GetVDHandle(), other->GetVDHandle());
+  auto fill = [&] {
+    for (const char* name : {"a", "b"}) {
+      ASSERT_NE(Function(target, "TestFunction", name), nullptr);
+    }
+  };
+  fill();
+  ASSERT_NE(Function(other, "TestFunction", "kept"), nullptr);
+  SetLong(input, static_cast<int32_t>(target->GetVDHandle()));
+
+  // Run synchronously: the addressed connection's device functions go.
+  EXPECT_EQ(clear->Execute(0, &error), 0);
+  EXPECT_EQ(target->DeviceFunctionCount(), 0u);
+  EXPECT_EQ(other->DeviceFunctionCount(), 1u);
+
+  // Run asynchronously: a completion with qualifier 1 deletes nothing, one
+  // without error deletes them.
+  fill();
+  m_fake->setResult(1, 0, 0, 0, nullptr);
+  EXPECT_EQ(clear->Execute(1, &error), COERR_ASYNC_OK);
+  EXPECT_EQ(m_fake->completeLater(m_fake->lastJob(), 1), 0);
+  ASSERT_TRUE(m_owner.WaitForCalls(1));
+  EXPECT_EQ(m_owner.Calls()[0].slot, "CompleteOP");
+  EXPECT_EQ(target->DeviceFunctionCount(), 2u);
+  EXPECT_EQ(clear->Execute(1, &error), COERR_ASYNC_OK);
+  EXPECT_EQ(m_fake->completeLater(m_fake->lastJob(), 0), 0);
+  ASSERT_TRUE(m_owner.WaitForCalls(2));
+  EXPECT_EQ(target->DeviceFunctionCount(), 0u);
+  EXPECT_EQ(other->DeviceFunctionCount(), 1u);
+}
+
+TEST(GlobalObjectIdTest, IdsAreUniqueAcrossThreads) {
+  constexpr int kThreads = 4;
+  constexpr int kEach = 2000;
+  std::vector<std::vector<uint32_t>> ids(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) ids[t].push_back(GDIDRIVER::NextGlobalObjectId());
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  std::vector<uint32_t> all;
+  for (const auto& list : ids) all.insert(all.end(), list.begin(), list.end());
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+  EXPECT_EQ(std::count(all.begin(), all.end(), 0u), 0);
+}
+
+}  // namespace
