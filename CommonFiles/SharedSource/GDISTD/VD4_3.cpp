@@ -190,6 +190,12 @@ int16_t CVD::CreateFuncObject(uint32_t classId, void* createParam, uint32_t* fun
       return r;
     }
     if (!object) return GDIERROR_EXE_RE_MEM_UNA;
+    // A class that is never created is refused as such, before its class
+    // count (0) could refuse it as not available.
+    if (object->IsNotCreatable()) {
+      delete object;
+      return SetError(GDIERROR_EXE_DE_FUNCID_UNDEF, task, record);
+    }
     uint32_t handle = 0;
     r = RegisterFuncObject(handle, object);
     if (r != 0) {

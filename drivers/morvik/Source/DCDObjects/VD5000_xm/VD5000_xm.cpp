@@ -6,6 +6,8 @@
 
 #include "CTCtrl.h"
 #include "DITError.h"
+#include "ID5000_Device.h"
+#include "ID5000_fnCS_Inspection.h"
 
 namespace {
 
@@ -103,9 +105,20 @@ int16_t CVD5000_xm::_CheckDeleteDevice(CDevice* device, CCommTask* task, EXE_ERR
   return device != nullptr ? 0 : SetError(GDIERROR_EXE_RE_MEM_UNA, task, record);
 }
 
-int16_t CVD5000_xm::_CreateFuncObject(uint32_t, void*, CFuncObject** object, CCommTask* task, EXE_ERROR* record) {
+int16_t CVD5000_xm::_CreateFuncObject(uint32_t classId, void*, CFuncObject** object, CCommTask* task,
+                                      EXE_ERROR* record) {
   if (object != nullptr) *object = nullptr;
-  return SetError(GDIERROR_EXE_DE_FUNCID_UNDEF, task, record);
+  CFuncObject* made = nullptr;
+  switch (classId) {
+    case kXmClassDevice: made = new (std::nothrow) CID5000_Device(this); break;
+    case kXmClassControlCallBack: made = new (std::nothrow) CID5000_fnCS_ControlCallBack(this); break;
+    case kXmClassInspection: made = new (std::nothrow) CID5000_fnCS_Inspection(this); break;
+    // The channel class comes with its own function object.
+    default: return SetError(GDIERROR_EXE_DE_FUNCID_UNDEF, task, record);
+  }
+  if (made == nullptr) return SetError(GDIERROR_EXE_RE_MEM_UNA, task, record);
+  if (object != nullptr) *object = made;
+  return 0;
 }
 
 int16_t CVD5000_xm::_CheckFuncObjectClass(uint32_t classId, CCommTask* task, EXE_ERROR* record) {

@@ -17,6 +17,7 @@
 #include "Morvik_Device.h"
 #include "VD.h"
 #include "XmMessage.h"
+#include "XmDriverPort.h"
 #include "XmTypes.h"
 
 inline constexpr uint32_t kXmModuleId = 5000;
@@ -41,7 +42,10 @@ enum : uint32_t {
   XM_OP_SET_COUPLING = 9,
 };
 
-class CVD5000_xm : public CVD {
+class CDCD_ID5000_Device;
+class CMeasChannel;
+
+class CVD5000_xm : public CVD, public CXmDriverPort {
  public:
   CVD5000_xm();
   ~CVD5000_xm() override;
@@ -153,6 +157,21 @@ class CVD5000_xm : public CVD {
   static const char* measOperationName(uint32_t operation);
   // The first function object of class 5100, or null.
   CFuncObject* getDeviceObject();
+  // Its interface part, or null.
+  CDCD_ID5000_Device* getDevice();
+  // The effective state of the device object's eDeviceState; -32745 (not
+  // recorded) without a device object.
+  int16_t getDeviceState(int16_t* state);
+  // False in eCommError and without a device object.
+  bool getConnectionState();
+  // The stored logical connector of that name: -32745 without a device
+  // object, -32744 without its attribute, LOGICAL_NAME when not found (not
+  // recorded).
+  int16_t getLogicalConnector(const char* name, const tLogicalConnector** entry);
+  // The socket of the logical connector (failures recorded with the name).
+  int16_t getPhysicalByLogicalConnector(CCommTask* task, EXE_ERROR* record, const char* name, std::string& socket);
+  // The first channel of exactly that name, or null.
+  CMeasChannel* getChannelByName(CCommTask* task, EXE_ERROR* record, const char* name);
   // The function objects of class 5200.
   int16_t getAllChannels(CCommTask* task, EXE_ERROR* record, std::vector<CFuncObject*>& channels);
   int16_t getChannelCount(CCommTask* task, EXE_ERROR* record, uint32_t* count);
@@ -168,6 +187,9 @@ class CVD5000_xm : public CVD {
   // One listen pass: reopens a lost link, then reads and dispatches what
   // the module sends until the read fails.
   int16_t ListenRequest();
+  // The device object's connection flag set (no report) and its state
+  // queued for a report.
+  void markDeviceConnection(bool connected, CCommTask* task, const char* label);
   // The link is lost: device and channels marked.
   int16_t onCommError();
   // The link is back: sensor information, device and channel states, resets.
@@ -195,6 +217,14 @@ class CVD5000_xm : public CVD {
                       int16_t codeB, const tRangeRecord* requested, int16_t* chosen, tRangeRecord* out);
   // The last sensor-information reply (19 words, host order).
   uint16_t getSensorWord(uint32_t index) const { return index < 19 ? m_SensorInfo[index] : 0; }
+
+  // ---- what the shared xm objects need of the driver ----
+  int16_t xmCallbackCode(EXmCallbackCode which) const override;
+  bool xmLogPasses(int32_t level) override;
+  void xmLogLine(int32_t level, const char* text) override;
+  bool xmIsConnected() override { return getConnectionState(); }
+  int16_t xmQueueReport(CXmReportHooks* attribute, CCommTask* task, EXE_ERROR* record) override;
+  void xmWithdrawReports(CXmReportHooks* attribute) override;
 
   // An unsolicited packet of the module (with the response mutex held).
   virtual int16_t onOtherPacket(const uint8_t* message);

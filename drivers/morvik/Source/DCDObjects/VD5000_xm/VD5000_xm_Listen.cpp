@@ -1,6 +1,7 @@
 // The listen pass of the xm virtual device on an LP timer: it reads what the
 // module sends on its own, notices a lost link and opens it again.
 #include "CTCtrl.h"
+#include "ID5000_Device.h"
 #include "ServiceTable.h"
 #include "VD5000_xm.h"
 
@@ -131,6 +132,25 @@ int16_t CVD5000_xm::ListenRequest() {
   return r;
 }
 
+void CVD5000_xm::markDeviceConnection(bool connected, CCommTask* task, const char* label) {
+  CDCD_ID5000_Device* device = getDevice();
+  if (device == nullptr) {
+    XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : missing CID5000_Device : ignore", label);
+    return;
+  }
+  CID5100_ARO_eDeviceState* state = device->getDeviceState();
+  if (state == nullptr) {
+    XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : missing CID5100_ARO_eDeviceState : ignore", label);
+    return;
+  }
+  if (int16_t r = state->setConnectionState(connected, false, nullptr); r != 0) {
+    XM_LOG(&m_Log, XM_LOG_ERROR,
+           "     %s : CID5100_ARO_eDeviceState::setConnectionState() failed (%d : %s) : ignore and abort with no error",
+           label, r, task != nullptr ? task->GetErrorText().c_str() : "");
+  }
+  m_IrList.push(task, nullptr, state);
+}
+
 int16_t CVD5000_xm::onCommError() {
   const std::string label = Label("onCommError");
   const char* l = label.c_str();
@@ -141,10 +161,8 @@ int16_t CVD5000_xm::onCommError() {
            queue.GetNameCStr(), r);
     return r;
   }
-  // The device's connection state and the channels' activation states come
-  // with their function objects.
-  if (getDeviceObject() == nullptr) XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : missing CID5000_Device : ignore", l);
   CCommTask task(Placeholder_Call);
+  markDeviceConnection(false, &task, l);
   std::vector<CFuncObject*> channels;
   if (int16_t r = getAllChannels(&task, nullptr, channels); r != 0) {
     XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : getAllChannels() failed (%d : %s) : ignore", l, r,
@@ -168,7 +186,7 @@ int16_t CVD5000_xm::onReconnect(CCommTask* task, EXE_ERROR* record) {
            queue.GetNameCStr(), r);
     return Exit(label, r, task);
   }
-  if (getDeviceObject() == nullptr) XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : missing CID5000_Device : ignore", l);
+  markDeviceConnection(true, task, l);
   std::vector<CFuncObject*> channels;
   if (int16_t r = getAllChannels(task, nullptr, channels); r != 0) {
     XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : getAllChannels() failed (%d : %s) : ignore", l, r,

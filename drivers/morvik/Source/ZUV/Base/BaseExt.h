@@ -10,6 +10,7 @@
 #include "CommObj.h"
 #include "GDIMutex.h"
 #include "Operation.h"
+#include "XmDriverPort.h"
 
 class CVD5000_xm;
 
@@ -23,7 +24,7 @@ class CCO_Base : public CCommObject {
   using CCommObject::CCommObject;
 };
 
-class CCO_BaseIr : public CCO_Base {
+class CCO_BaseIr : public CCO_Base, public CXmReportHooks {
  public:
   CCO_BaseIr(const char* name, uint32_t vdIdentity, uint32_t funcIdentity, uint32_t member, CFuncObject* owner,
              bool parameter, bool readOnly, bool undefined, bool synchronised, bool log);
@@ -37,16 +38,10 @@ class CCO_BaseIr : public CCO_Base {
   // for a report of it that the queue's server has begun.
   void withdrawFromIrList();
 
-  // True when the pending value is the one reported last.
-  virtual bool areNextDataSignaled() = 0;
-  // The record to report, or null when there is nothing to report.
-  virtual void* getNextDataForIr() = 0;
-  // Takes the record as the reported value.
-  virtual void onNextDataSignaled(void* data) = 0;
-
   // Reports the pending value unless it was reported already; the pending
   // value becomes the reported one whether or not the report went out.
-  int16_t sendNextInfReport(CCommTask* task, EXE_ERROR* record);
+  int16_t sendNextInfReport(CCommTask* task, EXE_ERROR* record) override;
+  CCommObject& reportObject() override { return *this; }
 
   // The xm virtual device of the owner, or null.
   CVD5000_xm* getXmVD() const;

@@ -196,9 +196,3 @@ int16_t CGdiLog::logDump(int32_t level, const char* file, int32_t line, int32_t 
   return WriteLine(out);
 }
 
-std::string XmTraceLabel(const void* object, const char* className, const char* method) {
-  char label[512];
-  std::snprintf(label, sizeof(label), "hx%08" PRIxPTR "::%s::%s", reinterpret_cast<uintptr_t>(object),
-                className != nullptr ? className : "", method != nullptr ? method : "");
-  return label;
-}

@@ -9,6 +9,7 @@
 #include "GDIMutex.h"
 #include "GDITypes.h"
 #include "PA_API4.h"
+#include "XmDriverPort.h"
 
 // Levels, 1 the most severe.
 enum : int32_t {
@@ -92,9 +93,6 @@ class CGdiLog : public CPA_API4_3 {
   CGDIMutex m_Mutex;
 };
 
-// "hx<address, at least 8 hexadecimal digits>::<class>::<method>", the label
-// of the trace lines "-->> %s" and "<<-- %s (OK)".
-std::string XmTraceLabel(const void* object, const char* className, const char* method);
 
 // A text line of logger on the general layer with this source position.
 #define XM_LOG(logger, level, ...) \

@@ -101,7 +101,7 @@ size_t CIrList::getEntryCount() {
   return m_Queue.size();
 }
 
-int16_t CIrList::push(CCommTask* task, EXE_ERROR* record, CCO_BaseIr* attribute) {
+int16_t CIrList::push(CCommTask* task, EXE_ERROR* record, CXmReportHooks* attribute) {
   const std::string label = Label("push");
   XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", label.c_str());
   if (attribute == nullptr) {
@@ -123,7 +123,7 @@ int16_t CIrList::push(CCommTask* task, EXE_ERROR* record, CCO_BaseIr* attribute)
   return Exit(label, 0, task);
 }
 
-int16_t CIrList::remove(CCO_BaseIr* attribute) {
+int16_t CIrList::remove(CXmReportHooks* attribute) {
   CCommTask task(Placeholder_Call);
   const std::string label = Label("remove");
   XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", label.c_str());
@@ -136,10 +136,10 @@ int16_t CIrList::remove(CCO_BaseIr* attribute) {
            m_QueueMutex.GetNameCStr(), r);
     return Exit(label, r, &task);
   }
-  for (CCO_BaseIr*& entry : m_Queue) {
+  for (CXmReportHooks*& entry : m_Queue) {
     if (entry == attribute) {
       XM_LOG(Log(), XM_LOG_ERROR, "     %s : hx%08" PRIxPTR " set to 0 in IR-List", label.c_str(),
-             reinterpret_cast<uintptr_t>(attribute));
+             reinterpret_cast<uintptr_t>(&attribute->reportObject()));
       entry = nullptr;
     }
   }
@@ -200,7 +200,7 @@ int16_t CIrList::startSync(CCommTask* task, EXE_ERROR* record, bool wait) {
       m_QueueMutex.Unlock();
       continue;
     }
-    CCO_BaseIr* attribute = m_Queue.front();
+    CXmReportHooks* attribute = m_Queue.front();
     m_Queue.pop_front();
     if (attribute != nullptr) {
       std::lock_guard<std::mutex> guard(m_ServingLock);
@@ -208,7 +208,7 @@ int16_t CIrList::startSync(CCommTask* task, EXE_ERROR* record, bool wait) {
     }
     if (attribute != nullptr) {
       XM_LOG(Log(), XM_LOG_INFO, "     %s : new IR-request detected (0x%08" PRIxPTR " - %s)", label.c_str(),
-             reinterpret_cast<uintptr_t>(attribute), attribute->GetNameCStr());
+             reinterpret_cast<uintptr_t>(&attribute->reportObject()), attribute->reportObject().GetNameCStr());
     }
     if (!m_Queue.empty()) {
       if (int16_t r = m_EntrySemaphore.Unlock(); r != 0) {

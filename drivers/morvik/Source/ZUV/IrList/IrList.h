@@ -17,7 +17,7 @@
 #include "GDITypes.h"
 
 class CVD5000_xm;
-class CCO_BaseIr;
+class CXmReportHooks;
 class CCommTask;
 class CGdiLog;
 
@@ -44,11 +44,11 @@ class CIrList {
   CIrList& operator=(const CIrList&) = delete;
 
   // Appends the attribute and wakes the server.
-  int16_t push(CCommTask* task, EXE_ERROR* record, CCO_BaseIr* attribute);
+  int16_t push(CCommTask* task, EXE_ERROR* record, CXmReportHooks* attribute);
   // Empties every entry of the attribute (the entries stay in place), and
   // waits while another thread reports it from this queue, so that the
   // attribute may go once this returns.
-  int16_t remove(CCO_BaseIr* attribute);
+  int16_t remove(CXmReportHooks* attribute);
   // Drains the queue on the calling thread: with wait false until it is
   // empty, with wait true until the stop request.
   int16_t startSync(CCommTask* task, EXE_ERROR* record, bool wait);
@@ -79,7 +79,7 @@ class CIrList {
   bool timerStopRequested() const;
 
   CVD5000_xm* m_pOwner;
-  std::deque<CCO_BaseIr*> m_Queue;
+  std::deque<CXmReportHooks*> m_Queue;
   CGDIMutex m_QueueMutex;
   CGDISemaphore m_EntrySemaphore;
   bool m_bStopRequest = false;
@@ -91,5 +91,5 @@ class CIrList {
   // each with the thread that reports it.
   std::mutex m_ServingLock;
   std::condition_variable m_ServingDone;
-  std::vector<std::pair<CCO_BaseIr*, std::thread::id>> m_Serving;
+  std::vector<std::pair<CXmReportHooks*, std::thread::id>> m_Serving;
 };

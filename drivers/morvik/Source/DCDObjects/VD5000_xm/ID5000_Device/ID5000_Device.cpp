@@ -1,0 +1,356 @@
+#include "ID5000_Device.h"
+
+#include <cstring>
+#include <new>
+
+#include "CTCtrl.h"
+#include "Connector.h"
+#include "DITError.h"
+#include "GdiLog.h"
+#include "VD5000_xm.h"
+
+const char* XmDeviceStateName(int32_t state) {
+  if (state == XM_DEVICE_BASIC) return "eBasicState";
+  if (state == XM_DEVICE_READY) return "eReadyForMeasurement";
+  return "eCommError";
+}
+
+// ---- the attributes' frame ----
+
+CID5100_Attribute::CID5100_Attribute(const char* name, uint32_t member, CID5000_Device* owner,
+                                     CDCD_ID5000_Device* part)
+    : CCO_BaseIr(name, owner->GetVDHandle(), owner->GetFuncHandle(), member, owner, false, true, false, false,
+                 true),
+      m_pPart(part) {}
+
+CGdiLog* CID5100_Attribute::Log() const {
+  CVD5000_xm* vd = m_pPart->getXmVD();
+  return vd != nullptr ? &vd->getLogger(0) : nullptr;
+}
+
+void CID5100_Attribute::Enter(const std::string& label) const {
+  XM_LOG(Log(), XM_LOG_TRACE, "===API===========================");
+  XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", label.c_str());
+}
+
+int16_t CID5100_Attribute::Leave(const std::string& label, int16_t code, CCommTask* task) const {
+  if (code == 0) {
+    XM_LOG(Log(), XM_LOG_TRACE, "<<-- %s (OK)", label.c_str());
+  } else {
+    XM_LOG(Log(), XM_LOG_TRACE, "<<-- %s (%d : %s)", label.c_str(), code,
+           task != nullptr ? task->GetErrorText().c_str() : "");
+  }
+  XM_LOG(Log(), XM_LOG_TRACE, "===API-END=======================");
+  return code;
+}
+
+int16_t CID5100_Attribute::_ReadStateBegin(CCommTask* task, EXE_ERROR* record) {
+  if (task->m_ptDataRead == nullptr) return SetError(GDIERROR_CALL_NOTEXE, task, record);
+  return 0;
+}
+
+int16_t CID5100_Attribute::_WriteStateBegin(CCommTask* task, EXE_ERROR* record) {
+  return SetError(task->m_ptDataWrite != nullptr ? GDIERROR_CALL_NOTAVA : GDIERROR_CALL_NOTEXE, task, record);
+}
+
+int16_t CID5100_Attribute::_AllowCallbackAccept(int32_t, CCommTask* task, EXE_ERROR* record) {
+  return SetError(XM_ERR_CS_ECB_NOTSUP, task, record);
+}
+
+int16_t CID5100_Attribute::_AllowCallbackInfoReport(int32_t, CCommTask* task, EXE_ERROR* record) {
+  return SetError(XM_ERR_CS_ECB_NOTSUP, task, record);
+}
+
+// ---- eDeviceState ----
+
+CID5100_ARO_eDeviceState::CID5100_ARO_eDeviceState(CID5000_Device* owner, CDCD_ID5000_Device* part)
+    : CID5100_Attribute("eDeviceState", 1, owner, part) {}
+
+CID5100_ARO_eDeviceState::~CID5100_ARO_eDeviceState() {
+  withdrawFromIrList();
+}
+
+void* CID5100_ARO_eDeviceState::getNextDataForIr() {
+  m_IrRecord = getState();
+  return &m_IrRecord;
+}
+
+void CID5100_ARO_eDeviceState::onNextDataSignaled(void* data) {
+  if (data != nullptr) m_LastSignaled = *static_cast<const int16_t*>(data);
+}
+
+int16_t CID5100_ARO_eDeviceState::_ReadStateResponse(bool* more, bool* report, CCommTask* task, EXE_ERROR*) {
+  const std::string label = XmTraceLabel(this, "CID5100_ARO_eDeviceState", "_ReadStateResponse");
+  Enter(label);
+  if (more != nullptr) *more = false;
+  const int16_t state = getState();
+  std::memcpy(task->m_ptDataRead, &state, sizeof(state));
+  if (report != nullptr && state != m_LastSignaled) *report = true;
+  m_LastSignaled = state;
+  return Leave(label, 0, task);
+}
+
+int16_t CID5100_ARO_eDeviceState::_DeleteCommObject(CCommTask* task, EXE_ERROR*) {
+  const std::string label = XmTraceLabel(this, "CID5100_ARO_eDeviceState", "_DeleteCommObject");
+  Enter(label);
+  withdrawFromIrList();
+  return Leave(label, 0, task);
+}
+
+int16_t CID5100_ARO_eDeviceState::_KillCommObject(CCommTask*, EXE_ERROR*) {
+  withdrawFromIrList();
+  return 0;
+}
+
+void CID5100_ARO_eDeviceState::reportNow(const std::string& label) {
+  CCommTask task(Placeholder_Call);
+  EXE_ERROR record{};
+  if (areNextDataSignaled() || IsCallbackInfoReportAllowed(&task, nullptr) != 0) return;
+  int16_t state = getState();
+  if (int16_t r = CallbackInfoReport(&task, &state, &record, true); r != 0) {
+    XM_LOG(Log(), XM_LOG_ERROR, "     %s : CallbackInfoReport on eDeviceState failed (%d : %s) : ignore",
+           label.c_str(), r, task.GetErrorText().c_str());
+  } else {
+    m_LastSignaled = state;
+  }
+  ResetGDIError(&record);
+}
+
+int16_t CID5100_ARO_eDeviceState::setInitState(int32_t state, bool notify, bool* changed) {
+  const std::string label = XmTraceLabel(this, "CID5100_ARO_eDeviceState", "setInitState");
+  XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", label.c_str());
+  if (state != XM_DEVICE_BASIC && state != XM_DEVICE_READY) {
+    CCommTask own(Placeholder_Call);
+    EXE_ERROR record{};
+    SetError(XM_ERR_DENIED, &own, &record);
+    XM_LOG(Log(), XM_LOG_ERROR, "     %s : don't use this function for setting of connection errors : abort (%d)",
+           label.c_str(), XM_ERR_DENIED);
+    XM_LOG(Log(), XM_LOG_TRACE, "<<-- %s (%d : %s)", label.c_str(), XM_ERR_DENIED, own.GetErrorText().c_str());
+    ResetGDIError(&record);
+    return XM_ERR_DENIED;
+  }
+  if (changed != nullptr) *changed = state != m_InitState;
+  m_InitState = state;
+  if (!notify) {
+    m_LastSignaled = static_cast<int16_t>(getState());
+  } else {
+    reportNow(label);
+  }
+  XM_LOG(Log(), XM_LOG_TRACE, "<<-- %s (OK)", label.c_str());
+  return 0;
+}
+
+int16_t CID5100_ARO_eDeviceState::setConnectionState(bool connected, bool notify, bool* changed) {
+  const std::string label = XmTraceLabel(this, "CID5100_ARO_eDeviceState", "setConnectionState");
+  XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", label.c_str());
+  if (changed != nullptr) *changed = connected != m_bConnectionState;
+  m_bConnectionState = connected;
+  if (notify) reportNow(label);
+  XM_LOG(Log(), XM_LOG_TRACE, "<<-- %s (OK)", label.c_str());
+  return 0;
+}
+
+int16_t CID5100_ARO_eDeviceState::_AllowCallbackInfoReport(int32_t, CCommTask* task, EXE_ERROR* record) {
+  CVD* vd = GetVD();
+  const int32_t phase = vd != nullptr ? vd->GetPhase() : INITIALIZED;
+  if ((phase != WORKING && phase != REVISE) || areNextDataSignaled()) return 0;
+  int16_t state = getState();
+  if (int16_t r = CallbackInfoReport(task, &state, record, true); r != 0) {
+    const std::string label = XmTraceLabel(this, "CID5100_ARO_eDeviceState", "_AllowCallbackInfoReport");
+    XM_LOG(Log(), XM_LOG_ERROR, "%s : CallbackInfoReport failed (%d) : ignore", label.c_str(), r);
+  } else {
+    m_LastSignaled = state;
+  }
+  return 0;
+}
+
+// ---- seqSocketNames ----
+
+CID5100_ARO_seqSocketNames::CID5100_ARO_seqSocketNames(CID5000_Device* owner, CDCD_ID5000_Device* part)
+    : CID5100_Attribute("seqSocketNames", 2, owner, part) {
+  uint32_t count = 0;
+  const CConnector::Entry* table = CConnector::getConnectorTable(&count);
+  if (!XmSeqReserve(m_Value, count)) return;
+  for (uint32_t i = 0; i < count; ++i) {
+    tXmName33& name = XmSeqAt(m_Value, i);
+    std::strncpy(name.text, table[i].name, sizeof(name.text) - 1);
+    name.text[sizeof(name.text) - 1] = '\0';
+  }
+}
+
+CID5100_ARO_seqSocketNames::~CID5100_ARO_seqSocketNames() {
+  XmSeqFree(m_Value);
+}
+
+int16_t CID5100_ARO_seqSocketNames::_ReadStateRequest(CCommTask* task, EXE_ERROR* record) {
+  const std::string label = XmTraceLabel(this, "CID5100_ARO_seqSocketNames", "_ReadStateRequest");
+  Enter(label);
+  auto* out = static_cast<tXmSequence<tXmName33>*>(task->m_ptDataRead);
+  // No memory for the copy fails the read rather than answering an empty
+  // list as if the module had no sockets.
+  if (!XmSeqCopy(*out, m_Value)) return Leave(label, SetError(GDIERROR_EXE_RE_MEM_UNA, task, record), task);
+  return Leave(label, 0, task);
+}
+
+// ---- seqLogicalConnectors ----
+
+CID5100_ARO_seqLogicalConnectors::CID5100_ARO_seqLogicalConnectors(CID5000_Device* owner,
+                                                                   CDCD_ID5000_Device* part)
+    : CID5100_Attribute("seqLogicalConnectors", 3, owner, part) {}
+
+CID5100_ARO_seqLogicalConnectors::~CID5100_ARO_seqLogicalConnectors() {
+  XmSeqFree(m_Value);
+}
+
+int16_t CID5100_ARO_seqLogicalConnectors::_ReadStateRequest(CCommTask* task, EXE_ERROR* record) {
+  const std::string label = XmTraceLabel(this, "CID5100_ARO_seqLogicalConnectors", "_ReadStateRequest");
+  Enter(label);
+  int16_t state = XM_DEVICE_COMM_ERROR;
+  if (CVD5000_xm* vd = m_pPart->getXmVD(); vd != nullptr) vd->getDeviceState(&state);
+  if (state != XM_DEVICE_READY) {
+    int16_t r = SetErrorText(XM_ERR_STATE, task, record, "'Device::seqLogicalConnectors::Read'@'%s'",
+                             state == XM_DEVICE_BASIC ? "eBasicState" : "eCommError");
+    XM_LOG(Log(), XM_LOG_ERROR, "     %s : Device and its logical connectors not initialized : abort (%d)",
+           label.c_str(), r);
+    return Leave(label, r, task);
+  }
+  auto* out = static_cast<tXmSequence<tLogicalConnector>*>(task->m_ptDataRead);
+  if (!XmSeqCopy(*out, m_Value)) return Leave(label, SetError(GDIERROR_EXE_RE_MEM_UNA, task, record), task);
+  return Leave(label, 0, task);
+}
+
+int16_t CID5100_ARO_seqLogicalConnectors::clearLogicalConnectors() {
+  for (uint32_t i = 0; i < m_Value.current; ++i) XmElementFree(m_Value.elements[i]);
+  m_Value.current = 0;
+  return 0;
+}
+
+int16_t CID5100_ARO_seqLogicalConnectors::addLogicalConnector(CCommTask* task, EXE_ERROR* record,
+                                                              const tLogicalConnector* connector) {
+  const std::string label = XmTraceLabel(this, "CID5100_ARO_seqLogicalConnectors", "addLogicalConnector");
+  if (findLogicalConnector(connector->name) != nullptr) {
+    int16_t r = SetErrorText(XM_ERR_LOGICAL_EXIST, task, record, "%s@", connector->name);
+    XM_LOG(Log(), XM_LOG_ERROR, "     %s : The logical connector '%s' already exists : abort (%d)",
+           "CID5100_ARO_seqLogicalConnectors::addLogicalConnector", connector->name, r);
+    return r;
+  }
+  const uint32_t index = m_Value.current;
+  if (!XmSeqReserve(m_Value, index + 1)) {
+    int16_t r = SetError(GDIERROR_EXE_RE_MEM_UNA, task, record);
+    XM_LOG(Log(), XM_LOG_ERROR, "     %s : std::sequence::append failed : abort (%d)", label.c_str(), r);
+    return r;
+  }
+  tLogicalConnector& element = m_Value.elements[index];
+  XmElementFree(element);
+  element = {};
+  if (!XmElementCopy(element, *connector)) {
+    XmElementFree(element);
+    element = {};
+    int16_t r = SetError(GDIERROR_EXE_RE_MEM_UNA, task, record);
+    XM_LOG(Log(), XM_LOG_ERROR, "     %s : std::sequence::append failed : abort (%d)", label.c_str(), r);
+    return r;
+  }
+  m_Value.current = index + 1;
+  return 0;
+}
+
+const tLogicalConnector* CID5100_ARO_seqLogicalConnectors::findLogicalConnector(const char* name) const {
+  if (name == nullptr) return nullptr;
+  for (uint32_t i = 0; i < m_Value.current; ++i) {
+    if (std::strncmp(m_Value.elements[i].name, name, sizeof(m_Value.elements[i].name)) == 0)
+      return &m_Value.elements[i];
+  }
+  return nullptr;
+}
+
+// ---- the interface part ----
+
+CDCD_ID5000_Device::~CDCD_ID5000_Device() = default;
+
+CVD5000_xm* CDCD_ID5000_Device::getXmVD() const {
+  return dynamic_cast<CVD5000_xm*>(GetVD());
+}
+
+CCommObject* CDCD_ID5000_Device::GetCommObject(uint32_t member) {
+  switch (member) {
+    case 1: return m_pDeviceState.get();
+    case 2: return m_pSocketNames.get();
+    case 3: return m_pLogicalConnectors.get();
+    default: return nullptr;
+  }
+}
+
+COperation* CDCD_ID5000_Device::GetOperation(uint32_t operationId) {
+  if (operationId >= 5101 && operationId <= 5107) return m_pOperations[operationId - 5101].get();
+  return CDCD_ID5000_fnCS_ControlCallBack::GetOperation(operationId);
+}
+
+int16_t CDCD_ID5000_Device::CreateDCDFuncObject(CFuncObject* object, CCommTask* task, EXE_ERROR* record) {
+  auto* owner = static_cast<CID5000_Device*>(object);
+  auto noMemory = [&] { return SetFuncObjectError(GDIERROR_EXE_RE_MEM_UNA, task, record); };
+  m_pDeviceState.reset(new (std::nothrow) CID5100_ARO_eDeviceState(owner, this));
+  if (!m_pDeviceState) return noMemory();
+  m_pSocketNames.reset(new (std::nothrow) CID5100_ARO_seqSocketNames(owner, this));
+  if (!m_pSocketNames) return noMemory();
+  m_pLogicalConnectors.reset(new (std::nothrow) CID5100_ARO_seqLogicalConnectors(owner, this));
+  if (!m_pLogicalConnectors) return noMemory();
+  m_pOperations[0].reset(new (std::nothrow) CID5100_OPR_init(owner, this));
+  if (!m_pOperations[0]) return noMemory();
+  m_pOperations[1].reset(new (std::nothrow) CID5100_OPR_deinit(owner, this));
+  if (!m_pOperations[1]) return noMemory();
+  m_pOperations[2].reset(new (std::nothrow) CID5100_OPR_startWatchdog(owner, this));
+  if (!m_pOperations[2]) return noMemory();
+  m_pOperations[3].reset(new (std::nothrow) CID5100_OPR_stopWatchdog(owner, this));
+  if (!m_pOperations[3]) return noMemory();
+  m_pOperations[4].reset(new (std::nothrow) CID5100_OPR_getSocketProperties(owner, this));
+  if (!m_pOperations[4]) return noMemory();
+  m_pOperations[5].reset(new (std::nothrow) CID5100_OPR_getConnectorCapability(owner, this));
+  if (!m_pOperations[5]) return noMemory();
+  m_pOperations[6].reset(new (std::nothrow) CID5100_OPR_selfTest(owner, this));
+  if (!m_pOperations[6]) return noMemory();
+  if (int16_t r = MakeControlOperations(object, task, record); r != 0) return r;
+  for (auto& operation : m_pOperations) {
+    if (int16_t r = operation->Create(task, record); r != 0) return r;
+  }
+  return CreateControlOperations(task, record);
+}
+
+void CDCD_ID5000_Device::DestroyMembers() {
+  m_pDeviceState.reset();
+  m_pSocketNames.reset();
+  m_pLogicalConnectors.reset();
+  for (auto& operation : m_pOperations) operation.reset();
+  DestroyControlOperations();
+}
+
+int16_t CDCD_ID5000_Device::DeleteDCDFuncObject(CCommTask* task, EXE_ERROR* record) {
+  for (auto& operation : m_pOperations) {
+    if (!operation || !operation->IsEnabled()) continue;
+    if (int16_t r = operation->Delete(task, record); r != 0) return r;
+  }
+  if (int16_t r = DeleteControlOperations(task, record); r != 0) return r;
+  DestroyMembers();
+  return 0;
+}
+
+int16_t CDCD_ID5000_Device::KillDCDFuncObject(CCommTask* task, EXE_ERROR* record) {
+  for (CCommObject* attribute : {static_cast<CCommObject*>(m_pDeviceState.get()),
+                                 static_cast<CCommObject*>(m_pSocketNames.get()),
+                                 static_cast<CCommObject*>(m_pLogicalConnectors.get())}) {
+    if (attribute == nullptr || !attribute->IsCreated()) continue;
+    if (int16_t r = attribute->Kill(task, record); r != 0) return r;
+  }
+  for (auto& operation : m_pOperations) {
+    if (!operation || !operation->IsEnabled()) continue;
+    if (int16_t r = operation->Kill(task, record); r != 0) return r;
+  }
+  if (int16_t r = KillControlOperations(task, record); r != 0) return r;
+  DestroyMembers();
+  return 0;
+}
+
+// ---- class 5100 ----
+
+CID5000_Device::CID5000_Device(CVD* vd) : CXmFuncObject("Device", vd, kXmClassDevice, false, true) {}
+
+CID5000_Device::~CID5000_Device() = default;

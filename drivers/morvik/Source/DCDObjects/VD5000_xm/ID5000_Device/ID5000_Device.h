@@ -1,0 +1,228 @@
+// The xm device function object "Device" (class 5100): the device state,
+// the names of the module's sockets, the logical connectors the application
+// defined with init, and the seven device operations; it inherits the
+// callback control of class 9000.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "BaseExt.h"
+#include "ID5000_fnCS_ControlCallBack.h"
+#include "XmTypes.h"
+
+class CVD5000_xm;
+class CGdiLog;
+class CDCD_ID5000_Device;
+class CID5000_Device;
+
+inline constexpr uint32_t kXmClassDevice = 5100;
+
+enum : int16_t { XM_DEVICE_BASIC = 0, XM_DEVICE_READY = 1, XM_DEVICE_COMM_ERROR = 2 };
+
+// "eBasicState", "eReadyForMeasurement", "eCommError" (for any other state).
+const char* XmDeviceStateName(int32_t state);
+
+// The device attributes' shared frame: read-only, created by the
+// coordinator, accepts not supported, writes refused in the first step.
+class CID5100_Attribute : public CCO_BaseIr {
+ public:
+  CID5100_Attribute(const char* name, uint32_t member, CID5000_Device* owner, CDCD_ID5000_Device* part);
+
+  int16_t _StartAccept(CCommTask*, EXE_ERROR*) override { return 0; }
+  int16_t _StartInfoReport(CCommTask*, EXE_ERROR*) override { return 0; }
+  // An output record is required.
+  int16_t _ReadStateBegin(CCommTask* task, EXE_ERROR* record) override;
+  int16_t _ReadStateRequest(CCommTask*, EXE_ERROR*) override { return 0; }
+  int16_t _ReadStateResponse(bool* more, bool*, CCommTask*, EXE_ERROR*) override {
+    if (more != nullptr) *more = false;
+    return 0;
+  }
+  int16_t _ReadStateEnd(CCommTask*, EXE_ERROR*) override { return 0; }
+  int16_t _WriteStateBegin(CCommTask* task, EXE_ERROR* record) override;
+  int16_t _WriteStateRequest(CCommTask*, EXE_ERROR*) override { return 0; }
+  int16_t _WriteStateResponse(bool* more, bool*, CCommTask*, EXE_ERROR*) override {
+    if (more != nullptr) *more = false;
+    return 0;
+  }
+  int16_t _WriteStateEnd(CCommTask*, EXE_ERROR*) override { return 0; }
+  int16_t _DeleteCommObject(CCommTask*, EXE_ERROR*) override { return 0; }
+  int16_t _CreateCommObject(CCommTask*, EXE_ERROR*) override { return 0; }
+  int16_t _KillCommObject(CCommTask*, EXE_ERROR*) override { return 0; }
+  int16_t _AllowCallbackAccept(int32_t, CCommTask* task, EXE_ERROR* record) override;
+  int16_t _AllowCallbackInfoReport(int32_t, CCommTask* task, EXE_ERROR* record) override;
+
+  // Only eDeviceState reports.
+  bool areNextDataSignaled() override { return true; }
+  void* getNextDataForIr() override { return nullptr; }
+  void onNextDataSignaled(void*) override {}
+
+ protected:
+  CGdiLog* Log() const;
+  // The trace frame of a step: "===API===...", "-->> %s", then on exit
+  // "<<-- %s (...)" and "===API-END===...".
+  void Enter(const std::string& label) const;
+  int16_t Leave(const std::string& label, int16_t code, CCommTask* task) const;
+
+  CDCD_ID5000_Device* m_pPart;
+};
+
+class CID5100_ARO_eDeviceState final : public CID5100_Attribute {
+ public:
+  CID5100_ARO_eDeviceState(CID5000_Device* owner, CDCD_ID5000_Device* part);
+  ~CID5100_ARO_eDeviceState() override;
+
+  // The initialisation state while the link is up, eCommError otherwise.
+  int16_t getState() const { return m_bConnectionState ? static_cast<int16_t>(m_InitState) : XM_DEVICE_COMM_ERROR; }
+  bool getConnectionState() const { return m_bConnectionState; }
+  // 0 or 1; 2 is refused with DENIED. Without notify the change counts as
+  // delivered.
+  int16_t setInitState(int32_t state, bool notify, bool* changed);
+  // Without notify the change waits for a read or a queued report; 0.
+  int16_t setConnectionState(bool connected, bool notify, bool* changed);
+
+  int16_t _ReadStateResponse(bool* more, bool* report, CCommTask* task, EXE_ERROR* record) override;
+  int16_t _DeleteCommObject(CCommTask* task, EXE_ERROR* record) override;
+  int16_t _KillCommObject(CCommTask* task, EXE_ERROR* record) override;
+  int16_t _AllowCallbackInfoReport(int32_t on, CCommTask* task, EXE_ERROR* record) override;
+
+  bool areNextDataSignaled() override { return getState() == m_LastSignaled; }
+  void* getNextDataForIr() override;
+  void onNextDataSignaled(void* data) override;
+
+ private:
+  // The effective state to the coordinator at once when a report may go.
+  void reportNow(const std::string& label);
+
+  std::atomic<int32_t> m_InitState{XM_DEVICE_BASIC};
+  std::atomic<bool> m_bConnectionState{true};
+  std::atomic<int16_t> m_LastSignaled{XM_DEVICE_BASIC};
+  int16_t m_IrRecord = 0;
+};
+
+class CID5100_ARO_seqSocketNames final : public CID5100_Attribute {
+ public:
+  CID5100_ARO_seqSocketNames(CID5000_Device* owner, CDCD_ID5000_Device* part);
+  ~CID5100_ARO_seqSocketNames() override;
+
+  int16_t _ReadStateRequest(CCommTask* task, EXE_ERROR* record) override;
+  const tXmSequence<tXmName33>& getValue() const { return m_Value; }
+
+ private:
+  tXmSequence<tXmName33> m_Value{};
+};
+
+class CID5100_ARO_seqLogicalConnectors final : public CID5100_Attribute {
+ public:
+  CID5100_ARO_seqLogicalConnectors(CID5000_Device* owner, CDCD_ID5000_Device* part);
+  ~CID5100_ARO_seqLogicalConnectors() override;
+
+  int16_t _ReadStateRequest(CCommTask* task, EXE_ERROR* record) override;
+  // The count to 0, the storage kept.
+  int16_t clearLogicalConnectors();
+  // LOGICAL_EXIST for a stored name, EXE_RE_MEM_UNA without memory.
+  int16_t addLogicalConnector(CCommTask* task, EXE_ERROR* record, const tLogicalConnector* connector);
+  // The stored connector of exactly that name, or null.
+  const tLogicalConnector* findLogicalConnector(const char* name) const;
+  const tXmSequence<tLogicalConnector>& getValue() const { return m_Value; }
+
+ private:
+  tXmSequence<tLogicalConnector> m_Value{};
+};
+
+// The device operations: the parameter check in every phase, the work in
+// Run (_ExecuteStateRequest).
+class CID5100_Operation : public COP_Base {
+ public:
+  // needsInput, needsOutput: the call's data must be present exactly so.
+  CID5100_Operation(const char* name, uint32_t operationId, CID5000_Device* owner, CDCD_ID5000_Device* part,
+                    const char* className, bool needsInput, bool needsOutput);
+
+  int16_t Prepare(CCommTask* task, EXE_ERROR* record) override { return CheckParameters(task, record); }
+  int16_t Run(CCommTask* task, EXE_ERROR* record) override;
+  int16_t Poll(bool* repeat, CCommTask* task, EXE_ERROR* record) override;
+  int16_t Finish(int16_t, CCommTask* task, EXE_ERROR* record) override { return CheckParameters(task, record); }
+  int16_t OnCreate(CCommTask*, EXE_ERROR*) override { return 0; }
+  int16_t OnDelete(CCommTask*, EXE_ERROR*) override { return 0; }
+  int16_t OnKill(CCommTask*, EXE_ERROR*) override { return 0; }
+
+ protected:
+  // The work of Run after the check, in the trace frame.
+  virtual int16_t _ExecuteStateRequest(const std::string& label, CCommTask* task, EXE_ERROR* record) = 0;
+  int16_t CheckParameters(CCommTask* task, EXE_ERROR* record);
+  CVD5000_xm* VD() const;
+  CGdiLog* Log() const;
+
+  CDCD_ID5000_Device* m_pPart;
+
+ private:
+  const char* m_ClassName;
+  bool m_bNeedsInput;
+  bool m_bNeedsOutput;
+};
+
+#define XM_DEVICE_OPERATION(NAME)                                                                      \
+  class CID5100_OPR_##NAME final : public CID5100_Operation {                                         \
+   public:                                                                                             \
+    CID5100_OPR_##NAME(CID5000_Device* owner, CDCD_ID5000_Device* part);                               \
+                                                                                                       \
+   protected:                                                                                          \
+    int16_t _ExecuteStateRequest(const std::string& label, CCommTask* task, EXE_ERROR* record) override; \
+  };
+XM_DEVICE_OPERATION(init)
+XM_DEVICE_OPERATION(deinit)
+XM_DEVICE_OPERATION(startWatchdog)
+XM_DEVICE_OPERATION(stopWatchdog)
+XM_DEVICE_OPERATION(getSocketProperties)
+XM_DEVICE_OPERATION(getConnectorCapability)
+XM_DEVICE_OPERATION(selfTest)
+#undef XM_DEVICE_OPERATION
+
+#pragma pack(push, 1)
+// The input of getConnectorCapability.
+struct tConnectorQuery {
+  char logicalConnector[33];
+  int16_t quantity;
+};
+#pragma pack(pop)
+static_assert(sizeof(tConnectorQuery) == 35);
+
+class CDCD_ID5000_Device : public CDCD_ID5000_fnCS_ControlCallBack {
+ public:
+  ~CDCD_ID5000_Device() override;
+
+  CCommObject* GetCommObject(uint32_t member) override;
+  COperation* GetOperation(uint32_t operationId) override;
+  int32_t GetOwnCommObjectCount() override { return 3; }
+  int32_t GetCommObjectCount() override { return 3; }
+  int32_t GetOwnOperationCount() override { return 7; }
+  int32_t GetOperationCount() override { return 9; }
+  bool IsFunctionClass(uint32_t classId) override {
+    return classId == kXmClassDevice || CDCD_ID5000_fnCS_ControlCallBack::IsFunctionClass(classId);
+  }
+
+  int16_t CreateDCDFuncObject(CFuncObject* object, CCommTask* task, EXE_ERROR* record) override;
+  int16_t DeleteDCDFuncObject(CCommTask* task, EXE_ERROR* record) override;
+  int16_t KillDCDFuncObject(CCommTask* task, EXE_ERROR* record) override;
+
+  CID5100_ARO_eDeviceState* getDeviceState() { return m_pDeviceState.get(); }
+  CID5100_ARO_seqSocketNames* getSocketNames() { return m_pSocketNames.get(); }
+  CID5100_ARO_seqLogicalConnectors* getLogicalConnectors() { return m_pLogicalConnectors.get(); }
+  CVD5000_xm* getXmVD() const;
+
+ private:
+  void DestroyMembers();
+
+  std::unique_ptr<CID5100_ARO_eDeviceState> m_pDeviceState;
+  std::unique_ptr<CID5100_ARO_seqSocketNames> m_pSocketNames;
+  std::unique_ptr<CID5100_ARO_seqLogicalConnectors> m_pLogicalConnectors;
+  std::unique_ptr<COP_Base> m_pOperations[7];
+};
+
+class CID5000_Device final : public CXmFuncObject<CDCD_ID5000_Device> {
+ public:
+  explicit CID5000_Device(CVD* vd);
+  ~CID5000_Device() override;
+};

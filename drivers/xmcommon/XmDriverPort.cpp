@@ -1,0 +1,89 @@
+#include "XmDriverPort.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "CTCtrl.h"
+#include "CommObj.h"
+#include "VD.h"
+
+CXmDriverPort* XmDriverPortOf(CVD* vd) {
+  return dynamic_cast<CXmDriverPort*>(vd);
+}
+
+void XmLog(CXmDriverPort* port, int32_t level, const char* format, ...) {
+  if (port == nullptr || !port->xmLogPasses(level)) return;
+  char line[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof(line), format, args);
+  va_end(args);
+  port->xmLogLine(level, line);
+}
+
+std::string XmTraceLabel(const void* object, const char* className, const char* method) {
+  char label[512];
+  std::snprintf(label, sizeof(label), "hx%08" PRIxPTR "::%s::%s", reinterpret_cast<uintptr_t>(object),
+                className != nullptr ? className : "", method != nullptr ? method : "");
+  return label;
+}
+
+int16_t XmTraceExit(CXmDriverPort* port, const std::string& label, int16_t code, CCommTask* task) {
+  if (code == 0) {
+    XmLog(port, XM_PORT_LOG_TRACE, "<<-- %s (OK)", label.c_str());
+  } else if (port != nullptr && port->xmLogPasses(XM_PORT_LOG_TRACE)) {
+    XmLog(port, XM_PORT_LOG_TRACE, "<<-- %s (%d : %s)", label.c_str(), code,
+          task != nullptr ? task->GetErrorText().c_str() : "");
+  }
+  return code;
+}
+
+int16_t XmSendNextInfReport(CXmReportHooks& attribute, CGDIMutex& completionMutex, CXmDriverPort* port,
+                            const std::string& label, CCommTask* task, EXE_ERROR* record) {
+  CCommObject& object = attribute.reportObject();
+  const char* name = object.GetNameCStr();
+  XmLog(port, XM_PORT_LOG_TRACE, "-->> %s", label.c_str());
+  if (int16_t r = completionMutex.Lock(); r != 0) {
+    XmLog(port, XM_PORT_LOG_ERROR, "     %s : Didn't get %s (%d) : abort", label.c_str(),
+          completionMutex.GetNameCStr(), r);
+    object.SetError(r, task, record);
+    return XmTraceExit(port, label, r, task);
+  }
+  struct Unlock {
+    CGDIMutex& mutex;
+    ~Unlock() { mutex.Unlock(); }
+  } unlock{completionMutex};
+  void* data = attribute.getNextDataForIr();
+  if (data == nullptr) {
+    XmLog(port, XM_PORT_LOG_ERROR,
+          "     %s : getNextDataForIr() on %s returned a null data object : abort with no InfReport", label.c_str(),
+          name);
+    return XmTraceExit(port, label, 0, task);
+  }
+  if (attribute.areNextDataSignaled()) {
+    XmLog(port, XM_PORT_LOG_ERROR,
+          "     %s : areNextDataSignaled() : data on %s already signaled : abort with no error", label.c_str(), name);
+    XmLog(port, XM_PORT_LOG_INFO, "     %s : before onNextDataSignaled()", label.c_str());
+    attribute.onNextDataSignaled(data);
+    XmLog(port, XM_PORT_LOG_INFO, "     %s : after onNextDataSignaled()", label.c_str());
+    return XmTraceExit(port, label, 0, task);
+  }
+  if (int16_t r = object.IsCallbackInfoReportAllowed(task, record); r != 0) {
+    XmLog(port, XM_PORT_LOG_ERROR, "     %s : IsCallbackInfoReportAllowed() on %s failed (%d) : abort",
+          label.c_str(), name, r);
+    attribute.onNextDataSignaled(data);
+    object.SetError(r, task, record);
+    return XmTraceExit(port, label, r, task);
+  }
+  XmLog(port, XM_PORT_LOG_INFO, "     %s : try CallbackInfoReport() on '%s' ...", label.c_str(), name);
+  if (int16_t r = object.CallbackInfoReport(task, data, record, true); r != 0) {
+    XmLog(port, XM_PORT_LOG_ERROR, "     %s : CallbackInfoReport() on '%s' failed (%d) : abort", label.c_str(),
+          name, r);
+    attribute.onNextDataSignaled(data);
+    object.SetError(r, task, record);
+    return XmTraceExit(port, label, r, task);
+  }
+  XmLog(port, XM_PORT_LOG_INFO, "     %s : CallbackInfoReport() on '%s' returned with %d", label.c_str(), name, 0);
+  attribute.onNextDataSignaled(data);
+  return XmTraceExit(port, label, 0, task);
+}
