@@ -51,12 +51,12 @@ CID9100_ARO_InspStatus::~CID9100_ARO_InspStatus() {
 }
 
 void CID9100_ARO_InspStatus::withdraw() {
-  if (CXmDriverPort* port = m_pPart->GetPort(); port != nullptr) port->xmWithdrawReports(this);
+  if (CXmDriverPort* port = XmDriverPortOf(GetVD()); port != nullptr) port->xmWithdrawReports(this);
 }
 
 void CID9100_ARO_InspStatus::build(const EXE_ERROR* record, CCommObject* related, tInspectionStatus& out) {
-  CVD* vd = m_pPart->GetVD();
-  CXmDriverPort* port = m_pPart->GetPort();
+  CVD* vd = GetVD();
+  CXmDriverPort* port = XmDriverPortOf(GetVD());
   tInspectionStatus status = m_Value;
   status.reserved = 0;
   status.notConnected = port != nullptr && !port->xmIsConnected() ? 1 : 0;
@@ -76,7 +76,7 @@ void CID9100_ARO_InspStatus::build(const EXE_ERROR* record, CCommObject* related
 }
 
 int16_t CID9100_ARO_InspStatus::signalize(CCommTask* task, EXE_ERROR* record, CCommObject* related) {
-  CXmDriverPort* port = m_pPart->GetPort();
+  CXmDriverPort* port = XmDriverPortOf(GetVD());
   const std::string label = XmTraceLabel(this, "CID9100_ARO_InspStatus", "signalize");
   XmLog(port, XM_PORT_LOG_TRACE, "-->> %s", label.c_str());
   if (record == nullptr) {
@@ -113,7 +113,7 @@ int16_t CID9100_ARO_InspStatus::signalizeCode(int16_t code, CCommObject* related
     ++m_QueueCount;
   }
   ResetGDIError(&record);
-  if (CXmDriverPort* port = m_pPart->GetPort(); port != nullptr) {
+  if (CXmDriverPort* port = XmDriverPortOf(GetVD()); port != nullptr) {
     EXE_ERROR scratch{};
     port->xmQueueReport(this, &task, &scratch);
     ResetGDIError(&scratch);
@@ -143,7 +143,7 @@ void CID9100_ARO_InspStatus::onNextDataSignaled(void*) {
 }
 
 int16_t CID9100_ARO_InspStatus::sendNextInfReport(CCommTask* task, EXE_ERROR* record) {
-  return XmSendNextInfReport(*this, m_CompletionMutex, m_pPart->GetPort(),
+  return XmSendNextInfReport(*this, m_CompletionMutex, XmDriverPortOf(GetVD()),
                              XmTraceLabel(this, "CID9100_ARO_InspStatus", "sendNextInfReport"), task, record);
 }
 
@@ -166,7 +166,7 @@ int16_t CID9100_ARO_InspStatus::_KillCommObject(CCommTask*, EXE_ERROR*) {
 }
 
 int16_t CID9100_ARO_InspStatus::_AllowCallbackAccept(int32_t, CCommTask* task, EXE_ERROR* record) {
-  CXmDriverPort* port = m_pPart->GetPort();
+  CXmDriverPort* port = XmDriverPortOf(GetVD());
   return SetError(port != nullptr ? port->xmCallbackCode(EXmCallbackCode::NotSupported)
                                   : int16_t(GDIERROR_CALL_NOTAVA),
                   task, record);

@@ -31,6 +31,8 @@ inline constexpr uint32_t kXmMemberInspStatus = 1;
 
 class CDCD_ID5000_fnCS_Inspection;
 
+// Reaches its virtual device through its own CCommObject side, so that it
+// may go after the owner's interface part has begun to go.
 class CID9100_ARO_InspStatus : public CCommObject, public CXmReportHooks {
  public:
   // Statuses queued and not yet reported; a further one drops the oldest.

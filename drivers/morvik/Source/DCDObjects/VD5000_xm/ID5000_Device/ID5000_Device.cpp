@@ -24,7 +24,7 @@ CID5100_Attribute::CID5100_Attribute(const char* name, uint32_t member, CID5000_
       m_pPart(part) {}
 
 CGdiLog* CID5100_Attribute::Log() const {
-  CVD5000_xm* vd = m_pPart->getXmVD();
+  CVD5000_xm* vd = getXmVD();
   return vd != nullptr ? &vd->getLogger(0) : nullptr;
 }
 
@@ -206,7 +206,7 @@ int16_t CID5100_ARO_seqLogicalConnectors::_ReadStateRequest(CCommTask* task, EXE
   const std::string label = XmTraceLabel(this, "CID5100_ARO_seqLogicalConnectors", "_ReadStateRequest");
   Enter(label);
   int16_t state = XM_DEVICE_COMM_ERROR;
-  if (CVD5000_xm* vd = m_pPart->getXmVD(); vd != nullptr) vd->getDeviceState(&state);
+  if (CVD5000_xm* vd = getXmVD(); vd != nullptr) vd->getDeviceState(&state);
   if (state != XM_DEVICE_READY) {
     int16_t r = SetErrorText(XM_ERR_STATE, task, record, "'Device::seqLogicalConnectors::Read'@'%s'",
                              state == XM_DEVICE_BASIC ? "eBasicState" : "eCommError");

@@ -34,7 +34,7 @@ CID5100_Operation::CID5100_Operation(const char* name, uint32_t operationId, CID
       m_bNeedsOutput(needsOutput) {}
 
 CVD5000_xm* CID5100_Operation::VD() const {
-  return m_pPart->getXmVD();
+  return dynamic_cast<CVD5000_xm*>(GetVD());
 }
 
 CGdiLog* CID5100_Operation::Log() const {
