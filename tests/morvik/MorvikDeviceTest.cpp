@@ -206,9 +206,10 @@ class MorvikDeviceTest : public MorvikDriverTest {
     std::vector<std::tuple<std::string, std::string, int16_t, int16_t>> list;
     for (uint32_t i = 0; i < out.current; ++i) {
       const LogicalConnector& c = out.elements[i];
-      EXPECT_EQ(c.sockets.current, 1u);
+      EXPECT_EQ(+c.sockets.current, 1u);
       if (c.sockets.current >= 1)
-        list.emplace_back(c.name, c.sockets.elements[0].socket, c.sockets.elements[0].x, c.sockets.elements[0].y);
+        list.emplace_back(c.name, c.sockets.elements[0].socket, int16_t{c.sockets.elements[0].x},
+                          int16_t{c.sockets.elements[0].y});
       os_free(c.sockets.elements);
     }
     if (out.elements != nullptr) os_free(out.elements);
@@ -376,7 +377,7 @@ TEST_F(MorvikDeviceTest, SocketQueriesAndTheWatchdog) {
     EXPECT_TRUE(Answered(Execute(c.operation, c.input.empty() ? nullptr : input.data(), c.output ? &output : nullptr, r),
                          r, c.result));
     EXPECT_EQ(r.Texts(), c.texts);
-    if (c.output && c.result == 0) EXPECT_EQ(output.current, 0u);
+    if (c.output && c.result == 0) EXPECT_EQ(+output.current, 0u);
   }
   // URDI measures no temperature: a plain "no", not a failure.
   for (int16_t quantity : {0, 2}) {

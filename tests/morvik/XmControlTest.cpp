@@ -116,23 +116,23 @@ TEST_F(XmControlTest, StatusesBuiltFromCodes) {
   // member id of the status before.
   ASSERT_EQ(m_Status->signalizeCode(XM_ERR_DATA_LOST, m_Cycle.get()), 0);
   tInspectionStatus status = m_Status->getValue();
-  EXPECT_EQ(status.kind, 0);
-  EXPECT_EQ(status.memberId, 11u);
-  EXPECT_EQ(status.qualifier, 4);
-  EXPECT_EQ(status.grade, 5200);
-  EXPECT_EQ(status.code, 17);
-  EXPECT_EQ(status.phase, 4);
+  EXPECT_EQ(+status.kind, 0);
+  EXPECT_EQ(+status.memberId, 11u);
+  EXPECT_EQ(+status.qualifier, 4);
+  EXPECT_EQ(+status.grade, 5200);
+  EXPECT_EQ(+status.code, 17);
+  EXPECT_EQ(+status.phase, 4);
   // Without a device object the virtual device knows no working link.
-  EXPECT_EQ(status.notConnected, 1);
+  EXPECT_EQ(+status.notConnected, 1);
 
   ASSERT_EQ(m_Status->signalizeCode(XM_ERR_SZ_OPEN, nullptr), 0);
   status = m_Status->getValue();
-  EXPECT_EQ(status.kind, 1);
-  EXPECT_EQ(status.qualifier, 0);
-  EXPECT_EQ(status.grade, 2);
-  EXPECT_EQ(status.code, 401);
+  EXPECT_EQ(+status.kind, 1);
+  EXPECT_EQ(+status.qualifier, 0);
+  EXPECT_EQ(+status.grade, 2);
+  EXPECT_EQ(+status.code, 401);
   EXPECT_EQ(std::string(status.texts, sizeof(status.texts)), std::string(sizeof(status.texts), '\0'));
-  EXPECT_EQ(status.memberId, 11u);
+  EXPECT_EQ(+status.memberId, 11u);
   EXPECT_EQ(m_Status->getQueuedCount(), 2u);
 }
 
@@ -143,8 +143,8 @@ TEST_F(XmControlTest, TwoQueuedStatusesAreReportedEachInItsOrder) {
   Drain();
   const auto reports = ByteRecorder::Get().Of(ByteRecorder::kInspectionId);
   ASSERT_EQ(reports.size(), 2u);
-  EXPECT_EQ(StatusOf(reports[0]).code, 401);
-  EXPECT_EQ(StatusOf(reports[1]).code, 402);
+  EXPECT_EQ(+StatusOf(reports[0]).code, 401);
+  EXPECT_EQ(+StatusOf(reports[1]).code, 402);
   EXPECT_EQ(m_Status->getQueuedCount(), 0u);
 }
 
@@ -156,7 +156,7 @@ TEST_F(XmControlTest, AQueuedStatusWhileReportsAreOffIsDroppedNotDeliveredLater)
   Drain();
   const auto reports = ByteRecorder::Get().Of(ByteRecorder::kInspectionId);
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(StatusOf(reports[0]).code, 402);
+  EXPECT_EQ(+StatusOf(reports[0]).code, 402);
 }
 
 TEST_F(XmControlTest, SignalizeReportsTheRecordAtOnceWithItsTextsCut) {
@@ -181,9 +181,9 @@ TEST_F(XmControlTest, SignalizeReportsTheRecordAtOnceWithItsTextsCut) {
     const auto reports = ByteRecorder::Get().Of(ByteRecorder::kInspectionId);
     ASSERT_EQ(reports.size(), 1u);
     const tInspectionStatus status = StatusOf(reports[0]);
-    EXPECT_EQ(status.kind, 1);
-    EXPECT_EQ(status.grade, 5100);
-    EXPECT_EQ(status.code, 7);
+    EXPECT_EQ(+status.kind, 1);
+    EXPECT_EQ(+status.grade, 5100);
+    EXPECT_EQ(+status.code, 7);
     EXPECT_EQ(std::string(status.texts, sizeof(status.texts)), c.expected);
   }
   // Nothing to report without a record.
