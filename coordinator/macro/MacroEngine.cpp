@@ -6,7 +6,7 @@
 #include "MacroGlobals.h"
 #include "ParserManager.h"
 
-void DeleteMacroRecord(int32_t kind, void* record) {
+void DeleteMacroRecord(uint32_t kind, void* record) {
   if (record == nullptr) {
     return;
   }
@@ -91,6 +91,7 @@ int16_t GDIMACROENGINE::ParseMacroFile(const STRING& fileName, CGDIENGINECALLBAC
   CParserManager::SetCurrent(m_pParserManager);
   m_pParserManager->SetEngineCallback(callback);
   const int16_t result = ::ParseMacroFile(fileName);
+  m_pParserManager->EndParse();
   CParserManager::SetCurrent(nullptr);
   g_pMacroLock->Unlock();
   return result;

@@ -45,6 +45,8 @@ class GDIMACROENGINE {
 
   CParserManager* GetParserManager() const { return m_pParserManager; }
   uint32_t CountItems() { return m_Items.CountElements(); }
+  // A copy of the item at the index (the record stays the host's): 0 or -1.
+  int ReadItem(uint32_t index, TMacroItem& item) { return m_Items.Read(index, item); }
   uint32_t GetItemCapacity() { return m_Items.GetCapacity(); }
 
  private:

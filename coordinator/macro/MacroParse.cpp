@@ -2,6 +2,7 @@
 // the last token text, the error routine and the collection of the token
 // texts afterwards. Parses are serialised by the macro lock, which the
 // caller holds.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,12 +17,22 @@ namespace {
 
 constexpr int kScanBufferSize = 16384;
 
+std::atomic<CParserManager*> g_CurrentParserManager{nullptr};
+
 std::string g_LastToken;
 // A character that starts no token was met: the parse fails and keeps the
 // text that names it.
 bool g_Unrecognized = false;
 
 }  // namespace
+
+CParserManager* CParserManager::GetCurrent() {
+  return g_CurrentParserManager.load(std::memory_order_acquire);
+}
+
+void CParserManager::SetCurrent(CParserManager* manager) {
+  g_CurrentParserManager.store(manager, std::memory_order_release);
+}
 
 char* MacroKeep(const char* text, size_t length) {
   char* copy = static_cast<char*>(std::malloc(length + 1));

@@ -38,10 +38,13 @@ enum TMacroKind : int32_t {
   eMacroBlob = 22
 };
 
+// A macro item: the statement's kind and its record. Item arrays hold
+// these 16-byte pairs.
 struct TMacroItem {
-  int32_t kind = 0;
+  uint32_t kind = 0;
   void* record = nullptr;
 };
+static_assert(sizeof(TMacroItem) == 16, "an item is a 32-bit kind and a record pointer, 16 bytes");
 
 // One step of a parameter's path: a member name and an index (-1: none).
 struct TMacroPathElement {
@@ -162,4 +165,4 @@ struct TMacroRecord20 {
 
 // Frees the record an item of the kind owns; kinds without a record of
 // their own (11, 18, 19 and unknown kinds) free nothing.
-void DeleteMacroRecord(int32_t kind, void* record);
+void DeleteMacroRecord(uint32_t kind, void* record);

@@ -85,6 +85,8 @@ int16_t ParseMacroFile(const STRING& fileName) {
   return result;
 }
 
+void CParserManager::EndParse() {}
+
 int16_t CParserManager::Reduce(int32_t, const char*, TMacroSemantic*, TMacroSemantic& result) {
   result.object = nullptr;
   return 0;

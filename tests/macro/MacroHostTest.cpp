@@ -93,7 +93,7 @@ class MacroHostTest : public ::testing::Test {
   void Parse(GDIMACROENGINE& host, const std::vector<int32_t>& kinds) {
     Control().grammar = [&kinds](GDIMACROENGINE* owner) -> int16_t {
       for (int32_t kind : kinds) {
-        const int16_t result = owner->AddItem(TMacroItem{kind, NewRecord(kind)});
+        const int16_t result = owner->AddItem(TMacroItem{static_cast<uint32_t>(kind), NewRecord(kind)});
         if (result != 0) {
           return result;
         }
@@ -117,7 +117,7 @@ TEST_F(MacroHostTest, TheItemListGrowsByTenAndEveryRecordIsFreedByItsKind) {
       static const int32_t kinds[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14, 15, 16, 17, 20, 21, 22};
       for (int i = 0; i < 25; ++i) {
         const int32_t kind = kinds[i % std::size(kinds)];
-        EXPECT_EQ(owner->AddItem(TMacroItem{kind, NewRecord(kind)}), 0);
+        EXPECT_EQ(owner->AddItem(TMacroItem{static_cast<uint32_t>(kind), NewRecord(kind)}), 0);
         if (capacities.empty() || capacities.back() != owner->GetItemCapacity()) {
           capacities.push_back(owner->GetItemCapacity());
         }
