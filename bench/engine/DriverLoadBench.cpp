@@ -1,6 +1,7 @@
 // 1000 load/unload cycles of the test driver on the application's road
-// (CreateGDIDriver, SetDriverAlignment, OpenDriver with the 4.4 fixture,
-// CloseDriver, DeleteGDIDriver), beside the bare library cycle (dlopen,
+// (CreateGDIDriver, SetDriverAlignment, OpenDriver with the 4.4 fixture and
+// the hold flag 1 as the workspace loads, which opens the control virtual
+// device and its transition function, CloseDriver, DeleteGDIDriver), beside the bare library cycle (dlopen,
 // GDI_Attach, dlclose) of the same driver as the reference. Each reports
 // the resident size after cycle 100 and after cycle 1000: the goal is no
 // growth (at most 256 KiB between the two).
@@ -70,7 +71,7 @@ void BM_DriverLoadCycle(benchmark::State& state) {
     }
     driver->SetDriverAlignment(8);
     GDIERROR error{};
-    if (driver->OpenDriver(dcd, file, STRING("en_US"), &owner, 30000, 0, &error) != 0) {
+    if (driver->OpenDriver(dcd, file, STRING("en_US"), &owner, 30000, 1, &error) != 0) {
       state.SkipWithError("the test driver does not load");
       return;
     }

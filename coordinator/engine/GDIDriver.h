@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "DCD_APIClasses_src/DCD.h"
 #include "DIT_APIClasses_src/DITModule.h"
@@ -161,6 +162,29 @@ class GDIDRIVER {
   // With the hold flag 1 opens the control virtual device and its transition
   // function; 0 otherwise.
   int16_t PrepareControlVD(GDIERROR* error);
+  // The control virtual device's device function "TransitionFct" and its
+  // seven operations in their slots (made once; later requests count
+  // users): 0, -1027 without control virtual device, or the first failure.
+  int16_t CreateTransitionFunction(GDIERROR* error, GDIINSTANCE*& function);
+
+  // The slots of the transition operations.
+  enum TTransition : int32_t {
+    eStartDefinition = 0,
+    eEndDefinition,
+    eAddDefinition,
+    eStartWorking,
+    eEndWorking,
+    eChangeDefinition,
+    eClearAllObject
+  };
+  static constexpr int32_t kTransitionCount = 7;
+  // Null when the driver has no such operation.
+  GDIOPERATION* GetTransitionOperation(int32_t slot) const;
+  // The slot of a transition operation of this driver, -1 for another object.
+  int32_t TransitionSlotOf(const GDIINSTANCE* object) const;
+  GDIINSTANCE* GetControlDevFunc() const { return m_pControlDevFunc; }
+  // One transition step at a time for all connections of the driver.
+  std::recursive_mutex& GetTransitionLock() { return m_TransitionLock; }
 
   // The way back. UnLoadDriver takes one user away and, at the last one or
   // with force, tears the driver down in its fixed order, each step in the
@@ -339,7 +363,8 @@ class GDIDRIVER {
   // "StartDefinition", "EndDefinition", "AddDefinition", "StartWorking",
   // "EndWorking", "ChangeDefinition", "ClearAllObject" of the control
   // device function.
-  GDIINSTANCE* m_TransitionOps[7] = {};
+  std::atomic<GDIOPERATION*> m_TransitionOps[7] = {};
+  std::recursive_mutex m_TransitionLock;
   GDIINSTANCE* m_poControlVD = nullptr;
   uint32_t m_JobCounter = 1;
   DCDParser::CDCD m_DCD;

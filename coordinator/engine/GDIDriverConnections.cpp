@@ -6,6 +6,9 @@
 #include "COErr.h"
 #include "DCD_APIClasses_src/DCD.h"
 #include "EngineProtocol.h"
+#include "GDIData.h"
+#include "GDIDevFuncMember.h"
+#include "GDIDeviceFunction.h"
 #include "GDIDriver.h"
 #include "VDConnection.h"
 
@@ -132,6 +135,11 @@ int16_t GDIDRIVER::DeleteMember(VDCONNECTION* connection) {
   }
   m_VDConnections.Remove(connection);
   if (m_poControlVD == connection) {
+    // The transition function goes with the control virtual device.
+    for (auto& slot : m_TransitionOps) {
+      slot.store(nullptr);
+    }
+    m_pControlDevFunc = nullptr;
     m_poControlVD = nullptr;
   }
   return 0;
@@ -226,4 +234,74 @@ int16_t GDIDRIVER::Identify(GDIIdentData* record, uint8_t async, GDIERROR* error
   g_APIProtocol.LogError(m_DriverName, m_InstanceName, STRING(""), kFunction, error, code,
                          code == COERR_VDCONNECTIONNOTFOUND ? "COERR_VDCONNECTIONNOTFOUND" : nullptr);
   return code;
+}
+
+int16_t GDIDRIVER::CreateTransitionFunction(GDIERROR* error, GDIINSTANCE*& function) {
+  function = nullptr;
+  if (m_poControlVD == nullptr) {
+    return COERR_MODULNOTFOUND;
+  }
+  if (m_pControlDevFunc != nullptr) {
+    ++m_ControlFctUsers;
+    function = m_pControlDevFunc;
+    return 0;
+  }
+  auto* control = static_cast<VDCONNECTION*>(m_poControlVD);
+  const STRING name("TransitionFct");
+  GDIDEVICEFUNCTION* made = nullptr;
+  // The skeleton's control class is interface 2.
+  const int16_t code = IsDCDAvailable() != 0
+                           ? control->CreateGDIDeviceFunction(name, name, 0, made, nullptr, error)
+                           : control->CreateGDIDeviceFunctionById(2, name, name, 0, made, nullptr, error);
+  if (code != 0 || made == nullptr) {
+    return code != 0 ? code : COERR_MEMORY;
+  }
+  m_pControlDevFunc = made;
+  static const struct {
+    const char* name;
+    uint32_t id;
+  } kTransitions[kTransitionCount] = {{"StartDefinition", 11}, {"EndDefinition", 12},    {"AddDefinition", 13},
+                                      {"StartWorking", 14},    {"EndWorking", 15},       {"ChangeDefinition", 16},
+                                      {"ClearAllObject", 17}};
+  for (int32_t slot = 0; slot < kTransitionCount; ++slot) {
+    const STRING transition(kTransitions[slot].name);
+    GDIOPERATION* operation = nullptr;
+    int16_t result = 0;
+    if (IsDCDAvailable() != 0) {
+      GDIDATA* input = nullptr;
+      GDIDATA* output = nullptr;
+      result = made->InitDCDOperationById(kTransitions[slot].id, transition, operation, input, output);
+    } else {
+      // Without a description the operation's one parameter is the handle.
+      GDIDATA* handle = nullptr;
+      result = CreateDataTypeULong(STRING("APIHND"), STRING("VdHandle"), handle);
+      if (result == 0) {
+        result = made->InitGDIOperationById(kTransitions[slot].id, transition, transition, operation, handle,
+                                               nullptr);
+        if (result != 0) {
+          delete handle;
+        }
+      }
+    }
+    if (result != 0) {
+      return result;
+    }
+    m_TransitionOps[slot].store(operation);
+  }
+  m_ControlFctUsers = 1;
+  function = made;
+  return 0;
+}
+
+GDIOPERATION* GDIDRIVER::GetTransitionOperation(int32_t slot) const {
+  return slot >= 0 && slot < kTransitionCount ? m_TransitionOps[slot].load() : nullptr;
+}
+
+int32_t GDIDRIVER::TransitionSlotOf(const GDIINSTANCE* object) const {
+  for (int32_t slot = 0; slot < kTransitionCount; ++slot) {
+    if (object != nullptr && static_cast<const GDIINSTANCE*>(m_TransitionOps[slot].load()) == object) {
+      return slot;
+    }
+  }
+  return -1;
 }

@@ -227,8 +227,17 @@ int16_t GDIDRIVER::LoadDriverWithVersion(int32_t versionIndex, const STRING& dri
   return fail(LoadDriver());
 }
 
-int16_t GDIDRIVER::PrepareControlVD(GDIERROR*) {
-  return 0;
+int16_t GDIDRIVER::PrepareControlVD(GDIERROR* error) {
+  if (m_HoldFlag != 1) {
+    return 0;
+  }
+  GDIINSTANCE* control = nullptr;
+  const int16_t code = CreateCtrlVD(0, error, control);
+  if (code != 0) {
+    return code;
+  }
+  GDIINSTANCE* function = nullptr;
+  return CreateTransitionFunction(error, function);
 }
 
 void GDIDRIVER::SetEngineCallback(CGDIENGINECALLBACK* callback) {

@@ -74,6 +74,7 @@ GDIDATA* RecordStruct(GDIDRIVER* driver, const char* typeName, const char* prefi
 
 VDCONNECTION::VDCONNECTION(GDIDRIVER* driver, const STRING& name, const STRING& instanceName)
     : GDIINSTANCE(name, instanceName, eKindVDConnection, driver) {
+  FillStateTable();
   InitStatusAndIdent();
 }
 
@@ -266,10 +267,6 @@ int16_t VDCONNECTION::LogExit(const char* function, GDIERROR* error, int16_t cod
 void VDCONNECTION::DeactivateHeldShared() {
   m_ObjSave.UnLockNonExclusive();
   Deactivate();
-}
-
-int16_t VDCONNECTION::CheckTransition(int32_t, uint8_t, GDIINSTANCE*, GDIERROR*) {
-  return 0;
 }
 
 GDIDATA* VDCONNECTION::GetInitiateData() {

@@ -9,6 +9,7 @@
 // succeeds.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "GDIInstance.h"
@@ -43,6 +44,8 @@ enum TCallKind : int32_t {
   eCallDeleteDynCommObject = 20,
   eCallDeleteDynFuncObject = 21
 };
+// The number of call kinds the state table has rows for.
+inline constexpr int32_t kCallKindCount = 23;
 
 // The caller's identify record.
 struct GDIIdentData {
@@ -136,16 +139,33 @@ class VDCONNECTION : public GDIINSTANCE {
   // device functions; null when there is none.
   GDICOMOBJECT* FindDevFuncMember(uint32_t globalObjectId);
 
-  // Whether a call of the kind may run in the virtual device's state: 0
-  // yes, 1 a transition was started and the call follows it, negative a
-  // failure. Without automatic transitions (hold flag clear) always 0.
+  // Whether a call of the kind may run in the virtual device's state (1 to
+  // 6): 0 yes, at once or after the transitions that lead to a state
+  // allowing it; 1 a transition was accepted asynchronously and the call
+  // is issued again at its completion; negative: the failed transition's
+  // code, -1012 for an unknown state, -1027 for a transition operation
+  // without input, -1021. Without automatic transitions (hold flag clear)
+  // and on the control virtual device always 0.
   int16_t CheckTransition(int32_t callKind, uint8_t async, GDIINSTANCE* caller, GDIERROR* error);
+  // One transition for a requested call, then the check again.
+  int16_t RunTransition(GDIOPERATION* transition, int32_t callKind, uint8_t async, GDIINSTANCE* caller,
+                        GDIERROR* error);
+  // The handler of an asynchronous transition's completion: the state
+  // follows a successful transition and the deferred call is issued again;
+  // false when that call was accepted asynchronously, so that the
+  // transition's own completion is not reported.
+  uint8_t Complete(GDIINSTANCE* target, const TLocalComplete& context, GDIERROR* record) override;
+  // The transitions into the working state (4) and into evaluation (6).
+  int16_t GoToWorking(GDIERROR* error);
+  int16_t GoToEvaluation(GDIERROR* error);
 
   void SetDCDParserObj(const DCDParser::CModule* module, uint32_t moduleId);
   const DCDParser::CModule* GetDCDParserObj() const { return m_pDCDModule; }
   bool IsControlVD();
   bool IsGlobalVD();
-  int32_t GetState() const { return m_State; }
+  int32_t GetState() const { return m_State.load(std::memory_order_acquire); }
+  // The state as a macro run or a test finds it; transitions change it.
+  void SetState(int32_t state) { m_State.store(state, std::memory_order_release); }
   uint32_t GetMacroId() const { return m_MacroId; }
   void SetMacroId(uint32_t id) { m_MacroId = id; }
   // The identify and status blocks (null when they could not be built).
@@ -164,6 +184,15 @@ class VDCONNECTION : public GDIINSTANCE {
   // shared lock is released first, since deactivating takes it exclusive.
   void DeactivateHeldShared();
   int16_t RunIdentOrStatus(int32_t callKind, uint8_t async, GDIERROR* error);
+  // The transitions (VDConnectionTransitions.cpp).
+  void FillStateTable();
+  // The slot of the next transition for a call in a state; -1 for an
+  // unknown state.
+  int32_t NextTransition(int32_t state, int32_t callKind) const;
+  // The state after a successful transition; "ClearAllObject" deletes the
+  // device functions.
+  void ApplyTransition(int32_t slot);
+  int16_t Reissue(int32_t callKind, GDIINSTANCE* caller, GDIERROR* record);
   // The interface of the module (or, for modules 0 and 1 of a GDI 4.2
   // driver, of the whole DCD) by name or id; null without one.
   DCDParser::CInterface* FindInterface(const STRING& name);
@@ -181,7 +210,7 @@ class VDCONNECTION : public GDIINSTANCE {
   const DCDParser::CModule* m_pDCDModule = nullptr;
   GDIDATA* m_pInitiateData = nullptr;
   uint32_t m_VDHandle = 0;
-  int32_t m_State = 1;
+  std::atomic<int32_t> m_State{1};
   SharedMap<GDIDEVICEFUNCTION*, GDIDEVICEFUNCTION*> m_DeviceFunctions;
   GDIIdentData* m_pIdentData = nullptr;
   GDIStatusData* m_pStatusData = nullptr;
@@ -189,4 +218,6 @@ class VDCONNECTION : public GDIINSTANCE {
   TGDIStatusRef* m_pStatusRef = nullptr;
   TGDIIdentRef* m_pIdentRef = nullptr;
   SharedMap<uint32_t, GDIDEVICEFUNCTION*> m_DeviceFunctionsByHandle;
+  // 1 where a call kind (row) is allowed in a state (column).
+  uint8_t m_StateTable[kCallKindCount][7] = {};
 };
