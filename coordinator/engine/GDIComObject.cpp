@@ -233,56 +233,13 @@ int16_t GDICOMOBJECT::DeleteOnDriver(uint8_t async, GDIERROR* error) {
 }
 
 int16_t GDICOMOBJECT::Write(uint8_t async, GDIERROR* error) {
-  constexpr const char* kFunction = "GDICOMOBJECT::Write";
-  LogEntry(kFunction, "CO: ");
-  int16_t code = COERR_INVALIDOBJECT;
-  const char* name = nullptr;
-  {
-    CInstanceSharedLock lock(*this);
-    ClearRecord(error);
-    if (lock.IsValid()) {
-      // The driver refuses writes to read-only objects itself.
-      const int32_t kind = m_Kind == eKindParameter ? eCallWriteParameter : eCallWrite;
-      const int16_t check = m_pVDConnection->CheckTransition(kind, async, this, error);
-      if (check > 0) {
-        code = COERR_ASYNC_OK;
-        name = "COERR_ASYNC_OK";
-      } else if (check < 0) {
-        code = m_pDriver->PrintDriverError(check, m_pResultRef, error);
-        name = "ERROR";
-      } else {
-        code = CallDriver(CGDIORDERTHREAD::eWrite, async, 0, error);
-      }
-    }
-  }
-  return LogExit(kFunction, "CO: ", error, code, name);
+  // The driver refuses writes to read-only objects itself.
+  const int32_t kind = m_Kind == eKindParameter ? eCallWriteParameter : eCallWrite;
+  return RunCall("GDICOMOBJECT::Write", "CO: ", kind, CGDIORDERTHREAD::eWrite, async, error);
 }
 
 int16_t GDICOMOBJECT::Read(uint8_t async, GDIERROR* error) {
-  constexpr const char* kFunction = "GDICOMOBJECT::Read";
-  LogEntry(kFunction, "CO: ");
-  int16_t code = COERR_INVALIDOBJECT;
-  const char* name = nullptr;
-  {
-    CInstanceSharedLock lock(*this);
-    ClearRecord(error);
-    if (lock.IsValid()) {
-      const int16_t check = m_pVDConnection->CheckTransition(eCallRead, async, this, error);
-      if (check > 0) {
-        code = COERR_ASYNC_OK;
-        name = "COERR_ASYNC_OK";
-      } else if (check < 0) {
-        code = m_pDriver->PrintDriverError(check, m_pResultRef, error);
-        name = "ERROR";
-      } else {
-        code = CallDriver(CGDIORDERTHREAD::eRead, async, 0, error);
-        if (code == 0) {
-          RefreshAndMonitor(m_pSecondData);
-        }
-      }
-    }
-  }
-  return LogExit(kFunction, "CO: ", error, code, name);
+  return RunCall("GDICOMOBJECT::Read", "CO: ", eCallRead, CGDIORDERTHREAD::eRead, async, error);
 }
 
 // ------------------------------------------------------------ completion

@@ -122,6 +122,37 @@ int16_t GDIDEVICEFUNCMEMBER::LogExit(const char* function, const char* memberPar
   return code;
 }
 
+int16_t GDIDEVICEFUNCMEMBER::RunCall(const char* function, const char* memberPart, int32_t callKind,
+                                     int32_t callCode, uint8_t async, GDIERROR* error) {
+  LogEntry(function, memberPart);
+  int16_t code = COERR_INVALIDOBJECT;
+  const char* name = nullptr;
+  {
+    CInstanceSharedLock lock(*this);
+    ClearRecord(error);
+    if (lock.IsValid()) {
+      const int16_t check = m_pVDConnection->CheckTransition(callKind, async, this, error);
+      if (check > 0) {
+        code = COERR_ASYNC_OK;
+        name = "COERR_ASYNC_OK";
+      } else if (check < 0) {
+        code = m_pDriver->PrintDriverError(check, m_pResultRef, error);
+        name = "ERROR";
+      } else {
+        code = CallDriver(callCode, async, 0, error);
+        // What a read or an execute brought back; a write brings nothing.
+        if (code == 0 && callCode != CGDIORDERTHREAD::eWrite) {
+          RefreshAndMonitor(m_pSecondData);
+          if (callCode == CGDIORDERTHREAD::eExecute) {
+            ClearAllObjectEffect();
+          }
+        }
+      }
+    }
+  }
+  return LogExit(function, memberPart, error, code, name);
+}
+
 void GDIDEVICEFUNCMEMBER::LeaveComplete(TAsyncCom& job, GDIERROR& record) {
   CInstanceSharedLock lock(*this);
   if (!lock.IsValid()) {
@@ -229,31 +260,7 @@ int16_t GDIOPERATION::InitOperation(GDIDATA*& inputData, GDIDATA*& outputData) {
 }
 
 int16_t GDIOPERATION::Execute(uint8_t async, GDIERROR* error) {
-  constexpr const char* kFunction = "GDIOPERATION::Execute";
-  LogEntry(kFunction, "OP: ");
-  int16_t code = COERR_INVALIDOBJECT;
-  const char* name = nullptr;
-  {
-    CInstanceSharedLock lock(*this);
-    ClearRecord(error);
-    if (lock.IsValid()) {
-      const int16_t check = m_pVDConnection->CheckTransition(eCallExecute, async, this, error);
-      if (check > 0) {
-        code = COERR_ASYNC_OK;
-        name = "COERR_ASYNC_OK";
-      } else if (check < 0) {
-        code = m_pDriver->PrintDriverError(check, m_pResultRef, error);
-        name = "ERROR";
-      } else {
-        code = CallDriver(CGDIORDERTHREAD::eExecute, async, 0, error);
-        if (code == 0) {
-          RefreshAndMonitor(m_pSecondData);
-          ClearAllObjectEffect();
-        }
-      }
-    }
-  }
-  return LogExit(kFunction, "OP: ", error, code, name);
+  return RunCall("GDIOPERATION::Execute", "OP: ", eCallExecute, CGDIORDERTHREAD::eExecute, async, error);
 }
 
 int16_t GDIOPERATION::ExecuteTransition(uint8_t async, GDIERROR* error) {

@@ -51,6 +51,11 @@ class GDIDEVICEFUNCMEMBER : public GDIINSTANCE {
   // flag is clear: the connection named by the first value of the input
   // block deletes its device functions.
   void ClearAllObjectEffect();
+  // The call pattern of a read, write or execute: entry line, the shared
+  // lock, validity, the transition check, the driver call, the data brought
+  // up to date, the exit entry.
+  int16_t RunCall(const char* function, const char* memberPart, int32_t callKind, int32_t callCode, uint8_t async,
+                  GDIERROR* error);
   // Entry line and exit entry of the API protocol.
   void LogEntry(const char* function, const char* memberPart);
   int16_t LogExit(const char* function, const char* memberPart, GDIERROR* error, int16_t code,
