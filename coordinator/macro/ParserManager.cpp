@@ -271,9 +271,8 @@ int16_t CParserManager::ReduceStatement(int32_t rule, TMacroSemantic* v, TMacroS
       return 0;
     }
     case 164:
-      return CreateComObj(v, result);
     case 165:
-      return CreateOperation(v, result);
+      return CreateMember(rule, v, result);
     case 166:
     case 167:
     case 168:
@@ -502,7 +501,8 @@ int16_t CParserManager::CreateFuncObj(int32_t rule, TMacroSemantic* v, TMacroSem
   return MakeItem(eMacroCreateFuncObj, record, result);
 }
 
-int16_t CParserManager::CreateComObj(TMacroSemantic* v, TMacroSemantic& result) {
+int16_t CParserManager::CreateMember(int32_t rule, TMacroSemantic* v, TMacroSemantic& result) {
+  const bool operation = rule == 165;
   TVDEntry* entry = static_cast<TVDEntry*>(v[1].object);
   TMacroDefinition* definition = static_cast<TMacroDefinition*>(v[13].object);
   INTERFACEDESCRIPTOR* funcObj = entry->module->GetInterfaceDescriptor(definition->interfaceId);
@@ -510,64 +510,38 @@ int16_t CParserManager::CreateComObj(TMacroSemantic* v, TMacroSemantic& result) 
     return Fail(COERR_MEMORY);
   }
   int16_t code = AdoptData(entry->driver, definition->data);
-  if (code != 0) {
-    return Fail(code);
-  }
-  COMOBJDESCRIPTOR* comObj = nullptr;
-  code = funcObj->AddComObjDescriptor(comObj, definition->name, definition->memberId, definition->readOnly,
-                                      definition->kind == eDefinitionParameter ? 1 : 0);
-  if (code != 0) {
-    return Fail(code);
-  }
-  if (definition->data != nullptr) {
-    comObj->SetInDataObj(definition->data);
-  }
-  TMacroRecord5* record = NewRecord<TMacroRecord5>();
-  if (record == nullptr) {
-    return Fail(COERR_MEMORY);
-  }
-  record->descriptor = comObj;
-  record->vdName = entry->name;
-  record->devFuncName = Text(v[4]);
-  record->objectName = Text(v[7]);
-  record->jobId = v[10].udez;
-  Taken(definition);
-  delete definition;
-  Taken(entry);
-  delete entry;
-  return MakeItem(eMacroCreateComObj, record, result);
-}
-
-int16_t CParserManager::CreateOperation(TMacroSemantic* v, TMacroSemantic& result) {
-  TVDEntry* entry = static_cast<TVDEntry*>(v[1].object);
-  TMacroDefinition* definition = static_cast<TMacroDefinition*>(v[13].object);
-  INTERFACEDESCRIPTOR* funcObj = entry->module->GetInterfaceDescriptor(definition->interfaceId);
-  if (funcObj == nullptr) {
-    return Fail(COERR_MEMORY);
-  }
-  int16_t code = AdoptData(entry->driver, definition->data);
-  if (code == 0) {
+  if (code == 0 && operation) {
     code = AdoptData(entry->driver, definition->outData);
   }
   if (code != 0) {
     return Fail(code);
   }
-  OPERATIONDESCRIPTOR* operation = nullptr;
-  code = funcObj->AddOperationDescriptor(operation, definition->name, definition->memberId);
+  // The descriptor of the communication object or operation, with its data.
+  GDIDESCRIPTOR* descriptor = nullptr;
+  if (operation) {
+    OPERATIONDESCRIPTOR* made = nullptr;
+    code = funcObj->AddOperationDescriptor(made, definition->name, definition->memberId);
+    if (code == 0 && definition->outData != nullptr) {
+      made->SetOutDataObj(definition->outData);
+    }
+    descriptor = made;
+  } else {
+    COMOBJDESCRIPTOR* made = nullptr;
+    code = funcObj->AddComObjDescriptor(made, definition->name, definition->memberId, definition->readOnly,
+                                        definition->kind == eDefinitionParameter ? 1 : 0);
+    descriptor = made;
+  }
   if (code != 0) {
     return Fail(code);
   }
   if (definition->data != nullptr) {
-    operation->SetInDataObj(definition->data);
-  }
-  if (definition->outData != nullptr) {
-    operation->SetOutDataObj(definition->outData);
+    descriptor->SetInDataObj(definition->data);
   }
   TMacroRecord5* record = NewRecord<TMacroRecord5>();
   if (record == nullptr) {
     return Fail(COERR_MEMORY);
   }
-  record->descriptor = operation;
+  record->descriptor = descriptor;
   record->vdName = entry->name;
   record->devFuncName = Text(v[4]);
   record->objectName = Text(v[7]);
@@ -576,5 +550,5 @@ int16_t CParserManager::CreateOperation(TMacroSemantic* v, TMacroSemantic& resul
   delete definition;
   Taken(entry);
   delete entry;
-  return MakeItem(eMacroCreateOperation, record, result);
+  return MakeItem(operation ? eMacroCreateOperation : eMacroCreateComObj, record, result);
 }

@@ -175,8 +175,8 @@ class CParserManager {
   int16_t LoadDriver(int32_t rule, TMacroSemantic* v, TMacroSemantic& result);
   int16_t Initiate(int32_t rule, TMacroSemantic* v, TMacroSemantic& result);
   int16_t CreateFuncObj(int32_t rule, TMacroSemantic* v, TMacroSemantic& result);
-  int16_t CreateComObj(TMacroSemantic* v, TMacroSemantic& result);
-  int16_t CreateOperation(TMacroSemantic* v, TMacroSemantic& result);
+  // GDICREATECOMMOBJ (164) and CREATEOPERATION (165).
+  int16_t CreateMember(int32_t rule, TMacroSemantic* v, TMacroSemantic& result);
   int16_t VDStatement(int32_t rule, TMacroSemantic* v, TMacroSemantic& result);
   int16_t AddStatementItem(TMacroSemantic* v, TMacroSemantic& result);
 

@@ -5,6 +5,7 @@
 // VD names given twice, a named type lent by another driver, and the
 // garbage collector empty after every parse (the sanitizer build checks
 // that freeing the items and a failed parse's leftovers leaves nothing).
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,12 +19,14 @@
 #include <unistd.h>
 
 #include "COErr.h"
+#include "FakeDriverControl.h"
 #include "GDIData.h"
 #include "GDIDescriptor.h"
 #include "GDIDriver.h"
 #include "GDIEngine.h"
 #include "MacroEngine.h"
 #include "MacroGlobals.h"
+#include "OutputCapture.h"
 #include "ParserManager.h"
 #include "ParserManagerActions.h"
 
@@ -588,6 +591,53 @@ TEST_F(ParserManagerTest, NamedTypeOfAnotherDriverIsCopiedAndThatDriverBecomesCu
   // Both drivers were created by macros of this host or another.
   GDIDRIVER* first = nullptr;
   EXPECT_EQ(host.GetParserManager()->GetPreparedDrivers().Find(lender, first), 0);
+}
+
+TEST_F(ParserManagerTest, AlignmentThatGdiAttachFixedIsKept) {
+  void* library = dlopen(FAKE_DRIVER, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr);
+  const FAKE_DRIVER_CONTROL* fake =
+      reinterpret_cast<PFN_GdiFakeDriver_Control>(dlsym(library, "GdiFakeDriver_Control"))();
+  fake->reset();
+  fake->setAttachAnswer(4);
+  constexpr const char* kFake = "../testdriver/libGdiFakeDriver.so";
+  GDIDRIVER* driver = m_engine.CreateGDIDriver(STRING(kFake), true);
+  ASSERT_NE(driver, nullptr);
+  GDIERROR error{};
+  ASSERT_EQ(driver->LoadDriverWithDCD(STRING(kDCD), STRING(kFake), STRING("en_US"), nullptr, 30000, 0, &error), 0);
+  TeAligmentSetting setting = eAlignmentDefault;
+  ASSERT_EQ(driver->GetDriverAlignment(setting), 4);
+  ASSERT_EQ(setting, eAlignmentDriver);
+
+  GDIMACROENGINE& host = NewHost();
+  host.SetMacroAlignment(8);
+  gditest::COutputCapture output(STDOUT_FILENO);
+  const int16_t result = ParseText(host, std::string("[LOAD_DRIVER] DRIVER: ") + kFake +
+                                             "; DRIVERINSTANCENAME: Fake; DITFILE: ./testdriver_en_US.dit; "
+                                             "DCDVERSION: 1.0.0.0; GDIVERSION: 4.3.0.0;");
+  const std::string printed = output.Finish();
+  EXPECT_EQ(result, 0);
+  for (const char* function : {"CParserManager::CreateNewDriver", "CParserManager::LoadDriver"}) {
+    EXPECT_NE(printed.find(std::string(function) + " (" + kFake +
+                           ") : Alignment already determined via GDI_Attach (4) - ignore macro alignment (8)\n"),
+              std::string::npos)
+        << printed;
+  }
+  EXPECT_EQ(driver->GetDriverAlignment(setting), 4);
+  EXPECT_EQ(setting, eAlignmentDriver);
+  TMacroItem item;
+  ASSERT_EQ(host.ReadItem(0, item), 0);
+  ASSERT_EQ(item.kind, static_cast<uint32_t>(eMacroLoadDriverDIT));
+  auto* record = static_cast<TMacroRecord15*>(item.record);
+  EXPECT_EQ(record->driver, driver);
+  EXPECT_EQ(Text(record->ditFile), "./testdriver_en_US.dit");
+  EXPECT_EQ(Text(record->dcdFile), "");
+  EXPECT_EQ(Text(record->language), "");
+  EXPECT_EQ(Text(record->gdiVersion), "4.3.0.0");
+
+  m_engine.DeleteGDIDriver(driver);
+  fake->reset();
+  dlclose(library);
 }
 
 TEST_F(ParserManagerTest, LocalDefinitionsMergeOntoTheFinalType) {
