@@ -4,6 +4,9 @@
 // and an unload that leaves nothing behind.
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "ChildProcess.h"
 #include "MorvikDriverFixture.h"
 
 namespace {
@@ -103,9 +106,19 @@ TEST_F(MorvikDriverTest, ASecondVirtualDeviceSharesTheDeviceAndItsConnection) {
   EXPECT_EQ(m_Sim.ConnectionCount(), 1u);
   // Class 4711 is none of the virtual device's.
   uint32_t object = 0;
+  // In PREPARATION, where function objects are made.
+  uint32_t transitions = 0;
+  ASSERT_EQ(m_Driver.CreateFuncObject(m_ControlVD, 2, nullptr, &transitions, 0, &r.e), 0);
+  uint32_t target = first;
+  ASSERT_EQ(m_Driver.Execute(m_ControlVD, transitions, 11, &target, nullptr, 0, &r.e), 0);
+  r.Reset();
   EXPECT_EQ(m_Driver.CreateFuncObject(first, 4711, nullptr, &object, 0, &r.e), -1);
+  // EXE_DE_FUNCID_UNDEF (-32745) in the coordinator's table.
+  EXPECT_EQ(r.e.Qual, 2);
+  EXPECT_EQ(r.e.Grade, 2);
+  EXPECT_EQ(r.e.Code, 2);
   EXPECT_EQ(Conclude(second), 0);
-  EXPECT_EQ(Conclude(first), 0);
+  // The first, in PREPARATION now, goes with the tear-down's abort.
 }
 
 TEST_F(MorvikDriverTest, ConcludingWhileTheListenPassWaitsInItsRead) {
@@ -139,6 +152,35 @@ TEST_F(MorvikDriverTest, ALostLinkIsNoticedOnceAndOpenedAgainByTheNextPass) {
   }
   EXPECT_EQ(lost, 1u);
   EXPECT_EQ(Conclude(vd), 0);
+}
+
+// A module that cannot be reached again: each failed reopen holds the pass
+// for 5000 ms of adapter time (the clock runs ten times faster here), so
+// three failures take at least 10000 ms from the drop; without the pause the
+// one-second ticks would fail three times in about 2000 ms.
+TEST_F(MorvikDriverTest, AFailedReopenPausesTheListenPassFiveSeconds) {
+  if (!gditest::IsChild()) {
+    ASSERT_EQ(gditest::RunThisTestInChild({"GDI_TIME_SCALE=10"}), 0);
+    return;
+  }
+  auto module = std::make_unique<CMorvikSimulator>();
+  ASSERT_TRUE(module->Start());
+  Load();
+  Record r;
+  InitData init{{127, 0, 0, 1}, module->Port()};
+  uint32_t vd = 0;
+  ASSERT_EQ(m_Driver.Initiate(5000, &vd, &init, 0, &r.e), 0);
+  m_VDs.push_back(vd);
+  const uint32_t dropped = os_clock();
+  // Gone with its listening socket: every reopen is refused.
+  module.reset();
+  auto failures = [&] {
+    size_t n = 0;
+    for (const std::string& line : LogLines()) n += line.find("ReopenConnection() failed") != std::string::npos;
+    return n;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return failures() >= 3; }));
+  EXPECT_GE(os_clock() - dropped, 10000000u);
 }
 
 TEST_F(MorvikDriverTest, AbortAndClearAllObjectOnALostLinkAnswerZero) {

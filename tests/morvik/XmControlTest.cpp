@@ -249,6 +249,17 @@ TEST_F(XmControlTest, SwitchingDeviceStateReportsOnDeliversAnUnreportedChangeOnc
   }
 }
 
+TEST_F(XmControlTest, WithoutADeviceObjectTheDeviceStateIsUnknownAndTheLinkDown) {
+  int16_t state = -1;
+  EXPECT_EQ(m_VD->getDeviceState(&state), GDIERROR_EXE_DE_FUNCID_UNDEF);
+  EXPECT_EQ(state, -1);
+  EXPECT_FALSE(m_VD->getConnectionState());
+  const tLogicalConnector* connector = nullptr;
+  EXPECT_EQ(m_VD->getLogicalConnector("probe", &connector), GDIERROR_EXE_DE_FUNCID_UNDEF);
+  EXPECT_EQ(m_VD->getChannelByName(&m_Task, &m_Record, "channel"), nullptr);
+  EXPECT_EQ(m_VD->getChannelByName(&m_Task, &m_Record, nullptr), nullptr);
+}
+
 TEST_F(XmControlTest, DeviceStateTransitions) {
   CID5000_Device device(m_VD.get());
   ASSERT_EQ(device.CreateFunction(nullptr, &m_Task, &m_Record), 0);
