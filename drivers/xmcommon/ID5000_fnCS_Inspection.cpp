@@ -37,7 +37,7 @@ void CopyTexts(const char* list, char (&texts)[128]) {
 // ---- InspStatus ----
 
 CID9100_ARO_InspStatus::CID9100_ARO_InspStatus(CFuncObject* owner, CDCD_ID5000_fnCS_Inspection* part)
-    : CCommObject("InspStatus", owner->GetVDHandle(), owner->GetFuncHandle(), kXmMemberInspStatus, owner, false,
+    : CXmAttributeSteps("InspStatus", owner->GetVDHandle(), owner->GetFuncHandle(), kXmMemberInspStatus, owner, false,
                   true, false, false, true),
       m_pPart(part),
       m_CompletionMutex(10000, "IR-Completion-Mutex") {
@@ -149,10 +149,6 @@ int16_t CID9100_ARO_InspStatus::sendNextInfReport(CCommTask* task, EXE_ERROR* re
 
 int16_t CID9100_ARO_InspStatus::_ReadStateBegin(CCommTask* task, EXE_ERROR* record) {
   return SetError(task->m_ptDataRead != nullptr ? GDIERROR_CALL_NOTAVA : GDIERROR_CALL_NOTEXE, task, record);
-}
-
-int16_t CID9100_ARO_InspStatus::_WriteStateBegin(CCommTask* task, EXE_ERROR* record) {
-  return SetError(task->m_ptDataWrite != nullptr ? GDIERROR_CALL_NOTAVA : GDIERROR_CALL_NOTEXE, task, record);
 }
 
 int16_t CID9100_ARO_InspStatus::_DeleteCommObject(CCommTask*, EXE_ERROR*) {

@@ -10,6 +10,7 @@
 #include "CommObj.h"
 #include "GDIMutex.h"
 #include "ID5000_fnCS_ControlCallBack.h"
+#include "XmAttributeSteps.h"
 #include "XmDriverPort.h"
 
 #pragma pack(push, 1)
@@ -33,7 +34,7 @@ class CDCD_ID5000_fnCS_Inspection;
 
 // Reaches its virtual device through its own CCommObject side, so that it
 // may go after the owner's interface part has begun to go.
-class CID9100_ARO_InspStatus : public CCommObject, public CXmReportHooks {
+class CID9100_ARO_InspStatus : public CXmAttributeSteps<CCommObject>, public CXmReportHooks {
  public:
   // Statuses queued and not yet reported; a further one drops the oldest.
   static constexpr size_t kQueueCapacity = 16;
@@ -63,24 +64,8 @@ class CID9100_ARO_InspStatus : public CCommObject, public CXmReportHooks {
   CCommObject& reportObject() override { return *this; }
 
   // ---- steps ----
-  int16_t _StartAccept(CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t _StartInfoReport(CCommTask*, EXE_ERROR*) override { return 0; }
   int16_t _ReadStateBegin(CCommTask* task, EXE_ERROR* record) override;
-  int16_t _ReadStateRequest(CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t _ReadStateResponse(bool* more, bool*, CCommTask*, EXE_ERROR*) override {
-    if (more != nullptr) *more = false;
-    return 0;
-  }
-  int16_t _ReadStateEnd(CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t _WriteStateBegin(CCommTask* task, EXE_ERROR* record) override;
-  int16_t _WriteStateRequest(CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t _WriteStateResponse(bool* more, bool*, CCommTask*, EXE_ERROR*) override {
-    if (more != nullptr) *more = false;
-    return 0;
-  }
-  int16_t _WriteStateEnd(CCommTask*, EXE_ERROR*) override { return 0; }
   int16_t _DeleteCommObject(CCommTask*, EXE_ERROR*) override;
-  int16_t _CreateCommObject(CCommTask*, EXE_ERROR*) override { return 0; }
   int16_t _KillCommObject(CCommTask*, EXE_ERROR*) override;
   int16_t _AllowCallbackAccept(int32_t on, CCommTask* task, EXE_ERROR* record) override;
   int16_t _AllowCallbackInfoReport(int32_t, CCommTask*, EXE_ERROR*) override { return 0; }

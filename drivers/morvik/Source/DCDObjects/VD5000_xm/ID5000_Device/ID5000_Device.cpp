@@ -19,7 +19,7 @@ const char* XmDeviceStateName(int32_t state) {
 
 CID5100_Attribute::CID5100_Attribute(const char* name, uint32_t member, CID5000_Device* owner,
                                      CDCD_ID5000_Device* part)
-    : CCO_BaseIr(name, owner->GetVDHandle(), owner->GetFuncHandle(), member, owner, false, true, false, false,
+    : CXmAttributeSteps(name, owner->GetVDHandle(), owner->GetFuncHandle(), member, owner, false, true, false, false,
                  true),
       m_pPart(part) {}
 
@@ -47,10 +47,6 @@ int16_t CID5100_Attribute::Leave(const std::string& label, int16_t code, CCommTa
 int16_t CID5100_Attribute::_ReadStateBegin(CCommTask* task, EXE_ERROR* record) {
   if (task->m_ptDataRead == nullptr) return SetError(GDIERROR_CALL_NOTEXE, task, record);
   return 0;
-}
-
-int16_t CID5100_Attribute::_WriteStateBegin(CCommTask* task, EXE_ERROR* record) {
-  return SetError(task->m_ptDataWrite != nullptr ? GDIERROR_CALL_NOTAVA : GDIERROR_CALL_NOTEXE, task, record);
 }
 
 int16_t CID5100_Attribute::_AllowCallbackAccept(int32_t, CCommTask* task, EXE_ERROR* record) {

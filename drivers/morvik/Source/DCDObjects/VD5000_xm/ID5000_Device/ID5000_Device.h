@@ -11,6 +11,7 @@
 
 #include "BaseExt.h"
 #include "ID5000_fnCS_ControlCallBack.h"
+#include "XmAttributeSteps.h"
 #include "XmTypes.h"
 
 class CVD5000_xm;
@@ -27,29 +28,13 @@ const char* XmDeviceStateName(int32_t state);
 
 // The device attributes' shared frame: read-only, created by the
 // coordinator, accepts not supported, writes refused in the first step.
-class CID5100_Attribute : public CCO_BaseIr {
+class CID5100_Attribute : public CXmAttributeSteps<CCO_BaseIr> {
  public:
   CID5100_Attribute(const char* name, uint32_t member, CID5000_Device* owner, CDCD_ID5000_Device* part);
 
-  int16_t _StartAccept(CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t _StartInfoReport(CCommTask*, EXE_ERROR*) override { return 0; }
   // An output record is required.
   int16_t _ReadStateBegin(CCommTask* task, EXE_ERROR* record) override;
-  int16_t _ReadStateRequest(CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t _ReadStateResponse(bool* more, bool*, CCommTask*, EXE_ERROR*) override {
-    if (more != nullptr) *more = false;
-    return 0;
-  }
-  int16_t _ReadStateEnd(CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t _WriteStateBegin(CCommTask* task, EXE_ERROR* record) override;
-  int16_t _WriteStateRequest(CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t _WriteStateResponse(bool* more, bool*, CCommTask*, EXE_ERROR*) override {
-    if (more != nullptr) *more = false;
-    return 0;
-  }
-  int16_t _WriteStateEnd(CCommTask*, EXE_ERROR*) override { return 0; }
   int16_t _DeleteCommObject(CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t _CreateCommObject(CCommTask*, EXE_ERROR*) override { return 0; }
   int16_t _KillCommObject(CCommTask*, EXE_ERROR*) override { return 0; }
   int16_t _AllowCallbackAccept(int32_t, CCommTask* task, EXE_ERROR* record) override;
   int16_t _AllowCallbackInfoReport(int32_t, CCommTask* task, EXE_ERROR* record) override;
