@@ -189,6 +189,10 @@ uint32_t LiveSemaphores();
 uint32_t LiveMutexes();
 uint32_t LiveDebugChannels();
 uint32_t LiveBlocks();
+// os_time's reading in microseconds, with what tests did to it.
+int64_t TimeMicroseconds() noexcept;
+void HoldTime(bool hold) noexcept;
+void AdvanceTime(uint32_t milliseconds) noexcept;
 uint32_t RunningTimerCallbacks();
 // Waits until the timers' pool has at most `most` threads; answers how many
 // it has.

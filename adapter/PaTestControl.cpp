@@ -166,4 +166,12 @@ void pa_testSetMutexReleaseHook(PA_TEST_RELEASE_HOOK hook, void* context) {
   wexfort::SetMutexReleaseHook(hook, context);
 }
 
+void pa_testHoldTime(int32_t hold) {
+  wexfort::HoldTime(hold != 0);
+}
+
+void pa_testAdvanceTime(uint32_t milliseconds) {
+  wexfort::AdvanceTime(milliseconds);
+}
+
 }  // extern "C"

@@ -106,4 +106,11 @@ GDI_EXPORT uint32_t pa_testMutexWaiters(uint32_t mutex);
 typedef void (*PA_TEST_RELEASE_HOOK)(void* context, uint32_t mutex);
 GDI_EXPORT void pa_testSetMutexReleaseHook(PA_TEST_RELEASE_HOOK hook, void* context);
 
+// os_time for rules of seconds and hours: with hold non-zero os_time stands
+// still at its current reading until it is called with 0; advance moves
+// every later reading forward by the milliseconds (for the rest of the
+// process). The clock of timers, delays and waits (os_clock) is untouched.
+GDI_EXPORT void pa_testHoldTime(int32_t hold);
+GDI_EXPORT void pa_testAdvanceTime(uint32_t milliseconds);
+
 }  // extern "C"

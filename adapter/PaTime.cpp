@@ -17,6 +17,11 @@ namespace {
 // Blocks handed out by os_allocate and os_reallocate and not yet freed.
 std::atomic<uint32_t> g_liveBlocks{0};
 
+// What tests did to os_time: microseconds added to every reading, and the
+// reading it stands still at (held) or -1 (running).
+std::atomic<int64_t> g_timeOffsetUs{0};
+std::atomic<int64_t> g_heldTimeUs{-1};
+
 int64_t MonotonicNanoseconds() noexcept {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -81,6 +86,41 @@ uint32_t LiveBlocks() {
   return g_liveBlocks.load(std::memory_order_relaxed);
 }
 
+namespace {
+
+int64_t RunningTimeMicroseconds() noexcept {
+  double scale = TimeScale();
+  if (scale == 1.0) {
+    timespec real{};
+    clock_gettime(CLOCK_REALTIME, &real);
+    return static_cast<int64_t>(real.tv_sec) * 1000000LL + real.tv_nsec / 1000;
+  }
+  const TScaledOrigin& origin = ScaledOrigin();
+  double elapsed = static_cast<double>(MonotonicNanoseconds() - origin.monotonic) * scale / 1000.0;
+  return origin.realtimeMicroseconds + static_cast<int64_t>(elapsed);
+}
+
+}  // namespace
+
+int64_t TimeMicroseconds() noexcept {
+  const int64_t held = g_heldTimeUs.load(std::memory_order_acquire);
+  const int64_t offset = g_timeOffsetUs.load(std::memory_order_acquire);
+  return (held >= 0 ? held : RunningTimeMicroseconds()) + offset;
+}
+
+void HoldTime(bool hold) noexcept {
+  if (hold) {
+    int64_t expected = -1;
+    g_heldTimeUs.compare_exchange_strong(expected, RunningTimeMicroseconds(), std::memory_order_acq_rel);
+  } else {
+    g_heldTimeUs.store(-1, std::memory_order_release);
+  }
+}
+
+void AdvanceTime(uint32_t milliseconds) noexcept {
+  g_timeOffsetUs.fetch_add(static_cast<int64_t>(milliseconds) * 1000LL, std::memory_order_acq_rel);
+}
+
 }  // namespace wexfort
 
 using namespace wexfort;
@@ -127,17 +167,7 @@ void os_time(PA_TIME* now) {
   if (now == nullptr) {
     return;
   }
-  int64_t microseconds;
-  double scale = TimeScale();
-  if (scale == 1.0) {
-    timespec real{};
-    clock_gettime(CLOCK_REALTIME, &real);
-    microseconds = static_cast<int64_t>(real.tv_sec) * 1000000LL + real.tv_nsec / 1000;
-  } else {
-    const TScaledOrigin& origin = ScaledOrigin();
-    double elapsed = static_cast<double>(MonotonicNanoseconds() - origin.monotonic) * scale / 1000.0;
-    microseconds = origin.realtimeMicroseconds + static_cast<int64_t>(elapsed);
-  }
+  const int64_t microseconds = TimeMicroseconds();
   now->seconds = static_cast<int32_t>(microseconds / 1000000LL);
   now->microseconds = static_cast<uint32_t>(microseconds % 1000000LL);
 }

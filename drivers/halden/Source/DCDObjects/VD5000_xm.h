@@ -1,0 +1,255 @@
+// The Halden driver's xm virtual device (module 5000): the instrument layer
+// it owns, the mode (real device or simulation), the global measurement
+// state, the activation and calibration status shared by its channels, the
+// device events of the instrument layer, the cyclic data spread, the cable
+// status and the calibration table.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "CalibrationTable.h"
+#include "GDIMutex.h"
+#include "MeasurementList.h"
+#include "VD.h"
+#include "XmChannelLink.h"
+#include "zeb_zeco.h"
+
+inline constexpr uint32_t kHaldenXmModuleId = 5000;
+inline constexpr uint32_t kHaldenDeviceClass = 5100;
+inline constexpr uint32_t kHaldenChannelClass = 5200;
+inline constexpr uint32_t kHaldenControlCallBackClass = 9000;
+inline constexpr uint32_t kHaldenInspectionClass = 9100;
+
+// The first byte of the init data that selects the simulation.
+inline constexpr uint8_t kHaldenSimulationMode = 0xFF;
+
+// Driver codes the virtual device answers with.
+inline constexpr int16_t HALDEN_ERR_STATE = -32716;
+inline constexpr int16_t HALDEN_ERR_DATA_LOST = -32526;
+
+// Activation status.
+enum : int32_t { eRunning = 0, eFrozen = 1, eNotReady = 2, eNotConnected = 3 };
+// Calibration status.
+enum : int32_t { eCalOk = 0, eCalIncomplete = 1, eCalRequired = 2, eCalBusy = 3 };
+// Global measurement state.
+enum : int32_t { eBasic = 0, ePreparedForDataStream = 1, ePreparedForSingleData = 2, eMeasuring = 3 };
+// Operations of the measurement state machine.
+enum : int32_t {
+  eOpSetRange = 0,
+  eOpGetValue = 1,
+  eOpStart = 2,
+  eOpStop = 3,
+  eOpCalibrate = 4,
+  eOpSetFilter = 5,
+  eOpPrepareForDataStream = 6,
+  eOpPrepareForSingleData = 7,
+  eOpFinish = 8,
+  eOpSetCoupling = 9,
+};
+// Kind of the last instrument read.
+enum : int32_t { eReadNone = 0, eReadDmm = 1, eReadScope = 2 };
+
+class CVD5000_xm : public CVD, public IZelibOwner {
+ public:
+  CVD5000_xm();
+  ~CVD5000_xm() override;
+  CVD5000_xm(const CVD5000_xm&) = delete;
+  CVD5000_xm& operator=(const CVD5000_xm&) = delete;
+
+  // ---- the skeleton's hooks ----
+  int16_t RunStep(CCommTask*, EXE_ERROR*) override { return 0; }
+  void* GetVDInitData() override { return &m_InitByte; }
+  uint32_t GetFuncObjectClassCount() override { return 4; }
+  uint32_t GetFuncObjectClass(uint32_t index) override;
+
+#define HALDEN_XM_STEPS(T)                                              \
+  int16_t T##Begin(CCommTask*, EXE_ERROR*) override { return 0; }      \
+  int16_t T##Execute(CCommTask*, EXE_ERROR*) override { return 0; }    \
+  int16_t T##Poll(bool* repeat, CCommTask*, EXE_ERROR*) override {     \
+    if (repeat != nullptr) *repeat = false;                            \
+    return 0;                                                          \
+  }
+#define HALDEN_XM_FINISH(T) \
+  int16_t T##Finish(CCommTask*, EXE_ERROR*) override { return 0; }
+  HALDEN_XM_STEPS(StartDefinition)
+  HALDEN_XM_FINISH(StartDefinition)
+  HALDEN_XM_STEPS(EndDefinition)
+  HALDEN_XM_FINISH(EndDefinition)
+  HALDEN_XM_STEPS(AddDefinition)
+  HALDEN_XM_FINISH(AddDefinition)
+  HALDEN_XM_STEPS(StartWorking)
+  // Starts the information reports the device drives by itself.
+  int16_t StartWorkingFinish(CCommTask* task, EXE_ERROR* record) override;
+  HALDEN_XM_STEPS(EndWorking)
+  HALDEN_XM_FINISH(EndWorking)
+  HALDEN_XM_STEPS(ChangeDefinition)
+  HALDEN_XM_FINISH(ChangeDefinition)
+  HALDEN_XM_STEPS(ClearAllObject)
+  HALDEN_XM_FINISH(ClearAllObject)
+#undef HALDEN_XM_STEPS
+#undef HALDEN_XM_FINISH
+
+  // "Halden_Device@_<first byte, signed>"; empty without init data.
+  std::string GetDeviceName(void* initData) override;
+  // Keeps the mode byte, makes the error object and the device. Without
+  // init data: GDIERROR_CALL_NOTEXE, nothing made.
+  int16_t CreateDevice(void* initData, const char* deviceName, CDevice** device, CCommTask* task,
+                       EXE_ERROR* record) override;
+  int16_t DeleteDevice(CDevice* device, CCommTask* task, EXE_ERROR* record) override;
+  int16_t CheckDeviceCreated(CDevice* device, bool created, CCommTask* task, EXE_ERROR* record) override;
+  int16_t CheckDevice(CDevice* device, CCommTask* task, EXE_ERROR* record) override;
+  // The mode switch and the opening of the instrument.
+  int16_t _Initiate(void* initData, CCommTask* task, EXE_ERROR* record) override;
+  int16_t _Conclude(CCommTask* task, EXE_ERROR* record) override;
+  // Always 0.
+  int16_t _Abort(CCommTask* task, EXE_ERROR* record) override;
+  int16_t _CreateFuncObject(uint32_t classId, void* createParam, CFuncObject** object, CCommTask* task,
+                            EXE_ERROR* record) override;
+  int16_t _DeleteFuncObject(uint32_t classId, CCommTask* task, EXE_ERROR* record) override;
+  int16_t GetStatus(GDI_STATUS_RECORD*, CCommTask*, EXE_ERROR*) override { return 0; }
+  int16_t GetIdentification(GDI_IDENT_RECORD*, CCommTask*, EXE_ERROR*) override { return 0; }
+
+  // ---- state and status ----
+  // The new global state after the operation in the state; the names
+  // ("unknown" out of range). STATE (-32716) for an operation the state
+  // does not allow (the new state then -1).
+  int16_t determineNewMeasState(int32_t state, int32_t operation, int32_t* newState, const char** operationName,
+                                const char** stateName, const char** newStateName);
+  static const char* measStateName(int32_t state);
+  static const char* measOperationName(int32_t operation);
+  static std::string activationStatusName(int32_t status);
+  static std::string calibStatusName(int32_t status);
+
+  int16_t setActivationStatus(int32_t status, IXmChannel* skip = nullptr);
+  int16_t setChannelStatusOnVD(int32_t status);
+  int16_t setDeviceStatus(int32_t connected) override;
+  int16_t setCalibState(int32_t status);
+
+  // ---- device events of the instrument layer ----
+  int16_t onTaster(const UsbDeviceState& state) override;
+  int16_t onCalib(const UsbDeviceState& state) override;
+  int16_t onDataLost(const UsbDeviceState& state) override;
+  int16_t resetConnectorSettings(bool all) override;
+
+  // ---- channel lookups ----
+  IXmChannel* findChannelByName(const char* name);
+  int16_t findChannelBySocket(const char* socket, std::vector<IXmChannel*>& list);
+  int16_t findChannelBySocket_Unit(const char* socket, int32_t unit, std::vector<IXmChannel*>& list);
+  int16_t getChannelCount(uint32_t* count);
+  CFuncObject* getDeviceObject();
+
+  // A scope measurement runs at least 100 ms before it is stopped.
+  void waitForStopPermission();
+
+  // ---- data spread ----
+  int16_t _PA_startCyclicDataSpread(uint32_t periodMs);
+  int16_t _PA_stopCyclicDataSpread();
+  static int32_t _PACB_Timer(uint32_t serviceHandle, uint32_t* argument);
+  // One pass: every queued cycle, the oldest first across the channels.
+  int16_t _PACB_CyclicDataSpread();
+
+  // ---- cable status ----
+  int16_t retrieveCableStatus(ZeCableInfo* info, bool onlyIfStale);
+  int16_t actualizeCalibStatus(const ZeCableInfo& info);
+  // Maps a device code to the socket whose cable is missing; the code is
+  // returned unchanged.
+  int16_t signalizeMissingCable(int16_t code);
+  void stampCableRequest(int16_t code);
+  bool isTriggeredMeasurement() const;
+
+  // ---- members the other parts of the driver use ----
+  CZelib& getZelib() { return m_Zelib; }
+  uint8_t getInitByte() const { return m_InitByte; }
+  bool isSimulation() const { return m_InitByte == kHaldenSimulationMode; }
+  CMeasurementList& getMeasurementList() { return m_MeasList; }
+  CCalibrationTable& getCalibrationTable() { return m_CalibTable; }
+  ZEB_SCOPE& getScopeTable() { return m_ScopeTable; }
+  ZEB_MULTI* getMultiList() { return m_MultiList; }
+  int32_t getActivationStatus() const { return m_ActivationStatus; }
+  int32_t getCalibrationStatus() const { return m_CalibStatus; }
+  int32_t getGlobalMeasState() const { return m_GlobalMeasState; }
+  void setGlobalMeasState(int32_t state) { m_GlobalMeasState = state; }
+  ZeCableInfo getLastCableInfo() const {
+    std::lock_guard<std::mutex> guard(m_CableLock);
+    return m_LastCableInfo;
+  }
+  int32_t getLastReadKind() const { return m_LastReadKind; }
+  void setLastReadKind(int32_t kind) { m_LastReadKind = kind; }
+  uint32_t getCycleTime() const { return m_CycleTime; }
+  void setCycleTime(uint32_t ms) { m_CycleTime = ms; }
+  bool getAutoSignal() const { return m_bAutoSignal; }
+  void setAutoSignal(bool on) { m_bAutoSignal = on; }
+  IXmChannel* getTriggerChannel() const { return m_pTriggerChannel; }
+  void setTriggerChannel(IXmChannel* channel) { m_pTriggerChannel = channel; }
+  void setTriggerValue(double value, bool valid) {
+    m_TriggerValue = value;
+    m_bTriggerValueValid = valid;
+  }
+  uint32_t getServiceHandle() const { return m_ServiceHandle; }
+  uint32_t getSpreadTimer() const { return m_SpreadTimer; }
+  void requestMeasurementStop(bool stop) { m_bMeasStopRequested = stop; }
+  bool isMeasurementStopRequested() const { return m_bMeasStopRequested; }
+  // The scope start time: now, or none (no scope measurement runs).
+  void stampScopeStart();
+  void clearScopeStart();
+  bool isScopeRunning() const;
+  CGDIMutex& getChannelStatusMutex() { return m_ChannelStatusMutex; }
+  CGDIMutex& getCalibSyncMutex() { return m_CalibSyncMutex; }
+  CGDIMutex& getDestroyMutex() { return m_DestroyMutex; }
+  CGDIMutex& getResetMutex() { return m_ResetMutex; }
+  CGDIMutex& getInfReportMutex() { return m_InfReportMutex; }
+
+ protected:
+  // The function objects of a class that implement the interface.
+  template <class T>
+  int16_t collect(uint32_t classId, std::vector<T*>& list);
+  // The table by which data-spread ticks find their virtual device: entered
+  // with a service handle of its own at construction; leaving waits until
+  // no tick is inside the virtual device.
+  void enterSpreadTable();
+  void leaveSpreadTable();
+  // An active instrument is reset before the cable order.
+  int16_t resetActiveInstrument();
+  // Milliseconds since the last cable request.
+  int64_t cableRequestAgeMs() const;
+
+  CZelib m_Zelib;
+  uint8_t m_InitByte = 0;
+  ZEB_MULTI m_MultiList[128]{};
+  ZEB_SCOPE m_ScopeTable{};
+  // The channel names of the current data-stream preparation (an adapter
+  // block) and their count.
+  void* m_pScopeNames = nullptr;
+  uint32_t m_ScopeNameCount = 0;
+  CMeasurementList m_MeasList;
+  IXmChannel* m_pTriggerChannel = nullptr;
+  double m_TriggerValue = 0.0;
+  bool m_bTriggerValueValid = false;
+  std::atomic<int32_t> m_ActivationStatus{eRunning};
+  std::atomic<int32_t> m_GlobalMeasState{eBasic};
+  std::atomic<int32_t> m_CalibStatus{eCalRequired};
+  CGDIMutex m_ChannelStatusMutex;
+  CGDIMutex m_CalibSyncMutex;
+  // The last cable answer and when it was asked for (os_time, 0: never);
+  // the lock keeps a copy whole while another thread stores one.
+  ZeCableInfo m_LastCableInfo{};
+  PA_TIME m_LastCableRequest{};
+  mutable std::mutex m_CableLock;
+  CCalibrationTable m_CalibTable;
+  int32_t m_LastReadKind = eReadNone;
+  uint32_t m_CycleTime = 1;
+  std::atomic<bool> m_bAutoSignal{true};
+  std::atomic<uint32_t> m_SpreadTimer{0};
+  uint32_t m_ServiceHandle = 0;
+  CGDIMutex m_DestroyMutex;
+  CGDIMutex m_ResetMutex;
+  std::atomic<bool> m_bDestroyRequested{false};
+  std::atomic<bool> m_bMeasStopRequested{false};
+  CGDIMutex m_InfReportMutex;
+  // Seconds and microseconds of os_time, both 0 when no scope runs.
+  std::atomic<int64_t> m_ScopeStartUs{0};
+};

@@ -1,0 +1,199 @@
+// The cyclic data spread: a platform-adapter timer hands the cycles queued
+// in the channels to the coordinator as information reports.
+#include <condition_variable>
+#include <mutex>
+
+#include "CTCtrl.h"
+#include "GdiLog.h"
+#include "PA_API4.h"
+#include "VD5000_xm.h"
+#include "VDCtrl.h"
+
+#define XM_LOG(level, ...) HALDEN_LOG(HLOG_GENER, (level), __VA_ARGS__)
+
+namespace {
+
+// The virtual devices the ticks may reach, each with its service handle and
+// the ticks inside it. Plain storage: it outlives every virtual device,
+// whatever order the library's objects are destroyed in.
+struct TSpreadSlot {
+  CVD5000_xm* vd;
+  uint32_t serviceHandle;
+  uint32_t inside;
+};
+constexpr size_t kSpreadSlots = 256;
+TSpreadSlot g_Slots[kSpreadSlots];
+std::mutex g_SlotLock;
+std::condition_variable g_SlotLeft;
+// Each virtual device its own handle: with one for all, a second virtual
+// device's timer would serve the first (and the adapter refuses a second
+// timer of the same callback and handle).
+uint32_t g_NextServiceHandle = 1;
+
+constexpr int16_t kTimerTries = 10;
+
+}  // namespace
+
+void CVD5000_xm::enterSpreadTable() {
+  std::lock_guard<std::mutex> guard(g_SlotLock);
+  m_ServiceHandle = g_NextServiceHandle++;
+  if (g_NextServiceHandle == 0) g_NextServiceHandle = 1;
+  for (TSpreadSlot& slot : g_Slots) {
+    if (slot.vd == nullptr) {
+      slot = TSpreadSlot{this, m_ServiceHandle, 0};
+      return;
+    }
+  }
+  XM_LOG(HLOG_ERROR, "CVD5000_xm : no room for the data spread of service handle %u : no data spread",
+         m_ServiceHandle);
+}
+
+void CVD5000_xm::leaveSpreadTable() {
+  std::unique_lock<std::mutex> lock(g_SlotLock);
+  for (TSpreadSlot& slot : g_Slots) {
+    if (slot.vd != this) continue;
+    g_SlotLeft.wait(lock, [&] { return slot.inside == 0; });
+    slot = TSpreadSlot{};
+  }
+}
+
+int16_t CVD5000_xm::_PA_startCyclicDataSpread(uint32_t periodMs) {
+  static const char* const kLabel = "CVD5000_xm::_PA_startCyclicDataSpread";
+  XM_LOG(HLOG_TRACE, "-->> %s", kLabel);
+  int16_t result = 0;
+  if (m_SpreadTimer == 0) {
+    for (int16_t attempt = 1; attempt <= kTimerTries; ++attempt) {
+      const uint32_t timer = GetPA().os_setLPTimer(&CVD5000_xm::_PACB_Timer, periodMs, m_ServiceHandle, 0);
+      if (timer != 0) {
+        m_SpreadTimer = timer;
+        break;
+      }
+      XM_LOG(HLOG_ERROR, "os_setLPTimer failed (%d) : time=%d , handle=%d : %s", GDIERROR_EXE_RE_PROC_UNA,
+             static_cast<int32_t>(periodMs), static_cast<int32_t>(m_ServiceHandle),
+             attempt < kTimerTries ? "try again" : "abort");
+      if (attempt == kTimerTries) {
+        result = GDIERROR_EXE_RE_PROC_UNA;
+      } else {
+        GetPA().os_delay(100);
+      }
+    }
+  }
+  XM_LOG(HLOG_TRACE, "<<-- %s (%d)", kLabel, result);
+  return result;
+}
+
+int16_t CVD5000_xm::_PA_stopCyclicDataSpread() {
+  XM_LOG(HLOG_TRACE, "-->> CVD5000_xm::_PA_stopCyclicDataSpread");
+  int16_t result = 0;
+  if (const uint32_t timer = m_SpreadTimer.exchange(0); timer != 0) {
+    if (const int16_t r = GetPA().os_killLPTimer(timer); r != 0) {
+      XM_LOG(HLOG_WARN, "os_killLPTimer failed (%d) : ignore", r);
+      result = r;
+    }
+  } else {
+    XM_LOG(HLOG_TRACE, "Timer already deactivated : continue");
+  }
+  XM_LOG(HLOG_TRACE, "<<-- CVD5000_xm::_PA_stopCyclicDataSpread (%d)", result);
+  return result;
+}
+
+int32_t CVD5000_xm::_PACB_Timer(uint32_t serviceHandle, uint32_t*) {
+  CCommTask task(Placeholder_Call);
+  std::vector<CVD*> vds;
+  if (const int16_t r = GetVDControl().GetAllVDs(kHaldenXmModuleId, vds, &task, nullptr); r != 0) {
+    XM_LOG(HLOG_ERROR, "GetAllVDs failed (%d) : abort", r);
+    return r;
+  }
+  // The first virtual device of the module with the handle, found by
+  // address in the table, so that none is touched after it began to go.
+  TSpreadSlot* found = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(g_SlotLock);
+    for (CVD* vd : vds) {
+      for (TSpreadSlot& slot : g_Slots) {
+        if (slot.vd != nullptr && static_cast<CVD*>(slot.vd) == vd && slot.serviceHandle == serviceHandle) {
+          found = &slot;
+          break;
+        }
+      }
+      if (found != nullptr) break;
+    }
+    if (found != nullptr) ++found->inside;
+  }
+  if (found == nullptr) {
+    XM_LOG(HLOG_WARN, "Didn't find module for calling back with service handle %d : ignore",
+           static_cast<int32_t>(serviceHandle));
+    return 0;
+  }
+  const int16_t result = found->vd->_PACB_CyclicDataSpread();
+  {
+    std::lock_guard<std::mutex> guard(g_SlotLock);
+    --found->inside;
+  }
+  g_SlotLeft.notify_all();
+  return result;
+}
+
+int16_t CVD5000_xm::_PACB_CyclicDataSpread() {
+  static const char* const kLabel = "CVD5000_xm::_PACB_CyclicDataSpread";
+  CGDIMutexLock destroy(m_DestroyMutex);
+  if (!destroy.IsTaken()) {
+    XM_LOG(HLOG_ERROR, "%s : Didn't get Destroy-Protection-Mutex (%d) : abort", kLabel, destroy.GetResult());
+    setActivationStatus(eFrozen, nullptr);
+    return destroy.GetResult();
+  }
+  CGDIMutexLock reports(m_InfReportMutex);
+  if (!reports.IsTaken()) {
+    XM_LOG(HLOG_ERROR, "%s : Didn't get %s (%d) : abort", kLabel, m_InfReportMutex.GetNameCStr(),
+           reports.GetResult());
+    setActivationStatus(eFrozen, nullptr);
+    return reports.GetResult();
+  }
+  CCommTask task(Placeholder_Call);
+  for (int32_t loop = 1;; ++loop) {
+    const bool measStop = m_bMeasStopRequested;
+    if (measStop || m_bDestroyRequested) {
+      XM_LOG(HLOG_INFO, "%s : %s-Request detected : abort with no error", kLabel, measStop ? "MeasStop" : "Destroy");
+      return 0;
+    }
+    IXmChannel* next = nullptr;
+    uint32_t oldest = 0;
+    for (IXmChannel* channel : m_MeasList.m_Channels) {
+      const uint32_t sequence = channel->firstSequenceNumber();
+      if (sequence != 0 && (oldest == 0 || sequence < oldest)) {
+        oldest = sequence;
+        next = channel;
+      }
+    }
+    if (next == nullptr) return 0;
+    XM_LOG(HLOG_INFO, "_PACB_CyclicDataSpread : loop count = %d : channel with data found", loop);
+    const char* name = next->getChannelName();
+    CCommObject* cycle = next->getMeasurementCycleAttribute();
+    const int16_t allowed =
+        cycle != nullptr ? cycle->IsCallbackInfoReportAllowed(&task, nullptr) : int16_t(GDIERROR_CALL_NOTRUN);
+    if (allowed != 0) {
+      XM_LOG(HLOG_WARN, "Information Report on '%s' is deactivated (%d) : delete next cycle : continue without IR",
+             name, allowed);
+      next->dropHeadCycle();
+      continue;
+    }
+    if (next->getActivationStatus() == eFrozen) {
+      XM_LOG(HLOG_WARN, "Channel '%s' is frozen : reject values", name);
+      next->dropHeadCycle();
+      continue;
+    }
+    const int32_t sequence = static_cast<int32_t>(oldest);
+    if (const int16_t r = next->copyValuesToAttribute(); r != 0) {
+      XM_LOG(HLOG_ERROR, "measurementCycle::CopyValuesToAttribute() failed (%d) : '%s' (seq.no.=%d) : ignore", r,
+             name, sequence);
+      // A cycle that could not be taken would be found again and again.
+      if (next->firstSequenceNumber() == oldest) next->dropHeadCycle();
+    }
+    XM_LOG(HLOG_INFO, "Start of calling of Information Report on '%s' (seq.no.=%d)", name, sequence);
+    if (const int16_t r = next->reportMeasurementCycle(); r != 0) {
+      XM_LOG(HLOG_ERROR, "measurementCycle::CallbackInfoReport() failed (%d) : '%s' (seq.no.=%d) : ignore", r, name,
+             sequence);
+    }
+    XM_LOG(HLOG_INFO, "End of calling of Information Report on '%s' (seq.no.=%d)", name, sequence);
+  }
+}

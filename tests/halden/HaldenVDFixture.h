@@ -1,0 +1,237 @@
+// The xm virtual device in the test's own process, on the simulated USB
+// device or in simulation: a virtual device that notes the events the
+// instrument layer hands it, and stand-in channels that keep a queue of
+// cycle sequence numbers and note what the virtual device does to them.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CTCtrl.h"
+#include "HaldenLinkFixture.h"
+#include "HaldenOrderSim.h"
+#include "VD5000_xm.h"
+#include "VDCtrl.h"
+
+namespace haldentest {
+
+class CRecordingXmVD : public CVD5000_xm {
+ public:
+  explicit CRecordingXmVD(CRecorder& recorder) : m_Recorder(recorder) {}
+  int16_t onTaster(const UsbDeviceState& state) override {
+    const int16_t r = CVD5000_xm::onTaster(state);
+    m_Recorder.Note("onTaster");
+    return r;
+  }
+  int16_t setDeviceStatus(int32_t connected) override {
+    const int16_t r = CVD5000_xm::setDeviceStatus(connected);
+    m_Recorder.Note("setDeviceStatus(" + std::to_string(connected) + ")");
+    return r;
+  }
+
+ private:
+  CRecorder& m_Recorder;
+};
+
+// A channel as the virtual device sees it.
+class CStandInChannel : public CFuncObject, public IXmChannel {
+ public:
+  CStandInChannel(CVD* vd, std::string name, std::string socket)
+      : CFuncObject("Channel", 0, kHaldenChannelClass, vd, false, false, false, false),
+        m_Name(std::move(name)),
+        m_Socket(std::move(socket)) {}
+
+  // CFuncObject: nothing of its own.
+  int16_t RunStep(CCommTask*, EXE_ERROR*) override { return 0; }
+  void* GetInitData() override { return nullptr; }
+  bool IsFunctionClass(uint32_t classId) override { return classId == kHaldenChannelClass; }
+  CCommObject* GetCommObject(uint32_t) override { return nullptr; }
+  COperation* GetOperation(uint32_t) override { return nullptr; }
+  int32_t GetOwnCommObjectCount() override { return 0; }
+  int32_t GetCommObjectCount() override { return 0; }
+  int32_t GetOwnOperationCount() override { return 0; }
+  int32_t GetOperationCount() override { return 0; }
+  int16_t CreateFunction(void*, CCommTask*, EXE_ERROR*) override { return 0; }
+  int16_t DeleteFunction(CCommTask*, EXE_ERROR*) override { return 0; }
+  int16_t KillFunction(CCommTask*, EXE_ERROR*) override { return 0; }
+  int16_t CreateCommObject(uint32_t, uint32_t, CCommTask*, EXE_ERROR*) override { return 0; }
+  int16_t DeleteCommObject(uint32_t, uint32_t*, CCommTask*, EXE_ERROR*) override { return 0; }
+  int16_t Execute(uint32_t, CCommTask*, EXE_ERROR*) override { return 0; }
+  int16_t Read(uint32_t, CCommTask*, EXE_ERROR*) override { return 0; }
+  int16_t Write(uint32_t, CCommTask*, EXE_ERROR*) override { return 0; }
+
+  // IXmChannel
+  const char* getChannelName() override { return m_Name.c_str(); }
+  const char* getSocketName() override { return m_Socket.c_str(); }
+  int32_t getPhysicalQuantity() override { return m_Quantity; }
+  ZEB_SIGNAL getZeRangeRecord() override { return m_Range; }
+  int32_t getMeasState() override { return m_MeasState; }
+  CCommObject* getActivationStatusAttribute() override { return nullptr; }
+  int32_t getActivationStatus() override { return m_Status; }
+  int16_t setActivationStatus(int32_t status) override {
+    if (m_Status != eNotConnected) m_Status = status;
+    return 0;
+  }
+  int16_t setNotConnected() override {
+    m_Status = eNotConnected;
+    return 0;
+  }
+  int16_t reportActivationStatus() override { return Note("reportActivationStatus"); }
+  CCommObject* getCalibrationStateAttribute() override { return nullptr; }
+  int32_t getCalibrationStateValue() override { return m_Calib; }
+  bool isCalibrationReportPending() override { return false; }
+  int16_t setCalibState(int32_t status) override {
+    m_Calib = status;
+    return 0;
+  }
+  int16_t getCalibState(int32_t* status) override {
+    *status = m_Calib;
+    return 0;
+  }
+  // No report may be sent: every cycle the spread finds is dropped.
+  CCommObject* getMeasurementCycleAttribute() override { return nullptr; }
+  uint32_t firstSequenceNumber() override {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    return m_Queue.empty() ? 0 : m_Queue.front();
+  }
+  void dropHeadCycle() override {
+    {
+      std::lock_guard<std::mutex> guard(m_Lock);
+      if (!m_Queue.empty()) m_Queue.pop_front();
+    }
+    Note("dropHeadCycle");
+  }
+  int16_t copyValuesToAttribute() override { return Note("copyValuesToAttribute"); }
+  int16_t reportMeasurementCycle() override { return Note("reportMeasurementCycle"); }
+  int16_t actualizeConnector(const ZeCableInfo&) override { return Note("actualizeConnector"); }
+  int16_t actualizeSZRange() override { return Note("actualizeSZRange"); }
+  int16_t reportInspectionStatus(int16_t code) override { return Note("reportInspectionStatus(" + std::to_string(code) + ")"); }
+
+  void Push(uint32_t sequence) {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    m_Queue.push_back(sequence);
+  }
+  size_t Queued() {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    return m_Queue.size();
+  }
+  CRecorder& Recorder() { return m_Recorder; }
+
+  int32_t m_Quantity = 0;
+  ZEB_SIGNAL m_Range{};
+  int32_t m_MeasState = 0;
+  int32_t m_Status = eRunning;
+  int32_t m_Calib = eCalRequired;
+
+ private:
+  int16_t Note(const std::string& event) {
+    m_Recorder.Note(event);
+    return 0;
+  }
+  std::string m_Name;
+  std::string m_Socket;
+  std::mutex m_Lock;
+  std::deque<uint32_t> m_Queue;
+  CRecorder m_Recorder;
+};
+
+class HaldenVDTest : public HaldenLinkTest {
+ protected:
+  void SetUp() override {
+    HaldenLinkTest::SetUp();
+    // The simulated instrument answers every order the script leaves.
+    m_Script.SetFallback(m_Orders.Model());
+  }
+  void TearDown() override {
+    for (auto& [vd, channel] : m_Channels) {
+      vd->UnregisterFuncObject(channel->GetFuncHandle());
+      delete channel;
+    }
+    m_Channels.clear();
+    m_VD.reset();
+    pa_testHoldTime(0);
+    HaldenLinkTest::TearDown();
+  }
+
+  // A virtual device opened with the mode byte.
+  std::unique_ptr<CRecordingXmVD> Open(uint8_t mode) {
+    auto vd = std::make_unique<CRecordingXmVD>(m_Recorder);
+    CCommTask task(Placeholder_Call);
+    EXE_ERROR record{};
+    EXPECT_EQ(vd->InitiateVD(&mode, &task, &record), 0);
+    if (mode != kHaldenSimulationMode) {
+      WaitForListener();
+      // The listener takes its first status as the device's standing state.
+      SendStatus([this] { m_Halden.SendStatus(); });
+    }
+    return vd;
+  }
+  // Sends a status and returns once the listener has handled it.
+  template <class Send>
+  void SendStatus(Send send) {
+    const size_t before = StatusReads();
+    send();
+    ASSERT_TRUE(m_Halden.WaitForRecords([&](const std::vector<TUsbRecord>& records) {
+      return CountStatusReads(records) > before;
+    }));
+    WaitForListener();
+  }
+  // The device's push button, pressed and let go.
+  void Press() {
+    SendStatus([this] { m_Halden.SetStatusBits(0x1000, true); });
+    SendStatus([this] { m_Halden.SetStatusBits(0x1000, false); });
+  }
+  // Concludes what Open opened.
+  static void Close(CVD5000_xm& vd) {
+    CCommTask task(Placeholder_Call);
+    EXE_ERROR record{};
+    EXPECT_EQ(vd.ConcludeVD(&task, &record), 0);
+  }
+  // A stand-in channel of the virtual device, deleted by the fixture.
+  CStandInChannel* AddChannel(CVD5000_xm& vd, const std::string& name, const std::string& socket) {
+    auto* channel = new CStandInChannel(&vd, name, socket);
+    uint32_t handle = 0;
+    EXPECT_EQ(vd.RegisterFuncObject(handle, channel), 0);
+    m_Channels.emplace_back(&vd, channel);
+    return channel;
+  }
+  // Deletes the stand-in channels of the virtual device.
+  void DropChannels(CVD5000_xm& vd) {
+    for (auto it = m_Channels.begin(); it != m_Channels.end();) {
+      if (it->first != &vd) {
+        ++it;
+        continue;
+      }
+      vd.UnregisterFuncObject(it->second->GetFuncHandle());
+      delete it->second;
+      it = m_Channels.erase(it);
+    }
+    vd.getMeasurementList().reset();
+  }
+  size_t CableOrders() const {
+    size_t n = 0;
+    for (const haldensim::THaldenBlock& b : m_Halden.Orders()) n += b.words.size() > 1 && b.words[1] == ZEB_ORD_CABLE;
+    return n;
+  }
+  size_t CountLogContaining(const std::string& text) const {
+    size_t n = 0;
+    for (const std::string& line : LogLines()) n += line.find(text) != std::string::npos;
+    return n;
+  }
+  // The index of the first line that holds the text, or -1.
+  long LogIndexOf(const std::string& text) const {
+    const std::vector<std::string> lines = LogLines();
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].find(text) != std::string::npos) return static_cast<long>(i);
+    }
+    return -1;
+  }
+
+  haldensim::CHaldenOrderSim m_Orders;
+  std::unique_ptr<CRecordingXmVD> m_VD;
+  std::vector<std::pair<CVD5000_xm*, CStandInChannel*>> m_Channels;
+};
+
+}  // namespace haldentest
