@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ChildProcess.h"
+#include "PaTestControl.h"
 #include "Wexfort4_4.h"
 
 namespace {
@@ -121,6 +122,29 @@ TEST(ClockTest, ClockCountsMicrosecondsAndTimeIsRealTime) {
   EXPECT_LE(std::llabs(real - now.seconds), 5);
   EXPECT_LT(now.microseconds, 1000000u);
   os_time(nullptr);  // must not crash
+}
+
+// A test holds os_time still and moves it on by the hour (in a process of
+// its own: the move lasts for the rest of the process).
+TEST(ClockTest, ATestHoldsAndAdvancesTime) {
+  if (!gditest::IsChild()) {
+    ASSERT_EQ(gditest::RunThisTestInChild({}), 0);
+    return;
+  }
+  pa_testHoldTime(1);
+  PA_TIME held{}, later{};
+  os_time(&held);
+  os_time(&later);
+  EXPECT_EQ(later.seconds, held.seconds);
+  EXPECT_EQ(later.microseconds, held.microseconds);
+  pa_testAdvanceTime(3601 * 1000 + 250);
+  os_time(&later);
+  const int64_t moved = (static_cast<int64_t>(later.seconds) - held.seconds) * 1000000LL +
+                        (static_cast<int64_t>(later.microseconds) - held.microseconds);
+  EXPECT_EQ(moved, 3601250000LL);
+  pa_testHoldTime(0);
+  os_time(&later);
+  EXPECT_GE(static_cast<int64_t>(later.seconds) - held.seconds, 3601);
 }
 
 // With GDI_TIME_SCALE the adapter's clock runs faster and waits shrink to
