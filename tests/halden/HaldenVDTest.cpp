@@ -5,8 +5,13 @@
 
 #include <cstring>
 
+#include "DITError.h"
 #include "Device.h"
+#include "GDIError.h"
+#include "GDI_API4.h"
 #include "HaldenVDFixture.h"
+#include "ID5000_fnCS_Inspection.h"
+#include "Operation.h"
 
 namespace haldentest {
 namespace {
@@ -61,6 +66,15 @@ TEST_F(HaldenVDTest, ClassesAndTheirLimits) {
   CFuncObject* object = nullptr;
   EXPECT_EQ(vd._CreateFuncObject(5300, nullptr, &object, &task, nullptr), GDIERROR_EXE_DE_FUNCID_UNDEF);
   EXPECT_EQ(object, nullptr);
+  // The two control objects are built (the skeleton then refuses to create
+  // them, see the driver tests).
+  for (uint32_t id : {9000u, 9100u}) {
+    ASSERT_EQ(vd._CreateFuncObject(id, nullptr, &object, &task, nullptr), 0) << id;
+    ASSERT_NE(object, nullptr);
+    EXPECT_TRUE(object->IsFunctionClass(id));
+    EXPECT_TRUE(object->IsNotCreatable());
+    delete object;
+  }
   EXPECT_EQ(vd._DeleteFuncObject(5300, &task, nullptr), GDIERROR_EXE_DE_FUNCID_UNDEF);
   for (uint32_t id : {5100u, 5200u, 9000u, 9100u}) EXPECT_EQ(vd._DeleteFuncObject(id, &task, nullptr), 0);
 }
@@ -408,6 +422,89 @@ TEST_F(HaldenVDTest, TheSpreadTimersOfTwoVDsServeEachItsOwn) {
   DropChannels(*a);
   DropChannels(*b);
   for (uint32_t handle : handles) EXPECT_EQ(GetVDControl().DeleteVD(handle, &task, nullptr), 0);
+}
+
+// What the coordinator's callbacks received: the inspection statuses.
+struct CInspectionReports {
+  static std::mutex& Lock() {
+    static std::mutex lock;
+    return lock;
+  }
+  static std::vector<tInspectionStatus>& List() {
+    static std::vector<tInspectionStatus> list;
+    return list;
+  }
+  static int16_t Complete(uint32_t, EXE_ERROR*) { return 0; }
+  static int16_t Accept(uint32_t, void*) { return 0; }
+  static int16_t Report(uint32_t, void* data) {
+    tInspectionStatus status{};
+    std::memcpy(&status, data, sizeof status);
+    std::lock_guard<std::mutex> guard(Lock());
+    List().push_back(status);
+    return 0;
+  }
+};
+
+TEST_F(HaldenVDTest, TheSharedControlLayerAnswersWithTheHaldenCodes) {
+  {
+    std::lock_guard<std::mutex> guard(CInspectionReports::Lock());
+    CInspectionReports::List().clear();
+  }
+  ASSERT_EQ(GDI_Attach(&CInspectionReports::Complete, &CInspectionReports::Accept, &CInspectionReports::Report), 0);
+  CRecordingXmVD vd(m_Recorder);
+  CDITError error(nullptr, '@');
+  vd.SetErrorObject(&error);
+  vd.SetPhaseForTest(WORKING);
+  CCommTask task(GDI_Execute_Call);
+  EXE_ERROR record{};
+  {
+    CID5000_fnCS_Inspection inspection(&vd);
+    inspection.SetErrorObject(&error);
+    ASSERT_EQ(inspection.CreateFunction(nullptr, &task, &record), 0);
+    CID9100_ARO_InspStatus* status = inspection.getInspStatus();
+    ASSERT_NE(status, nullptr);
+    ASSERT_EQ(status->Create(301, &task, &record), 0);
+
+    struct Case {
+      const char* what;
+      bool callbacks;
+      uint32_t operation;
+      tCallbackSwitch input;
+      int16_t code;
+    } kCases[] = {
+        {"accept on InspStatus", true, kXmOpAccept, {1, 1}, -32456},
+        {"report of no member", true, kXmOpInfReport, {5, 1}, -32461},
+        {"report of InspStatus", true, kXmOpInfReport, {1, 1}, 0},
+        {"accept without its callback", false, kXmOpAccept, {1, 1}, -32457},
+        {"report without its callback", false, kXmOpInfReport, {1, 1}, -32458},
+    };
+    for (const Case& c : kCases) {
+      ASSERT_EQ(GDI_Attach(&CInspectionReports::Complete, c.callbacks ? &CInspectionReports::Accept : nullptr,
+                           c.callbacks ? &CInspectionReports::Report : nullptr),
+                0);
+      tCallbackSwitch input = c.input;
+      CCommTask call(GDI_Execute_Call, 0, &input);
+      COperation* operation = inspection.GetOperation(c.operation);
+      ASSERT_NE(operation, nullptr);
+      EXPECT_EQ(operation->Prepare(&call, nullptr), c.code) << c.what;
+    }
+    ASSERT_EQ(GDI_Attach(&CInspectionReports::Complete, &CInspectionReports::Accept, &CInspectionReports::Report), 0);
+
+    // A lost scope block reaches the coordinator at once, with the Halden
+    // record of DATA_LOST, the phase and the closed instrument.
+    ASSERT_EQ(status->signalizeCode(HALDEN_ERR_DATA_LOST, nullptr), 0);
+    std::lock_guard<std::mutex> guard(CInspectionReports::Lock());
+    ASSERT_EQ(CInspectionReports::List().size(), 1u);
+    const tInspectionStatus reported = CInspectionReports::List().front();
+    EXPECT_EQ(reported.kind, 1);
+    EXPECT_EQ(reported.qualifier, 4);
+    EXPECT_EQ(reported.grade, 5200);
+    EXPECT_EQ(reported.code, 17);
+    EXPECT_EQ(reported.phase, 4);
+    EXPECT_EQ(reported.notConnected, 1);
+    EXPECT_EQ(status->getQueuedCount(), 0u);
+  }
+  ResetGDIError(&record);
 }
 
 }  // namespace

@@ -101,12 +101,15 @@ TEST_F(HaldenXmDriverTest, SimulationAndTheSimulatedDeviceOpenAndConclude) {
     EXPECT_NE(vd, 0u);
     EXPECT_TRUE(LogHas(c.modeText));
     EXPECT_EQ(m_Halden.Records().size() > transfers, c.usb);
-    // No class 5300 (GDIERROR_EXE_DE_FUNCID_UNDEF).
+    // No class 5300, and the two control objects are not creatable
+    // (GDIERROR_EXE_DE_FUNCID_UNDEF).
     ASSERT_EQ(Transition(vd, 11), 0);
-    uint32_t function = 0;
-    r.Reset();
-    EXPECT_EQ(m_Driver.CreateFuncObject(vd, 5300, nullptr, &function, 0, &r.e), -1);
-    EXPECT_TRUE(r.Holds(2, 2, 2)) << r.e.Qual << "/" << r.e.Grade << "/" << r.e.Code;
+    for (uint32_t id : {5300u, 9000u, 9100u}) {
+      uint32_t function = 0;
+      r.Reset();
+      EXPECT_EQ(m_Driver.CreateFuncObject(vd, id, nullptr, &function, 0, &r.e), -1) << id;
+      EXPECT_TRUE(r.Holds(2, 2, 2)) << id << ": " << r.e.Qual << "/" << r.e.Grade << "/" << r.e.Code;
+    }
     // Through working (the reports of the device's own objects start)
     // and evaluation back to no objects, then concluded.
     for (uint32_t transition : {12u, 14u, 15u, 17u}) EXPECT_EQ(Transition(vd, transition), 0) << transition;

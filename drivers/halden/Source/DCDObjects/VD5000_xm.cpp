@@ -1,5 +1,6 @@
 #include "VD5000_xm.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 #include <new>
@@ -8,6 +9,8 @@
 #include "DITError.h"
 #include "GdiLog.h"
 #include "Halden_Device.h"
+#include "ID5000_fnCS_ControlCallBack.h"
+#include "ID5000_fnCS_Inspection.h"
 #include "PA_API4.h"
 #include "VDCtrl.h"
 
@@ -170,12 +173,21 @@ int16_t CVD5000_xm::_Abort(CCommTask*, EXE_ERROR*) {
 int16_t CVD5000_xm::_CreateFuncObject(uint32_t classId, void*, CFuncObject** object, CCommTask* task,
                                       EXE_ERROR* record) {
   if (object != nullptr) *object = nullptr;
+  CFuncObject* made = nullptr;
   switch (classId) {
-    // The device object, the channels and the two control objects are
-    // entered here as their classes are built.
-    default:
-      return SetError(GDIERROR_EXE_DE_FUNCID_UNDEF, task, record);
+    // The device object (5100) and the channels (5200) are entered here as
+    // their classes are built.
+    case kHaldenControlCallBackClass: made = new (std::nothrow) CID5000_fnCS_ControlCallBack(this); break;
+    case kHaldenInspectionClass: made = new (std::nothrow) CID5000_fnCS_Inspection(this); break;
+    default: return SetError(GDIERROR_EXE_DE_FUNCID_UNDEF, task, record);
   }
+  if (made == nullptr) return SetError(GDIERROR_EXE_RE_MEM_UNA, task, record);
+  if (object != nullptr) {
+    *object = made;
+  } else {
+    delete made;
+  }
+  return 0;
 }
 
 int16_t CVD5000_xm::_DeleteFuncObject(uint32_t classId, CCommTask* task, EXE_ERROR* record) {
@@ -223,6 +235,53 @@ int16_t CVD5000_xm::StartWorkingFinish(CCommTask* task, EXE_ERROR*) {
     }
   }
   return 0;
+}
+
+// ---- the shared xm control layer ----
+
+int16_t CVD5000_xm::xmCallbackCode(EXmCallbackCode which) const {
+  switch (which) {
+    case EXmCallbackCode::NoReference: return HALDEN_ERR_CS_ECB_NOREF;
+    case EXmCallbackCode::NoInfoReport: return HALDEN_ERR_CS_ECB_NOINF;
+    case EXmCallbackCode::NoAccept: return HALDEN_ERR_CS_ECB_NOACC;
+    case EXmCallbackCode::NotSupported: return HALDEN_ERR_CS_ECB_NOTSUP;
+  }
+  return HALDEN_ERR_CS_ECB_NOTSUP;
+}
+
+bool CVD5000_xm::xmLogPasses(int32_t level) {
+  return CGdiLog::getLogger(HLOG_GENER)->accepts(level);
+}
+
+void CVD5000_xm::xmLogLine(int32_t level, const char* text) {
+  XM_LOG(level, "%s", text);
+}
+
+bool CVD5000_xm::xmIsConnected() {
+  return m_Zelib.ZeIsOpen();
+}
+
+int16_t CVD5000_xm::xmQueueReport(CXmReportHooks* attribute, CCommTask* task, EXE_ERROR* record) {
+  if (attribute == nullptr) return 0;
+  {
+    std::lock_guard<std::mutex> guard(m_ReportLock);
+    m_ReportsInFlight.push_back(attribute);
+  }
+  const int16_t r = attribute->sendNextInfReport(task, record);
+  {
+    std::lock_guard<std::mutex> guard(m_ReportLock);
+    m_ReportsInFlight.erase(std::find(m_ReportsInFlight.begin(), m_ReportsInFlight.end(), attribute));
+  }
+  m_ReportSent.notify_all();
+  if (r != 0) XM_LOG(HLOG_ERROR, "CID9100_ARO_InspStatus::StartCallbackInfoReport() failed (%d) : ignore", r);
+  return r;
+}
+
+void CVD5000_xm::xmWithdrawReports(CXmReportHooks* attribute) {
+  std::unique_lock<std::mutex> lock(m_ReportLock);
+  m_ReportSent.wait(lock, [&] {
+    return std::find(m_ReportsInFlight.begin(), m_ReportsInFlight.end(), attribute) == m_ReportsInFlight.end();
+  });
 }
 
 // ---- state and status ----

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <cstdint>
 #include <string>
@@ -16,6 +17,7 @@
 #include "MeasurementList.h"
 #include "VD.h"
 #include "XmChannelLink.h"
+#include "XmDriverPort.h"
 #include "zeb_zeco.h"
 
 inline constexpr uint32_t kHaldenXmModuleId = 5000;
@@ -30,6 +32,10 @@ inline constexpr uint8_t kHaldenSimulationMode = 0xFF;
 // Driver codes the virtual device answers with.
 inline constexpr int16_t HALDEN_ERR_STATE = -32716;
 inline constexpr int16_t HALDEN_ERR_DATA_LOST = -32526;
+inline constexpr int16_t HALDEN_ERR_CS_ECB_NOREF = -32461;
+inline constexpr int16_t HALDEN_ERR_CS_ECB_NOINF = -32458;
+inline constexpr int16_t HALDEN_ERR_CS_ECB_NOACC = -32457;
+inline constexpr int16_t HALDEN_ERR_CS_ECB_NOTSUP = -32456;
 
 // Activation status.
 enum : int32_t { eRunning = 0, eFrozen = 1, eNotReady = 2, eNotConnected = 3 };
@@ -53,7 +59,7 @@ enum : int32_t {
 // Kind of the last instrument read.
 enum : int32_t { eReadNone = 0, eReadDmm = 1, eReadScope = 2 };
 
-class CVD5000_xm : public CVD, public IZelibOwner {
+class CVD5000_xm : public CVD, public IZelibOwner, public CXmDriverPort {
  public:
   CVD5000_xm();
   ~CVD5000_xm() override;
@@ -161,6 +167,19 @@ class CVD5000_xm : public CVD, public IZelibOwner {
   void stampCableRequest(int16_t code);
   bool isTriggeredMeasurement() const;
 
+  // ---- what the shared xm control layer asks of the driver ----
+  // The Halden numbers of the callback control (-32461 no reference,
+  // -32458 no information report, -32457 no accept, -32456 not supported).
+  int16_t xmCallbackCode(EXmCallbackCode which) const override;
+  bool xmLogPasses(int32_t level) override;
+  void xmLogLine(int32_t level, const char* text) override;
+  // The instrument is open.
+  bool xmIsConnected() override;
+  // The Halden device reports a status at once, on the caller's thread.
+  int16_t xmQueueReport(CXmReportHooks* attribute, CCommTask* task, EXE_ERROR* record) override;
+  // Waits until no report of the attribute is being sent.
+  void xmWithdrawReports(CXmReportHooks* attribute) override;
+
   // ---- members the other parts of the driver use ----
   CZelib& getZelib() { return m_Zelib; }
   uint8_t getInitByte() const { return m_InitByte; }
@@ -250,6 +269,10 @@ class CVD5000_xm : public CVD, public IZelibOwner {
   std::atomic<bool> m_bDestroyRequested{false};
   std::atomic<bool> m_bMeasStopRequested{false};
   CGDIMutex m_InfReportMutex;
+  // Attributes whose report is being sent right now (one entry per send).
+  std::mutex m_ReportLock;
+  std::condition_variable m_ReportSent;
+  std::vector<CXmReportHooks*> m_ReportsInFlight;
   // Seconds and microseconds of os_time, both 0 when no scope runs.
   std::atomic<int64_t> m_ScopeStartUs{0};
 };
