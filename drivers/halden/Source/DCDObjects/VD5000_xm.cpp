@@ -486,33 +486,26 @@ IXmChannel* CVD5000_xm::findChannelByName(const char* name) {
 }
 
 int16_t CVD5000_xm::findChannelBySocket(const char* socket, std::vector<IXmChannel*>& list) {
-  list.clear();
-  if (socket == nullptr) return 0;
-  std::vector<IXmChannel*> channels;
-  if (const int16_t r = collect(kHaldenChannelClass, channels); r != 0) {
-    XM_LOG(HLOG_ERROR, "%s : GetAllFuncObjects() failed (%d) : abort with NULL-object",
-           "CVD5000_xm::findChannelBySocket", r);
-    return r;
-  }
-  for (IXmChannel* channel : channels) {
-    if (std::strcmp(channel->getSocketName(), socket) == 0) list.push_back(channel);
-  }
-  return 0;
+  return findChannelsOnSocket("CVD5000_xm::findChannelBySocket", socket, nullptr, list);
 }
 
 int16_t CVD5000_xm::findChannelBySocket_Unit(const char* socket, int32_t unit, std::vector<IXmChannel*>& list) {
+  return findChannelsOnSocket("CVD5000_xm::findChannelBySocket_Unit", socket, &unit, list);
+}
+
+int16_t CVD5000_xm::findChannelsOnSocket(const char* label, const char* socket, const int32_t* unit,
+                                         std::vector<IXmChannel*>& list) {
   list.clear();
   if (socket == nullptr) return 0;
   std::vector<IXmChannel*> channels;
   if (const int16_t r = collect(kHaldenChannelClass, channels); r != 0) {
-    XM_LOG(HLOG_ERROR, "%s : GetAllFuncObjects() failed (%d) : abort with NULL-object",
-           "CVD5000_xm::findChannelBySocket_Unit", r);
+    XM_LOG(HLOG_ERROR, "%s : GetAllFuncObjects() failed (%d) : abort with NULL-object", label, r);
     return r;
   }
   for (IXmChannel* channel : channels) {
-    if (std::strcmp(channel->getSocketName(), socket) == 0 && channel->getPhysicalQuantity() == unit) {
-      list.push_back(channel);
-    }
+    if (std::strcmp(channel->getSocketName(), socket) != 0) continue;
+    if (unit != nullptr && channel->getPhysicalQuantity() != *unit) continue;
+    list.push_back(channel);
   }
   return 0;
 }

@@ -230,6 +230,9 @@ class CVD5000_xm : public CVD, public IZelibOwner, public CXmDriverPort {
   // with a service handle of its own at construction; leaving waits until
   // no tick is inside the virtual device.
   void enterSpreadTable();
+  // The channels on the socket, of the unit when one is given.
+  int16_t findChannelsOnSocket(const char* label, const char* socket, const int32_t* unit,
+                               std::vector<IXmChannel*>& list);
   void leaveSpreadTable();
   // An active instrument is reset before the cable order.
   int16_t resetActiveInstrument();
