@@ -345,60 +345,69 @@ int16_t GDIDEVICEFUNCTION::FinishOperation(GDIOPERATION* operation, GDIDATA*& in
   return code;
 }
 
-int16_t GDIDEVICEFUNCTION::InitGDIOperation(const STRING& name, const STRING& instanceName,
-                                            GDIOPERATION*& operation, GDIDATA*& inputData, GDIDATA*& outputData) {
-  constexpr const char* kFunction = "GDIDEVICEFUNCTION::InitGDIOperation";
+namespace {
+
+// A new operation, null when its lock cannot be made.
+template <class... Args>
+GDIOPERATION* NewOperation(Args&&... args) {
+  try {
+    return new GDIOPERATION(static_cast<Args&&>(args)...);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+int16_t GDIDEVICEFUNCTION::InitDeclaredOperation(const char* function, const STRING& instanceName, bool byName,
+                                                 const STRING& name, uint32_t operationId,
+                                                 GDIOPERATION*& operation, GDIDATA*& inputData,
+                                                 GDIDATA*& outputData) {
   operation = nullptr;
   inputData = nullptr;
   outputData = nullptr;
-  const int16_t code = CreateMember(kFunction, "OP: ", instanceName, nullptr, [&](const char*& codeName) -> int16_t {
-    GDIOPERATION* made = nullptr;
-    try {
-      made = new GDIOPERATION(name, instanceName, m_pDriver, m_pVDConnection, this);
-    } catch (...) {
+  return CreateMember(function, "OP: ", instanceName, nullptr, [&](const char*& codeName) -> int16_t {
+    GDIOPERATION* made = byName ? NewOperation(name, instanceName, m_pDriver, m_pVDConnection, this)
+                                : NewOperation(operationId, instanceName, m_pDriver, m_pVDConnection, this);
+    if (made == nullptr) {
       codeName = "COERR_MEMORY";
       return COERR_MEMORY;
     }
-    DCDParser::COperation* declaration = nullptr;
-    auto* interface = const_cast<DCDParser::CInterface*>(m_pDCDInterface);
-    if (interface == nullptr || !interface->GetOperationByName(declaration, Text(name)) || declaration == nullptr) {
+    // By name the interface must know the operation; by id only when the
+    // device function has an interface.
+    const DCDParser::COperation* declaration = nullptr;
+    if (byName) {
+      DCDParser::COperation* found = nullptr;
+      auto* interface = const_cast<DCDParser::CInterface*>(m_pDCDInterface);
+      if (interface != nullptr && interface->GetOperationByName(found, Text(name))) {
+        declaration = found;
+      }
+    } else if (m_pDCDInterface != nullptr) {
+      declaration = FindDCDOperation(operationId);
+    }
+    if (declaration == nullptr && (byName || m_pDCDInterface != nullptr)) {
       delete made;
       codeName = "COERR_OPERATIONNOTFOUND";
       return COERR_OPERATIONNOTFOUND;
     }
-    made->SetDCDParserObj(declaration, declaration->GetID());
+    if (declaration != nullptr) {
+      made->SetDCDParserObj(declaration, declaration->GetID());
+    }
     return FinishOperation(made, inputData, outputData, false, operation);
   });
-  return code;
+}
+
+int16_t GDIDEVICEFUNCTION::InitGDIOperation(const STRING& name, const STRING& instanceName,
+                                            GDIOPERATION*& operation, GDIDATA*& inputData, GDIDATA*& outputData) {
+  return InitDeclaredOperation("GDIDEVICEFUNCTION::InitGDIOperation", instanceName, true, name, 0, operation,
+                               inputData, outputData);
 }
 
 int16_t GDIDEVICEFUNCTION::InitDCDOperationById(uint32_t operationId, const STRING& instanceName,
                                                 GDIOPERATION*& operation, GDIDATA*& inputData,
                                                 GDIDATA*& outputData) {
-  constexpr const char* kFunction = "GDIDEVICEFUNCTION::InitDCDOperationById";
-  operation = nullptr;
-  inputData = nullptr;
-  outputData = nullptr;
-  const int16_t code = CreateMember(kFunction, "OP: ", instanceName, nullptr, [&](const char*& codeName) -> int16_t {
-    GDIOPERATION* made = nullptr;
-    try {
-      made = new GDIOPERATION(operationId, instanceName, m_pDriver, m_pVDConnection, this);
-    } catch (...) {
-      codeName = "COERR_MEMORY";
-      return COERR_MEMORY;
-    }
-    if (m_pDCDInterface != nullptr) {
-      const DCDParser::COperation* declaration = FindDCDOperation(operationId);
-      if (declaration == nullptr) {
-        delete made;
-        codeName = "COERR_OPERATIONNOTFOUND";
-        return COERR_OPERATIONNOTFOUND;
-      }
-      made->SetDCDParserObj(declaration, operationId);
-    }
-    return FinishOperation(made, inputData, outputData, false, operation);
-  });
-  return code;
+  return InitDeclaredOperation("GDIDEVICEFUNCTION::InitDCDOperationById", instanceName, false, STRING(""),
+                               operationId, operation, inputData, outputData);
 }
 
 int16_t GDIDEVICEFUNCTION::InitGDIOperationById(uint32_t operationId, const STRING& name,

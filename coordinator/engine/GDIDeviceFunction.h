@@ -94,7 +94,12 @@ class GDIDEVICEFUNCTION : public GDIINSTANCE {
                        F&& make);
   int16_t FinishOperation(GDIOPERATION* operation, GDIDATA*& inputData, GDIDATA*& outputData, bool handed,
                           GDIOPERATION*& out);
-  // The operation of the interface with the id or name; null without one.
+  // The creation of an operation with its DCD operation, found by name or
+  // by id.
+  int16_t InitDeclaredOperation(const char* function, const STRING& instanceName, bool byName, const STRING& name,
+                                uint32_t operationId, GDIOPERATION*& operation, GDIDATA*& inputData,
+                                GDIDATA*& outputData);
+  // The operation of the interface with the id; null without one.
   const DCDParser::COperation* FindDCDOperation(uint32_t id) const;
 
   const DCDParser::CInterface* m_pDCDInterface = nullptr;
