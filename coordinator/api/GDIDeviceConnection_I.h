@@ -36,10 +36,15 @@ class GDIDeviceConnection_I : public DCDBaseItem_I {
   int16_t Refresh();
   GDIWorkSpace* GetParentObj();
 
+  void Deactivate() override;
+
   GDIDeviceConnection* GetFacade() { return &m_Facade; }
   void SetOwner(GDIWorkSpace_I* owner) { m_pOwner = owner; }
 
  private:
+  // The engine connection's instance name; empty when not attached.
+  const char* InstanceNameText() const;
+
   SharedMemory<GDIDataBaseType_I*> m_CreateParameters;
   VDCONNECTION* m_pConnection = nullptr;
   GDIDRIVER* m_pDriver;

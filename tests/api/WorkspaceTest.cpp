@@ -1,0 +1,545 @@
+// The coordinator's public classes on real driver libraries: workspaces
+// and their walk, loading and unloading the test driver and the fake
+// driver, the modules and their description items, driver identification,
+// error texts, the driver version query, and device connections created,
+// walked, identified, asked for status and deleted.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FakeDriverControl.h"
+#include "GDIDriver.h"
+#include "GDIEngine.h"
+#include "OutputCapture.h"
+#include "TolvDbAPI.h"
+#include "TolvGDIObjAPI.h"
+
+namespace {
+
+constexpr int16_t kEnd = -3002;
+constexpr int16_t kInvalidObject = -1021;
+constexpr int16_t kNotFound = -1007;
+constexpr int16_t kNoDriver = -1022;
+constexpr int16_t kDataNotFound = -1014;
+
+std::string ApiFixture(const char* name) {
+  return std::string(API_FIXTURES) + "/" + name;
+}
+
+const std::string kDCD = ApiFixture("testdriver.dcd");
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+template <class TItem>
+std::string IdentifierOf(TItem* item) {
+  char identifier[256] = {};
+  if (item == nullptr || item->GDICOGetIdentifier(&identifier) != 0) {
+    return "<none>";
+  }
+  return identifier;
+}
+
+// The identifiers an iterator yields, and its answer at the end.
+template <class TIterator, class TItem>
+std::vector<std::string> Walk(TIterator* iterator, int16_t* end = nullptr) {
+  std::vector<std::string> names;
+  TItem* item = nullptr;
+  int16_t result = iterator->GDICOGetFirstItem(item);
+  while (result == 0) {
+    names.push_back(IdentifierOf(item));
+    result = iterator->GDICOGetNextItem(item);
+  }
+  if (end != nullptr) *end = result;
+  return names;
+}
+
+class WorkspaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_library = dlopen(FAKE_DRIVER, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(m_library, nullptr);
+    m_fake = reinterpret_cast<PFN_GdiFakeDriver_Control>(dlsym(m_library, "GdiFakeDriver_Control"))();
+    m_fake->reset();
+  }
+
+  void TearDown() override {
+    m_coordinator.reset();
+    m_fake->reset();
+    dlclose(m_library);
+  }
+
+  GDIWorkSpace* NewWorkSpace() {
+    GDIWorkSpace* workSpace = nullptr;
+    EXPECT_EQ(m_coordinator->GDICOCreateGDIWorkSpace(workSpace, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                     nullptr, nullptr, nullptr, 30000),
+              0);
+    return workSpace;
+  }
+
+  // A workspace with the driver loaded from the API's description.
+  GDIWorkSpace* Loaded(const char* driver, std::string* printed = nullptr) {
+    GDIWorkSpace* workSpace = NewWorkSpace();
+    if (workSpace == nullptr) return nullptr;
+    GDIERROR error{};
+    gditest::COutputCapture output(STDOUT_FILENO);
+    const int16_t result = workSpace->GDICOLoadDriver(kDCD.c_str(), driver, "en_US", &error, 1);
+    const std::string text = output.Finish();
+    if (printed != nullptr) *printed = text;
+    EXPECT_EQ(result, 0) << error.szText;
+    return result == 0 ? workSpace : nullptr;
+  }
+
+  static DCDModule* Module(GDIWorkSpace* workSpace, const std::string& name) {
+    DCDModuleIterator* modules = nullptr;
+    if (workSpace->GDICOGetDCDModuleIterator(modules) != 0) return nullptr;
+    DCDModule* module = nullptr;
+    for (int16_t r = modules->GDICOGetFirstItem(module); r == 0; r = modules->GDICOGetNextItem(module)) {
+      if (IdentifierOf(module) == name) return module;
+    }
+    return nullptr;
+  }
+
+  static DCDDeviceFunction* FunctionType(DCDModule* module, const std::string& name) {
+    DCDDevFuncIterator* types = nullptr;
+    if (module->GDICOGetDCDDevFuncIterator(types) != 0) return nullptr;
+    DCDDeviceFunction* type = nullptr;
+    for (int16_t r = types->GDICOGetFirstItem(type); r == 0; r = types->GDICOGetNextItem(type)) {
+      if (IdentifierOf(type) == name) return type;
+    }
+    return nullptr;
+  }
+
+  void* m_library = nullptr;
+  const FAKE_DRIVER_CONTROL* m_fake = nullptr;
+  std::unique_ptr<GDICoordinator> m_coordinator = std::make_unique<GDICoordinator>();
+};
+
+TEST_F(WorkspaceTest, WorkspacesAreCreatedWalkedAndDeleted) {
+  GDIWorkSpaceIterator* iterator = nullptr;
+  ASSERT_EQ(m_coordinator->GDICOGetGDIWorkSpaceIterator(iterator), 0);
+  GDIWorkSpace* item = nullptr;
+  EXPECT_EQ(iterator->GDICOGetFirstWorkSpace(item), kEnd);
+
+  GDIWorkSpace* first = NewWorkSpace();
+  GDIWorkSpace* second = NewWorkSpace();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(first), 0);
+
+  ASSERT_EQ(iterator->GDICOGetFirstWorkSpace(item), 0);
+  EXPECT_EQ(item, second);
+  EXPECT_EQ(iterator->GDICOGetNextWorkSpace(item), kEnd);
+
+  EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(second), 0);
+  EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(second), kNotFound);
+  EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(nullptr), kNotFound);
+  EXPECT_EQ(iterator->GDICOGetFirstWorkSpace(item), kEnd);
+
+  uint16_t version[4] = {};
+  m_coordinator->GDICOGetVersion(&version[0], &version[1], &version[2], &version[3]);
+  EXPECT_EQ(std::vector<uint16_t>(version, version + 4), (std::vector<uint16_t>{1, 5, 9, 0}));
+}
+
+TEST_F(WorkspaceTest, AWorkspaceWithoutDriverAnswersAsOne) {
+  GDIWorkSpace* workSpace = NewWorkSpace();
+  ASSERT_NE(workSpace, nullptr);
+  char identifier[256] = {};
+  EXPECT_EQ(workSpace->GDICOGetIdentifier(&identifier), kNoDriver);
+  GDIIDENT ident{};
+  GDIERROR error{};
+  EXPECT_EQ(workSpace->GDICODriverIdentify(&ident, &error), kNoDriver);
+  GDIDITERRORPARAMETER parameter{};
+  EXPECT_EQ(workSpace->GDICOGetGDIError(parameter, &error), kNoDriver);
+  EXPECT_EQ(workSpace->GDICODeleteDeviceConnection(nullptr, gdictSYNC, &error), kNotFound);
+  EXPECT_EQ(workSpace->GDICOUnloadDriver(), 0);
+
+  GDIDeviceConnectionIterator* connections = nullptr;
+  ASSERT_EQ(workSpace->GDICOGetDeviceConnectionIterator(connections), 0);
+  GDIDeviceConnection* connection = nullptr;
+  EXPECT_EQ(connections->GDICOGetFirstItem(connection), kNotFound);
+  EXPECT_EQ(connections->GDICOGetNextItem(connection), kNotFound);
+  GDIDevFuncIterator* functions = nullptr;
+  ASSERT_EQ(workSpace->GDICOGetDevFuncIterator(functions), 0);
+  GDIDeviceFunction* function = nullptr;
+  EXPECT_EQ(functions->GDICOGetFirstItem(function), kEnd);
+  DCDModuleIterator* modules = nullptr;
+  ASSERT_EQ(workSpace->GDICOGetDCDModuleIterator(modules), 0);
+  DCDModule* module = nullptr;
+  EXPECT_EQ(modules->GDICOGetFirstItem(module), kEnd);
+}
+
+TEST_F(WorkspaceTest, LoadingBuildsTheModulesAndTheirDescription) {
+  std::string printed;
+  GDIWorkSpace* workSpace = Loaded(TEST_DRIVER_A, &printed);
+  ASSERT_NE(workSpace, nullptr);
+  EXPECT_TRUE(Contains(
+      printed, "# Load GDIDriver <" + std::string(TEST_DRIVER_A) + "> / <" + kDCD + "> successful.\n"))
+      << printed;
+  char identifier[256] = {};
+  ASSERT_EQ(workSpace->GDICOGetIdentifier(&identifier), 0);
+  EXPECT_STREQ(identifier, TEST_DRIVER_A);
+
+  DCDModuleIterator* modules = nullptr;
+  ASSERT_EQ(workSpace->GDICOGetDCDModuleIterator(modules), 0);
+  int16_t end = 0;
+  EXPECT_EQ((Walk<DCDModuleIterator, DCDModule>(modules, &end)),
+            (std::vector<std::string>{"Control", "TestModule"}));
+  EXPECT_EQ(end, kEnd);
+
+  DCDModule* testModule = Module(workSpace, "TestModule");
+  ASSERT_NE(testModule, nullptr);
+  DCDDevFuncIterator* types = nullptr;
+  ASSERT_EQ(testModule->GDICOGetDCDDevFuncIterator(types), 0);
+  EXPECT_EQ((Walk<DCDDevFuncIterator, DCDDeviceFunction>(types, &end)),
+            (std::vector<std::string>{"TestFunction", "TestDynamic"}));
+  EXPECT_EQ(end, kEnd);
+  // The list is made once: a second walk hands out the same items.
+  DCDDeviceFunction* firstType = nullptr;
+  ASSERT_EQ(types->GDICOGetFirstItem(firstType), 0);
+  DCDDeviceFunction* again = nullptr;
+  ASSERT_EQ(types->GDICOGetFirstItem(again), 0);
+  EXPECT_EQ(firstType, again);
+
+  DCDDeviceFunction* testFunction = FunctionType(testModule, "TestFunction");
+  ASSERT_NE(testFunction, nullptr);
+  DCDComObjectIterator* comObjects = nullptr;
+  ASSERT_EQ(testFunction->GDICOGetDCDComObjIterator(comObjects), 0);
+  DCDComObjectIterator* sameComObjects = nullptr;
+  ASSERT_EQ(testFunction->GDICOGetDCDComObjIterator(sameComObjects), 0);
+  EXPECT_EQ(comObjects, sameComObjects);
+  struct TExpected {
+    std::string name;
+    COMOBJECTTYPE type;
+    GDIACCRIGHTS rights;
+  };
+  const std::vector<TExpected> expected = {{"value", gdicot_Attribute, gdiarReadWrite},
+                                           {"serial", gdicot_Attribute, gdiarReadOnly},
+                                           {"gain", gdicot_Parameter, gdiarReadWrite},
+                                           {"script", gdicot_Attribute, gdiarReadWrite}};
+  DCDComObject* comObject = nullptr;
+  int16_t result = comObjects->GDICOGetFirstItem(comObject);
+  for (const TExpected& e : expected) {
+    ASSERT_EQ(result, 0) << e.name;
+    EXPECT_EQ(IdentifierOf(comObject), e.name);
+    COMOBJECTTYPE type = gdicot_Parameter;
+    GDIACCRIGHTS rights = gdiarReadOnly;
+    ASSERT_EQ(comObject->GDICOGetProperties(&type, &rights), 0);
+    EXPECT_EQ(type, e.type) << e.name;
+    EXPECT_EQ(rights, e.rights) << e.name;
+    result = comObjects->GDICOGetNextItem(comObject);
+  }
+  EXPECT_EQ(result, kEnd);
+
+  DCDOperationIterator* operations = nullptr;
+  ASSERT_EQ(testFunction->GDICOGetDCDOperationIterator(operations), 0);
+  EXPECT_EQ((Walk<DCDOperationIterator, DCDOperation>(operations, &end)),
+            (std::vector<std::string>{"run", "startCycle"}));
+  EXPECT_EQ(end, kEnd);
+
+  // An interface that declares nothing walks as empty.
+  DCDDeviceFunction* baseFunction = FunctionType(Module(workSpace, "Control"), "fnDeviceBaseFct");
+  ASSERT_NE(baseFunction, nullptr);
+  ASSERT_EQ(baseFunction->GDICOGetDCDComObjIterator(comObjects), 0);
+  EXPECT_EQ(comObjects->GDICOGetFirstItem(comObject), kEnd);
+  ASSERT_EQ(baseFunction->GDICOGetDCDOperationIterator(operations), 0);
+  DCDOperation* operation = nullptr;
+  EXPECT_EQ(operations->GDICOGetFirstItem(operation), kEnd);
+}
+
+TEST_F(WorkspaceTest, ErrorTextsComeFromTheDriversDescription) {
+  GDIWorkSpace* workSpace = Loaded(TEST_DRIVER_A);
+  ASSERT_NE(workSpace, nullptr);
+  GDIERROR error{};
+  struct TCase {
+    int16_t qual, grade, code;
+    std::vector<std::string> insertions;
+    int32_t returnCode;
+    std::string text;
+  };
+  const TCase cases[] = {
+      {0, 0, 0, {}, 0, ""},
+      {4, 20, 0, {}, -1, "Test module error."},
+      {4, 20, 7, {"3", "TestModule_1"}, -1, "Channel 3 of TestModule_1 is out of range."},
+      {4, 20, 7, {"3"}, -1, "Channel 3 of  is out of range."},
+      {1, 20, 7, {}, -1, ""},
+  };
+  for (const TCase& c : cases) {
+    GDIDITERRORPARAMETER parameter{};
+    parameter.iQual = c.qual;
+    parameter.iGrade = c.grade;
+    parameter.iCode = c.code;
+    size_t at = 0;
+    for (const std::string& insertion : c.insertions) {
+      std::memcpy(parameter.szParameter + at, insertion.c_str(), insertion.size() + 1);
+      at += insertion.size() + 1;
+    }
+    std::memset(&error, 0x5A, sizeof error);
+    ASSERT_EQ(workSpace->GDICOGetGDIError(parameter, &error), 0);
+    EXPECT_EQ(error.Returncode, c.returnCode) << c.qual;
+    EXPECT_EQ(error.iQual, c.qual);
+    EXPECT_EQ(error.iGrade, c.grade);
+    EXPECT_EQ(error.iCode, c.code);
+    EXPECT_EQ(std::string(error.szText), c.text);
+  }
+
+  // Insertion texts that fill the whole field end inside it.
+  GDIDITERRORPARAMETER full{};
+  full.iQual = 4;
+  full.iGrade = 20;
+  full.iCode = 7;
+  std::memset(full.szParameter, 'x', sizeof full.szParameter);
+  ASSERT_EQ(workSpace->GDICOGetGDIError(full, &error), 0);
+  EXPECT_EQ(std::strlen(error.szText), sizeof error.szText - 1);
+}
+
+TEST_F(WorkspaceTest, FailedLoadsLeaveNoDriver) {
+  struct TCase {
+    std::string dcd;
+    int16_t result;
+    std::string textPart;
+  };
+  const TCase cases[] = {
+      {ApiFixture("testdriver_nomodules.dcd"), -1027, ""},
+      {std::string(DCD_FIXTURES) + "/level2_syntax.dcd", -209, "syntactical incorrect"},
+  };
+  for (const TCase& c : cases) {
+    GDIWorkSpace* workSpace = NewWorkSpace();
+    ASSERT_NE(workSpace, nullptr);
+    GDIERROR error{};
+    gditest::COutputCapture output(STDOUT_FILENO);
+    const int16_t result = workSpace->GDICOLoadDriver(c.dcd.c_str(), TEST_DRIVER_A, "en_US", &error, 1);
+    output.Finish();
+    EXPECT_EQ(result, c.result) << c.dcd;
+    EXPECT_TRUE(Contains(error.szText, c.textPart)) << error.szText;
+    char identifier[256] = {};
+    EXPECT_EQ(workSpace->GDICOGetIdentifier(&identifier), kNoDriver) << c.dcd;
+    GDIDITERRORPARAMETER parameter{};
+    EXPECT_EQ(workSpace->GDICOGetGDIError(parameter, &error), kNoDriver);
+    GDIENGINE engine;
+    EXPECT_EQ(engine.FindDriverByName(STRING(TEST_DRIVER_A)), nullptr) << c.dcd;
+    EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(workSpace), 0);
+  }
+}
+
+TEST_F(WorkspaceTest, ASecondLoadUnloadsTheFirstDriver) {
+  GDIWorkSpace* workSpace = Loaded(TEST_DRIVER_A);
+  ASSERT_NE(workSpace, nullptr);
+  DCDModule* before = Module(workSpace, "TestModule");
+  ASSERT_NE(before, nullptr);
+  GDIERROR error{};
+  gditest::COutputCapture output(STDOUT_FILENO);
+  ASSERT_EQ(workSpace->GDICOLoadDriver(kDCD.c_str(), TEST_DRIVER_B, "en_US", &error, 1), 0);
+  const std::string printed = output.Finish();
+  const size_t unloaded = printed.find("# Unload GDIDriver successful.\n");
+  const size_t loaded = printed.find("# Load GDIDriver <" + std::string(TEST_DRIVER_B));
+  ASSERT_NE(unloaded, std::string::npos) << printed;
+  ASSERT_NE(loaded, std::string::npos) << printed;
+  EXPECT_LT(unloaded, loaded);
+  GDIENGINE engine;
+  EXPECT_EQ(engine.FindDriverByName(STRING(TEST_DRIVER_A)), nullptr);
+  EXPECT_NE(engine.FindDriverByName(STRING(TEST_DRIVER_B)), nullptr);
+  char identifier[256] = {};
+  ASSERT_EQ(workSpace->GDICOGetIdentifier(&identifier), 0);
+  EXPECT_STREQ(identifier, TEST_DRIVER_B);
+  DCDModuleIterator* modules = nullptr;
+  ASSERT_EQ(workSpace->GDICOGetDCDModuleIterator(modules), 0);
+  EXPECT_EQ((Walk<DCDModuleIterator, DCDModule>(modules)),
+            (std::vector<std::string>{"Control", "TestModule"}));
+
+  // Two workspaces never share a driver object, also for one file.
+  GDIWorkSpace* other = Loaded(TEST_DRIVER_B);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(workSpace), 0);
+  ASSERT_EQ(other->GDICOGetIdentifier(&identifier), 0);
+  EXPECT_STREQ(identifier, TEST_DRIVER_B);
+  EXPECT_NE(Module(other, "TestModule"), nullptr);
+}
+
+TEST_F(WorkspaceTest, ConnectionsAreCreatedFromConnectingDataWalkedAndDeleted) {
+  GDIWorkSpace* workSpace = Loaded(TEST_DRIVER_A);
+  ASSERT_NE(workSpace, nullptr);
+  GDIDeviceConnectionIterator* connections = nullptr;
+  ASSERT_EQ(workSpace->GDICOGetDeviceConnectionIterator(connections), 0);
+  GDIDeviceConnection* walked = nullptr;
+  EXPECT_EQ(connections->GDICOGetFirstItem(walked), kEnd) << "the control virtual device is not handed out";
+
+  DCDModule* module = Module(workSpace, "TestModule");
+  ASSERT_NE(module, nullptr);
+  GDIDataBaseType* data = nullptr;
+  GDIDataBaseType* spare = nullptr;
+  ASSERT_EQ(module->GDICOGetConnectingData(data), 0);
+  ASSERT_EQ(module->GDICOGetConnectingData(spare), 0);
+  ASSERT_NE(data, nullptr);
+  EXPECT_NE(data, spare);
+  EXPECT_EQ(data->GDIDATAGetInstanceVersion(), div_InitData);
+  auto* connect = static_cast<GDIDataStructure*>(data);
+  GDIDataBaseType* deviceName = nullptr;
+  ASSERT_EQ(connect->GDIDATAGetSubvalueByName("szDeviceName", deviceName), 0);
+  unsigned char name[32] = "Bench 7";
+  ASSERT_EQ(deviceName->GDIDATASetValue(name), 0);
+
+  GDIDeviceConnection* connection = nullptr;
+  GDIERROR error{};
+  gditest::COutputCapture output(STDOUT_FILENO);
+  ASSERT_EQ(module->GDICOCreateDeviceConnection(gdictSYNC, "bench", data, connection, &error), 0);
+  std::string printed = output.Finish();
+  ASSERT_NE(connection, nullptr);
+  EXPECT_TRUE(Contains(printed, "# DeviceConnection <bench> successfully created.\n")) << printed;
+  GDIDeviceConnection* none = nullptr;
+  EXPECT_EQ(module->GDICOCreateDeviceConnection(gdictSYNC, "again", data, none, &error), kDataNotFound)
+      << "the value was consumed";
+  EXPECT_EQ(none, nullptr);
+  // A value of another module is no value of this one.
+  DCDModule* control = Module(workSpace, "Control");
+  ASSERT_NE(control, nullptr);
+  EXPECT_EQ(control->GDICOCreateDeviceConnection(gdictSYNC, "foreign", spare, none, &error), kDataNotFound);
+
+  char identifier[256] = {};
+  ASSERT_EQ(connection->GDICOGetIdentifier(&identifier), 0);
+  EXPECT_STREQ(identifier, "TestModule");
+  char instanceName[512] = {};
+  ASSERT_EQ(connection->GDICOGetInstanceName(&instanceName), 0);
+  EXPECT_STREQ(instanceName, "bench");
+  EXPECT_EQ(connection->GetParentObj(), workSpace);
+
+  ASSERT_EQ(connections->GDICOGetFirstItem(walked), 0);
+  EXPECT_EQ(walked, connection);
+  EXPECT_EQ(connections->GDICOGetNextItem(walked), kEnd);
+
+  GDIIDENT ident{};
+  ASSERT_EQ(connection->GDICOVDIdentify(&ident, &error), 0);
+  EXPECT_STRNE(ident.DriverName, "");
+
+  GDISTAT status;
+  std::memset(&status, 0x11, sizeof status);
+  ASSERT_EQ(connection->GDICOVDStatus(&status, &error), 0);
+  EXPECT_EQ(status.iReserved, 0x1111) << "word 4 stays the caller's";
+  EXPECT_STREQ(status.szText, "*");
+
+  // Deleting: null and a deleted facade are not found, with a clean record.
+  std::memset(&error, 0x5A, sizeof error);
+  EXPECT_EQ(workSpace->GDICODeleteDeviceConnection(nullptr, gdictSYNC, &error), kNotFound);
+  GDIERROR zero{};
+  EXPECT_EQ(std::memcmp(&error, &zero, sizeof error), 0);
+  gditest::COutputCapture deleting(STDOUT_FILENO);
+  EXPECT_EQ(workSpace->GDICODeleteDeviceConnection(connection, gdictSYNC, &error), 0);
+  printed = deleting.Finish();
+  EXPECT_TRUE(Contains(printed, "# DeviceConnection <bench> successfully deleted.\n")) << printed;
+  EXPECT_EQ(workSpace->GDICODeleteDeviceConnection(connection, gdictSYNC, &error), kNotFound);
+  EXPECT_EQ(connections->GDICOGetFirstItem(walked), kEnd);
+
+  // A connection without connecting data gets the module's default name.
+  ASSERT_EQ(module->GDICOCreateDeviceConnection(gdictSYNC, "", nullptr, connection, &error), 0);
+  ASSERT_EQ(connection->GDICOGetInstanceName(&instanceName), 0);
+  EXPECT_STREQ(instanceName, "TestModule_1");
+
+  // Unloading deletes the connection objects; the iterator answers as
+  // before the load.
+  EXPECT_EQ(workSpace->GDICOUnloadDriver(), 0);
+  EXPECT_EQ(connections->GDICOGetFirstItem(walked), kNotFound);
+  DCDModuleIterator* modules = nullptr;
+  ASSERT_EQ(workSpace->GDICOGetDCDModuleIterator(modules), 0);
+  DCDModule* item = nullptr;
+  EXPECT_EQ(modules->GDICOGetFirstItem(item), kEnd);
+}
+
+TEST_F(WorkspaceTest, AnOpenTheDriverAcceptsIsAnsweredAtOnce) {
+  GDIWorkSpace* workSpace = Loaded(FAKE_DRIVER);
+  ASSERT_NE(workSpace, nullptr);
+  DCDModule* module = Module(workSpace, "TestModule");
+  ASSERT_NE(module, nullptr);
+  GDIDataBaseType* data = nullptr;
+  ASSERT_EQ(module->GDICOGetConnectingData(data), 0);
+
+  m_fake->setResult(1, 0, 0, 0, nullptr);
+  GDIDeviceConnection* connection = nullptr;
+  GDIERROR error{};
+  gditest::COutputCapture output(STDOUT_FILENO);
+  ASSERT_EQ(module->GDICOCreateDeviceConnection(gdictASYNC, "late", data, connection, &error), 1);
+  const std::string printed = output.Finish();
+  ASSERT_NE(connection, nullptr);
+  EXPECT_TRUE(Contains(printed, "# Request of [GDICOCreateDeviceConnection] <late> successfully.\n"))
+      << printed;
+  GDIDeviceConnection* none = nullptr;
+  EXPECT_EQ(module->GDICOCreateDeviceConnection(gdictSYNC, "again", data, none, &error), kDataNotFound);
+
+  // A refused open leaves no connection object and keeps the value.
+  m_fake->setResult(0, 0, 0, 0, nullptr);
+  EXPECT_EQ(m_fake->completeLater(m_fake->lastJob(), 0), 0);
+  ASSERT_EQ(module->GDICOGetConnectingData(data), 0);
+  m_fake->setResult(-1, 4, 20, 0, nullptr);
+  {
+    gditest::COutputCapture refused(STDOUT_FILENO);
+    EXPECT_EQ(module->GDICOCreateDeviceConnection(gdictSYNC, "refused", data, none, &error), -1008);
+  }
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(error.iQual, 4);
+  EXPECT_STREQ(error.szText, "Test module error.");
+  m_fake->setResult(0, 0, 0, 0, nullptr);
+  ASSERT_EQ(module->GDICOCreateDeviceConnection(gdictSYNC, "refused", data, none, &error), 0);
+  ASSERT_NE(none, nullptr);
+}
+
+// Workspaces made, loaded, unloaded and deleted on several threads while
+// another walks them: the list's lock keeps every step whole.
+TEST_F(WorkspaceTest, WorkspacesComeAndGoOnSeveralThreads) {
+  constexpr int kRounds = 3;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (const char* driver : {TEST_DRIVER_A, TEST_DRIVER_B}) {
+    threads.emplace_back([&, driver] {
+      for (int round = 0; round < kRounds; ++round) {
+        GDIWorkSpace* workSpace = nullptr;
+        GDIERROR error{};
+        if (m_coordinator->GDICOCreateGDIWorkSpace(workSpace, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                   nullptr, nullptr, nullptr, 30000) != 0 ||
+            workSpace->GDICOLoadDriver(kDCD.c_str(), driver, "en_US", &error, 1) != 0 ||
+            Module(workSpace, "TestModule") == nullptr ||
+            m_coordinator->GDICODeleteGDIWorkSpace(workSpace) != 0) {
+          ++failures;
+        }
+      }
+    });
+  }
+  GDIWorkSpaceIterator* iterator = nullptr;
+  ASSERT_EQ(m_coordinator->GDICOGetGDIWorkSpaceIterator(iterator), 0);
+  gditest::COutputCapture output(STDOUT_FILENO);
+  for (auto& thread : threads) {
+    thread.join();
+  }
+  output.Finish();
+  EXPECT_EQ(failures.load(), 0);
+  GDIWorkSpace* item = nullptr;
+  EXPECT_EQ(iterator->GDICOGetFirstWorkSpace(item), kEnd);
+}
+
+// Deleting a workspace closes its connections and unloads its driver.
+TEST_F(WorkspaceTest, DeletingAWorkspaceUnloadsItsDriver) {
+  GDIWorkSpace* workSpace = Loaded(TEST_DRIVER_A);
+  ASSERT_NE(workSpace, nullptr);
+  DCDModule* module = Module(workSpace, "TestModule");
+  ASSERT_NE(module, nullptr);
+  GDIDeviceConnection* connection = nullptr;
+  GDIERROR error{};
+  GDIDataBaseType* data = nullptr;
+  ASSERT_EQ(module->GDICOGetConnectingData(data), 0);
+  ASSERT_EQ(module->GDICOCreateDeviceConnection(gdictSYNC, "open", nullptr, connection, &error), 0);
+  gditest::COutputCapture output(STDOUT_FILENO);
+  EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(workSpace), 0);
+  const std::string printed = output.Finish();
+  EXPECT_TRUE(Contains(printed, "# Unload GDIDriver successful.\n")) << printed;
+  GDIENGINE engine;
+  EXPECT_EQ(engine.FindDriverByName(STRING(TEST_DRIVER_A)), nullptr);
+}
+
+}  // namespace
