@@ -18,6 +18,7 @@
 #include "GDIDriver.h"
 #include "GDIEngine.h"
 #include "OutputCapture.h"
+#include "TestFiles.h"
 #include "TolvDbAPI.h"
 #include "TolvGDIObjAPI.h"
 
@@ -98,6 +99,20 @@ class WorkspaceTest : public ::testing::Test {
     return result == 0 ? workSpace : nullptr;
   }
 
+  // The control virtual device of a loaded driver, which answers the
+  // driver's identification. The load opens it once the engine has the
+  // control device function; until then the test opens it as the load
+  // will (a second request only counts a user).
+  static bool OpenControlDevice(const char* driverFile) {
+    GDIENGINE engine;
+    GDIDRIVER* driver = engine.FindDriverByName(STRING(driverFile));
+    if (driver == nullptr) return false;
+    if (driver->GetControlVD() != nullptr) return true;
+    GDIINSTANCE* control = nullptr;
+    GDIERROR error{};
+    return driver->CreateCtrlVD(0, &error, control) == 0;
+  }
+
   static DCDModule* Module(GDIWorkSpace* workSpace, const std::string& name) {
     DCDModuleIterator* modules = nullptr;
     if (workSpace->GDICOGetDCDModuleIterator(modules) != 0) return nullptr;
@@ -148,6 +163,48 @@ TEST_F(WorkspaceTest, WorkspacesAreCreatedWalkedAndDeleted) {
   uint16_t version[4] = {};
   m_coordinator->GDICOGetVersion(&version[0], &version[1], &version[2], &version[3]);
   EXPECT_EQ(std::vector<uint16_t>(version, version + 4), (std::vector<uint16_t>{1, 5, 9, 0}));
+}
+
+// The coordinator log follows a workspace's deletion and unload step by
+// step, and a device connection's creation failure with its module.
+TEST_F(WorkspaceTest, TheCoordinatorLogFollowsDeletionsAndUnloads) {
+  gditest::CTempDir dir("gdi_api_");
+  const std::string path = dir.File("monitor.log");
+  m_coordinator->GDICOStartMonitor(path.c_str());
+  GDIWorkSpace* workSpace = Loaded(FAKE_DRIVER);
+  ASSERT_NE(workSpace, nullptr);
+  DCDModule* module = Module(workSpace, "TestModule");
+  ASSERT_NE(module, nullptr);
+  m_fake->setResult(-1, 4, 20, 0, nullptr);
+  GDIDeviceConnection* connection = nullptr;
+  GDIERROR error{};
+  {
+    gditest::COutputCapture output(STDOUT_FILENO);
+    EXPECT_EQ(module->GDICOCreateDeviceConnection(gdictSYNC, "refused", nullptr, connection, &error), -1008);
+  }
+  m_fake->setResult(0, 0, 0, 0, nullptr);
+  {
+    gditest::COutputCapture output(STDOUT_FILENO);
+    EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(workSpace), 0);
+  }
+  EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(workSpace), kNotFound);
+  m_coordinator->GDICOStopMonitor();
+  const std::string log = gditest::ReadFile(path);
+  for (const char* line :
+       {"Error->Module:TestModule", "GDICoordinator_I::GDICODeleteGDIWorkSpace - Start -> ...",
+        "GDICoordinator_I::GDICODeleteGDIWorkSpace - m_GDIWorkSpace.CountElements() = 1",
+        "GDICoordinator_I::GDICODeleteGDIWorkSpace - delete Record(i=0) Start -> ...",
+        "GDIWorkSpace_I::GDICOUnloadDriver - Delete of all modules - Start -> ...",
+        "GDIWorkSpace_I::GDICOUnloadDriver - m_pDriver->CloseDriver - End   <- ok",
+        "GDIWorkSpace_I::GDICOUnloadDriver - deleting of driver object successful",
+        "GDICoordinator_I::GDICODeleteGDIWorkSpace - m_GDIWorkSpace.Delete(i=0,Record) End   <-",
+        "GDICoordinator_I::GDICODeleteGDIWorkSpace - End   <- CO_OK",
+        "GDICoordinator_I::GDICODeleteGDIWorkSpace - End   <- GDICO_ERROR_DEVCONNECTIONNOTFOUND "
+        "(m_GDIWorkSpace.UnLockMemory())"}) {
+    EXPECT_TRUE(Contains(log, line)) << line << "\n" << log;
+  }
+  EXPECT_LT(log.find("delete Record(i=0) Start"), log.find("Delete of all modules - Start"));
+  EXPECT_LT(log.find("deleting of driver object successful"), log.find("delete Record(i=0) End"));
 }
 
 TEST_F(WorkspaceTest, AWorkspaceWithoutDriverAnswersAsOne) {
@@ -363,6 +420,136 @@ TEST_F(WorkspaceTest, ASecondLoadUnloadsTheFirstDriver) {
   ASSERT_EQ(other->GDICOGetIdentifier(&identifier), 0);
   EXPECT_STREQ(identifier, TEST_DRIVER_B);
   EXPECT_NE(Module(other, "TestModule"), nullptr);
+}
+
+TEST_F(WorkspaceTest, IdentifyFillsTheRecordFromTheDriver) {
+  m_fake->setIdentify(eFakeIdentOwnTexts, "FakeDriver", "Workshop");
+  GDIWorkSpace* workSpace = Loaded(FAKE_DRIVER);
+  ASSERT_NE(workSpace, nullptr);
+  ASSERT_TRUE(OpenControlDevice(FAKE_DRIVER));
+  GDIIDENT ident;
+  std::memset(&ident, 0x5A, sizeof ident);
+  GDIERROR error;
+  std::memset(&error, 0x5A, sizeof error);
+  ASSERT_EQ(workSpace->GDICODriverIdentify(&ident, &error), 0);
+  EXPECT_STREQ(ident.DriverName, "FakeDriver");
+  EXPECT_STREQ(ident.Factory, "Workshop");
+  EXPECT_EQ(static_cast<uint32_t>(ident.DeviceVersion), kFakeDeviceVersion);
+  EXPECT_EQ(static_cast<uint32_t>(ident.DriverVersion), kFakeDriverVersion);
+  EXPECT_EQ(error.Returncode, 0);
+  EXPECT_STREQ(error.szText, "");
+
+  // A failing identification leaves the record zero and fills the error.
+  m_fake->setResult(-1, 4, 20, 0, nullptr);
+  std::memset(&ident, 0x5A, sizeof ident);
+  {
+    gditest::COutputCapture output(STDOUT_FILENO);
+    EXPECT_EQ(workSpace->GDICODriverIdentify(&ident, &error), -1008);
+  }
+  GDIIDENT zero{};
+  EXPECT_EQ(std::memcmp(&ident, &zero, sizeof ident), 0);
+  EXPECT_EQ(error.iQual, 4);
+  EXPECT_STREQ(error.szText, "Test module error.");
+  m_fake->setResult(0, 0, 0, 0, nullptr);
+
+  // The connection iterator passes over the control virtual device.
+  GDIDeviceConnectionIterator* connections = nullptr;
+  ASSERT_EQ(workSpace->GDICOGetDeviceConnectionIterator(connections), 0);
+  GDIDeviceConnection* walked = nullptr;
+  EXPECT_EQ(connections->GDICOGetFirstItem(walked), kEnd);
+}
+
+TEST_F(WorkspaceTest, DriverVersionFromTheWorkspaceHoldingTheDriver) {
+  m_fake->setIdentify(eFakeIdentOwnTexts, "FakeDriver", "Workshop");
+  GDIWorkSpace* workSpace = Loaded(FAKE_DRIVER);
+  ASSERT_NE(workSpace, nullptr);
+  ASSERT_TRUE(OpenControlDevice(FAKE_DRIVER));
+  const uint32_t attaches = m_fake->callCount("GDI_Attach");
+  uint16_t version[4] = {};
+  ASSERT_EQ(m_coordinator->GDICOGetDriverVersion(FAKE_DRIVER, kDCD.c_str(), &version[0], &version[1],
+                                                 &version[2], &version[3]),
+            0);
+  // kFakeDriverVersion, highest byte first.
+  EXPECT_EQ(std::vector<uint16_t>(version, version + 4), (std::vector<uint16_t>{4, 3, 2, 1}));
+  EXPECT_EQ(m_fake->callCount("GDI_Attach"), attaches) << "nothing more is loaded";
+  GDIWorkSpaceIterator* iterator = nullptr;
+  ASSERT_EQ(m_coordinator->GDICOGetGDIWorkSpaceIterator(iterator), 0);
+  GDIWorkSpace* item = nullptr;
+  ASSERT_EQ(iterator->GDICOGetFirstWorkSpace(item), 0);
+  EXPECT_EQ(item, workSpace);
+  EXPECT_EQ(iterator->GDICOGetNextWorkSpace(item), kEnd);
+}
+
+// A driver that no workspace holds is loaded into a temporary workspace,
+// which is gone afterwards whatever the answer.
+TEST_F(WorkspaceTest, DriverVersionThroughATemporaryWorkspace) {
+  m_fake->setIdentify(eFakeIdentOwnTexts, "FakeDriver", "Workshop");
+  // What a workspace's own load answers to an identification: the
+  // temporary workspace answers the same.
+  int16_t identified = 0;
+  {
+    GDIWorkSpace* probe = Loaded(FAKE_DRIVER);
+    ASSERT_NE(probe, nullptr);
+    GDIIDENT ident{};
+    GDIERROR error{};
+    identified = probe->GDICODriverIdentify(&ident, &error);
+    gditest::COutputCapture output(STDOUT_FILENO);
+    ASSERT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(probe), 0);
+  }
+  uint16_t version[4] = {};
+  int16_t result = 0;
+  {
+    gditest::COutputCapture output(STDOUT_FILENO);
+    result = m_coordinator->GDICOGetDriverVersion(FAKE_DRIVER, kDCD.c_str(), &version[0], &version[1],
+                                                  &version[2], &version[3]);
+  }
+  EXPECT_EQ(result, identified);
+  if (identified == 0) {
+    EXPECT_EQ(std::vector<uint16_t>(version, version + 4), (std::vector<uint16_t>{4, 3, 2, 1}));
+  }
+  GDIWorkSpaceIterator* iterator = nullptr;
+  ASSERT_EQ(m_coordinator->GDICOGetGDIWorkSpaceIterator(iterator), 0);
+  GDIWorkSpace* item = nullptr;
+  EXPECT_EQ(iterator->GDICOGetFirstWorkSpace(item), kEnd);
+  GDIENGINE engine;
+  EXPECT_EQ(engine.FindDriverByName(STRING(FAKE_DRIVER)), nullptr);
+
+  // A failed load is answered the same way and leaves nothing either.
+  {
+    gditest::COutputCapture output(STDOUT_FILENO);
+    EXPECT_EQ(
+        m_coordinator->GDICOGetDriverVersion(TEST_DRIVER_A, ApiFixture("testdriver_nomodules.dcd").c_str(),
+                                             &version[0], &version[1], &version[2], &version[3]),
+        -1027);
+  }
+  EXPECT_EQ(iterator->GDICOGetFirstWorkSpace(item), kEnd);
+}
+
+TEST_F(WorkspaceTest, ADriverWithoutWorkspaceIsAskedItself) {
+  m_fake->setIdentify(eFakeIdentOwnTexts, "FakeDriver", "Workshop");
+  GDIENGINE engine;
+  GDIDRIVER* driver = engine.CreateGDIDriver(STRING(""), true);
+  ASSERT_NE(driver, nullptr);
+  GDIERROR error{};
+  {
+    gditest::COutputCapture output(STDOUT_FILENO);
+    ASSERT_EQ(driver->OpenDriver(STRING(kDCD.c_str()), STRING(FAKE_DRIVER), STRING("en_US"), nullptr, 30000,
+                                 1, &error),
+              0);
+  }
+  ASSERT_TRUE(OpenControlDevice(FAKE_DRIVER));
+  uint16_t version[4] = {};
+  EXPECT_EQ(m_coordinator->GDICOGetDriverVersion(FAKE_DRIVER, kDCD.c_str(), &version[0], &version[1],
+                                                 &version[2], &version[3]),
+            0);
+  EXPECT_EQ(std::vector<uint16_t>(version, version + 4), (std::vector<uint16_t>{4, 3, 2, 1}));
+  GDIWorkSpaceIterator* iterator = nullptr;
+  ASSERT_EQ(m_coordinator->GDICOGetGDIWorkSpaceIterator(iterator), 0);
+  GDIWorkSpace* item = nullptr;
+  EXPECT_EQ(iterator->GDICOGetFirstWorkSpace(item), kEnd);
+  gditest::COutputCapture output(STDOUT_FILENO);
+  EXPECT_EQ(driver->CloseDriver(), 0);
+  engine.DeleteGDIDriver(driver);
 }
 
 TEST_F(WorkspaceTest, ConnectionsAreCreatedFromConnectingDataWalkedAndDeleted) {
