@@ -90,6 +90,14 @@ int16_t DCDModule_I::GDICOGetConnectingData(GDIDataBaseType*& connectingData) {
   if (result != 0 || node == nullptr) {
     return result;
   }
+  // The tree gets its block before any value binds to it: a member written
+  // while the tree has none would get a block of its own, which the tree's
+  // later block would not hold.
+  result = node->AllocateData();
+  if (result != 0) {
+    m_pDriver->DeleteMember(node);
+    return result;
+  }
   GDIDataBaseType_I* value = nullptr;
   result = NewValueObject(node->GetDataType(), value);
   if (result != 0) {

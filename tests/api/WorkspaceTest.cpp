@@ -395,13 +395,14 @@ TEST_F(WorkspaceTest, ASecondLoadUnloadsTheFirstDriver) {
   ASSERT_NE(before, nullptr);
   GDIERROR error{};
   gditest::COutputCapture output(STDOUT_FILENO);
-  ASSERT_EQ(workSpace->GDICOLoadDriver(kDCD.c_str(), TEST_DRIVER_B, "en_US", &error, 1), 0);
+  const int16_t loaded = workSpace->GDICOLoadDriver(kDCD.c_str(), TEST_DRIVER_B, "en_US", &error, 1);
   const std::string printed = output.Finish();
+  ASSERT_EQ(loaded, 0) << error.szText;
   const size_t unloaded = printed.find("# Unload GDIDriver successful.\n");
-  const size_t loaded = printed.find("# Load GDIDriver <" + std::string(TEST_DRIVER_B));
+  const size_t loadLine = printed.find("# Load GDIDriver <" + std::string(TEST_DRIVER_B));
   ASSERT_NE(unloaded, std::string::npos) << printed;
-  ASSERT_NE(loaded, std::string::npos) << printed;
-  EXPECT_LT(unloaded, loaded);
+  ASSERT_NE(loadLine, std::string::npos) << printed;
+  EXPECT_LT(unloaded, loadLine);
   GDIENGINE engine;
   EXPECT_EQ(engine.FindDriverByName(STRING(TEST_DRIVER_A)), nullptr);
   EXPECT_NE(engine.FindDriverByName(STRING(TEST_DRIVER_B)), nullptr);
@@ -575,11 +576,27 @@ TEST_F(WorkspaceTest, ConnectionsAreCreatedFromConnectingDataWalkedAndDeleted) {
   unsigned char name[32] = "Bench 7";
   ASSERT_EQ(deviceName->GDIDATASetValue(name), 0);
 
+  // The module refuses the device: no connection object, and the value
+  // stays for another try.
+  GDIDataBaseType* refuse = nullptr;
+  ASSERT_EQ(connect->GDIDATAGetSubvalueByName("lRefuse", refuse), 0);
+  ASSERT_EQ(static_cast<GDIDataLong*>(refuse)->GDIDATASetLongValue(-32743), 0);
   GDIDeviceConnection* connection = nullptr;
   GDIERROR error{};
+  {
+    gditest::COutputCapture refused(STDOUT_FILENO);
+    const int16_t result = module->GDICOCreateDeviceConnection(gdictSYNC, "bench", data, connection, &error);
+    refused.Finish();
+    EXPECT_EQ(result, -1008);
+  }
+  EXPECT_EQ(connection, nullptr);
+  EXPECT_EQ(error.Returncode, -1);
+  ASSERT_EQ(static_cast<GDIDataLong*>(refuse)->GDIDATASetLongValue(0), 0);
+
   gditest::COutputCapture output(STDOUT_FILENO);
-  ASSERT_EQ(module->GDICOCreateDeviceConnection(gdictSYNC, "bench", data, connection, &error), 0);
+  const int16_t created = module->GDICOCreateDeviceConnection(gdictSYNC, "bench", data, connection, &error);
   std::string printed = output.Finish();
+  ASSERT_EQ(created, 0) << printed;
   ASSERT_NE(connection, nullptr);
   EXPECT_TRUE(Contains(printed, "# DeviceConnection <bench> successfully created.\n")) << printed;
   GDIDeviceConnection* none = nullptr;
@@ -619,8 +636,9 @@ TEST_F(WorkspaceTest, ConnectionsAreCreatedFromConnectingDataWalkedAndDeleted) {
   GDIERROR zero{};
   EXPECT_EQ(std::memcmp(&error, &zero, sizeof error), 0);
   gditest::COutputCapture deleting(STDOUT_FILENO);
-  EXPECT_EQ(workSpace->GDICODeleteDeviceConnection(connection, gdictSYNC, &error), 0);
+  const int16_t deleted = workSpace->GDICODeleteDeviceConnection(connection, gdictSYNC, &error);
   printed = deleting.Finish();
+  EXPECT_EQ(deleted, 0) << error.szText;
   EXPECT_TRUE(Contains(printed, "# DeviceConnection <bench> successfully deleted.\n")) << printed;
   EXPECT_EQ(workSpace->GDICODeleteDeviceConnection(connection, gdictSYNC, &error), kNotFound);
   EXPECT_EQ(connections->GDICOGetFirstItem(walked), kEnd);
@@ -652,8 +670,9 @@ TEST_F(WorkspaceTest, AnOpenTheDriverAcceptsIsAnsweredAtOnce) {
   GDIDeviceConnection* connection = nullptr;
   GDIERROR error{};
   gditest::COutputCapture output(STDOUT_FILENO);
-  ASSERT_EQ(module->GDICOCreateDeviceConnection(gdictASYNC, "late", data, connection, &error), 1);
+  const int16_t created = module->GDICOCreateDeviceConnection(gdictASYNC, "late", data, connection, &error);
   const std::string printed = output.Finish();
+  ASSERT_EQ(created, 1) << error.szText;
   ASSERT_NE(connection, nullptr);
   EXPECT_TRUE(Contains(printed, "# Request of [GDICOCreateDeviceConnection] <late> successfully.\n"))
       << printed;
@@ -681,6 +700,11 @@ TEST_F(WorkspaceTest, AnOpenTheDriverAcceptsIsAnsweredAtOnce) {
 // another walks them: the list's lock keeps every step whole.
 TEST_F(WorkspaceTest, WorkspacesComeAndGoOnSeveralThreads) {
   constexpr int kRounds = 3;
+  // Each library stays mapped meanwhile: the loader's own lock orders one
+  // thread's dlclose before another's dlopen, which ThreadSanitizer does
+  // not see when the second library lands where the first one was.
+  ASSERT_NE(Loaded(TEST_DRIVER_A), nullptr);
+  ASSERT_NE(Loaded(TEST_DRIVER_B), nullptr);
   std::vector<std::thread> threads;
   std::atomic<int> failures{0};
   for (const char* driver : {TEST_DRIVER_A, TEST_DRIVER_B}) {
@@ -707,7 +731,9 @@ TEST_F(WorkspaceTest, WorkspacesComeAndGoOnSeveralThreads) {
   output.Finish();
   EXPECT_EQ(failures.load(), 0);
   GDIWorkSpace* item = nullptr;
-  EXPECT_EQ(iterator->GDICOGetFirstWorkSpace(item), kEnd);
+  ASSERT_EQ(iterator->GDICOGetFirstWorkSpace(item), 0);
+  ASSERT_EQ(iterator->GDICOGetNextWorkSpace(item), 0);
+  EXPECT_EQ(iterator->GDICOGetNextWorkSpace(item), kEnd) << "only the two that kept the libraries";
 }
 
 // Deleting a workspace closes its connections and unloads its driver.
