@@ -5,6 +5,8 @@
 #include "COErr.h"
 #include "EngineProtocol.h"
 #include "GDIDataBaseType_I.h"
+#include "GDIDeviceFunction.h"
+#include "GDIDeviceFunction_I.h"
 #include "GDIDriver.h"
 #include "GDIWorkSpace_I.h"
 #include "VDConnection.h"
@@ -126,15 +128,25 @@ int16_t GDIDeviceConnection_I::GDICOVDStatus(GDISTAT* status, GDIERROR* error) {
   });
 }
 
-// The transitions of the virtual device come with the engine's control
-// device function; until then a connection answers as one that cannot
-// make them.
-int16_t GDIDeviceConnection_I::GDICOCheckVDPreparation(GDICOMMTYPE, GDIERROR*) {
-  return COERR_INVALIDOBJECT;
+// Both transitions run synchronously, whatever the communication type.
+int16_t GDIDeviceConnection_I::GDICOCheckVDPreparation(GDICOMMTYPE, GDIERROR* error) {
+  return Transition("GDICOCheckVDPreparation", error, &VDCONNECTION::GoToWorking);
 }
 
-int16_t GDIDeviceConnection_I::GDICOStopWorking(GDICOMMTYPE, GDIERROR*) {
-  return COERR_INVALIDOBJECT;
+int16_t GDIDeviceConnection_I::GDICOStopWorking(GDICOMMTYPE, GDIERROR* error) {
+  return Transition("GDICOStopWorking", error, &VDCONNECTION::GoToEvaluation);
+}
+
+int16_t GDIDeviceConnection_I::Transition(const char* method, GDIERROR* error,
+                                          int16_t (VDCONNECTION::*transition)(GDIERROR*)) {
+  CMethodFrame frame(this, __LINE__, kClass, method);
+  if (!frame.IsActive()) {
+    return COERR_INVALIDOBJECT;
+  }
+  const TLogContext context{InstanceNameText(), nullptr, nullptr, nullptr};
+  return CallEngine(method, error, context, nullptr, [&](GDIERROR& local) -> int16_t {
+    return m_pConnection != nullptr ? (m_pConnection->*transition)(&local) : COERR_INVALIDOBJECT;
+  });
 }
 
 // Device functions come with their own layer; until then a connection has
@@ -174,6 +186,15 @@ int16_t GDIDeviceConnection_I::DeleteGDIDeviceConnection(GDICOMMTYPE commType, G
   const STRING instanceName(InstanceNameText());
   int16_t result = 0;
   if (m_pConnection != nullptr) {
+    // The functions go first, each on the driver; one that cannot stops the
+    // deletion with the connection as it is.
+    const int16_t deleted = DeleteFunctionObjects([&](GDIDEVICEFUNCTION*, GDIDeviceFunction_I* function) {
+      const int16_t code = function->DeleteDevFunc(gdictSYNC, error);
+      return code == 0 || code == 1 ? int16_t{0} : code;
+    });
+    if (deleted != 0) {
+      return deleted;
+    }
     result = m_pConnection->CloseVDConnection(commType == gdictASYNC ? 1 : 0, &local);
     CopyGDIError(error, local);
   }
@@ -189,6 +210,30 @@ int16_t GDIDeviceConnection_I::DeleteGDIDeviceConnection(GDICOMMTYPE commType, G
   return result;
 }
 
+template <class TBeforeDelete>
+int16_t GDIDeviceConnection_I::DeleteFunctionObjects(TBeforeDelete&& beforeDelete) {
+  // Each deletion changes the connection's map: the walk starts again from
+  // the first function after every one; functions without an API object
+  // are passed over.
+  GDIDEVICEFUNCTION* function = nullptr;
+  int16_t found = m_pConnection->GetFirstDeviceFunction(function);
+  while (found == 0) {
+    auto* object =
+        function != nullptr ? static_cast<GDIDeviceFunction_I*>(function->GetExternObjPtr()) : nullptr;
+    if (object == nullptr) {
+      found = m_pConnection->GetNextDeviceFunction(function);
+      continue;
+    }
+    const int16_t result = beforeDelete(function, object);
+    if (result != 0) {
+      return result;
+    }
+    delete object;
+    found = m_pConnection->GetFirstDeviceFunction(function);
+  }
+  return 0;
+}
+
 void GDIDeviceConnection_I::Deactivate() {
   TraceCall(__LINE__, kClass, "Deactivate");
   {
@@ -200,6 +245,12 @@ void GDIDeviceConnection_I::Deactivate() {
   DCDBaseItem_I::Deactivate();
   CExclusiveLock lock(m_ObjSave);
   if (m_pConnection != nullptr) {
+    // The API objects go without the driver; the engine's functions go
+    // with the connection.
+    DeleteFunctionObjects([](GDIDEVICEFUNCTION* engineFunction, GDIDeviceFunction_I*) {
+      engineFunction->SetAPIObject(nullptr);
+      return int16_t{0};
+    });
     GDIERROR none;
     ClearGDIError(none);
     m_pConnection->SetAPIObject(nullptr);

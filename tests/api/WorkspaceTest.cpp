@@ -99,20 +99,6 @@ class WorkspaceTest : public ::testing::Test {
     return result == 0 ? workSpace : nullptr;
   }
 
-  // The control virtual device of a loaded driver, which answers the
-  // driver's identification. The load opens it once the engine has the
-  // control device function; until then the test opens it as the load
-  // will (a second request only counts a user).
-  static bool OpenControlDevice(const char* driverFile) {
-    GDIENGINE engine;
-    GDIDRIVER* driver = engine.FindDriverByName(STRING(driverFile));
-    if (driver == nullptr) return false;
-    if (driver->GetControlVD() != nullptr) return true;
-    GDIINSTANCE* control = nullptr;
-    GDIERROR error{};
-    return driver->CreateCtrlVD(0, &error, control) == 0;
-  }
-
   static DCDModule* Module(GDIWorkSpace* workSpace, const std::string& name) {
     DCDModuleIterator* modules = nullptr;
     if (workSpace->GDICOGetDCDModuleIterator(modules) != 0) return nullptr;
@@ -413,21 +399,32 @@ TEST_F(WorkspaceTest, ASecondLoadUnloadsTheFirstDriver) {
   ASSERT_EQ(workSpace->GDICOGetDCDModuleIterator(modules), 0);
   EXPECT_EQ((Walk<DCDModuleIterator, DCDModule>(modules)),
             (std::vector<std::string>{"Control", "TestModule"}));
+}
 
-  // Two workspaces never share a driver object, also for one file.
-  GDIWorkSpace* other = Loaded(TEST_DRIVER_B);
-  ASSERT_NE(other, nullptr);
-  EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(workSpace), 0);
-  ASSERT_EQ(other->GDICOGetIdentifier(&identifier), 0);
-  EXPECT_STREQ(identifier, TEST_DRIVER_B);
-  EXPECT_NE(Module(other, "TestModule"), nullptr);
+// Two workspaces never share a driver object, also for one driver file.
+TEST_F(WorkspaceTest, WorkspacesLoadingOneFileHaveADriverEach) {
+  GDIWorkSpace* first = Loaded(FAKE_DRIVER);
+  GDIWorkSpace* second = Loaded(FAKE_DRIVER);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(m_fake->callCount("GDI_Attach"), 2u);
+  {
+    gditest::COutputCapture output(STDOUT_FILENO);
+    EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(first), 0);
+  }
+  char identifier[256] = {};
+  ASSERT_EQ(second->GDICOGetIdentifier(&identifier), 0);
+  EXPECT_STREQ(identifier, FAKE_DRIVER);
+  EXPECT_NE(Module(second, "TestModule"), nullptr);
+  GDIIDENT ident{};
+  GDIERROR error{};
+  EXPECT_EQ(second->GDICODriverIdentify(&ident, &error), 0) << "its driver is still loaded";
 }
 
 TEST_F(WorkspaceTest, IdentifyFillsTheRecordFromTheDriver) {
   m_fake->setIdentify(eFakeIdentOwnTexts, "FakeDriver", "Workshop");
   GDIWorkSpace* workSpace = Loaded(FAKE_DRIVER);
   ASSERT_NE(workSpace, nullptr);
-  ASSERT_TRUE(OpenControlDevice(FAKE_DRIVER));
   GDIIDENT ident;
   std::memset(&ident, 0x5A, sizeof ident);
   GDIERROR error;
@@ -464,7 +461,6 @@ TEST_F(WorkspaceTest, DriverVersionFromTheWorkspaceHoldingTheDriver) {
   m_fake->setIdentify(eFakeIdentOwnTexts, "FakeDriver", "Workshop");
   GDIWorkSpace* workSpace = Loaded(FAKE_DRIVER);
   ASSERT_NE(workSpace, nullptr);
-  ASSERT_TRUE(OpenControlDevice(FAKE_DRIVER));
   const uint32_t attaches = m_fake->callCount("GDI_Attach");
   uint16_t version[4] = {};
   ASSERT_EQ(m_coordinator->GDICOGetDriverVersion(FAKE_DRIVER, kDCD.c_str(), &version[0], &version[1],
@@ -485,18 +481,6 @@ TEST_F(WorkspaceTest, DriverVersionFromTheWorkspaceHoldingTheDriver) {
 // which is gone afterwards whatever the answer.
 TEST_F(WorkspaceTest, DriverVersionThroughATemporaryWorkspace) {
   m_fake->setIdentify(eFakeIdentOwnTexts, "FakeDriver", "Workshop");
-  // What a workspace's own load answers to an identification: the
-  // temporary workspace answers the same.
-  int16_t identified = 0;
-  {
-    GDIWorkSpace* probe = Loaded(FAKE_DRIVER);
-    ASSERT_NE(probe, nullptr);
-    GDIIDENT ident{};
-    GDIERROR error{};
-    identified = probe->GDICODriverIdentify(&ident, &error);
-    gditest::COutputCapture output(STDOUT_FILENO);
-    ASSERT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(probe), 0);
-  }
   uint16_t version[4] = {};
   int16_t result = 0;
   {
@@ -504,10 +488,8 @@ TEST_F(WorkspaceTest, DriverVersionThroughATemporaryWorkspace) {
     result = m_coordinator->GDICOGetDriverVersion(FAKE_DRIVER, kDCD.c_str(), &version[0], &version[1],
                                                   &version[2], &version[3]);
   }
-  EXPECT_EQ(result, identified);
-  if (identified == 0) {
-    EXPECT_EQ(std::vector<uint16_t>(version, version + 4), (std::vector<uint16_t>{4, 3, 2, 1}));
-  }
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(std::vector<uint16_t>(version, version + 4), (std::vector<uint16_t>{4, 3, 2, 1}));
   GDIWorkSpaceIterator* iterator = nullptr;
   ASSERT_EQ(m_coordinator->GDICOGetGDIWorkSpaceIterator(iterator), 0);
   GDIWorkSpace* item = nullptr;
@@ -538,7 +520,6 @@ TEST_F(WorkspaceTest, ADriverWithoutWorkspaceIsAskedItself) {
                                  1, &error),
               0);
   }
-  ASSERT_TRUE(OpenControlDevice(FAKE_DRIVER));
   uint16_t version[4] = {};
   EXPECT_EQ(m_coordinator->GDICOGetDriverVersion(FAKE_DRIVER, kDCD.c_str(), &version[0], &version[1],
                                                  &version[2], &version[3]),
@@ -643,10 +624,12 @@ TEST_F(WorkspaceTest, ConnectionsAreCreatedFromConnectingDataWalkedAndDeleted) {
   EXPECT_EQ(workSpace->GDICODeleteDeviceConnection(connection, gdictSYNC, &error), kNotFound);
   EXPECT_EQ(connections->GDICOGetFirstItem(walked), kEnd);
 
-  // A connection without connecting data gets the module's default name.
+  // A connection without connecting data gets the module's default name,
+  // numbered after the connections the driver has (the control virtual
+  // device among them).
   ASSERT_EQ(module->GDICOCreateDeviceConnection(gdictSYNC, "", nullptr, connection, &error), 0);
   ASSERT_EQ(connection->GDICOGetInstanceName(&instanceName), 0);
-  EXPECT_STREQ(instanceName, "TestModule_1");
+  EXPECT_STREQ(instanceName, "TestModule_2");
 
   // Unloading deletes the connection objects; the iterator answers as
   // before the load.
@@ -656,6 +639,44 @@ TEST_F(WorkspaceTest, ConnectionsAreCreatedFromConnectingDataWalkedAndDeleted) {
   ASSERT_EQ(workSpace->GDICOGetDCDModuleIterator(modules), 0);
   DCDModule* item = nullptr;
   EXPECT_EQ(modules->GDICOGetFirstItem(item), kEnd);
+}
+
+// The virtual device moves to working and back to evaluation, the same
+// with either communication type; the driver runs the control device's
+// transition operations for it.
+TEST_F(WorkspaceTest, TransitionsMoveTheVirtualDevice) {
+  GDIWorkSpace* workSpace = Loaded(FAKE_DRIVER);
+  ASSERT_NE(workSpace, nullptr);
+  DCDModule* module = Module(workSpace, "TestModule");
+  ASSERT_NE(module, nullptr);
+  GDIDeviceConnection* connection = nullptr;
+  GDIERROR error{};
+  {
+    gditest::COutputCapture output(STDOUT_FILENO);
+    ASSERT_EQ(module->GDICOCreateDeviceConnection(gdictSYNC, "moving", nullptr, connection, &error), 0);
+  }
+  for (GDICOMMTYPE type : {gdictSYNC, gdictASYNC}) {
+    const uint32_t executes = m_fake->callCount("GDI_Execute");
+    std::memset(&error, 0x5A, sizeof error);
+    EXPECT_EQ(connection->GDICOCheckVDPreparation(type, &error), 0) << type;
+    EXPECT_EQ(error.Returncode, 0);
+    EXPECT_GT(m_fake->callCount("GDI_Execute"), executes) << "the transition ran on the driver";
+    const uint32_t working = m_fake->callCount("GDI_Execute");
+    EXPECT_EQ(connection->GDICOCheckVDPreparation(type, &error), 0) << "already working";
+    EXPECT_EQ(m_fake->callCount("GDI_Execute"), working);
+    EXPECT_EQ(connection->GDICOStopWorking(type, &error), 0) << type;
+    EXPECT_GT(m_fake->callCount("GDI_Execute"), working);
+  }
+
+  // A transition the driver refuses is answered with the driver's record.
+  m_fake->setResult(-1, 4, 20, 0, nullptr);
+  {
+    gditest::COutputCapture output(STDOUT_FILENO);
+    EXPECT_EQ(connection->GDICOCheckVDPreparation(gdictSYNC, &error), -1008);
+  }
+  EXPECT_EQ(error.iQual, 4);
+  EXPECT_STREQ(error.szText, "Test module error.");
+  m_fake->setResult(0, 0, 0, 0, nullptr);
 }
 
 TEST_F(WorkspaceTest, AnOpenTheDriverAcceptsIsAnsweredAtOnce) {
@@ -703,8 +724,10 @@ TEST_F(WorkspaceTest, WorkspacesComeAndGoOnSeveralThreads) {
   // Each library stays mapped meanwhile: the loader's own lock orders one
   // thread's dlclose before another's dlopen, which ThreadSanitizer does
   // not see when the second library lands where the first one was.
-  ASSERT_NE(Loaded(TEST_DRIVER_A), nullptr);
-  ASSERT_NE(Loaded(TEST_DRIVER_B), nullptr);
+  void* keepA = dlopen(TEST_DRIVER_A, RTLD_NOW | RTLD_LOCAL);
+  void* keepB = dlopen(TEST_DRIVER_B, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(keepA, nullptr);
+  ASSERT_NE(keepB, nullptr);
   std::vector<std::thread> threads;
   std::atomic<int> failures{0};
   for (const char* driver : {TEST_DRIVER_A, TEST_DRIVER_B}) {
@@ -731,9 +754,9 @@ TEST_F(WorkspaceTest, WorkspacesComeAndGoOnSeveralThreads) {
   output.Finish();
   EXPECT_EQ(failures.load(), 0);
   GDIWorkSpace* item = nullptr;
-  ASSERT_EQ(iterator->GDICOGetFirstWorkSpace(item), 0);
-  ASSERT_EQ(iterator->GDICOGetNextWorkSpace(item), 0);
-  EXPECT_EQ(iterator->GDICOGetNextWorkSpace(item), kEnd) << "only the two that kept the libraries";
+  EXPECT_EQ(iterator->GDICOGetFirstWorkSpace(item), kEnd);
+  dlclose(keepA);
+  dlclose(keepB);
 }
 
 // Deleting a workspace closes its connections and unloads its driver.
