@@ -1,7 +1,7 @@
 // A workspace's whole life with the test driver (create, load, unload,
 // delete) beside the engine's own road for the same driver and description
-// (CreateGDIDriver, OpenDriver with the control device held, CloseDriver,
-// DeleteGDIDriver), measured in the same run. The workspace cycle reports
+// (CreateGDIDriver, OpenDriver with the control device held and no owner,
+// CloseDriver, DeleteGDIDriver), measured in the same run. The workspace cycle reports
 // its ratio to the engine's cycle: the goal is at most 1.2.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdio>
 
-#include "EngineCallback.h"
 #include "GDIDriver.h"
 #include "GDIEngine.h"
 #include "TolvGDIObjAPI.h"
@@ -45,24 +44,6 @@ class CQuietStdout {
   int m_saved = -1;
 };
 
-class CQuietOwner : public CGDIENGINECALLBACK {
- public:
-  int16_t GDIECB_Accept(GDICOMOBJECT*, GDIDATA*) override { return 0; }
-  int16_t GDIECB_CreateCO(GDICOMOBJECT*, GDIERROR*) override { return 0; }
-  int16_t GDIECB_InformationReport(GDICOMOBJECT*, GDIDATA*) override { return 0; }
-  int16_t GDIECB_CompleteCO(GDICOMOBJECT*, GDIERROR*) override { return 0; }
-  int16_t GDIECB_CompleteOP(GDIOPERATION*, GDIERROR*) override { return 0; }
-  int16_t GDIECB_DeleteCO(GDIINSTANCE*, GDIERROR*) override { return 0; }
-  int16_t GDIECB_CreateFO(GDIDEVICEFUNCTION*, GDIERROR*) override { return 0; }
-  int16_t GDIECB_DeleteFO(GDIINSTANCE*, GDIERROR*) override { return 0; }
-  int16_t GDIECB_Exception(GDIINSTANCE*, int16_t) override { return 0; }
-  int16_t GDIECB_Initiate(VDCONNECTION*, GDIERROR*) override { return 0; }
-  int16_t GDIECB_Conclude(GDIINSTANCE*, GDIERROR*) override { return 0; }
-  int16_t GDIECB_Ident(GDIINSTANCE*, GDIERROR*) override { return 0; }
-  int16_t GDIECB_Status(GDIINSTANCE*, GDIERROR*) override { return 0; }
-  int16_t GDIECB_Cancel(GDIINSTANCE*, GDIERROR*) override { return 0; }
-};
-
 using TClock = std::chrono::steady_clock;
 
 // Seconds per cycle of the engine's road in this run; 0 before it ran.
@@ -74,7 +55,6 @@ double SecondsPerCycle(TClock::time_point start, int64_t cycles) {
 
 void BM_EngineOpenCloseCycle(benchmark::State& state) {
   GDIENGINE engine;
-  CQuietOwner owner;
   const STRING dcd(TESTDRIVER_DCD);
   const STRING file(TEST_DRIVER_A);
   CQuietStdout quiet;
@@ -87,7 +67,7 @@ void BM_EngineOpenCloseCycle(benchmark::State& state) {
     }
     driver->SetDriverAlignment(1);
     GDIERROR error{};
-    if (driver->OpenDriver(dcd, file, STRING(""), &owner, 30000, 1, &error) != 0) {
+    if (driver->OpenDriver(dcd, file, STRING(""), nullptr, 30000, 1, &error) != 0) {
       state.SkipWithError("the test driver does not load");
       return;
     }

@@ -99,24 +99,29 @@ class WorkspaceTest : public ::testing::Test {
     return result == 0 ? workSpace : nullptr;
   }
 
-  static DCDModule* Module(GDIWorkSpace* workSpace, const std::string& name) {
-    DCDModuleIterator* modules = nullptr;
-    if (workSpace->GDICOGetDCDModuleIterator(modules) != 0) return nullptr;
-    DCDModule* module = nullptr;
-    for (int16_t r = modules->GDICOGetFirstItem(module); r == 0; r = modules->GDICOGetNextItem(module)) {
-      if (IdentifierOf(module) == name) return module;
+  // The first item of an iterator with that identifier; null when there
+  // is none.
+  template <class TIterator, class TItem>
+  static TItem* Find(TIterator* iterator, const std::string& name) {
+    TItem* item = nullptr;
+    for (int16_t r = iterator->GDICOGetFirstItem(item); r == 0; r = iterator->GDICOGetNextItem(item)) {
+      if (IdentifierOf(item) == name) return item;
     }
     return nullptr;
   }
 
+  static DCDModule* Module(GDIWorkSpace* workSpace, const std::string& name) {
+    DCDModuleIterator* modules = nullptr;
+    return workSpace->GDICOGetDCDModuleIterator(modules) == 0
+               ? Find<DCDModuleIterator, DCDModule>(modules, name)
+               : nullptr;
+  }
+
   static DCDDeviceFunction* FunctionType(DCDModule* module, const std::string& name) {
     DCDDevFuncIterator* types = nullptr;
-    if (module->GDICOGetDCDDevFuncIterator(types) != 0) return nullptr;
-    DCDDeviceFunction* type = nullptr;
-    for (int16_t r = types->GDICOGetFirstItem(type); r == 0; r = types->GDICOGetNextItem(type)) {
-      if (IdentifierOf(type) == name) return type;
-    }
-    return nullptr;
+    return module->GDICOGetDCDDevFuncIterator(types) == 0
+               ? Find<DCDDevFuncIterator, DCDDeviceFunction>(types, name)
+               : nullptr;
   }
 
   void* m_library = nullptr;
