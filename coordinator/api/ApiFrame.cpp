@@ -85,7 +85,8 @@ void LogGDIError(const TLogContext& context, const char* method, const GDIERROR&
     return;
   }
   const STRING vd = STRING("VD: ") + STRING(Text(context.vdName));
-  const STRING fo = STRING("FO: ") + STRING(Text(context.foName));
+  // Calls on a connection itself have no function context at all.
+  const STRING fo = context.foName != nullptr ? STRING("FO: ") + STRING(context.foName) : STRING("");
   const STRING object = context.objectLabel != nullptr
                             ? STRING(context.objectLabel) + STRING(Text(context.objectName))
                             : STRING("");

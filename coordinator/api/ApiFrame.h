@@ -17,6 +17,12 @@
 #include "SharedMemory.h"
 #include "TolvGDIObjAPI.h"
 
+// Codes of the API layer that the engine does not name: a workspace
+// without a loaded driver, and a data value that is not one the object
+// handed out (or a module without driver).
+inline constexpr int16_t COCODE_NO_DRIVER = -1022;
+inline constexpr int16_t COCODE_DATA_NOT_FOUND = -1014;
+
 // ------------------------------------------------------------ tracing
 
 // "-> Function Call" of a method, when the viewer traces calls.
@@ -42,8 +48,9 @@ void PrintGDIError(const char* method, int16_t result, const GDIERROR* record);
 
 // The coordinator log's error dump of a call: the context texts are
 // "VD: ", "FO: " and "CO: " (or "OP: ") each followed by an instance name;
-// they are built only while the log is open (null names count as empty,
-// a null label leaves its text empty).
+// they are built only while the log is open (a null VD or object name
+// counts as empty; a null function name or label leaves its text empty, as
+// calls on a connection itself have no function context).
 struct TLogContext {
   const char* vdName = nullptr;
   const char* foName = nullptr;
@@ -139,6 +146,12 @@ class CSharedLock {
   ~CSharedLock() { Release(); }
   CSharedLock(const CSharedLock&) = delete;
   CSharedLock& operator=(const CSharedLock&) = delete;
+  // Takes the lock again after Release.
+  void Acquire(COBJSAVE& lock) {
+    Release();
+    lock.LockNonExclusive(true);
+    m_pLock = &lock;
+  }
   void Release() {
     if (m_pLock != nullptr) {
       m_pLock->UnLockNonExclusive();
@@ -159,6 +172,19 @@ class CExclusiveLock {
 
  private:
   COBJSAVE* m_pLock;
+};
+
+// A list's container lock held for a scope.
+template <class T>
+class CListLock {
+ public:
+  explicit CListLock(SharedMemory<T>& list) : m_list(list) { list.LockMemory(); }
+  ~CListLock() { m_list.UnLockMemory(); }
+  CListLock(const CListLock&) = delete;
+  CListLock& operator=(const CListLock&) = delete;
+
+ private:
+  SharedMemory<T>& m_list;
 };
 
 // ------------------------------------------------------------ method frame

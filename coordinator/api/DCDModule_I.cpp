@@ -1,38 +1,216 @@
 #include "DCDModule_I.h"
 
+#include <cstdio>
+#include <new>
+
 #include "COErr.h"
+#include "GDIData.h"
+#include "GDIDataBaseType_I.h"
+#include "GDIDeviceConnection_I.h"
+#include "GDIDriver.h"
+#include "GDIWorkSpace_I.h"
+#include "ObjectIterators_I.h"
+#include "VDConnection.h"
+
+namespace {
+
+constexpr const char* kClass = "DCDModule_I";
+
+const char* Text(const char* text) {
+  return text != nullptr ? text : "";
+}
+
+}  // namespace
 
 DCDModule_I::DCDModule_I(DCDParser::CModule* module, GDIDRIVER* driver)
     : m_ConnectingData(1, 1), m_pModule(module), m_pDriver(driver) {
+  TraceCall(__LINE__, kClass, "DCDModule_I");
+  try {
+    m_pDevFuncIterator = new (std::nothrow) DCDDevFuncIterator_I(module);
+  } catch (int) {
+    m_pDevFuncIterator = nullptr;  // its lock could not be made
+  }
+  if (m_pDevFuncIterator == nullptr) {
+    m_CreationStatus = COERR_MEMORY;
+    TraceEarlyReturn(__LINE__, kClass, "DCDModule_I");
+    return;
+  }
   m_Facade.SetDCDBaseItemPtr(this);
+  m_pWorkSpace = nullptr;
+  TraceReturn(__LINE__, kClass, "DCDModule_I");
 }
 
 DCDModule_I::~DCDModule_I() {
-  // Waits for running methods before the members go.
   Deactivate();
+  delete m_pDevFuncIterator;
+  m_pDevFuncIterator = nullptr;
 }
 
-// The bodies come with the object layer; until then the operations answer
-// COERR_INVALIDOBJECT.
+void DCDModule_I::Deactivate() {
+  DCDBaseItem_I::Deactivate();
+  CExclusiveLock lock(m_ObjSave);
+  DeleteValueObjects(m_ConnectingData);
+}
 
-int16_t DCDModule_I::GDICOGetIdentifier(char (*)[256]) {
-  return COERR_INVALIDOBJECT;
+int16_t DCDModule_I::GDICOGetIdentifier(char (*identifier)[256]) {
+  CMethodFrame frame(this, __LINE__, kClass, "GDICOGetIdentifier");
+  if (!frame.IsActive()) {
+    return COERR_INVALIDOBJECT;
+  }
+  if (identifier != nullptr) {
+    CopyBoundedText(*identifier, sizeof *identifier,
+                    Text(m_pModule != nullptr ? m_pModule->GetName() : nullptr));
+  }
+  return 0;
 }
 
 int16_t DCDModule_I::GDICOGetDCDDevFuncIterator(DCDDevFuncIterator*& iterator) {
-  iterator = nullptr;
-  return COERR_INVALIDOBJECT;
+  CMethodFrame frame(this, __LINE__, kClass, "GDICOGetDCDDevFuncIterator");
+  if (!frame.IsActive()) {
+    return COERR_INVALIDOBJECT;
+  }
+  if (m_pDevFuncIterator == nullptr) {
+    return COERR_MEMORY;
+  }
+  iterator = m_pDevFuncIterator->GetFacade();
+  return 0;
 }
 
 int16_t DCDModule_I::GDICOGetConnectingData(GDIDataBaseType*& connectingData) {
+  CMethodFrame frame(this, __LINE__, kClass, "GDICOGetConnectingData");
   connectingData = nullptr;
-  return COERR_INVALIDOBJECT;
+  if (!frame.IsActive()) {
+    return COERR_INVALIDOBJECT;
+  }
+  if (m_pDriver == nullptr || m_pModule == nullptr) {
+    return COCODE_DATA_NOT_FOUND;
+  }
+  GDIDATA* node = nullptr;
+  int16_t result = m_pDriver->CreateConnectingData(m_pModule->GetID(), node);
+  if (result != 0 || node == nullptr) {
+    return result;
+  }
+  // The tree gets its block before any value binds to it: a member written
+  // while the tree has none would get a block of its own, which the tree's
+  // later block would not hold.
+  result = node->AllocateData();
+  if (result != 0) {
+    m_pDriver->DeleteMember(node);
+    return result;
+  }
+  GDIDataBaseType_I* value = nullptr;
+  result = NewValueObject(node->GetDataType(), value);
+  if (result != 0) {
+    m_pDriver->DeleteMember(node);
+    return result == COCODE_WRONG_DATATYPE ? COCODE_NODE_MISSING : result;
+  }
+  result = value->Bind(node, 1);
+  if (result != 0) {
+    // Nobody could reach this value: it goes with its node.
+    DeleteValueObject(value);
+    m_pDriver->DeleteMember(node);
+    return result;
+  }
+  value->SetInstanceVersion(div_InitData);
+  if (m_ConnectingData.Add(value) == -1) {
+    DeleteValueObject(value);
+    m_pDriver->DeleteMember(node);
+    return COERR_MEMORY;
+  }
+  connectingData = value->GetFacade();
+  return 0;
 }
 
-int16_t DCDModule_I::GDICOCreateDeviceConnection(GDICOMMTYPE, const char* const, GDIDataBaseType*,
-                                                 GDIDeviceConnection*& connection, GDIERROR*) {
+int16_t DCDModule_I::GDICOCreateDeviceConnection(GDICOMMTYPE commType, const char* const instanceName,
+                                                 GDIDataBaseType* connectingData,
+                                                 GDIDeviceConnection*& connection, GDIERROR* error) {
   connection = nullptr;
-  return COERR_INVALIDOBJECT;
+  CMethodFrame frame(this, __LINE__, kClass, "GDICOCreateDeviceConnection");
+  if (!frame.IsActive()) {
+    return COERR_INVALIDOBJECT;
+  }
+  // Held to the end: creations on one module run one after the other, and
+  // the value passed stays in the list until the connection has it.
+  CListLock listLock(m_ConnectingData);
+  GDIDataBaseType_I* value = nullptr;
+  uint32_t valueIndex = 0;
+  if (connectingData != nullptr) {
+    const int16_t found = FindValue(connectingData, value, valueIndex);
+    if (found != 0) {
+      return found;
+    }
+  }
+
+  GDIDeviceConnection_I* created = nullptr;
+  try {
+    created = new (std::nothrow) GDIDeviceConnection_I(m_pDriver);
+  } catch (int) {
+    created = nullptr;
+  }
+  if (created == nullptr) {
+    return COERR_MEMORY;
+  }
+  created->SetOwner(m_pWorkSpace);
+  const int16_t status = created->GetCreationStatus();
+  if (status != 0) {
+    delete created;
+    return status;
+  }
+  connection = created->GetFacade();
+
+  GDIERROR local;
+  ClearGDIError(local);
+  GDIINSTANCE* engineConnection = nullptr;
+  const int16_t result = m_pDriver->OpenVDConnection(m_pModule->GetID(), STRING(Text(instanceName)),
+                                                     commType == gdictASYNC ? 1 : 0, engineConnection, &local,
+                                                     value != nullptr ? value->GetNode() : nullptr);
+  CopyGDIError(error, local);
+
+  char objectText[1200] = {};
+  if (g_MonitorLog.GetStartCount() != 0) {
+    std::snprintf(objectText, sizeof objectText, "VD: %s(%p)", Text(instanceName),
+                  static_cast<void*>(connection));
+  } else {
+    std::snprintf(objectText, sizeof objectText, "(%p)", static_cast<void*>(connection));
+  }
+  g_MonitorLog.LogError(m_pDriver->GetDriverName(), m_pDriver->GetInstanceName(), STRING(objectText),
+                        "GDICOCreateDeviceConnection", &local, result, Text(m_pModule->GetName()));
+  PrintGDIError("GDICOCreateDeviceConnection", result, &local);
+
+  if (result != 0 && result != 1) {
+    connection = nullptr;
+    delete created;
+    STRING line = STRING("Error->Module:") + STRING(Text(m_pModule->GetName()));
+    g_MonitorLog.Write(line.AsCharPtr());
+    return result;
+  }
+  auto* vd = static_cast<VDCONNECTION*>(engineConnection);
+  created->Attach(vd);
+  const char* vdName = vd != nullptr ? vd->GetInstanceName().AsCharPtr() : nullptr;
+  PrintCreationLine(result, "# DeviceConnection <%s> successfully created.\n",
+                    "# Request of [GDICOCreateDeviceConnection] <%s> successfully.\n", vdName);
+  if (value != nullptr) {
+    // The engine connection owns the node now.
+    m_ConnectingData.Delete(valueIndex);
+    DeleteValueObject(value);
+  }
+  return result;
+}
+
+int16_t DCDModule_I::FindValue(GDIDataBaseType* facade, GDIDataBaseType_I*& value, uint32_t& index) {
+  const uint32_t count = m_ConnectingData.CountElements();
+  for (uint32_t i = 0; i < count; ++i) {
+    GDIDataBaseType_I* element = nullptr;
+    if (m_ConnectingData.Read(i, element) != 0) {
+      return COERR_MEMORY;
+    }
+    if (element != nullptr && element->GetFacade() == facade) {
+      value = element;
+      index = i;
+      return 0;
+    }
+  }
+  return COCODE_DATA_NOT_FOUND;
 }
 
 DCDModuleIterator_I::DCDModuleIterator_I(SharedMemory<DCDModule_I*>* modules)

@@ -52,16 +52,38 @@ GDIDeviceFunction* GDIComObject_I::GetParentObj() {
   return nullptr;
 }
 
-// The bodies come with the object layer; until then the operations answer
+int16_t DCDComObject_I::GDICOGetIdentifier(char (*identifier)[256]) {
+  CMethodFrame frame(this, __LINE__, "DCDComObject_I", "GDICOGetIdentifier");
+  if (!frame.IsActive()) {
+    return COERR_INVALIDOBJECT;
+  }
+  if (identifier != nullptr) {
+    const char* name = m_pDeclaration != nullptr ? m_pDeclaration->GetName() : nullptr;
+    CopyBoundedText(*identifier, sizeof *identifier, name != nullptr ? name : "");
+  }
+  return 0;
+}
+
+int16_t DCDComObject_I::GDICOGetProperties(COMOBJECTTYPE* type, GDIACCRIGHTS* accessRights) {
+  CMethodFrame frame(this, __LINE__, "DCDComObject_I", "GDICOGetProperties");
+  if (!frame.IsActive()) {
+    return COERR_INVALIDOBJECT;
+  }
+  // Only a flag of exactly 1 counts; anything else is an attribute with
+  // read and write access.
+  const bool parameter = m_pDeclaration != nullptr && m_pDeclaration->IsParameter() == 1;
+  const bool readOnly = m_pDeclaration != nullptr && m_pDeclaration->IsReadOnly() == 1;
+  if (type != nullptr) {
+    *type = parameter ? gdicot_Parameter : gdicot_Attribute;
+  }
+  if (accessRights != nullptr) {
+    *accessRights = readOnly ? gdiarReadOnly : gdiarReadWrite;
+  }
+  return 0;
+}
+
+// The live objects' bodies come with the object layer; until then the operations answer
 // COERR_INVALIDOBJECT.
-
-int16_t DCDComObject_I::GDICOGetIdentifier(char (*)[256]) {
-  return COERR_INVALIDOBJECT;
-}
-
-int16_t DCDComObject_I::GDICOGetProperties(COMOBJECTTYPE*, GDIACCRIGHTS*) {
-  return COERR_INVALIDOBJECT;
-}
 
 int16_t GDIComObject_I::GDICOGetInstanceName(char (*)[512]) {
   return COERR_INVALIDOBJECT;

@@ -1,10 +1,14 @@
 #include "GDICoordinator_I.h"
 
+#include <cinttypes>
+#include <cstdio>
 #include <new>
 
 #include "COErr.h"
+#include "GDIDriver.h"
 #include "GDIEngine.h"
 #include "GDIWorkSpace_I.h"
+#include "VDConnection.h"
 
 // ------------------------------------------------------ workspace iterator
 
@@ -43,14 +47,37 @@ GDICoordinator_I::~GDICoordinator_I() {
   m_GDIWorkSpace.UnLockMemory();
 }
 
-// Creating and deleting workspaces comes with the workspace layer; until
-// then these answer COERR_INVALIDOBJECT.
-int16_t GDICoordinator_I::GDICOCreateGDIWorkSpace(GDIWorkSpace*& workSpace, GDICB_COMPLETECO,
-                                                  GDICB_COMPLETEOP, GDICB_INFREPORT, GDICB_EXCEPTION,
-                                                  GDICB_ACCEPT, GDICB_WORKSPACERESULT, GDICB_WORKSPACERESULT,
-                                                  GDICB_WORKSPACERESULT, uint32_t) {
+int16_t GDICoordinator_I::GDICOCreateGDIWorkSpace(GDIWorkSpace*& workSpace, GDICB_COMPLETECO completeCO,
+                                                  GDICB_COMPLETEOP completeOP,
+                                                  GDICB_INFREPORT informationReport,
+                                                  GDICB_EXCEPTION exception, GDICB_ACCEPT accept,
+                                                  GDICB_WORKSPACERESULT initiate,
+                                                  GDICB_WORKSPACERESULT createFO,
+                                                  GDICB_WORKSPACERESULT createCO, uint32_t timeout) {
+  TraceCall(__LINE__, "GDICoordinator_I", "GDICOCreateGDIWorkSpace");
   workSpace = nullptr;
-  return COERR_INVALIDOBJECT;
+  GDIWorkSpace_I* created = nullptr;
+  try {
+    created = new (std::nothrow) GDIWorkSpace_I(timeout, completeCO, completeOP, informationReport, exception,
+                                                accept, initiate, createFO, createCO);
+  } catch (int) {
+    created = nullptr;  // one of its locks could not be made
+  }
+  if (created == nullptr) {
+    return COERR_MEMORY;
+  }
+  const int16_t status = created->GetCreationStatus();
+  if (status != 0) {
+    delete created;
+    return status;
+  }
+  if (m_GDIWorkSpace.Add(created) == -1) {
+    delete created;
+    return COERR_MEMORY;
+  }
+  workSpace = created->GetFacade();
+  TraceReturn(__LINE__, "GDICoordinator_I", "GDICOCreateGDIWorkSpace");
+  return 0;
 }
 
 int16_t GDICoordinator_I::GDICOGetGDIWorkSpaceIterator(GDIWorkSpaceIterator*& iterator) {
@@ -61,8 +88,52 @@ int16_t GDICoordinator_I::GDICOGetGDIWorkSpaceIterator(GDIWorkSpaceIterator*& it
   return 0;
 }
 
-int16_t GDICoordinator_I::GDICODeleteGDIWorkSpace(GDIWorkSpace*) {
-  return COERR_INVALIDOBJECT;
+namespace {
+
+constexpr const char* kDeleteContext = "GDICoordinator_I::GDICODeleteGDIWorkSpace";
+
+void LogDeleteStep(const char* format, uint32_t number) {
+  char message[1024];
+  std::snprintf(message, sizeof message, format, number);
+  g_MonitorLog.LogMessage(kDeleteContext, message);
+}
+
+}  // namespace
+
+int16_t GDICoordinator_I::GDICODeleteGDIWorkSpace(GDIWorkSpace* workSpace) {
+  TraceCall(__LINE__, "GDICoordinator_I", "GDICODeleteGDIWorkSpace");
+  g_MonitorLog.LogMessage(kDeleteContext, "Start -> ...");
+  LogDeleteStep("m_GDIWorkSpace.CountElements() = %" PRIu32, m_GDIWorkSpace.CountElements());
+  m_GDIWorkSpace.LockMemory();
+  for (uint32_t i = 0; i < m_GDIWorkSpace.CountElements(); ++i) {
+    LogDeleteStep("m_GDIWorkSpace.Read(i=%" PRIu32 ",Record) Start -> ...", i);
+    GDIWorkSpace_I* element = nullptr;
+    if (m_GDIWorkSpace.Read(i, element) == -1) {
+      m_GDIWorkSpace.UnLockMemory();
+      g_MonitorLog.LogMessage(kDeleteContext, "End   <- GDICO_ERROR_MEMORY");
+      return COERR_MEMORY;
+    }
+    LogDeleteStep("m_GDIWorkSpace.Read(i=%" PRIu32 ",Record) End   <-", i);
+    if (element == nullptr || element->GetFacade() != workSpace) {
+      continue;
+    }
+    // The workspace goes with the list locked: its unload waits for the
+    // driver's threads, and a second create or delete waits meanwhile.
+    LogDeleteStep("delete Record(i=%" PRIu32 ") Start -> ...", i);
+    delete element;
+    LogDeleteStep("delete Record(i=%" PRIu32 ") End   <-", i);
+    LogDeleteStep("m_GDIWorkSpace.Delete(i=%" PRIu32 ") Start -> ...", i);
+    m_GDIWorkSpace.Delete(i);
+    LogDeleteStep("m_GDIWorkSpace.Delete(i=%" PRIu32 ",Record) End   <-", i);
+    m_GDIWorkSpace.UnLockMemory();
+    g_MonitorLog.LogMessage(kDeleteContext, "End   <- CO_OK");
+    TraceReturn(__LINE__, "GDICoordinator_I", "GDICODeleteGDIWorkSpace");
+    return 0;
+  }
+  g_MonitorLog.LogMessage(kDeleteContext,
+                          "End   <- GDICO_ERROR_DEVCONNECTIONNOTFOUND (m_GDIWorkSpace.UnLockMemory())");
+  m_GDIWorkSpace.UnLockMemory();
+  return COERR_VDCONNECTIONNOTFOUND;
 }
 
 void GDICoordinator_I::GDICOStartMonitor(const char* fileName) {
@@ -73,9 +144,80 @@ void GDICoordinator_I::GDICOStopMonitor() {
   g_MonitorLog.Stop();
 }
 
-int16_t GDICoordinator_I::GDICOGetDriverVersion(const char*, const char*, uint16_t*, uint16_t*, uint16_t*,
-                                                uint16_t*) {
-  return COERR_INVALIDOBJECT;
+namespace {
+
+// A temporary workspace lays out no records of its own; byte packing is
+// what the drivers' descriptions use.
+constexpr uint16_t kDriverVersionAlignment = 1;
+
+// The identification's driver version, one byte per part, highest first.
+void SplitVersion(uint32_t version, uint16_t* first, uint16_t* second, uint16_t* third, uint16_t* fourth) {
+  const uint16_t parts[4] = {
+      static_cast<uint16_t>((version >> 24) & 0xFF), static_cast<uint16_t>((version >> 16) & 0xFF),
+      static_cast<uint16_t>((version >> 8) & 0xFF), static_cast<uint16_t>(version & 0xFF)};
+  uint16_t* targets[4] = {first, second, third, fourth};
+  for (int i = 0; i < 4; ++i) {
+    if (targets[i] != nullptr) {
+      *targets[i] = parts[i];
+    }
+  }
+}
+
+}  // namespace
+
+int16_t GDICoordinator_I::GDICOGetDriverVersion(const char* driverName, const char* dcdFile, uint16_t* first,
+                                                uint16_t* second, uint16_t* third, uint16_t* fourth) {
+  TraceCall(__LINE__, "GDICoordinator_I", "GDICOGetDriverVersion");
+  GDIENGINE engine;
+  GDIDRIVER* loaded = engine.FindDriverByName(STRING(driverName != nullptr ? driverName : ""));
+  if (loaded != nullptr) {
+    auto* owner = static_cast<GDIWorkSpace_I*>(loaded->GetWorkSpace());
+    int16_t result = 0;
+    uint32_t version = 0;
+    if (owner != nullptr) {
+      GDIIDENT ident{};
+      GDIERROR error{};
+      result = owner->GetFacade()->GDICODriverIdentify(&ident, &error);
+      version = static_cast<uint32_t>(ident.DriverVersion);
+    } else {
+      // A driver that no workspace holds (a macro run loaded it) is asked
+      // itself, through its control virtual device.
+      GDIIdentData record;
+      GDIERROR error{};
+      result = loaded->Identify(&record, 0, &error);
+      version = record.DriverVersion;
+    }
+    if (result == 0) {
+      SplitVersion(version, first, second, third, fourth);
+    }
+    TraceReturn(__LINE__, "GDICoordinator_I", "GDICOGetDriverVersion");
+    return result;
+  }
+
+  GDIWorkSpace* temporary = nullptr;
+  int16_t result = GDICOCreateGDIWorkSpace(temporary, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                           nullptr, nullptr, 30000);
+  if (result != 0) {
+    return result;
+  }
+  GDIERROR error{};
+  result = temporary->GDICOLoadDriver(dcdFile, driverName, "", &error, kDriverVersionAlignment);
+  if (result != 0) {
+    GDICODeleteGDIWorkSpace(temporary);
+    return result;
+  }
+  GDIIDENT ident{};
+  result = temporary->GDICODriverIdentify(&ident, &error);
+  if (result != 0) {
+    temporary->GDICOUnloadDriver();
+    GDICODeleteGDIWorkSpace(temporary);
+    return result;
+  }
+  SplitVersion(static_cast<uint32_t>(ident.DriverVersion), first, second, third, fourth);
+  temporary->GDICOUnloadDriver();
+  result = GDICODeleteGDIWorkSpace(temporary);
+  TraceReturn(__LINE__, "GDICoordinator_I", "GDICOGetDriverVersion");
+  return result;
 }
 
 int16_t GDICoordinator_I::GDICOGetPAVersion(uint16_t* major, uint16_t* minor, uint16_t* maintenanceMajor,

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "ApiFrame.h"
+#include "SharedMemory.h"
 #include "TolvDbAPI.h"
 
 class GDIDATA;
@@ -60,6 +61,9 @@ class GDIDataBaseType_I : public DCDBaseItem_I {
   // the instance version passed to the elements, and the teardown of the
   // element value objects.
   int16_t ElementCopy(uint32_t index, GDIDataBaseType*& element);
+  // A new element value bound to its node with ordinal 1 and this value's
+  // instance version, and handed out; a failed bind deletes it again.
+  int16_t BindElement(GDIDataBaseType_I* value, GDIDATA* node, GDIDataBaseType*& element);
   int16_t ElementType(GDIDATATYPE* type);
   void PassVersionToElements(DATAINSTANCEVERSION version);
   void DeactivateElements();
@@ -248,3 +252,8 @@ class GDIDataEnum_I : public GDIDataBaseType_I {
 // type that no value class serves (15 and everything outside 0 to 14),
 // -1003 when it cannot be made. Every creator of a value object uses it.
 int16_t NewValueObject(int32_t dataType, GDIDataBaseType_I*& object);
+// A value object that its holder lets go: its node stays with whoever owns
+// it (an engine object or the driver's member map) and forgets the object.
+void DeleteValueObject(GDIDataBaseType_I* value);
+// Every value object of a holder's list, and the list emptied.
+void DeleteValueObjects(SharedMemory<GDIDataBaseType_I*>& list);

@@ -36,10 +36,22 @@ class GDIDeviceConnection_I : public DCDBaseItem_I {
   int16_t Refresh();
   GDIWorkSpace* GetParentObj();
 
+  void Deactivate() override;
+
   GDIDeviceConnection* GetFacade() { return &m_Facade; }
   void SetOwner(GDIWorkSpace_I* owner) { m_pOwner = owner; }
 
  private:
+  // The engine connection's instance name; empty when not attached.
+  const char* InstanceNameText() const;
+  // A transition of the virtual device with the method's frame and log.
+  int16_t Transition(const char* method, GDIERROR* error, int16_t (VDCONNECTION::*transition)(GDIERROR*));
+  // Deletes the API objects of the connection's device functions, each
+  // after beforeDelete answered 0 for it; its first other answer stops the
+  // walk and is returned.
+  template <class TBeforeDelete>
+  int16_t DeleteFunctionObjects(TBeforeDelete&& beforeDelete);
+
   SharedMemory<GDIDataBaseType_I*> m_CreateParameters;
   VDCONNECTION* m_pConnection = nullptr;
   GDIDRIVER* m_pDriver;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "ApiFrame.h"
 #include "DCD_APIClasses_src/DCDObjectViews.h"
@@ -27,15 +28,28 @@ class DCDDeviceFunction_I : public DCDBaseItem_I {
   virtual int16_t GDICOGetDCDComObjIterator(DCDComObjectIterator*& iterator);
   virtual int16_t GDICOGetDCDOperationIterator(DCDOperationIterator*& iterator);
 
+  void Deactivate() override;
+
   DCDDeviceFunction* GetFacade() { return &m_DCDFacade; }
 
  protected:
+  template <class TItem>
+  static void DeleteItems(SharedMemory<TItem*>& list);
+  // An iterator over the interface's declarations of one kind, made with
+  // its list on the first request.
+  template <class TIterator, class TItem, class TDeclaration, class TFacade>
+  int16_t HandOutDeclarations(TIterator*& own, SharedMemory<TItem*>& list,
+                              bool (DCDParser::CInterface::*first)(TDeclaration*&),
+                              bool (DCDParser::CInterface::*next)(TDeclaration*&, const TDeclaration*),
+                              TFacade*& out, const char* method);
+
   SharedMemory<DCDOperation_I*> m_Operations;
   SharedMemory<DCDComObject_I*> m_ComObjects;
   DCDDeviceFunction m_DCDFacade;
   DCDComObjectIterator_I* m_pComObjectIterator = nullptr;
   DCDOperationIterator_I* m_pOperationIterator = nullptr;
   DCDParser::CInterface* m_pInterface;
+  std::mutex m_BuildLock;
 };
 
 class GDIDeviceFunction_I : public DCDDeviceFunction_I {

@@ -36,12 +36,20 @@ GDIDeviceFunction* GDIOperation_I::GetParentObj() {
   return nullptr;
 }
 
-// The bodies come with the object layer; until then the operations answer
-// COERR_INVALIDOBJECT.
-
-int16_t DCDOperation_I::GDICOGetIdentifier(char (*)[256]) {
-  return COERR_INVALIDOBJECT;
+int16_t DCDOperation_I::GDICOGetIdentifier(char (*identifier)[256]) {
+  CMethodFrame frame(this, __LINE__, "DCDOperation_I", "GDICOGetIdentifier");
+  if (!frame.IsActive()) {
+    return COERR_INVALIDOBJECT;
+  }
+  if (identifier != nullptr) {
+    const char* name = m_pDeclaration != nullptr ? m_pDeclaration->GetName() : nullptr;
+    CopyBoundedText(*identifier, sizeof *identifier, name != nullptr ? name : "");
+  }
+  return 0;
 }
+
+// The live objects' bodies come with the object layer; until then the operations answer
+// COERR_INVALIDOBJECT.
 
 int16_t GDIOperation_I::GDICOGetInstanceName(char (*)[512]) {
   return COERR_INVALIDOBJECT;

@@ -1,6 +1,41 @@
 #include "GDIWorkSpace_I.h"
 
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
 #include "COErr.h"
+#include "DCDModule_I.h"
+#include "GDIDeviceConnection_I.h"
+#include "GDIDriver.h"
+#include "ObjectIterators_I.h"
+#include "VDConnection.h"
+#include "platform/Clock.h"
+
+namespace {
+
+constexpr const char* kClass = "GDIWorkSpace_I";
+constexpr const char* kUnloadContext = "GDIWorkSpace_I::GDICOUnloadDriver";
+// How long an unload lets go of the workspace for a running exception
+// callback before it closes the driver.
+constexpr uint32_t kExceptionReleaseMs = 1000;
+
+const char* Text(const STRING& text) {
+  return text.AsCharPtr() != nullptr ? text.AsCharPtr() : "";
+}
+
+// Made with std::nothrow; a lock that cannot be made throws its integer.
+template <class T, class... TArgs>
+T* NewObject(TArgs&&... args) {
+  try {
+    return new (std::nothrow) T(std::forward<TArgs>(args)...);
+  } catch (int) {
+    return nullptr;
+  }
+}
+
+}  // namespace
 
 GDIWorkSpace_I::GDIWorkSpace_I(uint32_t timeout, GDICB_COMPLETECO completeCO, GDICB_COMPLETEOP completeOP,
                                GDICB_INFREPORT informationReport, GDICB_EXCEPTION exception,
@@ -16,30 +51,71 @@ GDIWorkSpace_I::GDIWorkSpace_I(uint32_t timeout, GDICB_COMPLETECO completeCO, GD
       m_pfnInitiate(initiate),
       m_pfnCreateFO(createFO),
       m_pfnCreateCO(createCO) {
+  TraceCall(__LINE__, kClass, "GDIWorkSpace_I");
   m_Facade.SetDCDBaseItemPtr(this);
+  m_pDeviceConnectionIterator = NewObject<GDIDeviceConnectionIterator_I>();
+  if (m_pDeviceConnectionIterator == nullptr) {
+    m_WorkSpaceCreationStatus = COERR_MEMORY;
+    TraceEarlyReturn(__LINE__, kClass, "GDIWorkSpace_I");
+    return;
+  }
+  m_pModuleIterator = NewObject<DCDModuleIterator_I>(&m_Modules);
+  if (m_pModuleIterator == nullptr) {
+    m_WorkSpaceCreationStatus = COERR_MEMORY;
+    TraceEarlyReturn(__LINE__, kClass, "GDIWorkSpace_I");
+    return;
+  }
+  m_pDevFuncIterator = NewObject<GDIDevFuncIterator_I>();
+  if (m_pDevFuncIterator == nullptr) {
+    m_WorkSpaceCreationStatus = COERR_MEMORY;
+    TraceEarlyReturn(__LINE__, kClass, "GDIWorkSpace_I");
+    return;
+  }
+  m_Engine.InitLogging();
+  TraceReturn(__LINE__, kClass, "GDIWorkSpace_I");
 }
 
 GDIWorkSpace_I::~GDIWorkSpace_I() {
-  // Waits for running methods before the members go.
+  g_MonitorLog.LogMessage("GDIWorkSpace_I::~GDIWorkSpace_I", "Deactivate start -> ...");
   Deactivate();
+  g_MonitorLog.LogMessage("GDIWorkSpace_I::~GDIWorkSpace_I", "Deactivate end   <-");
 }
 
 int16_t GDIWorkSpace_I::GetCreationStatus() {
   return m_WorkSpaceCreationStatus;
 }
 
-// Loading, the walks and the callbacks come with the workspace layer;
-// until then the operations answer COERR_INVALIDOBJECT and the callbacks 0.
-
-int16_t GDIWorkSpace_I::GDICOGetIdentifier(char (*)[256]) {
-  return COERR_INVALIDOBJECT;
+void GDIWorkSpace_I::Deactivate() {
+  DCDBaseItem_I::Deactivate();
+  g_MonitorLog.LogMessage("GDIWorkSpace_I::Deactivate", "GDICOUnloadDriver start -> ...");
+  GDICOUnloadDriver();
+  g_MonitorLog.LogMessage("GDIWorkSpace_I::Deactivate", "GDICOUnloadDriver end   <-");
+  CExclusiveLock lock(m_ObjSave);
+  delete m_pDeviceConnectionIterator;
+  m_pDeviceConnectionIterator = nullptr;
+  delete m_pDevFuncIterator;
+  m_pDevFuncIterator = nullptr;
+  delete m_pModuleIterator;
+  m_pModuleIterator = nullptr;
 }
 
+int16_t GDIWorkSpace_I::GDICOGetIdentifier(char (*identifier)[256]) {
+  CMethodFrame frame(this, __LINE__, kClass, "GDICOGetIdentifier");
+  if (!frame.IsActive()) {
+    return COERR_INVALIDOBJECT;
+  }
+  if (m_pDriver == nullptr) {
+    return COCODE_NO_DRIVER;
+  }
+  if (identifier != nullptr) {
+    CopyBoundedText(*identifier, sizeof *identifier, Text(m_pDriver->GetDriverName()));
+  }
+  return 0;
+}
+
+// Macro runs come with the macro host; a workspace answers as one that
+// cannot run them yet.
 int16_t GDIWorkSpace_I::GDICOPrepareInstances(const char*, GDIERROR*, uint16_t) {
-  return COERR_INVALIDOBJECT;
-}
-
-int16_t GDIWorkSpace_I::GDICOLoadDriver(const char*, const char*, const char*, GDIERROR*, uint16_t) {
   return COERR_INVALIDOBJECT;
 }
 
@@ -47,8 +123,207 @@ int16_t GDIWorkSpace_I::GDICOExtendWorkspace(const char*, GDIERROR*, uint16_t) {
   return COERR_INVALIDOBJECT;
 }
 
+void GDIWorkSpace_I::ReleaseDriver() {
+  m_Engine.DeleteGDIDriver(m_pDriver);
+  m_pDriver = nullptr;
+}
+
+int16_t GDIWorkSpace_I::GDICOLoadDriver(const char* dcdFile, const char* driverFile, const char* language,
+                                        GDIERROR* error, uint16_t alignment) {
+  TraceCall(__LINE__, kClass, "GDICOLoadDriver");
+  GDIERROR local;
+  ClearGDIError(local);
+  CSharedLock lock(m_ObjSave);
+  if (!m_bObjActivated) {
+    return COERR_INVALIDOBJECT;
+  }
+  if (m_pDriver != nullptr) {
+    // The unload takes the lock exclusively. A driver that cannot be let
+    // go stays this workspace's: loading over it would leave it loaded and
+    // owned by nobody.
+    lock.Release();
+    const int16_t unloaded = GDICOUnloadDriver();
+    if (unloaded != 0) {
+      return unloaded;
+    }
+    lock.Acquire(m_ObjSave);
+    if (!m_bObjActivated) {
+      return COERR_INVALIDOBJECT;
+    }
+  }
+  m_pDriver = m_Engine.CreateGDIDriver(STRING(""), true);
+  if (m_pDriver == nullptr) {
+    return COERR_MEMORY;
+  }
+  m_pDriver->SetDriverAlignment(alignment);
+  m_pDriver->SetWorkSpace(static_cast<GDIWorkSpace_I*>(this));
+  const int16_t result = m_pDriver->OpenDriver(STRING(dcdFile), STRING(driverFile), STRING(language), this,
+                                               m_Timeout, 1, &local);
+  CopyGDIError(error, local);
+  g_MonitorLog.LogError(STRING(driverFile), m_pDriver->GetInstanceName(), STRING(""), "GDICOLoadDriver",
+                        &local, result, nullptr);
+  if (result != 0) {
+    ReleaseDriver();
+    return result;
+  }
+
+  DCDParser::CDCD* dcd = m_pDriver->GetDCDParser();
+  DCDParser::CModule* module = nullptr;
+  if (!dcd->GetFirstModule(module)) {
+    m_pDriver->CloseDriver();
+    ReleaseDriver();
+    return COERR_MODULNOTFOUND;
+  }
+  for (; module != nullptr;) {
+    DCDModule_I* item = NewObject<DCDModule_I>(module, m_pDriver);
+    int16_t failure = item == nullptr ? COERR_MEMORY : item->GetCreationStatus();
+    if (failure == 0) {
+      item->SetWorkSpace(this);
+      if (m_Modules.Add(item) == -1) {
+        failure = COERR_MEMORY;
+      }
+    }
+    if (failure != 0) {
+      delete item;
+      m_pDriver->CloseDriver();
+      ReleaseDriver();
+      return failure;
+    }
+    DCDParser::CModule* next = nullptr;
+    module = dcd->GetNextModule(next, module) ? next : nullptr;
+  }
+
+  std::printf("# Load GDIDriver <%s> / <%s> successful.\n", driverFile != nullptr ? driverFile : "",
+              dcdFile != nullptr ? dcdFile : "");
+  std::fflush(stdout);
+  m_pDevFuncIterator->SetDriver(m_pDriver);
+  m_pDeviceConnectionIterator->SetDriver(m_pDriver);
+  lock.Release();
+  TraceReturn(__LINE__, kClass, "GDICOLoadDriver");
+  return 0;
+}
+
+void GDIWorkSpace_I::DeleteModules() {
+  m_Modules.LockMemory();
+  const uint32_t count = m_Modules.CountElements();
+  for (uint32_t i = 0; i < count; ++i) {
+    DCDModule_I* module = nullptr;
+    if (m_Modules.Read(i, module) == 0) {
+      delete module;
+    }
+  }
+  m_Modules.DeleteAll();
+  m_Modules.UnLockMemory();
+}
+
+void GDIWorkSpace_I::DeleteConnectionObjects() {
+  // Each deletion closes its engine connection, which leaves the driver's
+  // map: the walk starts again from the first after every one.
+  VDCONNECTION* connection = nullptr;
+  int16_t found = m_pDriver->GetFirstVDConnection(connection);
+  while (found == 0) {
+    auto* object = static_cast<GDIDeviceConnection_I*>(connection->GetExternObjPtr());
+    if (object != nullptr) {
+      connection->SetAPIObject(nullptr);
+      delete object;
+      found = m_pDriver->GetFirstVDConnection(connection);
+    } else {
+      found = m_pDriver->GetNextVDConnection(connection);
+    }
+  }
+}
+
 int16_t GDIWorkSpace_I::GDICOUnloadDriver() {
-  return COERR_INVALIDOBJECT;
+  TraceCall(__LINE__, kClass, "GDICOUnloadDriver");
+  g_MonitorLog.LogMessage(kUnloadContext, "Start -> ...");
+  m_ObjSave.LockExclusive(true);
+  g_MonitorLog.LogMessage(kUnloadContext, "Delete of all modules - Start -> ...");
+  DeleteModules();
+  g_MonitorLog.LogMessage(kUnloadContext, "Delete of all modules - End   <-");
+  g_MonitorLog.LogMessage(kUnloadContext, "Delete of all DeviceConnections - Start -> ...");
+  if (m_pDriver != nullptr) {
+    DeleteConnectionObjects();
+    if (m_bExceptionInProgress.load()) {
+      // The exception callback waits for (or holds) this workspace's lock
+      // shared while it reports to the application: let it finish first.
+      g_MonitorLog.LogMessage("GDICOUnlock Workspace for Exception", "Start");
+      m_ObjSave.UnLockExclusive();
+      g_MonitorLog.LogMessage("GDICOUnlock Workspace", "successful");
+      platform::Sleep(kExceptionReleaseMs);
+      g_MonitorLog.LogMessage("GDICOLock Workspace", "Start");
+      if (m_ObjSave.LockExclusive(false) != 0) {
+        char message[1200];
+        std::snprintf(message, sizeof message, "End  <- COERR_OBJECTLOCKED - Driver '%s' is locked.",
+                      Text(m_pDriver->GetDriverName()));
+        g_MonitorLog.LogMessage(kUnloadContext, message);
+        return COERR_OBJECTLOCKED;
+      }
+      g_MonitorLog.LogMessage("GDICOLock Workspace", "successful");
+    }
+    g_MonitorLog.LogMessage(kUnloadContext, "Delete of all DeviceConnections - End   <-");
+    g_MonitorLog.LogMessage(kUnloadContext, "m_pDriver->CloseDriver - Start -> ...");
+    const int16_t result = m_pDriver->CloseDriver();
+    if (result != 0) {
+      char message[64];
+      std::snprintf(message, sizeof message, "m_pDriver->CloseDriver() Fail  <- %" PRIu32,
+                    static_cast<uint32_t>(static_cast<int32_t>(result)));
+      g_MonitorLog.LogMessage(kUnloadContext, message);
+      GDIERROR none;
+      ClearGDIError(none);
+      g_MonitorLog.LogError(m_pDriver->GetDriverName(), m_pDriver->GetInstanceName(), STRING(""),
+                            "Cancel Unload driver", &none, result, nullptr);
+      m_ObjSave.UnLockExclusive();
+      std::snprintf(message, sizeof message, "Fail  <- %" PRIu32,
+                    static_cast<uint32_t>(static_cast<int32_t>(result)));
+      g_MonitorLog.LogMessage(kUnloadContext, message);
+      return result;
+    }
+    std::printf("# Unload GDIDriver successful.\n");
+    std::fflush(stdout);
+    g_MonitorLog.LogMessage(kUnloadContext, "m_pDriver->CloseDriver - End   <- ok");
+    ReleaseDriver();
+    g_MonitorLog.LogMessage(kUnloadContext, "deleting of driver object successful");
+    if (m_pDevFuncIterator != nullptr) {
+      m_pDevFuncIterator->SetDriver(nullptr);
+    }
+    if (m_pDeviceConnectionIterator != nullptr) {
+      m_pDeviceConnectionIterator->SetDriver(nullptr);
+    }
+  }
+  m_ObjSave.UnLockExclusive();
+  g_MonitorLog.LogMessage(kUnloadContext, "End   <- ok");
+  TraceReturn(__LINE__, kClass, "GDICOUnloadDriver");
+  return 0;
+}
+
+int16_t GDIWorkSpace_I::GDICOGetGDIError(GDIDITERRORPARAMETER& parameter, GDIERROR* error) {
+  CMethodFrame frame(this, __LINE__, kClass, "GDICOGetGDIError");
+  if (!frame.IsActive()) {
+    return COERR_INVALIDOBJECT;
+  }
+  if (m_pDriver == nullptr) {
+    return COCODE_NO_DRIVER;
+  }
+  GDIERROR filled;
+  ClearGDIError(filled);
+  filled.iCode = parameter.iCode;
+  filled.iGrade = parameter.iGrade;
+  filled.iQual = parameter.iQual;
+  filled.Returncode = parameter.iQual > 0 ? -1 : 0;
+  // The insertion texts are a list ended by an empty text; one that fills
+  // the whole field is ended here, not past it.
+  char insertions[sizeof parameter.szParameter + 2] = {};
+  std::memcpy(insertions, parameter.szParameter, sizeof parameter.szParameter);
+  EXE_ERROR record{parameter.iQual, parameter.iGrade, parameter.iCode, insertions};
+  STRING text;
+  // The lookup keeps room for its terminator: the text holds up to 1023
+  // characters.
+  m_pDriver->GetErrorText(filled.Returncode, record, sizeof filled.szText, text);
+  CopyBoundedText(filled.szText, sizeof filled.szText, Text(text));
+  if (error != nullptr) {
+    *error = filled;
+  }
+  return 0;
 }
 
 int16_t GDIWorkSpace_I::GDICOGetDevFuncByName(const char*, GDIDeviceFunction*& deviceFunction) {
@@ -56,36 +331,152 @@ int16_t GDIWorkSpace_I::GDICOGetDevFuncByName(const char*, GDIDeviceFunction*& d
   return COERR_INVALIDOBJECT;
 }
 
+template <class TIterator, class TFacade>
+int16_t GDIWorkSpace_I::HandOutIterator(TIterator* iterator, TFacade*& out, const char* method) {
+  CMethodFrame frame(this, __LINE__, kClass, method);
+  if (!frame.IsActive()) {
+    return COERR_INVALIDOBJECT;
+  }
+  if (iterator == nullptr) {
+    return COERR_MEMORY;
+  }
+  out = iterator->GetFacade();
+  return 0;
+}
+
 int16_t GDIWorkSpace_I::GDICOGetDevFuncIterator(GDIDevFuncIterator*& iterator) {
-  iterator = nullptr;
-  return COERR_INVALIDOBJECT;
+  return HandOutIterator(m_pDevFuncIterator, iterator, "GDICOGetDevFuncIterator");
 }
 
 int16_t GDIWorkSpace_I::GDICOGetDeviceConnectionIterator(GDIDeviceConnectionIterator*& iterator) {
-  iterator = nullptr;
-  return COERR_INVALIDOBJECT;
+  return HandOutIterator(m_pDeviceConnectionIterator, iterator, "GDICOGetDeviceConnectionIterator");
 }
 
 int16_t GDIWorkSpace_I::GDICOGetDCDModuleIterator(DCDModuleIterator*& iterator) {
-  iterator = nullptr;
-  return COERR_INVALIDOBJECT;
+  return HandOutIterator(m_pModuleIterator, iterator, "GDICOGetDCDModuleIterator");
 }
 
-int16_t GDIWorkSpace_I::GDICODriverIdentify(GDIIDENT*, GDIERROR*) {
-  return COERR_INVALIDOBJECT;
+int16_t GDIWorkSpace_I::GDICODriverIdentify(GDIIDENT* ident, GDIERROR* error) {
+  CMethodFrame frame(this, __LINE__, kClass, "GDICODriverIdentify");
+  if (!frame.IsActive()) {
+    return COERR_INVALIDOBJECT;
+  }
+  if (ident != nullptr) {
+    std::memset(ident, 0, sizeof *ident);
+  }
+  if (m_pDriver == nullptr) {
+    return COCODE_NO_DRIVER;
+  }
+  GDIERROR local;
+  ClearGDIError(local);
+  GDIIdentData record;
+  const int16_t result = m_pDriver->Identify(&record, 0, &local);
+  if (result == 0 && ident != nullptr) {
+    ident->DeviceVersion = static_cast<int32_t>(record.DeviceVersion);
+    CopyBoundedText(ident->DriverName, sizeof ident->DriverName, Text(record.DriverName));
+    ident->DriverVersion = static_cast<int32_t>(record.DriverVersion);
+    CopyBoundedText(ident->Factory, sizeof ident->Factory, Text(record.Factory));
+  }
+  CopyGDIError(error, local);
+  g_MonitorLog.LogError(m_pDriver->GetDriverName(), m_pDriver->GetInstanceName(), STRING(""),
+                        "GDICODriverIdentify", &local, result, nullptr);
+  return result;
 }
 
-int16_t GDIWorkSpace_I::GDICODeleteDeviceConnection(GDIDeviceConnection*, GDICOMMTYPE, GDIERROR*) {
-  return COERR_INVALIDOBJECT;
+int16_t GDIWorkSpace_I::GDICODeleteDeviceConnection(GDIDeviceConnection* connection, GDICOMMTYPE commType,
+                                                    GDIERROR* error) {
+  if (error != nullptr) {
+    ClearGDIError(*error);
+  }
+  char context[64];
+  std::snprintf(context, sizeof context, "GDICODeleteDeviceConnection(%p)", static_cast<void*>(connection));
+  const auto step = [&](const char* message) { g_MonitorLog.LogMessage(context, message); };
+  TraceCall(__LINE__, kClass, "GDICODeleteDeviceConnection");
+  step("Start");
+  if (connection == nullptr) {
+    step("Failed - VD not found");
+    return COERR_VDCONNECTIONNOTFOUND;
+  }
+  m_ObjSave.LockExclusive(true);
+  step("...... (done m_ObjSave.LockExclusive)");
+  if (!m_bObjActivated) {
+    step("...... (done FALSE==m_bObjActivated)");
+    m_ObjSave.UnLockExclusive();
+    step("Failed (done m_ObjSave.UnLockExclusive)");
+    return COERR_INVALIDOBJECT;
+  }
+  step("...... (done FALSE!=m_bObjActivated)");
+  if (m_pDriver == nullptr) {
+    step("...... (done NULL==m_pDriver)");
+    m_ObjSave.UnLockExclusive();
+    step("Failed (done m_ObjSave.UnLockExclusive)");
+    return COCODE_NO_DRIVER;
+  }
+  VDCONNECTION* engineConnection = nullptr;
+  bool first = true;
+  for (;;) {
+    const int16_t found = first ? m_pDriver->GetFirstVDConnection(engineConnection)
+                                : m_pDriver->GetNextVDConnection(engineConnection);
+    first = false;
+    if (found != 0) {
+      break;
+    }
+    if (engineConnection == nullptr) {
+      step("...... (failed Get*VDConnection : NULL==pConnection)");
+      continue;
+    }
+    step("...... (done Get*VDConnection)");
+    auto* object = static_cast<GDIDeviceConnection_I*>(engineConnection->GetExternObjPtr());
+    if (object == nullptr) {
+      step("...... (failed GetExternObjPtr : NULL==DevCon)");
+      continue;
+    }
+    step("...... (done GetExternObjPtr)");
+    step("...... (done GetGDIDeviceConnectionObjPtr)");
+    if (object->GetFacade() != connection) {
+      step("...... (done pGDIDeviceConnection!=pGDIDeviceConnectionFound)");
+      continue;
+    }
+    step("...... (done pGDIDeviceConnection==pGDIDeviceConnectionFound)");
+    GDIERROR local;
+    ClearGDIError(local);
+    const int16_t result = object->DeleteGDIDeviceConnection(commType, &local);
+    if (result == 0 || result == 1) {
+      step("...... (done DeleteGDIDeviceConnection)");
+      delete object;
+      step("...... (done delete DevCon)");
+      m_ObjSave.UnLockExclusive();
+      step("Return (done m_ObjSave.UnLockExclusive)");
+      TraceReturn(__LINE__, kClass, "GDICODeleteDeviceConnection");
+      return result;
+    }
+    step("...... (failed DeleteGDIDeviceConnection)");
+    if (error != nullptr) {
+      error->Returncode = local.Returncode;
+      error->iQual = local.iQual;
+      error->iGrade = local.iGrade;
+      error->iCode = local.iCode;
+      step("...... (done setting of ExecutionErr)");
+      CopyBoundedText(error->szText, sizeof error->szText, local.szText);
+      step("...... (done strncpy)");
+      step("...... (done string termination)");
+    }
+    m_ObjSave.UnLockExclusive();
+    step("Failed (done m_ObjSave.UnLockExclusive)");
+    return result;
+  }
+  m_ObjSave.UnLockExclusive();
+  step("Failed - VD not found(done m_ObjSave.UnLockExclusive)");
+  return COERR_VDCONNECTIONNOTFOUND;
 }
 
-int16_t GDIWorkSpace_I::GDICOGetGDIError(GDIDITERRORPARAMETER&, GDIERROR*) {
-  return COERR_INVALIDOBJECT;
-}
-
+// Macro runs come with the macro host; nothing to give objects to yet.
 int16_t GDIWorkSpace_I::Refresh() {
   return COERR_INVALIDOBJECT;
 }
+
+// The application's callbacks come with the device functions; until then
+// the engine's reports end here.
 
 int16_t GDIWorkSpace_I::GDIECB_Accept(GDICOMOBJECT*, GDIDATA*) {
   return 0;

@@ -4,6 +4,7 @@
 // the application's callbacks.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "ApiFrame.h"
@@ -63,7 +64,18 @@ class GDIWorkSpace_I : public DCDBaseItem_I, public CGDIENGINECALLBACK {
   GDIWorkSpace* GetFacade() { return &m_Facade; }
   GDIDRIVER* GetDriver() const { return m_pDriver; }
 
+  void Deactivate() override;
+
  private:
+  // Deletes the driver object and forgets it.
+  void ReleaseDriver();
+  // Under the exclusive lock: the modules, and the connection objects of
+  // the driver (each closing its engine connection).
+  void DeleteModules();
+  void DeleteConnectionObjects();
+  template <class TIterator, class TFacade>
+  int16_t HandOutIterator(TIterator* iterator, TFacade*& out, const char* method);
+
   GDIDeviceConnectionIterator_I* m_pDeviceConnectionIterator = nullptr;
   DCDModuleIterator_I* m_pModuleIterator = nullptr;
   SharedMemory<DCDModule_I*> m_Modules;
@@ -82,5 +94,6 @@ class GDIWorkSpace_I : public DCDBaseItem_I, public CGDIENGINECALLBACK {
   GDIWorkSpace m_Facade;
   char m_ExceptionText[52] = {};
   GDIENGINE m_Engine;
-  bool m_bExceptionInProgress = false;
+  // Set by the exception callback while it reports; read by an unload.
+  std::atomic<bool> m_bExceptionInProgress{false};
 };

@@ -3,6 +3,7 @@
 // function (walked live in the engine).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "ApiFrame.h"
@@ -44,6 +45,10 @@ class DCDDevFuncIterator_I : public GDIListIterator_I<DCDDeviceFunction_I, DCDDe
   DCDDevFuncIterator* GetFacade() { return &m_Facade; }
 
  private:
+  // One item per interface of the module, in description order, when the
+  // list is empty: 0, -1003, or the creation status of an item.
+  int16_t FillList();
+
   SharedMemory<DCDDeviceFunction_I*> m_DeviceFunctions;
   DCDParser::CModule* m_pModule;
   DCDDevFuncIterator m_Facade;
@@ -83,11 +88,17 @@ class GDIDeviceConnectionIterator_I : public GDIIterator_I {
   ~GDIDeviceConnectionIterator_I() override;
   virtual int16_t GDICOGetFirstItem(GDIDeviceConnection*& item);
   virtual int16_t GDICOGetNextItem(GDIDeviceConnection*& item);
-  void SetDriver(GDIDRIVER* driver) { m_pDriver = driver; }
+  // Set by the workspace at load and cleared at unload, while an
+  // application thread may walk.
+  void SetDriver(GDIDRIVER* driver) { m_pDriver.store(driver); }
   GDIDeviceConnectionIterator* GetFacade() { return &m_Facade; }
 
  private:
-  GDIDRIVER* m_pDriver = nullptr;
+  // From the driver's first connection or on from its cursor, to the next
+  // one with an API object: 0, -3002 at the end, -1007 without a driver.
+  int16_t Walk(bool first, GDIDeviceConnection*& item, const char* method);
+
+  std::atomic<GDIDRIVER*> m_pDriver{nullptr};
   GDIDeviceConnectionIterator m_Facade;
 };
 
@@ -97,11 +108,11 @@ class GDIDevFuncIterator_I : public GDIIterator_I {
   ~GDIDevFuncIterator_I() override;
   virtual int16_t GDICOGetFirstItem(GDIDeviceFunction*& item);
   virtual int16_t GDICOGetNextItem(GDIDeviceFunction*& item);
-  void SetDriver(GDIDRIVER* driver) { m_pDriver = driver; }
+  void SetDriver(GDIDRIVER* driver) { m_pDriver.store(driver); }
   GDIDevFuncIterator* GetFacade() { return &m_Facade; }
 
  private:
-  GDIDRIVER* m_pDriver = nullptr;
+  std::atomic<GDIDRIVER*> m_pDriver{nullptr};
   VDCONNECTION* m_pConnection = nullptr;
   GDIDevFuncIterator m_Facade;
 };

@@ -36,22 +36,38 @@ int16_t BindMember(GDIDATA* member, uint32_t ordValue) {
 int16_t NewNodeOfKind(GDIDATA* container, int32_t kind, GDIDATA*& node) {
   const STRING none("");
   switch (kind) {
-    case dt_Float: return container->CreateDataTypeFloat(none, none, node);
-    case dt_Double: return container->CreateDataTypeDouble(none, none, node);
-    case dt_Char: return container->CreateDataTypeChar(none, none, node);
-    case dt_Boolean: return container->CreateDataTypeBoolean(none, none, node);
-    case dt_Long: return container->CreateDataTypeLong(none, none, node);
-    case dt_Short: return container->CreateDataTypeShort(none, none, node);
-    case dt_ULong: return container->CreateDataTypeULong(none, none, node);
-    case dt_UShort: return container->CreateDataTypeUShort(none, none, node);
-    case dt_Octet: return container->CreateDataTypeOctet(none, none, node);
-    case dt_Struct: return container->CreateDataTypeStruct(none, none, node);
-    case dt_Enum: return container->CreateDataTypeEnum(none, none, node);
-    case dt_Sequence: return container->CreateDataTypeSequence(none, none, 0, nullptr, node);
-    case dt_Union: return container->CreateDataTypeUnion(none, none, nullptr, nullptr, node);
-    case dt_Array: return container->CreateDataTypeArray(none, none, 0, nullptr, node);
-    case dt_DevFuncRef: return container->CreateDataTypeFuncObjRef(none, none, node);
-    default: return COCODE_WRONG_DATATYPE;
+    case dt_Float:
+      return container->CreateDataTypeFloat(none, none, node);
+    case dt_Double:
+      return container->CreateDataTypeDouble(none, none, node);
+    case dt_Char:
+      return container->CreateDataTypeChar(none, none, node);
+    case dt_Boolean:
+      return container->CreateDataTypeBoolean(none, none, node);
+    case dt_Long:
+      return container->CreateDataTypeLong(none, none, node);
+    case dt_Short:
+      return container->CreateDataTypeShort(none, none, node);
+    case dt_ULong:
+      return container->CreateDataTypeULong(none, none, node);
+    case dt_UShort:
+      return container->CreateDataTypeUShort(none, none, node);
+    case dt_Octet:
+      return container->CreateDataTypeOctet(none, none, node);
+    case dt_Struct:
+      return container->CreateDataTypeStruct(none, none, node);
+    case dt_Enum:
+      return container->CreateDataTypeEnum(none, none, node);
+    case dt_Sequence:
+      return container->CreateDataTypeSequence(none, none, 0, nullptr, node);
+    case dt_Union:
+      return container->CreateDataTypeUnion(none, none, nullptr, nullptr, node);
+    case dt_Array:
+      return container->CreateDataTypeArray(none, none, 0, nullptr, node);
+    case dt_DevFuncRef:
+      return container->CreateDataTypeFuncObjRef(none, none, node);
+    default:
+      return COCODE_WRONG_DATATYPE;
   }
 }
 
@@ -90,24 +106,78 @@ std::mutex g_ViewCreation;
 int16_t NewValueObject(int32_t dataType, GDIDataBaseType_I*& object) {
   object = nullptr;
   switch (dataType) {
-    case dt_Float: object = new (std::nothrow) GDIDataFloat_I(); break;
-    case dt_Double: object = new (std::nothrow) GDIDataDouble_I(); break;
-    case dt_Char: object = new (std::nothrow) GDIDataChar_I(); break;
-    case dt_Boolean: object = new (std::nothrow) GDIDataBoolean_I(); break;
-    case dt_Long: object = new (std::nothrow) GDIDataLong_I(); break;
-    case dt_Short: object = new (std::nothrow) GDIDataShort_I(); break;
-    case dt_ULong: object = new (std::nothrow) GDIDataULong_I(); break;
-    case dt_UShort: object = new (std::nothrow) GDIDataUShort_I(); break;
-    case dt_Octet: object = new (std::nothrow) GDIDataUChar_I(); break;
-    case dt_Struct: object = new (std::nothrow) GDIDataStructure_I(); break;
-    case dt_Enum: object = new (std::nothrow) GDIDataEnum_I(); break;
-    case dt_Sequence: object = new (std::nothrow) GDIDataSequence_I(); break;
-    case dt_Union: object = new (std::nothrow) GDIDataUnion_I(); break;
-    case dt_Array: object = new (std::nothrow) GDIDataArray_I(); break;
-    case dt_DevFuncRef: object = new (std::nothrow) GDIDataDevFuncReference_I(); break;
-    default: return COCODE_WRONG_DATATYPE;
+    case dt_Float:
+      object = new (std::nothrow) GDIDataFloat_I();
+      break;
+    case dt_Double:
+      object = new (std::nothrow) GDIDataDouble_I();
+      break;
+    case dt_Char:
+      object = new (std::nothrow) GDIDataChar_I();
+      break;
+    case dt_Boolean:
+      object = new (std::nothrow) GDIDataBoolean_I();
+      break;
+    case dt_Long:
+      object = new (std::nothrow) GDIDataLong_I();
+      break;
+    case dt_Short:
+      object = new (std::nothrow) GDIDataShort_I();
+      break;
+    case dt_ULong:
+      object = new (std::nothrow) GDIDataULong_I();
+      break;
+    case dt_UShort:
+      object = new (std::nothrow) GDIDataUShort_I();
+      break;
+    case dt_Octet:
+      object = new (std::nothrow) GDIDataUChar_I();
+      break;
+    case dt_Struct:
+      object = new (std::nothrow) GDIDataStructure_I();
+      break;
+    case dt_Enum:
+      object = new (std::nothrow) GDIDataEnum_I();
+      break;
+    case dt_Sequence:
+      object = new (std::nothrow) GDIDataSequence_I();
+      break;
+    case dt_Union:
+      object = new (std::nothrow) GDIDataUnion_I();
+      break;
+    case dt_Array:
+      object = new (std::nothrow) GDIDataArray_I();
+      break;
+    case dt_DevFuncRef:
+      object = new (std::nothrow) GDIDataDevFuncReference_I();
+      break;
+    default:
+      return COCODE_WRONG_DATATYPE;
   }
   return object != nullptr ? int16_t{0} : COERR_MEMORY;
+}
+
+void DeleteValueObject(GDIDataBaseType_I* value) {
+  if (value == nullptr) {
+    return;
+  }
+  GDIDATA* node = value->GetNode();
+  delete value;
+  if (node != nullptr) {
+    node->SetAPIObject(nullptr);
+  }
+}
+
+void DeleteValueObjects(SharedMemory<GDIDataBaseType_I*>& list) {
+  CListLock<GDIDataBaseType_I*> lock(list);
+  const uint32_t count = list.CountElements();
+  for (uint32_t i = 0; i < count; ++i) {
+    GDIDataBaseType_I* value = nullptr;
+    if (list.Read(i, value) == 0) {
+      DeleteValueObject(value);
+    }
+  }
+  list.DeleteAll();
 }
 
 // ------------------------------------------------------------ elements (sequence and array)
@@ -132,12 +202,7 @@ int16_t GDIDataBaseType_I::GDIDATAGetSubTypeByIndex(uint32_t index, GDIDataBaseT
     if (result != 0) {
       return result;
     }
-    result = value->Bind(view, 1);
-    if (result != 0) {
-      DeleteValueOf(view);
-      return result;
-    }
-    value->SetInstanceVersion(m_InstanceVersion);
+    return BindElement(value, view, element);
   }
   element = value->GetFacade();
   return 0;
@@ -187,7 +252,11 @@ int16_t GDIDataBaseType_I::ElementCopy(uint32_t index, GDIDataBaseType*& element
       return result;
     }
   }
-  result = value->Bind(node, 1);
+  return BindElement(value, node, element);
+}
+
+int16_t GDIDataBaseType_I::BindElement(GDIDataBaseType_I* value, GDIDATA* node, GDIDataBaseType*& element) {
+  const int16_t result = value->Bind(node, 1);
   if (result != 0) {
     DeleteValueOf(node);
     return result;

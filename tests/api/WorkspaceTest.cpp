@@ -1,0 +1,786 @@
+// The coordinator's public classes on real driver libraries: workspaces
+// and their walk, loading and unloading the test driver and the fake
+// driver, the modules and their description items, driver identification,
+// error texts, the driver version query, and device connections created,
+// walked, identified, asked for status and deleted.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FakeDriverControl.h"
+#include "GDIDriver.h"
+#include "GDIEngine.h"
+#include "OutputCapture.h"
+#include "TestFiles.h"
+#include "TolvDbAPI.h"
+#include "TolvGDIObjAPI.h"
+
+namespace {
+
+constexpr int16_t kEnd = -3002;
+constexpr int16_t kInvalidObject = -1021;
+constexpr int16_t kNotFound = -1007;
+constexpr int16_t kNoDriver = -1022;
+constexpr int16_t kDataNotFound = -1014;
+
+std::string ApiFixture(const char* name) {
+  return std::string(API_FIXTURES) + "/" + name;
+}
+
+const std::string kDCD = ApiFixture("testdriver.dcd");
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+template <class TItem>
+std::string IdentifierOf(TItem* item) {
+  char identifier[256] = {};
+  if (item == nullptr || item->GDICOGetIdentifier(&identifier) != 0) {
+    return "<none>";
+  }
+  return identifier;
+}
+
+// The identifiers an iterator yields, and its answer at the end.
+template <class TIterator, class TItem>
+std::vector<std::string> Walk(TIterator* iterator, int16_t* end = nullptr) {
+  std::vector<std::string> names;
+  TItem* item = nullptr;
+  int16_t result = iterator->GDICOGetFirstItem(item);
+  while (result == 0) {
+    names.push_back(IdentifierOf(item));
+    result = iterator->GDICOGetNextItem(item);
+  }
+  if (end != nullptr) *end = result;
+  return names;
+}
+
+class WorkspaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_library = dlopen(FAKE_DRIVER, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(m_library, nullptr);
+    m_fake = reinterpret_cast<PFN_GdiFakeDriver_Control>(dlsym(m_library, "GdiFakeDriver_Control"))();
+    m_fake->reset();
+  }
+
+  void TearDown() override {
+    m_coordinator.reset();
+    m_fake->reset();
+    dlclose(m_library);
+  }
+
+  GDIWorkSpace* NewWorkSpace() {
+    GDIWorkSpace* workSpace = nullptr;
+    EXPECT_EQ(m_coordinator->GDICOCreateGDIWorkSpace(workSpace, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                     nullptr, nullptr, nullptr, 30000),
+              0);
+    return workSpace;
+  }
+
+  // A workspace with the driver loaded from the API's description.
+  GDIWorkSpace* Loaded(const char* driver, std::string* printed = nullptr) {
+    GDIWorkSpace* workSpace = NewWorkSpace();
+    if (workSpace == nullptr) return nullptr;
+    GDIERROR error{};
+    gditest::COutputCapture output(STDOUT_FILENO);
+    const int16_t result = workSpace->GDICOLoadDriver(kDCD.c_str(), driver, "en_US", &error, 1);
+    const std::string text = output.Finish();
+    if (printed != nullptr) *printed = text;
+    EXPECT_EQ(result, 0) << error.szText;
+    return result == 0 ? workSpace : nullptr;
+  }
+
+  // The first item of an iterator with that identifier; null when there
+  // is none.
+  template <class TIterator, class TItem>
+  static TItem* Find(TIterator* iterator, const std::string& name) {
+    TItem* item = nullptr;
+    for (int16_t r = iterator->GDICOGetFirstItem(item); r == 0; r = iterator->GDICOGetNextItem(item)) {
+      if (IdentifierOf(item) == name) return item;
+    }
+    return nullptr;
+  }
+
+  static DCDModule* Module(GDIWorkSpace* workSpace, const std::string& name) {
+    DCDModuleIterator* modules = nullptr;
+    return workSpace->GDICOGetDCDModuleIterator(modules) == 0
+               ? Find<DCDModuleIterator, DCDModule>(modules, name)
+               : nullptr;
+  }
+
+  static DCDDeviceFunction* FunctionType(DCDModule* module, const std::string& name) {
+    DCDDevFuncIterator* types = nullptr;
+    return module->GDICOGetDCDDevFuncIterator(types) == 0
+               ? Find<DCDDevFuncIterator, DCDDeviceFunction>(types, name)
+               : nullptr;
+  }
+
+  void* m_library = nullptr;
+  const FAKE_DRIVER_CONTROL* m_fake = nullptr;
+  std::unique_ptr<GDICoordinator> m_coordinator = std::make_unique<GDICoordinator>();
+};
+
+TEST_F(WorkspaceTest, WorkspacesAreCreatedWalkedAndDeleted) {
+  GDIWorkSpaceIterator* iterator = nullptr;
+  ASSERT_EQ(m_coordinator->GDICOGetGDIWorkSpaceIterator(iterator), 0);
+  GDIWorkSpace* item = nullptr;
+  EXPECT_EQ(iterator->GDICOGetFirstWorkSpace(item), kEnd);
+
+  GDIWorkSpace* first = NewWorkSpace();
+  GDIWorkSpace* second = NewWorkSpace();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(first), 0);
+
+  ASSERT_EQ(iterator->GDICOGetFirstWorkSpace(item), 0);
+  EXPECT_EQ(item, second);
+  EXPECT_EQ(iterator->GDICOGetNextWorkSpace(item), kEnd);
+
+  EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(second), 0);
+  EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(second), kNotFound);
+  EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(nullptr), kNotFound);
+  EXPECT_EQ(iterator->GDICOGetFirstWorkSpace(item), kEnd);
+
+  uint16_t version[4] = {};
+  m_coordinator->GDICOGetVersion(&version[0], &version[1], &version[2], &version[3]);
+  EXPECT_EQ(std::vector<uint16_t>(version, version + 4), (std::vector<uint16_t>{1, 5, 9, 0}));
+}
+
+// The coordinator log follows a workspace's deletion and unload step by
+// step, and a device connection's creation failure with its module.
+TEST_F(WorkspaceTest, TheCoordinatorLogFollowsDeletionsAndUnloads) {
+  gditest::CTempDir dir("gdi_api_");
+  const std::string path = dir.File("monitor.log");
+  m_coordinator->GDICOStartMonitor(path.c_str());
+  GDIWorkSpace* workSpace = Loaded(FAKE_DRIVER);
+  ASSERT_NE(workSpace, nullptr);
+  DCDModule* module = Module(workSpace, "TestModule");
+  ASSERT_NE(module, nullptr);
+  m_fake->setResult(-1, 4, 20, 0, nullptr);
+  GDIDeviceConnection* connection = nullptr;
+  GDIERROR error{};
+  {
+    gditest::COutputCapture output(STDOUT_FILENO);
+    EXPECT_EQ(module->GDICOCreateDeviceConnection(gdictSYNC, "refused", nullptr, connection, &error), -1008);
+  }
+  m_fake->setResult(0, 0, 0, 0, nullptr);
+  {
+    gditest::COutputCapture output(STDOUT_FILENO);
+    EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(workSpace), 0);
+  }
+  EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(workSpace), kNotFound);
+  m_coordinator->GDICOStopMonitor();
+  const std::string log = gditest::ReadFile(path);
+  for (const char* line :
+       {"Error->Module:TestModule", "GDICoordinator_I::GDICODeleteGDIWorkSpace - Start -> ...",
+        "GDICoordinator_I::GDICODeleteGDIWorkSpace - m_GDIWorkSpace.CountElements() = 1",
+        "GDICoordinator_I::GDICODeleteGDIWorkSpace - delete Record(i=0) Start -> ...",
+        "GDIWorkSpace_I::GDICOUnloadDriver - Delete of all modules - Start -> ...",
+        "GDIWorkSpace_I::GDICOUnloadDriver - m_pDriver->CloseDriver - End   <- ok",
+        "GDIWorkSpace_I::GDICOUnloadDriver - deleting of driver object successful",
+        "GDICoordinator_I::GDICODeleteGDIWorkSpace - m_GDIWorkSpace.Delete(i=0,Record) End   <-",
+        "GDICoordinator_I::GDICODeleteGDIWorkSpace - End   <- CO_OK",
+        "GDICoordinator_I::GDICODeleteGDIWorkSpace - End   <- GDICO_ERROR_DEVCONNECTIONNOTFOUND "
+        "(m_GDIWorkSpace.UnLockMemory())"}) {
+    EXPECT_TRUE(Contains(log, line)) << line << "\n" << log;
+  }
+  EXPECT_LT(log.find("delete Record(i=0) Start"), log.find("Delete of all modules - Start"));
+  EXPECT_LT(log.find("deleting of driver object successful"), log.find("delete Record(i=0) End"));
+}
+
+TEST_F(WorkspaceTest, AWorkspaceWithoutDriverAnswersAsOne) {
+  GDIWorkSpace* workSpace = NewWorkSpace();
+  ASSERT_NE(workSpace, nullptr);
+  char identifier[256] = {};
+  EXPECT_EQ(workSpace->GDICOGetIdentifier(&identifier), kNoDriver);
+  GDIIDENT ident{};
+  GDIERROR error{};
+  EXPECT_EQ(workSpace->GDICODriverIdentify(&ident, &error), kNoDriver);
+  GDIDITERRORPARAMETER parameter{};
+  EXPECT_EQ(workSpace->GDICOGetGDIError(parameter, &error), kNoDriver);
+  EXPECT_EQ(workSpace->GDICODeleteDeviceConnection(nullptr, gdictSYNC, &error), kNotFound);
+  EXPECT_EQ(workSpace->GDICOUnloadDriver(), 0);
+
+  GDIDeviceConnectionIterator* connections = nullptr;
+  ASSERT_EQ(workSpace->GDICOGetDeviceConnectionIterator(connections), 0);
+  GDIDeviceConnection* connection = nullptr;
+  EXPECT_EQ(connections->GDICOGetFirstItem(connection), kNotFound);
+  EXPECT_EQ(connections->GDICOGetNextItem(connection), kNotFound);
+  GDIDevFuncIterator* functions = nullptr;
+  ASSERT_EQ(workSpace->GDICOGetDevFuncIterator(functions), 0);
+  GDIDeviceFunction* function = nullptr;
+  EXPECT_EQ(functions->GDICOGetFirstItem(function), kEnd);
+  DCDModuleIterator* modules = nullptr;
+  ASSERT_EQ(workSpace->GDICOGetDCDModuleIterator(modules), 0);
+  DCDModule* module = nullptr;
+  EXPECT_EQ(modules->GDICOGetFirstItem(module), kEnd);
+}
+
+TEST_F(WorkspaceTest, LoadingBuildsTheModulesAndTheirDescription) {
+  std::string printed;
+  GDIWorkSpace* workSpace = Loaded(TEST_DRIVER_A, &printed);
+  ASSERT_NE(workSpace, nullptr);
+  EXPECT_TRUE(Contains(
+      printed, "# Load GDIDriver <" + std::string(TEST_DRIVER_A) + "> / <" + kDCD + "> successful.\n"))
+      << printed;
+  char identifier[256] = {};
+  ASSERT_EQ(workSpace->GDICOGetIdentifier(&identifier), 0);
+  EXPECT_STREQ(identifier, TEST_DRIVER_A);
+
+  DCDModuleIterator* modules = nullptr;
+  ASSERT_EQ(workSpace->GDICOGetDCDModuleIterator(modules), 0);
+  int16_t end = 0;
+  EXPECT_EQ((Walk<DCDModuleIterator, DCDModule>(modules, &end)),
+            (std::vector<std::string>{"Control", "TestModule"}));
+  EXPECT_EQ(end, kEnd);
+
+  DCDModule* testModule = Module(workSpace, "TestModule");
+  ASSERT_NE(testModule, nullptr);
+  DCDDevFuncIterator* types = nullptr;
+  ASSERT_EQ(testModule->GDICOGetDCDDevFuncIterator(types), 0);
+  EXPECT_EQ((Walk<DCDDevFuncIterator, DCDDeviceFunction>(types, &end)),
+            (std::vector<std::string>{"TestFunction", "TestDynamic"}));
+  EXPECT_EQ(end, kEnd);
+  // The list is made once: a second walk hands out the same items.
+  DCDDeviceFunction* firstType = nullptr;
+  ASSERT_EQ(types->GDICOGetFirstItem(firstType), 0);
+  DCDDeviceFunction* again = nullptr;
+  ASSERT_EQ(types->GDICOGetFirstItem(again), 0);
+  EXPECT_EQ(firstType, again);
+
+  DCDDeviceFunction* testFunction = FunctionType(testModule, "TestFunction");
+  ASSERT_NE(testFunction, nullptr);
+  DCDComObjectIterator* comObjects = nullptr;
+  ASSERT_EQ(testFunction->GDICOGetDCDComObjIterator(comObjects), 0);
+  DCDComObjectIterator* sameComObjects = nullptr;
+  ASSERT_EQ(testFunction->GDICOGetDCDComObjIterator(sameComObjects), 0);
+  EXPECT_EQ(comObjects, sameComObjects);
+  struct TExpected {
+    std::string name;
+    COMOBJECTTYPE type;
+    GDIACCRIGHTS rights;
+  };
+  const std::vector<TExpected> expected = {{"value", gdicot_Attribute, gdiarReadWrite},
+                                           {"serial", gdicot_Attribute, gdiarReadOnly},
+                                           {"gain", gdicot_Parameter, gdiarReadWrite},
+                                           {"script", gdicot_Attribute, gdiarReadWrite}};
+  DCDComObject* comObject = nullptr;
+  int16_t result = comObjects->GDICOGetFirstItem(comObject);
+  for (const TExpected& e : expected) {
+    ASSERT_EQ(result, 0) << e.name;
+    EXPECT_EQ(IdentifierOf(comObject), e.name);
+    COMOBJECTTYPE type = gdicot_Parameter;
+    GDIACCRIGHTS rights = gdiarReadOnly;
+    ASSERT_EQ(comObject->GDICOGetProperties(&type, &rights), 0);
+    EXPECT_EQ(type, e.type) << e.name;
+    EXPECT_EQ(rights, e.rights) << e.name;
+    result = comObjects->GDICOGetNextItem(comObject);
+  }
+  EXPECT_EQ(result, kEnd);
+
+  DCDOperationIterator* operations = nullptr;
+  ASSERT_EQ(testFunction->GDICOGetDCDOperationIterator(operations), 0);
+  EXPECT_EQ((Walk<DCDOperationIterator, DCDOperation>(operations, &end)),
+            (std::vector<std::string>{"run", "startCycle"}));
+  EXPECT_EQ(end, kEnd);
+
+  // An interface that declares nothing walks as empty.
+  DCDDeviceFunction* baseFunction = FunctionType(Module(workSpace, "Control"), "fnDeviceBaseFct");
+  ASSERT_NE(baseFunction, nullptr);
+  ASSERT_EQ(baseFunction->GDICOGetDCDComObjIterator(comObjects), 0);
+  EXPECT_EQ(comObjects->GDICOGetFirstItem(comObject), kEnd);
+  ASSERT_EQ(baseFunction->GDICOGetDCDOperationIterator(operations), 0);
+  DCDOperation* operation = nullptr;
+  EXPECT_EQ(operations->GDICOGetFirstItem(operation), kEnd);
+}
+
+TEST_F(WorkspaceTest, ErrorTextsComeFromTheDriversDescription) {
+  GDIWorkSpace* workSpace = Loaded(TEST_DRIVER_A);
+  ASSERT_NE(workSpace, nullptr);
+  GDIERROR error{};
+  struct TCase {
+    int16_t qual, grade, code;
+    std::vector<std::string> insertions;
+    int32_t returnCode;
+    std::string text;
+  };
+  const TCase cases[] = {
+      {0, 0, 0, {}, 0, ""},
+      {4, 20, 0, {}, -1, "Test module error."},
+      {4, 20, 7, {"3", "TestModule_1"}, -1, "Channel 3 of TestModule_1 is out of range."},
+      {4, 20, 7, {"3"}, -1, "Channel 3 of  is out of range."},
+      {1, 20, 7, {}, -1, ""},
+  };
+  for (const TCase& c : cases) {
+    GDIDITERRORPARAMETER parameter{};
+    parameter.iQual = c.qual;
+    parameter.iGrade = c.grade;
+    parameter.iCode = c.code;
+    size_t at = 0;
+    for (const std::string& insertion : c.insertions) {
+      std::memcpy(parameter.szParameter + at, insertion.c_str(), insertion.size() + 1);
+      at += insertion.size() + 1;
+    }
+    std::memset(&error, 0x5A, sizeof error);
+    ASSERT_EQ(workSpace->GDICOGetGDIError(parameter, &error), 0);
+    EXPECT_EQ(error.Returncode, c.returnCode) << c.qual;
+    EXPECT_EQ(error.iQual, c.qual);
+    EXPECT_EQ(error.iGrade, c.grade);
+    EXPECT_EQ(error.iCode, c.code);
+    EXPECT_EQ(std::string(error.szText), c.text);
+  }
+
+  // Insertion texts that fill the whole field end inside it.
+  GDIDITERRORPARAMETER full{};
+  full.iQual = 4;
+  full.iGrade = 20;
+  full.iCode = 7;
+  std::memset(full.szParameter, 'x', sizeof full.szParameter);
+  ASSERT_EQ(workSpace->GDICOGetGDIError(full, &error), 0);
+  EXPECT_EQ(std::strlen(error.szText), sizeof error.szText - 1);
+}
+
+TEST_F(WorkspaceTest, FailedLoadsLeaveNoDriver) {
+  struct TCase {
+    std::string dcd;
+    int16_t result;
+    std::string textPart;
+  };
+  const TCase cases[] = {
+      {ApiFixture("testdriver_nomodules.dcd"), -1027, ""},
+      {std::string(DCD_FIXTURES) + "/level2_syntax.dcd", -209, "syntactical incorrect"},
+  };
+  for (const TCase& c : cases) {
+    GDIWorkSpace* workSpace = NewWorkSpace();
+    ASSERT_NE(workSpace, nullptr);
+    GDIERROR error{};
+    gditest::COutputCapture output(STDOUT_FILENO);
+    const int16_t result = workSpace->GDICOLoadDriver(c.dcd.c_str(), TEST_DRIVER_A, "en_US", &error, 1);
+    output.Finish();
+    EXPECT_EQ(result, c.result) << c.dcd;
+    EXPECT_TRUE(Contains(error.szText, c.textPart)) << error.szText;
+    char identifier[256] = {};
+    EXPECT_EQ(workSpace->GDICOGetIdentifier(&identifier), kNoDriver) << c.dcd;
+    GDIDITERRORPARAMETER parameter{};
+    EXPECT_EQ(workSpace->GDICOGetGDIError(parameter, &error), kNoDriver);
+    GDIENGINE engine;
+    EXPECT_EQ(engine.FindDriverByName(STRING(TEST_DRIVER_A)), nullptr) << c.dcd;
+    EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(workSpace), 0);
+  }
+}
+
+TEST_F(WorkspaceTest, ASecondLoadUnloadsTheFirstDriver) {
+  GDIWorkSpace* workSpace = Loaded(TEST_DRIVER_A);
+  ASSERT_NE(workSpace, nullptr);
+  DCDModule* before = Module(workSpace, "TestModule");
+  ASSERT_NE(before, nullptr);
+  GDIERROR error{};
+  gditest::COutputCapture output(STDOUT_FILENO);
+  const int16_t loaded = workSpace->GDICOLoadDriver(kDCD.c_str(), TEST_DRIVER_B, "en_US", &error, 1);
+  const std::string printed = output.Finish();
+  ASSERT_EQ(loaded, 0) << error.szText;
+  const size_t unloaded = printed.find("# Unload GDIDriver successful.\n");
+  const size_t loadLine = printed.find("# Load GDIDriver <" + std::string(TEST_DRIVER_B));
+  ASSERT_NE(unloaded, std::string::npos) << printed;
+  ASSERT_NE(loadLine, std::string::npos) << printed;
+  EXPECT_LT(unloaded, loadLine);
+  GDIENGINE engine;
+  EXPECT_EQ(engine.FindDriverByName(STRING(TEST_DRIVER_A)), nullptr);
+  EXPECT_NE(engine.FindDriverByName(STRING(TEST_DRIVER_B)), nullptr);
+  char identifier[256] = {};
+  ASSERT_EQ(workSpace->GDICOGetIdentifier(&identifier), 0);
+  EXPECT_STREQ(identifier, TEST_DRIVER_B);
+  DCDModuleIterator* modules = nullptr;
+  ASSERT_EQ(workSpace->GDICOGetDCDModuleIterator(modules), 0);
+  EXPECT_EQ((Walk<DCDModuleIterator, DCDModule>(modules)),
+            (std::vector<std::string>{"Control", "TestModule"}));
+}
+
+// Two workspaces never share a driver object, also for one driver file.
+TEST_F(WorkspaceTest, WorkspacesLoadingOneFileHaveADriverEach) {
+  GDIWorkSpace* first = Loaded(FAKE_DRIVER);
+  GDIWorkSpace* second = Loaded(FAKE_DRIVER);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(m_fake->callCount("GDI_Attach"), 2u);
+  {
+    gditest::COutputCapture output(STDOUT_FILENO);
+    EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(first), 0);
+  }
+  char identifier[256] = {};
+  ASSERT_EQ(second->GDICOGetIdentifier(&identifier), 0);
+  EXPECT_STREQ(identifier, FAKE_DRIVER);
+  EXPECT_NE(Module(second, "TestModule"), nullptr);
+  GDIIDENT ident{};
+  GDIERROR error{};
+  EXPECT_EQ(second->GDICODriverIdentify(&ident, &error), 0) << "its driver is still loaded";
+}
+
+TEST_F(WorkspaceTest, IdentifyFillsTheRecordFromTheDriver) {
+  m_fake->setIdentify(eFakeIdentOwnTexts, "FakeDriver", "Workshop");
+  GDIWorkSpace* workSpace = Loaded(FAKE_DRIVER);
+  ASSERT_NE(workSpace, nullptr);
+  GDIIDENT ident;
+  std::memset(&ident, 0x5A, sizeof ident);
+  GDIERROR error;
+  std::memset(&error, 0x5A, sizeof error);
+  ASSERT_EQ(workSpace->GDICODriverIdentify(&ident, &error), 0);
+  EXPECT_STREQ(ident.DriverName, "FakeDriver");
+  EXPECT_STREQ(ident.Factory, "Workshop");
+  EXPECT_EQ(static_cast<uint32_t>(ident.DeviceVersion), kFakeDeviceVersion);
+  EXPECT_EQ(static_cast<uint32_t>(ident.DriverVersion), kFakeDriverVersion);
+  EXPECT_EQ(error.Returncode, 0);
+  EXPECT_STREQ(error.szText, "");
+
+  // A failing identification leaves the record zero and fills the error.
+  m_fake->setResult(-1, 4, 20, 0, nullptr);
+  std::memset(&ident, 0x5A, sizeof ident);
+  {
+    gditest::COutputCapture output(STDOUT_FILENO);
+    EXPECT_EQ(workSpace->GDICODriverIdentify(&ident, &error), -1008);
+  }
+  GDIIDENT zero{};
+  EXPECT_EQ(std::memcmp(&ident, &zero, sizeof ident), 0);
+  EXPECT_EQ(error.iQual, 4);
+  EXPECT_STREQ(error.szText, "Test module error.");
+  m_fake->setResult(0, 0, 0, 0, nullptr);
+
+  // The connection iterator passes over the control virtual device.
+  GDIDeviceConnectionIterator* connections = nullptr;
+  ASSERT_EQ(workSpace->GDICOGetDeviceConnectionIterator(connections), 0);
+  GDIDeviceConnection* walked = nullptr;
+  EXPECT_EQ(connections->GDICOGetFirstItem(walked), kEnd);
+}
+
+TEST_F(WorkspaceTest, DriverVersionFromTheWorkspaceHoldingTheDriver) {
+  m_fake->setIdentify(eFakeIdentOwnTexts, "FakeDriver", "Workshop");
+  GDIWorkSpace* workSpace = Loaded(FAKE_DRIVER);
+  ASSERT_NE(workSpace, nullptr);
+  const uint32_t attaches = m_fake->callCount("GDI_Attach");
+  uint16_t version[4] = {};
+  ASSERT_EQ(m_coordinator->GDICOGetDriverVersion(FAKE_DRIVER, kDCD.c_str(), &version[0], &version[1],
+                                                 &version[2], &version[3]),
+            0);
+  // kFakeDriverVersion, highest byte first.
+  EXPECT_EQ(std::vector<uint16_t>(version, version + 4), (std::vector<uint16_t>{4, 3, 2, 1}));
+  EXPECT_EQ(m_fake->callCount("GDI_Attach"), attaches) << "nothing more is loaded";
+  GDIWorkSpaceIterator* iterator = nullptr;
+  ASSERT_EQ(m_coordinator->GDICOGetGDIWorkSpaceIterator(iterator), 0);
+  GDIWorkSpace* item = nullptr;
+  ASSERT_EQ(iterator->GDICOGetFirstWorkSpace(item), 0);
+  EXPECT_EQ(item, workSpace);
+  EXPECT_EQ(iterator->GDICOGetNextWorkSpace(item), kEnd);
+}
+
+// A driver that no workspace holds is loaded into a temporary workspace,
+// which is gone afterwards whatever the answer.
+TEST_F(WorkspaceTest, DriverVersionThroughATemporaryWorkspace) {
+  m_fake->setIdentify(eFakeIdentOwnTexts, "FakeDriver", "Workshop");
+  uint16_t version[4] = {};
+  int16_t result = 0;
+  {
+    gditest::COutputCapture output(STDOUT_FILENO);
+    result = m_coordinator->GDICOGetDriverVersion(FAKE_DRIVER, kDCD.c_str(), &version[0], &version[1],
+                                                  &version[2], &version[3]);
+  }
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(std::vector<uint16_t>(version, version + 4), (std::vector<uint16_t>{4, 3, 2, 1}));
+  GDIWorkSpaceIterator* iterator = nullptr;
+  ASSERT_EQ(m_coordinator->GDICOGetGDIWorkSpaceIterator(iterator), 0);
+  GDIWorkSpace* item = nullptr;
+  EXPECT_EQ(iterator->GDICOGetFirstWorkSpace(item), kEnd);
+  GDIENGINE engine;
+  EXPECT_EQ(engine.FindDriverByName(STRING(FAKE_DRIVER)), nullptr);
+
+  // A failed load is answered the same way and leaves nothing either.
+  {
+    gditest::COutputCapture output(STDOUT_FILENO);
+    EXPECT_EQ(
+        m_coordinator->GDICOGetDriverVersion(TEST_DRIVER_A, ApiFixture("testdriver_nomodules.dcd").c_str(),
+                                             &version[0], &version[1], &version[2], &version[3]),
+        -1027);
+  }
+  EXPECT_EQ(iterator->GDICOGetFirstWorkSpace(item), kEnd);
+}
+
+TEST_F(WorkspaceTest, ADriverWithoutWorkspaceIsAskedItself) {
+  m_fake->setIdentify(eFakeIdentOwnTexts, "FakeDriver", "Workshop");
+  GDIENGINE engine;
+  GDIDRIVER* driver = engine.CreateGDIDriver(STRING(""), true);
+  ASSERT_NE(driver, nullptr);
+  GDIERROR error{};
+  {
+    gditest::COutputCapture output(STDOUT_FILENO);
+    ASSERT_EQ(driver->OpenDriver(STRING(kDCD.c_str()), STRING(FAKE_DRIVER), STRING("en_US"), nullptr, 30000,
+                                 1, &error),
+              0);
+  }
+  uint16_t version[4] = {};
+  EXPECT_EQ(m_coordinator->GDICOGetDriverVersion(FAKE_DRIVER, kDCD.c_str(), &version[0], &version[1],
+                                                 &version[2], &version[3]),
+            0);
+  EXPECT_EQ(std::vector<uint16_t>(version, version + 4), (std::vector<uint16_t>{4, 3, 2, 1}));
+  GDIWorkSpaceIterator* iterator = nullptr;
+  ASSERT_EQ(m_coordinator->GDICOGetGDIWorkSpaceIterator(iterator), 0);
+  GDIWorkSpace* item = nullptr;
+  EXPECT_EQ(iterator->GDICOGetFirstWorkSpace(item), kEnd);
+  gditest::COutputCapture output(STDOUT_FILENO);
+  EXPECT_EQ(driver->CloseDriver(), 0);
+  engine.DeleteGDIDriver(driver);
+}
+
+TEST_F(WorkspaceTest, ConnectionsAreCreatedFromConnectingDataWalkedAndDeleted) {
+  GDIWorkSpace* workSpace = Loaded(TEST_DRIVER_A);
+  ASSERT_NE(workSpace, nullptr);
+  GDIDeviceConnectionIterator* connections = nullptr;
+  ASSERT_EQ(workSpace->GDICOGetDeviceConnectionIterator(connections), 0);
+  GDIDeviceConnection* walked = nullptr;
+  EXPECT_EQ(connections->GDICOGetFirstItem(walked), kEnd) << "the control virtual device is not handed out";
+
+  DCDModule* module = Module(workSpace, "TestModule");
+  ASSERT_NE(module, nullptr);
+  GDIDataBaseType* data = nullptr;
+  GDIDataBaseType* spare = nullptr;
+  ASSERT_EQ(module->GDICOGetConnectingData(data), 0);
+  ASSERT_EQ(module->GDICOGetConnectingData(spare), 0);
+  ASSERT_NE(data, nullptr);
+  EXPECT_NE(data, spare);
+  EXPECT_EQ(data->GDIDATAGetInstanceVersion(), div_InitData);
+  auto* connect = static_cast<GDIDataStructure*>(data);
+  GDIDataBaseType* deviceName = nullptr;
+  ASSERT_EQ(connect->GDIDATAGetSubvalueByName("szDeviceName", deviceName), 0);
+  unsigned char name[32] = "Bench 7";
+  ASSERT_EQ(deviceName->GDIDATASetValue(name), 0);
+
+  // The module refuses the device: no connection object, and the value
+  // stays for another try.
+  GDIDataBaseType* refuse = nullptr;
+  ASSERT_EQ(connect->GDIDATAGetSubvalueByName("lRefuse", refuse), 0);
+  ASSERT_EQ(static_cast<GDIDataLong*>(refuse)->GDIDATASetLongValue(-32743), 0);
+  GDIDeviceConnection* connection = nullptr;
+  GDIERROR error{};
+  {
+    gditest::COutputCapture refused(STDOUT_FILENO);
+    const int16_t result = module->GDICOCreateDeviceConnection(gdictSYNC, "bench", data, connection, &error);
+    refused.Finish();
+    EXPECT_EQ(result, -1008);
+  }
+  EXPECT_EQ(connection, nullptr);
+  EXPECT_EQ(error.Returncode, -1);
+  ASSERT_EQ(static_cast<GDIDataLong*>(refuse)->GDIDATASetLongValue(0), 0);
+
+  gditest::COutputCapture output(STDOUT_FILENO);
+  const int16_t created = module->GDICOCreateDeviceConnection(gdictSYNC, "bench", data, connection, &error);
+  std::string printed = output.Finish();
+  ASSERT_EQ(created, 0) << printed;
+  ASSERT_NE(connection, nullptr);
+  EXPECT_TRUE(Contains(printed, "# DeviceConnection <bench> successfully created.\n")) << printed;
+  GDIDeviceConnection* none = nullptr;
+  EXPECT_EQ(module->GDICOCreateDeviceConnection(gdictSYNC, "again", data, none, &error), kDataNotFound)
+      << "the value was consumed";
+  EXPECT_EQ(none, nullptr);
+  // A value of another module is no value of this one.
+  DCDModule* control = Module(workSpace, "Control");
+  ASSERT_NE(control, nullptr);
+  EXPECT_EQ(control->GDICOCreateDeviceConnection(gdictSYNC, "foreign", spare, none, &error), kDataNotFound);
+
+  char identifier[256] = {};
+  ASSERT_EQ(connection->GDICOGetIdentifier(&identifier), 0);
+  EXPECT_STREQ(identifier, "TestModule");
+  char instanceName[512] = {};
+  ASSERT_EQ(connection->GDICOGetInstanceName(&instanceName), 0);
+  EXPECT_STREQ(instanceName, "bench");
+  EXPECT_EQ(connection->GetParentObj(), workSpace);
+
+  ASSERT_EQ(connections->GDICOGetFirstItem(walked), 0);
+  EXPECT_EQ(walked, connection);
+  EXPECT_EQ(connections->GDICOGetNextItem(walked), kEnd);
+
+  GDIIDENT ident{};
+  ASSERT_EQ(connection->GDICOVDIdentify(&ident, &error), 0);
+  EXPECT_STRNE(ident.DriverName, "");
+
+  GDISTAT status;
+  std::memset(&status, 0x11, sizeof status);
+  ASSERT_EQ(connection->GDICOVDStatus(&status, &error), 0);
+  EXPECT_EQ(status.iReserved, 0x1111) << "word 4 stays the caller's";
+  EXPECT_STREQ(status.szText, "*");
+
+  // Deleting: null and a deleted facade are not found, with a clean record.
+  std::memset(&error, 0x5A, sizeof error);
+  EXPECT_EQ(workSpace->GDICODeleteDeviceConnection(nullptr, gdictSYNC, &error), kNotFound);
+  GDIERROR zero{};
+  EXPECT_EQ(std::memcmp(&error, &zero, sizeof error), 0);
+  gditest::COutputCapture deleting(STDOUT_FILENO);
+  const int16_t deleted = workSpace->GDICODeleteDeviceConnection(connection, gdictSYNC, &error);
+  printed = deleting.Finish();
+  EXPECT_EQ(deleted, 0) << error.szText;
+  EXPECT_TRUE(Contains(printed, "# DeviceConnection <bench> successfully deleted.\n")) << printed;
+  EXPECT_EQ(workSpace->GDICODeleteDeviceConnection(connection, gdictSYNC, &error), kNotFound);
+  EXPECT_EQ(connections->GDICOGetFirstItem(walked), kEnd);
+
+  // A connection without connecting data gets the module's default name,
+  // numbered after the connections the driver has (the control virtual
+  // device among them).
+  ASSERT_EQ(module->GDICOCreateDeviceConnection(gdictSYNC, "", nullptr, connection, &error), 0);
+  ASSERT_EQ(connection->GDICOGetInstanceName(&instanceName), 0);
+  EXPECT_STREQ(instanceName, "TestModule_2");
+
+  // Unloading deletes the connection objects; the iterator answers as
+  // before the load.
+  EXPECT_EQ(workSpace->GDICOUnloadDriver(), 0);
+  EXPECT_EQ(connections->GDICOGetFirstItem(walked), kNotFound);
+  DCDModuleIterator* modules = nullptr;
+  ASSERT_EQ(workSpace->GDICOGetDCDModuleIterator(modules), 0);
+  DCDModule* item = nullptr;
+  EXPECT_EQ(modules->GDICOGetFirstItem(item), kEnd);
+}
+
+// The virtual device moves to working and back to evaluation, the same
+// with either communication type; the driver runs the control device's
+// transition operations for it.
+TEST_F(WorkspaceTest, TransitionsMoveTheVirtualDevice) {
+  GDIWorkSpace* workSpace = Loaded(FAKE_DRIVER);
+  ASSERT_NE(workSpace, nullptr);
+  DCDModule* module = Module(workSpace, "TestModule");
+  ASSERT_NE(module, nullptr);
+  GDIDeviceConnection* connection = nullptr;
+  GDIERROR error{};
+  {
+    gditest::COutputCapture output(STDOUT_FILENO);
+    ASSERT_EQ(module->GDICOCreateDeviceConnection(gdictSYNC, "moving", nullptr, connection, &error), 0);
+  }
+  for (GDICOMMTYPE type : {gdictSYNC, gdictASYNC}) {
+    const uint32_t executes = m_fake->callCount("GDI_Execute");
+    std::memset(&error, 0x5A, sizeof error);
+    EXPECT_EQ(connection->GDICOCheckVDPreparation(type, &error), 0) << type;
+    EXPECT_EQ(error.Returncode, 0);
+    EXPECT_GT(m_fake->callCount("GDI_Execute"), executes) << "the transition ran on the driver";
+    const uint32_t working = m_fake->callCount("GDI_Execute");
+    EXPECT_EQ(connection->GDICOCheckVDPreparation(type, &error), 0) << "already working";
+    EXPECT_EQ(m_fake->callCount("GDI_Execute"), working);
+    EXPECT_EQ(connection->GDICOStopWorking(type, &error), 0) << type;
+    EXPECT_GT(m_fake->callCount("GDI_Execute"), working);
+  }
+
+  // A transition the driver refuses is answered with the driver's record.
+  m_fake->setResult(-1, 4, 20, 0, nullptr);
+  {
+    gditest::COutputCapture output(STDOUT_FILENO);
+    EXPECT_EQ(connection->GDICOCheckVDPreparation(gdictSYNC, &error), -1008);
+  }
+  EXPECT_EQ(error.iQual, 4);
+  EXPECT_STREQ(error.szText, "Test module error.");
+  m_fake->setResult(0, 0, 0, 0, nullptr);
+}
+
+TEST_F(WorkspaceTest, AnOpenTheDriverAcceptsIsAnsweredAtOnce) {
+  GDIWorkSpace* workSpace = Loaded(FAKE_DRIVER);
+  ASSERT_NE(workSpace, nullptr);
+  DCDModule* module = Module(workSpace, "TestModule");
+  ASSERT_NE(module, nullptr);
+  GDIDataBaseType* data = nullptr;
+  ASSERT_EQ(module->GDICOGetConnectingData(data), 0);
+
+  m_fake->setResult(1, 0, 0, 0, nullptr);
+  GDIDeviceConnection* connection = nullptr;
+  GDIERROR error{};
+  gditest::COutputCapture output(STDOUT_FILENO);
+  const int16_t created = module->GDICOCreateDeviceConnection(gdictASYNC, "late", data, connection, &error);
+  const std::string printed = output.Finish();
+  ASSERT_EQ(created, 1) << error.szText;
+  ASSERT_NE(connection, nullptr);
+  EXPECT_TRUE(Contains(printed, "# Request of [GDICOCreateDeviceConnection] <late> successfully.\n"))
+      << printed;
+  GDIDeviceConnection* none = nullptr;
+  EXPECT_EQ(module->GDICOCreateDeviceConnection(gdictSYNC, "again", data, none, &error), kDataNotFound);
+
+  // A refused open leaves no connection object and keeps the value.
+  m_fake->setResult(0, 0, 0, 0, nullptr);
+  EXPECT_EQ(m_fake->completeLater(m_fake->lastJob(), 0), 0);
+  ASSERT_EQ(module->GDICOGetConnectingData(data), 0);
+  m_fake->setResult(-1, 4, 20, 0, nullptr);
+  {
+    gditest::COutputCapture refused(STDOUT_FILENO);
+    EXPECT_EQ(module->GDICOCreateDeviceConnection(gdictSYNC, "refused", data, none, &error), -1008);
+  }
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(error.iQual, 4);
+  EXPECT_STREQ(error.szText, "Test module error.");
+  m_fake->setResult(0, 0, 0, 0, nullptr);
+  ASSERT_EQ(module->GDICOCreateDeviceConnection(gdictSYNC, "refused", data, none, &error), 0);
+  ASSERT_NE(none, nullptr);
+}
+
+// Workspaces made, loaded, unloaded and deleted on several threads while
+// another walks them: the list's lock keeps every step whole.
+TEST_F(WorkspaceTest, WorkspacesComeAndGoOnSeveralThreads) {
+  constexpr int kRounds = 3;
+  // Each library stays mapped meanwhile: the loader's own lock orders one
+  // thread's dlclose before another's dlopen, which ThreadSanitizer does
+  // not see when the second library lands where the first one was.
+  void* keepA = dlopen(TEST_DRIVER_A, RTLD_NOW | RTLD_LOCAL);
+  void* keepB = dlopen(TEST_DRIVER_B, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(keepA, nullptr);
+  ASSERT_NE(keepB, nullptr);
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (const char* driver : {TEST_DRIVER_A, TEST_DRIVER_B}) {
+    threads.emplace_back([&, driver] {
+      for (int round = 0; round < kRounds; ++round) {
+        GDIWorkSpace* workSpace = nullptr;
+        GDIERROR error{};
+        if (m_coordinator->GDICOCreateGDIWorkSpace(workSpace, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                   nullptr, nullptr, nullptr, 30000) != 0 ||
+            workSpace->GDICOLoadDriver(kDCD.c_str(), driver, "en_US", &error, 1) != 0 ||
+            Module(workSpace, "TestModule") == nullptr ||
+            m_coordinator->GDICODeleteGDIWorkSpace(workSpace) != 0) {
+          ++failures;
+        }
+      }
+    });
+  }
+  GDIWorkSpaceIterator* iterator = nullptr;
+  ASSERT_EQ(m_coordinator->GDICOGetGDIWorkSpaceIterator(iterator), 0);
+  gditest::COutputCapture output(STDOUT_FILENO);
+  for (auto& thread : threads) {
+    thread.join();
+  }
+  output.Finish();
+  EXPECT_EQ(failures.load(), 0);
+  GDIWorkSpace* item = nullptr;
+  EXPECT_EQ(iterator->GDICOGetFirstWorkSpace(item), kEnd);
+  dlclose(keepA);
+  dlclose(keepB);
+}
+
+// Deleting a workspace closes its connections and unloads its driver.
+TEST_F(WorkspaceTest, DeletingAWorkspaceUnloadsItsDriver) {
+  GDIWorkSpace* workSpace = Loaded(TEST_DRIVER_A);
+  ASSERT_NE(workSpace, nullptr);
+  DCDModule* module = Module(workSpace, "TestModule");
+  ASSERT_NE(module, nullptr);
+  GDIDeviceConnection* connection = nullptr;
+  GDIERROR error{};
+  GDIDataBaseType* data = nullptr;
+  ASSERT_EQ(module->GDICOGetConnectingData(data), 0);
+  ASSERT_EQ(module->GDICOCreateDeviceConnection(gdictSYNC, "open", nullptr, connection, &error), 0);
+  gditest::COutputCapture output(STDOUT_FILENO);
+  EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(workSpace), 0);
+  const std::string printed = output.Finish();
+  EXPECT_TRUE(Contains(printed, "# Unload GDIDriver successful.\n")) << printed;
+  GDIENGINE engine;
+  EXPECT_EQ(engine.FindDriverByName(STRING(TEST_DRIVER_A)), nullptr);
+}
+
+}  // namespace
