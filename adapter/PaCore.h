@@ -10,6 +10,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
+#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -183,6 +184,34 @@ class CHandleTable {
   uint32_t m_next = 1;
 };
 
+// A hook of the test-control interface. A replaced hook stays allocated
+// until the library unloads: another thread may still be calling it.
+template <class Hook>
+class CTestHookSlot {
+ public:
+  struct TEntry {
+    Hook hook;
+    void* context;
+  };
+
+  void Set(Hook hook, void* context) {
+    const TEntry* installed = nullptr;
+    if (hook != nullptr) {
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_kept.push_back(std::make_unique<TEntry>(TEntry{hook, context}));
+      installed = m_kept.back().get();
+    }
+    m_current.store(installed, std::memory_order_release);
+  }
+  // Null when no hook is set.
+  const TEntry* Get() const { return m_current.load(std::memory_order_acquire); }
+
+ private:
+  std::atomic<const TEntry*> m_current{nullptr};
+  std::mutex m_lock;
+  std::vector<std::unique_ptr<TEntry>> m_kept;
+};
+
 // The live objects of each service, for the test-control interface.
 uint32_t LiveTimers();
 uint32_t LiveSemaphores();
@@ -204,6 +233,8 @@ int64_t CurrentTickDueNs();
 uint32_t MutexTimeouts();
 uint32_t MutexWaiters(uint32_t handle);
 void SetMutexReleaseHook(PA_TEST_RELEASE_HOOK hook, void* context);
+void SetTickHook(PA_TEST_TICK_HOOK hook, void* context);
+void AdvanceClock(uint32_t milliseconds) noexcept;
 void LiveIoIdentifiers(uint32_t& interfaces, uint32_t& connections);
 
 }  // namespace wexfort

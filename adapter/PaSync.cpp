@@ -38,15 +38,7 @@ struct CMutex : CSyncObject {
 
 // For the test-control interface.
 std::atomic<uint32_t> g_mutexTimeouts{0};
-struct CReleaseHook {
-  PA_TEST_RELEASE_HOOK hook;
-  void* context;
-};
-// A replaced hook stays allocated until the library unloads: a release on
-// another thread may still be calling it.
-std::atomic<const CReleaseHook*> g_releaseHook{nullptr};
-std::mutex g_releaseHooksLock;
-std::vector<std::unique_ptr<CReleaseHook>> g_releaseHooks;
+CTestHookSlot<PA_TEST_RELEASE_HOOK> g_releaseHook;
 
 CHandleTable<CSemaphore>& Semaphores() {
   static CHandleTable<CSemaphore> table(kMaxSyncHandles);
@@ -107,13 +99,7 @@ uint32_t MutexWaiters(uint32_t handle) {
 }
 
 void SetMutexReleaseHook(PA_TEST_RELEASE_HOOK hook, void* context) {
-  const CReleaseHook* installed = nullptr;
-  if (hook != nullptr) {
-    std::lock_guard<std::mutex> guard(g_releaseHooksLock);
-    g_releaseHooks.push_back(std::make_unique<CReleaseHook>(CReleaseHook{hook, context}));
-    installed = g_releaseHooks.back().get();
-  }
-  g_releaseHook.store(installed, std::memory_order_release);
+  g_releaseHook.Set(hook, context);
 }
 
 }  // namespace wexfort
@@ -225,7 +211,7 @@ int16_t os_releaseMutex(uint32_t handle) {
     mutex->owner = std::thread::id();
   }
   mutex->changed.notify_one();
-  if (const CReleaseHook* hook = g_releaseHook.load(std::memory_order_acquire)) {
+  if (const auto* hook = g_releaseHook.Get()) {
     hook->hook(hook->context, handle);
   }
   return PA_OK;

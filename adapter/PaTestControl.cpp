@@ -174,4 +174,12 @@ void pa_testAdvanceTime(uint32_t milliseconds) {
   wexfort::AdvanceTime(milliseconds);
 }
 
+void pa_testSetTickHook(PA_TEST_TICK_HOOK hook, void* context) {
+  wexfort::SetTickHook(hook, context);
+}
+
+void pa_testAdvanceClock(uint32_t milliseconds) {
+  wexfort::AdvanceClock(milliseconds);
+}
+
 }  // extern "C"

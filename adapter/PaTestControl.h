@@ -113,4 +113,21 @@ GDI_EXPORT void pa_testSetMutexReleaseHook(PA_TEST_RELEASE_HOOK hook, void* cont
 GDI_EXPORT void pa_testHoldTime(int32_t hold);
 GDI_EXPORT void pa_testAdvanceTime(uint32_t milliseconds);
 
+// Called on the pool thread that runs a timer's tick: with
+// PA_TEST_TICK_PICKED once the tick is taken from the deadline queue, before
+// its callback is called, and with PA_TEST_TICK_OVER after the callback
+// returned or was left out (the timer was killed in between). A test holds
+// the thread in the first call to open the window between the two. Null
+// removes it; the hook must return.
+#define PA_TEST_TICK_PICKED 0
+#define PA_TEST_TICK_OVER 1
+typedef void (*PA_TEST_TICK_HOOK)(void* context, uint32_t timer, int32_t stage);
+GDI_EXPORT void pa_testSetTickHook(PA_TEST_TICK_HOOK hook, void* context);
+
+// Puts os_clock forward by this many of its milliseconds, for good: a test
+// lets a device time-out of minutes pass at once, while every wait, delay
+// and I/O time-out keeps its length. os_time is pa_testAdvanceTime's. Run
+// such a test in a process of its own.
+GDI_EXPORT void pa_testAdvanceClock(uint32_t milliseconds);
+
 }  // extern "C"

@@ -21,6 +21,9 @@ std::atomic<uint32_t> g_liveBlocks{0};
 // reading it stands still at (held) or -1 (running).
 std::atomic<int64_t> g_timeOffsetUs{0};
 std::atomic<int64_t> g_heldTimeUs{-1};
+// Microseconds by which the test-control interface has put os_clock
+// forward; 0 outside such tests.
+std::atomic<int64_t> g_clockAdvanceUs{0};
 
 int64_t MonotonicNanoseconds() noexcept {
   timespec now{};
@@ -121,6 +124,10 @@ void AdvanceTime(uint32_t milliseconds) noexcept {
   g_timeOffsetUs.fetch_add(static_cast<int64_t>(milliseconds) * 1000LL, std::memory_order_acq_rel);
 }
 
+void AdvanceClock(uint32_t milliseconds) noexcept {
+  g_clockAdvanceUs.fetch_add(static_cast<int64_t>(milliseconds) * 1000LL, std::memory_order_relaxed);
+}
+
 }  // namespace wexfort
 
 using namespace wexfort;
@@ -160,7 +167,8 @@ uint32_t os_clock(void) {
   if (scale != 1.0) {
     nanoseconds = static_cast<int64_t>(static_cast<double>(nanoseconds) * scale);
   }
-  return static_cast<uint32_t>(static_cast<uint64_t>(nanoseconds / 1000));
+  const int64_t microseconds = nanoseconds / 1000 + g_clockAdvanceUs.load(std::memory_order_relaxed);
+  return static_cast<uint32_t>(static_cast<uint64_t>(microseconds));
 }
 
 void os_time(PA_TIME* now) {

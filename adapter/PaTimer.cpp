@@ -7,7 +7,11 @@
 //
 // A callback never overlaps itself: a tick that falls due while the callback
 // runs is skipped. Killing a timer never waits for its callback, works from
-// inside the callback, and no callback starts once the kill has returned.
+// inside the callback, and no callback starts once the kill has returned:
+// a tick that a pool thread has taken from the queue but whose callback it
+// has not called yet is left out, so that a driver that killed its timers
+// may be unloaded without a thread still on its way into its code. (A
+// callback that has been called runs on; the driver waits for those.)
 #include <atomic>
 #include <condition_variable>
 #include <list>
@@ -37,6 +41,19 @@ std::atomic<uint32_t> g_runningCallbacks{0};
 // The due time of the tick the calling thread runs, for the test-control
 // interface; 0 outside a tick.
 thread_local int64_t t_tickDueNs = 0;
+CTestHookSlot<PA_TEST_TICK_HOOK> g_tickHook;
+
+// Where a timer's tick stands between the deadline queue and its callback.
+// A pool thread that took the tick calls the callback only if it turns
+// kPicked into kCalled; a kill that turns kPicked into kLeftOut first keeps
+// the callback from being called. Exactly one of the two wins.
+enum ETick : uint8_t { kNoTick, kPicked, kCalled, kLeftOut };
+
+void RunTickHook(uint32_t handle, int32_t stage) {
+  if (const auto* hook = g_tickHook.Get()) {
+    hook->hook(hook->context, handle, stage);
+  }
+}
 
 struct CTimer;
 using TQueue = std::multimap<Clock::time_point, std::shared_ptr<CTimer>>;
@@ -54,6 +71,8 @@ struct CTimer {
   bool ended = false;  // killed or run out: no callback starts any more
   bool queued = false;
   TQueue::iterator place;  // in the deadline queue while queued
+  // Set under the lock, but turned from kPicked by the pool thread outside it.
+  std::atomic<uint8_t> tick{kNoTick};
 };
 
 class CTimerService {
@@ -189,6 +208,9 @@ class CTimerService {
       return;
     }
     timer.ended = true;
+    // A tick on its way to the callback does not reach it.
+    uint8_t picked = kPicked;
+    timer.tick.compare_exchange_strong(picked, kLeftOut);
     m_serving.erase(ServiceId(timer));
     const uint32_t handle = timer.handle;
     if (timer.queued) {
@@ -316,19 +338,29 @@ class CTimerService {
     }
     const int64_t dueNs =
         std::chrono::duration_cast<std::chrono::nanoseconds>(timer->due.time_since_epoch()).count();
+    timer->tick.store(kPicked);
     lock.unlock();
+    RunTickHook(timer->handle, PA_TEST_TICK_PICKED);
     {
       CLPNumberScope lpNumber(timer->handle);
       t_tickDueNs = dueNs;
-      ++g_runningCallbacks;
-      timer->callback(timer->jobPA, nullptr);
-      --g_runningCallbacks;
+      uint8_t picked = kPicked;
+      // The last point at which a kill keeps the callback from being called.
+      if (timer->tick.compare_exchange_strong(picked, kCalled)) {
+        ++g_runningCallbacks;
+        timer->callback(timer->jobPA, nullptr);
+        --g_runningCallbacks;
+      }
       t_tickDueNs = 0;
     }
+    RunTickHook(timer->handle, PA_TEST_TICK_OVER);
     lock.lock();
-    ++timer->expiries;
+    const bool called = timer->tick.exchange(kNoTick) == kCalled;
     if (timer->ended) {
-      return;  // killed while its callback ran
+      return;  // killed while its callback ran, or before it was called
+    }
+    if (called) {
+      ++timer->expiries;
     }
     if (timer->count != 0 && timer->expiries >= timer->count) {
       End(*timer);
@@ -412,6 +444,10 @@ uint32_t WaitTimerThreads(uint32_t most, uint32_t timeoutMs) {
 
 int64_t CurrentTickDueNs() {
   return t_tickDueNs;
+}
+
+void SetTickHook(PA_TEST_TICK_HOOK hook, void* context) {
+  g_tickHook.Set(hook, context);
 }
 
 }  // namespace wexfort

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "PaTestControl.h"
 #include "Wexfort4_4.h"
 
 namespace {
@@ -216,6 +217,97 @@ TEST_F(TimerTest, KillFromAnotherThreadStopsAnEndlessTimer) {
   LetTicksPass(20);
   // At most the tick that had already started when the kill came.
   EXPECT_LE(m_log.Calls(), calls + 1);
+}
+
+// Holds the pool thread of one timer's tick between taking the tick from the
+// deadline queue and calling its callback, until the test opens the gate.
+// Lives for the whole program: a tick of another timer may still be passing
+// through the hook when a test ends.
+struct TTickGate {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool armed = false;  // a timer is being set: its handle follows
+  uint32_t timer = 0;
+  bool picked = false;
+  bool open = false;
+  bool over = false;
+
+  static void Hook(void* context, uint32_t timer, int32_t stage) {
+    TTickGate& gate = *static_cast<TTickGate*>(context);
+    std::unique_lock<std::mutex> guard(gate.lock);
+    gate.changed.wait(guard, [&] { return !gate.armed || gate.timer != 0; });
+    if (timer != gate.timer) {
+      return;
+    }
+    if (stage == PA_TEST_TICK_PICKED) {
+      gate.picked = true;
+      gate.changed.notify_all();
+      gate.changed.wait(guard, [&] { return gate.open; });
+    } else {
+      gate.over = true;
+      gate.changed.notify_all();
+    }
+  }
+  bool WaitFor(bool TTickGate::*flag) {
+    std::unique_lock<std::mutex> guard(lock);
+    return changed.wait_for(guard, kPatience, [&] { return this->*flag; });
+  }
+  void Set(bool TTickGate::*flag) {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      this->*flag = true;
+    }
+    changed.notify_all();
+  }
+};
+
+std::atomic<int> g_gatedCalls{0};
+
+int32_t GatedCallback(uint32_t, uint32_t*) {
+  ++g_gatedCalls;
+  return 0;
+}
+
+// A kill that comes after a pool thread took the timer's tick but before it
+// called the callback keeps the callback from being called: once the kill
+// has returned, the driver that owns the callback may be unloaded. The kill
+// itself does not wait for the held thread.
+TEST(TimerKillTest, AKillBetweenTakingATickAndCallingItsCallbackLeavesTheCallbackOut) {
+  static TTickGate gate;
+  const struct {
+    const char* name;
+    bool kill;
+    int calls;
+  } cases[] = {{"killed while its tick is held", true, 0}, {"left alone", false, 1}};
+  pa_testSetTickHook(&TTickGate::Hook, &gate);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard<std::mutex> guard(gate.lock);
+      gate.timer = 0;
+      gate.picked = gate.open = gate.over = false;
+      gate.armed = true;
+    }
+    g_gatedCalls = 0;
+    const uint32_t handle = os_setLPTimer(GatedCallback, 1, 77, 1);
+    {
+      std::lock_guard<std::mutex> guard(gate.lock);
+      gate.timer = handle;
+      gate.armed = false;
+    }
+    gate.changed.notify_all();
+    ASSERT_NE(handle, 0u);
+    ASSERT_TRUE(gate.WaitFor(&TTickGate::picked));
+    if (c.kill) {
+      EXPECT_EQ(os_killLPTimer(handle), PA_OK);
+    }
+    gate.Set(&TTickGate::open);
+    ASSERT_TRUE(gate.WaitFor(&TTickGate::over));
+    EXPECT_EQ(g_gatedCalls, c.calls);
+    // Gone, whichever way: killed here, run out, or killed by the wait.
+    EXPECT_TRUE(WaitUntilTimerGone(handle));
+  }
+  pa_testSetTickHook(nullptr, nullptr);
 }
 
 }  // namespace

@@ -100,12 +100,17 @@ std::atomic<GDI_FN_INFOREPORT> g_pfnInfoReport{nullptr};
 }  // namespace
 
 void WaitForCallbacksToLeave(uint32_t timeoutMs) {
-  // Timers killed once start no new callback; a callback still running may
-  // start another job's timer, which the next round kills again.
+  // Timers killed once start no new callback (a tick the adapter had taken
+  // but not yet handed over is left out); a callback still running may
+  // start another job's timer, which the next round kills again. The
+  // callbacks are counted before the timers are looked at: one that starts
+  // a timer and leaves in between is then either still counted or its timer
+  // is found.
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    bool timers = GetCommTaskControl().KillAllTimers();
-    if (!timers && g_CallbacksInside.load() == 0) return;
+    const bool inside = g_CallbacksInside.load() != 0;
+    const bool timers = GetCommTaskControl().KillAllTimers();
+    if (!inside && !timers) return;
     if (std::chrono::steady_clock::now() > end) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
