@@ -17,19 +17,21 @@ int64_t NowMs() {
 TEST_F(HaldenLinkTest, WithoutADeviceTheListenerSaysSoAtMostEveryFiveSeconds) {
   Open();
   WaitForListener();
+  // The listener reads on the status pipe: with the device there, no
+  // message is on its way. Every message counted below read the clock after
+  // `start`, and before `elapsed` is taken, after the last count.
+  const size_t before = CountLog("[INFO ]", "Message every 5 seconds : No device found");
+  const int64_t start = NowMs();
   m_Halden.Unplug();
   ASSERT_TRUE(m_Recorder.WaitFor("setDeviceStatus(0)"));
   const size_t asked = m_Recorder.Count("ZeIsOpen");
-  // A message may already stand from a tick before the clock was read: it
-  // counts in the first five seconds of the span, not in the measured one.
-  const size_t before = CountLog("[INFO ]", "Message every 5 seconds : No device found");
-  const int64_t start = NowMs();
   // Thirty ticks of 500 ms: 15 s of adapter time.
   ASSERT_TRUE(m_Recorder.WaitFor("ZeIsOpen", asked + 30));
+  const size_t messages = CountLog("[INFO ]", "Message every 5 seconds : No device found") - before;
   const int64_t elapsed = NowMs() - start;
-  const size_t messages = CountLog("[INFO ]", "Message every 5 seconds : No device found");
   EXPECT_GE(messages, 1u);
-  EXPECT_LE(messages - before, static_cast<size_t>(elapsed / 5000 + 1)) << elapsed << " ms";
+  // More than 5 s lie between two messages.
+  EXPECT_LE(messages, static_cast<size_t>(elapsed / 5000 + 1)) << elapsed << " ms";
   EXPECT_EQ(m_Recorder.Count("ZEbOpenZECO(1)"), 0u);
 }
 

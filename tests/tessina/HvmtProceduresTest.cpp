@@ -8,6 +8,7 @@
 
 #include "ChildProcess.h"
 #include "HvmtHarness.h"
+#include "PaTestControl.h"
 
 namespace {
 
@@ -229,8 +230,9 @@ TEST_F(HvmtProceduresTest, SelftestAndSafetyCheck) {
 
 TEST_F(HvmtProceduresTest, ASelftestThatNeverFinishesTimesOutAfterTwoMinutesOfAdapterTime) {
   if (!gditest::IsChild()) {
-    // 120 s pass in 15 s, and a reply may still take 250 ms.
-    EXPECT_EQ(gditest::RunThisTestInChild({"GDI_TIME_SCALE=8"}), 0);
+    // The adapter's clock is put forward in a process of its own, where it
+    // runs at its real pace: every reply has its full time-out.
+    EXPECT_EQ(gditest::RunThisTestInChild({"GDI_TIME_SCALE=1"}), 0);
     return;
   }
   Connect();
@@ -238,10 +240,14 @@ TEST_F(HvmtProceduresTest, ASelftestThatNeverFinishesTimesOutAfterTwoMinutesOfAd
   m_Sim.SetState(TSimState{4, 180, 0});
   m_Sim.SetSelftest(0x01, 0x01, 0.5);
   const uint32_t start = os_clock();
-  EXPECT_EQ(RunState(2162).eLastError, eErStateTimeout);
+  std::future<tDeviceState> selftest = std::async(std::launch::async, [this] { return RunState(2162); });
+  // It goes on asking while the device measures; then two minutes pass on
+  // the adapter's clock at once, while every reply keeps its full time-out.
+  ASSERT_TRUE(m_Sim.WaitForCommand(CMD_GETSELFTESTVALUE, 2, kPatience));
+  EXPECT_EQ(selftest.wait_for(0s), std::future_status::timeout);
+  pa_testAdvanceClock(120000);
+  EXPECT_EQ(selftest.get().eLastError, eErStateTimeout);
   EXPECT_GE(static_cast<uint32_t>(os_clock() - start), 120000000u);
-  // It went on asking while the device measured.
-  EXPECT_GE(Count(CMD_GETSELFTESTVALUE), 2u);
   Close();
 }
 
