@@ -77,8 +77,11 @@ GDI_EXPORT int16_t pa_testLiveHandles(PA_TEST_LIVE_HANDLES* handles);
 // what it allocated through the adapter was freed.
 GDI_EXPORT uint32_t pa_testLiveBlocks(void);
 
-// How many LP-timer callbacks run right now: a test sees a callback that
-// has returned.
+// How many LP-timer ticks are in progress right now: counted from before
+// the pool thread may call the callback until the timer's next tick is
+// queued or the timer has ended. A test that reads 0 after killing its
+// timers knows that no callback runs or is called any more, and that every
+// timer that ran out is gone.
 GDI_EXPORT uint32_t pa_testRunningCallbacks(void);
 
 // Waits up to timeoutMs (real milliseconds) until the timers' pool of

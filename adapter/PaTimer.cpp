@@ -339,6 +339,11 @@ class CTimerService {
     const int64_t dueNs =
         std::chrono::duration_cast<std::chrono::nanoseconds>(timer->due.time_since_epoch()).count();
     timer->tick.store(kPicked);
+    // Counted from before the callback may be called until the timer's next
+    // tick or its end is settled: a test that reads no tick in progress
+    // right after a kill knows that no callback is called any more, and that
+    // a timer that ran out is gone.
+    ++g_runningCallbacks;
     lock.unlock();
     RunTickHook(timer->handle, PA_TEST_TICK_PICKED);
     {
@@ -347,18 +352,22 @@ class CTimerService {
       uint8_t picked = kPicked;
       // The last point at which a kill keeps the callback from being called.
       if (timer->tick.compare_exchange_strong(picked, kCalled)) {
-        ++g_runningCallbacks;
         timer->callback(timer->jobPA, nullptr);
-        --g_runningCallbacks;
       }
       t_tickDueNs = 0;
     }
     RunTickHook(timer->handle, PA_TEST_TICK_OVER);
     lock.lock();
     const bool called = timer->tick.exchange(kNoTick) == kCalled;
-    if (timer->ended) {
-      return;  // killed while its callback ran, or before it was called
+    if (!timer->ended) {
+      ScheduleAfterTick(timer, called);
     }
+    --g_runningCallbacks;
+  }
+
+  // Under the lock, after a tick of a timer not ended: ends a timer that
+  // has run out, or queues its next tick.
+  void ScheduleAfterTick(const std::shared_ptr<CTimer>& timer, bool called) {
     if (called) {
       ++timer->expiries;
     }

@@ -219,16 +219,17 @@ TEST_F(TimerTest, KillFromAnotherThreadStopsAnEndlessTimer) {
   EXPECT_LE(m_log.Calls(), calls + 1);
 }
 
-// Holds the pool thread of one timer's tick between taking the tick from the
-// deadline queue and calling its callback, until the test opens the gate.
-// Lives for the whole program: a tick of another timer may still be passing
-// through the hook when a test ends.
+// Holds the pool thread of one timer's tick at one stage (taken from the
+// deadline queue, or over) until the test opens the gate. Lives for the whole
+// program: a tick of another timer may still be passing through the hook
+// when a test ends.
 struct TTickGate {
   std::mutex lock;
   std::condition_variable changed;
   bool armed = false;  // a timer is being set: its handle follows
   uint32_t timer = 0;
-  bool picked = false;
+  int32_t holdAt = PA_TEST_TICK_PICKED;
+  bool held = false;
   bool open = false;
   bool over = false;
 
@@ -239,27 +240,51 @@ struct TTickGate {
     if (timer != gate.timer) {
       return;
     }
-    if (stage == PA_TEST_TICK_PICKED) {
-      gate.picked = true;
-      gate.changed.notify_all();
-      gate.changed.wait(guard, [&] { return gate.open; });
-    } else {
+    if (stage == PA_TEST_TICK_OVER) {
       gate.over = true;
       gate.changed.notify_all();
     }
+    if (stage == gate.holdAt) {
+      gate.held = true;
+      gate.changed.notify_all();
+      gate.changed.wait(guard, [&] { return gate.open; });
+    }
+  }
+  // Sets a timer of one tick whose tick the gate holds at `stage`.
+  uint32_t Set(PA_COMPLETE_FN callback, int32_t stage) {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      timer = 0;
+      holdAt = stage;
+      held = open = over = false;
+      armed = true;
+    }
+    const uint32_t handle = os_setLPTimer(callback, 1, 77, 1);
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      timer = handle;
+      armed = false;
+    }
+    changed.notify_all();
+    return handle;
   }
   bool WaitFor(bool TTickGate::*flag) {
     std::unique_lock<std::mutex> guard(lock);
     return changed.wait_for(guard, kPatience, [&] { return this->*flag; });
   }
-  void Set(bool TTickGate::*flag) {
+  void Open() {
     {
       std::lock_guard<std::mutex> guard(lock);
-      this->*flag = true;
+      open = true;
     }
     changed.notify_all();
   }
 };
+
+TTickGate& Gate() {
+  static TTickGate* gate = new TTickGate;
+  return *gate;
+}
 
 std::atomic<int> g_gatedCalls{0};
 
@@ -268,46 +293,59 @@ int32_t GatedCallback(uint32_t, uint32_t*) {
   return 0;
 }
 
+class TimerKillTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_gatedCalls = 0;
+    pa_testSetTickHook(&TTickGate::Hook, &Gate());
+  }
+  void TearDown() override { pa_testSetTickHook(nullptr, nullptr); }
+};
+
 // A kill that comes after a pool thread took the timer's tick but before it
 // called the callback keeps the callback from being called: once the kill
 // has returned, the driver that owns the callback may be unloaded. The kill
 // itself does not wait for the held thread.
-TEST(TimerKillTest, AKillBetweenTakingATickAndCallingItsCallbackLeavesTheCallbackOut) {
-  static TTickGate gate;
+TEST_F(TimerKillTest, AKillBetweenTakingATickAndCallingItsCallbackLeavesTheCallbackOut) {
   const struct {
     const char* name;
     bool kill;
     int calls;
   } cases[] = {{"killed while its tick is held", true, 0}, {"left alone", false, 1}};
-  pa_testSetTickHook(&TTickGate::Hook, &gate);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    {
-      std::lock_guard<std::mutex> guard(gate.lock);
-      gate.timer = 0;
-      gate.picked = gate.open = gate.over = false;
-      gate.armed = true;
-    }
     g_gatedCalls = 0;
-    const uint32_t handle = os_setLPTimer(GatedCallback, 1, 77, 1);
-    {
-      std::lock_guard<std::mutex> guard(gate.lock);
-      gate.timer = handle;
-      gate.armed = false;
-    }
-    gate.changed.notify_all();
+    const uint32_t handle = Gate().Set(GatedCallback, PA_TEST_TICK_PICKED);
     ASSERT_NE(handle, 0u);
-    ASSERT_TRUE(gate.WaitFor(&TTickGate::picked));
+    ASSERT_TRUE(Gate().WaitFor(&TTickGate::held));
     if (c.kill) {
       EXPECT_EQ(os_killLPTimer(handle), PA_OK);
     }
-    gate.Set(&TTickGate::open);
-    ASSERT_TRUE(gate.WaitFor(&TTickGate::over));
+    Gate().Open();
+    ASSERT_TRUE(Gate().WaitFor(&TTickGate::over));
     EXPECT_EQ(g_gatedCalls, c.calls);
     // Gone, whichever way: killed here, run out, or killed by the wait.
     EXPECT_TRUE(WaitUntilTimerGone(handle));
   }
-  pa_testSetTickHook(nullptr, nullptr);
+}
+
+// A tick counts as in progress until its timer has been settled, so that a
+// test that sees no tick in progress also sees every timer that ran out gone
+// (and leaves nothing behind after an unload).
+TEST_F(TimerKillTest, ATickIsInProgressUntilItsTimerThatRanOutIsGone) {
+  const uint32_t handle = Gate().Set(GatedCallback, PA_TEST_TICK_OVER);
+  ASSERT_NE(handle, 0u);
+  ASSERT_TRUE(Gate().WaitFor(&TTickGate::held));
+  // The callback has returned; the timer is not settled yet.
+  EXPECT_EQ(g_gatedCalls, 1);
+  EXPECT_GE(pa_testRunningCallbacks(), 1u);
+  Gate().Open();
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (pa_testRunningCallbacks() != 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(pa_testRunningCallbacks(), 0u);
+  EXPECT_EQ(os_killLPTimer(handle), PA_ERR_UNKNOWN_ID);
 }
 
 }  // namespace
