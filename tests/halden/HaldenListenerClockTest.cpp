@@ -21,6 +21,9 @@ TEST_F(HaldenLinkTest, WithoutADeviceTheListenerSaysSoAtMostEveryFiveSeconds) {
   // message is on its way. Every message counted below read the clock after
   // `start`, and before `elapsed` is taken, after the last count.
   const size_t before = CountLog("[INFO ]", "Message every 5 seconds : No device found");
+  // A tick between the link's opening and the owner's may already have
+  // opened it once more: only attempts without the device count.
+  const size_t reopened = m_Recorder.Count("ZEbOpenZECO(1)");
   const int64_t start = NowMs();
   m_Halden.Unplug();
   ASSERT_TRUE(m_Recorder.WaitFor("setDeviceStatus(0)"));
@@ -32,7 +35,7 @@ TEST_F(HaldenLinkTest, WithoutADeviceTheListenerSaysSoAtMostEveryFiveSeconds) {
   EXPECT_GE(messages, 1u);
   // More than 5 s lie between two messages.
   EXPECT_LE(messages, static_cast<size_t>(elapsed / 5000 + 1)) << elapsed << " ms";
-  EXPECT_EQ(m_Recorder.Count("ZEbOpenZECO(1)"), 0u);
+  EXPECT_EQ(m_Recorder.Count("ZEbOpenZECO(1)"), reopened);
 }
 
 }  // namespace
