@@ -70,7 +70,7 @@ class OrderThreadTest : public ::testing::Test {
     ASSERT_EQ(m_driver->GetExceptionTablePtr()->Init(1, 1), 0);
     m_exceptionThread = new CEXCEPTIONTHREAD(0, m_driver->GetExceptionTablePtr(), &m_owner);
     ASSERT_TRUE(m_exceptionThread->Start());
-    m_orderThread = new CGDIORDERTHREAD(0, m_driver, 100, m_driver->GetExceptionTablePtr(), &JobTable());
+    m_orderThread = new CGDIORDERTHREAD(0, m_driver, CallTimeout(), m_driver->GetExceptionTablePtr(), &JobTable());
     ASSERT_TRUE(m_orderThread->Start());
     m_target = new CTarget(m_driver);
     ASSERT_NE(m_target->GetResultRef(), nullptr);
@@ -96,6 +96,9 @@ class OrderThreadTest : public ::testing::Test {
     return false;
   }
 
+  // Calls that must not time out get all the time a loaded machine may need.
+  virtual uint32_t CallTimeout() const { return 30000; }
+
   int16_t Read(uint32_t jobNumber = 0) { return m_orderThread->GDI_Read(jobNumber, m_target->GetResultRef(), m_target); }
 
   void* m_library = nullptr;
@@ -109,7 +112,13 @@ class OrderThreadTest : public ::testing::Test {
   CTarget* m_target = nullptr;
 };
 
-TEST_F(OrderThreadTest, HeldCallTimesOutAndRefusesTheNextUntilItEnds) {
+// The order thread waits only briefly for a call, which the test holds.
+class OrderThreadHeldCallTest : public OrderThreadTest {
+ protected:
+  uint32_t CallTimeout() const override { return 100; }
+};
+
+TEST_F(OrderThreadHeldCallTest, HeldCallTimesOutAndRefusesTheNextUntilItEnds) {
   m_control->setHold(true);
   EXPECT_EQ(Read(), COERR_TIMEOUT);
   ASSERT_TRUE(m_control->waitHeld(30000));
