@@ -337,7 +337,7 @@ TEST_F(MorvikDeviceTest, DeinitOnALostLinkLeavesBasicStateForTheReturn) {
   ASSERT_EQ(Init({{"probe", {"URDI"}}}, r), 0);
   // The reopened link's first request waits until the test lets it go, so
   // the device stays cut off meanwhile.
-  m_Sim.AddFault({CMorvikSimulator::Fault::kLate});
+  m_Sim.AddFault({CMorvikSimulator::Fault::kLate, {}, 0, {}, 0, 0});
   m_Sim.DropLink();
   ASSERT_TRUE(WaitUntil([&] { return DeviceState() == 2; }));
   r.Reset();
@@ -377,7 +377,9 @@ TEST_F(MorvikDeviceTest, SocketQueriesAndTheWatchdog) {
     EXPECT_TRUE(Answered(Execute(c.operation, c.input.empty() ? nullptr : input.data(), c.output ? &output : nullptr, r),
                          r, c.result));
     EXPECT_EQ(r.Texts(), c.texts);
-    if (c.output && c.result == 0) EXPECT_EQ(+output.current, 0u);
+    if (c.output && c.result == 0) {
+      EXPECT_EQ(+output.current, 0u);
+    }
   }
   // URDI measures no temperature: a plain "no", not a failure.
   for (int16_t quantity : {0, 2}) {
@@ -475,7 +477,7 @@ TEST_F(MorvikDeviceTest, ADroppedLinkReportsCommErrorAndTheReturnTheInitState) {
   ASSERT_EQ(Execute(9001, &on, nullptr, r), 0);
   // init's change counts as delivered.
   EXPECT_TRUE(Calls::Get().Of(kStateId).empty());
-  m_Sim.AddFault({CMorvikSimulator::Fault::kLate});
+  m_Sim.AddFault({CMorvikSimulator::Fault::kLate, {}, 0, {}, 0, 0});
   m_Sim.DropLink();
   ASSERT_TRUE(Calls::Get().WaitFor(kStateId, 1));
   EXPECT_EQ(Calls::Get().Of(kStateId), (std::vector<int16_t>{2}));

@@ -13,6 +13,7 @@
 #include "ID5000_fnCS_Inspection.h"
 #include "PA_API4.h"
 #include "VDCtrl.h"
+#include "XmDevice.h"
 
 namespace {
 
@@ -117,22 +118,15 @@ int16_t CVD5000_xm::CreateDevice(void* initData, const char* deviceName, CDevice
   // and no device to make.
   if (initData == nullptr) return SetError(GDIERROR_CALL_NOTEXE, task, record);
   m_InitByte = *static_cast<const uint8_t*>(initData);
-  auto* error = new (std::nothrow) CDITError(this, '@');
-  CHalden_Device* made = error != nullptr ? new (std::nothrow) CHalden_Device(deviceName, error) : nullptr;
-  if (made == nullptr || device == nullptr) {
-    delete made;
-    delete error;
-    return SetError(GDIERROR_EXE_RE_MEM_UNA, task, record);
-  }
+  if (device == nullptr) return SetError(GDIERROR_EXE_RE_MEM_UNA, task, record);
+  CHalden_Device* made = MakeXmDevice<CHalden_Device, CDITError>(this, deviceName);
+  if (made == nullptr) return SetError(GDIERROR_EXE_RE_MEM_UNA, task, record);
   *device = made;
   return 0;
 }
 
 int16_t CVD5000_xm::DeleteDevice(CDevice* device, CCommTask*, EXE_ERROR*) {
-  if (device == nullptr) return 0;
-  CGDIError* error = device->GetErrorObject();
-  delete device;
-  delete error;
+  DeleteXmDevice(device);
   return 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include "CTCtrl.h"
 #include "DITError.h"
+#include "XmDevice.h"
 #include "ID5000_Device.h"
 #include "ID5000_fnCS_Inspection.h"
 
@@ -75,22 +76,15 @@ int16_t CVD5000_xm::CreateDevice(void* initData, const char* deviceName, CDevice
                                  EXE_ERROR* record) {
   if (device != nullptr) *device = nullptr;
   if (initData != nullptr) std::memcpy(&m_InitData, initData, sizeof(m_InitData));
-  auto* error = new (std::nothrow) CDITError(this, '@');
-  CMorvik_Device* made = error != nullptr ? new (std::nothrow) CMorvik_Device(deviceName, error) : nullptr;
-  if (made == nullptr || device == nullptr) {
-    delete made;
-    delete error;
-    return SetError(GDIERROR_EXE_RE_MEM_UNA, task, record);
-  }
+  if (device == nullptr) return SetError(GDIERROR_EXE_RE_MEM_UNA, task, record);
+  CMorvik_Device* made = MakeXmDevice<CMorvik_Device, CDITError>(this, deviceName);
+  if (made == nullptr) return SetError(GDIERROR_EXE_RE_MEM_UNA, task, record);
   *device = made;
   return 0;
 }
 
 int16_t CVD5000_xm::DeleteDevice(CDevice* device, CCommTask*, EXE_ERROR*) {
-  if (device == nullptr) return 0;
-  CGDIError* error = device->GetErrorObject();
-  delete device;
-  delete error;
+  DeleteXmDevice(device);
   return 0;
 }
 

@@ -60,7 +60,7 @@ class CID5100_ARO_eDeviceState final : public CID5100_Attribute {
   ~CID5100_ARO_eDeviceState() override;
 
   // The initialisation state while the link is up, eCommError otherwise.
-  int16_t getState() const { return m_bConnectionState ? static_cast<int16_t>(m_InitState) : XM_DEVICE_COMM_ERROR; }
+  int16_t getState() const { return m_bConnectionState ? static_cast<int16_t>(m_InitState) : static_cast<int16_t>(XM_DEVICE_COMM_ERROR); }
   bool getConnectionState() const { return m_bConnectionState; }
   // 0 or 1; 2 is refused with DENIED. Without notify the change counts as
   // delivered.
