@@ -334,7 +334,7 @@ int16_t CParserManager::ReduceDefinition(int32_t rule, TMacroSemantic* v, TMacro
     case 123:
     case 124:
     case 125:
-    case 126: {  // the local types of a parameter spec
+    case 126: {  // the local types of a parameter declaration
       TMacroObjectList* locals = rule == 123 || rule == 126 ? static_cast<TMacroObjectList*>(v[0].object) : nullptr;
       if (locals == nullptr) {
         locals = NewRecordList<TMacroObjectList>(8, 1);
