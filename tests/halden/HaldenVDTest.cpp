@@ -10,7 +10,7 @@
 #include "GDIError.h"
 #include "GDI_API4.h"
 #include "HaldenVDFixture.h"
-#include "ID5000_fnCS_Inspection.h"
+#include "ID5000_fnCS_InspStatus.h"
 #include "Operation.h"
 
 namespace haldentest {

@@ -14,7 +14,7 @@
 #include "DITError.h"
 #include "GDI_API4.h"
 #include "ID5000_Device.h"
-#include "ID5000_fnCS_Inspection.h"
+#include "ID5000_fnCS_InspStatus.h"
 #include "MorvikIrSupport.h"
 #include "MorvikTransportSupport.h"
 

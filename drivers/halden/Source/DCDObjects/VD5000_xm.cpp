@@ -10,7 +10,7 @@
 #include "GdiLog.h"
 #include "Halden_Device.h"
 #include "ID5000_fnCS_ControlCallBack.h"
-#include "ID5000_fnCS_Inspection.h"
+#include "ID5000_fnCS_InspStatus.h"
 #include "PA_API4.h"
 #include "VDCtrl.h"
 #include "XmDevice.h"

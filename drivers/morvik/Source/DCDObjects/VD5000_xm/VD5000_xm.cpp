@@ -8,7 +8,7 @@
 #include "DITError.h"
 #include "XmDevice.h"
 #include "ID5000_Device.h"
-#include "ID5000_fnCS_Inspection.h"
+#include "ID5000_fnCS_InspStatus.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ID5000_fnCS_Inspection.h"
+#include "ID5000_fnCS_InspStatus.h"
 
 #include <cstring>
 #include <new>
