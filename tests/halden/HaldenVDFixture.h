@@ -12,6 +12,7 @@
 #include "CTCtrl.h"
 #include "HaldenLinkFixture.h"
 #include "HaldenOrderSim.h"
+#include "InertFuncObject.h"
 #include "VD5000_xm.h"
 #include "VDCtrl.h"
 
@@ -36,31 +37,13 @@ class CRecordingXmVD : public CVD5000_xm {
 };
 
 // A channel as the virtual device sees it.
-class CStandInChannel : public CFuncObject, public IXmChannel {
+class CStandInChannel : public CInertFuncObject, public IXmChannel {
  public:
   CStandInChannel(CVD* vd, std::string name, std::string socket)
-      : CFuncObject("Channel", 0, kHaldenChannelClass, vd, false, false, false, false),
+      : CInertFuncObject("Channel", 0, kHaldenChannelClass, vd, false, false, false, false),
         m_Name(std::move(name)),
         m_Socket(std::move(socket)) {}
 
-  // CFuncObject: nothing of its own.
-  int16_t RunStep(CCommTask*, EXE_ERROR*) override { return 0; }
-  void* GetInitData() override { return nullptr; }
-  bool IsFunctionClass(uint32_t classId) override { return classId == kHaldenChannelClass; }
-  CCommObject* GetCommObject(uint32_t) override { return nullptr; }
-  COperation* GetOperation(uint32_t) override { return nullptr; }
-  int32_t GetOwnCommObjectCount() override { return 0; }
-  int32_t GetCommObjectCount() override { return 0; }
-  int32_t GetOwnOperationCount() override { return 0; }
-  int32_t GetOperationCount() override { return 0; }
-  int16_t CreateFunction(void*, CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t DeleteFunction(CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t KillFunction(CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t CreateCommObject(uint32_t, uint32_t, CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t DeleteCommObject(uint32_t, uint32_t*, CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t Execute(uint32_t, CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t Read(uint32_t, CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t Write(uint32_t, CCommTask*, EXE_ERROR*) override { return 0; }
 
   // IXmChannel
   const char* getChannelName() override { return m_Name.c_str(); }

@@ -13,6 +13,7 @@
 
 #include "BaseExt.h"
 #include "FuncObj.h"
+#include "InertFuncObject.h"
 
 namespace morviktest {
 
@@ -81,26 +82,9 @@ class ReportRecorder {
 };
 
 // A function object that owns the tests' attributes; nothing of it runs.
-class CTestOwner : public CFuncObject {
+class CTestOwner : public CInertFuncObject {
  public:
-  explicit CTestOwner(CVD* vd) : CFuncObject("TestOwner", 1, 7000, vd, false, true, false, false) {}
-  int16_t RunStep(CCommTask*, EXE_ERROR*) override { return 0; }
-  void* GetInitData() override { return nullptr; }
-  bool IsFunctionClass(uint32_t classId) override { return classId == 7000; }
-  CCommObject* GetCommObject(uint32_t) override { return nullptr; }
-  COperation* GetOperation(uint32_t) override { return nullptr; }
-  int32_t GetOwnCommObjectCount() override { return 0; }
-  int32_t GetCommObjectCount() override { return 0; }
-  int32_t GetOwnOperationCount() override { return 0; }
-  int32_t GetOperationCount() override { return 0; }
-  int16_t CreateFunction(void*, CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t DeleteFunction(CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t KillFunction(CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t CreateCommObject(uint32_t, uint32_t, CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t DeleteCommObject(uint32_t, uint32_t*, CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t Execute(uint32_t, CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t Read(uint32_t, CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t Write(uint32_t, CCommTask*, EXE_ERROR*) override { return 0; }
+  explicit CTestOwner(CVD* vd) : CInertFuncObject("TestOwner", 1, 7000, vd, false, true, false, false) {}
 };
 
 // An attribute with an int32 value: a pending one that the test sets and
