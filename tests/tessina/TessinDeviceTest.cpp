@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -657,18 +658,24 @@ TEST_F(TessinDeviceTest, PrepareModeAndStartProcedure) {
 
 TEST_F(TessinDeviceTest, WaitWhileStateTimesOutAfterFifteenSecondsOfAdapterTime) {
   if (!gditest::IsChild()) {
-    // Twenty times faster: 15 s pass in 0.75 s and the serial read time-out
-    // leaves the simulator 100 ms per reply.
-    EXPECT_EQ(gditest::RunThisTestInChild({"GDI_TIME_SCALE=20"}), 0);
+    // The adapter's clock is put forward in a process of its own, where it
+    // runs at its real pace: every reply keeps its full time-out.
+    EXPECT_EQ(gditest::RunThisTestInChild({"GDI_TIME_SCALE=1"}), 0);
     return;
   }
   Open();
   m_Sim.SetState({1, 24, 0});
   const uint32_t start = GetPA().os_clock();
-  EXPECT_EQ(m_Device->WaitWhileState(m_Device->GetState(), eMsWaitForButtonPress1, false, 15, 200, false),
-            eecGDI_TIMEOUT);
-  const uint32_t elapsed = GetPA().os_clock() - start;
-  EXPECT_GE(elapsed, 15000000u);
+  std::future<DeviceErrorCode> wait = std::async(std::launch::async, [this] {
+    return m_Device->WaitWhileState(m_Device->GetState(), eMsWaitForButtonPress1, false, 15, 200, false);
+  });
+  // It goes on asking while the device waits for the button; then fifteen
+  // seconds pass on the adapter's clock at once.
+  ASSERT_TRUE(m_Sim.WaitForCommand(CMD_REQUESTSTATE, 2, std::chrono::seconds(60)));
+  EXPECT_EQ(wait.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  pa_testAdvanceClock(15000);
+  EXPECT_EQ(wait.get(), eecGDI_TIMEOUT);
+  EXPECT_GE(static_cast<uint32_t>(GetPA().os_clock() - start), 15000000u);
   EXPECT_GT(m_Sim.FrameCount(), 2u);
 }
 
