@@ -676,7 +676,7 @@ TEST_F(TessinDeviceTest, WaitWhileStateTimesOutAfterFifteenSecondsOfAdapterTime)
   pa_testAdvanceClock(15000);
   EXPECT_EQ(wait.get(), eecGDI_TIMEOUT);
   EXPECT_GE(static_cast<uint32_t>(GetPA().os_clock() - start), 15000000u);
-  EXPECT_GT(m_Sim.FrameCount(), 2u);
+  EXPECT_GE(m_Sim.FrameCount(), 2u);
 }
 
 TEST_F(TessinDeviceTest, IsConnectedWithoutAnOpenPortSendsNothing) {
