@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "FuncObj.h"
 #include "Operation.h"
@@ -126,8 +127,12 @@ class CDCD_ID5000_fnCS_ControlCallBack {
 template <class Part>
 class CXmFuncObject : public CFuncObject, public Part {
  public:
-  CXmFuncObject(const char* name, CVD* vd, uint32_t classId, bool notCreatable, bool hasCommObjects)
-      : CFuncObject(name, XmVDIdentity(vd), classId, vd, notCreatable, hasCommObjects, true, false) {}
+  // partArgs: what the interface part is constructed with.
+  template <class... PartArgs>
+  CXmFuncObject(const char* name, CVD* vd, uint32_t classId, bool notCreatable, bool hasCommObjects,
+                PartArgs&&... partArgs)
+      : CFuncObject(name, XmVDIdentity(vd), classId, vd, notCreatable, hasCommObjects, true, false),
+        Part(std::forward<PartArgs>(partArgs)...) {}
 
   int16_t RunStep(CCommTask*, EXE_ERROR*) override { return 0; }
   void* GetInitData() override { return nullptr; }

@@ -13,6 +13,7 @@
 #include <vector>
 #include "DriverHarness.h"
 #include "EnvVarScope.h"
+#include "MorvikReportCalls.h"
 #include "MorvikSimulator.h"
 #include "PaTestControl.h"
 #include "SimControl.h"
@@ -43,17 +44,6 @@ struct Record {
 };
 
 using Exchange = std::pair<uint16_t, uint16_t>;
-
-// Polls the condition until it holds; false when 20 s passed first.
-template <class Condition>
-inline bool WaitUntil(Condition condition) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
 
 class MorvikDriverTest : public ::testing::Test {
  protected:

@@ -7,6 +7,7 @@
 #include "CTCtrl.h"
 #include "DITError.h"
 #include "XmDevice.h"
+#include "ID5000_Channel.h"
 #include "ID5000_Device.h"
 #include "ID5000_fnCS_InspStatus.h"
 
@@ -107,7 +108,7 @@ int16_t CVD5000_xm::_CreateFuncObject(uint32_t classId, void*, CFuncObject** obj
     case kXmClassDevice: made = new (std::nothrow) CID5000_Device(this); break;
     case kXmClassControlCallBack: made = new (std::nothrow) CID5000_fnCS_ControlCallBack(this); break;
     case kXmClassInspection: made = new (std::nothrow) CID5000_fnCS_Inspection(this); break;
-    // The channel class comes with its own function object.
+    case kXmClassChannel: made = new (std::nothrow) CID5000_Channel(this); break;
     default: return SetError(GDIERROR_EXE_DE_FUNCID_UNDEF, task, record);
   }
   if (made == nullptr) return SetError(GDIERROR_EXE_RE_MEM_UNA, task, record);

@@ -42,6 +42,7 @@ enum : uint32_t {
   XM_OP_SET_COUPLING = 9,
 };
 
+class CDCD_ID5000_Channel;
 class CDCD_ID5000_Device;
 class CMeasChannel;
 
@@ -175,6 +176,12 @@ class CVD5000_xm : public CVD, public CXmDriverPort {
   // The function objects of class 5200.
   int16_t getAllChannels(CCommTask* task, EXE_ERROR* record, std::vector<CFuncObject*>& channels);
   int16_t getChannelCount(CCommTask* task, EXE_ERROR* record, uint32_t* count);
+  // Appends the channels on the socket (exact name) with the quantity (-1:
+  // any), in the order of getAllChannels; none without a socket name.
+  int16_t getChannelsBySocket(CCommTask* task, EXE_ERROR* record, const char* socket,
+                              std::vector<CDCD_ID5000_Channel*>& channels, int16_t quantity);
+  // Held while a channel is created.
+  CGDIMutex& getGeneralMutex() { return m_GeneralMutex; }
   uint16_t getVersionWord() const { return m_VersionInfo[7]; }
   uint32_t getGlobalMeasState() const { return m_GlobalMeasState; }
   void setGlobalMeasState(uint32_t state) { m_GlobalMeasState = state; }
@@ -195,6 +202,10 @@ class CVD5000_xm : public CVD, public CXmDriverPort {
   // The link is back: sensor information, device and channel states, resets.
   int16_t onReconnect(CCommTask* task, EXE_ERROR* record);
   CEventListenerSpec getListenRecord();
+  // The module's calibration state (0..3, the same) and text id (0 none, 1
+  // CALIB_SZ_STEP, 2 CALIB_LOW_OHM); FORMAT_RECV (recorded) for any other.
+  int16_t calibState_ZuvToMt(CCommTask* task, EXE_ERROR* record, uint16_t zuvState, int16_t* state);
+  int16_t textId_ZuvToMt(CCommTask* task, EXE_ERROR* record, uint16_t zuvTextId, int16_t* code);
 
   // ---- sockets and ranges ----
   // Socket id and sensor id for measuring the quantity on the socket with

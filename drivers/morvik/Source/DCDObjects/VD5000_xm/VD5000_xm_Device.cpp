@@ -5,6 +5,7 @@
 
 #include "CTCtrl.h"
 #include "DITError.h"
+#include "ID5000_Channel.h"
 #include "ID5000_Device.h"
 #include "Measurement.h"
 #include "VD5000_xm.h"
@@ -102,6 +103,26 @@ CMeasChannel* CVD5000_xm::getChannelByName(CCommTask* task, EXE_ERROR* record, c
     if (channel != nullptr && std::strcmp(channel->getChannelName(), name) == 0) return channel;
   }
   return nullptr;
+}
+
+int16_t CVD5000_xm::getChannelsBySocket(CCommTask* task, EXE_ERROR* record, const char* socket,
+                                        std::vector<CDCD_ID5000_Channel*>& channels, int16_t quantity) {
+  const std::string label = Label("getChannelsBySocket");
+  XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", label.c_str());
+  std::vector<CFuncObject*> all;
+  if (int16_t r = getAllChannels(task, record, all); r != 0) {
+    XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : getAllChannels() failed (%d) : abort (%d)", label.c_str(), r, r);
+    return Exit(label, SetError(r, task, record), task);
+  }
+  if (socket != nullptr) {
+    for (CFuncObject* object : all) {
+      CDCD_ID5000_Channel* channel = XmChannelOf(object);
+      if (channel == nullptr) continue;
+      if (quantity != -1 && channel->getQuantity() != quantity) continue;
+      if (std::strcmp(channel->getSocketName(), socket) == 0) channels.push_back(channel);
+    }
+  }
+  return Exit(label, 0, task);
 }
 
 // ---- CXmDriverPort ----

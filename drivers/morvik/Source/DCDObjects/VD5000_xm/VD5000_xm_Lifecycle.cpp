@@ -6,6 +6,7 @@
 
 #include "CTCtrl.h"
 #include "DITError.h"
+#include "ID5000_Channel.h"
 #include "ServerError.h"
 #include "VD5000_xm.h"
 
@@ -230,7 +231,18 @@ int16_t CVD5000_xm::resetAllMeasStates(CCommTask* task, EXE_ERROR*) {
   if (int16_t r = getAllChannels(task, nullptr, channels); r != 0) {
     XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : VD::getAllChannels() failed (%d) : ignore and continue", l, r);
   }
-  // Each channel goes back to eBasic with its channel class.
+  for (CFuncObject* object : channels) {
+    CDCD_ID5000_Channel* channel = XmChannelOf(object);
+    if (channel == nullptr) continue;
+    if (int16_t r = channel->setMeasState(task, nullptr, XM_MEAS_BASIC, true); r != 0) {
+      XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : setMeasState failed (%d - %s) : ignore and retry on next channel", l, r,
+             task != nullptr ? task->GetErrorText().c_str() : "");
+    }
+    if (CID5200_ARO_calibrationState* calibration = channel->getCalibrationState(); calibration != nullptr) {
+      calibration->setValue(0);
+      m_IrList.push(task, nullptr, calibration);
+    }
+  }
   return Exit(label, 0, task);
 }
 
@@ -313,6 +325,14 @@ int16_t CVD5000_xm::_Conclude(CCommTask* task, EXE_ERROR* record) {
   std::vector<CFuncObject*> channels;
   if (int16_t r = getAllChannels(task, nullptr, channels); r != 0) {
     XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : getAllChannels() failed (%d) : ignore", l, r);
+  }
+  for (CFuncObject* object : channels) {
+    CDCD_ID5000_Channel* channel = XmChannelOf(object);
+    if (channel == nullptr) continue;
+    if (int16_t r = channel->CMD_Finish(task, nullptr); r != 0)
+      XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : CMD_Finish() failed (%d) : ignore", l, r);
+    if (int16_t r = channel->setMeasState(task, nullptr, XM_MEAS_BASIC, true); r != 0)
+      XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : setMeasState() failed (%d) : ignore", l, r);
   }
   m_bConcluding = true;
   if (int16_t r = stopListenTimer(task, nullptr); IsError(r)) {

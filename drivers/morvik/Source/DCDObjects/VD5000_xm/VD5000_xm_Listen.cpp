@@ -1,6 +1,8 @@
 // The listen pass of the xm virtual device on an LP timer: it reads what the
 // module sends on its own, notices a lost link and opens it again.
 #include "CTCtrl.h"
+#include "DITError.h"
+#include "ID5000_Channel.h"
 #include "ID5000_Device.h"
 #include "ServiceTable.h"
 #include "VD5000_xm.h"
@@ -32,6 +34,32 @@ void CVD5000_xm::leaveListenTable() {
            kDestroyWaitMs);
   });
   WaitForStrayTicks();
+}
+
+int16_t CVD5000_xm::calibState_ZuvToMt(CCommTask* task, EXE_ERROR* record, uint16_t zuvState, int16_t* state) {
+  if (zuvState <= 3) {
+    if (state != nullptr) *state = static_cast<int16_t>(zuvState);
+    return 0;
+  }
+  if (state != nullptr) *state = -1;
+  const int16_t r = SetErrorText(XM_FORMAT_RECV, task, record, "'calibrationState=%d'", zuvState);
+  XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : wrong ZUV calibration state in protocoll (=%d): abort (%d)",
+         Label("calibState_ZuvToMt").c_str(), zuvState, XM_FORMAT_RECV);
+  return r;
+}
+
+int16_t CVD5000_xm::textId_ZuvToMt(CCommTask* task, EXE_ERROR* record, uint16_t zuvTextId, int16_t* code) {
+  switch (zuvTextId) {
+    case 0: if (code != nullptr) *code = 0; return 0;
+    case 1: if (code != nullptr) *code = XM_ERR_CALIB_SZ_STEP; return 0;
+    case 2: if (code != nullptr) *code = XM_ERR_CALIB_LOW_OHM; return 0;
+    default: break;
+  }
+  if (code != nullptr) *code = 0;
+  const int16_t r = SetErrorText(XM_FORMAT_RECV, task, record, "'TextId=%d'", zuvTextId);
+  XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : wrong ZUV text ID in protocoll (=%d) : abort (%d)",
+         Label("textId_ZuvToMt").c_str(), zuvTextId, XM_FORMAT_RECV);
+  return r;
 }
 
 CEventListenerSpec CVD5000_xm::getListenRecord() {
@@ -168,6 +196,22 @@ int16_t CVD5000_xm::onCommError() {
     XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : getAllChannels() failed (%d : %s) : ignore", l, r,
            task.GetErrorText().c_str());
   }
+  for (CFuncObject* object : channels) {
+    CDCD_ID5000_Channel* channel = XmChannelOf(object);
+    if (channel == nullptr) {
+      XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : null channel object found in vector : ignore", l);
+      continue;
+    }
+    CID5200_ARW_eActivationStatus* activation = channel->getActivationStatusAttribute();
+    if (activation == nullptr) {
+      XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : null ActivationState object in channel : ignore", l);
+      continue;
+    }
+    activation->setValue(XM_ACT_NOT_CONNECTED);
+    m_IrList.push(&task, nullptr, activation);
+    if (int16_t r = channel->setMeasState(&task, nullptr, XM_MEAS_BASIC, true); r != 0)
+      XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : setMeasState failed (%d) : ignore and continue", l, r);
+  }
   queue.Unlock();
   return Exit(label, 0, nullptr);
 }
@@ -191,6 +235,29 @@ int16_t CVD5000_xm::onReconnect(CCommTask* task, EXE_ERROR* record) {
   if (int16_t r = getAllChannels(task, nullptr, channels); r != 0) {
     XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : getAllChannels() failed (%d : %s) : ignore", l, r,
            task != nullptr ? task->GetErrorText().c_str() : "");
+  }
+  for (CFuncObject* object : channels) {
+    CDCD_ID5000_Channel* channel = XmChannelOf(object);
+    if (channel == nullptr) {
+      XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : null channel object found in vector : ignore", l);
+      continue;
+    }
+    EXE_ERROR scratch{};
+    if (int16_t r = channel->checkChannelConnector(task, &scratch); r != 0) {
+      XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : CID5000_Channel::isConnected() failed (%d : %s) : ignore", l, r,
+             task != nullptr ? task->GetErrorText().c_str() : "");
+      ResetGDIError(&scratch);
+      continue;
+    }
+    ResetGDIError(&scratch);
+    CID5200_ARW_eActivationStatus* activation = channel->getActivationStatusAttribute();
+    if (activation == nullptr) {
+      XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : null ChannelState object in channel : ignore", l);
+      continue;
+    }
+    const uint32_t global = m_GlobalActivationStatus;
+    if (global <= 3) activation->setValue(static_cast<int16_t>(global));
+    m_IrList.push(task, nullptr, activation);
   }
   // The resets send requests: the queue's mutex is given back first, so
   // that no pass holds it while it waits for the response mutex.

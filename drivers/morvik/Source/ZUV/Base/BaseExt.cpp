@@ -5,6 +5,22 @@
 #include "IrList.h"
 #include "VD5000_xm.h"
 
+void XmApiEnter(CGdiLog* log, const std::string& label) {
+  XM_LOG(log, XM_LOG_TRACE, "===API===========================");
+  XM_LOG(log, XM_LOG_TRACE, "-->> %s", label.c_str());
+}
+
+int16_t XmApiLeave(CGdiLog* log, const std::string& label, int16_t code, CCommTask* task) {
+  if (code == 0) {
+    XM_LOG(log, XM_LOG_TRACE, "<<-- %s (OK)", label.c_str());
+  } else {
+    XM_LOG(log, XM_LOG_TRACE, "<<-- %s (%d : %s)", label.c_str(), code,
+           task != nullptr ? task->GetErrorText().c_str() : "");
+  }
+  XM_LOG(log, XM_LOG_TRACE, "===API-END=======================");
+  return code;
+}
+
 CCO_BaseIr::CCO_BaseIr(const char* name, uint32_t vdIdentity, uint32_t funcIdentity, uint32_t member,
                        CFuncObject* owner, bool parameter, bool readOnly, bool undefined, bool synchronised,
                        bool log)

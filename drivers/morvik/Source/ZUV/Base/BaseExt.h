@@ -13,6 +13,14 @@
 #include "XmDriverPort.h"
 
 class CVD5000_xm;
+class CGdiLog;
+
+// The trace frame of an attribute's step or an operation's Run at TRACE
+// level: "===API===...", "-->> %s"; on exit "<<-- %s (OK)" or
+// "<<-- %s (%d : %s)" (code and the call's error text), then
+// "===API-END===...". Leave answers the code.
+void XmApiEnter(CGdiLog* log, const std::string& label);
+int16_t XmApiLeave(CGdiLog* log, const std::string& label, int16_t code, CCommTask* task);
 
 class COP_Base : public COperation {
  public:

@@ -29,19 +29,11 @@ CGdiLog* CID5100_Attribute::Log() const {
 }
 
 void CID5100_Attribute::Enter(const std::string& label) const {
-  XM_LOG(Log(), XM_LOG_TRACE, "===API===========================");
-  XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", label.c_str());
+  XmApiEnter(Log(), label);
 }
 
 int16_t CID5100_Attribute::Leave(const std::string& label, int16_t code, CCommTask* task) const {
-  if (code == 0) {
-    XM_LOG(Log(), XM_LOG_TRACE, "<<-- %s (OK)", label.c_str());
-  } else {
-    XM_LOG(Log(), XM_LOG_TRACE, "<<-- %s (%d : %s)", label.c_str(), code,
-           task != nullptr ? task->GetErrorText().c_str() : "");
-  }
-  XM_LOG(Log(), XM_LOG_TRACE, "===API-END=======================");
-  return code;
+  return XmApiLeave(Log(), label, code, task);
 }
 
 int16_t CID5100_Attribute::_ReadStateBegin(CCommTask* task, EXE_ERROR* record) {

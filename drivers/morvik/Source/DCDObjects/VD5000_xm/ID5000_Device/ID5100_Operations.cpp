@@ -55,18 +55,11 @@ int16_t CID5100_Operation::Poll(bool* repeat, CCommTask* task, EXE_ERROR* record
 
 int16_t CID5100_Operation::Run(CCommTask* task, EXE_ERROR* record) {
   const std::string label = XmTraceLabel(this, m_ClassName, "_ExecuteStateRequest");
-  XM_LOG(Log(), XM_LOG_TRACE, "===API===========================");
-  XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", label.c_str());
+  XmApiEnter(Log(), label);
   int16_t r = CheckParameters(task, record);
   if (r == 0) r = VD() != nullptr ? _ExecuteStateRequest(label, task, record)
                                   : SetError(GDIERROR_EXE_DE_FUNCID_UNDEF, task, record);
-  if (r == 0) {
-    XM_LOG(Log(), XM_LOG_TRACE, "<<-- %s (OK)", label.c_str());
-  } else {
-    XM_LOG(Log(), XM_LOG_TRACE, "<<-- %s (%d : %s)", label.c_str(), r, task->GetErrorText().c_str());
-  }
-  XM_LOG(Log(), XM_LOG_TRACE, "===API-END=======================");
-  return r;
+  return XmApiLeave(Log(), label, r, task);
 }
 
 #define XM_DEVICE_OPERATION_CTOR(NAME, ID, INPUT, OUTPUT)                                                   \

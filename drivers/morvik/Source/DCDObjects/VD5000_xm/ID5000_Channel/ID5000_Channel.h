@@ -1,0 +1,486 @@
+// The xm channel function object "Channel" (class 5200): one measurement
+// input of the module, named by a logical connector and a physical
+// quantity. It owns its ten attributes and nine operations (with the
+// inspection status and the callback control it inherits), checks every
+// operation against the measurement state machine, moves its data-stream
+// group between measurement states, and sends the module commands of one
+// channel (calibration, finish).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "BaseExt.h"
+#include "ID5000_fnCS_InspStatus.h"
+#include "Measurement.h"
+#include "XmAttributeSteps.h"
+#include "XmTypes.h"
+
+class CVD5000_xm;
+class CGdiLog;
+class CDCD_ID5000_Channel;
+class CID5000_Channel;
+
+inline constexpr uint32_t kXmClassChannel = 5200;
+
+// Activation status of a channel.
+enum : int16_t { XM_ACT_RUNNING = 0, XM_ACT_FROZEN = 1, XM_ACT_NOT_READY = 2, XM_ACT_NOT_CONNECTED = 3 };
+
+#pragma pack(push, 1)
+// The create parameters of a channel as the coordinator passes them.
+struct ChannelCreateParam {
+  char channelName[33];
+  char logicalConnector[33];
+  int16_t quantity;
+};
+// A filter: type (0 none, 1 and 2 the module's two single-frequency
+// filters, 3 band pass, 4 band stop), frequency in Hz, a second value
+// carried unchanged.
+struct tFilterRecord {
+  int16_t type;
+  double frequency;
+  double second;
+};
+// A range with the value step of one digit.
+struct tRangeAndResolution {
+  tRangeRecord range;
+  double resolution;
+};
+#pragma pack(pop)
+static_assert(sizeof(ChannelCreateParam) == 68 && offsetof(ChannelCreateParam, quantity) == 66);
+static_assert(sizeof(tFilterRecord) == 18);
+static_assert(sizeof(tRangeAndResolution) == 27);
+
+// a and b nearly equal: both 0, or b not 0 and |(a - b) / b| below 2^-50.
+bool XmNearlyEqual(double a, double b);
+
+// ---- attributes ----
+
+// The frame of the channel attributes: created by the coordinator,
+// accepts not supported, reads and writes need the call's buffer; a
+// read-only attribute refuses a write in its first step. Base is CCO_Base
+// (no information reports) or CCO_BaseIr.
+template <class Base>
+class CID5200_Attribute : public CXmAttributeSteps<Base> {
+ public:
+  CID5200_Attribute(const char* name, uint32_t member, bool readOnly, CID5000_Channel* owner,
+                    CDCD_ID5000_Channel* part);
+
+  int16_t _ReadStateBegin(CCommTask* task, EXE_ERROR* record) override { return NeedRead(task, record); }
+  int16_t _ReadStateRequest(CCommTask* task, EXE_ERROR* record) override { return NeedRead(task, record); }
+  int16_t _ReadStateResponse(bool* more, bool*, CCommTask* task, EXE_ERROR* record) override {
+    if (more != nullptr) *more = false;
+    return NeedRead(task, record);
+  }
+  int16_t _ReadStateEnd(CCommTask* task, EXE_ERROR* record) override { return NeedRead(task, record); }
+  int16_t _WriteStateBegin(CCommTask* task, EXE_ERROR* record) override {
+    if (m_bReadOnly) return CXmAttributeSteps<Base>::_WriteStateBegin(task, record);
+    return NeedWrite(task, record);
+  }
+  int16_t _WriteStateRequest(CCommTask* task, EXE_ERROR* record) override { return NeedWrite(task, record); }
+  int16_t _WriteStateResponse(bool* more, bool*, CCommTask* task, EXE_ERROR* record) override {
+    if (more != nullptr) *more = false;
+    return NeedWrite(task, record);
+  }
+  int16_t _WriteStateEnd(CCommTask* task, EXE_ERROR* record) override { return NeedWrite(task, record); }
+  int16_t _DeleteCommObject(CCommTask*, EXE_ERROR*) override { return 0; }
+  int16_t _KillCommObject(CCommTask*, EXE_ERROR*) override { return 0; }
+  int16_t _AllowCallbackAccept(int32_t, CCommTask* task, EXE_ERROR* record) override;
+  int16_t _AllowCallbackInfoReport(int32_t, CCommTask* task, EXE_ERROR* record) override;
+
+ protected:
+  int16_t NeedRead(CCommTask* task, EXE_ERROR* record);
+  int16_t NeedWrite(CCommTask* task, EXE_ERROR* record);
+  CVD5000_xm* VD() const;
+  CGdiLog* Log() const;
+  // The trace frame of a step ("===API===...", "-->> %s", then
+  // "<<-- %s (...)" and "===API-END===...").
+  void Enter(const std::string& label) const;
+  int16_t Leave(const std::string& label, int16_t code, CCommTask* task) const;
+  // "hx<address>::CID5200_ARO_<name>::<step>" (ARW for a writable one).
+  std::string StepLabel(const char* step) const;
+
+  CDCD_ID5000_Channel* m_pPart;
+
+ private:
+  bool m_bReadOnly;
+  std::string m_ClassName;
+};
+
+// A reporting attribute's two values: the one reported last and the one
+// the driver holds now (each copied whole under a small lock, since the
+// listen pass writes and the report queue's server reads them).
+template <class T>
+class CID5200_IrAttribute : public CID5200_Attribute<CCO_BaseIr> {
+ public:
+  CID5200_IrAttribute(const char* name, uint32_t member, bool readOnly, CID5000_Channel* owner,
+                      CDCD_ID5000_Channel* part)
+      : CID5200_Attribute(name, member, readOnly, owner, part) {}
+  // Withdrawn from the report queue before the values go.
+  ~CID5200_IrAttribute() override { withdrawFromIrList(); }
+
+  T getValue() const {
+    std::lock_guard<std::mutex> guard(m_ValueLock);
+    return m_Pending;
+  }
+  void setValue(const T& value) {
+    std::lock_guard<std::mutex> guard(m_ValueLock);
+    m_Pending = value;
+  }
+  T getReported() const {
+    std::lock_guard<std::mutex> guard(m_ValueLock);
+    return m_Reported;
+  }
+  void setReported(const T& value) {
+    std::lock_guard<std::mutex> guard(m_ValueLock);
+    m_Reported = value;
+  }
+  // Both values.
+  void setBoth(const T& value) {
+    std::lock_guard<std::mutex> guard(m_ValueLock);
+    m_Pending = m_Reported = value;
+  }
+
+  int16_t _AllowCallbackInfoReport(int32_t, CCommTask*, EXE_ERROR*) override { return 0; }
+  int16_t _DeleteCommObject(CCommTask* task, EXE_ERROR* record) override;
+  int16_t _KillCommObject(CCommTask*, EXE_ERROR*) override {
+    withdrawFromIrList();
+    return 0;
+  }
+
+  bool areNextDataSignaled() override {
+    std::lock_guard<std::mutex> guard(m_ValueLock);
+    return Same(m_Pending, m_Reported);
+  }
+  void* getNextDataForIr() override {
+    std::lock_guard<std::mutex> guard(m_ValueLock);
+    m_IrRecord = m_Pending;
+    return &m_IrRecord;
+  }
+  void onNextDataSignaled(void* data) override {
+    if (data == nullptr) return;
+    T value;
+    std::memcpy(&value, data, sizeof(value));
+    if (!Acceptable(value)) return;
+    setReported(value);
+  }
+
+ protected:
+  // Whether a pending value counts as the reported one.
+  virtual bool Same(const T& a, const T& b) const { return std::memcmp(&a, &b, sizeof(T)) == 0; }
+  // Whether a reported record is taken.
+  virtual bool Acceptable(const T&) const { return true; }
+  // Writes the pending value into the read buffer; with makeReported the
+  // pending value becomes the reported one as well. Traced as the step.
+  int16_t ReadPending(const char* step, bool makeReported, CCommTask* task, EXE_ERROR* record);
+
+ private:
+  mutable std::mutex m_ValueLock;
+  T m_Reported{};
+  T m_Pending{};
+  T m_IrRecord{};
+};
+
+class CID5200_ARO_name final : public CID5200_Attribute<CCO_Base> {
+ public:
+  CID5200_ARO_name(CID5000_Channel* owner, CDCD_ID5000_Channel* part);
+  int16_t _ReadStateRequest(CCommTask* task, EXE_ERROR* record) override;
+  // At most 32 characters, NUL-terminated.
+  void setValue(const char* name);
+  const char* getValue() const { return m_Value; }
+
+ private:
+  char m_Value[33] = {};
+};
+
+// A 16-bit state 0..3 (measurement state, coupling, calibration state): a
+// reported record outside 0..3 is not taken.
+class CID5200_StateAttribute : public CID5200_IrAttribute<int16_t> {
+ public:
+  using CID5200_IrAttribute::CID5200_IrAttribute;
+
+ protected:
+  bool Acceptable(const int16_t& value) const override { return value >= 0 && value <= 3; }
+};
+
+class CID5200_ARO_eChannelState final : public CID5200_StateAttribute {
+ public:
+  CID5200_ARO_eChannelState(CID5000_Channel* owner, CDCD_ID5000_Channel* part);
+  ~CID5200_ARO_eChannelState() override;
+  int16_t _ReadStateRequest(CCommTask* task, EXE_ERROR* record) override;
+};
+
+class CID5200_ARO_sensorId final : public CID5200_Attribute<CCO_Base> {
+ public:
+  CID5200_ARO_sensorId(CID5000_Channel* owner, CDCD_ID5000_Channel* part);
+  // The sensor identification comes with the channel settings.
+  int16_t _ReadStateRequest(CCommTask* task, EXE_ERROR* record) override;
+
+ private:
+  char m_Value[33] = {};
+};
+
+class CID5200_ARW_eActivationStatus final : public CID5200_IrAttribute<int16_t> {
+ public:
+  CID5200_ARW_eActivationStatus(CID5000_Channel* owner, CDCD_ID5000_Channel* part);
+  ~CID5200_ARW_eActivationStatus() override;
+  int16_t _ReadStateResponse(bool* more, bool* report, CCommTask* task, EXE_ERROR* record) override;
+  // The write comes with the channel settings.
+  int16_t _WriteStateRequest(CCommTask* task, EXE_ERROR* record) override;
+};
+
+class CID5200_ARO_currentFilter final : public CID5200_Attribute<CCO_Base> {
+ public:
+  CID5200_ARO_currentFilter(CID5000_Channel* owner, CDCD_ID5000_Channel* part);
+  int16_t _ReadStateRequest(CCommTask* task, EXE_ERROR* record) override;
+  tFilterRecord getValue() const {
+    std::lock_guard<std::mutex> guard(m_ValueLock);
+    return m_Value;
+  }
+  void setValue(const tFilterRecord& value) {
+    std::lock_guard<std::mutex> guard(m_ValueLock);
+    m_Value = value;
+  }
+
+ private:
+  mutable std::mutex m_ValueLock;
+  tFilterRecord m_Value{};
+};
+
+class CID5200_ARW_eCoupling final : public CID5200_StateAttribute {
+ public:
+  // DC, or the pending coupling of the first other channel on the socket
+  // with the quantity; the channel's coupling code follows.
+  CID5200_ARW_eCoupling(CID5000_Channel* owner, CDCD_ID5000_Channel* part);
+  ~CID5200_ARW_eCoupling() override;
+  int16_t _ReadStateRequest(CCommTask* task, EXE_ERROR* record) override;
+  // The write comes with the channel settings.
+  int16_t _WriteStateRequest(CCommTask* task, EXE_ERROR* record) override;
+};
+
+class CID5200_ARO_currentRangeAndResolution final : public CID5200_IrAttribute<tRangeAndResolution> {
+ public:
+  // Zero; the diode check's fixed range on a DIODECHECK channel, else the
+  // pending range of the first other channel on the socket with the
+  // quantity (not on TZ).
+  CID5200_ARO_currentRangeAndResolution(CID5000_Channel* owner, CDCD_ID5000_Channel* part);
+  ~CID5200_ARO_currentRangeAndResolution() override;
+  int16_t _ReadStateRequest(CCommTask* task, EXE_ERROR* record) override;
+
+ protected:
+  // Limits and resolutions nearly equal and the manual flags equal (the
+  // carried byte not compared).
+  bool Same(const tRangeAndResolution& a, const tRangeAndResolution& b) const override;
+};
+
+class CID5200_ARO_currentSampleRate final : public CID5200_IrAttribute<double> {
+ public:
+  CID5200_ARO_currentSampleRate(CID5000_Channel* owner, CDCD_ID5000_Channel* part);
+  ~CID5200_ARO_currentSampleRate() override;
+  int16_t _ReadStateResponse(bool* more, bool* report, CCommTask* task, EXE_ERROR* record) override;
+
+ protected:
+  bool Same(const double& a, const double& b) const override { return XmNearlyEqual(a, b); }
+};
+
+class CID5200_ARO_calibrationState final : public CID5200_StateAttribute {
+ public:
+  CID5200_ARO_calibrationState(CID5000_Channel* owner, CDCD_ID5000_Channel* part);
+  ~CID5200_ARO_calibrationState() override;
+  int16_t _ReadStateResponse(bool* more, bool* report, CCommTask* task, EXE_ERROR* record) override;
+};
+
+// Received only as an information report, built from the channel's next
+// scope-data cycle when the streams come.
+class CID5200_ARO_measurementCycle final : public CID5200_Attribute<CCO_BaseIr> {
+ public:
+  CID5200_ARO_measurementCycle(CID5000_Channel* owner, CDCD_ID5000_Channel* part);
+  ~CID5200_ARO_measurementCycle() override;
+  int16_t _ReadStateBegin(CCommTask* task, EXE_ERROR* record) override;
+  int16_t _DeleteCommObject(CCommTask* task, EXE_ERROR* record) override;
+  int16_t _KillCommObject(CCommTask*, EXE_ERROR*) override {
+    withdrawFromIrList();
+    return 0;
+  }
+  int16_t _AllowCallbackInfoReport(int32_t, CCommTask*, EXE_ERROR*) override { return 0; }
+
+  bool areNextDataSignaled() override { return false; }
+  void* getNextDataForIr() override { return nullptr; }
+  void onNextDataSignaled(void*) override {}
+};
+
+// ---- operations ----
+
+// The channel operations: the parameter check in every phase, the work in
+// Run (_ExecuteStateRequest), which comes with the settings and the
+// streams; until then Run answers CALL_NOTAVA.
+class CID5200_Operation : public COP_Base {
+ public:
+  CID5200_Operation(const char* name, uint32_t operationId, CID5000_Channel* owner, CDCD_ID5000_Channel* part,
+                    const char* className, bool needsInput, bool needsOutput);
+
+  int16_t Prepare(CCommTask* task, EXE_ERROR* record) override { return CheckParameters(task, record); }
+  int16_t Run(CCommTask* task, EXE_ERROR* record) override;
+  int16_t Poll(bool* repeat, CCommTask* task, EXE_ERROR* record) override;
+  int16_t Finish(int16_t, CCommTask* task, EXE_ERROR* record) override { return CheckParameters(task, record); }
+  int16_t OnCreate(CCommTask*, EXE_ERROR*) override { return 0; }
+  int16_t OnDelete(CCommTask*, EXE_ERROR*) override { return 0; }
+  int16_t OnKill(CCommTask*, EXE_ERROR*) override { return 0; }
+
+ protected:
+  int16_t CheckParameters(CCommTask* task, EXE_ERROR* record);
+  CGdiLog* Log() const;
+
+  CDCD_ID5000_Channel* m_pPart;
+
+ private:
+  const char* m_ClassName;
+  bool m_bNeedsInput;
+  bool m_bNeedsOutput;
+};
+
+#define XM_CHANNEL_OPERATION(NAME)                                                 \
+  class CID5200_OPR_##NAME final : public CID5200_Operation {                     \
+   public:                                                                         \
+    CID5200_OPR_##NAME(CID5000_Channel* owner, CDCD_ID5000_Channel* part);         \
+  };
+XM_CHANNEL_OPERATION(setRange)
+XM_CHANNEL_OPERATION(getValue)
+XM_CHANNEL_OPERATION(start)
+XM_CHANNEL_OPERATION(stop)
+XM_CHANNEL_OPERATION(calibrate)
+XM_CHANNEL_OPERATION(setFilter)
+XM_CHANNEL_OPERATION(prepareForDataStream)
+XM_CHANNEL_OPERATION(prepareForSingleData)
+XM_CHANNEL_OPERATION(finish)
+#undef XM_CHANNEL_OPERATION
+
+// ---- the interface part ----
+
+class CDCD_ID5000_Channel : public CDCD_ID5000_fnCS_Inspection, public CMeasChannel {
+ public:
+  // log: the virtual device's log, for the cycle queue.
+  explicit CDCD_ID5000_Channel(CGdiLog* log);
+  ~CDCD_ID5000_Channel() override;
+
+  CCommObject* GetCommObject(uint32_t member) override;
+  COperation* GetOperation(uint32_t operationId) override;
+  int32_t GetOwnCommObjectCount() override { return 10; }
+  int32_t GetCommObjectCount() override { return 11; }
+  int32_t GetOwnOperationCount() override { return 9; }
+  int32_t GetOperationCount() override { return 11; }
+  bool IsFunctionClass(uint32_t classId) override {
+    return classId == kXmClassChannel || CDCD_ID5000_fnCS_Inspection::IsFunctionClass(classId);
+  }
+
+  using CDCD_ID5000_fnCS_Inspection::CreateDCDFuncObject;
+  // A channel is made only with its create parameters.
+  int16_t CreateDCDFuncObject(CFuncObject* object, CCommTask* task, EXE_ERROR* record) override;
+  // Members made, parameters checked, settings taken over from a sibling.
+  int16_t CreateDCDFuncObject(CID5000_Channel* channel, const ChannelCreateParam* createParam, CCommTask* task,
+                              EXE_ERROR* record);
+  // Finished on the module, out of measurement, members deleted.
+  int16_t DeleteDCDFuncObject(CCommTask* task, EXE_ERROR* record) override;
+  int16_t KillDCDFuncObject(CCommTask* task, EXE_ERROR* record) override;
+
+  // 0 when no other channel of the virtual device has the name, else
+  // CHANNEL_EXIST (not recorded).
+  int16_t existChannel(const ChannelCreateParam* createParam);
+  // Whether the operation kind may run now, and the state it leads to;
+  // MEASMODE, STATE, NOCABLE or FROZEN (recorded) otherwise.
+  int16_t isOperationAllowed(CCommTask* task, EXE_ERROR* record, uint32_t kind, uint32_t* current,
+                             uint32_t* next);
+  // The measurement state of the channel, or of its whole data-stream
+  // group; report queues an eChannelState report of each channel changed.
+  int16_t setMeasState(CCommTask* task, EXE_ERROR* record, uint32_t state, bool report);
+  // The socket of the channel's logical connector; "" when unknown.
+  const char* getSocketName(CCommTask* task, EXE_ERROR* record);
+  const char* getSocketName();
+  // The channels on the socket with the quantity, this one included.
+  int16_t getRefChannels(CCommTask* task, EXE_ERROR* record, std::vector<CDCD_ID5000_Channel*>& channels);
+  // The connector check of the socket and quantity with the presence check.
+  int16_t checkChannelConnector(CCommTask* task, EXE_ERROR* record);
+  int16_t getChannelFloatRange(int32_t mode, double* minimum, double* maximum);
+
+  // ---- module commands ----
+  int16_t CMD_Calibrate(CCommTask* task, EXE_ERROR* record, int16_t* state);
+  int16_t retrieveCalibrationState(CCommTask* task, EXE_ERROR* record, int16_t* state);
+  int16_t CMD_Finish(CCommTask* task, EXE_ERROR* record);
+
+  // ---- what the channel holds ----
+  const char* getChannelName() const override { return m_CreateParam.channelName; }
+  const ChannelCreateParam& getCreateParam() const { return m_CreateParam; }
+  int16_t getQuantity() const { return m_CreateParam.quantity; }
+  // The pending measurement state (eChannelState), eBasic without it.
+  uint32_t getMeasState() const;
+  // The pending activation status, eRunning without it.
+  int16_t getActivationStatus() const;
+  int16_t m_SocketId = -1;
+  int16_t m_SensorId = -1;
+  int16_t m_CouplingCode = -1;
+  int16_t m_RangeCode = 0;
+  int16_t m_FilterCode = 0;
+
+  CID5200_ARO_name* getName() { return m_pName.get(); }
+  CID5200_ARO_eChannelState* getChannelState() { return m_pChannelState.get(); }
+  CID5200_ARW_eActivationStatus* getActivationStatusAttribute() { return m_pActivationStatus.get(); }
+  CID5200_ARO_currentFilter* getCurrentFilter() { return m_pCurrentFilter.get(); }
+  CID5200_ARW_eCoupling* getCoupling() { return m_pCoupling.get(); }
+  CID5200_ARO_currentRangeAndResolution* getRangeAndResolution() { return m_pRangeAndResolution.get(); }
+  CID5200_ARO_currentSampleRate* getSampleRate() { return m_pSampleRate.get(); }
+  CID5200_ARO_calibrationState* getCalibrationState() { return m_pCalibrationState.get(); }
+  CCycleQueue& getCycleQueue() { return m_CycleQueue; }
+  CVD5000_xm* getXmVD() const;
+
+ private:
+  // The calibration exchange (message 52): start is 1 for a calibration, 0
+  // for the query.
+  int16_t exchangeCalibration(const char* method, bool start, CCommTask* task, EXE_ERROR* record, int16_t* state);
+  // Module task of a channel request by socket and measurement state.
+  uint16_t requestTask(bool calibration) const;
+  int16_t makeMembers(CID5000_Channel* channel, CCommTask* task, EXE_ERROR* record);
+  // Each attribute (ids 2 to 11, then InspStatus) and each operation (own,
+  // then the callback control).
+  std::vector<CCommObject*> Attributes();
+  std::vector<COperation*> OwnOperations();
+  void DestroyMembers();
+  CGdiLog* Log() const;
+  std::string Label(const char* method) const;
+  int16_t Exit(const std::string& label, int16_t code, CCommTask* task) const;
+  int16_t Record(int16_t code, CCommTask* task, EXE_ERROR* record);
+
+  ChannelCreateParam m_CreateParam{};
+  std::unique_ptr<CID5200_ARO_name> m_pName;
+  std::unique_ptr<CID5200_ARO_eChannelState> m_pChannelState;
+  std::unique_ptr<CID5200_ARO_sensorId> m_pSensorId;
+  std::unique_ptr<CID5200_ARW_eActivationStatus> m_pActivationStatus;
+  std::unique_ptr<CID5200_ARO_currentFilter> m_pCurrentFilter;
+  std::unique_ptr<CID5200_ARW_eCoupling> m_pCoupling;
+  std::unique_ptr<CID5200_ARO_currentRangeAndResolution> m_pRangeAndResolution;
+  std::unique_ptr<CID5200_ARO_currentSampleRate> m_pSampleRate;
+  std::unique_ptr<CID5200_ARO_calibrationState> m_pCalibrationState;
+  std::unique_ptr<CID5200_ARO_measurementCycle> m_pMeasurementCycle;
+  std::unique_ptr<CID5200_Operation> m_pOperations[9];
+  // The last single value; nothing in this driver fills it.
+  std::unique_ptr<uint8_t[]> m_pLastValue;
+  CCycleQueue m_CycleQueue;
+};
+
+class CID5000_Channel final : public CXmFuncObject<CDCD_ID5000_Channel> {
+ public:
+  explicit CID5000_Channel(CVD5000_xm* vd);
+  ~CID5000_Channel() override;
+
+  void* GetInitData() override;
+  // Null create parameters: CALL_NOTEXE.
+  int16_t CreateFunction(void* createParam, CCommTask* task, EXE_ERROR* record) override;
+};
+
+// The channel part of a function object, or null.
+CDCD_ID5000_Channel* XmChannelOf(CFuncObject* object);
+CDCD_ID5000_Channel* XmChannelOf(CMeasChannel* channel);

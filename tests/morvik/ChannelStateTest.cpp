@@ -1,0 +1,440 @@
+// The xm channel function object in process, made through the skeleton's
+// GDI entry points on a virtual device of module 5000 against the simulated
+// module: the takeover of a sibling's settings, the measurement state
+// machine and the moves of a data-stream group, the calibration and finish
+// commands, deletion, and the reset of every measurement state.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Connector.h"
+#include "DITError.h"
+#include "GDI_API4.h"
+#include "ID5000_Channel.h"
+#include "ID5000_Device.h"
+#include "MorvikReportCalls.h"
+#include "MorvikTransportSupport.h"
+#include "PaTestControl.h"
+#include "VDCtrl.h"
+#include "Wexfort4_4.h"
+
+namespace {
+
+using morvikdriver::Calls;
+
+std::atomic<morviktest::CTestXmVD*> g_LastVD{nullptr};
+
+CVD* MakeTestVD() {
+  auto* vd = new (std::nothrow) morviktest::CTestXmVD();
+  g_LastVD = vd;
+  return vd;
+}
+
+// Module 5000 of this test program: the virtual device with its buffers in
+// reach.
+CVDModuleRegistrar s_TestModule(kXmModuleId, &MakeTestVD);
+
+#pragma pack(push, 1)
+struct InitData {
+  uint8_t address[4];
+  uint16_t port;
+};
+#pragma pack(pop)
+
+struct Record {
+  EXE_ERROR e{};
+  ~Record() { Reset(); }
+  void Reset() {
+    if (e.pText) os_free(e.pText);
+    e = EXE_ERROR{};
+  }
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> list;
+    for (const char* p = e.pText; p != nullptr && *p != '\0'; p += std::strlen(p) + 1) list.emplace_back(p);
+    return list;
+  }
+};
+
+// Global object ids of a channel's attributes: 1000 * (index + 1) + member.
+uint32_t GlobalId(size_t index, uint32_t member) {
+  return static_cast<uint32_t>(1000 * (index + 1) + member);
+}
+
+class ChannelStateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_Sim.Start());
+    // Sensors on DSO1, DSO2, KV, TZ and URDI.
+    for (auto [word, value] : {std::pair{7u, 1}, {10u, 1}, {14u, 2}, {15u, 3}, {18u, 1}})
+      m_Sim.SetSensorWord(word, static_cast<uint16_t>(value));
+    m_Endpoint = std::make_unique<gditest::CEnvVarScope>("GDI_MORVIK_ENDPOINT", m_Sim.Endpoint().c_str());
+    Calls::Get().Clear();
+    ASSERT_EQ(GDI_Attach(&Calls::Complete, &Calls::Accept, &Calls::Report), 0);
+    Record r;
+    ASSERT_EQ(GDI_Initiate(0, &m_ControlVD, nullptr, 0, &r.e), 0);
+    ASSERT_EQ(GDI_CreateFuncObject(m_ControlVD, 2, nullptr, &m_Transitions, 0, &r.e), 0);
+    InitData init{{127, 0, 0, 1}, m_Sim.Port()};
+    ASSERT_EQ(GDI_Initiate(kXmModuleId, &m_VDHandle, &init, 0, &r.e), 0);
+    m_VD = g_LastVD.load();
+    ASSERT_NE(m_VD, nullptr);
+    ASSERT_EQ(Transition(11), 0);  // PREPARATION
+    ASSERT_EQ(GDI_CreateFuncObject(m_VDHandle, kXmClassDevice, nullptr, &m_Device, 0, &r.e), 0);
+    CDCD_ID5000_Device* device = m_VD->getDevice();
+    ASSERT_NE(device, nullptr);
+    for (const char* socket : {"DSO1", "DSO2", "KV", "TZ", "URDI"}) AddConnector(*device, socket);
+    ASSERT_EQ(device->getDeviceState()->setInitState(XM_DEVICE_READY, false, nullptr), 0);
+  }
+  void TearDown() override {
+    if (m_VDHandle != 0) GDI_Abort(m_VDHandle);
+    if (m_ControlVD != 0) GDI_Abort(m_ControlVD);
+    ASSERT_TRUE(morvikdriver::WaitUntil([] { return pa_testRunningCallbacks() == 0; }));
+  }
+
+  // A logical connector named after its socket in lower case.
+  static void AddConnector(CDCD_ID5000_Device& device, const char* socket) {
+    tConnectedSocket entry{};
+    std::strncpy(entry.socket, socket, sizeof(entry.socket) - 1);
+    tLogicalConnector connector{};
+    for (size_t i = 0; socket[i] != '\0' && i < 32; ++i)
+      connector.name[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(socket[i])));
+    connector.sockets = {1, 1, &entry};
+    CCommTask task(Placeholder_Call);
+    EXE_ERROR record{};
+    ASSERT_EQ(device.getLogicalConnectors()->addLogicalConnector(&task, &record, &connector), 0);
+  }
+  int16_t Transition(uint32_t operation) {
+    Record r;
+    uint32_t target = m_VDHandle;
+    return GDI_Execute(m_ControlVD, m_Transitions, operation, &target, nullptr, 0, &r.e);
+  }
+  // The channel, its handle kept; null when the creation failed.
+  CDCD_ID5000_Channel* Create(const char* name, const char* connector, int16_t quantity) {
+    ChannelCreateParam param{};
+    std::strncpy(param.channelName, name, sizeof(param.channelName) - 1);
+    std::strncpy(param.logicalConnector, connector, sizeof(param.logicalConnector) - 1);
+    param.quantity = quantity;
+    Record r;
+    uint32_t handle = 0;
+    if (GDI_CreateFuncObject(m_VDHandle, kXmClassChannel, &param, &handle, 0, &r.e) != 0) return nullptr;
+    m_Handles.push_back(handle);
+    return XmChannelOf(m_VD->getChannelByName(nullptr, nullptr, name));
+  }
+  // The VD in WORKING with the reports of the member switched on for
+  // every channel made so far.
+  void ReportMember(uint32_t member) {
+    Record r;
+    for (size_t i = 0; i < m_Handles.size(); ++i)
+      ASSERT_EQ(GDI_CreateCommObject(m_VDHandle, m_Handles[i], member, GlobalId(i, member), 0, &r.e), 0);
+    ASSERT_EQ(Transition(12), 0);  // CHECK
+    ASSERT_EQ(Transition(14), 0);  // WORKING
+    for (uint32_t handle : m_Handles) {
+      tCallbackSwitch on{member, 1};
+      ASSERT_EQ(GDI_Execute(m_VDHandle, handle, kXmOpInfReport, &on, nullptr, 0, &r.e), 0);
+    }
+  }
+  std::vector<std::pair<uint16_t, uint16_t>> Exchanges() {
+    std::vector<std::pair<uint16_t, uint16_t>> list;
+    for (const auto& request : m_Sim.Requests()) list.emplace_back(request.task, request.msg);
+    return list;
+  }
+  static void SetState(CDCD_ID5000_Channel* channel, uint32_t state) {
+    channel->getChannelState()->setBoth(static_cast<int16_t>(state));
+  }
+
+  gditest::CTempDir m_Dir{"gdi_morvik_channel_"};
+  gditest::CEnvVarScope m_LogDir{"GDI_LOG_DIR", m_Dir.Path().c_str()};
+  CMorvikSimulator m_Sim;
+  std::unique_ptr<gditest::CEnvVarScope> m_Endpoint;
+  uint32_t m_ControlVD = 0;
+  uint32_t m_Transitions = 0;
+  uint32_t m_VDHandle = 0;
+  uint32_t m_Device = 0;
+  morviktest::CTestXmVD* m_VD = nullptr;
+  std::vector<uint32_t> m_Handles;
+  CCommTask m_Task{GDI_Execute_Call};
+  Record m_Record;
+};
+
+TEST_F(ChannelStateTest, ASecondChannelOnASocketTakesOverItsSiblingsSettings) {
+  CDCD_ID5000_Channel* first = Create("ch1", "dso1", XM_QUANTITY_VOLTAGE);
+  ASSERT_NE(first, nullptr);
+  // The first channel on a socket keeps its defaults: DC.
+  EXPECT_EQ(first->getCoupling()->getValue(), XM_COUPLING_DC);
+  EXPECT_EQ(first->m_CouplingCode, 0);
+  const tRangeAndResolution range{{1, -5.0, 5.0, 7}, 0.01};
+  first->getRangeAndResolution()->setValue(range);
+  first->m_RangeCode = 3;
+  first->getCoupling()->setValue(XM_COUPLING_AC);
+  first->m_CouplingCode = 1;
+
+  CDCD_ID5000_Channel* second = Create("ch2", "dso1", XM_QUANTITY_VOLTAGE);
+  ASSERT_NE(second, nullptr);
+  const tRangeAndResolution taken = second->getRangeAndResolution()->getValue();
+  EXPECT_EQ(std::memcmp(&taken, &range, sizeof(range)), 0);
+  EXPECT_EQ(second->m_RangeCode, 3);
+  EXPECT_EQ(second->getCoupling()->getValue(), XM_COUPLING_AC);
+  EXPECT_EQ(second->m_CouplingCode, 1);
+
+  // Another quantity on the socket, or another socket, takes nothing.
+  CDCD_ID5000_Channel* other = Create("ch3", "dso2", XM_QUANTITY_VOLTAGE);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other->m_RangeCode, 0);
+  EXPECT_EQ(other->getCoupling()->getValue(), XM_COUPLING_DC);
+
+  CDCD_ID5000_Channel* diode = Create("diode", "urdi", XM_QUANTITY_DIODECHECK);
+  ASSERT_NE(diode, nullptr);
+  const tRangeAndResolution fixed = diode->getRangeAndResolution()->getValue();
+  EXPECT_DOUBLE_EQ(fixed.range.minimum, -0.003);
+  EXPECT_DOUBLE_EQ(fixed.range.maximum, 0.003);
+  EXPECT_DOUBLE_EQ(diode->getRangeAndResolution()->getReported().range.maximum, 0.003);
+
+  std::vector<CDCD_ID5000_Channel*> list;
+  ASSERT_EQ(m_VD->getChannelsBySocket(&m_Task, &m_Record.e, "DSO1", list, -1), 0);
+  EXPECT_EQ(list, (std::vector<CDCD_ID5000_Channel*>{first, second}));
+  list.clear();
+  ASSERT_EQ(m_VD->getChannelsBySocket(&m_Task, &m_Record.e, nullptr, list, -1), 0);
+  EXPECT_TRUE(list.empty());
+}
+
+TEST_F(ChannelStateTest, OperationsAreCheckedAgainstSocketStateAndActivation) {
+  CDCD_ID5000_Channel* dso1 = Create("ch1", "dso1", XM_QUANTITY_VOLTAGE);
+  CDCD_ID5000_Channel* sibling = Create("ch2", "dso1", XM_QUANTITY_VOLTAGE);
+  CDCD_ID5000_Channel* dso2 = Create("d2", "dso2", XM_QUANTITY_VOLTAGE);
+  CDCD_ID5000_Channel* kv = Create("kv", "kv", XM_QUANTITY_VOLTAGE);
+  CDCD_ID5000_Channel* tz = Create("tz", "tz", XM_QUANTITY_VOLTAGE);
+  CDCD_ID5000_Channel* urdi = Create("ur", "urdi", XM_QUANTITY_VOLTAGE);
+  for (auto* channel : {dso1, sibling, dso2, kv, tz, urdi}) ASSERT_NE(channel, nullptr);
+
+  struct Case {
+    const char* what;
+    CDCD_ID5000_Channel* channel;
+    uint32_t state;
+    int16_t activation;
+    uint32_t kind;
+    int16_t result;
+    std::vector<std::string> texts;
+  };
+  // The socket limits come before the state table: the channels are
+  // measuring, where neither preparation is allowed.
+  const std::vector<Case> cases = {
+      {"single data on DSO2", dso2, XM_MEAS_MEASURING, 0, XM_OP_PREPARE_SINGLE, XM_ERR_MEASMODE,
+       {"d2(DSO2)", "'preparedForSingleData'"}},
+      {"single data on KV", kv, XM_MEAS_MEASURING, 0, XM_OP_PREPARE_SINGLE, XM_ERR_MEASMODE,
+       {"kv(KV)", "'preparedForSingleData'"}},
+      {"single data on TZ", tz, XM_MEAS_MEASURING, 0, XM_OP_PREPARE_SINGLE, XM_ERR_MEASMODE,
+       {"tz(TZ)", "'preparedForSingleData'"}},
+      {"stream on URDI", urdi, XM_MEAS_MEASURING, 0, XM_OP_PREPARE_STREAM, XM_ERR_MEASMODE,
+       {"ur(URDI)", "'preparedForDataStream'"}},
+      {"single data on DSO1", dso1, XM_MEAS_BASIC, 0, XM_OP_PREPARE_SINGLE, 0, {}},
+      {"getValue frozen", dso1, XM_MEAS_PREPARED_SINGLE, XM_ACT_FROZEN, XM_OP_GET_VALUE, XM_ERR_FROZEN, {}},
+      {"getValue running", dso1, XM_MEAS_PREPARED_SINGLE, XM_ACT_RUNNING, XM_OP_GET_VALUE, 0, {}},
+      {"start unconnected", dso1, XM_MEAS_PREPARED_STREAM, XM_ACT_NOT_CONNECTED, XM_OP_START, XM_ERR_NOCABLE,
+       {"ch1(DSO1)"}},
+      {"finish unconnected", dso1, XM_MEAS_PREPARED_STREAM, XM_ACT_NOT_CONNECTED, XM_OP_FINISH, 0, {}},
+      {"stop unconnected, by the table", dso1, XM_MEAS_PREPARED_STREAM, XM_ACT_NOT_CONNECTED, XM_OP_STOP,
+       XM_ERR_STATE, {"'ch1.stop'", "'ch1.ePreparedForDataStream'"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetState(c.channel, c.state);
+    c.channel->getActivationStatusAttribute()->setBoth(c.activation);
+    Record r;
+    uint32_t current = 99, next = 99;
+    EXPECT_EQ(c.channel->isOperationAllowed(&m_Task, &r.e, c.kind, &current, &next), c.result);
+    EXPECT_EQ(r.Texts(), c.texts);
+    SetState(c.channel, XM_MEAS_BASIC);
+    c.channel->getActivationStatusAttribute()->setBoth(XM_ACT_RUNNING);
+  }
+
+  // setRange and setCoupling look at every channel on the socket with the
+  // quantity and name the one in the way.
+  SetState(sibling, XM_MEAS_PREPARED_SINGLE);
+  for (uint32_t kind : {XM_OP_SET_RANGE, XM_OP_SET_COUPLING}) {
+    Record r;
+    EXPECT_EQ(dso1->isOperationAllowed(&m_Task, &r.e, kind, nullptr, nullptr), XM_ERR_STATE);
+    const std::string operation = kind == XM_OP_SET_RANGE ? "'ch1.setRange'" : "'ch1.setCoupling'";
+    EXPECT_EQ(r.Texts(), (std::vector<std::string>{operation, "'ch2.ePreparedForSingleData'"}));
+  }
+  SetState(sibling, XM_MEAS_BASIC);
+  Record r;
+  uint32_t next = 99;
+  EXPECT_EQ(dso1->isOperationAllowed(&m_Task, &r.e, XM_OP_SET_RANGE, nullptr, &next), 0);
+  EXPECT_EQ(next, XM_MEAS_BASIC);
+
+  // start checks every channel of the measurement: one in the wrong state
+  // refuses it for all.
+  CMeasurement& measurement = m_VD->getMeasurement();
+  measurement.addChannel(dso1);
+  measurement.addChannel(dso2);
+  SetState(dso1, XM_MEAS_PREPARED_STREAM);
+  SetState(dso2, XM_MEAS_BASIC);
+  r.Reset();
+  EXPECT_EQ(dso1->isOperationAllowed(&m_Task, &r.e, XM_OP_START, nullptr, nullptr), XM_ERR_STATE);
+  EXPECT_EQ(r.Texts(), (std::vector<std::string>{"'d2.start'", "'d2.eBasic'"}));
+  SetState(dso2, XM_MEAS_PREPARED_STREAM);
+  r.Reset();
+  EXPECT_EQ(dso1->isOperationAllowed(&m_Task, &r.e, XM_OP_START, nullptr, &next), 0);
+  EXPECT_EQ(next, XM_MEAS_MEASURING);
+}
+
+TEST_F(ChannelStateTest, AGroupMovesTogetherWithOneReportPerChannel) {
+  CDCD_ID5000_Channel* a = Create("a", "dso1", XM_QUANTITY_VOLTAGE);
+  CDCD_ID5000_Channel* b = Create("b", "dso2", XM_QUANTITY_VOLTAGE);
+  CDCD_ID5000_Channel* alone = Create("c", "kv", XM_QUANTITY_VOLTAGE);
+  for (auto* channel : {a, b, alone}) ASSERT_NE(channel, nullptr);
+  ReportMember(3);
+  CMeasurement& measurement = m_VD->getMeasurement();
+  measurement.addChannel(a);
+  measurement.addChannel(b);
+  measurement.m_pTriggerChannel = b;
+
+  ASSERT_EQ(a->setMeasState(&m_Task, &m_Record.e, XM_MEAS_PREPARED_STREAM, true), 0);
+  ASSERT_TRUE(Calls::Get().WaitFor(GlobalId(0, 3), 1));
+  ASSERT_TRUE(Calls::Get().WaitFor(GlobalId(1, 3), 1));
+  EXPECT_EQ(m_VD->getGlobalMeasState(), XM_MEAS_PREPARED_STREAM);
+  for (auto* channel : {a, b}) EXPECT_EQ(channel->getMeasState(), XM_MEAS_PREPARED_STREAM);
+  EXPECT_EQ(alone->getMeasState(), XM_MEAS_BASIC);
+
+  // A channel outside the stream moves alone, and the global state stays;
+  // without a report the change counts as reported.
+  ASSERT_EQ(alone->setMeasState(&m_Task, &m_Record.e, XM_MEAS_PREPARED_SINGLE, false), 0);
+  EXPECT_EQ(alone->getChannelState()->getReported(), XM_MEAS_PREPARED_SINGLE);
+  EXPECT_EQ(m_VD->getGlobalMeasState(), XM_MEAS_PREPARED_STREAM);
+
+  // Back to eBasic from the group's trigger channel: again one report each.
+  ASSERT_EQ(b->setMeasState(&m_Task, &m_Record.e, XM_MEAS_BASIC, true), 0);
+  ASSERT_TRUE(Calls::Get().WaitFor(GlobalId(0, 3), 2));
+  ASSERT_TRUE(Calls::Get().WaitFor(GlobalId(1, 3), 2));
+  EXPECT_EQ(Calls::Get().Of(GlobalId(0, 3)), (std::vector<int16_t>{1, 0}));
+  EXPECT_EQ(Calls::Get().Of(GlobalId(1, 3)), (std::vector<int16_t>{1, 0}));
+  EXPECT_TRUE(Calls::Get().Of(GlobalId(2, 3)).empty());
+  EXPECT_EQ(m_VD->getGlobalMeasState(), XM_MEAS_BASIC);
+}
+
+TEST_F(ChannelStateTest, CalibrationAndFinishCommands) {
+  CDCD_ID5000_Channel* dso1 = Create("ch1", "dso1", XM_QUANTITY_VOLTAGE);
+  CDCD_ID5000_Channel* urdi = Create("ur", "urdi", XM_QUANTITY_OHMIC);
+  ASSERT_NE(dso1, nullptr);
+  ASSERT_NE(urdi, nullptr);
+
+  // Not connected: nothing goes to the module.
+  dso1->getActivationStatusAttribute()->setBoth(XM_ACT_NOT_CONNECTED);
+  const size_t before = m_Sim.Requests().size();
+  Record r;
+  int16_t state = -5;
+  EXPECT_EQ(dso1->CMD_Calibrate(&m_Task, &r.e, &state), XM_ERR_NOCABLE);
+  EXPECT_EQ(m_Sim.Requests().size(), before);
+  dso1->getActivationStatusAttribute()->setBoth(XM_ACT_RUNNING);
+
+  // Words 7..11 of the reply: socket, sensor, start flag, state, text id.
+  m_Sim.SetReply(5, 52, {1, 1, 1, 2, 1});
+  r.Reset();
+  EXPECT_EQ(dso1->CMD_Calibrate(&m_Task, &r.e, &state), XM_ERR_CALIB_SZ_STEP);
+  EXPECT_EQ(state, 2);
+  const auto requests = m_Sim.Requests();
+  ASSERT_FALSE(requests.empty());
+  const auto& sent = requests.back();
+  ASSERT_EQ(sent.words.size(), 12u);
+  EXPECT_EQ(std::vector<uint16_t>(sent.words.begin() + 7, sent.words.end()),
+            (std::vector<uint16_t>{1, 1, 1, 0, 0}));
+
+  m_Sim.SetReply(5, 52, {1, 1, 0, 7, 0});
+  r.Reset();
+  EXPECT_EQ(dso1->retrieveCalibrationState(&m_Task, &r.e, &state), XM_ERR_FORMAT_RECV);
+  EXPECT_EQ(r.Texts(), (std::vector<std::string>{"'calibrationState=7'"}));
+  m_Sim.SetReply(5, 52, {1, 1, 0, 1, 9});
+  r.Reset();
+  EXPECT_EQ(dso1->retrieveCalibrationState(&m_Task, &r.e, &state), XM_ERR_FORMAT_RECV);
+  EXPECT_EQ(r.Texts(), (std::vector<std::string>{"'TextId=9'"}));
+
+  // The finish request's task: URDI 6; else 3 for a prepared stream, 5.
+  struct Case {
+    CDCD_ID5000_Channel* channel;
+    uint32_t state;
+    uint16_t task;
+  };
+  for (const Case& c : {Case{urdi, XM_MEAS_BASIC, 6}, Case{dso1, XM_MEAS_PREPARED_STREAM, 3},
+                        Case{dso1, XM_MEAS_BASIC, 5}}) {
+    SetState(c.channel, c.state);
+    r.Reset();
+    EXPECT_EQ(c.channel->CMD_Finish(&m_Task, &r.e), 0);
+    EXPECT_EQ(Exchanges().back(), (std::pair<uint16_t, uint16_t>{c.task, 61})) << c.task;
+    SetState(c.channel, XM_MEAS_BASIC);
+  }
+  // A server error of the finish is answered.
+  m_Sim.SetServerError(5, 61, 0x1099);
+  r.Reset();
+  EXPECT_EQ(dso1->CMD_Finish(&m_Task, &r.e), -32688);
+}
+
+TEST_F(ChannelStateTest, DeletingAChannelOfAStreamEndsItsGroupAndItsPlaceInTheMeasurement) {
+  CDCD_ID5000_Channel* a = Create("a", "dso1", XM_QUANTITY_VOLTAGE);
+  CDCD_ID5000_Channel* b = Create("b", "dso2", XM_QUANTITY_VOLTAGE);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  CMeasurement& measurement = m_VD->getMeasurement();
+  measurement.addChannel(a);
+  measurement.addChannel(b);
+  measurement.m_pTriggerChannel = a;
+  SetState(a, XM_MEAS_MEASURING);
+  SetState(b, XM_MEAS_MEASURING);
+
+  // A channel makes init and deinit of the device impossible.
+  Record r;
+  EXPECT_EQ(GDI_Execute(m_VDHandle, m_Device, 5102, nullptr, nullptr, 0, &r.e), -1);
+  EXPECT_EQ(r.e.Grade, 5200);
+  EXPECT_EQ(r.e.Code, 5);
+
+  // Function objects go in EVALUATION.
+  ASSERT_EQ(Transition(12), 0);  // CHECK
+  ASSERT_EQ(Transition(15), 0);  // EVALUATION
+  const size_t before = m_Sim.Requests().size();
+  r.Reset();
+  ASSERT_EQ(GDI_DeleteFuncObject(m_VDHandle, m_Handles[0], 0, &r.e), 0);
+  const auto exchanges = Exchanges();
+  ASSERT_GT(exchanges.size(), before);
+  EXPECT_EQ(exchanges[before], (std::pair<uint16_t, uint16_t>{5, 61}));
+  EXPECT_EQ(measurement.getChannels(), (std::vector<CMeasChannel*>{b}));
+  EXPECT_EQ(measurement.m_pTriggerChannel, nullptr);
+  EXPECT_EQ(b->getMeasState(), XM_MEAS_BASIC);
+
+  r.Reset();
+  ASSERT_EQ(GDI_DeleteFuncObject(m_VDHandle, m_Handles[1], 0, &r.e), 0);
+  ASSERT_EQ(Transition(16), 0);  // PREPARATION
+  r.Reset();
+  EXPECT_EQ(GDI_Execute(m_VDHandle, m_Device, 5102, nullptr, nullptr, 0, &r.e), 0);
+}
+
+TEST_F(ChannelStateTest, ResetOfAllMeasurementStatesReachesEveryChannel) {
+  for (bool serverErrors : {false, true}) {
+    SCOPED_TRACE(serverErrors ? "every reset refused" : "resets accepted");
+    Calls::Get().Clear();
+    if (serverErrors) {
+      for (uint16_t task : {6, 3, 5}) m_Sim.SetServerError(task, 61, 0x1099);
+    }
+    if (m_Handles.empty()) {
+      for (const char* name : {"a", "b", "c"}) ASSERT_NE(Create(name, "dso1", XM_QUANTITY_VOLTAGE), nullptr);
+      ReportMember(10);
+    }
+    std::vector<CDCD_ID5000_Channel*> channels;
+    ASSERT_EQ(m_VD->getChannelsBySocket(&m_Task, &m_Record.e, "DSO1", channels, XM_QUANTITY_VOLTAGE), 0);
+    ASSERT_EQ(channels.size(), 3u);
+    for (auto* channel : channels) {
+      SetState(channel, XM_MEAS_PREPARED_SINGLE);
+      channel->getCalibrationState()->setBoth(2);
+    }
+    EXPECT_EQ(m_VD->resetAllMeasStates(&m_Task, &m_Record.e), 0);
+    for (size_t i = 0; i < channels.size(); ++i) {
+      EXPECT_EQ(channels[i]->getMeasState(), XM_MEAS_BASIC);
+      ASSERT_TRUE(Calls::Get().WaitFor(GlobalId(i, 10), 1));
+      EXPECT_EQ(Calls::Get().Of(GlobalId(i, 10)), (std::vector<int16_t>{0}));
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+// What the Morvik tests wait for: a condition that the driver's threads
+// make true, and the coordinator's information reports as recorded (the
+// 16-bit value of each report by global object id).
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "GdiDriverInterface.h"
+
+namespace morvikdriver {
+
+// Polls the condition until it holds; false when 20 s passed first.
+template <class Condition>
+inline bool WaitUntil(Condition condition) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// The coordinator's callbacks: information reports (their first 16 bits)
+// by global object id.
+class Calls {
+ public:
+  static Calls& Get() {
+    static Calls calls;
+    return calls;
+  }
+  static int16_t Complete(uint32_t, EXE_ERROR*) { return 0; }
+  static int16_t Accept(uint32_t, void*) { return 0; }
+  static int16_t Report(uint32_t globObjId, void* data) {
+    Calls& c = Get();
+    std::lock_guard<std::mutex> guard(c.m_Lock);
+    int16_t value = -1;
+    if (data != nullptr) std::memcpy(&value, data, sizeof(value));
+    c.m_Reports.emplace_back(globObjId, value);
+    c.m_Changed.notify_all();
+    return 0;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    m_Reports.clear();
+  }
+  std::vector<int16_t> Of(uint32_t globObjId) {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    std::vector<int16_t> values;
+    for (const auto& report : m_Reports) {
+      if (report.first == globObjId) values.push_back(report.second);
+    }
+    return values;
+  }
+  bool WaitFor(uint32_t globObjId, size_t count) {
+    std::unique_lock<std::mutex> guard(m_Lock);
+    return m_Changed.wait_for(guard, std::chrono::seconds(20), [&] {
+      size_t n = 0;
+      for (const auto& report : m_Reports) n += report.first == globObjId ? 1 : 0;
+      return n >= count;
+    });
+  }
+
+ private:
+  std::mutex m_Lock;
+  std::condition_variable m_Changed;
+  std::vector<std::pair<uint32_t, int16_t>> m_Reports;
+};
+
+}  // namespace morvikdriver
