@@ -1,0 +1,224 @@
+// The channel function object of the Morvik driver (class 5200) through the
+// loaded driver library against the simulated module: creation and its
+// refusals, the reads of the attributes and their refusals, and what a
+// channel means for the device's init and deinit.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "MorvikDeviceFixture.h"
+
+namespace {
+
+using namespace morvikdriver;
+
+#pragma pack(push, 1)
+struct ChannelParam {
+  char channelName[33];
+  char logicalConnector[33];
+  int16_t quantity;
+};
+struct RangeAndResolution {
+  int16_t manual;
+  double minimum;
+  double maximum;
+  uint8_t spare;
+  double resolution;
+};
+struct Filter {
+  int16_t type;
+  double frequency;
+  double second;
+};
+#pragma pack(pop)
+static_assert(sizeof(ChannelParam) == 68 && sizeof(RangeAndResolution) == 27 && sizeof(Filter) == 18);
+
+enum : int16_t { kVoltage = 0, kTemperature = 2, kDiodeCheck = 5 };
+
+class MorvikChannelTest : public MorvikDeviceTest {
+ protected:
+  // The driver with its device object, the sensor words set first.
+  void Ready(const std::vector<std::pair<uint32_t, uint16_t>>& sensors,
+             const std::vector<std::pair<std::string, std::vector<std::string>>>& connectors) {
+    for (const auto& [word, value] : sensors) m_Sim.SetSensorWord(word, value);
+    Open();
+    MakeDevice();
+    Record r;
+    ASSERT_EQ(Init(connectors, r), 0);
+  }
+  int16_t Create(const std::string& name, const std::string& connector, int16_t quantity, Record& r,
+                 uint32_t* handle = nullptr) {
+    ChannelParam param{};
+    std::memcpy(param.channelName, name.data(), std::min(name.size(), sizeof(param.channelName)));
+    std::memcpy(param.logicalConnector, connector.data(), std::min(connector.size(), sizeof(param.logicalConnector)));
+    param.quantity = quantity;
+    uint32_t made = 0;
+    const int16_t result = m_Driver.CreateFuncObject(m_VD, 5200, &param, &made, 0, &r.e);
+    if (handle != nullptr) *handle = made;
+    return result;
+  }
+};
+
+TEST_F(MorvikChannelTest, CreationAndItsRefusals) {
+  Ready({{7, 1}, {10, 0}}, {{"probe", {"DSO1"}}, {"empty", {"DSO2"}}});
+  Record r;
+  uint32_t channel = 0;
+  const size_t before = m_Sim.Requests().size();
+  ASSERT_EQ(Create("ch1", "probe", kVoltage, r, &channel), 0);
+  // The calibration state is asked for: socket DSO1 (1), sensor 1, a query.
+  const auto requests = m_Sim.Requests();
+  ASSERT_EQ(requests.size(), before + 1);
+  EXPECT_EQ(requests.back().task, 5);
+  EXPECT_EQ(requests.back().msg, 52);
+  ASSERT_EQ(requests.back().words.size(), 12u);
+  EXPECT_EQ(requests.back().words[7], 1);
+  EXPECT_EQ(requests.back().words[8], 1);
+  EXPECT_EQ(requests.back().words[9], 0);
+
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string connector;
+    int16_t quantity;
+    int16_t result;
+    std::vector<std::string> texts;
+  };
+  const std::vector<Case> cases = {
+      {"name taken", "ch1", "probe", kVoltage, -32508, {"'ch1'"}},
+      {"unknown connector", "ch2", "nope", kVoltage, -32711, {"nope"}},
+      {"quantity not on the socket", "ch2", "probe", kTemperature, -32507, {}},
+      {"no sensor", "ch2", "empty", kVoltage, -32509, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    r.Reset();
+    uint32_t object = 0;
+    EXPECT_TRUE(Answered(Create(c.name, c.connector, c.quantity, r, &object), r, c.result));
+    if (!c.texts.empty()) {
+      EXPECT_EQ(r.Texts(), c.texts);
+    }
+    EXPECT_EQ(object, 0u);
+  }
+  // Names differ in case; a name of 33 characters is kept as its first 32.
+  r.Reset();
+  EXPECT_EQ(Create("CH1", "probe", kVoltage, r), 0);
+  r.Reset();
+  uint32_t longName = 0;
+  ASSERT_EQ(Create(std::string(33, 'n'), "probe", kVoltage, r, &longName), 0);
+  char name[33] = {};
+  ASSERT_EQ(m_Driver.CreateCommObject(m_VD, longName, 2, 777, 0, &r.e), 0);
+  ASSERT_EQ(m_Driver.Read(m_VD, longName, 2, name, 0, &r.e), 0);
+  EXPECT_EQ(std::string(name), std::string(32, 'n'));
+  r.Reset();
+  EXPECT_TRUE(Answered(Create(std::string(32, 'n') + "x", "probe", kVoltage, r), r, -32508));
+
+  r.Reset();
+  uint32_t object = 0;
+  EXPECT_TRUE(Answered(m_Driver.CreateFuncObject(m_VD, 5200, nullptr, &object, 0, &r.e), r, -32760));
+  for (uint32_t member : {0u, 12u}) {
+    r.Reset();
+    int16_t value = 0;
+    EXPECT_TRUE(Answered(m_Driver.Read(m_VD, channel, member, &value, 0, &r.e), r, -32728)) << member;
+  }
+  r.Reset();
+  EXPECT_TRUE(Answered(m_Driver.Execute(m_VD, channel, 5203, nullptr, nullptr, 0, &r.e), r, -32727));
+  // The operations exist; their work comes later.
+  r.Reset();
+  EXPECT_TRUE(Answered(m_Driver.Execute(m_VD, channel, 5204, nullptr, nullptr, 0, &r.e), r, -32761));
+
+  // A channel makes the device's init and deinit impossible.
+  r.Reset();
+  EXPECT_TRUE(Answered(Init({{"other", {"KV"}}}, r), r, -32505));
+  r.Reset();
+  EXPECT_TRUE(Answered(Execute(5102, nullptr, nullptr, r), r, -32505));
+}
+
+TEST_F(MorvikChannelTest, CreationNeedsADeviceReadyForMeasurement) {
+  m_Sim.SetSensorWord(7, 1);
+  Open();
+  Record r;
+  EXPECT_TRUE(Answered(Create("ch1", "probe", kVoltage, r), r, -32745));
+  MakeDevice();
+  r.Reset();
+  EXPECT_TRUE(Answered(Create("ch1", "probe", kVoltage, r), r, -32716));
+  EXPECT_EQ(r.Texts(), (std::vector<std::string>{"'CreateChannel'", "'eBasicState'"}));
+}
+
+TEST_F(MorvikChannelTest, ReadsAndTheirRefusals) {
+  Ready({{7, 1}, {18, 1}}, {{"probe", {"DSO1"}}, {"urdi", {"URDI"}}});
+  Record r;
+  uint32_t channel = 0, diode = 0;
+  ASSERT_EQ(Create("ch1", "probe", kVoltage, r, &channel), 0);
+  ASSERT_EQ(Create("d", "urdi", kDiodeCheck, r, &diode), 0);
+  for (uint32_t member = 2; member <= 11; ++member) {
+    ASSERT_EQ(m_Driver.CreateCommObject(m_VD, channel, member, 600 + member, 0, &r.e), 0) << member;
+  }
+  ASSERT_EQ(m_Driver.CreateCommObject(m_VD, diode, 8, 708, 0, &r.e), 0);
+
+  char name[33] = {};
+  ASSERT_EQ(m_Driver.Read(m_VD, channel, 2, name, 0, &r.e), 0);
+  EXPECT_STREQ(name, "ch1");
+  struct Value {
+    uint32_t member;
+    int16_t expected;
+  };
+  // Measurement state, activation, coupling (DC), calibration state.
+  for (const Value& v : {Value{3, 0}, Value{5, 0}, Value{7, 2}, Value{10, 0}}) {
+    int16_t value = -1;
+    r.Reset();
+    ASSERT_EQ(m_Driver.Read(m_VD, channel, v.member, &value, 0, &r.e), 0) << v.member;
+    EXPECT_EQ(value, v.expected) << v.member;
+  }
+  double rate = -1.0;
+  ASSERT_EQ(m_Driver.Read(m_VD, channel, 9, &rate, 0, &r.e), 0);
+  EXPECT_EQ(rate, 0.0);
+  Filter filter{7, 1.0, 1.0};
+  ASSERT_EQ(m_Driver.Read(m_VD, channel, 6, &filter, 0, &r.e), 0);
+  EXPECT_EQ(filter.type, 0);
+  EXPECT_EQ(filter.frequency, 0.0);
+
+  // A resolution of 0.0 is read all the same, after one warning.
+  RangeAndResolution range{};
+  ASSERT_EQ(m_Driver.Read(m_VD, channel, 8, &range, 0, &r.e), 0);
+  EXPECT_EQ(range.resolution, 0.0);
+  size_t warnings = 0;
+  for (const std::string& line : LogLines()) warnings += line.find("resolution is 0.0") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(warnings, 1u);
+  ASSERT_EQ(m_Driver.Read(m_VD, diode, 8, &range, 0, &r.e), 0);
+  EXPECT_DOUBLE_EQ(range.minimum, -0.003);
+  EXPECT_DOUBLE_EQ(range.maximum, 0.003);
+
+  uint8_t cycle[146] = {};
+  r.Reset();
+  EXPECT_TRUE(Answered(m_Driver.Read(m_VD, channel, 11, cycle, 0, &r.e), r, -32761));
+  r.Reset();
+  int16_t value = 0;
+  EXPECT_TRUE(Answered(m_Driver.Read(m_VD, channel, 3, nullptr, 0, &r.e), r, -32760));
+  for (uint32_t member : {2u, 3u, 8u, 10u, 11u}) {
+    r.Reset();
+    EXPECT_TRUE(Answered(m_Driver.Write(m_VD, channel, member, &value, 0, &r.e), r, -32726)) << member;
+  }
+
+  // Accepts on none; reports not on name, sensorId or currentFilter.
+  ASSERT_EQ(Transition(12), 0);  // CHECK
+  ASSERT_EQ(Transition(14), 0);  // WORKING
+  for (uint32_t member : {3u, 5u, 7u, 8u}) {
+    CallbackSwitch on{member, 1};
+    r.Reset();
+    EXPECT_TRUE(Answered(m_Driver.Execute(m_VD, channel, 9002, &on, nullptr, 0, &r.e), r, -32483)) << member;
+  }
+  for (uint32_t member : {2u, 4u, 6u}) {
+    CallbackSwitch on{member, 1};
+    r.Reset();
+    EXPECT_TRUE(Answered(m_Driver.Execute(m_VD, channel, 9001, &on, nullptr, 0, &r.e), r, -32483)) << member;
+  }
+  for (uint32_t member : {3u, 5u, 7u, 8u, 9u, 10u, 11u}) {
+    CallbackSwitch on{member, 1};
+    r.Reset();
+    EXPECT_EQ(m_Driver.Execute(m_VD, channel, 9001, &on, nullptr, 0, &r.e), 0) << member;
+  }
+}
+
+}  // namespace
