@@ -221,4 +221,44 @@ TEST_F(MorvikChannelTest, ReadsAndTheirRefusals) {
   }
 }
 
+TEST_F(MorvikChannelTest, ALostLinkLeavesTheChannelNotConnectedUntilItReturns) {
+  Ready({{7, 1}}, {{"probe", {"DSO1"}}});
+  Record r;
+  uint32_t channel = 0;
+  ASSERT_EQ(Create("ch1", "probe", kVoltage, r, &channel), 0);
+  ASSERT_EQ(m_Driver.CreateCommObject(m_VD, channel, 5, 605, 0, &r.e), 0);
+  ASSERT_EQ(Transition(12), 0);  // CHECK
+  ASSERT_EQ(Transition(14), 0);  // WORKING
+  CallbackSwitch on{5, 1};
+  ASSERT_EQ(m_Driver.Execute(m_VD, channel, 9001, &on, nullptr, 0, &r.e), 0);
+  // The reopened link's first request waits until the test lets it go.
+  m_Sim.AddFault({CMorvikSimulator::Fault::kLate, {}, 0, {}, 0, 0});
+  m_Sim.DropLink();
+  ASSERT_TRUE(Calls::Get().WaitFor(605, 1));
+  EXPECT_EQ(Calls::Get().Of(605), (std::vector<int16_t>{3}));
+  int16_t activation = -1;
+  ASSERT_EQ(m_Driver.Read(m_VD, channel, 5, &activation, 0, &r.e), 0);
+  EXPECT_EQ(activation, 3);
+  m_Sim.ReleaseLate();
+  // Back: the connector is checked again and the channel runs.
+  ASSERT_TRUE(Calls::Get().WaitFor(605, 2));
+  EXPECT_EQ(Calls::Get().Of(605), (std::vector<int16_t>{3, 0}));
+}
+
+TEST_F(MorvikChannelTest, AnAbortFinishesEveryChannelOnTheModule) {
+  Ready({{7, 1}, {10, 1}}, {{"a", {"DSO1"}}, {"b", {"DSO2"}}});
+  Record r;
+  ASSERT_EQ(Create("a", "a", kVoltage, r), 0);
+  ASSERT_EQ(Create("b", "b", kVoltage, r), 0);
+  auto finishes = [&] {
+    size_t count = 0;
+    for (const auto& exchange : Exchanges()) count += exchange == Exchange{5, 61} ? 1 : 0;
+    return count;
+  };
+  const size_t before = finishes();
+  ASSERT_EQ(m_Driver.Abort(m_VD), 0);
+  std::erase(m_VDs, m_VD);
+  EXPECT_EQ(finishes(), before + 2);
+}
+
 }  // namespace
