@@ -189,9 +189,9 @@ TEST_F(ChannelStateTest, ASecondChannelOnASocketTakesOverItsSiblingsSettings) {
   CDCD_ID5000_Channel* diode = Create("diode", "urdi", XM_QUANTITY_DIODECHECK);
   ASSERT_NE(diode, nullptr);
   const tRangeAndResolution fixed = diode->getRangeAndResolution()->getValue();
-  EXPECT_DOUBLE_EQ(fixed.range.minimum, -0.003);
-  EXPECT_DOUBLE_EQ(fixed.range.maximum, 0.003);
-  EXPECT_DOUBLE_EQ(diode->getRangeAndResolution()->getReported().range.maximum, 0.003);
+  EXPECT_DOUBLE_EQ(double(fixed.range.minimum), -0.003);
+  EXPECT_DOUBLE_EQ(double(fixed.range.maximum), 0.003);
+  EXPECT_DOUBLE_EQ(double(diode->getRangeAndResolution()->getReported().range.maximum), 0.003);
 
   std::vector<CDCD_ID5000_Channel*> list;
   ASSERT_EQ(m_VD->getChannelsBySocket(&m_Task, &m_Record.e, "DSO1", list, -1), 0);

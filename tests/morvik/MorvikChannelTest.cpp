@@ -177,18 +177,18 @@ TEST_F(MorvikChannelTest, ReadsAndTheirRefusals) {
   Filter filter{7, 1.0, 1.0};
   ASSERT_EQ(m_Driver.Read(m_VD, channel, 6, &filter, 0, &r.e), 0);
   EXPECT_EQ(filter.type, 0);
-  EXPECT_EQ(filter.frequency, 0.0);
+  EXPECT_EQ(double(filter.frequency), 0.0);
 
   // A resolution of 0.0 is read all the same, after one warning.
   RangeAndResolution range{};
   ASSERT_EQ(m_Driver.Read(m_VD, channel, 8, &range, 0, &r.e), 0);
-  EXPECT_EQ(range.resolution, 0.0);
+  EXPECT_EQ(double(range.resolution), 0.0);
   size_t warnings = 0;
   for (const std::string& line : LogLines()) warnings += line.find("resolution is 0.0") != std::string::npos ? 1 : 0;
   EXPECT_EQ(warnings, 1u);
   ASSERT_EQ(m_Driver.Read(m_VD, diode, 8, &range, 0, &r.e), 0);
-  EXPECT_DOUBLE_EQ(range.minimum, -0.003);
-  EXPECT_DOUBLE_EQ(range.maximum, 0.003);
+  EXPECT_DOUBLE_EQ(double(range.minimum), -0.003);
+  EXPECT_DOUBLE_EQ(double(range.maximum), 0.003);
 
   uint8_t cycle[146] = {};
   r.Reset();

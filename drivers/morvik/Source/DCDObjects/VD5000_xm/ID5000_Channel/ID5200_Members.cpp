@@ -228,9 +228,12 @@ CID5200_ARO_currentRangeAndResolution::CID5200_ARO_currentRangeAndResolution(CID
     : CID5200_IrAttribute("currentRangeAndResolution", 8, true, owner, part) {
   tRangeAndResolution value{};
   if (part->getQuantity() == XM_QUANTITY_DIODECHECK) {
+    // The limits of the packed record are written through aligned copies.
+    double minimum = 0.0, maximum = 0.0;
     if (CVD5000_xm* vd = part->getXmVD(); vd != nullptr)
-      vd->getFloatRange("URDI", 0, XM_QUANTITY_DIODECHECK, XM_COUPLING_DC, 1, &value.range.minimum,
-                        &value.range.maximum);
+      vd->getFloatRange("URDI", 0, XM_QUANTITY_DIODECHECK, XM_COUPLING_DC, 1, &minimum, &maximum);
+    value.range.minimum = minimum;
+    value.range.maximum = maximum;
   } else if (std::strcmp(part->getSocketName(), "TZ") != 0) {
     if (CDCD_ID5000_Channel* sibling = FirstSibling(part);
         sibling != nullptr && sibling->getRangeAndResolution() != nullptr)
