@@ -143,6 +143,11 @@ void CSimControlServer::RemoveFlashTarget(ISimFlashTarget* target) {
   m_Targets.erase(std::remove(m_Targets.begin(), m_Targets.end(), target), m_Targets.end());
 }
 
+void CSimControlServer::SetRequestHandler(std::function<std::string(const std::string&)> handler) {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  m_Handler = std::move(handler);
+}
+
 std::vector<std::string> CSimControlServer::Requests() const {
   std::lock_guard<std::mutex> guard(m_Lock);
   return m_Requests;
@@ -156,6 +161,10 @@ std::string CSimControlServer::Answer(const std::string& request) {
   const size_t second = first == std::string::npos ? std::string::npos : request.find(' ', first + 1);
   uint32_t version = 0;
   uint32_t type = 0;
+  if (request.compare(0, first, "flash") != 0 && m_Handler) {
+    const std::string answer = m_Handler(request);
+    return answer.empty() ? "bad request" : answer;
+  }
   if (request.compare(0, first, "flash") != 0 || second == std::string::npos ||
       !ParseNumber(request.substr(first + 1, second - first - 1), version) || version > 0xFFFF ||
       !ParseNumber(request.substr(second + 1), type)) {

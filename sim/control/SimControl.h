@@ -3,11 +3,14 @@
 // process take requests from helper programs, one text line each way. The
 // stand-in flasher (sim_flasher) sends "flash 0x<vvvv> <type>" and the
 // first simulator that serves the device type takes the firmware version or
-// refuses it: the answer is "ok", "refused" or "no device". Only peers
-// running under the server's own user id are answered.
+// refuses it: the answer is "ok", "refused" or "no device". A simulator
+// program may take requests of its own through a request handler (the
+// example application presses the TessinA tester's button this way). Only
+// peers running under the server's own user id are answered.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -37,6 +40,9 @@ class CSimControlServer {
 
   void AddFlashTarget(ISimFlashTarget* target);
   void RemoveFlashTarget(ISimFlashTarget* target);
+  // Answers every request that is not a flash request; an empty answer
+  // counts as a bad request. Called under the server's lock.
+  void SetRequestHandler(std::function<std::string(const std::string&)> handler);
   // Every request line received, in order.
   std::vector<std::string> Requests() const;
 
@@ -49,6 +55,7 @@ class CSimControlServer {
 
   mutable std::mutex m_Lock;
   std::vector<ISimFlashTarget*> m_Targets;
+  std::function<std::string(const std::string&)> m_Handler;
   std::vector<std::string> m_Requests;
   std::string m_Path;
   int m_Listener = -1;

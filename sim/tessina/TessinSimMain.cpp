@@ -7,7 +7,13 @@
 // The device ID (0x3C51 Tessin, 0x3C52 TessinA, the default) and the
 // firmware version (default 4.16) go into its identification reply. With
 // GDI_SIM_CONTROL set it listens on that control socket, so that the
-// stand-in flasher sim_flasher can update its firmware.
+// stand-in flasher sim_flasher can update its firmware, and so that a
+// program playing the workshop user can work the tester there:
+//
+//   button press | button release   the push button
+//   value <number>                   the settled value of the next readings
+//
+// each answered "ok" (or "bad request").
 #include <signal.h>
 
 #include <cstdio>
@@ -16,6 +22,7 @@
 #include <string>
 
 #include "SimControl.h"
+#include "TessinFrame.h"
 #include "TessinSimulator.h"
 
 namespace {
@@ -40,6 +47,29 @@ bool ParseFirmware(const char* text, uint8_t& major, uint8_t& minor) {
   major = static_cast<uint8_t>(high);
   minor = static_cast<uint8_t>(low);
   return true;
+}
+
+// The user's requests on the control socket; "" for any other.
+std::string WorkTheTester(CTessinSimulator& simulator, const std::string& request) {
+  if (request == "button press") {
+    simulator.PressButton();
+    return "ok";
+  }
+  if (request == "button release") {
+    simulator.ReleaseButton();
+    return "ok";
+  }
+  const std::string value = "value ";
+  if (request.compare(0, value.size(), value) == 0) {
+    char* end = nullptr;
+    const char* number = request.c_str() + value.size();
+    const double reading = std::strtod(number, &end);
+    if (end != number && *end == '\0') {
+      simulator.SetValue(reading, kMaskConverged);
+      return "ok";
+    }
+  }
+  return "";
 }
 
 }  // namespace
@@ -83,6 +113,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     control.AddFlashTarget(&simulator);
+    control.SetRequestHandler(
+        [&simulator](const std::string& request) { return WorkTheTester(simulator, request); });
   }
   std::printf("%s\n", simulator.TerminalPath().c_str());
   std::fflush(stdout);

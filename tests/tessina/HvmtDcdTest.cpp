@@ -59,6 +59,13 @@ TEST(HvmtDcdTest, TheDescriptionMatchesTheDriver) {
   ASSERT_NE(status, nullptr);
   ASSERT_EQ(status->GetStatusLevel(), 0) << status->GetStatusText();
   EXPECT_EQ(dcd.GetGDIVersion(), 2);
+  // The DIT file the header names reads as the coordinator reads it when it
+  // loads the driver (without a standard DIT beside it, which only warns).
+  CDIT* dit = nullptr;
+  ASSERT_TRUE(dcd.GetDIT(dit));
+  CParseStatus* ditStatus = dit->ParseDIT("en_US");
+  ASSERT_NE(ditStatus, nullptr);
+  EXPECT_LE(ditStatus->GetStatusLevel(), 1) << ditStatus->GetStatusText();
 
   CModule* module = nullptr;
   ASSERT_TRUE(dcd.GetModuleByID(module, 2000));

@@ -1,6 +1,7 @@
 // The standalone simulator program: it names its terminal on its first
 // output line and answers frames there; with a control socket the stand-in
-// flasher updates its firmware.
+// flasher updates its firmware and a user presses its button and sets the
+// value it measures.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -13,6 +14,7 @@
 
 #include "ChildProcess.h"
 #include "EnvVarScope.h"
+#include "SimControl.h"
 #include "TessinFrame.h"
 #include "TestFiles.h"
 
@@ -108,6 +110,50 @@ TEST(TessinSimProgramTest, TheFlasherUpdatesTheFirmwareThroughTheControlSocket) 
   EXPECT_EQ(id[9], 14);
   close(line);
   EXPECT_EQ(RunToEnd({SIM_FLASHER, "0x040e"}), 2);
+}
+
+// The user's requests reach the tester: the state reply carries the
+// button, the value reply the value set, marked settled.
+TEST(TessinSimProgramTest, AUserWorksTheTesterThroughTheControlSocket) {
+  gditest::CTempDir dir{"gdi_tessina_simprogram_"};
+  const std::string socket = dir.File("sim.sock");
+  const gditest::CEnvVarScope control("GDI_SIM_CONTROL", socket.c_str());
+  gditest::CChildProcess simulator;
+  ASSERT_TRUE(simulator.Start({TESSINA_SIM_PROGRAM}));
+  const int line = OpenLine(ReadSome(simulator.Output(), 256, '\n'));
+  ASSERT_GE(line, 0);
+
+  const struct {
+    const char* request;
+    const char* answer;
+  } requests[] = {{"button press", "ok"},
+                  {"value 231.25", "ok"},
+                  {"value 2x", "bad request"},
+                  {"value ", "bad request"},
+                  {"knob turn", "bad request"}};
+  for (const auto& r : requests) {
+    std::string answer;
+    ASSERT_TRUE(SimControlRequest(socket, r.request, answer)) << r.request;
+    EXPECT_EQ(answer, r.answer) << r.request;
+  }
+  // Header, then the error code, mode, sub-state and button of the state.
+  std::vector<uint8_t> state = Exchange(line, CMD_REQUESTSTATE, 1, 4 + kStateReplyLength + 1);
+  ASSERT_EQ(state.size(), 4u + kStateReplyLength + 1);
+  EXPECT_EQ(state[4 + 4], 1) << "pressed";
+  std::vector<uint8_t> value = Exchange(line, CMD_GETVALUE, 2, 4 + kValueReplyLength + 1);
+  ASSERT_EQ(value.size(), 4u + kValueReplyLength + 1);
+  EXPECT_EQ(value[4 + 2], kMaskConverged);
+  const uint8_t expected[8] = {0x40, 0x6C, 0xE8, 0x00, 0, 0, 0, 0};  // 231.25
+  EXPECT_EQ(std::vector<uint8_t>(value.begin() + 8, value.begin() + 16),
+            std::vector<uint8_t>(expected, expected + 8));
+
+  std::string answer;
+  ASSERT_TRUE(SimControlRequest(socket, "button release", answer));
+  EXPECT_EQ(answer, "ok");
+  state = Exchange(line, CMD_REQUESTSTATE, 3, 4 + kStateReplyLength + 1);
+  ASSERT_EQ(state.size(), 4u + kStateReplyLength + 1);
+  EXPECT_EQ(state[4 + 4], 0) << "released";
+  close(line);
 }
 
 }  // namespace

@@ -1,0 +1,164 @@
+#include "DeviceWorkspace.h"
+
+#include <cinttypes>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace {
+
+// The workspace callbacks carry no context of their own: each workspace
+// names its device here, so that a report can say which device it is of.
+std::mutex g_RunsLock;
+std::map<GDIWorkSpace*, CDeviceRun*> g_Runs;
+
+void OnException(GDIWorkSpace* workSpace, int16_t code) {
+  std::lock_guard<std::mutex> lock(g_RunsLock);
+  const auto run = g_Runs.find(workSpace);
+  if (run != g_Runs.end()) {
+    run->second->Print("the driver reported the exception %d", code);
+  }
+}
+
+// "1.9.4.2": one byte per part, the most significant first.
+std::string VersionText(int32_t version) {
+  const uint32_t bits = static_cast<uint32_t>(version);
+  char text[32];
+  std::snprintf(text, sizeof text, "%" PRIu32 ".%" PRIu32 ".%" PRIu32 ".%" PRIu32, bits >> 24,
+                (bits >> 16) & 0xFF, (bits >> 8) & 0xFF, bits & 0xFF);
+  return text;
+}
+
+}  // namespace
+
+CDeviceWorkspace::CDeviceWorkspace(CExampleSession& session, CDeviceRun& run)
+    : m_Session(session), m_Run(run) {}
+
+CDeviceWorkspace::~CDeviceWorkspace() {
+  Close();
+}
+
+bool CDeviceWorkspace::Load(const char* dcdFile, const char* driverFile) {
+  const int16_t created = m_Session.coordinator->GDICOCreateGDIWorkSpace(
+      m_WorkSpace, nullptr, nullptr, nullptr, OnException, nullptr, nullptr, nullptr, nullptr, 30000);
+  if (!m_Run.Step("create the workspace", created)) {
+    m_WorkSpace = nullptr;
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_RunsLock);
+    g_Runs[m_WorkSpace] = &m_Run;
+  }
+  GDIERROR error{};
+  if (!m_Run.Step("load the driver", m_WorkSpace->GDICOLoadDriver(dcdFile, driverFile, "en_US", &error, 1),
+                  &error)) {
+    return false;
+  }
+  m_Loaded = true;
+  GDIIDENT ident{};
+  if (!m_Run.Step("identify the driver", m_WorkSpace->GDICODriverIdentify(&ident, &error), &error)) {
+    return false;
+  }
+  m_Run.Print("driver %s version %s, factory %s", ident.DriverName, VersionText(ident.DriverVersion).c_str(),
+              ident.Factory);
+  return true;
+}
+
+bool CDeviceWorkspace::Described(CDeviceRun& run, const char* dcdFile) {
+  if (dcdFile != nullptr && *dcdFile != '\0') {
+    return true;
+  }
+  run.Print("the driver has no device description in this build yet; the coordinator cannot load it");
+  return false;
+}
+
+DCDModule* CDeviceWorkspace::FindModule(const char* name) {
+  DCDModuleIterator* modules = nullptr;
+  if (m_WorkSpace == nullptr || m_WorkSpace->GDICOGetDCDModuleIterator(modules) != 0) {
+    return nullptr;
+  }
+  DCDModule* module = nullptr;
+  for (int16_t r = modules->GDICOGetFirstItem(module); r == 0; r = modules->GDICOGetNextItem(module)) {
+    char identifier[256] = {};
+    if (module->GDICOGetIdentifier(&identifier) == 0 && std::strcmp(identifier, name) == 0) {
+      return module;
+    }
+  }
+  return nullptr;
+}
+
+int16_t CDeviceWorkspace::TryConnect(const char* module, const char* instanceName, const void* data,
+                                     size_t size, GDIDeviceConnection*& connection, GDIERROR& error) {
+  connection = nullptr;
+  error = GDIERROR{};
+  DCDModule* found = FindModule(module);
+  if (found == nullptr) {
+    return -1016;  // the coordinator's code for an item the description lacks
+  }
+  GDIDataBaseType* connectingData = nullptr;
+  int16_t result = found->GDICOGetConnectingData(connectingData);
+  if (result != 0) {
+    return result;
+  }
+  std::vector<unsigned char> bytes(static_cast<const unsigned char*>(data),
+                                   static_cast<const unsigned char*>(data) + size);
+  result = connectingData->GDIDATASetValue(bytes.data());
+  if (result != 0) {
+    return result;
+  }
+  result = found->GDICOCreateDeviceConnection(gdictSYNC, instanceName, connectingData, connection, &error);
+  if (result == 0 && connection != nullptr) {
+    m_Connections.push_back(connection);
+  }
+  return result;
+}
+
+GDIDeviceConnection* CDeviceWorkspace::Connect(const char* module, const char* instanceName, const void* data,
+                                               size_t size) {
+  GDIDeviceConnection* connection = nullptr;
+  GDIERROR error{};
+  if (!m_Run.Step("connect to the device", TryConnect(module, instanceName, data, size, connection, error),
+                  &error)) {
+    return nullptr;
+  }
+  GDIIDENT ident{};
+  if (!m_Run.Step("identify the virtual device", connection->GDICOVDIdentify(&ident, &error), &error)) {
+    return nullptr;
+  }
+  m_Run.Print("virtual device %s version %s, device version %s, factory %s", ident.DriverName,
+              VersionText(ident.DriverVersion).c_str(), VersionText(ident.DeviceVersion).c_str(),
+              ident.Factory);
+  return connection;
+}
+
+void CDeviceWorkspace::PrintError(const char* what, int16_t result, const GDIERROR& error) {
+  m_Run.Print("error %s: %d (qualifier %d, grade %d, code %d) \"%s\"", what, result, error.iQual,
+              error.iGrade, error.iCode, error.szText);
+}
+
+bool CDeviceWorkspace::Close() {
+  bool closed = true;
+  GDIERROR error{};
+  while (!m_Connections.empty()) {
+    GDIDeviceConnection* connection = m_Connections.back();
+    m_Connections.pop_back();
+    closed = m_Run.Step("delete the connection",
+                        m_WorkSpace->GDICODeleteDeviceConnection(connection, gdictSYNC, &error), &error) &&
+             closed;
+  }
+  if (m_Loaded) {
+    m_Loaded = false;
+    closed = m_Run.Step("unload the driver", m_WorkSpace->GDICOUnloadDriver()) && closed;
+  }
+  if (m_WorkSpace != nullptr) {
+    {
+      std::lock_guard<std::mutex> lock(g_RunsLock);
+      g_Runs.erase(m_WorkSpace);
+    }
+    closed =
+        m_Run.Step("delete the workspace", m_Session.coordinator->GDICODeleteGDIWorkSpace(m_WorkSpace)) &&
+        closed;
+    m_WorkSpace = nullptr;
+  }
+  return closed;
+}

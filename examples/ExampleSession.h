@@ -1,0 +1,52 @@
+// What the example's device parts share: the one coordinator, where the
+// simulated devices answer, and each device's record of the steps it ran.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "TolvGDIObjAPI.h"
+
+struct CExampleSession {
+  GDICoordinator* coordinator = nullptr;
+  // The simulators' control socket (GDI_SIM_CONTROL), through which the
+  // example plays the workshop user at a simulated device.
+  std::string controlSocket;
+  // The serial port behind which the TessinA tester answers (GDI_COM<n>).
+  uint8_t tessinaPort = 0;
+  // Where the Morvik module listens (GDI_MORVIK_ENDPOINT).
+  std::string morvikEndpoint;
+};
+
+// One device's part of the run: the lines it prints, each led by the
+// device's name, and the first step that failed.
+class CDeviceRun {
+ public:
+  explicit CDeviceRun(const char* device) : m_Device(device) {}
+
+  const char* Device() const { return m_Device; }
+
+  // Prints "<device>: <text>".
+  void Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  // True when a step's result is the one expected; otherwise prints the
+  // failure with the error record (when given) and keeps the step's name
+  // if it is the first that failed.
+  bool Step(const char* step, int16_t result, const GDIERROR* error = nullptr, int16_t expected = 0);
+
+  // A failure found by the example itself (a value out of its range).
+  void Fail(const char* step, const char* why);
+
+  bool Failed() const { return !m_FailedStep.empty(); }
+  const std::string& FailedStep() const { return m_FailedStep; }
+
+ private:
+  const char* m_Device;
+  std::string m_FailedStep;
+};
+
+// Each device's steps, one file each. They return false when a step
+// failed; everything they made is ended either way.
+bool RunTessinA(CExampleSession& session, CDeviceRun& run);
+bool RunMorvik(CExampleSession& session, CDeviceRun& run);
+bool RunHalden(CExampleSession& session, CDeviceRun& run);

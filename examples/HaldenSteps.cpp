@@ -1,0 +1,22 @@
+// The Halden instrument on USB, here the simulated instrument that
+// GDI_USB_BACKEND plugs into the adapter's USB extension: the driver and
+// the xm virtual device identified.
+#include "DeviceWorkspace.h"
+
+bool RunHalden(CExampleSession& session, CDeviceRun& run) {
+  if (!CDeviceWorkspace::Described(run, HALDEN_DCD)) {
+    return true;
+  }
+  CDeviceWorkspace workspace(session, run);
+  if (!workspace.Load(HALDEN_DCD, HALDEN_DRIVER)) {
+    return false;
+  }
+  // The first byte 0 asks for the instrument on USB (0xFF would be the
+  // driver's own simulation).
+  const uint8_t usbDevice = 0;
+  if (workspace.Connect("xm", "Halden", &usbDevice, sizeof usbDevice) == nullptr) {
+    workspace.Close();
+    return false;
+  }
+  return workspace.Close() && !run.Failed();
+}
