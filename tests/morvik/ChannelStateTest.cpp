@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -435,6 +436,53 @@ TEST_F(ChannelStateTest, ResetOfAllMeasurementStatesReachesEveryChannel) {
       EXPECT_EQ(Calls::Get().Of(GlobalId(i, 10)), (std::vector<int16_t>{0}));
     }
   }
+}
+
+TEST_F(ChannelStateTest, ReadsHandOutThePendingValue) {
+  CDCD_ID5000_Channel* channel = Create("ch1", "dso1", XM_QUANTITY_VOLTAGE);
+  ASSERT_NE(channel, nullptr);
+  struct Case {
+    uint32_t member;
+    CID5200_IrAttribute<int16_t>* attribute;
+    bool becomesReported;
+  };
+  // eChannelState and eCoupling keep the reported value (its report is
+  // still due); activation and calibration state take the pending one.
+  const std::vector<Case> cases = {
+      {3, channel->getChannelState(), false},
+      {7, channel->getCoupling(), false},
+      {5, channel->getActivationStatusAttribute(), true},
+      {10, channel->getCalibrationState(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.member);
+    Record r;
+    ASSERT_EQ(GDI_CreateCommObject(m_VDHandle, m_Handles[0], c.member, GlobalId(0, c.member), 0, &r.e), 0);
+    c.attribute->setBoth(1);
+    c.attribute->setValue(3);
+    int16_t value = -1;
+    ASSERT_EQ(GDI_Read(m_VDHandle, m_Handles[0], c.member, &value, 0, &r.e), 0);
+    EXPECT_EQ(value, 3);
+    EXPECT_EQ(c.attribute->getReported(), c.becomesReported ? 3 : 1);
+    EXPECT_EQ(c.attribute->areNextDataSignaled(), c.becomesReported);
+  }
+  // The sample rate: reported once read, and a change below a relative
+  // 2^-50 is no change.
+  Record r;
+  ASSERT_EQ(GDI_CreateCommObject(m_VDHandle, m_Handles[0], 9, GlobalId(0, 9), 0, &r.e), 0);
+  channel->getSampleRate()->setValue(1000.0);
+  double rate = 0.0;
+  ASSERT_EQ(GDI_Read(m_VDHandle, m_Handles[0], 9, &rate, 0, &r.e), 0);
+  EXPECT_EQ(rate, 1000.0);
+  EXPECT_TRUE(channel->getSampleRate()->areNextDataSignaled());
+  channel->getSampleRate()->setValue(1000.0 * (1 + std::ldexp(1.0, -52)));
+  EXPECT_TRUE(channel->getSampleRate()->areNextDataSignaled());
+  channel->getSampleRate()->setValue(1000.0 * (1 + std::ldexp(1.0, -40)));
+  EXPECT_FALSE(channel->getSampleRate()->areNextDataSignaled());
+  // A reported record outside 0..3 is not taken.
+  int16_t outside = 7;
+  channel->getCalibrationState()->onNextDataSignaled(&outside);
+  EXPECT_EQ(channel->getCalibrationState()->getReported(), 3);
 }
 
 }  // namespace
