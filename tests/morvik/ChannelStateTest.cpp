@@ -2,7 +2,8 @@
 // GDI entry points on a virtual device of module 5000 against the simulated
 // module: the takeover of a sibling's settings, the measurement state
 // machine and the moves of a data-stream group, the calibration and finish
-// commands, deletion, and the reset of every measurement state.
+// commands, deletion, the reset of every measurement state, and the setting
+// selections (range, filter, sample rate, resolution).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -70,8 +71,8 @@ class ChannelStateTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(m_Sim.Start());
-    // Sensors on DSO1, DSO2, KV, TZ and URDI.
-    for (auto [word, value] : {std::pair{7u, 1}, {10u, 1}, {14u, 2}, {15u, 3}, {18u, 1}})
+    // Sensors on DSO1, DSO2, SZ (50 A), KV, TZ, T/D-1 (temperature) and URDI.
+    for (auto [word, value] : {std::pair{7u, 1}, {10u, 1}, {13u, 1}, {14u, 2}, {15u, 3}, {16u, 5}, {18u, 1}})
       m_Sim.SetSensorWord(word, static_cast<uint16_t>(value));
     m_Endpoint = std::make_unique<gditest::CEnvVarScope>("GDI_MORVIK_ENDPOINT", m_Sim.Endpoint().c_str());
     Calls::Get().Clear();
@@ -87,7 +88,7 @@ class ChannelStateTest : public ::testing::Test {
     ASSERT_EQ(GDI_CreateFuncObject(m_VDHandle, kXmClassDevice, nullptr, &m_Device, 0, &r.e), 0);
     CDCD_ID5000_Device* device = m_VD->getDevice();
     ASSERT_NE(device, nullptr);
-    for (const char* socket : {"DSO1", "DSO2", "KV", "TZ", "URDI"}) AddConnector(*device, socket);
+    for (const char* socket : {"DSO1", "DSO2", "SZ", "KV", "TZ", "T/D-1", "URDI"}) AddConnector(*device, socket);
     ASSERT_EQ(device->getDeviceState()->setInitState(XM_DEVICE_READY, false, nullptr), 0);
   }
   void TearDown() override {
@@ -483,6 +484,142 @@ TEST_F(ChannelStateTest, ReadsHandOutThePendingValue) {
   int16_t outside = 7;
   channel->getCalibrationState()->onNextDataSignaled(&outside);
   EXPECT_EQ(channel->getCalibrationState()->getReported(), 3);
+}
+
+TEST_F(ChannelStateTest, FilterSelection) {
+  CDCD_ID5000_Channel* channel = Create("ch1", "dso1", XM_QUANTITY_VOLTAGE);
+  ASSERT_NE(channel, nullptr);
+  struct Case {
+    int16_t type;
+    double frequency;
+    int16_t result;
+    int16_t typeAfter;
+    double frequencyAfter;
+    int16_t code;
+  };
+  const Case cases[] = {
+      {1, 1000, 0, 1, 1000, 5},
+      {1, 1500, XM_ERR_PARAM_ADJUSTED, 1, 10000, 4},
+      {1, 2000000, XM_ERR_PARAM_ADJUSTED, 0, 2000000, 0},
+      {2, 5000, 0, 2, 5000, 0},
+      {2, 8000, XM_ERR_PARAM_ADJUSTED, 2, 5000, 0},
+      {2, 3000, XM_ERR_PARAM_ADJUSTED, 0, 3000, 0},
+      {0, 123, 0, 0, 123, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.type << " at " << c.frequency);
+    channel->m_FilterCode = 9;
+    tFilterRecord filter{c.type, c.frequency, 42.0};
+    Record r;
+    EXPECT_EQ(channel->setFilter(&m_Task, &r.e, &filter), c.result);
+    EXPECT_EQ(filter.type, c.typeAfter);
+    EXPECT_EQ(double(filter.frequency), c.frequencyAfter);
+    EXPECT_EQ(double(filter.second), 42.0);
+    EXPECT_EQ(channel->m_FilterCode, c.code);
+  }
+  // Band filters are refused and change nothing.
+  for (int16_t band : {3, 4}) {
+    channel->m_FilterCode = 4;
+    tFilterRecord filter{band, 700.0, 1.0};
+    Record r;
+    EXPECT_EQ(channel->setFilter(&m_Task, &r.e, &filter), XM_ERR_FILTER);
+    EXPECT_EQ(filter.type, band);
+    EXPECT_EQ(double(filter.frequency), 700.0);
+    EXPECT_EQ(channel->m_FilterCode, 4);
+  }
+}
+
+TEST_F(ChannelStateTest, SampleRatesAndResolution) {
+  CDCD_ID5000_Channel* channel = Create("ch1", "dso1", XM_QUANTITY_VOLTAGE);
+  ASSERT_NE(channel, nullptr);
+  struct Case {
+    double requested;
+    bool highRate;
+    int16_t index;
+    int16_t result;
+  };
+  const Case cases[] = {
+      {3000, false, 12, XM_ERR_CLOCKRATE}, {1000, false, 14, 0},         {50000, false, 11, XM_ERR_CLOCKRATE},
+      {50000, true, 9, 0},                 {30000000, true, 0, XM_ERR_CLOCKRATE}, {0.5, false, 24, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.requested << (c.highRate ? " high" : ""));
+    Record r;
+    int16_t index = -1;
+    double rate = 0.0;
+    EXPECT_EQ(channel->adjustSampleRate(&m_Task, &r.e, c.highRate, c.requested, &index, &rate), c.result);
+    EXPECT_EQ(index, c.index);
+    double interval = 0.0, tableRate = 0.0;
+    ASSERT_EQ(CDCD_ID5000_Channel::getSampleRateByIndex(index, &interval, &tableRate), 0);
+    EXPECT_EQ(rate, tableRate);
+  }
+  double interval = 1.0, rate = 1.0;
+  EXPECT_EQ(CDCD_ID5000_Channel::getSampleRateByIndex(25, &interval, &rate), XM_ERR_PHYS_UNIT);
+  EXPECT_EQ(interval, 0.0);
+  EXPECT_EQ(rate, 0.0);
+
+  EXPECT_DOUBLE_EQ(channel->computeResolution(1, -10, 10), 10.0 / 2047);
+  EXPECT_DOUBLE_EQ(channel->computeResolution(2, -10, 10), 10.0 / 32767);
+  CDCD_ID5000_Channel* diode = Create("d", "urdi", XM_QUANTITY_DIODECHECK);
+  ASSERT_NE(diode, nullptr);
+  for (int32_t mode : {1, 2, 3}) EXPECT_DOUBLE_EQ(diode->computeResolution(mode, -0.003, 0.003), 0.006);
+  CDCD_ID5000_Channel* liquid = Create("t", "t/d-1", XM_QUANTITY_TEMPERATURE);
+  ASSERT_NE(liquid, nullptr);
+  EXPECT_DOUBLE_EQ(liquid->computeResolution(1, 273.15, 373.15), 100.0 / 1386);
+  EXPECT_DOUBLE_EQ(liquid->computeResolution(2, 273.15, 373.15), 100.0 / 32767);
+}
+
+TEST_F(ChannelStateTest, RangeSelection) {
+  CDCD_ID5000_Channel* urdi = Create("u", "urdi", XM_QUANTITY_VOLTAGE);
+  CDCD_ID5000_Channel* tz = Create("tz", "tz", XM_QUANTITY_VOLTAGE);
+  CDCD_ID5000_Channel* clamp = Create("sz", "sz", XM_QUANTITY_CURRENT);
+  CDCD_ID5000_Channel* temperature = Create("t", "t/d-1", XM_QUANTITY_TEMPERATURE);
+  CDCD_ID5000_Channel* diode = Create("d", "urdi", XM_QUANTITY_DIODECHECK);
+  for (auto* channel : {urdi, tz, clamp, temperature, diode}) ASSERT_NE(channel, nullptr);
+
+  // Automatic ranging on URDI: code 0, the record as it was.
+  urdi->m_RangeCode = 5;
+  tRangeRecord range{0, -1.5, 2.5, 9};
+  Record r;
+  EXPECT_EQ(urdi->setRange(&m_Task, &r.e, 0, &range), 0);
+  EXPECT_EQ(urdi->m_RangeCode, 0);
+  EXPECT_EQ(double(range.minimum), -1.5);
+  EXPECT_EQ(double(range.maximum), 2.5);
+  EXPECT_EQ(range.spare, 9);
+
+  struct Refusal {
+    const char* what;
+    CDCD_ID5000_Channel* channel;
+    uint32_t sensorWord;
+    uint16_t sensor;
+    int16_t result;
+  };
+  const Refusal refusals[] = {
+      {"manual on TZ", tz, 0, 0, XM_ERR_RANGE},
+      {"manual current on SZ with sensor 7", clamp, 13, 7, XM_ERR_SENSOR_ID},
+      {"temperature with a pressure sensor", temperature, 16, 2, XM_ERR_NOCABLE},
+  };
+  for (const Refusal& c : refusals) {
+    SCOPED_TRACE(c.what);
+    if (c.sensorWord != 0) m_VD->SetSensorWord(c.sensorWord, c.sensor);
+    c.channel->m_RangeCode = 2;
+    tRangeRecord request{1, -1.0, 1.0, 0};
+    r.Reset();
+    EXPECT_EQ(c.channel->setRange(&m_Task, &r.e, 0, &request), c.result);
+    EXPECT_EQ(c.channel->m_RangeCode, 2);
+    EXPECT_EQ(double(request.maximum), 1.0);
+  }
+  EXPECT_EQ(clamp->m_SensorId, 7);
+
+  // The diode check has one range: code -1, adjusted unless asked for.
+  for (double upper : {0.003, 1.0}) {
+    tRangeRecord request{1, -0.003, upper, 0};
+    r.Reset();
+    EXPECT_EQ(diode->setRange(&m_Task, &r.e, 0, &request), upper == 0.003 ? 0 : XM_ERR_PARAM_ADJUSTED);
+    EXPECT_EQ(diode->m_RangeCode, -1);
+    EXPECT_DOUBLE_EQ(double(request.minimum), -0.003);
+    EXPECT_DOUBLE_EQ(double(request.maximum), 0.003);
+  }
 }
 
 }  // namespace

@@ -412,6 +412,24 @@ class CDCD_ID5000_Channel : public CDCD_ID5000_fnCS_Inspection, public CMeasChan
   int16_t retrieveCalibrationState(CCommTask* task, EXE_ERROR* record, int16_t* state);
   int16_t CMD_Finish(CCommTask* task, EXE_ERROR* record);
 
+  // ---- setting selections ----
+  // The range code (and on SZ and T/D the sensor) for the request, the
+  // range selected written back; PARAM_ADJUSTED when a manual range was
+  // adapted. mode goes to the range evaluation (2: single values).
+  int16_t setRange(CCommTask* task, EXE_ERROR* record, int32_t mode, tRangeRecord* range);
+  // The filter code for the request, the filter used written back;
+  // PARAM_ADJUSTED when adapted, FILTER for band filters.
+  int16_t setFilter(CCommTask* task, EXE_ERROR* record, tFilterRecord* filter);
+  // The sample-rate index for the requested rate; CLOCKRATE when adapted.
+  int16_t adjustSampleRate(CCommTask* task, EXE_ERROR* record, bool highRate, double requested, int16_t* index,
+                           double* rate);
+  // The interval and rate of an index 0..24; PHYS_UNIT (not recorded) with
+  // both 0 otherwise.
+  static int16_t getSampleRateByIndex(int16_t index, double* interval, double* rate);
+  // The value step of one digit for the range: mode 2 single values, 1
+  // data streams, 3 measurement cycles.
+  double computeResolution(int32_t mode, double lo, double hi) const;
+
   // ---- what the channel holds ----
   const char* getChannelName() const override { return m_CreateParam.channelName; }
   const ChannelCreateParam& getCreateParam() const { return m_CreateParam; }
