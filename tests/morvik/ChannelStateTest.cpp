@@ -622,4 +622,143 @@ TEST_F(ChannelStateTest, RangeSelection) {
   }
 }
 
+TEST_F(ChannelStateTest, CouplingWrites) {
+  CDCD_ID5000_Channel* a = Create("a", "dso1", XM_QUANTITY_VOLTAGE);
+  CDCD_ID5000_Channel* b = Create("b", "dso1", XM_QUANTITY_VOLTAGE);
+  CDCD_ID5000_Channel* temperature = Create("t", "t/d-1", XM_QUANTITY_TEMPERATURE);
+  CDCD_ID5000_Channel* tz = Create("tz", "tz", XM_QUANTITY_VOLTAGE);
+  for (auto* channel : {a, b, temperature, tz}) ASSERT_NE(channel, nullptr);
+  ReportMember(7);
+  b->getCoupling()->setBoth(XM_COUPLING_AC);
+  b->m_CouplingCode = 1;
+  Record r;
+  int16_t value = XM_COUPLING_DC;
+  ASSERT_EQ(GDI_Write(m_VDHandle, m_Handles[0], 7, &value, 0, &r.e), 0);
+  ASSERT_TRUE(Calls::Get().WaitFor(GlobalId(1, 7), 1));
+  EXPECT_EQ(Calls::Get().Of(GlobalId(1, 7)), (std::vector<int16_t>{XM_COUPLING_DC}));
+  EXPECT_EQ(b->m_CouplingCode, 0);
+  // Again: nothing changes, nothing is reported; the writer itself never
+  // reports its own write.
+  ASSERT_EQ(GDI_Write(m_VDHandle, m_Handles[0], 7, &value, 0, &r.e), 0);
+  value = XM_COUPLING_GND;
+  ASSERT_EQ(GDI_Write(m_VDHandle, m_Handles[1], 7, &value, 0, &r.e), 0);
+  ASSERT_TRUE(Calls::Get().WaitFor(GlobalId(0, 7), 1));
+  EXPECT_EQ(Calls::Get().Of(GlobalId(0, 7)), (std::vector<int16_t>{XM_COUPLING_GND}));
+  EXPECT_EQ(Calls::Get().Of(GlobalId(1, 7)), (std::vector<int16_t>{XM_COUPLING_DC}));
+  EXPECT_EQ(a->m_CouplingCode, 2);
+
+  struct Refusal {
+    size_t index;
+    CDCD_ID5000_Channel* channel;
+    int16_t value;
+    int16_t qual, grade, code;  // of the record
+  };
+  const Refusal refusals[] = {
+      {2, temperature, XM_COUPLING_AC, 4, 5200, 16},  // DENIED
+      {3, tz, XM_COUPLING_AC, 4, 5200, 16},
+      {3, tz, XM_COUPLING_GND, 4, 5200, 16},
+      {0, a, 5, 2, 7, 6},  // EXE_AE_DOM_ERROR
+  };
+  for (const Refusal& c : refusals) {
+    SCOPED_TRACE(testing::Message() << c.index << " to " << c.value);
+    const int16_t before = c.channel->getCoupling()->getValue();
+    r.Reset();
+    EXPECT_EQ(GDI_Write(m_VDHandle, m_Handles[c.index], 7, const_cast<int16_t*>(&c.value), 0, &r.e), -1);
+    EXPECT_EQ(r.e.Qual, c.qual);
+    EXPECT_EQ(r.e.Grade, c.grade);
+    EXPECT_EQ(r.e.Code, c.code);
+    EXPECT_EQ(c.channel->getCoupling()->getValue(), before);
+  }
+  r.Reset();
+  value = XM_COUPLING_AC;
+  EXPECT_EQ(GDI_Write(m_VDHandle, m_Handles[2], 7, &value, 0, &r.e), -1);
+  EXPECT_EQ(r.Texts(), (std::vector<std::string>{"Coupling=AC"}));
+}
+
+TEST_F(ChannelStateTest, ActivationWrites) {
+  CDCD_ID5000_Channel* a = Create("a", "dso1", XM_QUANTITY_VOLTAGE);
+  CDCD_ID5000_Channel* b = Create("b", "dso2", XM_QUANTITY_VOLTAGE);
+  CDCD_ID5000_Channel* c = Create("c", "kv", XM_QUANTITY_VOLTAGE);
+  for (auto* channel : {a, b, c}) ASSERT_NE(channel, nullptr);
+  ReportMember(5);
+  Record r;
+  int16_t value = XM_ACT_FROZEN;
+  ASSERT_EQ(GDI_Write(m_VDHandle, m_Handles[0], 5, &value, 0, &r.e), 0);
+  // The others report their change; the writer's own value counts as
+  // reported.
+  ASSERT_TRUE(Calls::Get().WaitFor(GlobalId(1, 5), 1));
+  ASSERT_TRUE(Calls::Get().WaitFor(GlobalId(2, 5), 1));
+  EXPECT_TRUE(Calls::Get().Of(GlobalId(0, 5)).empty());
+  for (auto* channel : {a, b, c}) EXPECT_EQ(channel->getActivationStatus(), XM_ACT_FROZEN);
+  EXPECT_EQ(m_VD->getGlobalActivationStatus(), 1u);
+
+  for (int16_t refused : {int16_t{2}, int16_t{3}, int16_t{7}}) {
+    SCOPED_TRACE(refused);
+    r.Reset();
+    EXPECT_EQ(GDI_Write(m_VDHandle, m_Handles[0], 5, &refused, 0, &r.e), -1);
+    EXPECT_EQ(r.e.Code, 16);  // DENIED
+    EXPECT_EQ(a->getActivationStatus(), XM_ACT_FROZEN);
+    EXPECT_EQ(a->getActivationStatusAttribute()->getReported(), XM_ACT_FROZEN);
+  }
+
+  // A channel without its cable: running is refused, frozen adjusted, and
+  // the others follow while it stays not connected.
+  a->getActivationStatusAttribute()->setBoth(XM_ACT_NOT_CONNECTED);
+  value = XM_ACT_RUNNING;
+  r.Reset();
+  EXPECT_EQ(GDI_Write(m_VDHandle, m_Handles[0], 5, &value, 0, &r.e), -1);
+  EXPECT_EQ(r.Texts(), (std::vector<std::string>{"eActivationState : eNotConnected -> eRunning"}));
+  ASSERT_EQ(GDI_Write(m_VDHandle, m_Handles[1], 5, &value, 0, &r.e), 0);
+  EXPECT_EQ(c->getActivationStatus(), XM_ACT_RUNNING);
+  value = XM_ACT_FROZEN;
+  r.Reset();
+  EXPECT_EQ(GDI_Write(m_VDHandle, m_Handles[0], 5, &value, 0, &r.e), 0);
+  EXPECT_EQ(r.e.Code, 1);  // PARAM_ADJUSTED, recorded
+  EXPECT_EQ(a->getActivationStatus(), XM_ACT_NOT_CONNECTED);
+  EXPECT_EQ(b->getActivationStatus(), XM_ACT_FROZEN);
+  EXPECT_EQ(c->getActivationStatus(), XM_ACT_FROZEN);
+}
+
+TEST_F(ChannelStateTest, SensorIdentification) {
+  CDCD_ID5000_Channel* clamp = Create("sz", "sz", XM_QUANTITY_CURRENT);
+  CDCD_ID5000_Channel* urdi = Create("u", "urdi", XM_QUANTITY_VOLTAGE);
+  CDCD_ID5000_Channel* kv = Create("kv", "kv", XM_QUANTITY_VOLTAGE);
+  CDCD_ID5000_Channel* temperature = Create("t", "t/d-1", XM_QUANTITY_TEMPERATURE);
+  for (auto* channel : {clamp, urdi, kv, temperature}) ASSERT_NE(channel, nullptr);
+  Record r;
+  for (size_t i = 0; i < m_Handles.size(); ++i)
+    ASSERT_EQ(GDI_CreateCommObject(m_VDHandle, m_Handles[i], 4, GlobalId(i, 4), 0, &r.e), 0);
+  struct Case {
+    size_t index;
+    uint32_t word;
+    uint16_t sensor;
+    int16_t result;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, 13, 3, 0, "500A"},     {0, 13, 0, -1, ""},        {0, 13, 9, -1, ""},
+      {1, 18, 16, 0, "Hybrid"},  {1, 18, 1, 0, ""},         {2, 14, 1, -1, ""},
+      {2, 14, 2, 0, ""},         {3, 16, 6, 0, "Air"},      {3, 16, 5, 0, "Liq"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.index << " sensor " << c.sensor);
+    m_VD->SetSensorWord(c.word, c.sensor);
+    char text[33];
+    std::memset(text, 'x', sizeof(text));
+    r.Reset();
+    EXPECT_EQ(GDI_Read(m_VDHandle, m_Handles[c.index], 4, text, 0, &r.e), c.result);
+    EXPECT_STREQ(text, c.text);
+  }
+  EXPECT_EQ(clamp->m_SensorId, 9);
+  // On URDI the channel's sensor id stays what the connector check gave.
+  EXPECT_NE(urdi->m_SensorId, 16);
+  m_VD->SetSensorWord(14, 1);
+  r.Reset();
+  char text[33] = {};
+  EXPECT_EQ(GDI_Read(m_VDHandle, m_Handles[2], 4, text, 0, &r.e), -1);
+  EXPECT_EQ(r.e.Grade, 5100);
+  EXPECT_EQ(r.e.Code, 101);  // SENSOR_ID
+  EXPECT_EQ(kv->m_SensorId, 1);
+}
+
 }  // namespace

@@ -206,6 +206,14 @@ class CVD5000_xm : public CVD, public CXmDriverPort {
   // CALIB_SZ_STEP, 2 CALIB_LOW_OHM); FORMAT_RECV (recorded) for any other.
   int16_t calibState_ZuvToMt(CCommTask* task, EXE_ERROR* record, uint16_t zuvState, int16_t* state);
   int16_t textId_ZuvToMt(CCommTask* task, EXE_ERROR* record, uint16_t zuvTextId, int16_t* code);
+  // eRunning or eFrozen for every channel that is neither not connected nor
+  // not ready, each queued for a report; DENIED for any other status.
+  int16_t setGlobalActivationStatus_Ir(CCommTask* task, EXE_ERROR* record, int16_t status);
+  uint32_t getGlobalActivationStatus() const { return m_GlobalActivationStatus; }
+  // The calibration state of the channels on the socket with the quantity
+  // (-1: any), each queued for a report.
+  int16_t signalizeCalibState(CCommTask* task, EXE_ERROR* record, const char* socket, int16_t quantity,
+                              int16_t state);
 
   // ---- sockets and ranges ----
   // Socket id and sensor id for measuring the quantity on the socket with

@@ -62,6 +62,78 @@ int16_t CVD5000_xm::textId_ZuvToMt(CCommTask* task, EXE_ERROR* record, uint16_t 
   return r;
 }
 
+int16_t CVD5000_xm::setGlobalActivationStatus_Ir(CCommTask* task, EXE_ERROR* record, int16_t status) {
+  const std::string label = Label("setGlobalActivationStatus_Ir");
+  const char* l = label.c_str();
+  XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", l);
+  if (status != 0 && status != 1) {
+    SetError(XM_ERR_DENIED, task, record);
+    XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : only eFrozen or eRunning settable on global channel state : abort (%d)", l,
+           XM_ERR_DENIED);
+    return Exit(label, XM_ERR_DENIED, task);
+  }
+  m_GlobalActivationStatus = static_cast<uint32_t>(status);
+  std::vector<CFuncObject*> channels;
+  if (int16_t r = getAllChannels(task, record, channels); r != 0) {
+    XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : CDCD_ID5000_Channel::getAllChannels failed (%d) : ignore", l, r);
+    return Exit(label, SetError(r, task, record), task);
+  }
+  CGDIMutex& queue = m_IrList.getQueueMutex();
+  if (int16_t r = queue.Lock(); r != 0) {
+    XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : %s::LockMutex for pause failed (%d) : abort with no error", l,
+           queue.GetNameCStr(), r);
+    return Exit(label, r, task);
+  }
+  for (CFuncObject* object : channels) {
+    CDCD_ID5000_Channel* channel = XmChannelOf(object);
+    if (channel == nullptr) {
+      XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : null channel in channel vector found : ignore", l);
+      continue;
+    }
+    CID5200_ARW_eActivationStatus* activation = channel->getActivationStatusAttribute();
+    if (activation == nullptr) {
+      XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : null object for eActivationState within channel found: ignore", l);
+      continue;
+    }
+    const int16_t current = activation->getValue();
+    if (current == XM_ACT_NOT_CONNECTED || current == XM_ACT_NOT_READY) {
+      XM_LOG(&m_Log, XM_LOG_INFO, "     %s : eActivationState %d not set because current state is %d : ignore", l,
+             status, current);
+      continue;
+    }
+    activation->setValue(status);
+    m_IrList.push(task, nullptr, activation);
+  }
+  queue.Unlock();
+  return Exit(label, 0, task);
+}
+
+int16_t CVD5000_xm::signalizeCalibState(CCommTask* task, EXE_ERROR* record, const char* socket, int16_t quantity,
+                                        int16_t state) {
+  const std::string label = Label("signalizeCalibState");
+  const char* l = label.c_str();
+  XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", l);
+  CGDIMutex& queue = m_IrList.getQueueMutex();
+  if (int16_t r = queue.Lock(); r != 0) {
+    XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : %s::LockMutex for pause failed (%d) : abort with no error", l,
+           queue.GetNameCStr(), r);
+    return Exit(label, r, task);
+  }
+  std::vector<CDCD_ID5000_Channel*> channels;
+  if (int16_t r = getChannelsBySocket(task, record, socket, channels, quantity); r != 0) {
+    XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : CDCD_ID5000_Channel::getRefChannels failed (%d) : ignore", l, r);
+    channels.clear();
+  }
+  for (CDCD_ID5000_Channel* channel : channels) {
+    CID5200_ARO_calibrationState* calibration = channel->getCalibrationState();
+    if (calibration == nullptr) continue;
+    if (state >= 0 && state <= 3) calibration->setValue(state);
+    m_IrList.push(task, nullptr, calibration);
+  }
+  queue.Unlock();
+  return Exit(label, 0, task);
+}
+
 CEventListenerSpec CVD5000_xm::getListenRecord() {
   std::lock_guard<std::mutex> guard(ListenTable().Lock());
   return m_ListenSpec;

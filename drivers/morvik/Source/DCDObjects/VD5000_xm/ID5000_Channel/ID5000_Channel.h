@@ -218,7 +218,7 @@ class CID5200_ARO_eChannelState final : public CID5200_StateAttribute {
 class CID5200_ARO_sensorId final : public CID5200_Attribute<CCO_Base> {
  public:
   CID5200_ARO_sensorId(CID5000_Channel* owner, CDCD_ID5000_Channel* part);
-  // The sensor identification comes with the channel settings.
+  // The text of the sensor the module reports on the channel's socket.
   int16_t _ReadStateRequest(CCommTask* task, EXE_ERROR* record) override;
 
  private:
@@ -230,7 +230,7 @@ class CID5200_ARW_eActivationStatus final : public CID5200_IrAttribute<int16_t> 
   CID5200_ARW_eActivationStatus(CID5000_Channel* owner, CDCD_ID5000_Channel* part);
   ~CID5200_ARW_eActivationStatus() override;
   int16_t _ReadStateResponse(bool* more, bool* report, CCommTask* task, EXE_ERROR* record) override;
-  // The write comes with the channel settings.
+  // Freezes or runs every channel of the module.
   int16_t _WriteStateRequest(CCommTask* task, EXE_ERROR* record) override;
 };
 
@@ -259,7 +259,7 @@ class CID5200_ARW_eCoupling final : public CID5200_StateAttribute {
   CID5200_ARW_eCoupling(CID5000_Channel* owner, CDCD_ID5000_Channel* part);
   ~CID5200_ARW_eCoupling() override;
   int16_t _ReadStateRequest(CCommTask* task, EXE_ERROR* record) override;
-  // The write comes with the channel settings.
+  // One coupling per socket and quantity: the siblings follow and report.
   int16_t _WriteStateRequest(CCommTask* task, EXE_ERROR* record) override;
 };
 

@@ -138,8 +138,74 @@ CID5200_ARO_sensorId::CID5200_ARO_sensorId(CID5000_Channel* owner, CDCD_ID5000_C
     : CID5200_Attribute("sensorId", 4, true, owner, part) {}
 
 int16_t CID5200_ARO_sensorId::_ReadStateRequest(CCommTask* task, EXE_ERROR* record) {
-  if (int16_t r = NeedRead(task, record); r != 0) return r;
-  return SetError(GDIERROR_CALL_NOTAVA, task, record);
+  const std::string label = StepLabel("_ReadStateRequest");
+  const char* l = label.c_str();
+  Enter(label);
+  if (int16_t r = NeedRead(task, record); r != 0) return Leave(label, r, task);
+  char text[33] = {};
+  std::memcpy(task->m_ptDataRead, text, sizeof(text));
+  CVD5000_xm* vd = VD();
+  if (vd == nullptr) return Leave(label, SetError(GDIERROR_EXE_DE_FUNCID_UNDEF, task, record), task);
+  const char* socket = m_pPart->getSocketName();
+  const int16_t quantity = m_pPart->getQuantity();
+  const std::string quantityText = quantityName(quantity);
+  struct Row {
+    const char* socket;
+    uint32_t word;
+  };
+  constexpr Row kRows[] = {{"SZ", 13},   {"T/D-1", 16}, {"T/D-2", 17}, {"URDI", 18},
+                           {"DSO1", 7}, {"DSO2", 10},  {"KV", 14},    {"TZ", 15}};
+  const Row* row = nullptr;
+  for (const Row& candidate : kRows) {
+    if (std::strcmp(candidate.socket, socket) == 0) row = &candidate;
+  }
+  if (row == nullptr) {
+    const int16_t r = SetError(XM_ERR_SOCKET_NAME, task, record);
+    XM_LOG(Log(), XM_LOG_ERROR, "     %s : socket name unbekannt : SOCKET(%s).QUANT(%s).SENSOR(%d) : abort (%d)", l,
+           socket, quantityText.c_str(), m_pPart->m_SensorId, r);
+    return Leave(label, r, task);
+  }
+  const int16_t sensor = static_cast<int16_t>(vd->getSensorWord(row->word));
+  if (std::strcmp(row->socket, "URDI") != 0) m_pPart->m_SensorId = sensor;
+  auto refuse = [&](int16_t code, const char* format) {
+    SetError(code, task, record);
+    XM_LOG(Log(), XM_LOG_ERROR, format, l, socket, quantityText.c_str(), m_pPart->m_SensorId, code);
+    return Leave(label, code, task);
+  };
+  if (sensor == 0)
+    return refuse(XM_ERR_NOCABLE, "     %s : cable not connected : SOCKET(%s).QUANT(%s).SENSOR(%d) : abort (%d)");
+  const char* found = nullptr;
+  const bool temperatureOrDiode = std::strncmp(row->socket, "T/D", 3) == 0;
+  if (std::strcmp(row->socket, "SZ") == 0) {
+    constexpr const char* kClamps[] = {"50A", "100A", "500A", "1800A"};
+    if (sensor >= 1 && sensor <= 4) found = kClamps[sensor - 1];
+  } else if (temperatureOrDiode) {
+    if (quantity == XM_QUANTITY_TEMPERATURE) {
+      if (sensor == 5) found = "Liq";
+      if (sensor == 6) found = "Air";
+    } else if (quantity == XM_QUANTITY_PRESSURE) {
+      constexpr const char* kPressures[] = {"1bar", "16bar", "60bar", "400bar"};
+      if (sensor >= 1 && sensor <= 4) found = kPressures[sensor - 1];
+    } else {
+      const int16_t r = SetError(XM_ERR_PHYS_UNIT, task, record);
+      XM_LOG(Log(), XM_LOG_ERROR, "     %s : physical quantitiy not supported : SOCKET(%s).QUANT(%s) : abort (%d)", l,
+             socket, quantityText.c_str(), r);
+      return Leave(label, r, task);
+    }
+  } else if (std::strcmp(row->socket, "URDI") == 0) {
+    if (sensor == 1) found = "";
+    if (sensor == 16) found = "Hybrid";
+  } else {
+    // DSO1 and DSO2 carry sensor 1, KV 2, TZ 3, each without a text.
+    const int16_t expected = std::strcmp(row->socket, "KV") == 0 ? 2 : std::strcmp(row->socket, "TZ") == 0 ? 3 : 1;
+    if (sensor == expected) found = "";
+  }
+  if (found == nullptr)
+    return refuse(XM_ERR_SENSOR_ID, "     %s : unknown sensor id : SOCKET(%s).QUANT(%s).SENSOR(%d) : abort (%d)");
+  std::strncpy(text, found, sizeof(text) - 1);
+  std::memcpy(task->m_ptDataRead, text, sizeof(text));
+  std::memcpy(m_Value, text, sizeof(m_Value));
+  return Leave(label, 0, task);
 }
 
 // ---- eActivationStatus ----
@@ -155,8 +221,49 @@ int16_t CID5200_ARW_eActivationStatus::_ReadStateResponse(bool* more, bool*, CCo
 }
 
 int16_t CID5200_ARW_eActivationStatus::_WriteStateRequest(CCommTask* task, EXE_ERROR* record) {
-  if (int16_t r = NeedWrite(task, record); r != 0) return r;
-  return SetError(GDIERROR_CALL_NOTAVA, task, record);
+  const std::string label = StepLabel("_WriteStateRequest");
+  const char* l = label.c_str();
+  Enter(label);
+  if (int16_t r = NeedWrite(task, record); r != 0) return Leave(label, r, task);
+  CVD5000_xm* vd = VD();
+  if (vd == nullptr) return Leave(label, SetError(GDIERROR_EXE_DE_FUNCID_UNDEF, task, record), task);
+  int16_t value = 0;
+  std::memcpy(&value, task->m_ptDataWrite, sizeof(value));
+  const int16_t pending = getValue();
+  if (value == XM_ACT_NOT_CONNECTED || value == XM_ACT_NOT_READY) {
+    const int16_t r =
+        SetErrorText(XM_ERR_DENIED, task, record, "eActivationState=%s",
+                     value == XM_ACT_NOT_CONNECTED ? "eNotConnected" : "eNotReady");
+    XM_LOG(Log(), XM_LOG_ERROR, "     %s : Status can't be set by API to 'not connected' or 'not ready' : abort(%d)",
+           l, r);
+    return Leave(label, r, task);
+  }
+  if (pending == XM_ACT_NOT_CONNECTED && value == XM_ACT_RUNNING) {
+    const int16_t r = SetErrorText(XM_ERR_DENIED, task, record, "eActivationState : eNotConnected -> eRunning");
+    XM_LOG(Log(), XM_LOG_ERROR,
+           "     %s : Channel status can't be set by API from 'eNotConnected' to 'eRunning' : abort(%d)", l, r);
+    return Leave(label, r, task);
+  }
+  int16_t warning = 0;
+  if (pending == XM_ACT_NOT_CONNECTED && value == XM_ACT_FROZEN) {
+    warning = XM_ERR_PARAM_ADJUSTED;
+    SetErrorText(XM_ERR_PARAM_ADJUSTED, task, record, "eActivationState : eNotConnected -> eFrozen");
+    XM_LOG(Log(), XM_LOG_WARN,
+           "     %s : Channel status is 'eNotConnected' : 'eFrozen' overtaken with warning : abort(%d)", l,
+           XM_ERR_PARAM_ADJUSTED);
+  }
+  // Only the two statuses the global setter accepts are stored.
+  if (pending != XM_ACT_NOT_CONNECTED && pending != XM_ACT_NOT_READY &&
+      (value == XM_ACT_RUNNING || value == XM_ACT_FROZEN))
+    setBoth(value);
+  const int16_t r = vd->setGlobalActivationStatus_Ir(task, record, value);
+  if (r != 0) {
+    XM_LOG(Log(), XM_LOG_ERROR, "     %s : setGlobalChannelStatus_Ir() returns (%d : %s) : ignore", l, r,
+           task->GetErrorText().c_str());
+  }
+  Leave(label, 0, task);
+  // The warning is the write's result, so that it reaches the caller.
+  return r != 0 ? r : warning;
 }
 
 // ---- currentFilter ----
@@ -217,8 +324,62 @@ int16_t CID5200_ARW_eCoupling::_ReadStateRequest(CCommTask* task, EXE_ERROR* rec
 }
 
 int16_t CID5200_ARW_eCoupling::_WriteStateRequest(CCommTask* task, EXE_ERROR* record) {
-  if (int16_t r = NeedWrite(task, record); r != 0) return r;
-  return SetError(GDIERROR_CALL_NOTAVA, task, record);
+  const std::string label = StepLabel("_WriteStateRequest");
+  const char* l = label.c_str();
+  Enter(label);
+  if (int16_t r = NeedWrite(task, record); r != 0) return Leave(label, r, task);
+  CVD5000_xm* vd = VD();
+  if (vd == nullptr) return Leave(label, SetError(GDIERROR_EXE_DE_FUNCID_UNDEF, task, record), task);
+  int16_t value = 0;
+  std::memcpy(&value, task->m_ptDataWrite, sizeof(value));
+  const int16_t quantity = m_pPart->getQuantity();
+  const bool tz = m_pPart->m_SocketId == 7;
+  if (int16_t r = m_pPart->isOperationAllowed(task, record, XM_OP_SET_COUPLING, nullptr, nullptr); IsError(r)) {
+    // Recorded by the check already.
+    XM_LOG(Log(), XM_LOG_ERROR, "     %s : isOperationAllowed() failed (%d) : abort", l, r);
+    return Leave(label, r, task);
+  }
+  const bool denied =
+      (value == XM_COUPLING_NOTAPPLIC && quantity != XM_QUANTITY_DIODECHECK && !tz) ||
+      (value == XM_COUPLING_AC && (quantity == XM_QUANTITY_OHMIC || quantity == XM_QUANTITY_TEMPERATURE ||
+                                   quantity == XM_QUANTITY_DIODECHECK || tz)) ||
+      (value == XM_COUPLING_GND && (quantity == XM_QUANTITY_DIODECHECK || tz));
+  if (denied) {
+    const int16_t r = SetErrorText(XM_ERR_DENIED, task, record, "Coupling=%s", couplingName(value).c_str());
+    XM_LOG(Log(), XM_LOG_TRACE, "     %s : setting of SOCKET(%s).QUANT(%s).COUPLING(%s) denied : abort (%d)", l,
+           m_pPart->getSocketName(), quantityName(quantity).c_str(), couplingName(value).c_str(), r);
+    return Leave(label, r, task);
+  }
+  if (value < 0 || value > 3) {
+    XM_LOG(Log(), XM_LOG_TRACE, "     %s : coupling (%d) not defined : abort (%d)", l, value,
+           GDIERROR_EXE_AE_DOM_ERROR);
+    return Leave(label, SetError(GDIERROR_EXE_AE_DOM_ERROR, task, record), task);
+  }
+  m_pPart->m_CouplingCode = CouplingCode(value);
+  setValue(value);
+  CGDIMutex& queue = vd->getIrList().getQueueMutex();
+  if (int16_t r = queue.Lock(); r != 0) {
+    XM_LOG(Log(), XM_LOG_ERROR, "     %s : %s::LockMutex for pause failed (%d) : abort with no error", l,
+           queue.GetNameCStr(), r);
+    return Leave(label, r, task);
+  }
+  std::vector<CDCD_ID5000_Channel*> siblings;
+  CCommTask own(Placeholder_Call);
+  EXE_ERROR scratch{};
+  if (int16_t r = m_pPart->getRefChannels(&own, &scratch, siblings); IsError(r)) {
+    XM_LOG(Log(), XM_LOG_ERROR, "     %s : CDCD_ID5000_Channel::getRefChannels failed (%d) : ignore", l, r);
+    siblings.clear();
+  }
+  ResetGDIError(&scratch);
+  for (CDCD_ID5000_Channel* sibling : siblings) {
+    CID5200_ARW_eCoupling* coupling = sibling->getCoupling();
+    if (sibling == m_pPart || coupling == nullptr || coupling->getValue() == value) continue;
+    sibling->m_CouplingCode = m_pPart->m_CouplingCode;
+    coupling->setValue(value);
+    vd->getIrList().push(task, nullptr, coupling);
+  }
+  queue.Unlock();
+  return Leave(label, 0, task);
 }
 
 // ---- currentRangeAndResolution ----
