@@ -427,6 +427,9 @@ TEST_F(ChannelStateTest, ResetOfAllMeasurementStatesReachesEveryChannel) {
     ASSERT_EQ(m_VD->getChannelsBySocket(&m_Task, &m_Record.e, "DSO1", channels, XM_QUANTITY_VOLTAGE), 0);
     ASSERT_EQ(channels.size(), 3u);
     for (auto* channel : channels) {
+      // The queue's server takes a report as delivered after the callback
+      // returned: the first round's values are set once it has.
+      ASSERT_TRUE(morvikdriver::WaitUntil([&] { return channel->getCalibrationState()->areNextDataSignaled(); }));
       SetState(channel, XM_MEAS_PREPARED_SINGLE);
       channel->getCalibrationState()->setBoth(2);
     }
