@@ -20,10 +20,12 @@ struct CRun {
   std::vector<std::string> lines;
 };
 
-// Runs the example with its driver logs in a folder of the test's own.
-CRun RunExample() {
+// Runs the example with its driver logs in a folder of the test's own and
+// the private folders it makes under `temporary`.
+CRun RunExample(const char* temporary = "/tmp") {
   gditest::CTempDir logs("gdi_example_");
   const gditest::CEnvVarScope logDir("GDI_LOG_DIR", logs.Path().c_str());
+  const gditest::CEnvVarScope tmpDir("TMPDIR", temporary);
   CRun run;
   gditest::CChildProcess example;
   if (!example.Start({WORKSHOP_EXAMPLE}, true)) {
@@ -80,6 +82,19 @@ TEST(ExampleRunTest, EachDeviceShowsItsIdentityValuesAndErrorsAndTheRunEndsClean
   }
   std::smatch failed;
   EXPECT_FALSE(FindLine(run, ".*step \".*\" failed.*", failed)) << printed;
+}
+
+// Without a place for the simulators' control socket nothing is driven:
+// the example says why and ends with 2.
+TEST(ExampleRunTest, WithoutItsPrivateFolderTheRunEndsBeforeAnyDevice) {
+  gditest::CTempDir dir("gdi_example_");
+  const CRun run = RunExample(dir.File("missing").c_str());
+  ASSERT_TRUE(WIFEXITED(run.status)) << Joined(run);
+  EXPECT_EQ(WEXITSTATUS(run.status), 2) << Joined(run);
+  std::smatch match;
+  EXPECT_TRUE(FindLine(run, "workshop_example: cannot make a private folder for the simulators", match))
+      << Joined(run);
+  EXPECT_FALSE(FindLine(run, "TessinA: .*", match)) << Joined(run);
 }
 
 }  // namespace
