@@ -277,7 +277,9 @@ bool GDIDRIVER::UnloadForDeletion() {
   m_bUnloadedForDeletion = true;
   std::printf("GDIDRIVER::~GDIDRIVER() - %s\n", Text(m_DriverName));
   std::fflush(stdout);
-  if (UnLoadDriver(0) != 0) {
+  // Users left after the unload of one (a driver loaded twice) do not keep
+  // it: the object goes, so everything that runs for it must end first.
+  if (UnLoadDriver(0) != 0 || m_hLibrary != nullptr) {
     if (DriverProtocolOn()) {
       char suffix[120];
       std::snprintf(suffix, sizeof suffix, " UserCount:%u not unloaded! All Threads are open!<<<",

@@ -63,9 +63,7 @@ GDIMACROENGINE::GDIMACROENGINE() : m_Items(10, 10) {
 }
 
 GDIMACROENGINE::~GDIMACROENGINE() {
-  while (m_Items.CountElements() > 0) {
-    DeleteItem(0);
-  }
+  DeleteItems();
   delete m_pParserManager;
   m_pParserManager = nullptr;
 }
@@ -81,11 +79,19 @@ void GDIMACROENGINE::DeleteItem(uint32_t index) {
   m_Items.Delete(index);
   m_Items.UnLockMemory();
   if (read) {
-    DeleteMacroRecord(item.kind, item.record);
+    m_pParserManager->ReleaseRecord(item.kind, item.record);
+  }
+}
+
+void GDIMACROENGINE::DeleteItems() {
+  while (m_Items.CountElements() > 0) {
+    DeleteItem(0);
   }
 }
 
 int16_t GDIMACROENGINE::ParseMacroFile(const STRING& fileName, CGDIENGINECALLBACK* callback) {
+  // A run runs the items of the last parse only, and none of a failed one.
+  DeleteItems();
   // The scanner and the grammar work on one current parser manager.
   g_pMacroLock->Lock();
   CParserManager::SetCurrent(m_pParserManager);
@@ -94,6 +100,9 @@ int16_t GDIMACROENGINE::ParseMacroFile(const STRING& fileName, CGDIENGINECALLBAC
   m_pParserManager->EndParse();
   CParserManager::SetCurrent(nullptr);
   g_pMacroLock->Unlock();
+  if (result != 0) {
+    DeleteItems();
+  }
   return result;
 }
 

@@ -27,7 +27,11 @@ class GDIMACROENGINE {
   int16_t AddItem(const TMacroItem& item);
   // Removes the item at the index and frees its record by its kind.
   void DeleteItem(uint32_t index);
-  // Parses the file under the process-wide macro lock: 0, -1028, -1029.
+  // Removes every item (a record the run thread still executes stays
+  // with it until the item ends).
+  void DeleteItems();
+  // Parses the file under the process-wide macro lock into a new item list
+  // (the earlier items go; a failed parse leaves none): 0, -1028, -1029.
   int16_t ParseMacroFile(const STRING& fileName, CGDIENGINECALLBACK* callback);
   // Runs the items in order; the first negative result ends the run and is
   // returned (-1003 for an item that cannot be read); 0 when all ran.

@@ -13,13 +13,73 @@
 #include "GDIDriver.h"
 #include "MacroEngine.h"
 #include "ParserManagerActions.h"
+#include "RunControl.h"
 
 using namespace macroactions;
 
-CParserManager::CParserManager() = default;
+CParserManager::CParserManager() {
+  // Without its run control (no memory, no thread) every item gives -1003.
+  try {
+    m_pRunCtrl = new CMACRORUNCTRL(0);
+  } catch (...) {
+    m_pRunCtrl = nullptr;
+  }
+  // Off the registry's shutdown list: the run control ends with its
+  // owner, or, busy then, by itself after its item; the registry must not
+  // stop an object its own thread may be deleting.
+  if (m_pRunCtrl != nullptr && !m_pRunCtrl->Start(nullptr, false)) {
+    delete m_pRunCtrl;
+    m_pRunCtrl = nullptr;
+  }
+}
 
 CParserManager::~CParserManager() {
   EndParse();
+  // An item still running keeps the run control until it ends.
+  CMACRORUNCTRL::Dispose(m_pRunCtrl);
+  m_pRunCtrl = nullptr;
+}
+
+void CParserManager::SetEngineCallback(CGDIENGINECALLBACK* callback) {
+  if (m_pRunCtrl != nullptr) {
+    m_pRunCtrl->SetEngineCallback(callback);
+  }
+}
+
+void CParserManager::SetTimeout(uint32_t milliseconds) {
+  if (m_pRunCtrl != nullptr) {
+    m_pRunCtrl->SetTimeout(milliseconds);
+  }
+}
+
+int16_t CParserManager::ExecuteMacroItem(TMacroItem* item, GDIERROR* error) {
+  return m_pRunCtrl != nullptr ? m_pRunCtrl->ExecuteMacroItem(item, error) : COERR_MEMORY;
+}
+
+void CParserManager::ReleaseRecord(uint32_t kind, void* record) {
+  if (m_pRunCtrl != nullptr) {
+    m_pRunCtrl->ReleaseRecord(kind, record);
+  } else {
+    DeleteMacroRecord(kind, record);
+  }
+}
+
+void CParserManager::SetSkipDriverCalls() {
+  if (m_pRunCtrl != nullptr) {
+    m_pRunCtrl->SetSkipTeardown();
+  }
+}
+
+void CParserManager::SetClearReferences() {
+  if (m_pRunCtrl != nullptr) {
+    m_pRunCtrl->SetForceSynchronous();
+  }
+}
+
+void CParserManager::SetSingleDriverMode() {
+  if (m_pRunCtrl != nullptr) {
+    m_pRunCtrl->SetSingleDriver();
+  }
 }
 
 int16_t CParserManager::Fail(int16_t code) {

@@ -44,12 +44,18 @@ class CParserManager {
   // negative with the driver's error in the record, or a positive code
   // such as the asynchronous acceptance; -1029 for an item without record.
   int16_t ExecuteMacroItem(TMacroItem* item, GDIERROR* error);
+  // Frees an item's record; one the run thread still executes after its
+  // time-out is freed by the run thread when the item ends.
+  void ReleaseRecord(uint32_t kind, void* record);
 
   // The drivers the macro created (entered when LOADDRIVER is parsed); the
   // first is the prepared driver.
   SharedMap<GDIDRIVER*, GDIDRIVER*>& GetPreparedDrivers() { return m_PreparedDrivers; }
 
-  // Run flags: set once, they hold for the life of the manager.
+  // Run flags: set once, they hold for the life of the manager. Skip
+  // driver calls: the teardown items answer 0 without a driver call; clear
+  // references: every call runs synchronously (job ids set to 0); single
+  // driver: a LOADDRIVER of a second driver gives -1000.
   void SetSkipDriverCalls();
   void SetClearReferences();
   void SetSingleDriverMode();

@@ -1,11 +1,9 @@
 // The macro host: its item list, the records it frees by kind, runs, the
-// prepared driver, the run flags and parses under the macro lock, on the
-// stand-in parser manager.
+// prepared driver, the run flags, a new item list for every parse and
+// parses under the macro lock.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -13,13 +11,11 @@
 #include "GDIDriver.h"
 #include "GDIEngine.h"
 #include "MacroEngine.h"
-#include "ParserManagerDouble.h"
+#include "ParserManager.h"
+#include "RunControl.h"
 #include "TestFiles.h"
 
 namespace {
-
-using parserdouble::Control;
-using parserdouble::RunStateOf;
 
 // A record of the kind, made as the grammar makes it.
 void* NewRecord(int32_t kind) {
@@ -77,34 +73,13 @@ void* NewRecord(int32_t kind) {
 
 class MacroHostTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Control().grammar = nullptr;
-    Control().execute = nullptr;
-    Control().overlapped = false;
-    m_file = m_dir.File("test.mac");
-    std::ofstream(m_file) << "GDIVERSION: 4.4;\n";
-  }
-  void TearDown() override {
-    Control().grammar = nullptr;
-    Control().execute = nullptr;
-  }
-
-  // A host whose last parse added the items of the kinds.
-  void Parse(GDIMACROENGINE& host, const std::vector<int32_t>& kinds) {
-    Control().grammar = [&kinds](GDIMACROENGINE* owner) -> int16_t {
-      for (int32_t kind : kinds) {
-        const int16_t result = owner->AddItem(TMacroItem{static_cast<uint32_t>(kind), NewRecord(kind)});
-        if (result != 0) {
-          return result;
-        }
-      }
-      return 0;
-    };
-    ASSERT_EQ(host.ParseMacroFile(STRING(m_file.c_str()), nullptr), 0);
+  std::string Write(const std::string& name, const std::string& text) {
+    const std::string file = m_dir.File(name);
+    std::ofstream(file) << text;
+    return file;
   }
 
   gditest::CTempDir m_dir{"gdi_macro_"};
-  std::string m_file;
 };
 
 TEST_F(MacroHostTest, TheItemListGrowsByTenAndEveryRecordIsFreedByItsKind) {
@@ -112,19 +87,15 @@ TEST_F(MacroHostTest, TheItemListGrowsByTenAndEveryRecordIsFreedByItsKind) {
   {
     GDIMACROENGINE host;
     EXPECT_EQ(host.GetItemCapacity(), 10u);
-    Control().grammar = [&capacities](GDIMACROENGINE* owner) -> int16_t {
-      // Every kind that owns a record, and then some again: 25 items.
-      static const int32_t kinds[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14, 15, 16, 17, 20, 21, 22};
-      for (int i = 0; i < 25; ++i) {
-        const int32_t kind = kinds[i % std::size(kinds)];
-        EXPECT_EQ(owner->AddItem(TMacroItem{static_cast<uint32_t>(kind), NewRecord(kind)}), 0);
-        if (capacities.empty() || capacities.back() != owner->GetItemCapacity()) {
-          capacities.push_back(owner->GetItemCapacity());
-        }
+    // Every kind that owns a record, and then some again: 25 items.
+    static const int32_t kinds[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14, 15, 16, 17, 20, 21, 22};
+    for (int i = 0; i < 25; ++i) {
+      const int32_t kind = kinds[i % std::size(kinds)];
+      EXPECT_EQ(host.AddItem(TMacroItem{static_cast<uint32_t>(kind), NewRecord(kind)}), 0);
+      if (capacities.empty() || capacities.back() != host.GetItemCapacity()) {
+        capacities.push_back(host.GetItemCapacity());
       }
-      return 0;
-    };
-    ASSERT_EQ(host.ParseMacroFile(STRING(m_file.c_str()), nullptr), 0);
+    }
     EXPECT_EQ(host.CountItems(), 25u);
   }
   // The records went with the host (the sanitizer build checks each was
@@ -156,37 +127,27 @@ TEST_F(MacroHostTest, KindsWithoutARecordOfTheirOwnFreeNothing) {
 }
 
 TEST_F(MacroHostTest, ARunStopsAtTheFirstNegativeResult) {
-  GDIMACROENGINE host;
-  Parse(host, {eMacroSleep, eMacroBlob, eMacroConclude, eMacroAbort});
-  std::vector<int32_t> executed;
-  Control().execute = [&executed](CParserManager*, TMacroItem* item, GDIERROR* error) -> int16_t {
-    executed.push_back(item->kind);
-    static const int16_t results[] = {0, COERR_ASYNC_OK, -1234, 0};
-    error->Returncode = static_cast<int16_t>(-static_cast<int16_t>(executed.size()));
-    return results[executed.size() - 1];
-  };
-  GDIERROR error{};
-  EXPECT_EQ(host.RunItems(&error, 3000), -1234);
-  EXPECT_EQ(executed, (std::vector<int32_t>{eMacroSleep, eMacroBlob, eMacroConclude}));
-  EXPECT_EQ(error.Returncode, -3);
-  EXPECT_EQ(RunStateOf(host.GetParserManager()).timeoutMs, 3000u);
+  GDIENGINE engine;
+  GDIDRIVER* driver = engine.CreateGDIDriver(STRING(""), true);
+  ASSERT_NE(driver, nullptr);
+  {
+    GDIMACROENGINE host;
+    ASSERT_EQ(host.AddItem(TMacroItem{eMacroSleep, new TMacroRecord20{0}}), 0);
+    ASSERT_EQ(host.AddItem(TMacroItem{eMacroBlob, new TMacroRecord2{STRING("text"), 0, nullptr}}), 0);
+    // A connection of no driver: -1007 ends the run before the last item.
+    ASSERT_EQ(host.AddItem(TMacroItem{eMacroConclude, new TMacroRecord2{STRING("VD"), 0, nullptr}}), 0);
+    ASSERT_EQ(host.AddItem(TMacroItem{eMacroAutoTransitionOn, driver}), 0);
+    GDIERROR error{};
+    error.Returncode = 77;
+    EXPECT_EQ(host.RunItems(&error, 3000), COERR_VDCONNECTIONNOTFOUND);
+    EXPECT_EQ(error.Returncode, 0);
+    EXPECT_EQ(driver->GetHoldConnections(), 0);
+    EXPECT_EQ(host.GetParserManager()->GetRunCtrl()->GetTimeout(), 3000u);
+  }
+  engine.DeleteGDIDriver(driver);
 }
 
-TEST_F(MacroHostTest, AnItemThatCannotBeReadEndsTheRunWithMemoryError) {
-  GDIMACROENGINE host;
-  Parse(host, {eMacroSleep, eMacroSleep, eMacroSleep});
-  // The first item takes the last one away while the run goes on.
-  Control().execute = [&host](CParserManager*, TMacroItem*, GDIERROR*) -> int16_t {
-    if (host.CountItems() == 3) {
-      host.DeleteItem(2);
-    }
-    return 0;
-  };
-  GDIERROR error{};
-  EXPECT_EQ(host.RunItems(&error, 100), COERR_MEMORY);
-}
-
-TEST_F(MacroHostTest, ThePreparedDriverIsTheFirstTheRunEntered) {
+TEST_F(MacroHostTest, ThePreparedDriverIsTheFirstTheMacroEntered) {
   GDIENGINE engine;
   GDIDRIVER* driver = engine.CreateGDIDriver(STRING(""), true);
   ASSERT_NE(driver, nullptr);
@@ -195,14 +156,7 @@ TEST_F(MacroHostTest, ThePreparedDriverIsTheFirstTheRunEntered) {
     GDIDRIVER* prepared = driver;
     EXPECT_EQ(host.GetPreparedDriver(prepared), COCODE_END_OF_ITERATION);
     EXPECT_EQ(prepared, nullptr);
-
-    Parse(host, {eMacroLoadDriverDCD});
-    Control().execute = [driver](CParserManager* manager, TMacroItem*, GDIERROR*) -> int16_t {
-      manager->GetPreparedDrivers().Insert(driver, driver);
-      return 0;
-    };
-    GDIERROR error{};
-    ASSERT_EQ(host.RunItems(&error, 100), 0);
+    host.GetParserManager()->GetPreparedDrivers().Insert(driver, driver);
     EXPECT_EQ(host.GetPreparedDriver(prepared), 0);
     EXPECT_EQ(prepared, driver);
   }
@@ -211,27 +165,23 @@ TEST_F(MacroHostTest, ThePreparedDriverIsTheFirstTheRunEntered) {
 
 TEST_F(MacroHostTest, RunFlagsOnceSetHoldForLaterRuns) {
   GDIMACROENGINE host;
-  Parse(host, {eMacroSleep});
-  std::vector<parserdouble::TRunState> seen;
-  Control().execute = [&seen](CParserManager* manager, TMacroItem*, GDIERROR*) -> int16_t {
-    seen.push_back(RunStateOf(manager));
-    return 0;
+  CMACRORUNCTRL* run = host.GetParserManager()->GetRunCtrl();
+  ASSERT_NE(run, nullptr);
+  auto flags = [run] {
+    return std::vector<int>{run->GetSkipTeardown(), run->GetForceSynchronous(), run->GetSingleDriver()};
   };
+  ASSERT_EQ(host.AddItem(TMacroItem{eMacroSleep, new TMacroRecord20{0}}), 0);
   GDIERROR error{};
   ASSERT_EQ(host.RunItems(&error, 100), 0);
+  EXPECT_EQ(flags(), (std::vector<int>{0, 0, 0}));
   host.SetClearReferences();
   host.SetSingleDriverMode();
   ASSERT_EQ(host.RunItems(&error, 100), 0);
+  EXPECT_EQ(flags(), (std::vector<int>{0, 1, 1}));
   host.SetSkipDriverCalls();
   ASSERT_EQ(host.RunItems(&error, 100), 0);
   ASSERT_EQ(host.RunItems(&error, 100), 0);
-  ASSERT_EQ(seen.size(), 4u);
-  const uint8_t expected[4][3] = {{0, 0, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 1}};
-  for (size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(seen[i].skipDriverCalls, expected[i][0]) << i;
-    EXPECT_EQ(seen[i].clearReferences, expected[i][1]) << i;
-    EXPECT_EQ(seen[i].singleDriverMode, expected[i][2]) << i;
-  }
+  EXPECT_EQ(flags(), (std::vector<int>{1, 1, 1}));
 }
 
 TEST_F(MacroHostTest, AMissingFileIsReportedByTheParse) {
@@ -241,44 +191,61 @@ TEST_F(MacroHostTest, AMissingFileIsReportedByTheParse) {
   EXPECT_EQ(host.CountItems(), 0u);
 }
 
-// The first parse holds until the second thread is about to parse and then
-// gives it every chance to overlap; under the macro lock it never does.
-TEST_F(MacroHostTest, ParsesOfTwoHostsOnTwoThreadsRunOneAfterTheOther) {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool firstInside = false;
-  bool secondCalling = false;
-  int parses = 0;
-  Control().grammar = [&](GDIMACROENGINE*) -> int16_t {
-    std::unique_lock<std::mutex> lock(mutex);
-    if (++parses == 1) {
-      firstInside = true;
-      changed.notify_all();
-      changed.wait(lock, [&] { return secondCalling; });
-      lock.unlock();
-      for (int i = 0; i < 10000 && !Control().overlapped; ++i) {
-        std::this_thread::yield();
-      }
+// A run runs what the last parse made: the items of an earlier parse go,
+// and a failed parse leaves none behind to run with the next one.
+TEST_F(MacroHostTest, EveryParseStartsFromAnEmptyItemList) {
+  GDIMACROENGINE host;
+  const std::string two = Write("two.mac", "[SLEEP] 1;\n[SLEEP] 2;\n");
+  const std::string one = Write("one.mac", "[SLEEP] 3;\n");
+  const std::string broken = Write("broken.mac", "[SLEEP] 4;\n[SLEEP] ;\n");
+  auto sleeps = [&host] {
+    std::vector<uint32_t> values;
+    for (uint32_t i = 0; i < host.CountItems(); ++i) {
+      TMacroItem item;
+      EXPECT_EQ(host.ReadItem(i, item), 0);
+      EXPECT_EQ(item.kind, static_cast<uint32_t>(eMacroSleep));
+      values.push_back(static_cast<TMacroRecord20*>(item.record)->milliseconds);
     }
-    return 0;
+    return values;
   };
+  ASSERT_EQ(host.ParseMacroFile(STRING(two.c_str()), nullptr), 0);
+  EXPECT_EQ(sleeps(), (std::vector<uint32_t>{1, 2}));
+  ASSERT_EQ(host.ParseMacroFile(STRING(one.c_str()), nullptr), 0);
+  EXPECT_EQ(sleeps(), (std::vector<uint32_t>{3}));
+  EXPECT_EQ(host.ParseMacroFile(STRING(broken.c_str()), nullptr), COCODE_MACRO_SYNTAX);
+  EXPECT_EQ(host.CountItems(), 0u);
+  GDIERROR error{};
+  EXPECT_EQ(host.RunItems(&error, 1000), 0);
+}
+
+// The grammar works on one current parser manager: parses of two hosts on
+// two threads never mix their items.
+TEST_F(MacroHostTest, ParsesOfTwoHostsOnTwoThreadsKeepTheirItemsApart) {
+  std::string firstText;
+  std::string secondText;
+  for (int i = 0; i < 200; ++i) {
+    firstText += "[SLEEP] 1;\n";
+    secondText += "[SLEEP] 2;\n";
+  }
+  const std::string firstFile = Write("first.mac", firstText);
+  const std::string secondFile = Write("second.mac", secondText);
   GDIMACROENGINE first;
   GDIMACROENGINE second;
-  const STRING file(m_file.c_str());
-  std::thread one([&] { EXPECT_EQ(first.ParseMacroFile(file, nullptr), 0); });
-  std::thread two([&] {
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      changed.wait(lock, [&] { return firstInside; });
-      secondCalling = true;
-      changed.notify_all();
+  auto parse = [](GDIMACROENGINE& host, const std::string& file, uint32_t value) {
+    for (int round = 0; round < 20; ++round) {
+      ASSERT_EQ(host.ParseMacroFile(STRING(file.c_str()), nullptr), 0);
+      ASSERT_EQ(host.CountItems(), 200u);
+      for (uint32_t i = 0; i < host.CountItems(); ++i) {
+        TMacroItem item;
+        ASSERT_EQ(host.ReadItem(i, item), 0);
+        ASSERT_EQ(static_cast<TMacroRecord20*>(item.record)->milliseconds, value);
+      }
     }
-    EXPECT_EQ(second.ParseMacroFile(file, nullptr), 0);
-  });
+  };
+  std::thread one([&] { parse(first, firstFile, 1); });
+  std::thread two([&] { parse(second, secondFile, 2); });
   one.join();
   two.join();
-  EXPECT_EQ(parses, 2);
-  EXPECT_FALSE(Control().overlapped);
 }
 
 }  // namespace

@@ -466,12 +466,12 @@ TEST_F(ParserManagerTest, FailedActionsEndTheParseWithTheirCode) {
   for (const TFailure& failure : failures) {
     SCOPED_TRACE(failure.name);
     GDIMACROENGINE& host = NewHost();
-    // The statements before the failing one are kept, their items freed
-    // with the host; what the failing statement had built is freed at the
-    // end of the parse.
+    // What the failing statement had built is freed at the end of the
+    // parse, and the items of the statements before it with it: a failed
+    // parse leaves nothing to run.
     EXPECT_EQ(ParseText(host, kModules + failure.text), COCODE_MACRO_SYNTAX);
     EXPECT_EQ(host.GetParserManager()->GetLastCode(), failure.lastCode);
-    EXPECT_EQ(host.CountItems(), 3u);
+    EXPECT_EQ(host.CountItems(), 0u);
   }
 }
 
@@ -691,7 +691,7 @@ TEST_F(ParserManagerTest, FailedParseLeavesNoAttachedDefinitionsBehind) {
   for (uint32_t id : {303u, 304u, 305u}) {
     EXPECT_EQ(module->GetInterfaceDescriptor(id), nullptr) << id;
   }
-  EXPECT_EQ(host.CountItems(), 3u) << "the statements before the failures";
+  EXPECT_EQ(host.CountItems(), 0u) << "a failed parse leaves no items";
 }
 
 }  // namespace
