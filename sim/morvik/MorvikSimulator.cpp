@@ -102,6 +102,16 @@ void CMorvikSimulator::SetDmmValue(double value) {
   m_DmmValue = value;
 }
 
+void CMorvikSimulator::SetRangeInUse(uint16_t code) {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  m_RangeInUse = code;
+}
+
+void CMorvikSimulator::SetDiodeState(uint16_t state) {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  m_DiodeState = state;
+}
+
 void CMorvikSimulator::SetReply(uint16_t task, uint16_t msg, std::vector<uint16_t> payload, uint16_t serverError) {
   std::lock_guard<std::mutex> guard(m_Lock);
   m_Replies[{task, msg}] = {std::move(payload), serverError};
@@ -277,6 +287,10 @@ std::vector<uint8_t> CMorvikSimulator::ReplyTo(const Request& request) {
       payload[0] = m_Version;
     } else if (request.task == 8 && request.msg == 63) {
       for (size_t i = 7; i < 19; ++i) payload[i - 7] = m_SensorWords[i];
+    } else if ((request.task == 5 || request.task == 6) && request.msg == 49) {
+      payload[9 - 7] = m_RangeInUse;
+    } else if (request.task == 6 && request.msg == 50) {
+      payload[0] = m_DiodeState;
     }
   }
   if (auto error = m_ServerErrors.find(key); error != m_ServerErrors.end()) serverError = error->second;

@@ -64,6 +64,10 @@ class CMorvikSimulator : public ISimFlashTarget {
   // Word i (7..18) of the sensor-information reply.
   void SetSensorWord(uint32_t index, uint16_t value);
   void SetDmmValue(double value);
+  // Word 9 of the single-value reply (the range code in use) and word 7 of
+  // the diode-check reply.
+  void SetRangeInUse(uint16_t code);
+  void SetDiodeState(uint16_t state);
   // The reply to (task, msg): its payload words after the header (the
   // reply's length follows from them) and its server result.
   void SetReply(uint16_t task, uint16_t msg, std::vector<uint16_t> payload, uint16_t serverError = 0);
@@ -124,6 +128,8 @@ class CMorvikSimulator : public ISimFlashTarget {
   uint16_t m_Version = 0x0206;
   uint16_t m_SensorWords[19] = {};
   double m_DmmValue = 0.0;
+  uint16_t m_RangeInUse = 0;
+  uint16_t m_DiodeState = 0;
   std::map<std::pair<uint16_t, uint16_t>, std::pair<std::vector<uint16_t>, uint16_t>> m_Replies;
   std::map<std::pair<uint16_t, uint16_t>, uint16_t> m_ServerErrors;
   std::mutex m_WriteLock;

@@ -764,4 +764,18 @@ TEST_F(ChannelStateTest, SensorIdentification) {
   EXPECT_EQ(kv->m_SensorId, 1);
 }
 
+TEST_F(ChannelStateTest, NoSingleValueWhileMeasuring) {
+  CDCD_ID5000_Channel* channel = Create("ch1", "dso1", XM_QUANTITY_VOLTAGE);
+  ASSERT_NE(channel, nullptr);
+  SetState(channel, XM_MEAS_MEASURING);
+  const size_t before = m_Sim.Requests().size();
+  uint8_t out[10] = {};
+  Record r;
+  EXPECT_EQ(GDI_Execute(m_VDHandle, m_Handles[0], 5202, nullptr, out, 0, &r.e), -1);
+  EXPECT_EQ(r.e.Grade, 5200);
+  EXPECT_EQ(r.e.Code, 15);  // NOT_VALID
+  EXPECT_EQ(r.Texts(), (std::vector<std::string>{"'lastValue'"}));
+  EXPECT_EQ(m_Sim.Requests().size(), before);
+}
+
 }  // namespace

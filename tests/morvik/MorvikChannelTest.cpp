@@ -1,7 +1,8 @@
 // The channel function object of the Morvik driver (class 5200) through the
 // loaded driver library against the simulated module: creation and its
-// refusals, the reads of the attributes and their refusals, and what a
-// channel means for the device's init and deinit.
+// refusals, the reads of the attributes and their refusals, what a channel
+// means for the device's init and deinit, and the operations' module
+// exchanges (single values, calibration, finish, ranges).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -35,7 +36,19 @@ struct Filter {
 #pragma pack(pop)
 static_assert(sizeof(ChannelParam) == 68 && sizeof(RangeAndResolution) == 27 && sizeof(Filter) == 18);
 
-enum : int16_t { kVoltage = 0, kTemperature = 2, kDiodeCheck = 5 };
+enum : int16_t { kVoltage = 0, kTemperature = 2, kPressure = 4, kDiodeCheck = 5 };
+
+#pragma pack(push, 1)
+struct MeasurementValue {
+  int16_t quantity;
+  uint8_t value[8];
+  double Value() const {
+    double v;
+    std::memcpy(&v, value, sizeof(v));
+    return v;
+  }
+};
+#pragma pack(pop)
 
 class MorvikChannelTest : public MorvikDeviceTest {
  protected:
@@ -124,9 +137,10 @@ TEST_F(MorvikChannelTest, CreationAndItsRefusals) {
   }
   r.Reset();
   EXPECT_TRUE(Answered(m_Driver.Execute(m_VD, channel, 5203, nullptr, nullptr, 0, &r.e), r, -32727));
-  // The operations exist; their work comes later.
+  // The data-stream preparation comes with the streams.
   r.Reset();
-  EXPECT_TRUE(Answered(m_Driver.Execute(m_VD, channel, 5204, nullptr, nullptr, 0, &r.e), r, -32761));
+  uint8_t parameters[107] = {};
+  EXPECT_TRUE(Answered(m_Driver.Execute(m_VD, channel, 5208, parameters, nullptr, 0, &r.e), r, -32761));
 
   // A channel makes the device's init and deinit impossible.
   r.Reset();
@@ -259,6 +273,161 @@ TEST_F(MorvikChannelTest, AnAbortFinishesEveryChannelOnTheModule) {
   ASSERT_EQ(m_Driver.Abort(m_VD), 0);
   std::erase(m_VDs, m_VD);
   EXPECT_EQ(finishes(), before + 2);
+}
+
+TEST_F(MorvikChannelTest, SingleValues) {
+  Ready({{16, 5}, {17, 1}, {18, 1}}, {{"temp", {"T/D-1"}}, {"pressure", {"T/D-2"}}, {"urdi", {"URDI"}}});
+  Record r;
+  uint32_t temperature = 0, pressure = 0, diode = 0;
+  ASSERT_EQ(Create("t", "temp", kTemperature, r, &temperature), 0);
+  ASSERT_EQ(Create("p", "pressure", kPressure, r, &pressure), 0);
+  ASSERT_EQ(Create("d", "urdi", kDiodeCheck, r, &diode), 0);
+  m_Sim.SetRangeInUse(1);
+  uint8_t any = 0;
+  ASSERT_EQ(m_Driver.Execute(m_VD, temperature, 5209, &any, nullptr, 0, &r.e), 0);
+  ASSERT_FALSE(m_Sim.Requests().empty());
+  const auto prepare = m_Sim.Requests().back();
+  EXPECT_EQ((Exchange{prepare.task, prepare.msg}), (Exchange{5, 62}));
+  ASSERT_EQ(prepare.words.size(), 12u);
+  // Socket T/D-1, sensor 5, range code 0, coupling code 0, automatic.
+  EXPECT_EQ(std::vector<uint16_t>(prepare.words.begin() + 7, prepare.words.end()),
+            (std::vector<uint16_t>{5, 5, 0, 0, 1}));
+
+  // Parameters first: nothing goes out.
+  const size_t before = m_Sim.Requests().size();
+  MeasurementValue out{};
+  r.Reset();
+  EXPECT_TRUE(Answered(m_Driver.Execute(m_VD, temperature, 5202, &any, &out, 0, &r.e), r, -32760));
+  r.Reset();
+  EXPECT_TRUE(Answered(m_Driver.Execute(m_VD, temperature, 5202, nullptr, nullptr, 0, &r.e), r, -32760));
+  EXPECT_EQ(m_Sim.Requests().size(), before);
+
+  m_Sim.SetDmmValue(20.0);
+  r.Reset();
+  ASSERT_EQ(m_Driver.Execute(m_VD, temperature, 5202, nullptr, &out, 0, &r.e), 0);
+  EXPECT_EQ(out.quantity, kTemperature);
+  EXPECT_DOUBLE_EQ(out.Value(), 293.15);
+
+  // Pressure in pascal; the upper limit (1 bar) is in range, above it the
+  // value is still written with OUT_OF_RANGE; after a server warning the
+  // range is not looked at.
+  ASSERT_EQ(m_Driver.Execute(m_VD, pressure, 5209, &any, nullptr, 0, &r.e), 0);
+  struct Case {
+    double module;
+    uint16_t serverError;
+    double value;
+    int16_t code;  // of the record: 0, OUT_OF_RANGE 4, URDI_CALIB_REQUIRED 5
+  };
+  for (const Case& c : {Case{1.0, 0, 100000.0, 0}, Case{1.001, 0, 100100.0, 4}, Case{5.0, 0x1008, 500000.0, 5}}) {
+    SCOPED_TRACE(c.module);
+    m_Sim.SetDmmValue(c.module);
+    m_Sim.SetServerError(5, 49, c.serverError);
+    r.Reset();
+    EXPECT_EQ(m_Driver.Execute(m_VD, pressure, 5202, nullptr, &out, 0, &r.e), 0);
+    EXPECT_EQ(out.quantity, kPressure);
+    EXPECT_DOUBLE_EQ(out.Value(), c.value);
+    EXPECT_EQ(r.e.Code, c.code);
+    if (c.code != 0) {
+      EXPECT_EQ(r.e.Grade, 1);
+    }
+  }
+
+  // The diode check answers its state in the first two bytes of the value.
+  ASSERT_EQ(m_Driver.Execute(m_VD, diode, 5209, &any, nullptr, 0, &r.e), 0);
+  m_Sim.SetDiodeState(2);
+  std::memset(&out, 0xAB, sizeof(out));
+  r.Reset();
+  ASSERT_EQ(m_Driver.Execute(m_VD, diode, 5202, nullptr, &out, 0, &r.e), 0);
+  EXPECT_EQ(out.quantity, kDiodeCheck);
+  int16_t state = 0;
+  std::memcpy(&state, out.value, sizeof(state));
+  EXPECT_EQ(state, 2);
+  EXPECT_EQ(out.value[2], 0xAB);
+  EXPECT_EQ(out.value[7], 0xAB);
+  EXPECT_EQ((Exchange{m_Sim.Requests().back().task, m_Sim.Requests().back().msg}), (Exchange{6, 50}));
+
+  // finish returns to eBasic; refused by the state machine it still sends
+  // its command.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    r.Reset();
+    EXPECT_EQ(m_Driver.Execute(m_VD, temperature, 5210, nullptr, nullptr, 0, &r.e), 0);
+    EXPECT_EQ((Exchange{m_Sim.Requests().back().task, m_Sim.Requests().back().msg}), (Exchange{5, 61}));
+    int16_t measState = -1;
+    ASSERT_EQ(m_Driver.CreateCommObject(m_VD, temperature, 3, 903 + round * 1000, 0, &r.e), round == 0 ? 0 : -1);
+    r.Reset();
+    ASSERT_EQ(m_Driver.Read(m_VD, temperature, 3, &measState, 0, &r.e), 0);
+    EXPECT_EQ(measState, 0);
+  }
+}
+
+TEST_F(MorvikChannelTest, CalibrationWhileOneRunsIsRefused) {
+  // The module reports calibration state 3 when the channel is made.
+  m_Sim.SetReply(5, 52, {1, 1, 0, 3, 0});
+  Ready({{7, 1}}, {{"probe", {"DSO1"}}});
+  Record r;
+  uint32_t channel = 0;
+  ASSERT_EQ(Create("ch1", "probe", kVoltage, r, &channel), 0);
+  uint8_t any = 0;
+  ASSERT_EQ(m_Driver.Execute(m_VD, channel, 5209, &any, nullptr, 0, &r.e), 0);
+  const size_t before = m_Sim.Requests().size();
+  r.Reset();
+  EXPECT_EQ(m_Driver.Execute(m_VD, channel, 5206, nullptr, nullptr, 0, &r.e), -1);
+  EXPECT_EQ(r.e.Grade, 5200);
+  EXPECT_EQ(r.e.Code, 20);  // CALIB_ACTIVE
+  EXPECT_EQ(r.Texts(), (std::vector<std::string>{"'calibrate'"}));
+  EXPECT_EQ(m_Sim.Requests().size(), before);
+  // The refusal leaves the state the module reported.
+  ASSERT_EQ(m_Driver.CreateCommObject(m_VD, channel, 10, 610, 0, &r.e), 0);
+  int16_t calibration = -1;
+  ASSERT_EQ(m_Driver.Read(m_VD, channel, 10, &calibration, 0, &r.e), 0);
+  EXPECT_EQ(calibration, 3);
+}
+
+TEST_F(MorvikChannelTest, CalibrationSetsTheStateOfTheSocketsChannels) {
+  Ready({{7, 1}}, {{"probe", {"DSO1"}}});
+  Record r;
+  uint32_t a = 0, b = 0;
+  ASSERT_EQ(Create("a", "probe", kVoltage, r, &a), 0);
+  ASSERT_EQ(Create("b", "probe", kVoltage, r, &b), 0);
+  uint8_t any = 0;
+  ASSERT_EQ(m_Driver.Execute(m_VD, a, 5209, &any, nullptr, 0, &r.e), 0);
+  m_Sim.SetReply(5, 52, {1, 1, 1, 2, 0});
+  ASSERT_EQ(m_Driver.Execute(m_VD, a, 5206, nullptr, nullptr, 0, &r.e), 0);
+  const auto sent = m_Sim.Requests().back();
+  EXPECT_EQ((Exchange{sent.task, sent.msg}), (Exchange{5, 52}));
+  ASSERT_EQ(sent.words.size(), 12u);
+  EXPECT_EQ(sent.words[9], 1);
+  for (uint32_t channel : {a, b}) {
+    ASSERT_EQ(m_Driver.CreateCommObject(m_VD, channel, 10, 600 + channel, 0, &r.e), 0);
+    int16_t calibration = -1;
+    ASSERT_EQ(m_Driver.Read(m_VD, channel, 10, &calibration, 0, &r.e), 0);
+    EXPECT_EQ(calibration, 2);
+  }
+}
+
+TEST_F(MorvikChannelTest, AnAutomaticRangeReachesTheOtherChannelsOfTheSocket) {
+  Ready({{7, 1}}, {{"probe", {"DSO1"}}});
+  Record r;
+  uint32_t a = 0, b = 0;
+  ASSERT_EQ(Create("a", "probe", kVoltage, r, &a), 0);
+  ASSERT_EQ(Create("b", "probe", kVoltage, r, &b), 0);
+  ASSERT_EQ(m_Driver.CreateCommObject(m_VD, a, 8, 801, 0, &r.e), 0);
+  ASSERT_EQ(m_Driver.CreateCommObject(m_VD, b, 8, 802, 0, &r.e), 0);
+  ASSERT_EQ(Transition(12), 0);  // CHECK
+  ASSERT_EQ(Transition(14), 0);  // WORKING
+  for (uint32_t channel : {a, b}) {
+    CallbackSwitch on{8, 1};
+    ASSERT_EQ(m_Driver.Execute(m_VD, channel, 9001, &on, nullptr, 0, &r.e), 0);
+  }
+  RangeAndResolution request{0, -3.0, 4.0, 0, 0.0};
+  ASSERT_EQ(m_Driver.Execute(m_VD, a, 5201, &request, nullptr, 0, &r.e), 0);
+  ASSERT_TRUE(Calls::Get().WaitFor(802, 1));
+  RangeAndResolution value{};
+  ASSERT_EQ(m_Driver.Read(m_VD, b, 8, &value, 0, &r.e), 0);
+  EXPECT_EQ(double(value.maximum), 4.0);
+  EXPECT_EQ(double(value.minimum), -3.0);
+  EXPECT_TRUE(Calls::Get().Of(801).empty());
 }
 
 }  // namespace

@@ -316,13 +316,22 @@ class CID5200_ARO_measurementCycle final : public CID5200_Attribute<CCO_BaseIr> 
 
 // ---- operations ----
 
-// The channel operations: the parameter check in every phase, the work in
-// Run (_ExecuteStateRequest), which comes with the settings and the
-// streams; until then Run answers CALL_NOTAVA.
+#pragma pack(push, 1)
+// The output of getValue: the quantity, then the value (a double), or for
+// the diode check the diode state in the first two bytes.
+struct tMeasurementValue {
+  int16_t quantity;
+  uint8_t value[8];
+};
+#pragma pack(pop)
+static_assert(sizeof(tMeasurementValue) == 10);
+
+// The channel operations: the parameter check in every phase; Run asks the
+// state machine and does the operation's work (_ExecuteStateRequest).
 class CID5200_Operation : public COP_Base {
  public:
-  CID5200_Operation(const char* name, uint32_t operationId, CID5000_Channel* owner, CDCD_ID5000_Channel* part,
-                    const char* className, bool needsInput, bool needsOutput);
+  CID5200_Operation(const char* name, uint32_t operationId, uint32_t kind, CID5000_Channel* owner,
+                    CDCD_ID5000_Channel* part, const char* className, bool needsInput, bool needsOutput);
 
   int16_t Prepare(CCommTask* task, EXE_ERROR* record) override { return CheckParameters(task, record); }
   int16_t Run(CCommTask* task, EXE_ERROR* record) override;
@@ -333,31 +342,53 @@ class CID5200_Operation : public COP_Base {
   int16_t OnKill(CCommTask*, EXE_ERROR*) override { return 0; }
 
  protected:
+  // The work after the state machine's check; next is the state the
+  // operation leads to. Failures are recorded where they happen.
+  virtual int16_t _ExecuteStateRequest(const std::string& label, CCommTask* task, EXE_ERROR* record,
+                                       uint32_t next) = 0;
+  // Whether the work goes on when the state machine refuses (finish).
+  virtual bool RunsWhenRefused() const { return false; }
   int16_t CheckParameters(CCommTask* task, EXE_ERROR* record);
+  // One request and its reply; a server error is recorded and answered, a
+  // server warning kept in warning (when none is kept yet).
+  int16_t Exchange(const std::string& label, CCommTask* task, EXE_ERROR* record, uint8_t* request, uint8_t* reply,
+                   uint32_t timeoutMs, int16_t& warning);
+  // The range and resolution of every channel on the socket with the
+  // quantity, reported before the operation returns; 0 also when the
+  // channels cannot be listed.
+  int16_t reportRanges(const std::string& label, CCommTask* task, EXE_ERROR* record, double lo, double hi,
+                       double resolution);
+  CVD5000_xm* VD() const;
   CGdiLog* Log() const;
 
   CDCD_ID5000_Channel* m_pPart;
 
  private:
+  uint32_t m_Kind;
   const char* m_ClassName;
   bool m_bNeedsInput;
   bool m_bNeedsOutput;
 };
 
-#define XM_CHANNEL_OPERATION(NAME)                                                 \
-  class CID5200_OPR_##NAME final : public CID5200_Operation {                     \
-   public:                                                                         \
-    CID5200_OPR_##NAME(CID5000_Channel* owner, CDCD_ID5000_Channel* part);         \
+#define XM_CHANNEL_OPERATION(NAME, EXTRA)                                                               \
+  class CID5200_OPR_##NAME final : public CID5200_Operation {                                          \
+   public:                                                                                              \
+    CID5200_OPR_##NAME(CID5000_Channel* owner, CDCD_ID5000_Channel* part);                              \
+                                                                                                        \
+   protected:                                                                                           \
+    int16_t _ExecuteStateRequest(const std::string& label, CCommTask* task, EXE_ERROR* record,          \
+                                 uint32_t next) override;                                               \
+    EXTRA                                                                                               \
   };
-XM_CHANNEL_OPERATION(setRange)
-XM_CHANNEL_OPERATION(getValue)
-XM_CHANNEL_OPERATION(start)
-XM_CHANNEL_OPERATION(stop)
-XM_CHANNEL_OPERATION(calibrate)
-XM_CHANNEL_OPERATION(setFilter)
-XM_CHANNEL_OPERATION(prepareForDataStream)
-XM_CHANNEL_OPERATION(prepareForSingleData)
-XM_CHANNEL_OPERATION(finish)
+XM_CHANNEL_OPERATION(setRange, )
+XM_CHANNEL_OPERATION(getValue, )
+XM_CHANNEL_OPERATION(start, )
+XM_CHANNEL_OPERATION(stop, )
+XM_CHANNEL_OPERATION(calibrate, )
+XM_CHANNEL_OPERATION(setFilter, )
+XM_CHANNEL_OPERATION(prepareForDataStream, )
+XM_CHANNEL_OPERATION(prepareForSingleData, )
+XM_CHANNEL_OPERATION(finish, bool RunsWhenRefused() const override { return true; })
 #undef XM_CHANNEL_OPERATION
 
 // ---- the interface part ----
