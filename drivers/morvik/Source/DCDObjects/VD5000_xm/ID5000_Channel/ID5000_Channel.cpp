@@ -512,3 +512,15 @@ int16_t CID5000_Channel::CreateFunction(void* createParam, CCommTask* task, EXE_
   return CDCD_ID5000_Channel::CreateDCDFuncObject(this, static_cast<const ChannelCreateParam*>(createParam), task,
                                                   record);
 }
+
+int16_t CID5000_Channel::CreateCommObject(uint32_t member, uint32_t globObjId, CCommTask* task, EXE_ERROR* record) {
+  CCommObject* object = GetCommObject(member);
+  if (object == nullptr) return SetError(GDIERROR_EXE_AE_NO_FUNCMEM, task, record);
+  auto* hooks = dynamic_cast<CCO_BaseIr*>(object);
+  CVD5000_xm* vd = getXmVD();
+  if (hooks == nullptr || vd == nullptr) return object->Create(globObjId, task, record);
+  vd->getIrList().remove(hooks);
+  const int16_t r = object->Create(globObjId, task, record);
+  if (r == 0 && !hooks->areNextDataSignaled()) vd->getIrList().push(task, nullptr, hooks);
+  return r;
+}

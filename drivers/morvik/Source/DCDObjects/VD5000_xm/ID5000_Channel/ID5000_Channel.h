@@ -121,8 +121,8 @@ class CID5200_IrAttribute : public CID5200_Attribute<CCO_BaseIr> {
   CID5200_IrAttribute(const char* name, uint32_t member, bool readOnly, CID5000_Channel* owner,
                       CDCD_ID5000_Channel* part)
       : CID5200_Attribute(name, member, readOnly, owner, part) {}
-  // Withdrawn from the report queue before the values go.
-  ~CID5200_IrAttribute() override { withdrawFromIrList(); }
+  // Each final attribute withdraws from the report queue in its own
+  // destructor, before the queue's server could see a part of it gone.
 
   T getValue() const {
     std::lock_guard<std::mutex> guard(m_ValueLock);
@@ -528,6 +528,11 @@ class CID5000_Channel final : public CXmFuncObject<CDCD_ID5000_Channel> {
   void* GetInitData() override;
   // Null create parameters: CALL_NOTEXE.
   int16_t CreateFunction(void* createParam, CCommTask* task, EXE_ERROR* record) override;
+  // A reporting attribute may already wait in the report queue (the
+  // channel's state changes before the coordinator creates it): it leaves
+  // the queue while it is created, so that the queue's server never reads
+  // it half made, and is queued again when a report is due.
+  int16_t CreateCommObject(uint32_t member, uint32_t globObjId, CCommTask* task, EXE_ERROR* record) override;
 };
 
 // The channel part of a function object, or null.

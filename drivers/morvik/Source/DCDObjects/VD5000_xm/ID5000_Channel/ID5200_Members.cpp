@@ -126,7 +126,9 @@ int16_t CID5200_ARO_name::_ReadStateRequest(CCommTask* task, EXE_ERROR* record) 
 CID5200_ARO_eChannelState::CID5200_ARO_eChannelState(CID5000_Channel* owner, CDCD_ID5000_Channel* part)
     : CID5200_StateAttribute("eChannelState", 3, true, owner, part) {}
 
-CID5200_ARO_eChannelState::~CID5200_ARO_eChannelState() = default;
+CID5200_ARO_eChannelState::~CID5200_ARO_eChannelState() {
+  withdrawFromIrList();
+}
 
 int16_t CID5200_ARO_eChannelState::_ReadStateRequest(CCommTask* task, EXE_ERROR* record) {
   return ReadPending("_ReadStateRequest", false, task, record);
@@ -213,7 +215,9 @@ int16_t CID5200_ARO_sensorId::_ReadStateRequest(CCommTask* task, EXE_ERROR* reco
 CID5200_ARW_eActivationStatus::CID5200_ARW_eActivationStatus(CID5000_Channel* owner, CDCD_ID5000_Channel* part)
     : CID5200_IrAttribute("eActivationStatus", 5, false, owner, part) {}
 
-CID5200_ARW_eActivationStatus::~CID5200_ARW_eActivationStatus() = default;
+CID5200_ARW_eActivationStatus::~CID5200_ARW_eActivationStatus() {
+  withdrawFromIrList();
+}
 
 int16_t CID5200_ARW_eActivationStatus::_ReadStateResponse(bool* more, bool*, CCommTask* task, EXE_ERROR* record) {
   if (more != nullptr) *more = false;
@@ -317,7 +321,9 @@ CID5200_ARW_eCoupling::CID5200_ARW_eCoupling(CID5000_Channel* owner, CDCD_ID5000
   part->m_CouplingCode = CouplingCode(value);
 }
 
-CID5200_ARW_eCoupling::~CID5200_ARW_eCoupling() = default;
+CID5200_ARW_eCoupling::~CID5200_ARW_eCoupling() {
+  withdrawFromIrList();
+}
 
 int16_t CID5200_ARW_eCoupling::_ReadStateRequest(CCommTask* task, EXE_ERROR* record) {
   return ReadPending("_ReadStateRequest", false, task, record);
@@ -403,7 +409,9 @@ CID5200_ARO_currentRangeAndResolution::CID5200_ARO_currentRangeAndResolution(CID
   setBoth(value);
 }
 
-CID5200_ARO_currentRangeAndResolution::~CID5200_ARO_currentRangeAndResolution() = default;
+CID5200_ARO_currentRangeAndResolution::~CID5200_ARO_currentRangeAndResolution() {
+  withdrawFromIrList();
+}
 
 bool CID5200_ARO_currentRangeAndResolution::Same(const tRangeAndResolution& a, const tRangeAndResolution& b) const {
   return XmNearlyEqual(a.range.minimum, b.range.minimum) && XmNearlyEqual(a.range.maximum, b.range.maximum) &&
@@ -425,7 +433,9 @@ int16_t CID5200_ARO_currentRangeAndResolution::_ReadStateRequest(CCommTask* task
 CID5200_ARO_currentSampleRate::CID5200_ARO_currentSampleRate(CID5000_Channel* owner, CDCD_ID5000_Channel* part)
     : CID5200_IrAttribute("currentSampleRate", 9, true, owner, part) {}
 
-CID5200_ARO_currentSampleRate::~CID5200_ARO_currentSampleRate() = default;
+CID5200_ARO_currentSampleRate::~CID5200_ARO_currentSampleRate() {
+  withdrawFromIrList();
+}
 
 int16_t CID5200_ARO_currentSampleRate::_ReadStateResponse(bool* more, bool*, CCommTask* task, EXE_ERROR* record) {
   if (more != nullptr) *more = false;
@@ -437,7 +447,9 @@ int16_t CID5200_ARO_currentSampleRate::_ReadStateResponse(bool* more, bool*, CCo
 CID5200_ARO_calibrationState::CID5200_ARO_calibrationState(CID5000_Channel* owner, CDCD_ID5000_Channel* part)
     : CID5200_StateAttribute("calibrationState", 10, true, owner, part) {}
 
-CID5200_ARO_calibrationState::~CID5200_ARO_calibrationState() = default;
+CID5200_ARO_calibrationState::~CID5200_ARO_calibrationState() {
+  withdrawFromIrList();
+}
 
 int16_t CID5200_ARO_calibrationState::_ReadStateResponse(bool* more, bool*, CCommTask* task, EXE_ERROR* record) {
   if (more != nullptr) *more = false;
