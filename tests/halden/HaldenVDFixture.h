@@ -91,6 +91,38 @@ class CStandInChannel : public CInertFuncObject, public IXmChannel {
   int16_t actualizeConnector(const ZeCableInfo&) override { return Note("actualizeConnector"); }
   int16_t actualizeSZRange() override { return Note("actualizeSZRange"); }
   int16_t reportInspectionStatus(int16_t code) override { return Note("reportInspectionStatus(" + std::to_string(code) + ")"); }
+  ZEB_DMM* getDeviceTable() override { return &m_Table; }
+  int16_t isOperationAllowed(int32_t operation, CCommTask*, EXE_ERROR*) override {
+    return Note("isOperationAllowed(" + std::to_string(operation) + ")");
+  }
+  CCommObject* getRangeAttribute() override { return nullptr; }
+  tHaldenRangeRecord getRangeValue() override { return m_RangeValue; }
+  void setRangeValue(const tHaldenRangeRecord& range) override { m_RangeValue = range; }
+  int16_t reportRange() override { return Note("reportRange"); }
+  int16_t zebSetRange(int32_t state, CCommTask*, EXE_ERROR*) override {
+    return Note("zebSetRange(" + std::to_string(state) + ")");
+  }
+  void setSampleRate(double rate) override { m_SampleRate = rate; }
+  uint16_t* getSampleBuffer(uint32_t values) override {
+    if (m_Samples.size() < values) m_Samples.resize(values);
+    return m_Samples.data();
+  }
+  int16_t deleteAllCycles() override {
+    {
+      std::lock_guard<std::mutex> guard(m_Lock);
+      m_Queue.clear();
+    }
+    return Note("deleteAllCycles");
+  }
+  uint32_t cycleCount() override { return static_cast<uint32_t>(Queued()); }
+  int16_t OnDataReceived(int32_t index) override {
+    if (m_DataResult != 0) return m_DataResult;
+    return Note("OnDataReceived(" + std::to_string(index) + ")");
+  }
+  int16_t calcTrgVal(double* value) override {
+    *value = m_TriggerValue;
+    return Note("calcTrgVal");
+  }
 
   void Push(uint32_t sequence) {
     std::lock_guard<std::mutex> guard(m_Lock);
@@ -107,6 +139,12 @@ class CStandInChannel : public CInertFuncObject, public IXmChannel {
   int32_t m_MeasState = 0;
   int32_t m_Status = eRunning;
   int32_t m_Calib = eCalRequired;
+  ZEB_DMM m_Table{};
+  tHaldenRangeRecord m_RangeValue{};
+  double m_SampleRate = 0.0;
+  std::vector<uint16_t> m_Samples;
+  int16_t m_DataResult = 0;
+  double m_TriggerValue = 0.0;
 
  private:
   int16_t Note(const std::string& event) {

@@ -9,6 +9,7 @@
 #include "DITError.h"
 #include "GdiLog.h"
 #include "Halden_Device.h"
+#include "ID5000_Device.h"
 #include "ID5000_fnCS_ControlCallBack.h"
 #include "ID5000_fnCS_InspStatus.h"
 #include "PA_API4.h"
@@ -70,6 +71,7 @@ CVD5000_xm::CVD5000_xm()
   for (ZEB_SIGNAL* s : {&m_ScopeTable.meaSignal1, &m_ScopeTable.meaSignal2, &m_ScopeTable.trigSignal}) {
     *s = ZEB_SIGNAL{0, 0, 99, 1, 0, 0};
   }
+  m_ScopeTable.result = &m_ScopeResult;
   CCommTask task(Placeholder_Call);
   for (const TClassLimit& c : kClassLimits) AddFuncObject(c.classId, c.number, &task, nullptr);
   enterSpreadTable();
@@ -98,7 +100,6 @@ CVD5000_xm::~CVD5000_xm() {
   m_Zelib.getDev().shutdown();
   XM_LOG(HLOG_TRACE, "<<-- %s (%d)", kLabel, locked);
   if (locked == 0) m_DestroyMutex.Unlock();
-  if (m_pScopeNames != nullptr) GetPA().os_free(m_pScopeNames);
 }
 
 uint32_t CVD5000_xm::GetFuncObjectClass(uint32_t index) {
@@ -169,8 +170,8 @@ int16_t CVD5000_xm::_CreateFuncObject(uint32_t classId, void*, CFuncObject** obj
   if (object != nullptr) *object = nullptr;
   CFuncObject* made = nullptr;
   switch (classId) {
-    // The device object (5100) and the channels (5200) are entered here as
-    // their classes are built.
+    // The channels (5200) are entered here once their class is built.
+    case kHaldenDeviceClass: made = new (std::nothrow) CID5000_Device(this); break;
     case kHaldenControlCallBackClass: made = new (std::nothrow) CID5000_fnCS_ControlCallBack(this); break;
     case kHaldenInspectionClass: made = new (std::nothrow) CID5000_fnCS_Inspection(this); break;
     default: return SetError(GDIERROR_EXE_DE_FUNCID_UNDEF, task, record);
@@ -533,6 +534,9 @@ int16_t CVD5000_xm::collect(uint32_t classId, std::vector<T*>& list) {
   }
   return 0;
 }
+// The measurement control and the cable status reach both kinds.
+template int16_t CVD5000_xm::collect<IXmChannel>(uint32_t, std::vector<IXmChannel*>&);
+template int16_t CVD5000_xm::collect<IXmDeviceObject>(uint32_t, std::vector<IXmDeviceObject*>&);
 
 // ---- the scope's minimum run ----
 

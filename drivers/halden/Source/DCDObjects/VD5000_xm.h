@@ -18,6 +18,7 @@
 #include "VD.h"
 #include "XmChannelLink.h"
 #include "XmDriverPort.h"
+#include "XmTypes.h"
 #include "zeb_zeco.h"
 
 inline constexpr uint32_t kHaldenXmModuleId = 5000;
@@ -31,6 +32,25 @@ inline constexpr uint8_t kHaldenSimulationMode = 0xFF;
 
 // Driver codes the virtual device answers with.
 inline constexpr int16_t HALDEN_ERR_STATE = -32716;
+inline constexpr int16_t HALDEN_ERR_SOCKET_NAME = -32714;
+inline constexpr int16_t HALDEN_ERR_SOCKET_REF = -32713;
+inline constexpr int16_t HALDEN_ERR_LOGICAL_EXIST = -32712;
+inline constexpr int16_t HALDEN_ERR_LOGICAL_NAME = -32711;
+inline constexpr int16_t HALDEN_ERR_BUSY = -32709;
+inline constexpr int16_t HALDEN_ERR_SELFTEST = -32544;
+inline constexpr int16_t HALDEN_ERR_NOCABLE = -32542;
+inline constexpr int16_t HALDEN_ERR_PHYS_UNIT = -32540;
+inline constexpr int16_t HALDEN_ERR_CHAN_COUNT = -32538;
+inline constexpr int16_t HALDEN_ERR_DELAY = -32536;
+inline constexpr int16_t HALDEN_ERR_TRGTIME = -32535;
+inline constexpr int16_t HALDEN_ERR_TRGLEVEL = -32534;
+inline constexpr int16_t HALDEN_ERR_MEASMODE = -32533;
+inline constexpr int16_t HALDEN_ERR_MEAS_ACTIVE = -32530;
+inline constexpr int16_t HALDEN_ERR_REC_TIME = -32525;
+inline constexpr int16_t HALDEN_ERR_CHANNEL_NAME = -32524;
+inline constexpr int16_t HALDEN_ERR_PROTO = -32468;
+inline constexpr int16_t HALDEN_ERR_CLOCKRATE = -32454;
+inline constexpr int16_t HALDEN_ERR_TIMEOUT = -40;
 inline constexpr int16_t HALDEN_ERR_DATA_LOST = -32526;
 inline constexpr int16_t HALDEN_ERR_CS_ECB_NOREF = -32461;
 inline constexpr int16_t HALDEN_ERR_CS_ECB_NOINF = -32458;
@@ -151,6 +171,34 @@ class CVD5000_xm : public CVD, public IZelibOwner, public CXmDriverPort {
   // A scope measurement runs at least 100 ms before it is stopped.
   void waitForStopPermission();
 
+  // ---- measurement control ----
+  // The multimeter path: the channels' setup into the multi list, and one
+  // read of their values.
+  int16_t _SetupDmm(CCommTask* task, EXE_ERROR* record, IXmChannel* preferred);
+  int16_t _ReadDmm(CCommTask* task, EXE_ERROR* record, IXmChannel* channel);
+  // The scope path: the data stream prepared from the scope parameter
+  // block, the setup sent and started, and one block read (its code is
+  // not set as an error).
+  int16_t _PrepareForScope(CCommTask* task, EXE_ERROR* record, IXmChannel* caller);
+  int16_t _SetupScope(CCommTask* task, EXE_ERROR* record);
+  int16_t _ReadScope();
+  // Stops the device and resets whatever instrument function runs.
+  int16_t _Reset();
+  int16_t _SelfTest(CCommTask* task, EXE_ERROR* record);
+  // The input block of prepareForDataStream, with its channel names.
+  void setScopeParameters(const tMeasParam& block);
+  const tMeasParam& getScopeParameters() const { return m_ScopeParam; }
+  // The channels of the measurement list, as a copy taken under
+  // "InfReport-Mutex" (the data spread and the listener read the list while
+  // the order thread fills it).
+  std::vector<IXmChannel*> getMeasurementChannels();
+  bool isMeasured(IXmChannel* channel);
+  // The trigger value of the last scope block and whether it holds.
+  double getTriggerValue() const { return m_TriggerValue; }
+  bool isTriggerValueValid() const { return m_bTriggerValueValid; }
+  // Whether the last _ReadScope came back without a block.
+  bool lastScopeReadWasEmpty() const { return m_bLastScopeReadEmpty; }
+
   // ---- data spread ----
   int16_t _PA_startCyclicDataSpread(uint32_t periodMs);
   int16_t _PA_stopCyclicDataSpread();
@@ -187,6 +235,7 @@ class CVD5000_xm : public CVD, public IZelibOwner, public CXmDriverPort {
   CMeasurementList& getMeasurementList() { return m_MeasList; }
   CCalibrationTable& getCalibrationTable() { return m_CalibTable; }
   ZEB_SCOPE& getScopeTable() { return m_ScopeTable; }
+  ZEB_SCOPE_RESULT& getScopeResult() { return m_ScopeResult; }
   ZEB_MULTI* getMultiList() { return m_MultiList; }
   int32_t getActivationStatus() const { return m_ActivationStatus; }
   int32_t getCalibrationStatus() const { return m_CalibStatus; }
@@ -234,8 +283,16 @@ class CVD5000_xm : public CVD, public IZelibOwner, public CXmDriverPort {
   int16_t findChannelsOnSocket(const char* label, const char* socket, const int32_t* unit,
                                std::vector<IXmChannel*>& list);
   void leaveSpreadTable();
-  // An active instrument is reset before the cable order.
+  // An active instrument is reset before the cable order (_Reset).
   int16_t resetActiveInstrument();
+  // The measurement list replaced under "InfReport-Mutex".
+  void setMeasurementChannels(const std::vector<IXmChannel*>& channels);
+  // The steps of _PrepareForScope after the API mutex is taken.
+  int16_t prepareScope(const char* label, CCommTask* task, EXE_ERROR* record, IXmChannel* caller);
+  int16_t prepareScopeRanges(const char* label, const std::vector<IXmChannel*>& channels, CCommTask* task,
+                             EXE_ERROR* record);
+  // Every channel's cycle queue emptied; the query's failure code.
+  int16_t deleteAllCycles(const char* label);
   // Milliseconds since the last cable request.
   int64_t cableRequestAgeMs() const;
 
@@ -243,10 +300,13 @@ class CVD5000_xm : public CVD, public IZelibOwner, public CXmDriverPort {
   uint8_t m_InitByte = 0;
   ZEB_MULTI m_MultiList[128]{};
   ZEB_SCOPE m_ScopeTable{};
-  // The channel names of the current data-stream preparation (an adapter
-  // block) and their count.
-  void* m_pScopeNames = nullptr;
-  uint32_t m_ScopeNameCount = 0;
+  // The scope's result buffer (its curves are the channels' sample buffers).
+  ZEB_SCOPE_RESULT m_ScopeResult{};
+  // The scope parameter block (its name sequence is not used) and the
+  // channel names it held.
+  tMeasParam m_ScopeParam{};
+  std::vector<std::string> m_ScopeNames;
+  std::atomic<bool> m_bLastScopeReadEmpty{false};
   CMeasurementList m_MeasList;
   IXmChannel* m_pTriggerChannel = nullptr;
   double m_TriggerValue = 0.0;

@@ -58,7 +58,7 @@ bool CVD5000_xm::isTriggeredMeasurement() const {
 }
 
 int16_t CVD5000_xm::resetActiveInstrument() {
-  return m_Zelib.ResetAll();
+  return _Reset();
 }
 
 int16_t CVD5000_xm::retrieveCableStatus(ZeCableInfo* info, bool onlyIfStale) {

@@ -10,6 +10,21 @@
 #include "zeb_zeco.h"
 
 class CCommObject;
+class CCommTask;
+struct EXE_ERROR;
+
+#pragma pack(push, 1)
+// The value of a channel's currentRangeAndResolution: the range mode (0
+// automatic), the bounds, a flag carried from the request, the resolution.
+struct tHaldenRangeRecord {
+  int16_t mode;
+  double minimum;
+  double maximum;
+  uint8_t flag;
+  double resolution;
+};
+#pragma pack(pop)
+static_assert(sizeof(tHaldenRangeRecord) == 27);
 
 class IXmChannel {
  public:
@@ -61,6 +76,36 @@ class IXmChannel {
 
   // Reports the code on the channel's inspection status (class 9100).
   virtual int16_t reportInspectionStatus(int16_t code) = 0;
+
+  // ---- measurement control ----
+  // The device table the instrument layer takes for this channel; its
+  // signal's channel field is the multi or scope index the virtual device
+  // gives it.
+  virtual ZEB_DMM* getDeviceTable() = 0;
+  // Whether the measurement state allows the operation (the refusal set as
+  // the job's error).
+  virtual int16_t isOperationAllowed(int32_t operation, CCommTask* task, EXE_ERROR* record) = 0;
+  // currentRangeAndResolution: the attribute, its value, a new value kept,
+  // and the value sent to the coordinator now.
+  virtual CCommObject* getRangeAttribute() = 0;
+  virtual tHaldenRangeRecord getRangeValue() = 0;
+  virtual void setRangeValue(const tHaldenRangeRecord& range) = 0;
+  virtual int16_t reportRange() = 0;
+  // Selects the range code of the range value for the measurement state
+  // into the device table (the error set on the job).
+  virtual int16_t zebSetRange(int32_t state, CCommTask* task, EXE_ERROR* record) = 0;
+  // currentSampleRate.
+  virtual void setSampleRate(double rate) = 0;
+  // The scope sample buffer, able to take `values` samples; null when it
+  // cannot grow so far.
+  virtual uint16_t* getSampleBuffer(uint32_t values) = 0;
+  // The cycle queue: emptied, and its cycle count.
+  virtual int16_t deleteAllCycles() = 0;
+  virtual uint32_t cycleCount() = 0;
+  // A scope block arrived (0 the DSO1 samples, 1 the DSO2 samples).
+  virtual int16_t OnDataReceived(int32_t scopeIndex) = 0;
+  // The trigger value of the last block in the channel's unit.
+  virtual int16_t calcTrgVal(double* value) = 0;
 };
 
 class IXmDeviceObject {
@@ -71,4 +116,6 @@ class IXmDeviceObject {
   virtual CCommObject* getDeviceStateAttribute() = 0;
   // Whether eDeviceState holds a value other than the one last reported.
   virtual bool isDeviceStateReportPending() = 0;
+  // Ends the cyclic scope read (and the data spread).
+  virtual int16_t _PA_stopCyclicScopeRead() = 0;
 };
