@@ -5,6 +5,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +56,7 @@ class CStandInChannel : public CInertFuncObject, public IXmChannel {
   int32_t getActivationStatus() override { return m_Status; }
   int16_t setActivationStatus(int32_t status) override {
     if (m_Status != eNotConnected) m_Status = status;
+    if (m_OnStatus) m_OnStatus(status);
     return 0;
   }
   int16_t setNotConnected() override {
@@ -117,6 +119,7 @@ class CStandInChannel : public CInertFuncObject, public IXmChannel {
   uint32_t cycleCount() override { return static_cast<uint32_t>(Queued()); }
   int16_t OnDataReceived(int32_t index) override {
     if (m_DataResult != 0) return m_DataResult;
+    if (m_OnData) m_OnData();
     return Note("OnDataReceived(" + std::to_string(index) + ")");
   }
   int16_t calcTrgVal(double* value) override {
@@ -140,11 +143,15 @@ class CStandInChannel : public CInertFuncObject, public IXmChannel {
   int32_t m_Status = eRunning;
   int32_t m_Calib = eCalRequired;
   ZEB_DMM m_Table{};
+  ZEB_DMM_RESULT m_Result{};
   tHaldenRangeRecord m_RangeValue{};
   double m_SampleRate = 0.0;
   std::vector<uint16_t> m_Samples;
   int16_t m_DataResult = 0;
   double m_TriggerValue = 0.0;
+  // Called on the caller's thread (the cyclic read's for blocks).
+  std::function<void()> m_OnData;
+  std::function<void(int32_t)> m_OnStatus;
 
  private:
   int16_t Note(const std::string& event) {

@@ -353,6 +353,9 @@ CID5000_Device::~CID5000_Device() {
   if (const int16_t r = stopCyclicScopeRead(false); r != 0) {
     XM_LOG(HLOG_ERROR, "%s : _PA_stopCyclicScopeRead failed (%d) : ignore", kLabel, r);
   }
+  // A pass waiting for a block the device does not send would keep this
+  // object: the stop request ends the wait.
+  if (m_PassThread.load() != std::thread::id()) m_pZelib->getDev().ZebStopDEV();
   // No tick reaches this object from here on, and none is still inside it.
   LeaveReadTable(this);
   const int16_t locked = m_DestroyMutex.Lock(kDestroyWaitMs);
