@@ -250,7 +250,7 @@ class HaldenDeviceObjectTest : public ::testing::TestWithParam<uint8_t> {
     std::vector<std::tuple<std::string, std::string, int16_t, int16_t>> list;
     for (uint32_t i = 0; i < out.current; ++i) {
       const LogicalConnector& c = out.elements[i];
-      EXPECT_EQ(c.sockets.current, 1u);
+      EXPECT_EQ(uint32_t{c.sockets.current}, 1u);
       if (c.sockets.current >= 1) {
         list.emplace_back(c.name, c.sockets.elements[0].socket, int16_t{c.sockets.elements[0].x},
                           int16_t{c.sockets.elements[0].y});

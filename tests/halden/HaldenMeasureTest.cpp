@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -311,8 +313,13 @@ TEST_P(HaldenScopeReadOnUsbTest, ABlockWithoutTriggerReachesNoChannelAndTheTimer
   StartStream();
   ASSERT_TRUE(WaitForBlocks(2));
   m_NoTrigger = true;
-  ASSERT_TRUE(WaitForBlocks(4));
-  EXPECT_FALSE(m_NoTrigger);
+  // The block ordered next comes without trigger; every block before it
+  // has reached the channel by then (one pass reads and hands on in turn).
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (m_NoTrigger && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+  ASSERT_FALSE(m_NoTrigger);
+  const size_t before = m_Scope->Recorder().Count("OnDataReceived(0)");
+  ASSERT_TRUE(WaitForBlocks(before + 2));
   EXPECT_EQ(CountLogContaining("there was no trigger : 0 values transmitted"), 1u);
   EXPECT_NE(m_Device->getTimer(), 0u);
   ASSERT_EQ(m_Device->_PA_stopCyclicScopeRead(), 0);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -81,6 +82,35 @@ void ToLevelUnit(int32_t function, double& minimum, double& maximum) {
   }
 }
 
+// "Reset-Protection-Mutex", then the API mutex, for the whole of an
+// operation: the order _Reset takes them in, since these operations reset
+// or ask for the cables under the API mutex.
+class CInstrumentSection {
+ public:
+  CInstrumentSection(CGDIMutex& reset, CGDIMutex& api, const char* label, const char* apiText)
+      : m_Reset(reset) {
+    if (!m_Reset.IsTaken()) {
+      m_Result = m_Reset.GetResult();
+      XM_LOG(HLOG_ERROR, "%s : Didn't get Reset-Mutex (%d) : abort", label, m_Result);
+      return;
+    }
+    m_Api.emplace(api);
+    if (!m_Api->IsTaken()) {
+      m_Result = m_Api->GetResult();
+      XM_LOG(HLOG_ERROR, "%s : %s (%d) : abort", label, apiText, m_Result);
+    }
+  }
+  // 0, or the code of the wait that failed.
+  int16_t result() const { return m_Result; }
+
+ private:
+  CGDIMutexLock m_Reset;
+  std::optional<CGDIMutexLock> m_Api;
+  int16_t m_Result = 0;
+};
+
+constexpr const char* kNoApiMutex = "Didn't get Zelib-API-Mutex";
+
 }  // namespace
 
 // ---- the measurement list ----
@@ -134,17 +164,8 @@ int16_t CVD5000_xm::deleteAllCycles(const char* label) {
 int16_t CVD5000_xm::_SetupDmm(CCommTask* task, EXE_ERROR* record, IXmChannel* preferred) {
   static const char* const kLabel = "CVD5000_xm::_SetupDmm";
   return Traced(kLabel, [&]() -> int16_t {
-    // "Reset-Protection-Mutex" before the API mutex, as _Reset takes them.
-    CGDIMutexLock reset(m_ResetMutex);
-    if (!reset.IsTaken()) {
-      XM_LOG(HLOG_ERROR, "%s : Didn't get Reset-Mutex (%d) : abort", kLabel, reset.GetResult());
-      return SetError(reset.GetResult(), task, record);
-    }
-    CGDIMutexLock api(m_Zelib.getApiMutex());
-    if (!api.IsTaken()) {
-      XM_LOG(HLOG_ERROR, "%s : Didn't get Zelib-API-Mutex (%d) : abort", kLabel, api.GetResult());
-      return SetError(api.GetResult(), task, record);
-    }
+    CInstrumentSection section(m_ResetMutex, m_Zelib.getApiMutex(), kLabel, kNoApiMutex);
+    if (section.result() != 0) return SetError(section.result(), task, record);
     if (m_Zelib.getActiveInstrument() != 0) {
       if (const int16_t r = _Reset(); r != 0) XM_LOG(HLOG_WARN, "_Reset() failed (%d) : continue", r);
     }
@@ -241,16 +262,8 @@ int16_t CVD5000_xm::_SetupDmm(CCommTask* task, EXE_ERROR* record, IXmChannel* pr
 int16_t CVD5000_xm::_ReadDmm(CCommTask* task, EXE_ERROR* record, IXmChannel* channel) {
   static const char* const kLabel = "CVD5000_xm::_ReadDmm";
   return Traced(kLabel, [&]() -> int16_t {
-    CGDIMutexLock reset(m_ResetMutex);
-    if (!reset.IsTaken()) {
-      XM_LOG(HLOG_ERROR, "%s : Didn't get Reset-Mutex (%d) : abort", kLabel, reset.GetResult());
-      return SetError(reset.GetResult(), task, record);
-    }
-    CGDIMutexLock api(m_Zelib.getApiMutex());
-    if (!api.IsTaken()) {
-      XM_LOG(HLOG_ERROR, "%s : Didn't get Zelib-API-Mutex (%d) : abort", kLabel, api.GetResult());
-      return SetError(api.GetResult(), task, record);
-    }
+    CInstrumentSection section(m_ResetMutex, m_Zelib.getApiMutex(), kLabel, kNoApiMutex);
+    if (section.result() != 0) return SetError(section.result(), task, record);
     if (m_Zelib.getActiveInstrument() == 2) {
       XM_LOG(HLOG_WARN, "%s : Device in DSO-Mode : can setup DMM : abort with %d", kLabel, HALDEN_ERR_PROTO);
       return SetError(HALDEN_ERR_PROTO, task, record);
@@ -288,16 +301,8 @@ int16_t CVD5000_xm::_ReadDmm(CCommTask* task, EXE_ERROR* record, IXmChannel* cha
 int16_t CVD5000_xm::_PrepareForScope(CCommTask* task, EXE_ERROR* record, IXmChannel* caller) {
   static const char* const kLabel = "CVD5000_xm::_PrepareForScope";
   return Traced(kLabel, [&]() -> int16_t {
-    CGDIMutexLock reset(m_ResetMutex);
-    if (!reset.IsTaken()) {
-      XM_LOG(HLOG_ERROR, "%s : Didn't get Reset-Mutex (%d) : abort", kLabel, reset.GetResult());
-      return SetError(reset.GetResult(), task, record);
-    }
-    CGDIMutexLock api(m_Zelib.getApiMutex());
-    if (!api.IsTaken()) {
-      XM_LOG(HLOG_ERROR, "%s : Didn't get Zelib-API-Mutex (%d) : abort", kLabel, api.GetResult());
-      return SetError(api.GetResult(), task, record);
-    }
+    CInstrumentSection section(m_ResetMutex, m_Zelib.getApiMutex(), kLabel, kNoApiMutex);
+    if (section.result() != 0) return SetError(section.result(), task, record);
     return prepareScope(kLabel, task, record, caller);
   });
 }
@@ -592,16 +597,8 @@ int16_t CVD5000_xm::prepareScopeRanges(const char* label, const std::vector<IXmC
 int16_t CVD5000_xm::_SetupScope(CCommTask* task, EXE_ERROR* record) {
   static const char* const kLabel = "CVD5000_xm::_SetupScope";
   return Traced(kLabel, [&]() -> int16_t {
-    CGDIMutexLock reset(m_ResetMutex);
-    if (!reset.IsTaken()) {
-      XM_LOG(HLOG_ERROR, "%s : Didn't get Reset-Mutex (%d) : abort", kLabel, reset.GetResult());
-      return SetError(reset.GetResult(), task, record);
-    }
-    CGDIMutexLock api(m_Zelib.getApiMutex());
-    if (!api.IsTaken()) {
-      XM_LOG(HLOG_ERROR, "%s : Didn't get Zelib-API-Mutex (%d) : abort", kLabel, api.GetResult());
-      return SetError(api.GetResult(), task, record);
-    }
+    CInstrumentSection section(m_ResetMutex, m_Zelib.getApiMutex(), kLabel, kNoApiMutex);
+    if (section.result() != 0) return SetError(section.result(), task, record);
     {
       CGDIMutexLock lists(m_InfReportMutex);
       m_MeasList.m_PrevIndex = 0;
@@ -730,16 +727,8 @@ int16_t CVD5000_xm::_Reset() {
 int16_t CVD5000_xm::_SelfTest(CCommTask* task, EXE_ERROR* record) {
   static const char* const kLabel = "CVD5000_xm::_SelfTest";
   return Traced(kLabel, [&]() -> int16_t {
-    CGDIMutexLock reset(m_ResetMutex);
-    if (!reset.IsTaken()) {
-      XM_LOG(HLOG_ERROR, "%s : Didn't get Reset-Mutex (%d) : abort", kLabel, reset.GetResult());
-      return SetError(reset.GetResult(), task, record);
-    }
-    CGDIMutexLock api(m_Zelib.getApiMutex());
-    if (!api.IsTaken()) {
-      XM_LOG(HLOG_ERROR, "%s : Didn't API-Mutex (%d) : abort", kLabel, api.GetResult());
-      return SetError(api.GetResult(), task, record);
-    }
+    CInstrumentSection section(m_ResetMutex, m_Zelib.getApiMutex(), kLabel, "Didn't API-Mutex");
+    if (section.result() != 0) return SetError(section.result(), task, record);
     if (isScopeRunning()) {
       XM_LOG(HLOG_ERROR, "Measurement progress is currently activ : Execution of operation not possible : abort with %d",
              HALDEN_ERR_MEAS_ACTIVE);
