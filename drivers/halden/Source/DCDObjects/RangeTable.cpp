@@ -1,5 +1,9 @@
 #include "RangeTable.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 #include "zeb_def.h"
 
 namespace {
@@ -71,6 +75,10 @@ constexpr TRate kLadder[] = {
 constexpr double kTopRate = 40000000;
 constexpr double kContinuousLimit = 10000;
 constexpr int16_t kClockRate = -32454;
+constexpr int16_t kPhysUnit = -32540;
+constexpr int16_t kFilter = -32539;
+constexpr int16_t kParamAdjusted = -32453;
+constexpr double kAbsent = 9999999.0;
 
 }  // namespace
 
@@ -114,4 +122,196 @@ int16_t zebGetSample(bool highRate, double requested, int32_t* code, double* rea
   if (code != nullptr) *code = c;
   if (realized != nullptr) *realized = rate;
   return rate != requested ? kClockRate : int16_t(0);
+}
+
+bool floatEqual(double a, double b) {
+  if (a == 0.0 && b == 0.0) return true;
+  if (a == 0.0 || b == 0.0) return false;
+  return std::fabs(a - b) / std::fabs(b) < std::ldexp(1.0, -50);
+}
+
+int16_t getSampleRate(int32_t code, double* rate) {
+  double found = 0.0;
+  for (const TRate& step : kLadder) {
+    if (step.code == code) found = step.hz;
+  }
+  if (code == ZEB_S_40_MEGAHZ) found = kTopRate;
+  if (rate != nullptr) *rate = found;
+  return found != 0.0 ? int16_t(0) : kPhysUnit;
+}
+
+int16_t getSampleInterval(int32_t code, double* interval) {
+  double rate = 0.0;
+  const int16_t r = getSampleRate(code, &rate);
+  if (interval != nullptr) *interval = r == 0 ? 1.0 / rate : 0.0;
+  return r;
+}
+
+std::vector<int32_t> rangeCandidates(const char* socket, int32_t quantity, int32_t type, bool* known) {
+  auto is = [socket](const char* name) { return socket != nullptr && std::strcmp(socket, name) == 0; };
+  bool ok = true;
+  std::vector<int32_t> list;
+  if (is("URDI")) {
+    switch (quantity) {
+      case eVoltage: list = {4, 7, 8}; break;
+      case eCurrent: list = {20, 23}; break;
+      case eResistance: list = {40, 41, 42, 43, 44, 45, 46}; break;
+      case eDiodeCheck: break;
+      default: ok = false;
+    }
+  } else if (is("DSO1") || is("DSO2")) {
+    if (quantity == eVoltage) list = {10, 11, 12, 13, 14, 15, 16};
+    ok = quantity == eVoltage;
+  } else if (is("KV")) {
+    if (quantity == eVoltage) list = {17, 18, 19};
+    ok = quantity == eVoltage;
+  } else if (is("SZ")) {
+    ok = quantity == eCurrent;
+    if (ok) {
+      switch (type) {
+        case 1: list = {30, 33}; break;
+        case 2: list = {30, 31, 33, 35}; break;
+        case 3: list = {33, 37}; break;
+        case 4: list = {36, 38, 39}; break;
+        default: list = {30, 31, 33, 35, 36, 37, 38, 39};
+      }
+    }
+  } else if (is("T/D")) {
+    if (quantity == eTemperature) {
+      list = {60};
+    } else if (quantity == ePressure) {
+      switch (type) {
+        case 1: list = {73}; break;
+        case 2: list = {74}; break;
+        case 5: list = {77}; break;
+        case 6: list = {78}; break;
+        default: list = {73, 74, 77, 78};
+      }
+    } else {
+      ok = false;
+    }
+  } else if (is("TZ")) {
+    if (quantity == eVoltage) list = {6};
+    ok = quantity == eVoltage;
+  }
+  if (known != nullptr) *known = ok;
+  return list;
+}
+
+namespace {
+
+// How much of the request a candidate leaves uncovered, and how far it
+// reaches beyond it.
+struct TMeasure {
+  double uncovered;
+  double excess;
+};
+
+TMeasure Measure(int32_t code, double cmin, double cmax, double rmin, double rmax) {
+  if (code == 0) return {kAbsent, kAbsent};
+  if (cmax < rmin || cmin > rmax) return {cmax - cmin, rmax - rmin};
+  TMeasure m{0.0, 0.0};
+  if (rmin < cmin) m.uncovered += cmin - rmin;
+  if (rmax > cmax) m.uncovered += rmax - cmax;
+  if (rmin >= cmin) m.excess += rmin - cmin;
+  if (rmax <= cmax) m.excess += cmax - rmax;
+  return m;
+}
+
+}  // namespace
+
+int32_t selectRange(int32_t measState, int32_t coupling, const std::vector<int32_t>& candidates, double requestedMin,
+                    double requestedMax, double* minimum, double* maximum) {
+  if (candidates.empty()) return 0;
+  auto interval = [&](int32_t code, double& lo, double& hi) {
+    lo = hi = 0.0;
+    if (code != 0) getFloatRange(measState, coupling, code, &lo, &hi);
+  };
+  // With one candidate the pair is that candidate and an absent one.
+  int32_t winner = candidates.size() > 1 ? candidates[1] : 0;
+  double wmin = 0.0;
+  double wmax = 0.0;
+  interval(winner, wmin, wmax);
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    if (i == 1) continue;
+    const int32_t first = candidates[i];
+    double fmin = 0.0;
+    double fmax = 0.0;
+    interval(first, fmin, fmax);
+    const TMeasure a = Measure(first, fmin, fmax, requestedMin, requestedMax);
+    const TMeasure b = Measure(winner, wmin, wmax, requestedMin, requestedMax);
+    if (a.uncovered > 0.0 && b.uncovered > 0.0) {
+      winner = 0;
+      wmin = wmax = 0.0;
+      continue;
+    }
+    const bool second = first == 0 || b.uncovered < a.uncovered || (b.uncovered == a.uncovered && b.excess < a.excess);
+    if (!second) {
+      winner = first;
+      wmin = fmin;
+      wmax = fmax;
+    }
+  }
+  if (winner != 0) {
+    if (minimum != nullptr) *minimum = wmin;
+    if (maximum != nullptr) *maximum = wmax;
+  }
+  return winner;
+}
+
+int16_t zebSetFilter(int32_t inputCode, int16_t* kind, double* frequency, int32_t* zeCode) {
+  const double requested = *frequency;
+  int32_t code = 0;
+  if (inputCode == ZEB_URD && *kind != 0) return kFilter;
+  switch (*kind) {
+    case 0: break;
+    case 1:
+      if (requested <= 40000.0) {
+        code = ZEB_FILTER_LF2;
+        *frequency = 40000.0;
+      } else if (requested <= 60000.0) {
+        code = ZEB_FILTER_LF1;
+        *frequency = 60000.0;
+      } else if (requested <= 75000.0) {
+        code = ZEB_FILTER_LF3;
+        *frequency = 75000.0;
+      } else {
+        *kind = 0;
+      }
+      break;
+    case 2:
+      if (requested >= 5000.0) {
+        code = ZEB_FILTER_HF;
+        *frequency = 5000.0;
+      } else {
+        *kind = 0;
+      }
+      break;
+    case 3:
+    case 4: return kFilter;
+    default: return 0;
+  }
+  if (zeCode != nullptr) *zeCode = code;
+  return *frequency != requested ? kParamAdjusted : int16_t(0);
+}
+
+double scaleRawSample(uint16_t raw, int32_t rangeCode, int32_t function) {
+  double lo = 0.0;
+  double hi = 0.0;
+  getFloatRange(3, 0, rangeCode, &lo, &hi);
+  if (function == ZEB_TEMPERATURE) {
+    lo -= 273.15;
+    hi -= 273.15;
+  } else if (function == ZEB_PRESSURE) {
+    lo *= 0.00001;
+    hi *= 0.00001;
+  }
+  const double f = std::max(std::fabs(lo), std::fabs(hi));
+  const double s = 2.0 * f;
+  const double bottom = -f - s / 32.0;
+  const double step = (s + 2.0 * s / 32.0) / 1024.0;
+  double value = static_cast<double>(raw & 0x03FF) * step + bottom;
+  if (function == ZEB_TEMPERATURE) value += 273.15;
+  if (function == ZEB_PRESSURE) value *= 100000.0;
+  return value;
 }

@@ -1,8 +1,18 @@
-// The instrument's range codes as intervals of the measured quantity, and
-// the ladder of its scope sample rates.
+// The channels' value model: the instrument's range codes as intervals of
+// the measured quantity, the range candidates of each socket and their
+// pairwise selection, the filters, the ladder of the scope sample rates and
+// the scaling of raw scope samples.
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+// Physical quantities of a channel.
+enum : int32_t { eVoltage = 0, eCurrent = 1, eTemperature = 2, eResistance = 3, ePressure = 4, eDiodeCheck = 5 };
+
+// Two values are equal when both are 0, or both are non-zero and differ by
+// less than 2^-50 of the second.
+bool floatEqual(double a, double b);
 
 // The interval of a range code in the quantity's unit (V, A, Ohm, K, Pa).
 // In the single-value state (2) with AC coupling (Ze code 2) every range
@@ -14,3 +24,29 @@ int16_t getFloatRange(int32_t measState, int32_t coupling, int32_t code, double*
 // ladder ends at 10 kHz. CLOCKRATE (-32454) when the realized rate differs
 // from the request, else 0.
 int16_t zebGetSample(bool highRate, double requested, int32_t* code, double* realized);
+
+// The rate of a Ze sample-rate code in Hz and its interval in s; PHYS_UNIT
+// (-32540) and 0 for an unknown code.
+int16_t getSampleRate(int32_t code, double* rate);
+int16_t getSampleInterval(int32_t code, double* interval);
+
+// The range codes a socket offers for the quantity, in the order they are
+// compared; `type` is the clamp type ("SZ") or pressure sensor ("T/D"), 0
+// when unknown. Empty with *known false for a quantity the socket cannot
+// measure; empty with *known true where the range is always automatic.
+std::vector<int32_t> rangeCandidates(const char* socket, int32_t quantity, int32_t type, bool* known);
+
+// The pairwise selection among the candidates for the requested interval:
+// the winning code and its interval, or 0 when none contains the request.
+int32_t selectRange(int32_t measState, int32_t coupling, const std::vector<int32_t>& candidates, double requestedMin,
+                    double requestedMax, double* minimum, double* maximum);
+
+// The Ze filter code for a filter record's kind and first frequency, both
+// updated to what is realized. FILTER (-32539) on the URDI input (23) and
+// for band pass or band stop; PARAM_ADJUSTED (-32453) when the realized
+// frequency differs from the request; else 0.
+int16_t zebSetFilter(int32_t inputCode, int16_t* kind, double* frequency, int32_t* zeCode);
+
+// A raw 10-bit scope sample in the quantity's unit, for the range code and
+// the measurement function (6 pressure, 7 temperature).
+double scaleRawSample(uint16_t raw, int32_t rangeCode, int32_t function);
