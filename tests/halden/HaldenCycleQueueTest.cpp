@@ -1,0 +1,82 @@
+// A channel's scope blocks: the cycle taken from the virtual device's scope
+// result and measurement list, and the queue of cycles.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "CycleQueue.h"
+#include "HaldenVDFixture.h"
+
+namespace haldentest {
+namespace {
+
+TEST_F(HaldenVDTest, ACycleCopiesTheBlockOfItsScopeChannel) {
+  CRecordingXmVD vd(m_Recorder);
+  std::vector<uint16_t> dso1 = {1, 2, 3};
+  std::vector<uint16_t> dso2 = {7, 8};
+  ZEB_SCOPE_RESULT& result = vd.getScopeResult();
+  result.status0 = 0x20;
+  result.sample = ZEB_S_1_KHZ;
+  result.meaRange1 = 12;
+  result.meaRange2 = 14;
+  result.nVal1 = 3;
+  result.nVal2 = 2;
+  result.curve1 = dso1.data();
+  result.curve2 = dso2.data();
+  vd.getMeasurementList().m_SeqNo = 5;
+  vd.getMeasurementList().m_PrevIndex = 400;
+  vd.setTriggerValue(1.5, true);
+  CCycle first(vd, 0);
+  dso1[0] = 99;  // the cycle holds a copy
+  EXPECT_EQ(first.values(), (std::vector<uint16_t>{1, 2, 3}));
+  EXPECT_EQ(first.status(), 0x20u);
+  EXPECT_EQ(first.rangeCode(), 12);
+  EXPECT_EQ(first.sampleCode(), ZEB_S_1_KHZ);
+  EXPECT_EQ(first.sequenceNumber(), 5u);
+  EXPECT_EQ(first.firstIndex(), 400u);
+  EXPECT_TRUE(first.triggered());
+  EXPECT_EQ(first.triggerValue(), 1.5);
+  CCycle second(vd, 1);
+  EXPECT_EQ(second.values(), (std::vector<uint16_t>{7, 8}));
+  EXPECT_EQ(second.rangeCode(), 14);
+  EXPECT_EQ(CCycle(vd, 2).valueCount(), 0u);
+  result.curve1 = nullptr;
+  EXPECT_EQ(CCycle(vd, 0).valueCount(), 0u);
+  EXPECT_EQ(CountLogContaining("cycle built with sequence number = 5, first value index = 400"), 4u);
+}
+
+TEST_F(HaldenVDTest, TheCycleQueueKeepsArrivalOrder) {
+  CRecordingXmVD vd(m_Recorder);
+  std::vector<uint16_t> samples(10, 512);
+  vd.getScopeResult().curve1 = samples.data();
+  CCycleQueue queue;
+  EXPECT_EQ(queue.firstSequenceNumber(), 0u);
+  EXPECT_EQ(queue.pop(), nullptr);
+  EXPECT_EQ(CountLogContaining("Cycle queue is empty : ignore and continue"), 1u);
+  EXPECT_EQ(queue.push(nullptr), 0);
+  EXPECT_EQ(CountLogContaining("Pushing of NULL cycles not useful"), 1u);
+  for (uint32_t s = 1; s <= 3; ++s) {
+    vd.getMeasurementList().m_SeqNo = s;
+    vd.getMeasurementList().m_PrevIndex = (s - 1) * 10;
+    vd.getScopeResult().nVal1 = static_cast<int32_t>(s + 2);
+    ASSERT_EQ(queue.push(std::make_unique<CCycle>(vd, 0)), 0);
+  }
+  EXPECT_EQ(queue.count(), 3u);
+  EXPECT_EQ(queue.valueCount(), 3u + 4u + 5u);
+  EXPECT_EQ(queue.firstSequenceNumber(), 1u);
+  std::unique_ptr<CCycle> head = queue.pop();
+  ASSERT_NE(head, nullptr);
+  EXPECT_EQ(head->sequenceNumber(), 1u);
+  EXPECT_EQ(queue.firstSequenceNumber(), 2u);
+  EXPECT_EQ(queue.deleteAll(), 0);
+  EXPECT_EQ(CountLogContaining("delete 2 cycles from sequence number = 2, first value index = 10"), 1u);
+  EXPECT_EQ(queue.count(), 0u);
+  EXPECT_EQ(queue.valueCount(), 0u);
+  // Nothing queued: nothing to log.
+  EXPECT_EQ(queue.deleteAll(), 0);
+  EXPECT_EQ(CountLogContaining("cycles from sequence number"), 1u);
+}
+
+}  // namespace
+}  // namespace haldentest
