@@ -168,10 +168,6 @@ int16_t GDIDeviceConnection_I::GDICODeleteDeviceFunction(GDICOMMTYPE, GDIDeviceF
   return COERR_INVALIDOBJECT;
 }
 
-int16_t GDIDeviceConnection_I::Refresh() {
-  return COERR_INVALIDOBJECT;
-}
-
 int16_t GDIDeviceConnection_I::DeleteGDIDeviceConnection(GDICOMMTYPE commType, GDIERROR* error) {
   TraceCall(__LINE__, kClass, "DeleteGDIDeviceConnection");
   GDIERROR local;

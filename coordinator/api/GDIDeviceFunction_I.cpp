@@ -171,6 +171,3 @@ int16_t GDIDeviceFunction_I::DeleteDevFunc(GDICOMMTYPE, GDIERROR*) {
   return COERR_INVALIDOBJECT;
 }
 
-int16_t GDIDeviceFunction_I::Refresh() {
-  return COERR_INVALIDOBJECT;
-}

@@ -4,12 +4,16 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "COErr.h"
 #include "DCDModule_I.h"
 #include "GDIDeviceConnection_I.h"
+#include "GDIDeviceFunction.h"
 #include "GDIDriver.h"
+#include "MacroEngine.h"
 #include "ObjectIterators_I.h"
+#include "ParserManager.h"
 #include "VDConnection.h"
 #include "platform/Clock.h"
 
@@ -20,6 +24,8 @@ constexpr const char* kUnloadContext = "GDIWorkSpace_I::GDICOUnloadDriver";
 // How long an unload lets go of the workspace for a running exception
 // callback before it closes the driver.
 constexpr uint32_t kExceptionReleaseMs = 1000;
+// An extension of a workspace without a driver.
+constexpr int16_t kNoDriverToExtend = -1006;
 
 const char* Text(const STRING& text) {
   return text.AsCharPtr() != nullptr ? text.AsCharPtr() : "";
@@ -91,6 +97,7 @@ void GDIWorkSpace_I::Deactivate() {
   GDICOUnloadDriver();
   g_MonitorLog.LogMessage("GDIWorkSpace_I::Deactivate", "GDICOUnloadDriver end   <-");
   CExclusiveLock lock(m_ObjSave);
+  DropMacroHost();
   delete m_pDeviceConnectionIterator;
   m_pDeviceConnectionIterator = nullptr;
   delete m_pDevFuncIterator;
@@ -115,12 +122,138 @@ int16_t GDIWorkSpace_I::GDICOGetIdentifier(char (*identifier)[256]) {
 
 // Macro runs come with the macro host; a workspace answers as one that
 // cannot run them yet.
-int16_t GDIWorkSpace_I::GDICOPrepareInstances(const char*, GDIERROR*, uint16_t) {
-  return COERR_INVALIDOBJECT;
+GDIMACROENGINE* GDIWorkSpace_I::MacroHost() {
+  if (m_pMacroEngine == nullptr) {
+    try {
+      m_pMacroEngine = new GDIMACROENGINE();
+    } catch (...) {
+      m_pMacroEngine = nullptr;
+    }
+  }
+  return m_pMacroEngine;
 }
 
-int16_t GDIWorkSpace_I::GDICOExtendWorkspace(const char*, GDIERROR*, uint16_t) {
-  return COERR_INVALIDOBJECT;
+void GDIWorkSpace_I::DropMacroHost() {
+  if (m_pMacroEngine == nullptr) {
+    return;
+  }
+  std::vector<GDIDRIVER*> made;
+  m_pMacroEngine->GetParserManager()->GetPreparedDrivers().Visit([&](GDIDRIVER*, GDIDRIVER* driver) {
+    made.push_back(driver);
+    return true;
+  });
+  for (GDIDRIVER* driver : made) {
+    if (driver == m_pDriver) {
+      continue;
+    }
+    // A failed macro leaves its driver loaded; its unload ran for none.
+    driver->CloseDriver();
+    if (driver->GetUserCount() == 0) {
+      m_Engine.DeleteGDIDriver(driver);
+    }
+  }
+  delete m_pMacroEngine;
+  m_pMacroEngine = nullptr;
+}
+
+int16_t GDIWorkSpace_I::GDICOPrepareInstances(const char* macroFile, GDIERROR*, uint16_t alignment) {
+  TraceCall(__LINE__, kClass, "GDICOPrepareInstances");
+  // The record of the run stays here: it is not handed out.
+  GDIERROR local;
+  ClearGDIError(local);
+  std::lock_guard<std::mutex> running(m_MacroRunLock);
+  CSharedLock lock(m_ObjSave);
+  if (m_pDriver != nullptr) {
+    return COCODE_EXTENSION_VERSION;
+  }
+  GDIMACROENGINE* host = MacroHost();
+  if (host == nullptr) {
+    return COERR_MEMORY;
+  }
+  // Every call of the macro runs synchronously, and it loads one driver.
+  host->SetClearReferences();
+  host->SetSingleDriverMode();
+  host->SetMacroAlignment(alignment);
+  // Everything a failure leaves goes: the objects built, the driver and
+  // the drivers the macro made.
+  auto fail = [&](int16_t code) {
+    lock.Release();
+    GDICOUnloadDriver();
+    DropMacroHost();
+    return code;
+  };
+  int16_t result = host->ParseMacroFile(STRING(macroFile != nullptr ? macroFile : ""), this);
+  if (result != 0) {
+    return fail(result);
+  }
+  result = host->RunItems(&local, m_Timeout + 1000);
+  if (result != 0) {
+    return fail(result);
+  }
+  // Teardown items of this macro no longer reach the driver.
+  host->SetSkipDriverCalls();
+  GDIDRIVER* prepared = nullptr;
+  host->GetPreparedDriver(prepared);
+  if (prepared == nullptr) {
+    return fail(0);
+  }
+  m_pDriver = prepared;
+  // From now on the driver reports to this workspace, not to the run.
+  m_pDriver->SetEngineCallback(this);
+  m_pDriver->SetWorkSpace(static_cast<GDIWorkSpace_I*>(this));
+  if (RefreshConnections() != 0) {
+    return fail(COERR_MODULNOTFOUND);
+  }
+  result = BuildModules();
+  if (result != 0) {
+    return fail(result);
+  }
+  m_pDevFuncIterator->SetDriver(m_pDriver);
+  m_pDeviceConnectionIterator->SetDriver(m_pDriver);
+  lock.Release();
+  TraceReturn(__LINE__, kClass, "GDICOPrepareInstances");
+  return 0;
+}
+
+int16_t GDIWorkSpace_I::GDICOExtendWorkspace(const char* macroFile, GDIERROR*, uint16_t alignment) {
+  TraceCall(__LINE__, kClass, "GDICOExtendWorkspace");
+  GDIERROR local;
+  ClearGDIError(local);
+  std::lock_guard<std::mutex> running(m_MacroRunLock);
+  CSharedLock lock(m_ObjSave);
+  if (m_pDriver == nullptr) {
+    return kNoDriverToExtend;
+  }
+  GDIMACROENGINE* host = MacroHost();
+  if (host == nullptr) {
+    return COERR_MEMORY;
+  }
+  host->SetClearReferences();
+  host->SetSingleDriverMode();
+  if (alignment != 0) {
+    host->SetMacroAlignment(alignment);
+  }
+  int16_t result = host->ParseMacroFile(STRING(macroFile != nullptr ? macroFile : ""), this);
+  if (result != 0) {
+    return result;
+  }
+  result = host->RunItems(&local, m_Timeout + 1000);
+  if (result != 0) {
+    return result;
+  }
+  host->SetSkipDriverCalls();
+  GDIDRIVER* prepared = nullptr;
+  host->GetPreparedDriver(prepared);
+  if (prepared == nullptr) {
+    // The workspace keeps its driver: its objects still use it.
+    TraceReturn(__LINE__, kClass, "GDICOExtendWorkspace");
+    return 0;
+  }
+  m_pDriver = prepared;
+  m_pDriver->SetEngineCallback(this);
+  result = RefreshConnections();
+  TraceReturn(__LINE__, kClass, "GDICOExtendWorkspace");
+  return result;
 }
 
 void GDIWorkSpace_I::ReleaseDriver() {
@@ -167,11 +300,27 @@ int16_t GDIWorkSpace_I::GDICOLoadDriver(const char* dcdFile, const char* driverF
     return result;
   }
 
-  DCDParser::CDCD* dcd = m_pDriver->GetDCDParser();
-  DCDParser::CModule* module = nullptr;
-  if (!dcd->GetFirstModule(module)) {
+  const int16_t built = BuildModules();
+  if (built != 0) {
     m_pDriver->CloseDriver();
     ReleaseDriver();
+    return built;
+  }
+
+  std::printf("# Load GDIDriver <%s> / <%s> successful.\n", driverFile != nullptr ? driverFile : "",
+              dcdFile != nullptr ? dcdFile : "");
+  std::fflush(stdout);
+  m_pDevFuncIterator->SetDriver(m_pDriver);
+  m_pDeviceConnectionIterator->SetDriver(m_pDriver);
+  lock.Release();
+  TraceReturn(__LINE__, kClass, "GDICOLoadDriver");
+  return 0;
+}
+
+int16_t GDIWorkSpace_I::BuildModules() {
+  DCDParser::CDCD* dcd = m_pDriver->GetDCDParser();
+  DCDParser::CModule* module = nullptr;
+  if (dcd == nullptr || !dcd->GetFirstModule(module)) {
     return COERR_MODULNOTFOUND;
   }
   for (; module != nullptr;) {
@@ -185,21 +334,11 @@ int16_t GDIWorkSpace_I::GDICOLoadDriver(const char* dcdFile, const char* driverF
     }
     if (failure != 0) {
       delete item;
-      m_pDriver->CloseDriver();
-      ReleaseDriver();
       return failure;
     }
     DCDParser::CModule* next = nullptr;
     module = dcd->GetNextModule(next, module) ? next : nullptr;
   }
-
-  std::printf("# Load GDIDriver <%s> / <%s> successful.\n", driverFile != nullptr ? driverFile : "",
-              dcdFile != nullptr ? dcdFile : "");
-  std::fflush(stdout);
-  m_pDevFuncIterator->SetDriver(m_pDriver);
-  m_pDeviceConnectionIterator->SetDriver(m_pDriver);
-  lock.Release();
-  TraceReturn(__LINE__, kClass, "GDICOLoadDriver");
   return 0;
 }
 
@@ -281,6 +420,8 @@ int16_t GDIWorkSpace_I::GDICOUnloadDriver() {
     std::printf("# Unload GDIDriver successful.\n");
     std::fflush(stdout);
     g_MonitorLog.LogMessage(kUnloadContext, "m_pDriver->CloseDriver - End   <- ok");
+    // The macro host holds the driver as prepared: it goes with it.
+    DropMacroHost();
     ReleaseDriver();
     g_MonitorLog.LogMessage(kUnloadContext, "deleting of driver object successful");
     if (m_pDevFuncIterator != nullptr) {
@@ -470,9 +611,59 @@ int16_t GDIWorkSpace_I::GDICODeleteDeviceConnection(GDIDeviceConnection* connect
   return COERR_VDCONNECTIONNOTFOUND;
 }
 
-// Macro runs come with the macro host; nothing to give objects to yet.
 int16_t GDIWorkSpace_I::Refresh() {
-  return COERR_INVALIDOBJECT;
+  TraceCall(__LINE__, kClass, "Refresh");
+  CSharedLock lock(m_ObjSave);
+  const int16_t result = RefreshConnections();
+  TraceReturn(__LINE__, kClass, "Refresh");
+  return result;
+}
+
+int16_t GDIWorkSpace_I::RefreshConnections() {
+  if (m_pDriver == nullptr) {
+    return 0;
+  }
+  // Gathered first: a refresh may close a connection, which leaves the
+  // driver's map under the walk.
+  std::vector<VDCONNECTION*> connections;
+  VDCONNECTION* connection = nullptr;
+  for (int16_t found = m_pDriver->GetFirstVDConnection(connection); found == 0 && connection != nullptr;
+       found = m_pDriver->GetNextVDConnection(connection)) {
+    connections.push_back(connection);
+  }
+  for (VDCONNECTION* each : connections) {
+    const bool control = each->GetId() == 0;
+    auto* object = static_cast<GDIDeviceConnection_I*>(each->GetExternObjPtr());
+    if (object == nullptr && control) {
+      continue;  // the control device has no object of the application
+    }
+    if (object == nullptr) {
+      GDIERROR none;
+      ClearGDIError(none);
+      object = NewObject<GDIDeviceConnection_I>(m_pDriver);
+      if (object == nullptr) {
+        each->SetAPIObject(nullptr);
+        m_pDriver->CloseVDConnection(each, 0, &none);
+        return COERR_MEMORY;
+      }
+      object->SetOwner(this);
+      const int16_t status = object->GetCreationStatus();
+      if (status != 0) {
+        each->SetAPIObject(nullptr);
+        m_pDriver->CloseVDConnection(each, 0, &none);
+        delete object;
+        return status;
+      }
+      object->Attach(each);
+    }
+    if (!control) {
+      const int16_t refreshed = object->Refresh();
+      if (refreshed != 0) {
+        return refreshed;
+      }
+    }
+  }
+  return 0;
 }
 
 // The application's callbacks come with the device functions; until then

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "ApiFrame.h"
 #include "EngineCallback.h"
@@ -14,6 +15,7 @@
 #include "TolvGDIObjAPI.h"
 
 class DCDModule_I;
+class GDIMACROENGINE;
 class DCDModuleIterator_I;
 class GDIDeviceConnectionIterator_I;
 class GDIDevFuncIterator_I;
@@ -69,6 +71,16 @@ class GDIWorkSpace_I : public DCDBaseItem_I, public CGDIENGINECALLBACK {
  private:
   // Deletes the driver object and forgets it.
   void ReleaseDriver();
+  // The API objects of the driver's DCD modules: 0, -1027 without any
+  // module, or the code of the module that failed (it is deleted).
+  int16_t BuildModules();
+  // Refresh with the workspace lock held.
+  int16_t RefreshConnections();
+  // The macro host of preparations and extensions, made at the first.
+  GDIMACROENGINE* MacroHost();
+  // The macro host goes; the drivers its macros made that this workspace
+  // does not hold are closed and released unless another user keeps them.
+  void DropMacroHost();
   // Under the exclusive lock: the modules, and the connection objects of
   // the driver (each closing its engine connection).
   void DeleteModules();
@@ -94,6 +106,9 @@ class GDIWorkSpace_I : public DCDBaseItem_I, public CGDIENGINECALLBACK {
   GDIWorkSpace m_Facade;
   char m_ExceptionText[52] = {};
   GDIENGINE m_Engine;
+  GDIMACROENGINE* m_pMacroEngine = nullptr;
+  // One preparation or extension of this workspace at a time.
+  std::mutex m_MacroRunLock;
   // Set by the exception callback while it reports; read by an unload.
   std::atomic<bool> m_bExceptionInProgress{false};
 };

@@ -1,0 +1,233 @@
+// Workspaces prepared and extended by macro files through the public
+// classes, on the test driver loaded from the test program's folder: the
+// API objects the refresh gives the macro's engine objects, the modules,
+// and what a failure leaves (nothing) or keeps (the extended workspace).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GDIDeviceFunction.h"
+#include "GDIDevFuncMember.h"
+#include "GDIDriver.h"
+#include "GDIEngine.h"
+#include "MacroTexts.h"
+#include "OutputCapture.h"
+#include "TolvGDIObjAPI.h"
+#include "VDConnection.h"
+
+namespace {
+
+using namespace macrotexts;
+
+constexpr int16_t kEnd = -3002;
+
+std::string Text(const STRING& text) {
+  return text.AsCharPtr() != nullptr ? text.AsCharPtr() : "";
+}
+
+template <class TItem>
+std::string IdentifierOf(TItem* item) {
+  char identifier[256] = {};
+  if (item == nullptr || item->GDICOGetIdentifier(&identifier) != 0) {
+    return "<none>";
+  }
+  return identifier;
+}
+
+template <class TIterator, class TItem>
+std::vector<std::string> Walk(TIterator* iterator) {
+  std::vector<std::string> names;
+  TItem* item = nullptr;
+  for (int16_t r = iterator->GDICOGetFirstItem(item); r == 0; r = iterator->GDICOGetNextItem(item)) {
+    names.push_back(IdentifierOf(item));
+  }
+  return names;
+}
+
+class PrepareTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    m_coordinator.reset();
+    for (const std::string& file : m_files) {
+      std::remove(file.c_str());
+    }
+  }
+
+  std::string File(const std::string& text) {
+    static std::atomic<int> counter{0};
+    const std::string path = ::testing::TempDir() + "/prepare_" + std::to_string(getpid()) + "_" +
+                             std::to_string(counter.fetch_add(1)) + ".mac";
+    std::ofstream(path) << text;
+    m_files.push_back(path);
+    return path;
+  }
+
+  GDIWorkSpace* NewWorkSpace() {
+    GDIWorkSpace* workSpace = nullptr;
+    EXPECT_EQ(m_coordinator->GDICOCreateGDIWorkSpace(workSpace, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                     nullptr, nullptr, nullptr, 30000),
+              0);
+    return workSpace;
+  }
+
+  int16_t PrepareWith(GDIWorkSpace* workSpace, const std::string& text, uint16_t alignment = 8) {
+    GDIERROR error{};
+    gditest::COutputCapture output(STDOUT_FILENO);
+    return workSpace->GDICOPrepareInstances(File(text).c_str(), &error, alignment);
+  }
+
+  int16_t Extend(GDIWorkSpace* workSpace, const std::string& text, uint16_t alignment = 0) {
+    GDIERROR error{};
+    gditest::COutputCapture output(STDOUT_FILENO);
+    return workSpace->GDICOExtendWorkspace(File(text).c_str(), &error, alignment);
+  }
+
+  // The instance names of the workspace's connections.
+  std::vector<std::string> Connections(GDIWorkSpace* workSpace) {
+    GDIDeviceConnectionIterator* iterator = nullptr;
+    EXPECT_EQ(workSpace->GDICOGetDeviceConnectionIterator(iterator), 0);
+    std::vector<std::string> names;
+    GDIDeviceConnection* item = nullptr;
+    for (int16_t r = iterator != nullptr ? iterator->GDICOGetFirstItem(item) : kEnd; r == 0;
+         r = iterator->GDICOGetNextItem(item)) {
+      char name[512] = {};
+      EXPECT_EQ(item->GDICOGetInstanceName(&name), 0);
+      names.push_back(name);
+    }
+    return names;
+  }
+
+  // The test driver A of the engine's registry; null when none is there.
+  static GDIDRIVER* LoadedDriver() {
+    GDIENGINE engine;
+    GDIDRIVER* driver = nullptr;
+    for (int16_t r = engine.GetFirstDriver(driver); r == 0; r = engine.GetNextDriver(driver)) {
+      if (Text(driver->GetDriverName()).find("libGdiTestDriverA.so") != std::string::npos) {
+        return driver;
+      }
+    }
+    return nullptr;
+  }
+
+  static VDCONNECTION* EngineConnection(GDIDRIVER* driver, const char* name) {
+    VDCONNECTION* connection = nullptr;
+    for (int16_t r = driver->GetFirstVDConnection(connection); r == 0; r = driver->GetNextVDConnection(connection)) {
+      if (Text(connection->GetInstanceName()) == name) {
+        return connection;
+      }
+    }
+    return nullptr;
+  }
+
+  static inline std::atomic<int> s_devices{0};
+  const std::string m_device = "Prepared" + std::to_string(s_devices.fetch_add(1));
+  std::unique_ptr<GDICoordinator> m_coordinator = std::make_unique<GDICoordinator>();
+  std::vector<std::string> m_files;
+};
+
+// The macro's connections get their API objects (the control device none);
+// the modules are the DCD's; deleting the coordinator unloads the driver.
+TEST_F(PrepareTest, APreparedWorkspaceHoldsTheMacrosConnections) {
+  GDIWorkSpace* workSpace = NewWorkSpace();
+  ASSERT_NE(workSpace, nullptr);
+  ASSERT_EQ(PrepareWith(workSpace, PrepareConnections(m_device)), 0);
+  EXPECT_EQ(Connections(workSpace), (std::vector<std::string>{"Tester"}));
+  DCDModuleIterator* modules = nullptr;
+  ASSERT_EQ(workSpace->GDICOGetDCDModuleIterator(modules), 0);
+  EXPECT_EQ((Walk<DCDModuleIterator, DCDModule>(modules)), (std::vector<std::string>{"Control", "TestModule"}));
+  char identifier[256] = {};
+  ASSERT_EQ(workSpace->GDICOGetIdentifier(&identifier), 0);
+  EXPECT_NE(std::string(identifier).find("libGdiTestDriverA.so"), std::string::npos);
+
+  GDIDRIVER* driver = LoadedDriver();
+  ASSERT_NE(driver, nullptr);
+  EXPECT_NE(EngineConnection(driver, "Tester")->GetExternObjPtr(), nullptr);
+  EXPECT_EQ(EngineConnection(driver, "Control")->GetExternObjPtr(), nullptr);
+  {
+    gditest::COutputCapture output(STDOUT_FILENO);
+    m_coordinator.reset();
+  }
+  EXPECT_EQ(LoadedDriver(), nullptr);
+}
+
+TEST_F(PrepareTest, APreparationThatFailsLeavesNoDriver) {
+  const struct {
+    const char* what;
+    std::string text;
+    int16_t code;
+  } cases[] = {
+      {"syntax", Load(kDriverA, "Run") + "[SLEEP] ;\n", -1029},
+      {"refused connection",
+       Prepare(m_device) +
+           "[GDI_INITIATE] DRIVERINSTANCENAME: Run; [DCDDEF_BEGIN] VD: TestModule ( 100 ) [PARAMETER_BEGIN] "
+           "<ST> { <C> szDeviceName[32]; <UL> ulMaxVDs; <L> lRefuse; <C> szExtension[32]; } TConnect; "
+           "[PARAMETER_END] [DCDDEF_END] VDINSTANCENAME: Refused; TRANSITION-ID: 12; JOBID: 0; "
+           "[BEGIN_SET_PARAMETER] lRefuse = -77; [END_SET_PARAMETER];\n",
+       -1008},
+      {"second driver", Load(kDriverA, "Run") + Load(kDriverB, "Other"), -1000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GDIWorkSpace* workSpace = NewWorkSpace();
+    ASSERT_NE(workSpace, nullptr);
+    EXPECT_EQ(PrepareWith(workSpace, c.text), c.code);
+    EXPECT_EQ(LoadedDriver(), nullptr);
+    char identifier[256] = {};
+    EXPECT_EQ(workSpace->GDICOGetIdentifier(&identifier), -1022);
+    EXPECT_TRUE(Connections(workSpace).empty());
+    // The workspace can be prepared afterwards.
+    EXPECT_EQ(PrepareWith(workSpace, Load(kDriverA, "Run")), 0);
+    EXPECT_NE(LoadedDriver(), nullptr);
+    EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(workSpace), 0);
+    EXPECT_EQ(LoadedDriver(), nullptr);
+  }
+}
+
+TEST_F(PrepareTest, WhatAPreparationNeeds) {
+  GDIWorkSpace* workSpace = NewWorkSpace();
+  ASSERT_NE(workSpace, nullptr);
+  GDIERROR error{};
+  EXPECT_EQ(workSpace->GDICOPrepareInstances("/nonexistent/prepare.mac", &error, 1), -1028);
+  // A macro without a driver: 0 and still no driver.
+  EXPECT_EQ(PrepareWith(workSpace, "[SLEEP] 0;\n"), 0);
+  char identifier[256] = {};
+  EXPECT_EQ(workSpace->GDICOGetIdentifier(&identifier), -1022);
+  // Extending needs a driver.
+  EXPECT_EQ(Extend(workSpace, "[SLEEP] 0;\n"), -1006);
+  ASSERT_EQ(PrepareWith(workSpace, Load(kDriverA, "Run")), 0);
+  // A workspace with a driver is not prepared again.
+  EXPECT_EQ(PrepareWith(workSpace, Load(kDriverA, "Run")), -1022);
+}
+
+// An extension adds only its own connections; a failing one leaves the
+// workspace's objects and driver.
+TEST_F(PrepareTest, AnExtensionAddsItsOwnConnections) {
+  GDIWorkSpace* workSpace = NewWorkSpace();
+  ASSERT_NE(workSpace, nullptr);
+  ASSERT_EQ(PrepareWith(workSpace, PrepareConnections(m_device)), 0);
+  const std::string second =
+      "[GDI_INITIATE] DRIVERINSTANCENAME: Run; [DCDDEF_BEGIN] VD: TestModule ( 100 ) [PARAMETER_BEGIN] "
+      "<ST> { <C> szDeviceName[32]; <UL> ulMaxVDs; <L> lRefuse; <C> szExtension[32]; } TConnect; "
+      "[PARAMETER_END] [DCDDEF_END] VDINSTANCENAME: Second; TRANSITION-ID: 12; JOBID: 0; "
+      "[BEGIN_SET_PARAMETER] szDeviceName = \"" +
+      m_device + "\"; [END_SET_PARAMETER];\n";
+  ASSERT_EQ(Extend(workSpace, second), 0);
+  EXPECT_EQ(Connections(workSpace), (std::vector<std::string>{"Tester", "Second"}));
+  GDIDRIVER* driver = LoadedDriver();
+  ASSERT_NE(driver, nullptr);
+  const void* testerObject = EngineConnection(driver, "Tester")->GetExternObjPtr();
+
+  EXPECT_EQ(Extend(workSpace, "[SLEEP] ;\n"), -1029);
+  EXPECT_EQ(Extend(workSpace, "[GDI_STATUS] VDINSTANCENAME: Nowhere; JOBID: 0;\n"), -1029);
+  EXPECT_EQ(LoadedDriver(), driver);
+  EXPECT_EQ(EngineConnection(driver, "Tester")->GetExternObjPtr(), testerObject);
+  EXPECT_EQ(Connections(workSpace), (std::vector<std::string>{"Tester", "Second"}));
+}
+
+}  // namespace
