@@ -1,11 +1,12 @@
 // The cyclic data spread: a platform-adapter timer hands the cycles queued
 // in the channels to the coordinator as information reports.
-#include <condition_variable>
-#include <mutex>
+#include <algorithm>
+#include <atomic>
 
 #include "CTCtrl.h"
 #include "GdiLog.h"
 #include "PA_API4.h"
+#include "TickTargets.h"
 #include "VD5000_xm.h"
 #include "VDCtrl.h"
 
@@ -13,48 +14,29 @@
 
 namespace {
 
-// The virtual devices the ticks may reach, each with its service handle and
-// the ticks inside it. Plain storage: it outlives every virtual device,
-// whatever order the library's objects are destroyed in.
-struct TSpreadSlot {
-  CVD5000_xm* vd;
-  uint32_t serviceHandle;
-  uint32_t inside;
-};
-constexpr size_t kSpreadSlots = 256;
-TSpreadSlot g_Slots[kSpreadSlots];
-std::mutex g_SlotLock;
-std::condition_variable g_SlotLeft;
+// The virtual devices the ticks may reach.
+CTickTargets<CVD5000_xm> g_SpreadTargets;
 // Each virtual device its own handle: with one for all, a second virtual
 // device's timer would serve the first (and the adapter refuses a second
 // timer of the same callback and handle).
-uint32_t g_NextServiceHandle = 1;
+std::atomic<uint32_t> g_NextServiceHandle{1};
 
 constexpr int16_t kTimerTries = 10;
 
 }  // namespace
 
 void CVD5000_xm::enterSpreadTable() {
-  std::lock_guard<std::mutex> guard(g_SlotLock);
-  m_ServiceHandle = g_NextServiceHandle++;
-  if (g_NextServiceHandle == 0) g_NextServiceHandle = 1;
-  for (TSpreadSlot& slot : g_Slots) {
-    if (slot.vd == nullptr) {
-      slot = TSpreadSlot{this, m_ServiceHandle, 0};
-      return;
-    }
+  uint32_t handle = g_NextServiceHandle.fetch_add(1);
+  if (handle == 0) handle = g_NextServiceHandle.fetch_add(1);
+  m_ServiceHandle = handle;
+  if (!g_SpreadTargets.enter(this)) {
+    XM_LOG(HLOG_ERROR, "CVD5000_xm : no room for the data spread of service handle %u : no data spread",
+           m_ServiceHandle);
   }
-  XM_LOG(HLOG_ERROR, "CVD5000_xm : no room for the data spread of service handle %u : no data spread",
-         m_ServiceHandle);
 }
 
 void CVD5000_xm::leaveSpreadTable() {
-  std::unique_lock<std::mutex> lock(g_SlotLock);
-  for (TSpreadSlot& slot : g_Slots) {
-    if (slot.vd != this) continue;
-    g_SlotLeft.wait(lock, [&] { return slot.inside == 0; });
-    slot = TSpreadSlot{};
-  }
+  g_SpreadTargets.leave(this);
 }
 
 int16_t CVD5000_xm::_PA_startCyclicDataSpread(uint32_t periodMs) {
@@ -104,33 +86,19 @@ int32_t CVD5000_xm::_PACB_Timer(uint32_t serviceHandle, uint32_t*) {
     XM_LOG(HLOG_ERROR, "GetAllVDs failed (%d) : abort", r);
     return r;
   }
-  // The first virtual device of the module with the handle, found by
-  // address in the table, so that none is touched after it began to go.
-  TSpreadSlot* found = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(g_SlotLock);
-    for (CVD* vd : vds) {
-      for (TSpreadSlot& slot : g_Slots) {
-        if (slot.vd != nullptr && static_cast<CVD*>(slot.vd) == vd && slot.serviceHandle == serviceHandle) {
-          found = &slot;
-          break;
-        }
-      }
-      if (found != nullptr) break;
-    }
-    if (found != nullptr) ++found->inside;
-  }
-  if (found == nullptr) {
+  // The virtual device of the module with the handle, reached only while
+  // it is in the table.
+  int16_t result = 0;
+  const bool found = g_SpreadTargets.dispatch(
+      [&](CVD5000_xm* vd) {
+        return vd->getServiceHandle() == serviceHandle &&
+               std::find(vds.begin(), vds.end(), static_cast<CVD*>(vd)) != vds.end();
+      },
+      [&](CVD5000_xm* vd) { result = vd->_PACB_CyclicDataSpread(); });
+  if (!found) {
     XM_LOG(HLOG_WARN, "Didn't find module for calling back with service handle %d : ignore",
            static_cast<int32_t>(serviceHandle));
-    return 0;
   }
-  const int16_t result = found->vd->_PACB_CyclicDataSpread();
-  {
-    std::lock_guard<std::mutex> guard(g_SlotLock);
-    --found->inside;
-  }
-  g_SlotLeft.notify_all();
   return result;
 }
 

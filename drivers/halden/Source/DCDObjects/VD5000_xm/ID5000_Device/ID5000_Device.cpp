@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <vector>
 
@@ -12,6 +10,7 @@
 #include "GdiLog.h"
 #include "PA_API4.h"
 #include "RangeTable.h"
+#include "TickTargets.h"
 #include "VD5000_xm.h"
 #include "VDCtrl.h"
 
@@ -24,39 +23,13 @@ constexpr uint32_t kDestroyWaitMs = 30000;
 constexpr uint32_t kClampOpen = 0x0800;
 constexpr uint32_t kNoTrigger = 0x20;
 
-// The device objects the cyclic-read ticks may reach, with the ticks inside
-// each. Plain storage: it outlives every device object.
-struct TReadSlot {
-  CID5000_Device* device;
-  uint32_t inside;
-};
-constexpr size_t kReadSlots = 256;
-TReadSlot g_Slots[kReadSlots];
-std::mutex g_SlotLock;
-std::condition_variable g_SlotLeft;
+// The device objects the cyclic-read ticks may reach.
+CTickTargets<CID5000_Device> g_ReadTargets;
 // Each device object takes the next multiple of 10.
-uint32_t g_LastServiceHandle = 0;
+std::atomic<uint32_t> g_LastServiceHandle{0};
 
-uint32_t NextServiceHandle(CID5000_Device* device) {
-  std::lock_guard<std::mutex> guard(g_SlotLock);
-  g_LastServiceHandle += 10;
-  for (TReadSlot& slot : g_Slots) {
-    if (slot.device == nullptr) {
-      slot = TReadSlot{device, 0};
-      break;
-    }
-  }
-  return g_LastServiceHandle;
-}
-
-// Out of the table once no tick is inside the device object.
-void LeaveReadTable(CID5000_Device* device) {
-  std::unique_lock<std::mutex> lock(g_SlotLock);
-  for (TReadSlot& slot : g_Slots) {
-    if (slot.device != device) continue;
-    g_SlotLeft.wait(lock, [&] { return slot.inside == 0; });
-    slot = TReadSlot{};
-  }
+uint32_t NextServiceHandle() {
+  return g_LastServiceHandle.fetch_add(10) + 10;
 }
 
 }  // namespace
@@ -344,8 +317,13 @@ CID5000_Device::CID5000_Device(CVD5000_xm* vd)
     : CXmFuncObject("Device", vd, kHaldenDeviceClass, false, true),
       m_pXmVD(vd),
       m_pZelib(&vd->getZelib()),
-      m_ServiceHandle(NextServiceHandle(this)),
-      m_DestroyMutex(kDestroyWaitMs, "Destroy-Protection-Mutex[Device]") {}
+      m_ServiceHandle(NextServiceHandle()),
+      m_DestroyMutex(kDestroyWaitMs, "Destroy-Protection-Mutex[Device]") {
+  if (!g_ReadTargets.enter(this)) {
+    XM_LOG(HLOG_ERROR, "CID5000_Device : no room for the cyclic scope read of service handle %u",
+           m_ServiceHandle.load());
+  }
+}
 
 CID5000_Device::~CID5000_Device() {
   static const char* const kLabel = "CID5000_Device::~CID5000_Device";
@@ -357,7 +335,7 @@ CID5000_Device::~CID5000_Device() {
   // object: the stop request ends the wait.
   if (m_PassThread.load() != std::thread::id()) m_pZelib->getDev().ZebStopDEV();
   // No tick reaches this object from here on, and none is still inside it.
-  LeaveReadTable(this);
+  g_ReadTargets.leave(this);
   const int16_t locked = m_DestroyMutex.Lock(kDestroyWaitMs);
   if (locked != 0) {
     XM_LOG(HLOG_ERROR,
@@ -449,7 +427,7 @@ int16_t CID5000_Device::_PA_startCyclicScopeRead(uint32_t periodMs) {
       m_Timer = timer;
       break;
     }
-    XM_LOG(HLOG_ERROR, "os_setLPTimer (%d) failed (%d) : %s", static_cast<int32_t>(m_ServiceHandle),
+    XM_LOG(HLOG_ERROR, "os_setLPTimer (%d) failed (%d) : %s", static_cast<int32_t>(m_ServiceHandle.load()),
            GDIERROR_EXE_RE_PROC_UNA, attempt < kTimerTries ? "try again" : "abort");
     if (attempt == kTimerTries) {
       m_pXmVD->requestMeasurementStop(true);
@@ -500,32 +478,17 @@ int32_t CID5000_Device::_PACB_Timer(uint32_t serviceHandle, uint32_t*) {
     XM_LOG(HLOG_ERROR, "GetAllVDs failed (%d) : abort", r);
     return r;
   }
-  TReadSlot* found = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(g_SlotLock);
-    for (CVD* vd : vds) {
-      for (TReadSlot& slot : g_Slots) {
-        if (slot.device != nullptr && static_cast<CVD*>(slot.device->getXmVD()) == vd &&
-            slot.device->getServiceHandle() == serviceHandle) {
-          found = &slot;
-          break;
-        }
-      }
-      if (found != nullptr) break;
-    }
-    if (found != nullptr) ++found->inside;
-  }
-  if (found == nullptr) {
+  int16_t result = 0;
+  const bool found = g_ReadTargets.dispatch(
+      [&](CID5000_Device* device) {
+        return device->getServiceHandle() == serviceHandle &&
+               std::find(vds.begin(), vds.end(), static_cast<CVD*>(device->getXmVD())) != vds.end();
+      },
+      [&](CID5000_Device* device) { result = device->_PACB_CyclicScopeRead(); });
+  if (!found) {
     XM_LOG(HLOG_WARN, "Didn't find device for calling back with service handle %d : ignore",
            static_cast<int32_t>(serviceHandle));
-    return 0;
   }
-  const int16_t result = found->device->_PACB_CyclicScopeRead();
-  {
-    std::lock_guard<std::mutex> guard(g_SlotLock);
-    --found->inside;
-  }
-  g_SlotLeft.notify_all();
   return result;
 }
 

@@ -234,7 +234,8 @@ class CID5000_Device final : public CXmFuncObject<CDCD_ID5000_Device>, public IX
   CVD5000_xm* m_pXmVD;
   CZelib* m_pZelib;
   std::atomic<uint32_t> m_Timer{0};
-  uint32_t m_ServiceHandle;
+  // Read by the timer ticks; a failed timer start moves it on.
+  std::atomic<uint32_t> m_ServiceHandle;
   CGDIMutex m_DestroyMutex;
   std::atomic<bool> m_bWatchdog{false};
   // The thread of the running pass (default id when none runs).
