@@ -19,7 +19,7 @@
 #include "GDI_API4.h"
 #include "ID5000_Channel.h"
 #include "ID5000_Device.h"
-#include "MorvikReportCalls.h"
+#include "MorvikCoordinatorSide.h"
 #include "MorvikTransportSupport.h"
 #include "PaTestControl.h"
 #include "VDCtrl.h"
@@ -28,6 +28,8 @@
 namespace {
 
 using morvikdriver::Calls;
+using morvikdriver::InitData;
+using morvikdriver::Record;
 
 std::atomic<morviktest::CTestXmVD*> g_LastVD{nullptr};
 
@@ -40,27 +42,6 @@ CVD* MakeTestVD() {
 // Module 5000 of this test program: the virtual device with its buffers in
 // reach.
 CVDModuleRegistrar s_TestModule(kXmModuleId, &MakeTestVD);
-
-#pragma pack(push, 1)
-struct InitData {
-  uint8_t address[4];
-  uint16_t port;
-};
-#pragma pack(pop)
-
-struct Record {
-  EXE_ERROR e{};
-  ~Record() { Reset(); }
-  void Reset() {
-    if (e.pText) os_free(e.pText);
-    e = EXE_ERROR{};
-  }
-  std::vector<std::string> Texts() const {
-    std::vector<std::string> list;
-    for (const char* p = e.pText; p != nullptr && *p != '\0'; p += std::strlen(p) + 1) list.emplace_back(p);
-    return list;
-  }
-};
 
 // Global object ids of a channel's attributes: 1000 * (index + 1) + member.
 uint32_t GlobalId(size_t index, uint32_t member) {

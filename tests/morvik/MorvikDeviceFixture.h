@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "MorvikDriverFixture.h"
-#include "MorvikReportCalls.h"
+#include "MorvikCoordinatorSide.h"
 
 namespace morvikdriver {
 

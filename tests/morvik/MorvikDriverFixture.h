@@ -13,7 +13,7 @@
 #include <vector>
 #include "DriverHarness.h"
 #include "EnvVarScope.h"
-#include "MorvikReportCalls.h"
+#include "MorvikCoordinatorSide.h"
 #include "MorvikSimulator.h"
 #include "PaTestControl.h"
 #include "SimControl.h"
@@ -21,27 +21,6 @@
 #include "Wexfort4_4.h"
 
 namespace morvikdriver {
-
-#pragma pack(push, 1)
-struct InitData {
-  uint8_t address[4];
-  uint16_t port;
-};
-#pragma pack(pop)
-
-struct Record {
-  EXE_ERROR e{};
-  ~Record() { Reset(); }
-  void Reset() {
-    if (e.pText) os_free(e.pText);
-    e = EXE_ERROR{};
-  }
-  std::vector<std::string> Texts() const {
-    std::vector<std::string> list;
-    for (const char* p = e.pText; p != nullptr && *p != '\0'; p += std::strlen(p) + 1) list.emplace_back(p);
-    return list;
-  }
-};
 
 using Exchange = std::pair<uint16_t, uint16_t>;
 

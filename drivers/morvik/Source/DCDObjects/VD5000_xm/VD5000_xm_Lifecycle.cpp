@@ -207,11 +207,7 @@ int16_t CVD5000_xm::resetAllMeasStates(CCommTask* task, EXE_ERROR*) {
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", l);
   for (uint16_t moduleTask : {uint16_t{6}, uint16_t{3}, uint16_t{5}}) {
     uint8_t request[14] = {}, reply[14] = {};
-    XmSetWord(request, 0, 7);
-    XmSetWord(request, 1, moduleTask);
-    XmSetWord(request, 2, 61);
-    XmSetWord(request, 3, moduleTask);
-    XmSetWord(request, 4, 61);
+    XmSetRequestHeader(request, 7, moduleTask, 61);
     XmSetWord(reply, 0, 7);
     EXE_ERROR scratch{};
     const int16_t r = transceive(task, &scratch, request, reply, kRequestTimeoutMs);

@@ -79,11 +79,7 @@ int16_t CVD5000_xm::setGlobalActivationStatus_Ir(CCommTask* task, EXE_ERROR* rec
     return Exit(label, SetError(r, task, record), task);
   }
   CGDIMutex& queue = m_IrList.getQueueMutex();
-  if (int16_t r = queue.Lock(); r != 0) {
-    XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : %s::LockMutex for pause failed (%d) : abort with no error", l,
-           queue.GetNameCStr(), r);
-    return Exit(label, r, task);
-  }
+  if (int16_t r = m_IrList.lockForPause(l); r != 0) return Exit(label, r, task);
   for (CFuncObject* object : channels) {
     CDCD_ID5000_Channel* channel = XmChannelOf(object);
     if (channel == nullptr) {
@@ -114,11 +110,7 @@ int16_t CVD5000_xm::signalizeCalibState(CCommTask* task, EXE_ERROR* record, cons
   const char* l = label.c_str();
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", l);
   CGDIMutex& queue = m_IrList.getQueueMutex();
-  if (int16_t r = queue.Lock(); r != 0) {
-    XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : %s::LockMutex for pause failed (%d) : abort with no error", l,
-           queue.GetNameCStr(), r);
-    return Exit(label, r, task);
-  }
+  if (int16_t r = m_IrList.lockForPause(l); r != 0) return Exit(label, r, task);
   std::vector<CDCD_ID5000_Channel*> channels;
   if (int16_t r = getChannelsBySocket(task, record, socket, channels, quantity); r != 0) {
     XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : CDCD_ID5000_Channel::getRefChannels failed (%d) : ignore", l, r);
@@ -256,11 +248,7 @@ int16_t CVD5000_xm::onCommError() {
   const char* l = label.c_str();
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", l);
   CGDIMutex& queue = m_IrList.getQueueMutex();
-  if (int16_t r = queue.Lock(); r != 0) {
-    XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : %s::LockMutex for pause failed (%d) : abort with no error", l,
-           queue.GetNameCStr(), r);
-    return r;
-  }
+  if (int16_t r = m_IrList.lockForPause(l); r != 0) return r;
   CCommTask task(Placeholder_Call);
   markDeviceConnection(false, &task, l);
   std::vector<CFuncObject*> channels;
@@ -297,11 +285,7 @@ int16_t CVD5000_xm::onReconnect(CCommTask* task, EXE_ERROR* record) {
     return Exit(label, SetError(r, task, record), task);
   }
   CGDIMutex& queue = m_IrList.getQueueMutex();
-  if (int16_t r = queue.Lock(); r != 0) {
-    XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : %s::LockMutex for pause failed (%d) : abort with no error", l,
-           queue.GetNameCStr(), r);
-    return Exit(label, r, task);
-  }
+  if (int16_t r = m_IrList.lockForPause(l); r != 0) return Exit(label, r, task);
   markDeviceConnection(true, task, l);
   std::vector<CFuncObject*> channels;
   if (int16_t r = getAllChannels(task, nullptr, channels); r != 0) {

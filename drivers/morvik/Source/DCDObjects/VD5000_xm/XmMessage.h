@@ -44,6 +44,16 @@ inline void XmSetWord(uint8_t* message, uint32_t i, uint16_t value) {
   __builtin_memcpy(message + 2 * i, &value, 2);
 }
 
+// The header of a request of `words` words to (task, msg), sender and
+// receiver alike; words 5 and 6 are the transport's.
+inline void XmSetRequestHeader(uint8_t* request, uint16_t words, uint16_t task, uint16_t msg) {
+  XmSetWord(request, 0, words);
+  XmSetWord(request, 1, task);
+  XmSetWord(request, 2, msg);
+  XmSetWord(request, 3, task);
+  XmSetWord(request, 4, msg);
+}
+
 // Whether a message to (task, msg) is the DMM value message, whose words 12
 // to 15 carry one double.
 inline bool IsDmmValueMessage(uint16_t recvTask, uint16_t recvMsg) {

@@ -101,6 +101,15 @@ size_t CIrList::getEntryCount() {
   return m_Queue.size();
 }
 
+int16_t CIrList::lockForPause(const char* label) {
+  const int16_t r = m_QueueMutex.Lock();
+  if (r != 0) {
+    XM_LOG(Log(), XM_LOG_ERROR, "     %s : %s::LockMutex for pause failed (%d) : abort with no error", label,
+           m_QueueMutex.GetNameCStr(), r);
+  }
+  return r;
+}
+
 int16_t CIrList::push(CCommTask* task, EXE_ERROR* record, CXmReportHooks* attribute) {
   const std::string label = Label("push");
   XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", label.c_str());

@@ -67,6 +67,9 @@ class CIrList {
   // Held by writers that change several attributes at once, so that the
   // server reports all of the change or none of it yet.
   CGDIMutex& getQueueMutex() { return m_QueueMutex; }
+  // Takes that mutex for such a writer (label: the writer's trace label);
+  // a failure is logged as the writer's and answered, not recorded.
+  int16_t lockForPause(const char* label);
   // For inspection: the entries (empty ones included), the timer record.
   size_t getEntryCount();
   CEventListenerSpec getTimerRecord() const;

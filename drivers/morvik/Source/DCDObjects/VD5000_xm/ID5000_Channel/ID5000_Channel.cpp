@@ -50,13 +50,7 @@ std::string CDCD_ID5000_Channel::Label(const char* method) const {
 }
 
 int16_t CDCD_ID5000_Channel::Exit(const std::string& label, int16_t code, CCommTask* task) const {
-  if (code == 0) {
-    XM_LOG(Log(), XM_LOG_TRACE, "<<-- %s (OK)", label.c_str());
-  } else {
-    XM_LOG(Log(), XM_LOG_TRACE, "<<-- %s (%d : %s)", label.c_str(), code,
-           task != nullptr ? task->GetErrorText().c_str() : "");
-  }
-  return code;
+  return XmTraceExit(GetPort(), label, code, task);
 }
 
 int16_t CDCD_ID5000_Channel::Record(int16_t code, CCommTask* task, EXE_ERROR* record) {
@@ -358,11 +352,7 @@ int16_t CDCD_ID5000_Channel::setMeasState(CCommTask* task, EXE_ERROR*, uint32_t 
   }
   CGDIMutex& queue = vd->getIrList().getQueueMutex();
   if (report) {
-    if (int16_t r = queue.Lock(); r != 0) {
-      XM_LOG(Log(), XM_LOG_ERROR, "     %s : %s::LockMutex for pause failed (%d) : abort with no error", l,
-             queue.GetNameCStr(), r);
-      return Exit(label, r, nullptr);
-    }
+    if (int16_t r = vd->getIrList().lockForPause(l); r != 0) return Exit(label, r, nullptr);
   }
   vd->setGlobalMeasState(global);
   const bool inTable = state <= XM_MEAS_MEASURING;

@@ -353,6 +353,10 @@ class CID5200_Operation : public COP_Base {
   // server warning kept in warning (when none is kept yet).
   int16_t Exchange(const std::string& label, CCommTask* task, EXE_ERROR* record, uint8_t* request, uint8_t* reply,
                    uint32_t timeoutMs, int16_t& warning);
+  // The stream's start (58) or stop (59) on the module's stream task, then
+  // the group's next state; the server warning is the answer.
+  int16_t streamCommand(const std::string& label, CCommTask* task, EXE_ERROR* record, uint16_t msg,
+                        uint32_t timeoutMs, uint32_t next);
   // The range and resolution of every channel on the socket with the
   // quantity, reported before the operation returns; 0 also when the
   // channels cannot be listed.

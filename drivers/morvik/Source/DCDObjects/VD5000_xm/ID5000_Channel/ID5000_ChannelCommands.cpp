@@ -16,15 +16,6 @@ constexpr uint32_t kCommandTimeoutMs = 10000;
 constexpr uint16_t kSocketURDI = 8;
 constexpr uint16_t kSensorHybrid = 16;
 
-// The request header to (task, msg) with its length.
-void SetHeader(uint8_t* request, uint16_t words, uint16_t task, uint16_t msg) {
-  XmSetWord(request, 0, words);
-  XmSetWord(request, 1, task);
-  XmSetWord(request, 2, msg);
-  XmSetWord(request, 3, task);
-  XmSetWord(request, 4, msg);
-}
-
 }  // namespace
 
 uint16_t CDCD_ID5000_Channel::requestTask(bool calibration) const {
@@ -58,7 +49,7 @@ int16_t CDCD_ID5000_Channel::exchangeCalibration(const char* method, bool start,
   }
   uint8_t request[24] = {}, reply[24] = {};
   const uint16_t moduleTask = requestTask(true);
-  SetHeader(request, 12, moduleTask, 52);
+  XmSetRequestHeader(request, 12, moduleTask, 52);
   XmSetWord(request, 7, static_cast<uint16_t>(m_SocketId));
   XmSetWord(request, 8, static_cast<uint16_t>(m_SensorId));
   XmSetWord(request, 9, start ? 1 : 0);
@@ -106,7 +97,7 @@ int16_t CDCD_ID5000_Channel::CMD_Finish(CCommTask* task, EXE_ERROR* record) {
   CVD5000_xm* vd = getXmVD();
   if (vd == nullptr) return Exit(label, Record(GDIERROR_EXE_DE_FUNCID_UNDEF, task, record), task);
   uint8_t request[14] = {}, reply[14] = {};
-  SetHeader(request, 7, requestTask(false), 61);
+  XmSetRequestHeader(request, 7, requestTask(false), 61);
   XmSetWord(reply, 0, 7);
   if (int16_t r = vd->transceive(task, record, request, reply, kCommandTimeoutMs); r != 0) {
     XM_LOG(Log(), XM_LOG_ERROR, "     %s : transceive failed (%d) : abort", l, r);

@@ -364,11 +364,7 @@ int16_t CID5200_ARW_eCoupling::_WriteStateRequest(CCommTask* task, EXE_ERROR* re
   m_pPart->m_CouplingCode = CouplingCode(value);
   setValue(value);
   CGDIMutex& queue = vd->getIrList().getQueueMutex();
-  if (int16_t r = queue.Lock(); r != 0) {
-    XM_LOG(Log(), XM_LOG_ERROR, "     %s : %s::LockMutex for pause failed (%d) : abort with no error", l,
-           queue.GetNameCStr(), r);
-    return Leave(label, r, task);
-  }
+  if (int16_t r = vd->getIrList().lockForPause(l); r != 0) return Leave(label, r, task);
   std::vector<CDCD_ID5000_Channel*> siblings;
   CCommTask own(Placeholder_Call);
   EXE_ERROR scratch{};

@@ -18,14 +18,6 @@ namespace {
 constexpr uint32_t kTimeoutMs = 10000;
 constexpr int16_t kWarningFloor = -32482;  // codes below are errors of a selection
 
-void SetHeader(uint8_t* request, uint16_t words, uint16_t task, uint16_t msg) {
-  XmSetWord(request, 0, words);
-  XmSetWord(request, 1, task);
-  XmSetWord(request, 2, msg);
-  XmSetWord(request, 3, task);
-  XmSetWord(request, 4, msg);
-}
-
 // The single-value task: 6 on URDI, 5 elsewhere.
 uint16_t SingleValueTask(const CDCD_ID5000_Channel* channel) {
   return channel->m_SocketId == 8 ? 6 : 5;
@@ -166,11 +158,7 @@ int16_t CID5200_OPR_setRange::_ExecuteStateRequest(const std::string& label, CCo
   CID5200_ARO_currentRangeAndResolution* own = m_pPart->getRangeAndResolution();
   own->setBoth(value);
   CGDIMutex& queue = VD()->getIrList().getQueueMutex();
-  if (int16_t r = queue.Lock(); r != 0) {
-    XM_LOG(Log(), XM_LOG_ERROR, "     %s : %s::LockMutex for pause failed (%d) : abort with no error", l,
-           queue.GetNameCStr(), r);
-    return r;
-  }
+  if (int16_t r = VD()->getIrList().lockForPause(l); r != 0) return r;
   std::vector<CDCD_ID5000_Channel*> channels;
   if (int16_t r = m_pPart->getRefChannels(task, record, channels); r != 0) {
     XM_LOG(Log(), XM_LOG_ERROR, "     %s : CDCD_ID5000_Channel::getRefChannels failed (%d) : ignore", l, r);
@@ -203,7 +191,7 @@ int16_t CID5200_OPR_getValue::_ExecuteStateRequest(const std::string& label, CCo
   int16_t warning = 0;
   if (quantity == XM_QUANTITY_DIODECHECK) {
     uint8_t request[16] = {}, reply[16] = {};
-    SetHeader(request, 8, 6, 50);
+    XmSetRequestHeader(request, 8, 6, 50);
     XmSetWord(reply, 0, 8);
     if (int16_t r = Exchange(label, task, record, request, reply, kTimeoutMs, warning); r != 0) return r;
     if (warning != 0) SetError(warning, task, record);
@@ -213,7 +201,7 @@ int16_t CID5200_OPR_getValue::_ExecuteStateRequest(const std::string& label, CCo
     return warning;
   }
   uint8_t request[32] = {}, reply[32] = {};
-  SetHeader(request, 16, SingleValueTask(m_pPart), 49);
+  XmSetRequestHeader(request, 16, SingleValueTask(m_pPart), 49);
   XmSetWord(request, 7, static_cast<uint16_t>(m_pPart->m_SocketId));
   XmSetWord(request, 8, static_cast<uint16_t>(m_pPart->m_SensorId));
   XmSetWord(request, 9, static_cast<uint16_t>(m_pPart->m_RangeCode));
@@ -250,17 +238,10 @@ int16_t CID5200_OPR_getValue::_ExecuteStateRequest(const std::string& label, CCo
 
 // ---- start and stop ----
 
-int16_t CID5200_OPR_start::_ExecuteStateRequest(const std::string& label, CCommTask* task, EXE_ERROR* record,
-                                                uint32_t next) {
-  uint32_t timeoutMs = kTimeoutMs;
-  // A triggered stream with a fixed trigger waits longer for its start.
-  if (const tMeasParam* parameters = VD()->getMeasurement().getMeasParam();
-      parameters != nullptr && parameters->streamKind == 2 && reinterpret_cast<const uint8_t*>(parameters)[55] != 0)
-    timeoutMs = 20000;
-  XM_LOG(Log(), XM_LOG_INFO, "     %s : Timeout for transceiving set to %d", label.c_str(),
-         static_cast<int>(timeoutMs));
+int16_t CID5200_Operation::streamCommand(const std::string& label, CCommTask* task, EXE_ERROR* record, uint16_t msg,
+                                         uint32_t timeoutMs, uint32_t next) {
   uint8_t request[14] = {}, reply[14] = {};
-  SetHeader(request, 7, 3, 58);
+  XmSetRequestHeader(request, 7, 3, msg);
   XmSetWord(reply, 0, 7);
   int16_t warning = 0;
   if (int16_t r = Exchange(label, task, record, request, reply, timeoutMs, warning); r != 0) return r;
@@ -272,19 +253,21 @@ int16_t CID5200_OPR_start::_ExecuteStateRequest(const std::string& label, CCommT
   return warning;
 }
 
+int16_t CID5200_OPR_start::_ExecuteStateRequest(const std::string& label, CCommTask* task, EXE_ERROR* record,
+                                                uint32_t next) {
+  uint32_t timeoutMs = kTimeoutMs;
+  // A triggered stream with a fixed trigger waits longer for its start.
+  if (const tMeasParam* parameters = VD()->getMeasurement().getMeasParam();
+      parameters != nullptr && parameters->streamKind == 2 && reinterpret_cast<const uint8_t*>(parameters)[55] != 0)
+    timeoutMs = 20000;
+  XM_LOG(Log(), XM_LOG_INFO, "     %s : Timeout for transceiving set to %d", label.c_str(),
+         static_cast<int>(timeoutMs));
+  return streamCommand(label, task, record, 58, timeoutMs, next);
+}
+
 int16_t CID5200_OPR_stop::_ExecuteStateRequest(const std::string& label, CCommTask* task, EXE_ERROR* record,
                                                uint32_t next) {
-  uint8_t request[14] = {}, reply[14] = {};
-  SetHeader(request, 7, 3, 59);
-  XmSetWord(reply, 0, 7);
-  int16_t warning = 0;
-  if (int16_t r = Exchange(label, task, record, request, reply, kTimeoutMs, warning); r != 0) return r;
-  if (int16_t r = m_pPart->setMeasState(task, record, next, true); r != 0) {
-    XM_LOG(Log(), XM_LOG_ERROR, "     %s : setMeasState() failed (%d) : abort", label.c_str(), r);
-    return SetError(r, task, record);
-  }
-  if (warning != 0) SetError(warning, task, record);
-  return warning;
+  return streamCommand(label, task, record, 59, kTimeoutMs, next);
 }
 
 // ---- calibrate ----
@@ -359,7 +342,7 @@ int16_t CID5200_OPR_prepareForSingleData::_ExecuteStateRequest(const std::string
   // was recorded), not taken as success.
   if (int16_t r = reportRanges(label, task, record, lo, hi, resolution); r != 0) return r;
   uint8_t request[24] = {}, reply[24] = {};
-  SetHeader(request, 12, SingleValueTask(m_pPart), 62);
+  XmSetRequestHeader(request, 12, SingleValueTask(m_pPart), 62);
   XmSetWord(request, 7, static_cast<uint16_t>(m_pPart->m_SocketId));
   XmSetWord(request, 8, static_cast<uint16_t>(m_pPart->m_SensorId));
   XmSetWord(request, 9, static_cast<uint16_t>(m_pPart->m_RangeCode));

@@ -1,6 +1,8 @@
-// What the Morvik tests wait for: a condition that the driver's threads
-// make true, and the coordinator's information reports as recorded (the
-// 16-bit value of each report by global object id).
+// What the Morvik tests share about the coordinator's side: the init data
+// of module 5000, an error record with its parameter texts, a wait for a
+// condition that the driver's threads make true, and the information
+// reports as recorded (the 16-bit value of each report by global object
+// id).
 #pragma once
 
 #include <chrono>
@@ -8,13 +10,36 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "GdiDriverInterface.h"
+#include "Wexfort4_4.h"
 
 namespace morvikdriver {
+
+#pragma pack(push, 1)
+struct InitData {
+  uint8_t address[4];
+  uint16_t port;
+};
+#pragma pack(pop)
+
+struct Record {
+  EXE_ERROR e{};
+  ~Record() { Reset(); }
+  void Reset() {
+    if (e.pText) os_free(e.pText);
+    e = EXE_ERROR{};
+  }
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> list;
+    for (const char* p = e.pText; p != nullptr && *p != '\0'; p += std::strlen(p) + 1) list.emplace_back(p);
+    return list;
+  }
+};
 
 // Polls the condition until it holds; false when 20 s passed first.
 template <class Condition>
