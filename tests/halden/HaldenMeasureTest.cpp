@@ -302,6 +302,31 @@ TEST_P(HaldenScopeReadTest, EachBlockAdvancesTheCountersAndTheDmmWaits) {
   EXPECT_EQ(m_XmVD->getLastReadKind(), eReadScope);
 }
 
+// The overrun flag travels in the trailer words, which only the driver's
+// simulation delivers with a block.
+using HaldenScopeReadInSimulationTest = HaldenScopeReadTest;
+
+TEST_P(HaldenScopeReadInSimulationTest, ABlockAfterLostDataAdvancesTheCountersOnceMore) {
+  StartStream();
+  ASSERT_TRUE(WaitForBlocks(2));
+  CZEbTEST::loseNextScopeBlock();
+  // Every block before the marked one has reached the channel once the
+  // mark is taken (one pass reads and hands on in turn).
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (CZEbTEST::scopeBlockLossPending() && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+  ASSERT_FALSE(CZEbTEST::scopeBlockLossPending());
+  const size_t before = m_Scope->Recorder().Count("OnDataReceived(0)");
+  ASSERT_TRUE(WaitForBlocks(before + 2));
+  ASSERT_EQ(m_Device->_PA_stopCyclicScopeRead(), 0);
+  EXPECT_EQ(CountLogContaining("Data lost registered in Status 0"), 1u);
+  // The lost block's counters moved twice: one step of 2, every other 1.
+  std::vector<uint32_t> steps = Steps();
+  EXPECT_EQ(std::count(steps.begin(), steps.end(), 2u), 1);
+  EXPECT_EQ(std::count(steps.begin(), steps.end(), 1u), static_cast<long>(steps.size()) - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Simulation, HaldenScopeReadInSimulationTest, ::testing::Values(kSimulation));
+
 INSTANTIATE_TEST_SUITE_P(Modes, HaldenScopeReadTest, ::testing::Values(kSimulation, kUsb),
                          [](const ::testing::TestParamInfo<uint8_t>& info) {
                            return info.param == kSimulation ? std::string("Simulation") : std::string("UsbDevice");

@@ -1,6 +1,7 @@
 #include "zeb_test.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -29,6 +30,7 @@ struct TShared {
   double smoothLast = 0;
 };
 TShared g_Shared;
+std::atomic<bool> g_LoseNextBlock{false};
 
 uint16_t word(const std::vector<uint16_t>& w, size_t i) { return i < w.size() ? w[i] : 0; }
 
@@ -658,6 +660,8 @@ int16_t CZEbTEST::simScope(TInstrument& scope, std::vector<uint16_t>& out) {
   out[19] = mode == 1 ? 0 : word(load, 19);
   out.insert(out.end(), samples.begin(), samples.end());
   appendTrailer(out);
+  // The device's overrun flag in the first trailer word.
+  if (g_LoseNextBlock.exchange(false)) out[out.size() - 3] |= 0x0800;
   scope.last = out;
   if ((word(load, 2) & 0x0010) == 0) {
     m_History.insert(m_History.begin(), out);
@@ -694,3 +698,7 @@ int16_t CZEbTEST::simMulti(std::vector<uint16_t>& out) {
   appendTrailer(out);
   return 0;
 }
+
+void CZEbTEST::loseNextScopeBlock() { g_LoseNextBlock = true; }
+
+bool CZEbTEST::scopeBlockLossPending() { return g_LoseNextBlock; }

@@ -36,6 +36,10 @@ class CZEbTEST {
 
   // The answer of the cable order, for tests of the plugging.
   void setCableAnswer(const std::vector<uint16_t>& words) { m_Cable = words; }
+  // The next scope block of any simulated instrument in the process comes
+  // with the device's overrun flag (data lost before it).
+  static void loseNextScopeBlock();
+  static bool scopeBlockLossPending();
 
  private:
   // Where a ramp stands: position and direction.
