@@ -156,16 +156,8 @@ void GDIWorkSpace_I::DropMacroHost() {
   m_pMacroEngine = nullptr;
 }
 
-int16_t GDIWorkSpace_I::GDICOPrepareInstances(const char* macroFile, GDIERROR*, uint16_t alignment) {
-  TraceCall(__LINE__, kClass, "GDICOPrepareInstances");
-  // The record of the run stays here: it is not handed out.
-  GDIERROR local;
-  ClearGDIError(local);
-  std::lock_guard<std::mutex> running(m_MacroRunLock);
-  CSharedLock lock(m_ObjSave);
-  if (m_pDriver != nullptr) {
-    return COCODE_EXTENSION_VERSION;
-  }
+int16_t GDIWorkSpace_I::RunMacro(const char* macroFile, uint16_t alignment, GDIDRIVER*& prepared) {
+  prepared = nullptr;
   GDIMACROENGINE* host = MacroHost();
   if (host == nullptr) {
     return COERR_MEMORY;
@@ -173,7 +165,33 @@ int16_t GDIWorkSpace_I::GDICOPrepareInstances(const char* macroFile, GDIERROR*, 
   // Every call of the macro runs synchronously, and it loads one driver.
   host->SetClearReferences();
   host->SetSingleDriverMode();
-  host->SetMacroAlignment(alignment);
+  if (alignment != 0 || m_pDriver == nullptr) {
+    host->SetMacroAlignment(alignment);
+  }
+  int16_t result = host->ParseMacroFile(STRING(macroFile != nullptr ? macroFile : ""), this);
+  if (result != 0) {
+    return result;
+  }
+  // The record of the run stays here: it is not handed out.
+  GDIERROR local;
+  ClearGDIError(local);
+  result = host->RunItems(&local, m_Timeout + 1000);
+  if (result != 0) {
+    return result;
+  }
+  // Teardown items of this macro no longer reach the driver.
+  host->SetSkipDriverCalls();
+  host->GetPreparedDriver(prepared);
+  return 0;
+}
+
+int16_t GDIWorkSpace_I::GDICOPrepareInstances(const char* macroFile, GDIERROR*, uint16_t alignment) {
+  TraceCall(__LINE__, kClass, "GDICOPrepareInstances");
+  std::lock_guard<std::mutex> running(m_MacroRunLock);
+  CSharedLock lock(m_ObjSave);
+  if (m_pDriver != nullptr) {
+    return COCODE_EXTENSION_VERSION;
+  }
   // Everything a failure leaves goes: the objects built, the driver and
   // the drivers the macro made.
   auto fail = [&](int16_t code) {
@@ -182,20 +200,10 @@ int16_t GDIWorkSpace_I::GDICOPrepareInstances(const char* macroFile, GDIERROR*, 
     DropMacroHost();
     return code;
   };
-  int16_t result = host->ParseMacroFile(STRING(macroFile != nullptr ? macroFile : ""), this);
-  if (result != 0) {
-    return fail(result);
-  }
-  result = host->RunItems(&local, m_Timeout + 1000);
-  if (result != 0) {
-    return fail(result);
-  }
-  // Teardown items of this macro no longer reach the driver.
-  host->SetSkipDriverCalls();
   GDIDRIVER* prepared = nullptr;
-  host->GetPreparedDriver(prepared);
-  if (prepared == nullptr) {
-    return fail(0);
+  const int16_t run = RunMacro(macroFile, alignment, prepared);
+  if (run != 0 || prepared == nullptr) {
+    return fail(run);
   }
   m_pDriver = prepared;
   // From now on the driver reports to this workspace, not to the run.
@@ -204,9 +212,9 @@ int16_t GDIWorkSpace_I::GDICOPrepareInstances(const char* macroFile, GDIERROR*, 
   if (RefreshConnections() != 0) {
     return fail(COERR_MODULNOTFOUND);
   }
-  result = BuildModules();
-  if (result != 0) {
-    return fail(result);
+  const int16_t built = BuildModules();
+  if (built != 0) {
+    return fail(built);
   }
   m_pDevFuncIterator->SetDriver(m_pDriver);
   m_pDeviceConnectionIterator->SetDriver(m_pDriver);
@@ -217,33 +225,16 @@ int16_t GDIWorkSpace_I::GDICOPrepareInstances(const char* macroFile, GDIERROR*, 
 
 int16_t GDIWorkSpace_I::GDICOExtendWorkspace(const char* macroFile, GDIERROR*, uint16_t alignment) {
   TraceCall(__LINE__, kClass, "GDICOExtendWorkspace");
-  GDIERROR local;
-  ClearGDIError(local);
   std::lock_guard<std::mutex> running(m_MacroRunLock);
   CSharedLock lock(m_ObjSave);
   if (m_pDriver == nullptr) {
     return kNoDriverToExtend;
   }
-  GDIMACROENGINE* host = MacroHost();
-  if (host == nullptr) {
-    return COERR_MEMORY;
-  }
-  host->SetClearReferences();
-  host->SetSingleDriverMode();
-  if (alignment != 0) {
-    host->SetMacroAlignment(alignment);
-  }
-  int16_t result = host->ParseMacroFile(STRING(macroFile != nullptr ? macroFile : ""), this);
-  if (result != 0) {
-    return result;
-  }
-  result = host->RunItems(&local, m_Timeout + 1000);
-  if (result != 0) {
-    return result;
-  }
-  host->SetSkipDriverCalls();
   GDIDRIVER* prepared = nullptr;
-  host->GetPreparedDriver(prepared);
+  int16_t result = RunMacro(macroFile, alignment, prepared);
+  if (result != 0) {
+    return result;
+  }
   if (prepared == nullptr) {
     // The workspace keeps its driver: its objects still use it.
     TraceReturn(__LINE__, kClass, "GDICOExtendWorkspace");

@@ -76,6 +76,10 @@ class GDIWorkSpace_I : public DCDBaseItem_I, public CGDIENGINECALLBACK {
   int16_t BuildModules();
   // Refresh with the workspace lock held.
   int16_t RefreshConnections();
+  // Parses and runs a macro with the host's modes of a preparation (macro
+  // alignment 0 keeps the previous one while a driver is loaded); the
+  // driver it prepared (null for none), or the parse's or run's code.
+  int16_t RunMacro(const char* macroFile, uint16_t alignment, GDIDRIVER*& prepared);
   // The macro host of preparations and extensions, made at the first.
   GDIMACROENGINE* MacroHost();
   // The macro host goes; the drivers its macros made that this workspace

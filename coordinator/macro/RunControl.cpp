@@ -84,6 +84,17 @@ int16_t FindMember(GDIDEVICEFUNCTION* deviceFunction, const STRING& name, Member
   return COERR_COMOBJNOTFOUND;
 }
 
+// The connection, device function and member (communication object or
+// operation) a record of kinds 7 to 10 names.
+template <typename Record, typename Member>
+int16_t FindNamedMember(Record* record, VDCONNECTION*& connection, GDIDEVICEFUNCTION*& deviceFunction,
+                        Member*& member) {
+  member = nullptr;
+  const int16_t found =
+      FindDeviceFunction(record->driver, record->vdName, record->devFuncName, connection, deviceFunction);
+  return found != 0 ? found : FindMember(deviceFunction, record->objectName, member);
+}
+
 // The device function of that instance name in any connection of the driver.
 GDIDEVICEFUNCTION* FindDeviceFunctionAnywhere(GDIDRIVER* driver, const STRING& name) {
   VDCONNECTION* connection = nullptr;
@@ -778,9 +789,8 @@ int16_t CMACRORUNCTRL::RunMember(uint32_t kind, void* recordPointer, GDIERROR* e
   if (m_ForceSynchronous != 0) {
     record->jobId = 0;
   }
-  int16_t result = FindDeviceFunction(record->driver, record->vdName, record->devFuncName, connection, deviceFunction);
   GDICOMOBJECT* comObject = nullptr;
-  result = result != 0 ? result : FindMember(deviceFunction, record->objectName, comObject);
+  const int16_t result = FindNamedMember(record, connection, deviceFunction, comObject);
   if (result != 0) {
     return result;
   }
@@ -795,8 +805,7 @@ int16_t CMACRORUNCTRL::RunExecute(TMacroRecord8* record, GDIERROR* error) {
   VDCONNECTION* connection = nullptr;
   GDIDEVICEFUNCTION* deviceFunction = nullptr;
   GDIOPERATION* operation = nullptr;
-  int16_t result = FindDeviceFunction(record->driver, record->vdName, record->devFuncName, connection, deviceFunction);
-  result = result != 0 ? result : FindMember(deviceFunction, record->objectName, operation);
+  int16_t result = FindNamedMember(record, connection, deviceFunction, operation);
   if (result != 0) {
     return result;
   }
@@ -842,8 +851,7 @@ int16_t CMACRORUNCTRL::RunWrite(TMacroRecord8* record, GDIERROR* error) {
   VDCONNECTION* connection = nullptr;
   GDIDEVICEFUNCTION* deviceFunction = nullptr;
   GDICOMOBJECT* comObject = nullptr;
-  int16_t result = FindDeviceFunction(record->driver, record->vdName, record->devFuncName, connection, deviceFunction);
-  result = result != 0 ? result : FindMember(deviceFunction, record->objectName, comObject);
+  int16_t result = FindNamedMember(record, connection, deviceFunction, comObject);
   if (result != 0) {
     return result;
   }
