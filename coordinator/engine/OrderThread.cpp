@@ -304,7 +304,9 @@ void CGDIORDERTHREAD::CallGDI() {
   if (m_pTarget != nullptr && DriverProtocolOn()) {
     PostReport();
   }
-  if (m_JobNumber != 0 && m_Result != COERR_ASYNC_OK) {
+  // Both answers that leave work going on (1 accepted, 2 partly done) keep
+  // the job for its completion.
+  if (m_JobNumber != 0 && m_Result <= 0) {
     m_pJobTable->Remove(m_JobNumber);
   }
 }
