@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
+#include <utility>
 
 #include "COErr.h"
 #include "EngineGlobals.h"
@@ -22,6 +24,17 @@
 // handed out (or a module without driver).
 inline constexpr int16_t COCODE_NO_DRIVER = -1022;
 inline constexpr int16_t COCODE_DATA_NOT_FOUND = -1014;
+
+// An implementation object made with std::nothrow: null when there is no
+// storage, or when its lock cannot be made (which throws its integer).
+template <class T, class... TArgs>
+T* NewObject(TArgs&&... args) {
+  try {
+    return new (std::nothrow) T(std::forward<TArgs>(args)...);
+  } catch (int) {
+    return nullptr;
+  }
+}
 
 // ------------------------------------------------------------ tracing
 

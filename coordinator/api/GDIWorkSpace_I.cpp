@@ -10,6 +10,7 @@
 #include "DCDModule_I.h"
 #include "GDIDeviceConnection_I.h"
 #include "GDIDeviceFunction.h"
+#include "GDIDeviceFunction_I.h"
 #include "GDIDriver.h"
 #include "MacroEngine.h"
 #include "ObjectIterators_I.h"
@@ -29,16 +30,6 @@ constexpr int16_t kNoDriverToExtend = -1006;
 
 const char* Text(const STRING& text) {
   return text.AsCharPtr() != nullptr ? text.AsCharPtr() : "";
-}
-
-// Made with std::nothrow; a lock that cannot be made throws its integer.
-template <class T, class... TArgs>
-T* NewObject(TArgs&&... args) {
-  try {
-    return new (std::nothrow) T(std::forward<TArgs>(args)...);
-  } catch (int) {
-    return nullptr;
-  }
 }
 
 }  // namespace
@@ -365,6 +356,12 @@ void GDIWorkSpace_I::DeleteConnectionObjects() {
 
 int16_t GDIWorkSpace_I::GDICOUnloadDriver() {
   TraceCall(__LINE__, kClass, "GDICOUnloadDriver");
+  // Counted from before the lock is asked for until it is given back.
+  struct CUnloadRunning {
+    std::atomic<int32_t>& count;
+    explicit CUnloadRunning(std::atomic<int32_t>& c) : count(c) { ++count; }
+    ~CUnloadRunning() { --count; }
+  } running(m_UnloadsRunning);
   g_MonitorLog.LogMessage(kUnloadContext, "Start -> ...");
   m_ObjSave.LockExclusive(true);
   g_MonitorLog.LogMessage(kUnloadContext, "Delete of all modules - Start -> ...");
@@ -458,9 +455,33 @@ int16_t GDIWorkSpace_I::GDICOGetGDIError(GDIDITERRORPARAMETER& parameter, GDIERR
   return 0;
 }
 
-int16_t GDIWorkSpace_I::GDICOGetDevFuncByName(const char*, GDIDeviceFunction*& deviceFunction) {
-  deviceFunction = nullptr;
-  return COERR_INVALIDOBJECT;
+// A match that has no API object (made by a macro run and not yet
+// refreshed) is passed over.
+int16_t GDIWorkSpace_I::GDICOGetDevFuncByName(const char* instanceName, GDIDeviceFunction*& deviceFunction) {
+  CMethodFrame frame(this, __LINE__, kClass, "GDICOGetDevFuncByName");
+  if (!frame.IsActive()) {
+    return COERR_INVALIDOBJECT;
+  }
+  if (m_pDriver == nullptr) {
+    return COCODE_NO_DRIVER;
+  }
+  const char* wanted = instanceName != nullptr ? instanceName : "";
+  VDCONNECTION* connection = nullptr;
+  for (int16_t found = m_pDriver->GetFirstVDConnection(connection); found == 0;
+       found = m_pDriver->GetNextVDConnection(connection)) {
+    GDIDEVICEFUNCTION* function = nullptr;
+    for (int16_t more = connection != nullptr ? connection->GetFirstDeviceFunction(function)
+                                              : COCODE_END_OF_ITERATION;
+         more == 0; more = connection->GetNextDeviceFunction(function)) {
+      auto* object =
+          function != nullptr ? static_cast<GDIDeviceFunction_I*>(function->GetExternObjPtr()) : nullptr;
+      if (object != nullptr && std::strcmp(Text(function->GetInstanceName()), wanted) == 0) {
+        deviceFunction = object->GetDeviceFunctionFacade();
+        return 0;
+      }
+    }
+  }
+  return COERR_DEVFUNCNOTFOUND;
 }
 
 template <class TIterator, class TFacade>
@@ -654,64 +675,5 @@ int16_t GDIWorkSpace_I::RefreshConnections() {
       }
     }
   }
-  return 0;
-}
-
-// The application's callbacks come with the device functions; until then
-// the engine's reports end here.
-
-int16_t GDIWorkSpace_I::GDIECB_Accept(GDICOMOBJECT*, GDIDATA*) {
-  return 0;
-}
-
-int16_t GDIWorkSpace_I::GDIECB_CreateCO(GDICOMOBJECT*, GDIERROR*) {
-  return 0;
-}
-
-int16_t GDIWorkSpace_I::GDIECB_InformationReport(GDICOMOBJECT*, GDIDATA*) {
-  return 0;
-}
-
-int16_t GDIWorkSpace_I::GDIECB_CompleteCO(GDICOMOBJECT*, GDIERROR*) {
-  return 0;
-}
-
-int16_t GDIWorkSpace_I::GDIECB_CompleteOP(GDIOPERATION*, GDIERROR*) {
-  return 0;
-}
-
-int16_t GDIWorkSpace_I::GDIECB_DeleteCO(GDIINSTANCE*, GDIERROR*) {
-  return 0;
-}
-
-int16_t GDIWorkSpace_I::GDIECB_CreateFO(GDIDEVICEFUNCTION*, GDIERROR*) {
-  return 0;
-}
-
-int16_t GDIWorkSpace_I::GDIECB_DeleteFO(GDIINSTANCE*, GDIERROR*) {
-  return 0;
-}
-
-int16_t GDIWorkSpace_I::GDIECB_Exception(GDIINSTANCE*, int16_t) {
-  return 0;
-}
-
-int16_t GDIWorkSpace_I::GDIECB_Initiate(VDCONNECTION*, GDIERROR*) {
-  return 0;
-}
-
-int16_t GDIWorkSpace_I::GDIECB_Conclude(GDIINSTANCE*, GDIERROR*) {
-  return 0;
-}
-
-int16_t GDIWorkSpace_I::GDIECB_Ident(GDIINSTANCE*, GDIERROR*) {
-  return 0;
-}
-
-int16_t GDIWorkSpace_I::GDIECB_Status(GDIINSTANCE*, GDIERROR*) {
-  return 0;
-}
-
-int16_t GDIWorkSpace_I::GDIECB_Cancel(GDIINSTANCE*, GDIERROR*) {
   return 0;
 }

@@ -69,6 +69,32 @@ class GDIWorkSpace_I : public DCDBaseItem_I, public CGDIENGINECALLBACK {
   void Deactivate() override;
 
  private:
+  // The texts of one report-pattern callback: the log names and the three
+  // context texts (VD, FO, CO or OP) of its engine object.
+  struct TReportTexts {
+    const char* logName;
+    const char* messageName;
+    STRING (*vd)(GDIINSTANCE*);
+    STRING (*fo)(GDIINSTANCE*);
+    STRING (*co)(GDIINSTANCE*);
+  };
+  static const TReportTexts kCompleteCOTexts;
+  static const TReportTexts kCompleteOPTexts;
+  static const TReportTexts kCreateCOTexts;
+  static const TReportTexts kCreateFOTexts;
+  static const TReportTexts kInitiateTexts;
+
+  // The workspace lock shared, waiting for it, unless an unload holds it:
+  // then false, with a log line.
+  bool LockForReport(const char* name);
+  // The report pattern: the lock, the log entry, the application's call,
+  // the closing message. -1004 when an unload holds the workspace.
+  int16_t Report(const char* traceName, const TReportTexts& texts, GDIINSTANCE* object, GDIERROR* error,
+                 void (*call)(GDIWorkSpace_I&, GDIINSTANCE*, const GDIERROR&));
+  // The guarded pattern of the accept (report false) and the information
+  // report (report true).
+  int16_t Guarded(const char* traceName, bool report, GDICOMOBJECT* comObject, GDIDATA* data);
+
   // Deletes the driver object and forgets it.
   void ReleaseDriver();
   // The API objects of the driver's DCD modules: 0, -1027 without any
@@ -115,4 +141,7 @@ class GDIWorkSpace_I : public DCDBaseItem_I, public CGDIENGINECALLBACK {
   std::mutex m_MacroRunLock;
   // Set by the exception callback while it reports; read by an unload.
   std::atomic<bool> m_bExceptionInProgress{false};
+  // Unloads running now; a completion that finds the workspace held
+  // exclusively by one is dropped rather than waited with.
+  std::atomic<int32_t> m_UnloadsRunning{0};
 };

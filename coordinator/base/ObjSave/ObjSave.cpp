@@ -85,6 +85,23 @@ bool COBJSAVE::LockNonExclusive(bool wait) {
   return true;
 }
 
+bool COBJSAVE::LockNonExclusiveUnless(const std::atomic<int32_t>& giveUp) {
+  m_section->Lock();
+  while (m_exclusive) {
+    const int32_t count = m_accessCount;
+    const bool exclusive = m_exclusive;
+    m_section->Unlock();
+    if (giveUp.load() != 0) {
+      return false;
+    }
+    WaitOneSlice(kWaitNonExclusive, count, exclusive);
+    m_section->Lock();
+  }
+  ++m_accessCount;
+  m_section->Unlock();
+  return true;
+}
+
 void COBJSAVE::UnLockNonExclusive() {
   CCritSecLock lock(m_section);
   if (m_accessCount != 0) {

@@ -8,6 +8,7 @@
 // address and access count. The lock is not re-entrant and not fair.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "GdiExport.h"
@@ -28,6 +29,11 @@ class GDI_EXPORT COBJSAVE {
   void SetWaitSlice(int32_t waitSliceMs);
 
   bool LockNonExclusive(bool wait);
+  // As LockNonExclusive(true), but gives up (false) once giveUp is not 0,
+  // looked at before the first and after every wait slice: a caller that
+  // must not wait for a holder of a certain kind learns of it while it
+  // waits.
+  bool LockNonExclusiveUnless(const std::atomic<int32_t>& giveUp);
   void UnLockNonExclusive();
   // 0 when taken, -1 when wait is false and the lock is busy.
   int LockExclusive(bool wait);
