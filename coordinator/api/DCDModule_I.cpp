@@ -99,19 +99,12 @@ int16_t DCDModule_I::GDICOGetConnectingData(GDIDataBaseType*& connectingData) {
     return result;
   }
   GDIDataBaseType_I* value = nullptr;
-  result = NewValueObject(node->GetDataType(), value);
+  result = BindNewValue(node, div_InitData, value);
   if (result != 0) {
-    m_pDriver->DeleteMember(node);
-    return result == COCODE_WRONG_DATATYPE ? COCODE_NODE_MISSING : result;
-  }
-  result = value->Bind(node, 1);
-  if (result != 0) {
-    // Nobody could reach this value: it goes with its node.
-    DeleteValueObject(value);
+    // Nobody could reach this node.
     m_pDriver->DeleteMember(node);
     return result;
   }
-  value->SetInstanceVersion(div_InitData);
   if (m_ConnectingData.Add(value) == -1) {
     DeleteValueObject(value);
     m_pDriver->DeleteMember(node);
@@ -135,7 +128,7 @@ int16_t DCDModule_I::GDICOCreateDeviceConnection(GDICOMMTYPE commType, const cha
   GDIDataBaseType_I* value = nullptr;
   uint32_t valueIndex = 0;
   if (connectingData != nullptr) {
-    const int16_t found = FindValue(connectingData, value, valueIndex);
+    const int16_t found = FindValueByFacade(m_ConnectingData, connectingData, value, valueIndex);
     if (found != 0) {
       return found;
     }
@@ -195,22 +188,6 @@ int16_t DCDModule_I::GDICOCreateDeviceConnection(GDICOMMTYPE commType, const cha
     DeleteValueObject(value);
   }
   return result;
-}
-
-int16_t DCDModule_I::FindValue(GDIDataBaseType* facade, GDIDataBaseType_I*& value, uint32_t& index) {
-  const uint32_t count = m_ConnectingData.CountElements();
-  for (uint32_t i = 0; i < count; ++i) {
-    GDIDataBaseType_I* element = nullptr;
-    if (m_ConnectingData.Read(i, element) != 0) {
-      return COERR_MEMORY;
-    }
-    if (element != nullptr && element->GetFacade() == facade) {
-      value = element;
-      index = i;
-      return 0;
-    }
-  }
-  return COCODE_DATA_NOT_FOUND;
 }
 
 DCDModuleIterator_I::DCDModuleIterator_I(SharedMemory<DCDModule_I*>* modules)

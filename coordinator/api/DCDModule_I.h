@@ -32,10 +32,6 @@ class DCDModule_I : public DCDBaseItem_I {
   void SetWorkSpace(GDIWorkSpace_I* workSpace) { m_pWorkSpace = workSpace; }
 
  private:
-  // The connecting-data value behind a facade, with the list locked: 0,
-  // -1003 when the list cannot be read, -1014 when it holds no such value.
-  int16_t FindValue(GDIDataBaseType* facade, GDIDataBaseType_I*& value, uint32_t& index);
-
   SharedMemory<GDIDataBaseType_I*> m_ConnectingData;
   DCDParser::CModule* m_pModule;
   GDIDRIVER* m_pDriver;

@@ -1,6 +1,25 @@
 #include "GDIComObject_I.h"
 
 #include "COErr.h"
+#include "GDIDataBaseType_I.h"
+#include "GDIDevFuncMember.h"
+#include "GDIDeviceFunction.h"
+#include "GDIDeviceFunction_I.h"
+#include "VDConnection.h"
+
+namespace {
+
+constexpr const char* kClass = "GDIComObject_I";
+
+const char* Text(const STRING& text) {
+  return text.AsCharPtr() != nullptr ? text.AsCharPtr() : "";
+}
+
+const char* InstanceNameOf(GDIINSTANCE* object) {
+  return object != nullptr ? Text(object->GetInstanceName()) : "";
+}
+
+}  // namespace
 
 DCDComObject_I::DCDComObject_I(DCDParser::CAttParam* declaration) : m_pDeclaration(declaration) {
   m_DCDFacade.SetDCDBaseItemPtr(this);
@@ -9,47 +28,6 @@ DCDComObject_I::DCDComObject_I(DCDParser::CAttParam* declaration) : m_pDeclarati
 DCDComObject_I::~DCDComObject_I() {
   // Waits for running methods before the members go.
   Deactivate();
-}
-
-GDIComObject_I::GDIComObject_I() : DCDComObject_I(nullptr) {
-  m_Facade.SetDCDBaseItemPtr(this);
-}
-
-GDIComObject_I::~GDIComObject_I() {
-  // Waits for running methods before the members go.
-  Deactivate();
-}
-
-void GDIComObject_I::Deactivate() {
-  DCDBaseItem_I::Deactivate();
-}
-
-void GDIComObject_I::SetInfReportOccured() {
-  m_InfReportOccured = gdiir_InfReport;
-}
-
-void GDIComObject_I::SetAcceptOccured() {
-  m_AcceptOccured = gdiac_Accept;
-}
-
-GDIDataBaseType_I* GDIComObject_I::GetInfReportValue() {
-  return m_pInfReportValue;
-}
-
-GDIDataBaseType_I* GDIComObject_I::GetAcceptValue() {
-  return m_pAcceptValue;
-}
-
-const char* GDIComObject_I::GetInstanceNameText() {
-  return m_InstanceName.AsCharPtr();
-}
-
-void GDIComObject_I::Attach(GDICOMOBJECT* comObject) {
-  m_pComObject = comObject;
-}
-
-GDIDeviceFunction* GDIComObject_I::GetParentObj() {
-  return nullptr;
 }
 
 int16_t DCDComObject_I::GDICOGetIdentifier(char (*identifier)[256]) {
@@ -82,51 +60,240 @@ int16_t DCDComObject_I::GDICOGetProperties(COMOBJECTTYPE* type, GDIACCRIGHTS* ac
   return 0;
 }
 
-// The live objects' bodies come with the object layer; until then the operations answer
-// COERR_INVALIDOBJECT.
+// ------------------------------------------------------------ live object
 
-int16_t GDIComObject_I::GDICOGetInstanceName(char (*)[512]) {
-  return COERR_INVALIDOBJECT;
+GDIComObject_I::GDIComObject_I() : DCDComObject_I(nullptr) {
+  m_Facade.SetDCDBaseItemPtr(this);
+}
+
+GDIComObject_I::~GDIComObject_I() {
+  // Waits for running methods, deletes the engine object and the values.
+  Deactivate();
+}
+
+void GDIComObject_I::Attach(GDICOMOBJECT* comObject) {
+  m_pComObject = comObject;
+  if (comObject != nullptr) {
+    comObject->SetAPIObject(static_cast<GDIComObject_I*>(this));
+    m_InstanceName = comObject->GetInstanceName();
+    m_pDeclaration = const_cast<DCDParser::CAttParam*>(comObject->GetDCDParserObj());
+  }
+}
+
+GDIDeviceFunction* GDIComObject_I::GetParentObj() {
+  TraceCall(__LINE__, kClass, "GetParentObj");
+  GDIDeviceFunction* parent = nullptr;
+  if (IsActivated() && m_pComObject != nullptr) {
+    GDIINSTANCE* function = m_pComObject->GetGDIDeviceFunctionObject();
+    auto* object = function != nullptr ? static_cast<GDIDeviceFunction_I*>(function->GetExternObjPtr()) : nullptr;
+    parent = object != nullptr ? object->GetDeviceFunctionFacade() : nullptr;
+  }
+  TraceReturn(__LINE__, kClass, "GetParentObj");
+  return parent;
+}
+
+const char* GDIComObject_I::GetInstanceNameText() {
+  return m_InstanceName.AsCharPtr();
+}
+
+DATAINSTANCEVERSION GDIComObject_I::ValueVersion() {
+  return m_pComObject != nullptr && m_pComObject->IsParameter() ? div_Parameter : div_Attribute;
+}
+
+int16_t GDIComObject_I::GDICOGetInstanceName(char (*instanceName)[512]) {
+  CMethodFrame frame(this, __LINE__, kClass, "GDICOGetInstanceName");
+  if (!frame.IsActive()) {
+    return COERR_INVALIDOBJECT;
+  }
+  if (instanceName != nullptr) {
+    CopyBoundedText(*instanceName, sizeof *instanceName,
+                    m_pComObject != nullptr ? InstanceNameOf(m_pComObject) : Text(m_InstanceName));
+  }
+  return 0;
 }
 
 int16_t GDIComObject_I::GDICOGetInputParameterData(GDIDataBaseType*& value) {
-  value = nullptr;
-  return COERR_INVALIDOBJECT;
+  CMethodFrame frame(this, __LINE__, kClass, "GDICOGetInputParameterData");
+  if (!frame.IsActive()) {
+    return COERR_INVALIDOBJECT;
+  }
+  if (m_pInputValue == nullptr) {
+    return COERR_MEMORY;
+  }
+  value = m_pInputValue->GetFacade();
+  return 0;
 }
 
 int16_t GDIComObject_I::GDICOGetOutputParameterData(GDIDataBaseType*& value) {
-  value = nullptr;
-  return COERR_INVALIDOBJECT;
+  CMethodFrame frame(this, __LINE__, kClass, "GDICOGetOutputParameterData");
+  if (!frame.IsActive() || m_pOutputValue == nullptr) {
+    return COERR_INVALIDOBJECT;
+  }
+  value = m_pOutputValue->GetFacade();
+  return 0;
 }
 
-int16_t GDIComObject_I::GDICOWrite(GDICOMMTYPE, GDIERROR*) {
-  return COERR_INVALIDOBJECT;
+int16_t GDIComObject_I::GDICOWrite(GDICOMMTYPE commType, GDIERROR* error) {
+  return Transfer("GDICOWrite", commType, error, &GDICOMOBJECT::Write);
 }
 
-int16_t GDIComObject_I::GDICORead(GDICOMMTYPE, GDIERROR*) {
-  return COERR_INVALIDOBJECT;
+int16_t GDIComObject_I::GDICORead(GDICOMMTYPE commType, GDIERROR* error) {
+  return Transfer("GDICORead", commType, error, &GDICOMOBJECT::Read);
 }
 
-int16_t GDIComObject_I::GDICOAcceptOccured(ACCEPTOCCURED*) {
-  return COERR_INVALIDOBJECT;
+// No console line: the caller has the record.
+int16_t GDIComObject_I::Transfer(const char* method, GDICOMMTYPE commType, GDIERROR* error,
+                                 int16_t (GDICOMOBJECT::*transfer)(uint8_t, GDIERROR*)) {
+  CMethodFrame frame(this, __LINE__, kClass, method);
+  if (!frame.IsActive() || m_pComObject == nullptr) {
+    return COERR_INVALIDOBJECT;
+  }
+  GDIERROR local;
+  ClearGDIError(local);
+  const int16_t result = (m_pComObject->*transfer)(commType == gdictASYNC ? 1 : 0, &local);
+  CopyGDIError(error, local);
+  if (g_MonitorLog.GetStartCount() != 0) {
+    const TLogContext context{InstanceNameOf(m_pComObject->GetVDObj()),
+                              InstanceNameOf(m_pComObject->GetGDIDeviceFunctionObject()), "CO: ",
+                              InstanceNameOf(m_pComObject)};
+    LogGDIError(context, method, local, result, nullptr);
+  }
+  return result;
 }
 
-int16_t GDIComObject_I::GDICOInfReportOccured(INFREPORTOCCURED*) {
-  return COERR_INVALIDOBJECT;
+int16_t GDIComObject_I::GDICOAcceptOccured(ACCEPTOCCURED* occured) {
+  CMethodFrame frame(this, __LINE__, kClass, "GDICOAcceptOccured");
+  if (!frame.IsActive()) {
+    return COERR_INVALIDOBJECT;
+  }
+  const ACCEPTOCCURED seen = m_AcceptOccured.exchange(gdiac_noAccept);
+  if (occured != nullptr) {
+    *occured = seen;
+  }
+  return 0;
 }
 
-int16_t GDIComObject_I::SetParameterObjects(GDIDATA*, GDIDATA*) {
-  return COERR_INVALIDOBJECT;
+int16_t GDIComObject_I::GDICOInfReportOccured(INFREPORTOCCURED* occured) {
+  CMethodFrame frame(this, __LINE__, kClass, "GDICOInfReportOccured");
+  if (!frame.IsActive()) {
+    return COERR_INVALIDOBJECT;
+  }
+  const INFREPORTOCCURED seen = m_InfReportOccured.exchange(gdiir_noInfReport);
+  if (occured != nullptr) {
+    *occured = seen;
+  }
+  return 0;
 }
 
-int16_t GDIComObject_I::SetAcceptParameter(GDIDATA*) {
-  return COERR_INVALIDOBJECT;
+void GDIComObject_I::SetInfReportOccured() {
+  m_InfReportOccured.store(gdiir_InfReport);
 }
 
-int16_t GDIComObject_I::SetInfReportParameter(GDIDATA*) {
-  return COERR_INVALIDOBJECT;
+void GDIComObject_I::SetAcceptOccured() {
+  m_AcceptOccured.store(gdiac_Accept);
 }
 
-int16_t GDIComObject_I::Deactivate(GDIERROR*, bool) {
-  return COERR_INVALIDOBJECT;
+GDIDataBaseType_I* GDIComObject_I::GetInfReportValue() {
+  return m_pInfReportValue.load();
+}
+
+GDIDataBaseType_I* GDIComObject_I::GetAcceptValue() {
+  return m_pAcceptValue.load();
+}
+
+// The values are bound to the engine's nodes: what the application sets
+// goes straight into the node, what the driver writes there is read
+// through the value.
+int16_t GDIComObject_I::SetParameterObjects(GDIDATA* input, GDIDATA* output) {
+  TraceCall(__LINE__, kClass, "SetParameterObjects");
+  CSharedLock lock(m_ObjSave);
+  const DATAINSTANCEVERSION version = ValueVersion();
+  int16_t result = input != nullptr ? BindNewValue(input, version, m_pInputValue) : COCODE_NODE_MISSING;
+  if (result == 0) {
+    result = output != nullptr ? BindNewValue(output, version, m_pOutputValue) : COCODE_NODE_MISSING;
+  }
+  TraceReturn(__LINE__, kClass, "SetParameterObjects");
+  return result;
+}
+
+int16_t GDIComObject_I::SetEventParameter(std::atomic<GDIDataBaseType_I*>& value, GDIDATA* data) {
+  CSharedLock lock(m_ObjSave);
+  std::lock_guard<std::mutex> making(m_EventValueLock);
+  if (value.load() != nullptr) {
+    return 0;
+  }
+  if (data == nullptr) {
+    return COCODE_NODE_MISSING;
+  }
+  GDIDataBaseType_I* made = nullptr;
+  const int16_t result = BindNewValue(data, ValueVersion(), made);
+  value.store(made);
+  return result;
+}
+
+int16_t GDIComObject_I::SetAcceptParameter(GDIDATA* data) {
+  TraceCall(__LINE__, kClass, "SetAcceptParameter");
+  const int16_t result = SetEventParameter(m_pAcceptValue, data);
+  TraceReturn(__LINE__, kClass, "SetAcceptParameter");
+  return result;
+}
+
+int16_t GDIComObject_I::SetInfReportParameter(GDIDATA* data) {
+  TraceCall(__LINE__, kClass, "SetInfReportParameter");
+  const int16_t result = SetEventParameter(m_pInfReportValue, data);
+  TraceReturn(__LINE__, kClass, "SetInfReportParameter");
+  return result;
+}
+
+void GDIComObject_I::Deactivate() {
+  TraceCall(__LINE__, kClass, "Deactivate");
+  GDIERROR none;
+  ClearGDIError(none);
+  Deactivate(&none, true);
+  TraceReturn(__LINE__, kClass, "Deactivate");
+}
+
+int16_t GDIComObject_I::Deactivate(GDIERROR* error, bool wait) {
+  TraceCall(__LINE__, kClass, "Deactivate");
+  GDIERROR local;
+  ClearGDIError(local);
+  GDIERROR* record = error != nullptr ? error : &local;
+  ClearGDIError(*record);
+  // The names are taken before the engine object may go.
+  STRING vd;
+  STRING fo;
+  STRING co;
+  if (g_MonitorLog.GetStartCount() != 0 && m_pComObject != nullptr) {
+    vd = STRING(InstanceNameOf(m_pComObject->GetVDObj()));
+    fo = STRING(InstanceNameOf(m_pComObject->GetGDIDeviceFunctionObject()));
+    co = STRING(InstanceNameOf(m_pComObject));
+  }
+  const TLogContext context{Text(vd), Text(fo), "CO: ", Text(co)};
+  if (m_ObjSave.LockExclusive(wait) != 0) {
+    LogGDIError(context, "ERROR-DeleteGDIComObj", *record, COERR_OBJECTLOCKED, nullptr);
+    TraceReturn(__LINE__, kClass, "Deactivate");
+    return COERR_OBJECTLOCKED;
+  }
+  m_bObjActivated = false;
+  int16_t result = 0;
+  if (m_pComObject != nullptr) {
+    DeleteValueObject(m_pInputValue);
+    m_pInputValue = nullptr;
+    DeleteValueObject(m_pOutputValue);
+    m_pOutputValue = nullptr;
+    DeleteValueObject(m_pInfReportValue.exchange(nullptr));
+    DeleteValueObject(m_pAcceptValue.exchange(nullptr));
+    GDIDEVICEFUNCTION* function = m_pComObject->GetDeviceFunction();
+    result = function != nullptr ? function->DeleteGDIComObj(0, m_pComObject, record) : COERR_INVALIDOBJECT;
+    if (result != 0) {
+      LogGDIError(context, "ERROR-DeleteGDIComObj", *record, result, nullptr);
+    } else {
+      m_pComObject = nullptr;
+      LogGDIError(context, "DeleteGDIComObj", *record, result, nullptr);
+    }
+  }
+  m_ObjSave.UnLockExclusive();
+  DCDBaseItem_I::Deactivate();
+  TraceReturn(__LINE__, kClass, "Deactivate");
+  return result;
 }

@@ -3,7 +3,9 @@
 // of a device function, with its values and its accept and report flags.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "ApiFrame.h"
 #include "DCD_APIClasses_src/DCDObjectViews.h"
@@ -55,15 +57,29 @@ class GDIComObject_I : public DCDComObject_I {
   GDIDeviceFunction* GetParentObj();
 
   GDIComObject* GetComObjectFacade() { return &m_Facade; }
+  GDICOMOBJECT* GetEngineObject() const { return m_pComObject; }
 
  private:
+  // The value of the instance version every value object of this object
+  // carries.
+  DATAINSTANCEVERSION ValueVersion();
+  // The accept or report value made once, on the first one.
+  int16_t SetEventParameter(std::atomic<GDIDataBaseType_I*>& value, GDIDATA* data);
+  // The engine call of a read or a write with its log entry.
+  int16_t Transfer(const char* method, GDICOMMTYPE commType, GDIERROR* error,
+                   int16_t (GDICOMOBJECT::*transfer)(uint8_t, GDIERROR*));
+
   STRING m_InstanceName;
   GDIDataBaseType_I* m_pInputValue = nullptr;
   GDIDataBaseType_I* m_pOutputValue = nullptr;
-  GDIDataBaseType_I* m_pInfReportValue = nullptr;
-  ACCEPTOCCURED m_AcceptOccured = gdiac_noAccept;
-  INFREPORTOCCURED m_InfReportOccured = gdiir_noInfReport;
-  GDIDataBaseType_I* m_pAcceptValue = nullptr;
+  // Made by the engine callbacks while application threads may read them.
+  std::atomic<GDIDataBaseType_I*> m_pInfReportValue{nullptr};
+  // Read and cleared by one exchange, so that a report recorded between
+  // the read and the clear of a query is not lost.
+  std::atomic<ACCEPTOCCURED> m_AcceptOccured{gdiac_noAccept};
+  std::atomic<INFREPORTOCCURED> m_InfReportOccured{gdiir_noInfReport};
+  std::atomic<GDIDataBaseType_I*> m_pAcceptValue{nullptr};
+  std::mutex m_EventValueLock;  // two first accepts or reports make one value
   GDICOMOBJECT* m_pComObject = nullptr;
   GDIComObject m_Facade;
 };

@@ -1,11 +1,14 @@
 #include "GDIDataBaseType_I.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "COErr.h"
 #include "DCD_APIClasses_src/DCDObjectViews.h"
 #include "DataTypeMapping.h"
 #include "GDIData.h"
+#include "GDIDeviceFunction.h"
+#include "GDIDeviceFunction_I.h"
 #include "GDIEngine.h"
 
 // Values are read and written straight in the node's place in its block,
@@ -312,14 +315,40 @@ GDIDataDevFuncReference_I::~GDIDataDevFuncReference_I() {
   Deactivate();
 }
 
-// The engine resolves a reference through the node's connection, which
-// comes with the device functions; until then no reference resolves.
+// A referenced device function that has no API object yet gets one here;
+// it belongs to that engine function from then on, and the next
+// resolution finds it.
 GDIDeviceFunction* GDIDataDevFuncReference_I::GDIDATAGetDevFunc() {
-  return nullptr;
+  static std::mutex s_Resolution;  // two first resolutions make one object
+  CSharedLock lock(m_ObjSave);
+  GDIDEVICEFUNCTION* function = nullptr;
+  if (m_pNode == nullptr || m_pNode->GetDevFuncReference(function) != 0 || function == nullptr) {
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> resolving(s_Resolution);
+  auto* object = static_cast<GDIDeviceFunction_I*>(function->GetExternObjPtr());
+  if (object == nullptr) {
+    object = NewObject<GDIDeviceFunction_I>(const_cast<DCDParser::CInterface*>(function->GetDCDParserObj()));
+    if (object == nullptr) {
+      return nullptr;
+    }
+    if (object->GetCreationStatus() != 0) {
+      delete object;
+      return nullptr;
+    }
+    object->Attach(function);
+  }
+  return object->GetDeviceFunctionFacade();
 }
 
-int16_t GDIDataDevFuncReference_I::GDIDATASetDevFunc(GDIDeviceFunction*) {
-  return COERR_INVALIDOBJECT;
+int16_t GDIDataDevFuncReference_I::GDIDATASetDevFunc(GDIDeviceFunction* deviceFunction) {
+  CSharedLock lock(m_ObjSave);
+  if (m_pNode == nullptr) {
+    return COERR_INVALIDOBJECT;
+  }
+  auto* object =
+      deviceFunction != nullptr ? static_cast<GDIDeviceFunction_I*>(deviceFunction->GetDCDBaseItemPtr()) : nullptr;
+  return m_pNode->SetDevFuncReference(object != nullptr ? object->GetEngineObject() : nullptr);
 }
 
 // ------------------------------------------------------------ enumeration

@@ -252,8 +252,17 @@ class GDIDataEnum_I : public GDIDataBaseType_I {
 // type that no value class serves (15 and everything outside 0 to 14),
 // -1003 when it cannot be made. Every creator of a value object uses it.
 int16_t NewValueObject(int32_t dataType, GDIDataBaseType_I*& object);
+// The value object for a node, bound to it with ordinal 1 and marked with
+// the instance version: 0, -1031 for a type that no value class serves,
+// -1003, or the bind's answer (the object is then deleted again).
+int16_t BindNewValue(GDIDATA* node, DATAINSTANCEVERSION version, GDIDataBaseType_I*& value);
 // A value object that its holder lets go: its node stays with whoever owns
 // it (an engine object or the driver's member map) and forgets the object.
 void DeleteValueObject(GDIDataBaseType_I* value);
+// The value object of a holder's list whose facade is given, and its
+// place: 0, -1014 when the list holds none with that facade, -1003 when
+// the list cannot be read. The caller holds the list's lock.
+int16_t FindValueByFacade(SharedMemory<GDIDataBaseType_I*>& list, GDIDataBaseType* facade,
+                          GDIDataBaseType_I*& value, uint32_t& index);
 // Every value object of a holder's list, and the list emptied.
 void DeleteValueObjects(SharedMemory<GDIDataBaseType_I*>& list);

@@ -4,6 +4,7 @@
 
 #include "COErr.h"
 #include "EngineProtocol.h"
+#include "GDIData.h"
 #include "GDIDataBaseType_I.h"
 #include "GDIDeviceFunction.h"
 #include "GDIDeviceFunction_I.h"
@@ -18,6 +19,10 @@ constexpr const char* kProtocolSource = "gdicoo_obj";
 
 const char* Text(const STRING& text) {
   return text.AsCharPtr() != nullptr ? text.AsCharPtr() : "";
+}
+
+const char* Text(const char* text) {
+  return text != nullptr ? text : "";
 }
 
 }  // namespace
@@ -149,24 +154,133 @@ int16_t GDIDeviceConnection_I::Transition(const char* method, GDIERROR* error,
   });
 }
 
-// Device functions come with their own layer; until then a connection has
-// none to create, hand parameters for or delete.
-
-int16_t GDIDeviceConnection_I::GDICOCreateDeviceFunction(const char*, const char* const, GDIDataBaseType*,
-                                                         GDICOMMTYPE, GDIDeviceFunction*& deviceFunction,
-                                                         GDIERROR*) {
-  deviceFunction = nullptr;
-  return COERR_INVALIDOBJECT;
-}
-
-int16_t GDIDeviceConnection_I::GDICOGetCreateParameterData(const char*, GDIDataBaseType*& createParameters) {
+int16_t GDIDeviceConnection_I::GDICOGetCreateParameterData(const char* name, GDIDataBaseType*& createParameters) {
+  CMethodFrame frame(this, __LINE__, kClass, "GDICOGetCreateParameterData");
   createParameters = nullptr;
-  return COERR_INVALIDOBJECT;
+  if (!frame.IsActive() || m_pConnection == nullptr) {
+    return COERR_INVALIDOBJECT;
+  }
+  GDIDATA* node = nullptr;
+  int16_t result = m_pConnection->GetCreateParameterData(STRING(Text(name)), node);
+  if (result != 0 || node == nullptr) {
+    // A type without create parameters has none to hand out.
+    return result;
+  }
+  // The tree gets its block before any value binds to it, as the module's
+  // connecting data does.
+  result = node->AllocateData();
+  GDIDataBaseType_I* value = nullptr;
+  if (result == 0) {
+    result = BindNewValue(node, div_CreateParameter, value);
+  }
+  if (result == 0 && m_CreateParameters.Add(value) == -1) {
+    DeleteValueObject(value);
+    result = COERR_MEMORY;
+  }
+  if (result != 0) {
+    m_pDriver->DeleteMember(node);
+    return result;
+  }
+  createParameters = value->GetFacade();
+  return 0;
 }
 
-int16_t GDIDeviceConnection_I::GDICODeleteDeviceFunction(GDICOMMTYPE, GDIDeviceFunction*, GDIERROR*) {
-  return COERR_INVALIDOBJECT;
+DCDParser::CInterface* GDIDeviceConnection_I::FindInterface(const char* name) {
+  DCDParser::CInterface* interface = nullptr;
+  if (m_pConnection->IsControlVD() || m_pConnection->IsGlobalVD()) {
+    DCDParser::CDCD* dcd = m_pDriver != nullptr ? m_pDriver->GetDCDParser() : nullptr;
+    return dcd != nullptr && dcd->GetInterfaceByName(interface, Text(name)) ? interface : nullptr;
+  }
+  const DCDParser::CModule* module = m_pConnection->GetDCDParserObj();
+  return module != nullptr && module->GetInterfaceByName(interface, Text(name)) ? interface : nullptr;
 }
+
+int16_t GDIDeviceConnection_I::GDICOCreateDeviceFunction(const char* name, const char* const instanceName,
+                                                         GDIDataBaseType* createParameters, GDICOMMTYPE commType,
+                                                         GDIDeviceFunction*& deviceFunction, GDIERROR* error) {
+  GDIERROR local;
+  ClearGDIError(local);
+  deviceFunction = nullptr;
+  CMethodFrame frame(this, __LINE__, kClass, "GDICOCreateDeviceFunction");
+  if (!frame.IsActive() || m_pConnection == nullptr) {
+    return COERR_INVALIDOBJECT;
+  }
+  // Held to the end: creations on one connection run one after the other,
+  // and the value passed stays in the list until the engine has it.
+  CListLock listLock(m_CreateParameters);
+  GDIDataBaseType_I* value = nullptr;
+  uint32_t valueIndex = 0;
+  if (createParameters != nullptr) {
+    const int16_t found = FindValueByFacade(m_CreateParameters, createParameters, value, valueIndex);
+    if (found != 0) {
+      return found;
+    }
+  }
+  DCDParser::CInterface* interface = FindInterface(name);
+  if (interface == nullptr) {
+    return COERR_DEVFUNCNOTFOUND;
+  }
+  auto* created = NewObject<GDIDeviceFunction_I>(interface);
+  if (created == nullptr) {
+    return COERR_MEMORY;
+  }
+  const int16_t status = created->GetCreationStatus();
+  if (status != 0) {
+    delete created;
+    return status;
+  }
+  GDIDEVICEFUNCTION* engineFunction = nullptr;
+  const int16_t result = m_pConnection->CreateGDIDeviceFunction(
+      STRING(Text(name)), STRING(Text(instanceName)), commType == gdictASYNC ? 1 : 0, engineFunction,
+      value != nullptr ? value->GetNode() : nullptr, &local);
+  CopyGDIError(error, local);
+  const TLogContext context{InstanceNameText(), Text(instanceName), nullptr, nullptr};
+  LogGDIError(context, "GDICOCreateDeviceFunction", local, result, Text(name));
+  PrintGDIError("GDICOCreateDeviceFunction", result, &local);
+  if (result != 0 && result != 1) {
+    // The value stays, so that the application may try again with it.
+    delete created;
+    return result;
+  }
+  created->Attach(engineFunction);
+  deviceFunction = created->GetDeviceFunctionFacade();
+  if (value != nullptr) {
+    // The engine function owns the node now.
+    m_CreateParameters.Delete(valueIndex);
+    DeleteValueObject(value);
+  }
+  PrintCreationLine(result, "# GDIDeviceFunction <%s> successfully created.\n",
+                    "# Request of [GDICOCreateDeviceFunction] <%s> successfully.\n", Text(name));
+  return result;
+}
+
+int16_t GDIDeviceConnection_I::GDICODeleteDeviceFunction(GDICOMMTYPE commType, GDIDeviceFunction* deviceFunction,
+                                                         GDIERROR* error) {
+  TraceCall(__LINE__, kClass, "GDICODeleteDeviceFunction");
+  g_MonitorLog.LogMessage("GDICODeleteDeviceFunction", "Start");
+  CExclusiveLock lock(m_ObjSave);
+  if (!m_bObjActivated) {
+    return COERR_INVALIDOBJECT;
+  }
+  GDIDEVICEFUNCTION* function = nullptr;
+  for (int16_t found = m_pConnection != nullptr ? m_pConnection->GetFirstDeviceFunction(function)
+                                                : COCODE_END_OF_ITERATION;
+       found == 0; found = m_pConnection->GetNextDeviceFunction(function)) {
+    auto* object =
+        function != nullptr ? static_cast<GDIDeviceFunction_I*>(function->GetExternObjPtr()) : nullptr;
+    if (object == nullptr || object->GetDeviceFunctionFacade() != deviceFunction) {
+      continue;
+    }
+    const int16_t result = object->DeleteDevFunc(commType, error);
+    if (result == 0 || result == 1) {
+      delete object;
+    }
+    TraceReturn(__LINE__, kClass, "GDICODeleteDeviceFunction");
+    return result;
+  }
+  return COERR_DEVFUNCNOTFOUND;
+}
+
 
 int16_t GDIDeviceConnection_I::DeleteGDIDeviceConnection(GDICOMMTYPE commType, GDIERROR* error) {
   TraceCall(__LINE__, kClass, "DeleteGDIDeviceConnection");

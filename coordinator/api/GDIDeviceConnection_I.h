@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "ApiFrame.h"
+#include "DCD_APIClasses_src/DCDObjectViews.h"
 #include "SharedMemory.h"
 #include "TolvGDIObjAPI.h"
 
@@ -42,6 +43,9 @@ class GDIDeviceConnection_I : public DCDBaseItem_I {
   void SetOwner(GDIWorkSpace_I* owner) { m_pOwner = owner; }
 
  private:
+  // The DCD interface of that name: in the whole description for the
+  // control and the global virtual device, else in the connection's module.
+  DCDParser::CInterface* FindInterface(const char* name);
   // The engine connection's instance name; empty when not attached.
   const char* InstanceNameText() const;
   // A transition of the virtual device with the method's frame and log.

@@ -2,10 +2,31 @@
 
 #include <new>
 
+#include <cstdio>
+#include <cstring>
+
 #include "COErr.h"
 #include "GDIComObject_I.h"
+#include "GDIDevFuncMember.h"
+#include "GDIDeviceConnection_I.h"
+#include "GDIDeviceFunction.h"
 #include "GDIOperation_I.h"
 #include "ObjectIterators_I.h"
+#include "VDConnection.h"
+
+namespace {
+
+constexpr const char* kClass = "GDIDeviceFunction_I";
+
+const char* Text(const STRING& text) {
+  return text.AsCharPtr() != nullptr ? text.AsCharPtr() : "";
+}
+
+const char* Text(const char* text) {
+  return text != nullptr ? text : "";
+}
+
+}  // namespace
 
 DCDDeviceFunction_I::DCDDeviceFunction_I(DCDParser::CInterface* interface) : m_pInterface(interface) {
   m_DCDFacade.SetDCDBaseItemPtr(this);
@@ -84,30 +105,6 @@ int16_t DCDDeviceFunction_I::HandOutDeclarations(TIterator*& own, SharedMemory<T
   return 0;
 }
 
-GDIDeviceFunction_I::GDIDeviceFunction_I(DCDParser::CInterface* interface) : DCDDeviceFunction_I(interface) {
-  m_Facade.SetDCDBaseItemPtr(this);
-}
-
-GDIDeviceFunction_I::~GDIDeviceFunction_I() {
-  // Waits for running methods before the members go.
-  Deactivate();
-}
-
-void GDIDeviceFunction_I::Attach(GDIDEVICEFUNCTION* deviceFunction) {
-  m_pDeviceFunction = deviceFunction;
-}
-
-GDIDeviceConnection* GDIDeviceFunction_I::GetParentObj() {
-  return nullptr;
-}
-
-const char* GDIDeviceFunction_I::GetInstanceNameText() {
-  return m_InstanceName.AsCharPtr();
-}
-
-// The bodies come with the object layer; until then the operations answer
-// COERR_INVALIDOBJECT.
-
 int16_t DCDDeviceFunction_I::GDICOGetIdentifier(char (*identifier)[256]) {
   CMethodFrame frame(this, __LINE__, "DCDDeviceFunction_I", "GDICOGetIdentifier");
   if (!frame.IsActive()) {
@@ -131,43 +128,374 @@ int16_t DCDDeviceFunction_I::GDICOGetDCDOperationIterator(DCDOperationIterator*&
                              "GDICOGetDCDOperationIterator");
 }
 
-int16_t GDIDeviceFunction_I::GDICOGetInstanceName(char (*)[512]) {
-  return COERR_INVALIDOBJECT;
+// ------------------------------------------------------------ live device function
+
+GDIDeviceFunction_I::GDIDeviceFunction_I(DCDParser::CInterface* interface) : DCDDeviceFunction_I(interface) {
+  TraceCall(__LINE__, kClass, "GDIDeviceFunction_I");
+  m_pGDIComObjectIterator = NewObject<GDIComObjectIterator_I>();
+  m_pGDIOperationIterator = NewObject<GDIOperationIterator_I>();
+  if (m_pGDIComObjectIterator == nullptr || m_pGDIOperationIterator == nullptr) {
+    // The creator deletes the object; the facade stays unbound.
+    m_CreationStatus = COERR_MEMORY;
+    TraceEarlyReturn(__LINE__, kClass, "GDIDeviceFunction_I");
+    return;
+  }
+  m_Facade.SetDCDBaseItemPtr(this);
+  TraceReturn(__LINE__, kClass, "GDIDeviceFunction_I");
 }
 
-int16_t GDIDeviceFunction_I::GDICOCreateComObject(const char*, const char* const, GDICOMMTYPE,
-                                                  GDIComObject*& comObject, GDIERROR*) {
-  comObject = nullptr;
-  return COERR_INVALIDOBJECT;
+GDIDeviceFunction_I::~GDIDeviceFunction_I() {
+  // Waits for running methods; the children and the engine function go.
+  Deactivate();
 }
 
-int16_t GDIDeviceFunction_I::GDICOCreateOperation(const char*, const char* const, GDIOperation*& operation,
-                                                  GDIERROR*) {
-  operation = nullptr;
-  return COERR_INVALIDOBJECT;
+void GDIDeviceFunction_I::Attach(GDIDEVICEFUNCTION* deviceFunction) {
+  m_pDeviceFunction = deviceFunction;
+  if (m_pGDIComObjectIterator != nullptr) {
+    m_pGDIComObjectIterator->SetDevFunc(deviceFunction);
+  }
+  if (m_pGDIOperationIterator != nullptr) {
+    m_pGDIOperationIterator->SetDevFunc(deviceFunction);
+  }
+  if (deviceFunction != nullptr) {
+    deviceFunction->SetAPIObject(static_cast<GDIDeviceFunction_I*>(this));
+    m_InstanceName = deviceFunction->GetInstanceName();
+  }
 }
 
-int16_t GDIDeviceFunction_I::GDICOGetComObjectByName(const char*, GDIComObject*& comObject) {
-  comObject = nullptr;
-  return COERR_INVALIDOBJECT;
+GDIDeviceConnection* GDIDeviceFunction_I::GetParentObj() {
+  TraceCall(__LINE__, kClass, "GetParentObj");
+  GDIDeviceConnection* parent = nullptr;
+  if (IsActivated() && m_pDeviceFunction != nullptr) {
+    VDCONNECTION* connection = m_pDeviceFunction->GetVDObj();
+    auto* object =
+        connection != nullptr ? static_cast<GDIDeviceConnection_I*>(connection->GetExternObjPtr()) : nullptr;
+    parent = object != nullptr ? object->GetFacade() : nullptr;
+  }
+  TraceReturn(__LINE__, kClass, "GetParentObj");
+  return parent;
+}
+
+const char* GDIDeviceFunction_I::GetInstanceNameText() {
+  return m_InstanceName.AsCharPtr();
+}
+
+const char* GDIDeviceFunction_I::ConnectionNameText() {
+  VDCONNECTION* connection = m_pDeviceFunction != nullptr ? m_pDeviceFunction->GetVDObj() : nullptr;
+  return connection != nullptr ? Text(connection->GetInstanceName()) : "";
+}
+
+int16_t GDIDeviceFunction_I::GDICOGetInstanceName(char (*instanceName)[512]) {
+  CMethodFrame frame(this, __LINE__, kClass, "GDICOGetInstanceName");
+  if (!frame.IsActive()) {
+    return COERR_INVALIDOBJECT;
+  }
+  if (instanceName != nullptr) {
+    CopyBoundedText(*instanceName, sizeof *instanceName,
+                    m_pDeviceFunction != nullptr ? Text(m_pDeviceFunction->GetInstanceName())
+                                                 : Text(m_InstanceName));
+  }
+  return 0;
 }
 
 int16_t GDIDeviceFunction_I::GDICOGetComObjectIterator(GDIComObjectIterator*& iterator) {
-  iterator = nullptr;
-  return COERR_INVALIDOBJECT;
-}
-
-int16_t GDIDeviceFunction_I::GDICOGetOperationByName(const char*, GDIOperation*& operation) {
-  operation = nullptr;
-  return COERR_INVALIDOBJECT;
+  CMethodFrame frame(this, __LINE__, kClass, "GDICOGetComObjectIterator");
+  if (!frame.IsActive()) {
+    return COERR_INVALIDOBJECT;
+  }
+  if (m_pGDIComObjectIterator == nullptr) {
+    return COERR_MEMORY;
+  }
+  iterator = m_pGDIComObjectIterator->GetFacade();
+  return 0;
 }
 
 int16_t GDIDeviceFunction_I::GDICOGetOperationIterator(GDIOperationIterator*& iterator) {
-  iterator = nullptr;
-  return COERR_INVALIDOBJECT;
+  CMethodFrame frame(this, __LINE__, kClass, "GDICOGetOperationIterator");
+  if (!frame.IsActive()) {
+    return COERR_INVALIDOBJECT;
+  }
+  if (m_pGDIOperationIterator == nullptr) {
+    return COERR_MEMORY;
+  }
+  iterator = m_pGDIOperationIterator->GetFacade();
+  return 0;
 }
 
-int16_t GDIDeviceFunction_I::DeleteDevFunc(GDICOMMTYPE, GDIERROR*) {
-  return COERR_INVALIDOBJECT;
+template <class TMember, class TObject_I, class TMatch>
+TObject_I* GDIDeviceFunction_I::FindMember(int16_t (GDIDEVICEFUNCTION::*first)(TMember*&),
+                                           int16_t (GDIDEVICEFUNCTION::*next)(TMember*&), TMatch&& match) {
+  if (m_pDeviceFunction == nullptr) {
+    return nullptr;
+  }
+  TMember* member = nullptr;
+  for (int16_t found = (m_pDeviceFunction->*first)(member); found == 0;
+       found = (m_pDeviceFunction->*next)(member)) {
+    // A member a macro run made is not handed out before the refresh gave
+    // it an API object.
+    auto* object = member != nullptr ? static_cast<TObject_I*>(member->GetExternObjPtr()) : nullptr;
+    if (object != nullptr && match(member)) {
+      return object;
+    }
+  }
+  return nullptr;
 }
 
+int16_t GDIDeviceFunction_I::GDICOGetComObjectByName(const char* instanceName, GDIComObject*& comObject) {
+  CMethodFrame frame(this, __LINE__, kClass, "GDICOGetComObjectByName");
+  if (!frame.IsActive()) {
+    return COERR_INVALIDOBJECT;
+  }
+  auto* found = FindMember<GDICOMOBJECT, GDIComObject_I>(
+      &GDIDEVICEFUNCTION::GetFirstComObject, &GDIDEVICEFUNCTION::GetNextComObject, [&](GDICOMOBJECT* member) {
+        return std::strcmp(Text(member->GetInstanceName()), Text(instanceName)) == 0;
+      });
+  if (found == nullptr) {
+    return COERR_COMOBJNOTFOUND;
+  }
+  comObject = found->GetComObjectFacade();
+  return 0;
+}
+
+int16_t GDIDeviceFunction_I::GDICOGetOperationByName(const char* instanceName, GDIOperation*& operation) {
+  CMethodFrame frame(this, __LINE__, kClass, "GDICOGetOperationByName");
+  if (!frame.IsActive()) {
+    return COERR_INVALIDOBJECT;
+  }
+  auto* found = FindMember<GDIOPERATION, GDIOperation_I>(
+      &GDIDEVICEFUNCTION::GetFirstOperation, &GDIDEVICEFUNCTION::GetNextOperation, [&](GDIOPERATION* member) {
+        return std::strcmp(Text(member->GetInstanceName()), Text(instanceName)) == 0;
+      });
+  if (found == nullptr) {
+    return COERR_OPERATIONNOTFOUND;
+  }
+  operation = found->GetOperationFacade();
+  return 0;
+}
+
+int16_t GDIDeviceFunction_I::GDICOCreateComObject(const char* name, const char* const instanceName,
+                                                  GDICOMMTYPE commType, GDIComObject*& comObject, GDIERROR* error) {
+  comObject = nullptr;
+  CMethodFrame frame(this, __LINE__, kClass, "GDICOCreateComObject");
+  if (!frame.IsActive() || m_pDeviceFunction == nullptr) {
+    return COERR_INVALIDOBJECT;
+  }
+  // One object per declaration: whatever instance name is asked for, the
+  // object made before is the answer.
+  auto* existing = FindMember<GDICOMOBJECT, GDIComObject_I>(
+      &GDIDEVICEFUNCTION::GetFirstComObject, &GDIDEVICEFUNCTION::GetNextComObject,
+      [&](GDICOMOBJECT* member) { return std::strcmp(Text(member->GetName()), Text(name)) == 0; });
+  if (existing != nullptr) {
+    comObject = existing->GetComObjectFacade();
+    return 0;
+  }
+  auto* created = NewObject<GDIComObject_I>();
+  if (created == nullptr) {
+    return COERR_MEMORY;
+  }
+  const int16_t status = created->GetCreationStatus();
+  if (status != 0) {
+    delete created;
+    return status;
+  }
+  comObject = created->GetComObjectFacade();
+
+  GDIERROR local;
+  ClearGDIError(local);
+  GDICOMOBJECT* engineObject = nullptr;
+  GDIDATA* input = nullptr;
+  GDIDATA* output = nullptr;
+  const int16_t result =
+      m_pDeviceFunction->CreateGDIComObj(STRING(Text(name)), STRING(Text(instanceName)),
+                                         commType == gdictASYNC ? 1 : 0, engineObject, input, output, &local);
+  CopyGDIError(error, local);
+  const TLogContext context{ConnectionNameText(), Text(m_InstanceName), "CO: ", Text(instanceName)};
+  LogGDIError(context, "GDICOCreateComObject", local, result, Text(name));
+  PrintGDIError("GDICOCreateComObject", result, &local);
+  if (result != 0 && result != 1) {
+    comObject = nullptr;
+    delete created;
+    return result;
+  }
+  created->Attach(engineObject);
+  if (created->SetParameterObjects(input, output) != 0) {
+    // Its deletion deletes the engine object, once.
+    comObject = nullptr;
+    delete created;
+    return COERR_MEMORY;
+  }
+  PrintCreationLine(result, "# GDIComObject <%s> successfully created.\n",
+                    "# Request of [GDICOCreateComObject] <%s> successfully.\n", Text(name));
+  return result;
+}
+
+int16_t GDIDeviceFunction_I::GDICOCreateOperation(const char* name, const char* const instanceName,
+                                                  GDIOperation*& operation, GDIERROR* error) {
+  operation = nullptr;
+  // Operations are made inside the engine: the record stays zero.
+  GDIERROR local;
+  ClearGDIError(local);
+  CopyGDIError(error, local);
+  CMethodFrame frame(this, __LINE__, kClass, "GDICOCreateOperation");
+  if (!frame.IsActive() || m_pDeviceFunction == nullptr) {
+    return COERR_INVALIDOBJECT;
+  }
+  auto* existing = FindMember<GDIOPERATION, GDIOperation_I>(
+      &GDIDEVICEFUNCTION::GetFirstOperation, &GDIDEVICEFUNCTION::GetNextOperation,
+      [&](GDIOPERATION* member) { return std::strcmp(Text(member->GetName()), Text(name)) == 0; });
+  if (existing != nullptr) {
+    operation = existing->GetOperationFacade();
+    return 0;
+  }
+  auto* created = NewObject<GDIOperation_I>();
+  if (created == nullptr) {
+    return COERR_MEMORY;
+  }
+  const int16_t status = created->GetCreationStatus();
+  if (status != 0) {
+    delete created;
+    return status;
+  }
+  operation = created->GetOperationFacade();
+
+  GDIOPERATION* engineOperation = nullptr;
+  GDIDATA* input = nullptr;
+  GDIDATA* output = nullptr;
+  const int16_t result = m_pDeviceFunction->InitGDIOperation(STRING(Text(name)), STRING(Text(instanceName)),
+                                                             engineOperation, input, output);
+  const TLogContext context{ConnectionNameText(), Text(m_InstanceName), "OP: ", Text(instanceName)};
+  LogGDIError(context, "GDICOCreateOperation", local, result, Text(name));
+  PrintGDIError("GDICOCreateOperation", result, &local);
+  if (result != 0 && result != 1) {
+    operation = nullptr;
+    delete created;
+    return result;
+  }
+  created->Attach(engineOperation);
+  if (created->SetParameterObjects(input, output) != 0) {
+    // The engine operation stays with its device function, without an API
+    // object.
+    operation = nullptr;
+    if (engineOperation != nullptr) {
+      engineOperation->SetAPIObject(nullptr);
+    }
+    delete created;
+    return COERR_MEMORY;
+  }
+  PrintCreationLine(result, "# GDIOperation <%s> successfully created.\n",
+                    "# Request of [GDICOCreateOperation] <%s> successfully.\n", Text(name));
+  return result;
+}
+
+template <class TDeactivate>
+int16_t GDIDeviceFunction_I::DeleteMemberObjects(TDeactivate&& deactivate) {
+  // Each deletion of a communication object takes it out of the engine
+  // function's map: the walk starts again from the first after every one.
+  GDICOMOBJECT* comObject = nullptr;
+  int16_t found = m_pDeviceFunction->GetFirstComObject(comObject);
+  while (found == 0) {
+    auto* object = comObject != nullptr ? static_cast<GDIComObject_I*>(comObject->GetExternObjPtr()) : nullptr;
+    if (object == nullptr) {
+      found = m_pDeviceFunction->GetNextComObject(comObject);
+      continue;
+    }
+    const int16_t result = deactivate(comObject, object);
+    if (result != 0) {
+      return result;
+    }
+    delete object;
+    found = m_pDeviceFunction->GetFirstComObject(comObject);
+  }
+  // Operations stay in the engine until their function goes.
+  GDIOPERATION* operation = nullptr;
+  for (found = m_pDeviceFunction->GetFirstOperation(operation); found == 0;
+       found = m_pDeviceFunction->GetNextOperation(operation)) {
+    auto* object = operation != nullptr ? static_cast<GDIOperation_I*>(operation->GetExternObjPtr()) : nullptr;
+    if (object != nullptr) {
+      operation->SetAPIObject(nullptr);
+      delete object;
+    }
+  }
+  return 0;
+}
+
+int16_t GDIDeviceFunction_I::DeleteDevFunc(GDICOMMTYPE commType, GDIERROR* error) {
+  TraceCall(__LINE__, kClass, "DeleteDevFunc");
+  GDIERROR local;
+  ClearGDIError(local);
+  g_MonitorLog.LogMessage("GDIDeviceFunction::GDICODeleteDeviceFunction", "Start");
+  CExclusiveLock lock(m_ObjSave);
+  if (!m_bObjActivated) {
+    return COERR_INVALIDOBJECT;
+  }
+  STRING op("OP: INVALID");
+  STRING fo("FO: INVALID");
+  STRING vd("VD: INVALID");
+  int16_t result = 0;
+  if (m_pDeviceFunction != nullptr) {
+    // A child busy in a read, write or accept makes the deletion fail
+    // instead of blocking the connection.
+    result = DeleteMemberObjects([&](GDICOMOBJECT* comObject, GDIComObject_I* object) -> int16_t {
+      const STRING text = comObject->GetName() + STRING(" ") + comObject->GetInstanceName();
+      g_MonitorLog.LogMessage("GDICODeleteDeviceFunction deletes CO: ", Text(text));
+      return object->Deactivate(&local, false);
+    });
+    if (result != 0) {
+      CopyGDIError(error, local);
+      return result;
+    }
+    fo = STRING("FO: ") + m_InstanceName;
+    if (g_MonitorLog.GetStartCount() != 0) {
+      vd = STRING("VD: ") + STRING(ConnectionNameText());
+      op = STRING("");
+    }
+    // Detached first: a deletion the driver completes later leaves the
+    // engine function without a pointer to this object, which the
+    // connection deletes now.
+    m_pDeviceFunction->SetAPIObject(nullptr);
+    result = m_pDeviceFunction->DeleteGDIDeviceFunction(commType == gdictASYNC ? 1 : 0, &local);
+    CopyGDIError(error, local);
+    if (result != 0 && result != 1) {
+      m_pDeviceFunction->SetAPIObject(static_cast<GDIDeviceFunction_I*>(this));
+    }
+  }
+  g_MonitorLog.LogError(vd, fo, op, "GDICODeleteDeviceFunction - ", &local, result, nullptr);
+  if (result == 0 || result == 1) {
+    Attach(nullptr);
+    PrintCreationLine(result, "# DeviceFunction <%s> successfully deleted.\n",
+                      "# Request of [DeleteDeviceFunction] <%s> successfully.\n", Text(fo));
+  }
+  TraceReturn(__LINE__, kClass, "DeleteDevFunc");
+  return result;
+}
+
+void GDIDeviceFunction_I::Deactivate() {
+  TraceCall(__LINE__, kClass, "Deactivate");
+  {
+    CSharedLock lock(m_ObjSave);
+    if (!m_bObjActivated) {
+      TraceReturn(__LINE__, kClass, "Deactivate");
+      return;
+    }
+  }
+  DCDDeviceFunction_I::Deactivate();
+  CExclusiveLock lock(m_ObjSave);
+  if (m_pDeviceFunction != nullptr) {
+    DeleteMemberObjects([](GDICOMOBJECT* comObject, GDIComObject_I*) {
+      comObject->SetAPIObject(nullptr);
+      return int16_t{0};
+    });
+    const TLogContext context{ConnectionNameText(), Text(m_InstanceName), nullptr, nullptr};
+    GDIERROR local;
+    ClearGDIError(local);
+    m_pDeviceFunction->SetAPIObject(nullptr);
+    const int16_t result = m_pDeviceFunction->DeleteGDIDeviceFunction(0, &local);
+    LogGDIError(context, "DeleteGDIDeviceFunction", local, result, nullptr);
+    Attach(nullptr);
+  }
+  delete m_pGDIComObjectIterator;
+  m_pGDIComObjectIterator = nullptr;
+  delete m_pGDIOperationIterator;
+  m_pGDIOperationIterator = nullptr;
+  TraceReturn(__LINE__, kClass, "Deactivate");
+}

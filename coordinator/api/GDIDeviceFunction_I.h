@@ -70,13 +70,31 @@ class GDIDeviceFunction_I : public DCDDeviceFunction_I {
   virtual int16_t DeleteDevFunc(GDICOMMTYPE commType, GDIERROR* error);
   virtual const char* GetInstanceNameText();
 
+  // The API objects of the children and the engine function go.
+  void Deactivate() override;
+
   void Attach(GDIDEVICEFUNCTION* deviceFunction);
   int16_t Refresh();
   GDIDeviceConnection* GetParentObj();
 
   GDIDeviceFunction* GetDeviceFunctionFacade() { return &m_Facade; }
+  GDIDEVICEFUNCTION* GetEngineObject() const { return m_pDeviceFunction; }
 
  private:
+  // The engine function's connection's instance name; empty without one.
+  const char* ConnectionNameText();
+  // The first member of the engine function, walked with first and next,
+  // that matches and has an API object; null when there is none.
+  template <class TMember, class TObject_I, class TMatch>
+  TObject_I* FindMember(int16_t (GDIDEVICEFUNCTION::*first)(TMember*&),
+                        int16_t (GDIDEVICEFUNCTION::*next)(TMember*&), TMatch&& match);
+  // Under the exclusive lock: the API objects of the communication objects
+  // (each deleting its engine object) and of the operations go. A
+  // communication object whose deactivation answers other than 0 stops
+  // the walk; its answer is returned.
+  template <class TDeactivate>
+  int16_t DeleteMemberObjects(TDeactivate&& deactivate);
+
   GDIComObjectIterator_I* m_pGDIComObjectIterator = nullptr;
   GDIOperationIterator_I* m_pGDIOperationIterator = nullptr;
   GDIDEVICEFUNCTION* m_pDeviceFunction = nullptr;

@@ -1,6 +1,35 @@
 #include "GDIOperation_I.h"
 
 #include "COErr.h"
+#include "GDIData.h"
+#include "GDIDataBaseType_I.h"
+#include "GDIDevFuncMember.h"
+#include "GDIDeviceFunction_I.h"
+#include "VDConnection.h"
+
+namespace {
+
+constexpr const char* kClass = "GDIOperation_I";
+
+const char* Text(const STRING& text) {
+  return text.AsCharPtr() != nullptr ? text.AsCharPtr() : "";
+}
+
+const char* InstanceNameOf(GDIINSTANCE* object) {
+  return object != nullptr ? Text(object->GetInstanceName()) : "";
+}
+
+// An operation side without parameters has no node, or a node without a
+// type: it gets no value object.
+int16_t BindParameterValue(GDIDATA* node, DATAINSTANCEVERSION version, GDIDataBaseType_I*& value) {
+  value = nullptr;
+  if (node == nullptr || node->GetDataType() == -1) {
+    return 0;
+  }
+  return BindNewValue(node, version, value);
+}
+
+}  // namespace
 
 DCDOperation_I::DCDOperation_I(DCDParser::COperation* declaration) : m_pDeclaration(declaration) {
   m_DCDFacade.SetDCDBaseItemPtr(this);
@@ -9,31 +38,6 @@ DCDOperation_I::DCDOperation_I(DCDParser::COperation* declaration) : m_pDeclarat
 DCDOperation_I::~DCDOperation_I() {
   // Waits for running methods before the members go.
   Deactivate();
-}
-
-GDIOperation_I::GDIOperation_I() : DCDOperation_I(nullptr) {
-  m_Facade.SetDCDBaseItemPtr(this);
-}
-
-GDIOperation_I::~GDIOperation_I() {
-  // Waits for running methods before the members go.
-  Deactivate();
-}
-
-void GDIOperation_I::Deactivate() {
-  DCDBaseItem_I::Deactivate();
-}
-
-const char* GDIOperation_I::GetInstanceNameText() {
-  return m_InstanceName.AsCharPtr();
-}
-
-void GDIOperation_I::Attach(GDIOPERATION* operation) {
-  m_pOperation = operation;
-}
-
-GDIDeviceFunction* GDIOperation_I::GetParentObj() {
-  return nullptr;
 }
 
 int16_t DCDOperation_I::GDICOGetIdentifier(char (*identifier)[256]) {
@@ -48,27 +52,111 @@ int16_t DCDOperation_I::GDICOGetIdentifier(char (*identifier)[256]) {
   return 0;
 }
 
-// The live objects' bodies come with the object layer; until then the operations answer
-// COERR_INVALIDOBJECT.
+// ------------------------------------------------------------ live operation
 
-int16_t GDIOperation_I::GDICOGetInstanceName(char (*)[512]) {
-  return COERR_INVALIDOBJECT;
+GDIOperation_I::GDIOperation_I() : DCDOperation_I(nullptr) {
+  m_Facade.SetDCDBaseItemPtr(this);
+}
+
+GDIOperation_I::~GDIOperation_I() {
+  // Waits for running methods before the values go.
+  Deactivate();
+}
+
+// The engine operation stays: the engine deletes operations with their
+// device function, which detaches this object first.
+void GDIOperation_I::Deactivate() {
+  TraceCall(__LINE__, kClass, "Deactivate");
+  DCDBaseItem_I::Deactivate();
+  CExclusiveLock lock(m_ObjSave);
+  DeleteValueObject(m_pInputValue);
+  m_pInputValue = nullptr;
+  DeleteValueObject(m_pOutputValue);
+  m_pOutputValue = nullptr;
+  TraceReturn(__LINE__, kClass, "Deactivate");
+}
+
+void GDIOperation_I::Attach(GDIOPERATION* operation) {
+  m_pOperation = operation;
+  if (operation != nullptr) {
+    operation->SetAPIObject(static_cast<GDIOperation_I*>(this));
+    m_InstanceName = operation->GetInstanceName();
+    m_pDeclaration = const_cast<DCDParser::COperation*>(operation->GetDCDParserObj());
+  }
+}
+
+GDIDeviceFunction* GDIOperation_I::GetParentObj() {
+  TraceCall(__LINE__, kClass, "GetParentObj");
+  GDIDeviceFunction* parent = nullptr;
+  if (IsActivated() && m_pOperation != nullptr) {
+    GDIINSTANCE* function = m_pOperation->GetGDIDeviceFunctionObject();
+    auto* object = function != nullptr ? static_cast<GDIDeviceFunction_I*>(function->GetExternObjPtr()) : nullptr;
+    parent = object != nullptr ? object->GetDeviceFunctionFacade() : nullptr;
+  }
+  TraceReturn(__LINE__, kClass, "GetParentObj");
+  return parent;
+}
+
+const char* GDIOperation_I::GetInstanceNameText() {
+  return m_InstanceName.AsCharPtr();
+}
+
+int16_t GDIOperation_I::GDICOGetInstanceName(char (*instanceName)[512]) {
+  CMethodFrame frame(this, __LINE__, kClass, "GDICOGetInstanceName");
+  if (!frame.IsActive()) {
+    return COERR_INVALIDOBJECT;
+  }
+  if (instanceName != nullptr) {
+    CopyBoundedText(*instanceName, sizeof *instanceName,
+                    m_pOperation != nullptr ? InstanceNameOf(m_pOperation) : Text(m_InstanceName));
+  }
+  return 0;
 }
 
 int16_t GDIOperation_I::GDICOGetInputParameterData(GDIDataBaseType*& value) {
-  value = nullptr;
-  return COERR_INVALIDOBJECT;
+  CMethodFrame frame(this, __LINE__, kClass, "GDICOGetInputParameterData");
+  if (!frame.IsActive()) {
+    return COERR_INVALIDOBJECT;
+  }
+  value = m_pInputValue != nullptr ? m_pInputValue->GetFacade() : nullptr;
+  return 0;
 }
 
 int16_t GDIOperation_I::GDICOGetOutputParameterData(GDIDataBaseType*& value) {
-  value = nullptr;
-  return COERR_INVALIDOBJECT;
+  CMethodFrame frame(this, __LINE__, kClass, "GDICOGetOutputParameterData");
+  if (!frame.IsActive()) {
+    return COERR_INVALIDOBJECT;
+  }
+  value = m_pOutputValue != nullptr ? m_pOutputValue->GetFacade() : nullptr;
+  return 0;
 }
 
-int16_t GDIOperation_I::GDICOExecute(GDICOMMTYPE, GDIERROR*) {
-  return COERR_INVALIDOBJECT;
+int16_t GDIOperation_I::SetParameterObjects(GDIDATA* input, GDIDATA* output) {
+  TraceCall(__LINE__, kClass, "SetParameterObjects");
+  CSharedLock lock(m_ObjSave);
+  int16_t result = BindParameterValue(input, div_InValue, m_pInputValue);
+  if (result == 0) {
+    result = BindParameterValue(output, div_OutValue, m_pOutputValue);
+  }
+  TraceReturn(__LINE__, kClass, "SetParameterObjects");
+  return result;
 }
 
-int16_t GDIOperation_I::SetParameterObjects(GDIDATA*, GDIDATA*) {
-  return COERR_INVALIDOBJECT;
+// No console line: the caller has the record.
+int16_t GDIOperation_I::GDICOExecute(GDICOMMTYPE commType, GDIERROR* error) {
+  CMethodFrame frame(this, __LINE__, kClass, "GDICOExecute");
+  if (!frame.IsActive() || m_pOperation == nullptr) {
+    return COERR_INVALIDOBJECT;
+  }
+  GDIERROR local;
+  ClearGDIError(local);
+  const int16_t result = m_pOperation->Execute(commType == gdictASYNC ? 1 : 0, &local);
+  CopyGDIError(error, local);
+  if (g_MonitorLog.GetStartCount() != 0) {
+    const TLogContext context{InstanceNameOf(m_pOperation->GetVDObj()),
+                              InstanceNameOf(m_pOperation->GetGDIDeviceFunctionObject()), "OP: ",
+                              InstanceNameOf(m_pOperation)};
+    LogGDIError(context, "GDICOExecute", local, result, nullptr);
+  }
+  return result;
 }

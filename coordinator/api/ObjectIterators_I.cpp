@@ -3,7 +3,9 @@
 #include <new>
 
 #include "COErr.h"
+#include "GDIDevFuncMember.h"
 #include "GDIDeviceConnection_I.h"
+#include "GDIDeviceFunction.h"
 #include "GDIDriver.h"
 #include "VDConnection.h"
 
@@ -137,23 +139,46 @@ int16_t DCDDevFuncIterator_I::GDICOGetNextItem(DCDDeviceFunction*& item) {
   return GDIListIterator_I::GDICOGetNextItem(item);
 }
 
-// The live walks over a device function's objects come with the device
-// functions; until then they answer COERR_INVALIDOBJECT.
-
-int16_t GDIComObjectIterator_I::GDICOGetFirstItem(GDIComObject*&) {
-  return COERR_INVALIDOBJECT;
+// A member that a macro run made and no refresh gave an API object yet is
+// handed out as a null item with 0.
+template <class TMember, class TObject_I, class TFacade>
+int16_t WalkMembers(GDIIterator_I* iterator, const char* className, const char* method,
+                    GDIDEVICEFUNCTION* deviceFunction, int16_t (GDIDEVICEFUNCTION::*step)(TMember*&),
+                    TFacade* (TObject_I::*facadeOf)(), TFacade*& item) {
+  CMethodFrame frame(iterator, __LINE__, className, method);
+  if (!frame.IsActive()) {
+    return COERR_INVALIDOBJECT;
+  }
+  if (deviceFunction == nullptr) {
+    return COCODE_END_OF_ITERATION;
+  }
+  TMember* member = nullptr;
+  const int16_t result = (deviceFunction->*step)(member);
+  if (result == 0) {
+    auto* object = member != nullptr ? static_cast<TObject_I*>(member->GetExternObjPtr()) : nullptr;
+    item = object != nullptr ? (object->*facadeOf)() : nullptr;
+  }
+  return result;
 }
 
-int16_t GDIComObjectIterator_I::GDICOGetNextItem(GDIComObject*&) {
-  return COERR_INVALIDOBJECT;
+int16_t GDIComObjectIterator_I::GDICOGetFirstItem(GDIComObject*& item) {
+  return WalkMembers(this, "GDIComObjectIterator_I", "GDICOGetFirstItem", m_pDeviceFunction,
+                     &GDIDEVICEFUNCTION::GetFirstComObject, &GDIComObject_I::GetComObjectFacade, item);
 }
 
-int16_t GDIOperationIterator_I::GDICOGetFirstItem(GDIOperation*&) {
-  return COERR_INVALIDOBJECT;
+int16_t GDIComObjectIterator_I::GDICOGetNextItem(GDIComObject*& item) {
+  return WalkMembers(this, "GDIComObjectIterator_I", "GDICOGetNextItem", m_pDeviceFunction,
+                     &GDIDEVICEFUNCTION::GetNextComObject, &GDIComObject_I::GetComObjectFacade, item);
 }
 
-int16_t GDIOperationIterator_I::GDICOGetNextItem(GDIOperation*&) {
-  return COERR_INVALIDOBJECT;
+int16_t GDIOperationIterator_I::GDICOGetFirstItem(GDIOperation*& item) {
+  return WalkMembers(this, "GDIOperationIterator_I", "GDICOGetFirstItem", m_pDeviceFunction,
+                     &GDIDEVICEFUNCTION::GetFirstOperation, &GDIOperation_I::GetOperationFacade, item);
+}
+
+int16_t GDIOperationIterator_I::GDICOGetNextItem(GDIOperation*& item) {
+  return WalkMembers(this, "GDIOperationIterator_I", "GDICOGetNextItem", m_pDeviceFunction,
+                     &GDIDEVICEFUNCTION::GetNextOperation, &GDIOperation_I::GetOperationFacade, item);
 }
 
 int16_t GDIDeviceConnectionIterator_I::Walk(bool first, GDIDeviceConnection*& item, const char* method) {
@@ -191,14 +216,68 @@ int16_t GDIDeviceConnectionIterator_I::GDICOGetNextItem(GDIDeviceConnection*& it
   return Walk(false, item, "GDICOGetNextItem");
 }
 
-// Device functions come with their own layer: a driver's connections have
-// none to walk yet.
-int16_t GDIDevFuncIterator_I::GDICOGetFirstItem(GDIDeviceFunction*&) {
+int16_t GDIDevFuncIterator_I::GDICOGetFirstItem(GDIDeviceFunction*& item) {
   CMethodFrame frame(this, __LINE__, "GDIDevFuncIterator_I", "GDICOGetFirstItem");
-  return frame.IsActive() ? COCODE_END_OF_ITERATION : COERR_INVALIDOBJECT;
+  if (!frame.IsActive()) {
+    return COERR_INVALIDOBJECT;
+  }
+  GDIDRIVER* driver = m_pDriver.load();
+  if (driver == nullptr) {
+    return COCODE_END_OF_ITERATION;
+  }
+  VDCONNECTION* connection = nullptr;
+  if (driver->GetFirstVDConnection(connection) != 0) {
+    m_pConnection = nullptr;
+    return COCODE_END_OF_ITERATION;
+  }
+  m_pConnection = connection;
+  return WalkFunctions(driver, true, item);
 }
 
-int16_t GDIDevFuncIterator_I::GDICOGetNextItem(GDIDeviceFunction*&) {
+// The driver's cursor over its connections is shared with every other walk
+// of them: the current connection is found again first, which puts the
+// cursor back onto it. A connection that has gone ends the walk.
+int16_t GDIDevFuncIterator_I::GDICOGetNextItem(GDIDeviceFunction*& item) {
   CMethodFrame frame(this, __LINE__, "GDIDevFuncIterator_I", "GDICOGetNextItem");
-  return frame.IsActive() ? COCODE_END_OF_ITERATION : COERR_INVALIDOBJECT;
+  if (!frame.IsActive()) {
+    return COERR_INVALIDOBJECT;
+  }
+  GDIDRIVER* driver = m_pDriver.load();
+  if (driver == nullptr || m_pConnection == nullptr) {
+    return COCODE_END_OF_ITERATION;
+  }
+  VDCONNECTION* connection = nullptr;
+  int16_t found = driver->GetFirstVDConnection(connection);
+  while (found == 0 && connection != m_pConnection) {
+    found = driver->GetNextVDConnection(connection);
+  }
+  if (found != 0) {
+    m_pConnection = nullptr;
+    return COCODE_END_OF_ITERATION;
+  }
+  return WalkFunctions(driver, false, item);
+}
+
+int16_t GDIDevFuncIterator_I::WalkFunctions(GDIDRIVER* driver, bool fromFirst, GDIDeviceFunction*& item) {
+  for (;;) {
+    GDIDEVICEFUNCTION* function = nullptr;
+    int16_t found = fromFirst ? m_pConnection->GetFirstDeviceFunction(function)
+                              : m_pConnection->GetNextDeviceFunction(function);
+    while (found == 0) {
+      auto* object =
+          function != nullptr ? static_cast<GDIDeviceFunction_I*>(function->GetExternObjPtr()) : nullptr;
+      if (object != nullptr) {
+        item = object->GetDeviceFunctionFacade();
+        return 0;
+      }
+      found = m_pConnection->GetNextDeviceFunction(function);
+    }
+    VDCONNECTION* next = nullptr;
+    if (driver->GetNextVDConnection(next) != 0 || next == nullptr) {
+      m_pConnection = nullptr;
+      return COCODE_END_OF_ITERATION;
+    }
+    m_pConnection = next;
+    fromFirst = true;
+  }
 }

@@ -112,6 +112,11 @@ class GDIDevFuncIterator_I : public GDIIterator_I {
   GDIDevFuncIterator* GetFacade() { return &m_Facade; }
 
  private:
+  // From the current connection's first (or next) device function on, over
+  // the driver's following connections, to the next function with an API
+  // object: 0, or -3002 at the end.
+  int16_t WalkFunctions(GDIDRIVER* driver, bool fromFirst, GDIDeviceFunction*& item);
+
   std::atomic<GDIDRIVER*> m_pDriver{nullptr};
   VDCONNECTION* m_pConnection = nullptr;
   GDIDevFuncIterator m_Facade;

@@ -17,16 +17,6 @@
 
 namespace {
 
-// Made with std::nothrow; a lock that cannot be made throws its integer.
-template <class T, class... TArgs>
-T* NewObject(TArgs&&... args) {
-  try {
-    return new (std::nothrow) T(std::forward<TArgs>(args)...);
-  } catch (int) {
-    return nullptr;
-  }
-}
-
 // The engine objects of a walk, gathered first: a failure deletes the one
 // at hand, which leaves the container under the walk.
 template <class TOwner, class TObject>
@@ -66,7 +56,10 @@ int16_t GDIDeviceConnection_I::Refresh() {
     }
     const int16_t refreshed = object->Refresh();
     if (refreshed != 0) {
+      // Detached both ways first: the object's own deletion would delete
+      // the engine function a second time.
       function->SetAPIObject(nullptr);
+      object->Attach(nullptr);
       m_pConnection->DeleteGDIDeviceFunction(function, 0, &none);
       delete object;
       return refreshed;
@@ -116,7 +109,10 @@ int16_t GDIDeviceFunction_I::Refresh() {
     }
     const int16_t set = object->SetParameterObjects(input, output);
     if (set != 0) {
+      // Detached both ways first: the object's own deletion would delete
+      // the engine object a second time.
       comObject->SetAPIObject(nullptr);
+      object->Attach(nullptr);
       m_pDeviceFunction->DeleteGDIComObj(0, comObject, &none);
       delete object;
       return set;

@@ -157,6 +157,23 @@ int16_t NewValueObject(int32_t dataType, GDIDataBaseType_I*& object) {
   return object != nullptr ? int16_t{0} : COERR_MEMORY;
 }
 
+int16_t BindNewValue(GDIDATA* node, DATAINSTANCEVERSION version, GDIDataBaseType_I*& value) {
+  value = nullptr;
+  GDIDataBaseType_I* made = nullptr;
+  int16_t result = NewValueObject(node->GetDataType(), made);
+  if (result != 0) {
+    return result == COCODE_WRONG_DATATYPE ? COCODE_NODE_MISSING : result;
+  }
+  result = made->Bind(node, 1);
+  if (result != 0) {
+    DeleteValueObject(made);
+    return result;
+  }
+  made->SetInstanceVersion(version);
+  value = made;
+  return 0;
+}
+
 void DeleteValueObject(GDIDataBaseType_I* value) {
   if (value == nullptr) {
     return;
@@ -166,6 +183,23 @@ void DeleteValueObject(GDIDataBaseType_I* value) {
   if (node != nullptr) {
     node->SetAPIObject(nullptr);
   }
+}
+
+int16_t FindValueByFacade(SharedMemory<GDIDataBaseType_I*>& list, GDIDataBaseType* facade,
+                          GDIDataBaseType_I*& value, uint32_t& index) {
+  const uint32_t count = list.CountElements();
+  for (uint32_t i = 0; i < count; ++i) {
+    GDIDataBaseType_I* element = nullptr;
+    if (list.Read(i, element) != 0) {
+      return COERR_MEMORY;
+    }
+    if (element != nullptr && element->GetFacade() == facade) {
+      value = element;
+      index = i;
+      return 0;
+    }
+  }
+  return COCODE_DATA_NOT_FOUND;
 }
 
 void DeleteValueObjects(SharedMemory<GDIDataBaseType_I*>& list) {

@@ -1,0 +1,679 @@
+// Device functions, communication objects and operations of the API on the
+// test driver, scripted through its "script" attribute: creation with
+// create parameters, lookups and walks, reads, writes and executions with
+// their completions, information reports and accepts through the
+// workspace's callbacks, faults inside the application's callbacks, and
+// reports that arrive while the workspace is held or unloads.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "EnvVarScope.h"
+#include "FakeDriverControl.h"
+#include "GDIComObject_I.h"
+#include "GDIData.h"
+#include "GDIDataBaseType_I.h"
+#include "GDIDevFuncMember.h"
+#include "GDIDeviceFunction.h"
+#include "GDIDeviceFunction_I.h"
+#include "GDIDriver.h"
+#include "GDIWorkSpace_I.h"
+#include "GuardFaults.h"
+#include "OutputCapture.h"
+#include "PaTestControl.h"
+#include "PlatformAdapter.h"
+#include "TestFiles.h"
+#include "TestModuleDefs.h"
+#include "TestScript.h"
+#include "TolvDbAPI.h"
+#include "TolvGDIObjAPI.h"
+#include "Wexfort4_4.h"
+
+namespace {
+
+constexpr int16_t kEnd = -3002;
+constexpr int16_t kBusy = -1004;
+constexpr int16_t kDataNotFound = -1014;
+constexpr int16_t kFunctionNotFound = -1016;
+constexpr int16_t kMemberNotFound = -1017;
+constexpr int16_t kLocked = -1033;
+constexpr int16_t kAccessViolation = -2000;
+constexpr auto kPatience = std::chrono::seconds(60);
+
+const std::string kDCD = std::string(API_FIXTURES) + "/testdriver.dcd";
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// What the workspace's callbacks received.
+struct CReports {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::pair<GDIComObject*, GDIERROR>> completedCO;
+  std::vector<std::pair<GDIOperation*, GDIERROR>> completedOP;
+  std::vector<std::pair<GDIComObject*, int32_t>> reports;
+  std::vector<std::pair<GDIComObject*, int32_t>> accepts;
+  std::vector<int16_t> exceptions;
+  bool faultInReport = false;
+
+  template <class TPredicate>
+  bool WaitFor(TPredicate predicate) {
+    std::unique_lock<std::mutex> guard(lock);
+    return changed.wait_for(guard, kPatience, predicate);
+  }
+  template <class TRecord>
+  void Add(std::vector<TRecord>& list, TRecord record) {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      list.push_back(record);
+    }
+    changed.notify_all();
+  }
+};
+
+CReports* g_reports = nullptr;
+
+int32_t LongOf(GDIDataBaseType* value) {
+  return value != nullptr ? static_cast<GDIDataLong*>(value)->GDIDATAGetLongValue() : -1;
+}
+
+void OnCompleteCO(GDIComObject* object, GDIERROR error) {
+  g_reports->Add(g_reports->completedCO, std::make_pair(object, error));
+}
+
+void OnCompleteOP(GDIOperation* operation, GDIERROR error) {
+  g_reports->Add(g_reports->completedOP, std::make_pair(operation, error));
+}
+
+void OnInformationReport(GDIComObject* object, GDIDataBaseType* value) {
+  if (g_reports->faultInReport) {
+    guardfaults::WriteNull();
+  }
+  g_reports->Add(g_reports->reports, std::make_pair(object, LongOf(value)));
+}
+
+void OnAccept(GDIComObject* object, GDIDataBaseType* value) {
+  g_reports->Add(g_reports->accepts, std::make_pair(object, LongOf(value)));
+}
+
+void OnException(GDIWorkSpace*, int16_t code) {
+  g_reports->Add(g_reports->exceptions, code);
+}
+
+class DeviceFunctionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_reports = &m_reports;
+  }
+
+  void TearDown() override {
+    if (m_workSpace != nullptr) {
+      gditest::COutputCapture output(STDOUT_FILENO);
+      EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(m_workSpace), 0);
+    }
+    m_coordinator.reset();
+    g_reports = nullptr;
+  }
+
+  // A workspace with the callbacks asked for, the test driver loaded and
+  // one connection of the test module.
+  void Open(GDICB_INFREPORT report = &OnInformationReport, GDICB_ACCEPT accept = &OnAccept,
+            const char* driver = TEST_DRIVER_A) {
+    ASSERT_EQ(m_coordinator->GDICOCreateGDIWorkSpace(m_workSpace, &OnCompleteCO, &OnCompleteOP, report,
+                                                     &OnException, accept, nullptr, nullptr, nullptr, 30000),
+              0);
+    GDIERROR error{};
+    gditest::COutputCapture output(STDOUT_FILENO);
+    ASSERT_EQ(m_workSpace->GDICOLoadDriver(kDCD.c_str(), driver, "en_US", &error, 1), 0) << error.szText;
+    m_connection = Connect("bench");
+    ASSERT_NE(m_connection, nullptr);
+  }
+
+  GDIDeviceConnection* Connect(const char* name) {
+    DCDModuleIterator* modules = nullptr;
+    DCDModule* module = nullptr;
+    if (m_workSpace->GDICOGetDCDModuleIterator(modules) != 0) return nullptr;
+    for (int16_t r = modules->GDICOGetFirstItem(module); r == 0; r = modules->GDICOGetNextItem(module)) {
+      char identifier[256] = {};
+      if (module->GDICOGetIdentifier(&identifier) == 0 && std::string(identifier) == "TestModule") break;
+    }
+    GDIDeviceConnection* connection = nullptr;
+    GDIERROR error{};
+    gditest::COutputCapture output(STDOUT_FILENO);
+    return module != nullptr && module->GDICOCreateDeviceConnection(gdictSYNC, name, nullptr, connection,
+                                                                   &error) == 0
+               ? connection
+               : nullptr;
+  }
+
+  static GDIDeviceFunction* Function(GDIDeviceConnection* connection, const char* instanceName) {
+    GDIDeviceFunction* function = nullptr;
+    GDIERROR error{};
+    gditest::COutputCapture output(STDOUT_FILENO);
+    return connection->GDICOCreateDeviceFunction("TestFunction", instanceName, nullptr, gdictSYNC, function,
+                                                 &error) == 0
+               ? function
+               : nullptr;
+  }
+
+  static GDIComObject* ComObject(GDIDeviceFunction* function, const char* name, const char* instanceName) {
+    GDIComObject* object = nullptr;
+    GDIERROR error{};
+    gditest::COutputCapture output(STDOUT_FILENO);
+    return function->GDICOCreateComObject(name, instanceName, gdictSYNC, object, &error) == 0 ? object : nullptr;
+  }
+
+  // The next actions of a phase of the test driver, through its script
+  // attribute.
+  void Script(GDIDeviceFunction* function, const std::string& key, const std::vector<int32_t>& actions) {
+    GDIComObject* script = ComObject(function, "script", "Script");
+    ASSERT_NE(script, nullptr);
+    GDIDataBaseType* input = nullptr;
+    ASSERT_EQ(script->GDICOGetInputParameterData(input), 0);
+    TestScriptRecord record{};
+    std::strncpy(record.key, key.c_str(), sizeof record.key - 1);
+    record.count = static_cast<int32_t>(actions.size());
+    std::copy(actions.begin(), actions.end(), record.actions);
+    ASSERT_EQ(input->GDIDATASetValue(reinterpret_cast<unsigned char*>(&record)), 0);
+    GDIERROR error{};
+    ASSERT_EQ(script->GDICOWrite(gdictSYNC, &error), 0) << error.szText;
+  }
+
+  GDIWorkSpace_I* WorkSpaceObject() { return static_cast<GDIWorkSpace_I*>(m_workSpace->GetDCDBaseItemPtr()); }
+
+  static GDIComObject_I* ObjectOf(GDIComObject* object) {
+    return static_cast<GDIComObject_I*>(object->GetDCDBaseItemPtr());
+  }
+
+  // An information report for the object as the engine hands it over: the
+  // engine's report value pointed at the delivered block, detached again
+  // when the call returns.
+  int16_t Report(GDIComObject* object, int32_t delivered) {
+    GDICOMOBJECT* engineObject = ObjectOf(object)->GetEngineObject();
+    GDIDATA* data = engineObject->PrepareIRData(&delivered);
+    const int16_t result =
+        static_cast<CGDIENGINECALLBACK*>(WorkSpaceObject())->GDIECB_InformationReport(engineObject, data);
+    if (data != nullptr) data->SetDataPtrWithoutRefresh(nullptr);
+    return result;
+  }
+
+  CReports m_reports;
+  std::unique_ptr<GDICoordinator> m_coordinator = std::make_unique<GDICoordinator>();
+  GDIWorkSpace* m_workSpace = nullptr;
+  GDIDeviceConnection* m_connection = nullptr;
+};
+
+// ------------------------------------------------------------ device functions
+
+TEST_F(DeviceFunctionTest, DeviceFunctionsAreMadeWithCreateParametersFoundAndDeleted) {
+  Open();
+  GDIDataBaseType* parameters = nullptr;
+  ASSERT_EQ(m_connection->GDICOGetCreateParameterData("TestFunction", parameters), 0);
+  ASSERT_NE(parameters, nullptr);
+  EXPECT_EQ(parameters->GDIDATAGetInstanceVersion(), div_CreateParameter);
+  GDIDataBaseType* none = nullptr;
+  EXPECT_EQ(m_connection->GDICOGetCreateParameterData("TestDynamic", none), 0) << "a type without any";
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(m_connection->GDICOGetCreateParameterData("NoSuchType", none), kFunctionNotFound);
+
+  GDIDeviceFunction* function = nullptr;
+  GDIERROR error{};
+  gditest::COutputCapture output(STDOUT_FILENO);
+  const int16_t created =
+      m_connection->GDICOCreateDeviceFunction("TestFunction", "Func", parameters, gdictSYNC, function, &error);
+  std::string printed = output.Finish();
+  ASSERT_EQ(created, 0) << printed;
+  ASSERT_NE(function, nullptr);
+  EXPECT_TRUE(Contains(printed, "# GDIDeviceFunction <TestFunction> successfully created.\n")) << printed;
+
+  GDIDeviceFunction* found = nullptr;
+  ASSERT_EQ(m_workSpace->GDICOGetDevFuncByName("Func", found), 0);
+  EXPECT_EQ(found, function);
+  EXPECT_EQ(m_workSpace->GDICOGetDevFuncByName("func", found), kFunctionNotFound) << "case counts";
+  char text[512] = {};
+  ASSERT_EQ(function->GDICOGetInstanceName(&text), 0);
+  EXPECT_STREQ(text, "Func");
+  char identifier[256] = {};
+  ASSERT_EQ(function->GDICOGetIdentifier(&identifier), 0);
+  EXPECT_STREQ(identifier, "TestFunction");
+  EXPECT_EQ(function->GetParentObj(), m_connection);
+
+  // The value went to the engine with the function; one of another
+  // connection was never this one's; an undeclared type is no interface.
+  GDIDeviceConnection* other = Connect("other");
+  ASSERT_NE(other, nullptr);
+  GDIDataBaseType* foreign = nullptr;
+  ASSERT_EQ(other->GDICOGetCreateParameterData("TestFunction", foreign), 0);
+  struct TCase {
+    const char* type;
+    GDIDataBaseType* parameters;
+    int16_t expected;
+  };
+  for (const TCase& c : {TCase{"TestFunction", parameters, kDataNotFound},
+                         TCase{"TestFunction", foreign, kDataNotFound},
+                         TCase{"NoSuchType", nullptr, kFunctionNotFound}}) {
+    GDIDeviceFunction* refused = nullptr;
+    EXPECT_EQ(m_connection->GDICOCreateDeviceFunction(c.type, "Again", c.parameters, gdictSYNC, refused, &error),
+              c.expected)
+        << c.type;
+    EXPECT_EQ(refused, nullptr);
+  }
+  EXPECT_EQ(m_workSpace->GDICOGetDevFuncByName("Again", found), kFunctionNotFound);
+
+  // Deleted: gone from the connection and from the lookups.
+  gditest::COutputCapture deleting(STDOUT_FILENO);
+  const int16_t deleted = m_connection->GDICODeleteDeviceFunction(gdictSYNC, function, &error);
+  printed = deleting.Finish();
+  EXPECT_EQ(deleted, 0) << error.szText;
+  EXPECT_TRUE(Contains(printed, "# DeviceFunction <FO: Func> successfully deleted.\n")) << printed;
+  EXPECT_EQ(m_connection->GDICODeleteDeviceFunction(gdictSYNC, function, &error), kFunctionNotFound);
+  EXPECT_EQ(m_workSpace->GDICOGetDevFuncByName("Func", found), kFunctionNotFound);
+}
+
+TEST_F(DeviceFunctionTest, AFunctionNeverAttachedIsDeletedAsInvalid) {
+  GDIDeviceFunction_I function(nullptr);
+  GDIERROR error{};
+  gditest::COutputCapture output(STDOUT_FILENO);
+  EXPECT_EQ(function.DeleteDevFunc(gdictSYNC, &error), 0);
+  const std::string printed = output.Finish();
+  EXPECT_TRUE(Contains(printed, "# DeviceFunction <FO: INVALID> successfully deleted.\n")) << printed;
+}
+
+// ------------------------------------------------------------ communication objects and operations
+
+TEST_F(DeviceFunctionTest, ComObjectsReadAndWriteThroughTheirValuesAndOperationsExecute) {
+  Open();
+  GDIDeviceFunction* function = Function(m_connection, "Func");
+  ASSERT_NE(function, nullptr);
+  GDIComObject* value = ComObject(function, "value", "v1");
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(ComObject(function, "value", "v2"), value) << "one object per declaration";
+  GDIComObject* found = nullptr;
+  ASSERT_EQ(function->GDICOGetComObjectByName("v1", found), 0);
+  EXPECT_EQ(found, value);
+  EXPECT_EQ(function->GDICOGetComObjectByName("value", found), kMemberNotFound) << "instance names only";
+  EXPECT_EQ(value->GetParentObj(), function);
+
+  GDIDataBaseType* input = nullptr;
+  GDIDataBaseType* output = nullptr;
+  ASSERT_EQ(value->GDICOGetInputParameterData(input), 0);
+  ASSERT_EQ(value->GDICOGetOutputParameterData(output), 0);
+  EXPECT_EQ(input->GDIDATAGetInstanceVersion(), div_Attribute);
+  ASSERT_EQ(static_cast<GDIDataLong*>(input)->GDIDATASetLongValue(42), 0);
+  GDIERROR error{};
+  ASSERT_EQ(value->GDICOWrite(gdictSYNC, &error), 0) << error.szText;
+  ASSERT_EQ(value->GDICORead(gdictSYNC, &error), 0) << error.szText;
+  EXPECT_EQ(LongOf(output), 42);
+
+  // The read-only attribute refuses a write, with the driver's record.
+  GDIComObject* serial = ComObject(function, "serial", "s");
+  ASSERT_NE(serial, nullptr);
+  std::memset(&error, 0, sizeof error);
+  {
+    gditest::COutputCapture refused(STDOUT_FILENO);
+    EXPECT_LT(serial->GDICOWrite(gdictSYNC, &error), 0);
+  }
+  EXPECT_TRUE(error.Returncode != 0 || error.szText[0] != '\0');
+
+  // The gain is a parameter: its values say so.
+  GDIComObject* gain = ComObject(function, "gain", "g");
+  ASSERT_NE(gain, nullptr);
+  ASSERT_EQ(gain->GDICOGetInputParameterData(input), 0);
+  EXPECT_EQ(input->GDIDATAGetInstanceVersion(), div_Parameter);
+
+  // An operation without input parameters has no input value; its output
+  // shows what the driver wrote.
+  GDIOperation* run = nullptr;
+  std::memset(&error, 0x5A, sizeof error);
+  {
+    gditest::COutputCapture made(STDOUT_FILENO);
+    ASSERT_EQ(function->GDICOCreateOperation("run", "r", run, &error), 0);
+  }
+  GDIERROR zero{};
+  EXPECT_EQ(std::memcmp(&error, &zero, sizeof error), 0) << "operations are made without the driver";
+  GDIOperation* again = nullptr;
+  ASSERT_EQ(function->GDICOCreateOperation("run", "other", again, &error), 0);
+  EXPECT_EQ(again, run);
+  ASSERT_EQ(run->GDICOGetInputParameterData(input), 0);
+  EXPECT_EQ(input, nullptr);
+  ASSERT_EQ(run->GDICOGetOutputParameterData(output), 0);
+  ASSERT_NE(output, nullptr);
+  EXPECT_EQ(output->GDIDATAGetInstanceVersion(), div_OutValue);
+  ASSERT_EQ(run->GDICOExecute(gdictSYNC, &error), 0) << error.szText;
+  EXPECT_EQ(LongOf(output), 1);
+  ASSERT_EQ(run->GDICOExecute(gdictSYNC, &error), 0) << error.szText;
+  EXPECT_EQ(LongOf(output), 2);
+  GDIOperation* byName = nullptr;
+  ASSERT_EQ(function->GDICOGetOperationByName("r", byName), 0);
+  EXPECT_EQ(byName, run);
+  EXPECT_EQ(function->GDICOGetOperationByName("x", byName), kMemberNotFound);
+  EXPECT_EQ(run->GetParentObj(), function);
+
+  // The live walks hand out what the function holds.
+  GDIComObjectIterator* objects = nullptr;
+  ASSERT_EQ(function->GDICOGetComObjectIterator(objects), 0);
+  std::set<GDIComObject*> walked;
+  GDIComObject* item = nullptr;
+  int16_t result = objects->GDICOGetFirstItem(item);
+  for (; result == 0; result = objects->GDICOGetNextItem(item)) walked.insert(item);
+  EXPECT_EQ(result, kEnd);
+  EXPECT_EQ(walked, (std::set<GDIComObject*>{value, serial, gain}));
+  GDIOperationIterator* operations = nullptr;
+  ASSERT_EQ(function->GDICOGetOperationIterator(operations), 0);
+  GDIOperation* operation = nullptr;
+  ASSERT_EQ(operations->GDICOGetFirstItem(operation), 0);
+  EXPECT_EQ(operation, run);
+  EXPECT_EQ(operations->GDICOGetNextItem(operation), kEnd);
+}
+
+TEST_F(DeviceFunctionTest, AnAsynchronousReadCompletesThroughTheCallback) {
+  Open();
+  GDIDeviceFunction* function = Function(m_connection, "Func");
+  ASSERT_NE(function, nullptr);
+  GDIComObject* value = ComObject(function, "value", "v");
+  ASSERT_NE(value, nullptr);
+  Script(function, "value.ReadRun", {kActContinued});
+  GDIERROR error{};
+  ASSERT_EQ(m_connection->GDICOCheckVDPreparation(gdictSYNC, &error), 0) << error.szText;
+  ASSERT_EQ(value->GDICORead(gdictASYNC, &error), 1) << error.szText;
+  ASSERT_TRUE(m_reports.WaitFor([&] { return !m_reports.completedCO.empty(); }));
+  std::lock_guard<std::mutex> guard(m_reports.lock);
+  ASSERT_EQ(m_reports.completedCO.size(), 1u);
+  EXPECT_EQ(m_reports.completedCO[0].first, value);
+  EXPECT_EQ(m_reports.completedCO[0].second.Returncode, 0);
+}
+
+// The full deactivation without waiting finds the object busy in a read on
+// another thread; the read then completes as if nothing had happened.
+TEST_F(DeviceFunctionTest, ADeactivationWithoutWaitingDuringAReadIsRefused) {
+  Open();
+  GDIDeviceFunction* function = Function(m_connection, "Func");
+  ASSERT_NE(function, nullptr);
+  GDIComObject* value = ComObject(function, "value", "v");
+  ASSERT_NE(value, nullptr);
+  const uint32_t entered = os_createSem(0);
+  const uint32_t release = os_createSem(0);
+  Script(function, "hold.entered", {static_cast<int32_t>(entered)});
+  Script(function, "hold.release", {static_cast<int32_t>(release)});
+  Script(function, "value.ReadRun", {kActHold});
+  auto reading = std::async(std::launch::async, [&] {
+    GDIERROR error{};
+    return value->GDICORead(gdictSYNC, &error);
+  });
+  ASSERT_EQ(os_waitSem(entered, 60000), PA_OK);
+  GDIERROR error{};
+  EXPECT_EQ(ObjectOf(value)->Deactivate(&error, false), kLocked);
+  EXPECT_EQ(os_releaseSem(release), PA_OK);
+  EXPECT_EQ(reading.get(), 0);
+  char name[512] = {};
+  EXPECT_EQ(value->GDICOGetInstanceName(&name), 0) << "still active";
+  os_deleteSem(entered);
+  os_deleteSem(release);
+}
+
+// ------------------------------------------------------------ iterators and references
+
+TEST_F(DeviceFunctionTest, TheFunctionWalkCoversTheConnectionsAndEndsWithItsConnection) {
+  Open();
+  GDIDeviceConnection* second = Connect("second");
+  ASSERT_NE(second, nullptr);
+  GDIDeviceFunction* first = Function(m_connection, "First");
+  GDIDeviceFunction* other = Function(second, "Other");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(other, nullptr);
+  GDIDevFuncIterator* functions = nullptr;
+  ASSERT_EQ(m_workSpace->GDICOGetDevFuncIterator(functions), 0);
+  std::set<GDIDeviceFunction*> walked;
+  GDIDeviceFunction* item = nullptr;
+  int16_t result = functions->GDICOGetFirstItem(item);
+  for (; result == 0; result = functions->GDICOGetNextItem(item)) walked.insert(item);
+  EXPECT_EQ(result, kEnd);
+  EXPECT_EQ(walked, (std::set<GDIDeviceFunction*>{first, other}));
+
+  // The connection of the current item goes: the walk ends there.
+  ASSERT_EQ(functions->GDICOGetFirstItem(item), 0);
+  GDIDeviceConnection* current = item->GetParentObj();
+  GDIERROR error{};
+  {
+    gditest::COutputCapture output(STDOUT_FILENO);
+    ASSERT_EQ(m_workSpace->GDICODeleteDeviceConnection(current, gdictSYNC, &error), 0) << error.szText;
+  }
+  EXPECT_EQ(functions->GDICOGetNextItem(item), kEnd);
+}
+
+TEST_F(DeviceFunctionTest, AFunctionReferenceResolvesToOneFacade) {
+  Open();
+  GDIDeviceFunction* function = Function(m_connection, "Func");
+  ASSERT_NE(function, nullptr);
+  GDIDEVICEFUNCTION* engineFunction =
+      static_cast<GDIDeviceFunction_I*>(function->GetDCDBaseItemPtr())->GetEngineObject();
+  GDIDRIVER* driver = WorkSpaceObject()->GetDriver();
+  // A driver of this generation describes references in a record of its
+  // own; the value class serves the record of interface id and handle.
+  GDIDATA* node = nullptr;
+  ASSERT_EQ(driver->CreateDataTypeFuncObjRef(STRING(""), STRING("ref"), node), 0);
+  node->SetDataType(dt_DevFuncRef);
+  node->SetVDConnection(engineFunction->GetVDObj());
+  {
+    GDIDataDevFuncReference_I reference;
+    ASSERT_EQ(reference.Bind(node, 1), 0);
+    ASSERT_EQ(reference.GDIDATASetDevFunc(function), 0);
+    EXPECT_EQ(reference.GDIDATAGetDevFunc(), function);
+    // A handle the connection does not know yet: the engine makes a dynamic
+    // function, which gets its API object on the first resolution.
+    const uint32_t words[2] = {kTestDynamicClass, 77};
+    std::memcpy(node->GetDataPtr(), words, sizeof words);
+    GDIDeviceFunction* dynamic = reference.GDIDATAGetDevFunc();
+    ASSERT_NE(dynamic, nullptr);
+    EXPECT_NE(dynamic, function);
+    EXPECT_EQ(reference.GDIDATAGetDevFunc(), dynamic);
+    GDIDeviceFunction* found = nullptr;
+    ASSERT_EQ(m_workSpace->GDICOGetDevFuncByName("TestDynamic_DYN_FO_1", found), 0);
+    EXPECT_EQ(found, dynamic);
+    EXPECT_EQ(reference.GDIDATASetDevFunc(nullptr), 0);
+    EXPECT_EQ(reference.GDIDATAGetDevFunc(), nullptr) << "an empty reference";
+  }
+  node->SetAPIObject(nullptr);
+  driver->DeleteMember(node);
+}
+
+// ------------------------------------------------------------ reports and accepts
+
+TEST_F(DeviceFunctionTest, AReportCycleReachesTheApplicationOncePerReport) {
+  Open();
+  GDIDeviceFunction* function = Function(m_connection, "Func");
+  ASSERT_NE(function, nullptr);
+  GDIComObject* value = ComObject(function, "value", "v");
+  ASSERT_NE(value, nullptr);
+  GDIOperation* cycle = nullptr;
+  GDIERROR error{};
+  {
+    gditest::COutputCapture made(STDOUT_FILENO);
+    ASSERT_EQ(function->GDICOCreateOperation("startCycle", "cycle", cycle, &error), 0);
+  }
+  GDIDataBaseType* input = nullptr;
+  ASSERT_EQ(cycle->GDICOGetInputParameterData(input), 0);
+  ASSERT_NE(input, nullptr);
+  // Reports run while the virtual device works.
+  ASSERT_EQ(m_connection->GDICOCheckVDPreparation(gdictSYNC, &error), 0) << error.szText;
+  for (const bool report : {true, false}) {
+    TestCycleRecord record{kMemberValue, report ? 1u : 0u, 1, 3, 0};
+    ASSERT_EQ(input->GDIDATASetValue(reinterpret_cast<unsigned char*>(&record)), 0);
+    ASSERT_EQ(cycle->GDICOExecute(gdictSYNC, &error), 0) << error.szText;
+    auto& list = report ? m_reports.reports : m_reports.accepts;
+    ASSERT_TRUE(m_reports.WaitFor([&] { return list.size() >= 3; })) << report;
+    std::lock_guard<std::mutex> guard(m_reports.lock);
+    EXPECT_EQ(list.size(), 3u);
+    for (const auto& entry : list) EXPECT_EQ(entry.first, value);
+  }
+  // The application took the reports: nothing is flagged.
+  INFREPORTOCCURED occured = gdiir_InfReport;
+  ASSERT_EQ(value->GDICOInfReportOccured(&occured), 0);
+  EXPECT_EQ(occured, gdiir_noInfReport);
+}
+
+TEST_F(DeviceFunctionTest, WithoutCallbacksReportsAndAcceptsAreFlaggedOnce) {
+  Open(nullptr, nullptr);
+  GDIDeviceFunction* function = Function(m_connection, "Func");
+  ASSERT_NE(function, nullptr);
+  GDIComObject* value = ComObject(function, "value", "v");
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(Report(value, 1234), 0);
+  INFREPORTOCCURED report = gdiir_noInfReport;
+  ASSERT_EQ(value->GDICOInfReportOccured(&report), 0);
+  EXPECT_EQ(report, gdiir_InfReport);
+  ASSERT_EQ(value->GDICOInfReportOccured(&report), 0);
+  EXPECT_EQ(report, gdiir_noInfReport);
+  GDIDataBaseType* output = nullptr;
+  ASSERT_EQ(value->GDICOGetOutputParameterData(output), 0);
+  EXPECT_EQ(LongOf(output), 1234) << "the report reached the output value";
+
+  GDICOMOBJECT* engineObject = ObjectOf(value)->GetEngineObject();
+  int32_t accepted = 99;
+  GDIDATA* data = engineObject->PrepareAcceptData(&accepted);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(static_cast<CGDIENGINECALLBACK*>(WorkSpaceObject())->GDIECB_Accept(engineObject, data), 0);
+  data->SetDataPtrWithoutRefresh(nullptr);
+  ACCEPTOCCURED accept = gdiac_noAccept;
+  ASSERT_EQ(value->GDICOAcceptOccured(&accept), 0);
+  EXPECT_EQ(accept, gdiac_Accept);
+  ASSERT_EQ(value->GDICOAcceptOccured(&accept), 0);
+  EXPECT_EQ(accept, gdiac_noAccept);
+  EXPECT_EQ(LongOf(output), 99);
+}
+
+// A report never waits: the workspace or the object held exclusively
+// drops it at once.
+TEST_F(DeviceFunctionTest, AReportFindingALockHeldIsDropped) {
+  Open();
+  GDIDeviceFunction* function = Function(m_connection, "Func");
+  ASSERT_NE(function, nullptr);
+  GDIComObject* value = ComObject(function, "value", "v");
+  ASSERT_NE(value, nullptr);
+  for (COBJSAVE* held : {&WorkSpaceObject()->ObjSave(), &ObjectOf(value)->ObjSave()}) {
+    ASSERT_EQ(held->LockExclusive(true), 0);
+    EXPECT_EQ(Report(value, 5), kBusy);
+    held->UnLockExclusive();
+  }
+  EXPECT_EQ(Report(value, 6), 0);
+  std::lock_guard<std::mutex> guard(m_reports.lock);
+  ASSERT_EQ(m_reports.reports.size(), 1u);
+  EXPECT_EQ(m_reports.reports[0].second, 6);
+}
+
+TEST_F(DeviceFunctionTest, AFaultInTheReportCallbackBecomesOneException) {
+  Open();
+  GDIDeviceFunction* function = Function(m_connection, "Func");
+  ASSERT_NE(function, nullptr);
+  GDIComObject* value = ComObject(function, "value", "v");
+  ASSERT_NE(value, nullptr);
+  m_reports.faultInReport = true;
+  {
+    gditest::COutputCapture output(STDOUT_FILENO);
+    EXPECT_EQ(Report(value, 7), kAccessViolation);
+    ASSERT_TRUE(m_reports.WaitFor([&] { return !m_reports.exceptions.empty(); }));
+  }
+  m_reports.faultInReport = false;
+  EXPECT_EQ(Report(value, 8), 0) << "the workspace stays usable";
+  {
+    gditest::COutputCapture output(STDOUT_FILENO);
+    EXPECT_EQ(m_workSpace->GDICOUnloadDriver(), 0);
+  }
+  std::lock_guard<std::mutex> guard(m_reports.lock);
+  EXPECT_EQ(m_reports.exceptions, std::vector<int16_t>{kAccessViolation});
+}
+
+// With the engine's exception handling off nothing catches the fault: it
+// ends the process.
+TEST_F(DeviceFunctionTest, WithExceptionHandlingOffAFaultEndsTheProcess) {
+  static const char* kMarker = "GDI_TEST_FAULT_MARKER";
+  if (gditest::IsChild()) {
+    Open();
+    GDIDeviceFunction* function = Function(m_connection, "Func");
+    ASSERT_NE(function, nullptr);
+    GDIComObject* value = ComObject(function, "value", "v");
+    ASSERT_NE(value, nullptr);
+    ASSERT_FALSE(WorkSpaceObject()->GetDriver()->IsExceptionHandlingEnabled());
+    std::ofstream(std::getenv(kMarker)) << "reached";
+    m_reports.faultInReport = true;
+    Report(value, 1);
+    // Not reached: a caught fault would let the test pass here.
+    std::_Exit(0);
+  }
+  gditest::CTempDir dir("gdi_api_");
+  const std::string marker = dir.File("reached");
+  const int status =
+      gditest::RunThisTestInChild({"SetGDIEngineExceptionHandling=OFF", std::string(kMarker) + "=" + marker});
+  EXPECT_EQ(gditest::ReadFile(marker), "reached") << "the child got to the report";
+  EXPECT_NE(status, 0);
+}
+
+// ------------------------------------------------------------ unload
+
+// A completion that arrives while the workspace unloads is dropped: the
+// unload, inside the driver's deletion of a device function, would
+// otherwise wait for the driver while the completion waits for the
+// workspace. The fake driver holds the deletion until the test lets it go.
+TEST_F(DeviceFunctionTest, ACompletionDuringTheUnloadIsDropped) {
+  void* library = dlopen(FAKE_DRIVER, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr);
+  const FAKE_DRIVER_CONTROL* fake =
+      reinterpret_cast<PFN_GdiFakeDriver_Control>(dlsym(library, "GdiFakeDriver_Control"))();
+  fake->reset();
+  gditest::CTempDir dir("gdi_api_");
+  const std::string path = dir.File("monitor.log");
+  m_coordinator->GDICOStartMonitor(path.c_str());
+  Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
+  GDIDeviceFunction* function = Function(m_connection, "Func");
+  ASSERT_NE(function, nullptr);
+  GDIOperation* run = nullptr;
+  GDIERROR error{};
+  {
+    gditest::COutputCapture made(STDOUT_FILENO);
+    ASSERT_EQ(function->GDICOCreateOperation("run", "r", run, &error), 0);
+  }
+  fake->setResult(1, 0, 0, 0, nullptr);
+  ASSERT_EQ(run->GDICOExecute(gdictASYNC, &error), 1);
+  const uint32_t job = fake->lastJob();
+  fake->setResult(0, 0, 0, 0, nullptr);
+  const uint32_t timeouts = pa_testMutexTimeouts();
+
+  fake->setHold(true);
+  gditest::COutputCapture output(STDOUT_FILENO);
+  auto unload = std::async(std::launch::async, [&] { return m_workSpace->GDICOUnloadDriver(); });
+  ASSERT_TRUE(fake->waitHeld(60000)) << "the unload is inside the driver";
+  auto completion = std::async(std::launch::async, [&] { return fake->completeLater(job, 0); });
+  EXPECT_EQ(completion.wait_for(kPatience), std::future_status::ready) << "the completion did not wait";
+  fake->setHold(false);
+  fake->release();
+  ASSERT_EQ(unload.wait_for(kPatience), std::future_status::ready);
+  EXPECT_EQ(unload.get(), 0);
+  completion.wait();
+  output.Finish();
+  EXPECT_EQ(pa_testMutexTimeouts(), timeouts);
+  m_coordinator->GDICOStopMonitor();
+  {
+    std::lock_guard<std::mutex> guard(m_reports.lock);
+    EXPECT_TRUE(m_reports.completedOP.empty());
+  }
+  const std::string log = gditest::ReadFile(path);
+  EXPECT_TRUE(Contains(log, "GDIMSGTransferCompleteOp - COERR_TIMEOUT Workspace is unloading, report dropped!"))
+      << log;
+  fake->reset();
+  dlclose(library);
+}
+
+}  // namespace
