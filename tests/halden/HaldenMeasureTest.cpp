@@ -295,6 +295,11 @@ TEST_P(HaldenScopeReadTest, EachBlockAdvancesTheCountersAndTheDmmWaits) {
   ASSERT_EQ(m_Device->_PA_stopCyclicScopeRead(), 0);
   EXPECT_EQ(m_Device->getTimer(), 0u);
   EXPECT_EQ(m_XmVD->getSpreadTimer(), 0u);
+  // The stop flag ended the pass, at its next check or after its read (a
+  // tick already under way when the timer went ends the same way).
+  EXPECT_GE(CountLogContaining("Cancel-Request detected : abort with no error") +
+                CountLogContaining("measurement stopped : registerd in timer for cyclic reading : return with OK"),
+            1u);
   const size_t blocks = Seen().size();
   for (uint32_t step : Steps()) EXPECT_EQ(step, 1u);
   // Once the stop returned no pass reads any more.
