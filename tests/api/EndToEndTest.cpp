@@ -1,0 +1,189 @@
+// An application's whole road through the coordinator library, with nothing
+// but libTOLV22EngineAll.so linked and the public headers included: a
+// coordinator and a workspace with recording callbacks, the test driver
+// loaded, a connection of the test module made from its connecting data,
+// the driver unloaded, and the coordinator deleted with the driver still
+// loaded in a second workspace. Afterwards the platform adapter (loaded
+// with the library) holds none of the handles the driver took. Runs on the
+// reference test driver and on the 4.3 one.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "TolvDbAPI.h"
+#include "TolvGDIObjAPI.h"
+
+namespace {
+
+// The adapter's count of what it holds for its callers; the record mirrors
+// the adapter's test interface, reached through the loaded library.
+struct TLiveHandles {
+  uint32_t timers;
+  uint32_t semaphores;
+  uint32_t mutexes;
+  uint32_t debugChannels;
+  uint32_t interfaces;
+  uint32_t connections;
+  bool operator==(const TLiveHandles&) const = default;
+};
+
+TLiveHandles LiveHandles() {
+  using TQuery = int16_t (*)(TLiveHandles*);
+  auto query = reinterpret_cast<TQuery>(dlsym(RTLD_DEFAULT, "pa_testLiveHandles"));
+  TLiveHandles handles{};
+  EXPECT_NE(query, nullptr) << "the platform adapter is not loaded with the library";
+  if (query != nullptr) {
+    EXPECT_EQ(query(&handles), 0);
+  }
+  return handles;
+}
+
+std::ostream& operator<<(std::ostream& out, const TLiveHandles& h) {
+  return out << "timers " << h.timers << ", semaphores " << h.semaphores << ", mutexes " << h.mutexes
+             << ", debug channels " << h.debugChannels << ", interfaces " << h.interfaces << ", connections "
+             << h.connections;
+}
+
+// What the workspace's callbacks were called with.
+struct TRecorder {
+  std::mutex lock;
+  std::vector<std::string> calls;
+  void Add(std::string call) {
+    std::lock_guard<std::mutex> guard(lock);
+    calls.push_back(std::move(call));
+  }
+};
+TRecorder g_recorder;
+
+void OnCompleteCO(GDIComObject*, GDIERROR error) {
+  g_recorder.Add("completeCO " + std::to_string(error.Returncode));
+}
+void OnCompleteOP(GDIOperation*, GDIERROR error) {
+  g_recorder.Add("completeOP " + std::to_string(error.Returncode));
+}
+void OnInfoReport(GDIComObject*, GDIDataBaseType*) {
+  g_recorder.Add("informationReport");
+}
+void OnException(GDIWorkSpace*, int16_t code) {
+  g_recorder.Add("exception " + std::to_string(code));
+}
+void OnAccept(GDIComObject*, GDIDataBaseType*) {
+  g_recorder.Add("accept");
+}
+void OnInitiate(GDIWorkSpace*, GDIERROR error) {
+  g_recorder.Add("initiate " + std::to_string(error.Returncode));
+}
+void OnCreateFO(GDIWorkSpace*, GDIERROR error) {
+  g_recorder.Add("createFO " + std::to_string(error.Returncode));
+}
+void OnCreateCO(GDIWorkSpace*, GDIERROR error) {
+  g_recorder.Add("createCO " + std::to_string(error.Returncode));
+}
+
+GDIWorkSpace* NewWorkSpace(GDICoordinator& coordinator) {
+  GDIWorkSpace* workSpace = nullptr;
+  EXPECT_EQ(coordinator.GDICOCreateGDIWorkSpace(workSpace, OnCompleteCO, OnCompleteOP, OnInfoReport, OnException,
+                                                OnAccept, OnInitiate, OnCreateFO, OnCreateCO, 30000),
+            0);
+  return workSpace;
+}
+
+DCDModule* Module(GDIWorkSpace* workSpace, const std::string& name) {
+  DCDModuleIterator* modules = nullptr;
+  EXPECT_EQ(workSpace->GDICOGetDCDModuleIterator(modules), 0);
+  DCDModule* module = nullptr;
+  for (int16_t r = modules != nullptr ? modules->GDICOGetFirstItem(module) : -1; r == 0;
+       r = modules->GDICOGetNextItem(module)) {
+    char identifier[256] = {};
+    if (module->GDICOGetIdentifier(&identifier) == 0 && name == identifier) {
+      return module;
+    }
+  }
+  return nullptr;
+}
+
+struct TDriverCase {
+  const char* what;
+  std::string dcd;
+  const char* driver;
+  const char* driverName;
+  bool connectingData;  // the DCD gives the test module create parameters
+};
+
+void PrintTo(const TDriverCase& c, std::ostream* out) {
+  *out << c.what;
+}
+
+class EndToEndTest : public ::testing::TestWithParam<TDriverCase> {};
+
+TEST_P(EndToEndTest, LoadConnectUnloadAndDeleteLeaveNothingOpen) {
+  const TDriverCase& c = GetParam();
+  const TLiveHandles before = LiveHandles();
+  {
+    GDICoordinator coordinator;
+    GDIWorkSpace* workSpace = NewWorkSpace(coordinator);
+    ASSERT_NE(workSpace, nullptr);
+    GDIERROR error{};
+    ASSERT_EQ(workSpace->GDICOLoadDriver(c.dcd.c_str(), c.driver, "en_US", &error, 1), 0) << error.szText;
+    GDIIDENT ident{};
+    ASSERT_EQ(workSpace->GDICODriverIdentify(&ident, &error), 0);
+    EXPECT_STREQ(ident.DriverName, c.driverName);
+
+    DCDModule* module = Module(workSpace, "TestModule");
+    ASSERT_NE(module, nullptr);
+    GDIDataBaseType* data = nullptr;
+    if (c.connectingData) {
+      ASSERT_EQ(module->GDICOGetConnectingData(data), 0);
+      ASSERT_NE(data, nullptr);
+      GDIDataBaseType* deviceName = nullptr;
+      ASSERT_EQ(static_cast<GDIDataStructure*>(data)->GDIDATAGetSubvalueByName("szDeviceName", deviceName), 0);
+      unsigned char name[32] = "EndToEnd";
+      ASSERT_EQ(deviceName->GDIDATASetValue(name), 0);
+    }
+    GDIDeviceConnection* connection = nullptr;
+    ASSERT_EQ(module->GDICOCreateDeviceConnection(gdictSYNC, "Tester", data, connection, &error), 0)
+        << error.szText;
+    ASSERT_NE(connection, nullptr);
+    char instanceName[512] = {};
+    ASSERT_EQ(connection->GDICOGetInstanceName(&instanceName), 0);
+    EXPECT_STREQ(instanceName, "Tester");
+    GDIDeviceConnectionIterator* connections = nullptr;
+    ASSERT_EQ(workSpace->GDICOGetDeviceConnectionIterator(connections), 0);
+    GDIDeviceConnection* walked = nullptr;
+    ASSERT_EQ(connections->GDICOGetFirstItem(walked), 0);
+    EXPECT_EQ(walked, connection);
+    EXPECT_NE(LiveHandles(), before) << "the loaded driver and its connection hold adapter handles";
+
+    ASSERT_EQ(workSpace->GDICOUnloadDriver(), 0);
+    char identifier[256] = {};
+    EXPECT_EQ(workSpace->GDICOGetIdentifier(&identifier), -1022) << "no driver after the unload";
+    EXPECT_EQ(LiveHandles(), before);
+
+    // Loaded again with a connection and left so: deleting the coordinator
+    // unloads it.
+    ASSERT_EQ(workSpace->GDICOLoadDriver(c.dcd.c_str(), c.driver, "en_US", &error, 1), 0) << error.szText;
+    GDIDeviceConnection* again = nullptr;
+    ASSERT_EQ(Module(workSpace, "TestModule")->GDICOCreateDeviceConnection(gdictSYNC, "Again", nullptr, again, &error),
+              0)
+        << error.szText;
+    EXPECT_NE(NewWorkSpace(coordinator), nullptr);
+  }
+  EXPECT_EQ(LiveHandles(), before);
+  std::lock_guard<std::mutex> guard(g_recorder.lock);
+  for (const std::string& call : g_recorder.calls) {
+    EXPECT_EQ(call.rfind("exception", 0), std::string::npos) << call;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, EndToEndTest,
+                         ::testing::Values(TDriverCase{"Reference", std::string(API_FIXTURES) + "/testdriver.dcd",
+                                                       TEST_DRIVER_A, "GdiTestDriverA", true},
+                                           TDriverCase{"Version43", std::string(DCD_FIXTURES) + "/testdriver43.dcd",
+                                                       TEST_DRIVER_43, "GdiTestDriver43", false}),
+                         [](const ::testing::TestParamInfo<TDriverCase>& info) { return info.param.what; });
+
+}  // namespace
