@@ -180,18 +180,18 @@ TEST_F(ParserManagerTest, PrepMacroGivesOneItemPerStatementInOrder) {
   };
   const std::vector<TExpected> expected = {
       {eMacroLoadDriverDCD, "", 0, "", ""},
-      {eMacroInitiate, "Ctrl", 1, "", ""},
+      {eMacroInitiate, "Control", 1, "", ""},
       {eMacroInitiate, "Tester", 2, "", ""},
-      {eMacroCreateFuncObj, "Ctrl", 3, "Transitions", ""},
-      {eMacroCreateOperation, "Ctrl", 4, "Transitions", "StartDefinition"},
-      {eMacroExecute, "Ctrl", 5, "Transitions", "StartDefinition"},
+      {eMacroCreateFuncObj, "Control", 3, "Transitions", ""},
+      {eMacroCreateOperation, "Control", 4, "Transitions", "StartDefinition"},
+      {eMacroExecute, "Control", 5, "Transitions", "StartDefinition"},
       {eMacroCreateFuncObj, "Tester", 6, "Func", ""},
       {eMacroCreateComObj, "Tester", 7, "Func", "Script"},
       {eMacroCreateOperation, "Tester", 8, "Func", "Run"},
       {eMacroWrite, "Tester", 9, "Func", "Script"},
       {eMacroRead, "Tester", 10, "Func", "Script"},
       {eMacroExecute, "Tester", 11, "Func", "Run"},
-      {eMacroIdentify, "Ctrl", 12, "", ""},
+      {eMacroIdentify, "Control", 12, "", ""},
       {eMacroStatus, "Tester", 13, "", ""},
       {eMacroSleep, "", 0, "", ""},
       {eMacroTerminatePreparation, "Tester", 0, "", ""},
@@ -299,7 +299,7 @@ TEST_F(ParserManagerTest, PrepMacroGivesOneItemPerStatementInOrder) {
   ASSERT_NE(testFunction->GetInDataObj(), nullptr);
   EXPECT_EQ(Text(testFunction->GetInDataObj()->GetInstanceName()), "TCreate");
   EXPECT_EQ(testFunction->GetInDataObj()->GetAPIObject(), nullptr) << "attached definitions were registered";
-  EXPECT_EQ(static_cast<TMacroRecord5*>(items[7].record)->descriptor, testFunction->GetComObjDescriptor(3));
+  EXPECT_EQ(static_cast<TMacroRecord5*>(items[7].record)->descriptor, testFunction->GetComObjDescriptor(4));
   EXPECT_EQ(static_cast<TMacroRecord5*>(items[8].record)->descriptor, testFunction->GetDescriptor(10));
   // The local function object's definition, attached to TCreate, stands in
   // the table; the local types left the driver.
@@ -337,8 +337,8 @@ TEST_F(ParserManagerTest, PrepMacroGlobalDefinitionsStandInTheDescriptionTable) 
     int32_t kind;
     uint8_t readOnly;
   };
-  for (const TComObj& want : {TComObj{0, "value", eDescriptorAttribute, 0}, TComObj{1, "serial", eDescriptorAttribute, 1},
-                              TComObj{2, "gain", eDescriptorParameter, 0}}) {
+  for (const TComObj& want : {TComObj{1, "value", eDescriptorAttribute, 0}, TComObj{2, "serial", eDescriptorAttribute, 1},
+                              TComObj{3, "gain", eDescriptorParameter, 0}}) {
     SCOPED_TRACE(want.name);
     COMOBJDESCRIPTOR* comObj = testFunction->GetComObjDescriptor(want.id);
     ASSERT_NE(comObj, nullptr);
