@@ -1,7 +1,9 @@
 // An application's whole road through the coordinator library, with nothing
 // but libTOLV22EngineAll.so linked and the public headers included: a
 // coordinator and a workspace with recording callbacks, the test driver
-// loaded, a connection of the test module made from its connecting data,
+// loaded, a connection of the test module made from its connecting data, a
+// device function whose value is written and read back, read asynchronously
+// and completed through completeCO, and whose run is executed,
 // the driver unloaded, and the coordinator deleted with the driver still
 // loaded in a second workspace. Afterwards the platform adapter (loaded
 // with the library) holds none of the handles the driver took. Runs on the
@@ -9,6 +11,10 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -51,10 +57,21 @@ std::ostream& operator<<(std::ostream& out, const TLiveHandles& h) {
 // What the workspace's callbacks were called with.
 struct TRecorder {
   std::mutex lock;
+  std::condition_variable changed;
   std::vector<std::string> calls;
   void Add(std::string call) {
-    std::lock_guard<std::mutex> guard(lock);
-    calls.push_back(std::move(call));
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      calls.push_back(std::move(call));
+    }
+    changed.notify_all();
+  }
+  // Waits for the call; the bound only keeps a lost report from hanging.
+  bool WaitFor(const std::string& call) {
+    std::unique_lock<std::mutex> guard(lock);
+    return changed.wait_for(guard, std::chrono::minutes(1), [&] {
+      return std::find(calls.begin(), calls.end(), call) != calls.end();
+    });
   }
 };
 TRecorder g_recorder;
@@ -112,6 +129,10 @@ struct TDriverCase {
   const char* driver;
   const char* driverName;
   bool connectingData;  // the DCD gives the test module create parameters
+  // What an asynchronous read that the driver continues answers: 1, and
+  // the completion follows through completeCO; the 4.3 driver finishes it
+  // at once (0).
+  int16_t asyncRead;
 };
 
 void PrintTo(const TDriverCase& c, std::ostream* out) {
@@ -158,6 +179,57 @@ TEST_P(EndToEndTest, LoadConnectUnloadAndDeleteLeaveNothingOpen) {
     EXPECT_EQ(walked, connection);
     EXPECT_NE(LiveHandles(), before) << "the loaded driver and its connection hold adapter handles";
 
+    // A device function: the value written and read back, read once more
+    // asynchronously (the driver's script continues the job later) and
+    // completed through completeCO, and run executed.
+    GDIDeviceFunction* function = nullptr;
+    ASSERT_EQ(connection->GDICOCreateDeviceFunction("TestFunction", "Func", nullptr, gdictSYNC, function, &error), 0)
+        << error.szText;
+    GDIComObject* value = nullptr;
+    ASSERT_EQ(function->GDICOCreateComObject("value", "Value", gdictSYNC, value, &error), 0) << error.szText;
+    GDIDataBaseType* input = nullptr;
+    GDIDataBaseType* output = nullptr;
+    ASSERT_EQ(value->GDICOGetInputParameterData(input), 0);
+    ASSERT_EQ(value->GDICOGetOutputParameterData(output), 0);
+    ASSERT_EQ(static_cast<GDIDataLong*>(input)->GDIDATASetLongValue(42), 0);
+    ASSERT_EQ(value->GDICOWrite(gdictSYNC, &error), 0) << error.szText;
+    ASSERT_EQ(static_cast<GDIDataLong*>(output)->GDIDATASetLongValue(0), 0);
+    ASSERT_EQ(value->GDICORead(gdictSYNC, &error), 0) << error.szText;
+    EXPECT_EQ(static_cast<GDIDataLong*>(output)->GDIDATAGetLongValue(), 42);
+
+    GDIComObject* script = nullptr;
+    ASSERT_EQ(function->GDICOCreateComObject("script", "Script", gdictSYNC, script, &error), 0) << error.szText;
+    GDIDataBaseType* scriptData = nullptr;
+    ASSERT_EQ(script->GDICOGetInputParameterData(scriptData), 0);
+    struct {
+      char key[40];
+      int32_t count;
+      int32_t actions[8];
+      int32_t calls;
+    } continued{};
+    std::strncpy(continued.key, "value.ReadRun", sizeof continued.key - 1);
+    continued.count = 1;
+    continued.actions[0] = 2;  // the test driver continues the job on a timer
+    ASSERT_EQ(scriptData->GDIDATASetValue(reinterpret_cast<unsigned char*>(&continued)), 0);
+    ASSERT_EQ(script->GDICOWrite(gdictSYNC, &error), 0) << error.szText;
+    ASSERT_EQ(connection->GDICOCheckVDPreparation(gdictSYNC, &error), 0) << error.szText;
+    {
+      std::lock_guard<std::mutex> guard(g_recorder.lock);
+      g_recorder.calls.clear();
+    }
+    ASSERT_EQ(value->GDICORead(gdictASYNC, &error), c.asyncRead) << error.szText;
+    if (c.asyncRead == 1) {
+      EXPECT_TRUE(g_recorder.WaitFor("completeCO 0"));
+    }
+    EXPECT_EQ(static_cast<GDIDataLong*>(output)->GDIDATAGetLongValue(), 42);
+
+    GDIOperation* run = nullptr;
+    ASSERT_EQ(function->GDICOCreateOperation("run", "Run", run, &error), 0) << error.szText;
+    GDIDataBaseType* runs = nullptr;
+    ASSERT_EQ(run->GDICOGetOutputParameterData(runs), 0);
+    ASSERT_EQ(run->GDICOExecute(gdictSYNC, &error), 0) << error.szText;
+    EXPECT_EQ(static_cast<GDIDataLong*>(runs)->GDIDATAGetLongValue(), 1);
+
     ASSERT_EQ(workSpace->GDICOUnloadDriver(), 0);
     char identifier[256] = {};
     EXPECT_EQ(workSpace->GDICOGetIdentifier(&identifier), -1022) << "no driver after the unload";
@@ -181,9 +253,9 @@ TEST_P(EndToEndTest, LoadConnectUnloadAndDeleteLeaveNothingOpen) {
 
 INSTANTIATE_TEST_SUITE_P(Drivers, EndToEndTest,
                          ::testing::Values(TDriverCase{"Reference", std::string(API_FIXTURES) + "/testdriver.dcd",
-                                                       TEST_DRIVER_A, "GdiTestDriverA", true},
+                                                       TEST_DRIVER_A, "GdiTestDriverA", true, 1},
                                            TDriverCase{"Version43", std::string(DCD_FIXTURES) + "/testdriver43.dcd",
-                                                       TEST_DRIVER_43, "GdiTestDriver43", false}),
+                                                       TEST_DRIVER_43, "GdiTestDriver43", false, 0}),
                          [](const ::testing::TestParamInfo<TDriverCase>& info) { return info.param.what; });
 
 }  // namespace
