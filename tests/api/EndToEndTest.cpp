@@ -4,8 +4,8 @@
 // loaded, a connection of the test module made from its connecting data, a
 // device function whose value is written and read back, read asynchronously
 // and completed through completeCO, and whose run is executed,
-// the driver unloaded, and the coordinator deleted with the driver still
-// loaded in a second workspace. Afterwards the platform adapter (loaded
+// the driver unloaded, and the coordinator deleted with the driver loaded
+// again. Afterwards the platform adapter (loaded
 // with the library) holds none of the handles the driver took. Runs on the
 // reference test driver and on the 4.3 one.
 #include <dlfcn.h>
