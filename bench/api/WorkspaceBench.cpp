@@ -12,37 +12,13 @@
 
 #include "GDIDriver.h"
 #include "GDIEngine.h"
+#include "QuietStdout.h"
 #include "TolvGDIObjAPI.h"
 
 namespace {
 
 constexpr int kCycles = 200;
 
-// Both roads print their console lines; they go nowhere while measured.
-class CQuietStdout {
- public:
-  CQuietStdout() {
-    std::fflush(stdout);
-    m_saved = dup(STDOUT_FILENO);
-    const int none = open("/dev/null", O_WRONLY);
-    if (none >= 0) {
-      dup2(none, STDOUT_FILENO);
-      close(none);
-    }
-  }
-  ~CQuietStdout() {
-    std::fflush(stdout);
-    if (m_saved >= 0) {
-      dup2(m_saved, STDOUT_FILENO);
-      close(m_saved);
-    }
-  }
-  CQuietStdout(const CQuietStdout&) = delete;
-  CQuietStdout& operator=(const CQuietStdout&) = delete;
-
- private:
-  int m_saved = -1;
-};
 
 using TClock = std::chrono::steady_clock;
 

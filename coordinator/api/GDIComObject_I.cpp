@@ -82,12 +82,7 @@ void GDIComObject_I::Attach(GDICOMOBJECT* comObject) {
 
 GDIDeviceFunction* GDIComObject_I::GetParentObj() {
   TraceCall(__LINE__, kClass, "GetParentObj");
-  GDIDeviceFunction* parent = nullptr;
-  if (IsActivated() && m_pComObject != nullptr) {
-    GDIINSTANCE* function = m_pComObject->GetGDIDeviceFunctionObject();
-    auto* object = function != nullptr ? static_cast<GDIDeviceFunction_I*>(function->GetExternObjPtr()) : nullptr;
-    parent = object != nullptr ? object->GetDeviceFunctionFacade() : nullptr;
-  }
+  GDIDeviceFunction* parent = IsActivated() ? GDIDeviceFunction_I::FacadeOfMemberFunction(m_pComObject) : nullptr;
   TraceReturn(__LINE__, kClass, "GetParentObj");
   return parent;
 }

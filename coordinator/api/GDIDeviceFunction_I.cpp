@@ -176,6 +176,12 @@ GDIDeviceConnection* GDIDeviceFunction_I::GetParentObj() {
   return parent;
 }
 
+GDIDeviceFunction* GDIDeviceFunction_I::FacadeOfMemberFunction(GDIINSTANCE* member) {
+  GDIINSTANCE* function = member != nullptr ? member->GetGDIDeviceFunctionObject() : nullptr;
+  auto* object = function != nullptr ? static_cast<GDIDeviceFunction_I*>(function->GetExternObjPtr()) : nullptr;
+  return object != nullptr ? object->GetDeviceFunctionFacade() : nullptr;
+}
+
 const char* GDIDeviceFunction_I::GetInstanceNameText() {
   return m_InstanceName.AsCharPtr();
 }

@@ -79,6 +79,9 @@ class GDIDeviceFunction_I : public DCDDeviceFunction_I {
 
   GDIDeviceFunction* GetDeviceFunctionFacade() { return &m_Facade; }
   GDIDEVICEFUNCTION* GetEngineObject() const { return m_pDeviceFunction; }
+  // The facade of the API object of a member's engine device function;
+  // null when the member has none or the function no API object.
+  static GDIDeviceFunction* FacadeOfMemberFunction(GDIINSTANCE* member);
 
  private:
   // The engine function's connection's instance name; empty without one.

@@ -87,12 +87,7 @@ void GDIOperation_I::Attach(GDIOPERATION* operation) {
 
 GDIDeviceFunction* GDIOperation_I::GetParentObj() {
   TraceCall(__LINE__, kClass, "GetParentObj");
-  GDIDeviceFunction* parent = nullptr;
-  if (IsActivated() && m_pOperation != nullptr) {
-    GDIINSTANCE* function = m_pOperation->GetGDIDeviceFunctionObject();
-    auto* object = function != nullptr ? static_cast<GDIDeviceFunction_I*>(function->GetExternObjPtr()) : nullptr;
-    parent = object != nullptr ? object->GetDeviceFunctionFacade() : nullptr;
-  }
+  GDIDeviceFunction* parent = IsActivated() ? GDIDeviceFunction_I::FacadeOfMemberFunction(m_pOperation) : nullptr;
   TraceReturn(__LINE__, kClass, "GetParentObj");
   return parent;
 }

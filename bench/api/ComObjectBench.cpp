@@ -1,0 +1,149 @@
+// A synchronous read of the test driver's "value" attribute through the
+// API's communication object (GDICORead) beside the engine's own read of the
+// same object (GDICOMOBJECT::Read), measured in the same run. The API read
+// reports its ratio to the engine's read (the goal is at most 1.1) and both
+// report the heap allocations of one call (the driver's and the engine's
+// own included).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "GDIComObject_I.h"
+#include "GDIDevFuncMember.h"
+#include "QuietStdout.h"
+#include "TolvGDIObjAPI.h"
+
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+
+namespace {
+std::atomic<uint64_t> g_Allocations{0};
+}
+
+// Every allocation of the process, the driver's and the engine's included.
+extern "C" void* malloc(size_t size) {
+  g_Allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_malloc(size);
+}
+extern "C" void* calloc(size_t n, size_t size) {
+  g_Allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_calloc(n, size);
+}
+extern "C" void* realloc(void* p, size_t size) {
+  g_Allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_realloc(p, size);
+}
+
+namespace {
+
+constexpr int kReads = 2000;
+
+
+// One workspace with the test driver, a connection, a device function and
+// its "value" object, made once for both benchmarks.
+struct CSetUp {
+  GDICoordinator coordinator;
+  GDIWorkSpace* workSpace = nullptr;
+  GDIComObject* value = nullptr;
+  GDICOMOBJECT* engineValue = nullptr;
+
+  CSetUp() {
+    CQuietStdout quiet;
+    GDIERROR error{};
+    if (coordinator.GDICOCreateGDIWorkSpace(workSpace, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                            nullptr, nullptr, 30000) != 0 ||
+        workSpace->GDICOLoadDriver(TESTDRIVER_DCD, TEST_DRIVER_A, "en_US", &error, 1) != 0) {
+      return;
+    }
+    DCDModuleIterator* modules = nullptr;
+    DCDModule* module = nullptr;
+    workSpace->GDICOGetDCDModuleIterator(modules);
+    for (int16_t r = modules->GDICOGetFirstItem(module); r == 0; r = modules->GDICOGetNextItem(module)) {
+      char identifier[256] = {};
+      if (module->GDICOGetIdentifier(&identifier) == 0 && std::strcmp(identifier, "TestModule") == 0) break;
+    }
+    GDIDeviceConnection* connection = nullptr;
+    GDIDeviceFunction* function = nullptr;
+    if (module == nullptr ||
+        module->GDICOCreateDeviceConnection(gdictSYNC, "bench", nullptr, connection, &error) != 0 ||
+        connection->GDICOCreateDeviceFunction("TestFunction", "Func", nullptr, gdictSYNC, function, &error) != 0 ||
+        function->GDICOCreateComObject("value", "v", gdictSYNC, value, &error) != 0 ||
+        connection->GDICOCheckVDPreparation(gdictSYNC, &error) != 0) {
+      value = nullptr;
+      return;
+    }
+    engineValue = static_cast<GDIComObject_I*>(value->GetDCDBaseItemPtr())->GetEngineObject();
+  }
+  ~CSetUp() {
+    CQuietStdout quiet;
+    if (workSpace != nullptr) coordinator.GDICODeleteGDIWorkSpace(workSpace);
+  }
+};
+
+CSetUp& SetUp() {
+  static CSetUp setUp;
+  return setUp;
+}
+
+using TClock = std::chrono::steady_clock;
+
+// Seconds per read of the engine's road in this run; 0 before it ran.
+double g_EngineReadSeconds = 0;
+
+template <class TRead>
+double Measure(benchmark::State& state, TRead&& read) {
+  const uint64_t allocations = g_Allocations.load();
+  const TClock::time_point start = TClock::now();
+  for (auto _ : state) {
+    if (read() != 0) {
+      state.SkipWithError("the read failed");
+      return 0;
+    }
+  }
+  const double seconds =
+      std::chrono::duration<double>(TClock::now() - start).count() / static_cast<double>(state.iterations());
+  state.counters["allocs_per_call"] =
+      static_cast<double>(g_Allocations.load() - allocations) / static_cast<double>(state.iterations());
+  return seconds;
+}
+
+void BM_EngineComObjectRead(benchmark::State& state) {
+  CSetUp& setUp = SetUp();
+  if (setUp.engineValue == nullptr) {
+    state.SkipWithError("the test driver's value object could not be made");
+    return;
+  }
+  g_EngineReadSeconds = Measure(state, [&] {
+    GDIERROR error{};
+    return setUp.engineValue->Read(0, &error);
+  });
+}
+BENCHMARK(BM_EngineComObjectRead)->Iterations(kReads)->Unit(benchmark::kMicrosecond);
+
+void BM_ApiComObjectRead(benchmark::State& state) {
+  CSetUp& setUp = SetUp();
+  if (setUp.value == nullptr) {
+    state.SkipWithError("the test driver's value object could not be made");
+    return;
+  }
+  const double own = Measure(state, [&] {
+    GDIERROR error{};
+    return setUp.value->GDICORead(gdictSYNC, &error);
+  });
+  if (g_EngineReadSeconds > 0 && own > 0) {
+    state.counters["ratio_to_engine"] = own / g_EngineReadSeconds;
+    state.counters["goal_ratio"] = 1.1;
+  }
+}
+BENCHMARK(BM_ApiComObjectRead)->Iterations(kReads)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
