@@ -131,6 +131,66 @@ GDIDeviceConnection* CDeviceWorkspace::Connect(const char* module, const char* i
   return connection;
 }
 
+GDIDeviceFunction* CDeviceWorkspace::CreateFunction(GDIDeviceConnection* connection, const char* type,
+                                                    const char* instanceName,
+                                                    GDIDataBaseType* createParameters) {
+  GDIDeviceFunction* function = nullptr;
+  GDIERROR error{};
+  if (!m_Run.Step("create a device function",
+                  connection->GDICOCreateDeviceFunction(type, instanceName, createParameters, gdictSYNC,
+                                                        function, &error),
+                  &error)) {
+    return nullptr;
+  }
+  m_Functions.emplace_back(connection, function);
+  return function;
+}
+
+bool CDeviceWorkspace::StartWorking(GDIDeviceConnection* connection) {
+  GDIERROR error{};
+  return m_Run.Step("start working", connection->GDICOCheckVDPreparation(gdictSYNC, &error), &error);
+}
+
+GDIOperation* CDeviceWorkspace::CreateOperation(GDIDeviceFunction* function, const char* operation) {
+  GDIOperation* created = nullptr;
+  GDIERROR error{};
+  if (!m_Run.Step(operation, function->GDICOCreateOperation(operation, operation, created, &error), &error)) {
+    return nullptr;
+  }
+  return created;
+}
+
+GDIDataBaseType* CDeviceWorkspace::ExecuteCreated(GDIOperation* operation, const char* name) {
+  GDIERROR error{};
+  if (!m_Run.Step(name, operation->GDICOExecute(gdictSYNC, &error), &error)) {
+    return nullptr;
+  }
+  GDIDataBaseType* output = nullptr;
+  if (!m_Run.Step(name, operation->GDICOGetOutputParameterData(output))) {
+    return nullptr;
+  }
+  return output;
+}
+
+GDIDataBaseType* CDeviceWorkspace::Execute(GDIDeviceFunction* function, const char* operation) {
+  GDIOperation* created = CreateOperation(function, operation);
+  return created != nullptr ? ExecuteCreated(created, operation) : nullptr;
+}
+
+GDIDataBaseType* Member(GDIDataBaseType* value, std::initializer_list<const char*> path) {
+  for (const char* name : path) {
+    if (value == nullptr || value->GDIDATAGetType() != gdidt_Struct) {
+      return nullptr;
+    }
+    GDIDataBaseType* member = nullptr;
+    if (static_cast<GDIDataStructure*>(value)->GDIDATAGetSubvalueByName(name, member) != 0) {
+      return nullptr;
+    }
+    value = member;
+  }
+  return value;
+}
+
 void CDeviceWorkspace::PrintError(const char* what, int16_t result, const GDIERROR& error) {
   m_Run.Print("error %s: %d (qualifier %d, grade %d, code %d) \"%s\"", what, result, error.iQual,
               error.iGrade, error.iCode, error.szText);
@@ -139,6 +199,13 @@ void CDeviceWorkspace::PrintError(const char* what, int16_t result, const GDIERR
 bool CDeviceWorkspace::Close() {
   bool closed = true;
   GDIERROR error{};
+  while (!m_Functions.empty()) {
+    const auto [connection, function] = m_Functions.back();
+    m_Functions.pop_back();
+    closed = m_Run.Step("delete the device function",
+                        connection->GDICODeleteDeviceFunction(gdictSYNC, function, &error), &error) &&
+             closed;
+  }
   while (!m_Connections.empty()) {
     GDIDeviceConnection* connection = m_Connections.back();
     m_Connections.pop_back();

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "ExampleSession.h"
@@ -40,6 +42,32 @@ class CDeviceWorkspace {
   int16_t TryConnect(const char* module, const char* instanceName, const void* data, size_t size,
                      GDIDeviceConnection*& connection, GDIERROR& error);
 
+  // Creates a device function of the type on the connection, to be
+  // deleted by Close. Null when the step failed.
+  GDIDeviceFunction* CreateFunction(GDIDeviceConnection* connection, const char* type,
+                                    const char* instanceName, GDIDataBaseType* createParameters = nullptr);
+
+  // Moves the virtual device of the connection from its definition to
+  // working (GDICOCheckVDPreparation) as a step.
+  bool StartWorking(GDIDeviceConnection* connection);
+
+  // Creates the operation of the function, sets its input with `setInput`
+  // (when given) and executes it synchronously; its output data, or null
+  // when a step failed.
+  template <class TSetInput>
+  GDIDataBaseType* Execute(GDIDeviceFunction* function, const char* operation, TSetInput setInput) {
+    GDIOperation* created = CreateOperation(function, operation);
+    if (created == nullptr) return nullptr;
+    GDIDataBaseType* input = nullptr;
+    if (!m_Run.Step(operation, created->GDICOGetInputParameterData(input))) return nullptr;
+    if (!setInput(input)) {
+      m_Run.Fail(operation, "its input cannot be set");
+      return nullptr;
+    }
+    return ExecuteCreated(created, operation);
+  }
+  GDIDataBaseType* Execute(GDIDeviceFunction* function, const char* operation);
+
   // Prints a driver's error as the coordinator reports it: the return code,
   // qualifier, grade and code, and the text of the driver's DIT.
   void PrintError(const char* what, int16_t result, const GDIERROR& error);
@@ -52,10 +80,18 @@ class CDeviceWorkspace {
 
  private:
   DCDModule* FindModule(const char* name);
+  GDIOperation* CreateOperation(GDIDeviceFunction* function, const char* operation);
+  GDIDataBaseType* ExecuteCreated(GDIOperation* operation, const char* name);
 
   CExampleSession& m_Session;
   CDeviceRun& m_Run;
   GDIWorkSpace* m_WorkSpace = nullptr;
   bool m_Loaded = false;
   std::vector<GDIDeviceConnection*> m_Connections;
+  std::vector<std::pair<GDIDeviceConnection*, GDIDeviceFunction*>> m_Functions;
 };
+
+// The member of a structured value reached through the names given, each a
+// member of the one before; the value itself when no name is given. Null
+// when a member is missing.
+GDIDataBaseType* Member(GDIDataBaseType* value, std::initializer_list<const char*> path);

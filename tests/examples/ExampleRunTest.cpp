@@ -65,13 +65,15 @@ TEST(ExampleRunTest, EachDeviceShowsItsIdentityValuesAndErrorsAndTheRunEndsClean
   EXPECT_EQ(WEXITSTATUS(run.status), 0) << printed;
 
   const char* const lines[] = {
-      // TessinA: the driver and its virtual device, and the driver's
-      // refusal of a second connection to the tester with its DIT text.
+      // TessinA: the driver and its virtual device, the driver's refusal
+      // of a second connection to the tester with its DIT text.
       R"(TessinA: tester simulator on /dev/pts/[0-9]+ \(COM3\))",
       R"(TessinA: driver zuv_tessina_devdrv version 1\.9\.4\.2, factory .*)",
       R"(TessinA: virtual device zuv_tessina_devdrv\.HVMT version 1\.9\.4\.2, device version [0-9.]+, factory .*)",
       R"(TessinA: error of a second connection to COM3: -1008 \(qualifier 0, grade 0, code 0\) )"
       R"("GDIERROR_CALL_NOTAVA: .+")",
+      // A voltage measurement, the user pressing the tester's button.
+      R"(TessinA: voltage 230\.50 V)",
       // Morvik: the module simulator on loopback.
       R"(Morvik: module simulator listening on 127\.0\.0\.1:[0-9]+)",
       R"(workshop_example: all steps done)",
