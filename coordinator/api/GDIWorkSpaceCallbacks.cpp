@@ -314,38 +314,27 @@ int16_t GDIWorkSpace_I::Guarded(const char* traceName, bool report, GDICOMOBJECT
 
 // ------------------------------------------------------------ trace only
 
-int16_t GDIWorkSpace_I::GDIECB_DeleteCO(GDIINSTANCE*, GDIERROR*) {
-  TraceCall(__LINE__, kClass, "GDIECB_DeleteCO");
-  TraceReturn(__LINE__, kClass, "GDIECB_DeleteCO");
+namespace {
+
+// The engine's notices the application has no callback for: they only
+// leave their trace.
+int16_t TraceOnly(int line, const char* name) {
+  TraceCall(line, kClass, name);
+  TraceReturn(line, kClass, name);
   return 0;
 }
 
-int16_t GDIWorkSpace_I::GDIECB_DeleteFO(GDIINSTANCE*, GDIERROR*) {
-  TraceCall(__LINE__, kClass, "GDIECB_DeleteFO");
-  TraceReturn(__LINE__, kClass, "GDIECB_DeleteFO");
-  return 0;
-}
+}  // namespace
 
-int16_t GDIWorkSpace_I::GDIECB_Conclude(GDIINSTANCE*, GDIERROR*) {
-  TraceCall(__LINE__, kClass, "GDIECB_Conclude");
-  TraceReturn(__LINE__, kClass, "GDIECB_Conclude");
-  return 0;
-}
+int16_t GDIWorkSpace_I::GDIECB_DeleteCO(GDIINSTANCE*, GDIERROR*) { return TraceOnly(__LINE__, "GDIECB_DeleteCO"); }
 
-int16_t GDIWorkSpace_I::GDIECB_Ident(GDIINSTANCE*, GDIERROR*) {
-  TraceCall(__LINE__, kClass, "GDIECB_Ident");
-  TraceReturn(__LINE__, kClass, "GDIECB_Ident");
-  return 0;
-}
+int16_t GDIWorkSpace_I::GDIECB_DeleteFO(GDIINSTANCE*, GDIERROR*) { return TraceOnly(__LINE__, "GDIECB_DeleteFO"); }
 
-int16_t GDIWorkSpace_I::GDIECB_Status(GDIINSTANCE*, GDIERROR*) {
-  TraceCall(__LINE__, kClass, "GDIECB_Status");
-  TraceReturn(__LINE__, kClass, "GDIECB_Status");
-  return 0;
-}
+int16_t GDIWorkSpace_I::GDIECB_Conclude(GDIINSTANCE*, GDIERROR*) { return TraceOnly(__LINE__, "GDIECB_Conclude"); }
 
-int16_t GDIWorkSpace_I::GDIECB_Cancel(GDIINSTANCE*, GDIERROR*) {
-  TraceCall(__LINE__, kClass, "GDIECB_Cancel");
-  TraceReturn(__LINE__, kClass, "GDIECB_Cancel");
-  return 0;
-}
+int16_t GDIWorkSpace_I::GDIECB_Ident(GDIINSTANCE*, GDIERROR*) { return TraceOnly(__LINE__, "GDIECB_Ident"); }
+
+int16_t GDIWorkSpace_I::GDIECB_Status(GDIINSTANCE*, GDIERROR*) { return TraceOnly(__LINE__, "GDIECB_Status"); }
+
+int16_t GDIWorkSpace_I::GDIECB_Cancel(GDIINSTANCE*, GDIERROR*) { return TraceOnly(__LINE__, "GDIECB_Cancel"); }
+
