@@ -10,9 +10,4 @@ jobs=${GDI_JOBS:-$(nproc)}
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGDI_SANITIZE=OFF >/dev/null
 cmake --build build -j "$jobs"
 
-example=build/examples/workshop_example
-if [ -x "$example" ]; then
-  exec "$example" "$@"
-fi
-echo "Built the libraries in build/. The example application is not part of the"
-echo "system yet: there are no drivers and simulators for it to drive."
+exec build/examples/workshop_example "$@"
