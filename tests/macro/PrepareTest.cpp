@@ -288,10 +288,12 @@ TEST_F(PrepareTest, AnExtensionAddsItsObjectsBesideTheOnesThere) {
   GDIOperation* sameRun = nullptr;
   ASSERT_EQ(func->GDICOGetOperationByName("Run", sameRun), 0);
   EXPECT_EQ(sameRun, run);
+  // The workspace's functions come in the engine's order, not by creation.
   GDIDevFuncIterator* functions = nullptr;
   ASSERT_EQ(workSpace->GDICOGetDevFuncIterator(functions), 0);
-  EXPECT_EQ((Walk<GDIDevFuncIterator, GDIDeviceFunction>(functions, InstanceName)),
-            (std::vector<std::string>{"Func", "Other"}));
+  std::vector<std::string> functionNames = Walk<GDIDevFuncIterator, GDIDeviceFunction>(functions, InstanceName);
+  std::sort(functionNames.begin(), functionNames.end());
+  EXPECT_EQ(functionNames, (std::vector<std::string>{"Func", "Other"}));
   // The new objects work through the workspace.
   GDIComObject* gain = nullptr;
   ASSERT_EQ(func->GDICOGetComObjectByName("Gain", gain), 0);
