@@ -27,6 +27,12 @@ int16_t QuantityOfSensor(uint16_t socket, uint16_t sensor) {
   return -1;
 }
 
+// Word i of the packet; a word beyond the packet's length reads as 0 (the
+// buffer may hold an older, longer message there).
+uint16_t Word(const uint8_t* message, uint32_t i) {
+  return i < XmWord(message, 0) ? XmWord(message, i) : 0;
+}
+
 const char* SocketNameOf(uint16_t socket) {
   const char* name = socket >= 1 && socket <= 8 ? CConnector::getConnectorNameById(socket) : nullptr;
   return name != nullptr ? name : "";
@@ -79,7 +85,7 @@ int16_t CVD5000_xm::onTellError(const uint8_t* message) {
     EXE_ERROR& e;
     ~Release() { ResetGDIError(&e); }
   } release{event};
-  const uint16_t zuv = XmWord(message, 6);
+  const uint16_t zuv = Word(message, 6);
   const int16_t code = errorCode_ZuvToMt(zuv);
   SetError(code, &own, &event);
   XM_LOG(&m_Log, XM_LOG_INFO, "     %s : Error Event (%d) -> Dit Code (%d) : %s", l, zuv, code,
@@ -114,7 +120,7 @@ int16_t CVD5000_xm::onButtonPressed(const uint8_t* message) {
   const char* l = label.c_str();
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", l);
   CCommTask own(Placeholder_Call);
-  const uint16_t pressed = XmWord(message, 7);
+  const uint16_t pressed = Word(message, 7);
   XM_LOG(&m_Log, XM_LOG_INFO, "     %s : Button event (%d)", l, pressed);
   if (pressed != 0) {
     const int16_t status = m_GlobalActivationStatus == XM_ACT_RUNNING ? XM_ACT_FROZEN : XM_ACT_RUNNING;
@@ -131,10 +137,10 @@ int16_t CVD5000_xm::onSensorChanged(const uint8_t* message) {
   const char* l = label.c_str();
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", l);
   CCommTask own(Placeholder_Call);
-  const uint16_t socket = XmWord(message, 8);
-  const uint16_t sensor = XmWord(message, 9);
+  const uint16_t socket = Word(message, 8);
+  const uint16_t sensor = Word(message, 9);
   if (socket >= 1 && socket <= 8) m_SensorInfo[kSensorWordOfSocket[socket]] = sensor;
-  const bool present = sensor != 0 && XmWord(message, 7) != 0;
+  const bool present = sensor != 0 && Word(message, 7) != 0;
   const int16_t quantity = present ? QuantityOfSensor(socket, sensor) : int16_t{-1};
   const int16_t status = present ? static_cast<int16_t>(m_GlobalActivationStatus.load()) : int16_t{XM_ACT_NOT_CONNECTED};
   std::vector<CDCD_ID5000_Channel*> channels;
@@ -176,7 +182,7 @@ int16_t CVD5000_xm::onIzngState(const uint8_t* message) {
   const char* l = label.c_str();
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", l);
   CCommTask own(Placeholder_Call);
-  const uint16_t clamp = XmWord(message, 7);
+  const uint16_t clamp = Word(message, 7);
   if (clamp != 1 && clamp != 2) {
     XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : unknown IZng-Status=%d : abort (%d)", l, clamp, XM_FORMAT_RECV);
     EXE_ERROR record{};
@@ -213,11 +219,11 @@ int16_t CVD5000_xm::onCalibChanged(const uint8_t* message) {
   const char* l = label.c_str();
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", l);
   CCommTask own(Placeholder_Call);
-  const uint16_t socket = XmWord(message, 8);
-  const uint16_t sensor = XmWord(message, 9);
+  const uint16_t socket = Word(message, 8);
+  const uint16_t sensor = Word(message, 9);
   int16_t quantity = QuantityOfSensor(socket, sensor);
   if (socket == 8) {
-    switch (XmWord(message, 10)) {
+    switch (Word(message, 10)) {
       case 1: quantity = XM_QUANTITY_VOLTAGE; break;
       case 2: quantity = XM_QUANTITY_OHMIC; break;
       case 3: quantity = XM_QUANTITY_DIODECHECK; break;
@@ -228,7 +234,7 @@ int16_t CVD5000_xm::onCalibChanged(const uint8_t* message) {
   int16_t state = -1;
   {
     EXE_ERROR record{};
-    if (int16_t r = calibState_ZuvToMt(&own, &record, XmWord(message, 7), &state); r != 0)
+    if (int16_t r = calibState_ZuvToMt(&own, &record, Word(message, 7), &state); r != 0)
       XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : calibState_ZuvToMt failed (%d) : ignore and continue", l, r);
     ResetGDIError(&record);
   }
@@ -254,7 +260,7 @@ int16_t CVD5000_xm::onScopeData(const uint8_t* message) {
   const char* l = label.c_str();
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", l);
   CCommTask own(Placeholder_Call);
-  const uint16_t n = XmWord(message, 9);
+  const uint16_t n = Word(message, 9);
   // The channel stays in the measurement (and whole) while it takes the
   // packet: its deletion waits for the lock.
   std::lock_guard<std::recursive_mutex> guard(m_Measurement.getLock());
