@@ -13,6 +13,7 @@
 #include "ID5000_Channel.h"
 #include "ID5000_Device.h"
 #include "MorvikSimulator.h"
+#include "PaTestControl.h"
 #include "VD5000_xm.h"
 #include "VDCtrl.h"
 
@@ -43,9 +44,23 @@ struct InitData {
 // Made once, kept for the life of the process.
 struct Rig {
   CMorvikSimulator sim;
+  uint32_t control = 0;
+  uint32_t vdHandle = 0;
   CVD5000_xm* vd = nullptr;
   CDCD_ID5000_Channel* channel = nullptr;
 };
+Rig* g_Rig = nullptr;
+
+// At exit, before the driver's statics go: the virtual devices end (their
+// timers with them), then the simulator.
+void EndRig() {
+  if (g_Rig == nullptr) return;
+  if (g_Rig->vdHandle != 0) GDI_Abort(g_Rig->vdHandle);
+  if (g_Rig->control != 0) GDI_Abort(g_Rig->control);
+  while (pa_testRunningCallbacks() != 0) std::this_thread::yield();
+  delete g_Rig;
+  g_Rig = nullptr;
+}
 
 Rig* MakeRig() {
   if (std::getenv("GDI_LOG_DIR") == nullptr) {
@@ -53,6 +68,8 @@ Rig* MakeRig() {
     if (mkdtemp(folder.data()) != nullptr) setenv("GDI_LOG_DIR", folder.c_str(), 1);
   }
   auto* rig = new Rig;
+  g_Rig = rig;
+  std::atexit(&EndRig);
   rig->sim.SetSensorWord(7, 1);  // a probe on DSO1
   if (!rig->sim.Start()) return rig;
   EXE_ERROR e{};
@@ -62,6 +79,8 @@ Rig* MakeRig() {
       GDI_CreateFuncObject(control, 2, nullptr, &transitions, 0, &e) != 0 ||
       GDI_Initiate(kXmModuleId, &vd, &init, 0, &e) != 0 || g_LastVD.load() == nullptr)
     return rig;
+  rig->control = control;
+  rig->vdHandle = vd;
   uint32_t target = vd;
   if (GDI_Execute(control, transitions, 11, &target, nullptr, 0, &e) != 0) return rig;  // PREPARATION
   if (GDI_CreateFuncObject(vd, kXmClassDevice, nullptr, &device, 0, &e) != 0) return rig;

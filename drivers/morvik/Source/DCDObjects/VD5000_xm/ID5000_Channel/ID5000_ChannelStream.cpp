@@ -372,8 +372,10 @@ bool CID5200_ARO_measurementCycle::convert(const std::string& label, const uint1
   }
   // Fills one sequence from every step-th word from the first, with its
   // minimum and maximum (the earlier index on a tie).
-  const auto fill = [&](tXmSequence<double>& seq, uint32_t first, uint32_t step, double& minimum,
-                        double& timeOfMin, double& maximum, double& timeOfMax) {
+  struct Extremes {
+    double minimum, timeOfMin, maximum, timeOfMax;
+  };
+  const auto fill = [&](tXmSequence<double>& seq, uint32_t first, uint32_t step) {
     double* values = seq.elements;
     const uint16_t* raw = packet + first;
     uint32_t iMin = 0, iMax = 0;
@@ -390,17 +392,16 @@ bool CID5200_ARO_measurementCycle::convert(const std::string& label, const uint1
       }
     }
     seq.current = n;
-    minimum = lo;
-    maximum = hi;
-    timeOfMin = start + iMin * interval;
-    timeOfMax = start + iMax * interval;
+    return Extremes{lo, start + iMin * interval, hi, start + iMax * interval};
   };
   const uint32_t step = pairs ? 2 : 1;
   const uint32_t first = kind == 2 ? kWordValues + 1 : kWordValues;
-  fill(out.values1, first, step, out.min1, out.timeOfMin1, out.max1, out.timeOfMax1);
+  const Extremes one = fill(out.values1, first, step);
+  out.min1 = one.minimum, out.timeOfMin1 = one.timeOfMin, out.max1 = one.maximum, out.timeOfMax1 = one.timeOfMax;
   out.kind1 = static_cast<int16_t>(pairs ? (kind == 2 ? 2 : 1) : 0);
   if (kind == 3) {
-    fill(out.values2, kWordValues + 1, 2, out.min2, out.timeOfMin2, out.max2, out.timeOfMax2);
+    const Extremes two = fill(out.values2, kWordValues + 1, 2);
+    out.min2 = two.minimum, out.timeOfMin2 = two.timeOfMin, out.max2 = two.maximum, out.timeOfMax2 = two.timeOfMax;
     out.kind2 = 2;
   }
   return true;
