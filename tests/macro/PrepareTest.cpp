@@ -167,27 +167,28 @@ TEST_F(PrepareTest, APreparedWorkspaceHoldsTheMacrosConnections) {
   EXPECT_EQ(LoadedDriver(), nullptr);
 }
 
+// The failing preparations of tests/data/macro: a syntax error, a
+// connection the driver refuses after objects were made, a second driver.
 TEST_F(PrepareTest, APreparationThatFailsLeavesNoDriver) {
   const struct {
     const char* what;
-    std::string text;
+    const char* file;
     int16_t code;
   } cases[] = {
-      {"syntax", Load(kDriverA, "Run") + "[SLEEP] ;\n", -1029},
-      {"refused connection",
-       Prepare(m_device) +
-           "[GDI_INITIATE] DRIVERINSTANCENAME: Run; [DCDDEF_BEGIN] VD: TestModule ( 100 ) [PARAMETER_BEGIN] "
-           "<ST> { <C> szDeviceName[32]; <UL> ulMaxVDs; <L> lRefuse; <C> szExtension[32]; } TConnect; "
-           "[PARAMETER_END] [DCDDEF_END] VDINSTANCENAME: Refused; TRANSITION-ID: 12; JOBID: 0; "
-           "[BEGIN_SET_PARAMETER] lRefuse = -77; [END_SET_PARAMETER];\n",
-       -1008},
-      {"second driver", Load(kDriverA, "Run") + Load(kDriverB, "Other"), -1000},
+      {"syntax", "prep_syntax_error.mac", -1029},
+      {"refused connection", "prep_refused_connection.mac", -1008},
+      {"second driver", "prep_second_driver.mac", -1000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     GDIWorkSpace* workSpace = NewWorkSpace();
     ASSERT_NE(workSpace, nullptr);
-    EXPECT_EQ(PrepareWith(workSpace, c.text), c.code);
+    GDIERROR error{};
+    {
+      gditest::COutputCapture output(STDOUT_FILENO);
+      EXPECT_EQ(workSpace->GDICOPrepareInstances((std::string(MACRO_DATA) + "/" + c.file).c_str(), &error, 8),
+                c.code);
+    }
     EXPECT_EQ(LoadedDriver(), nullptr);
     char identifier[256] = {};
     EXPECT_EQ(workSpace->GDICOGetIdentifier(&identifier), -1022);
