@@ -2,6 +2,7 @@ package workshop;
 
 import java.util.ArrayList;
 import java.util.List;
+import tolv22.errors.GDICOError;
 import tolv22.errors.GDIErrorHolder;
 import tolv22.interfaces.DCDDevFuncIterator;
 import tolv22.interfaces.DCDDeviceFunction;
@@ -150,8 +151,12 @@ public final class HaldenMeasurement {
   private GDIDataBaseType execute(GDIDeviceFunction function, String name, java.util.function.Consumer<GDIDataBaseType> setInput) {
     String step = function.GDICOGetInstanceName() + "." + name;
     GDIOperation operation = m_Run.step(step, () -> {
-      GDIOperation created = function.GDICOGetOperationByName(name);
-      return created != null ? created : function.GDICOCreateOperation(name, name, new GDIErrorHolder());
+      // The lookup answers an operation not made yet with the coordinator's error.
+      try {
+        return function.GDICOGetOperationByName(name);
+      } catch (GDICOError notMadeYet) {
+        return function.GDICOCreateOperation(name, name, new GDIErrorHolder());
+      }
     });
     if (setInput != null) {
       m_Run.step(step, () -> setInput.accept(operation.GDICOGetInputParameterData()));
