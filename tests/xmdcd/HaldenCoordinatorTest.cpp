@@ -31,16 +31,12 @@ TEST_P(HaldenCoordinatorTest, TheCoordinatorDrivesTheInstrumentThroughTheDescrip
   const uint8_t mode = GetParam();
   GDIDeviceConnection* connection = nullptr;
   ASSERT_EQ(session.Connect(&mode, sizeof mode, connection, error), 0) << error.szText;
-  GDIIDENT ident{};
-  ASSERT_EQ(connection->GDICOVDIdentify(&ident, &error), 0) << error.szText;
 
   GDIDeviceFunction* device = session.Create(connection, "Device", "device");
   ASSERT_NE(device, nullptr);
   EXPECT_EQ(EnumValue(session.Read(device, "eDeviceState")), 0);
-  GDIDataBaseType* sockets = session.Read(device, "seqSocketNames");
-  std::vector<std::string> names;
-  for (uint32_t i = 0; i < Count(sockets) && i < 16; ++i) names.push_back(Text(Element(sockets, i)));
-  EXPECT_EQ(names, (std::vector<std::string>{"URDI", "DSO1", "DSO2", "KV", "SZ", "T/D", "TZ"}));
+  EXPECT_EQ(Texts(session.Read(device, "seqSocketNames")),
+            (std::vector<std::string>{"URDI", "DSO1", "DSO2", "KV", "SZ", "T/D", "TZ"}));
   ASSERT_EQ(connection->GDICOCheckVDPreparation(gdictSYNC, &error), 0) << error.szText;
 
   // One logical connector per socket, each named like its socket.

@@ -3,15 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "ID5000_Device.h"
-#include "ID5000_fnCS_ControlCallBack.h"
-#include "ID5000_fnCS_InspStatus.h"
 #include "XmChannelLink.h"
 #include "XmDescriptionChecks.h"
 
 namespace {
 
 TEST(HaldenDescriptionTest, TheDescriptionMatchesTheDriver) {
-  xmdcd::TDriverRecords driver{};
+  xmdcd::TDriverRecords driver = xmdcd::SharedXmRecords();
   // The initiate parameter is the mode byte.
   driver.initData = 1;
   // init takes the connectors in the form the device hands them out.
@@ -25,15 +23,7 @@ TEST(HaldenDescriptionTest, TheDescriptionMatchesTheDriver) {
   driver.filterRecord = 18;
   driver.measurementValue = 10;
   driver.connectorQuery = sizeof(tHaldenConnectorQuery);
-  driver.rangeRecord = sizeof(tRangeRecord);
   driver.rangeAndResolution = sizeof(tHaldenRangeRecord);
-  driver.measParam = sizeof(tMeasParam);
-  driver.measurementCycle = sizeof(tMeasurementCycle);
-  driver.inspectionStatus = sizeof(tInspectionStatus);
-  driver.callbackSwitch = sizeof(tCallbackSwitch);
-  driver.logicalConnector = sizeof(tLogicalConnector);
-  driver.connectedSocket = sizeof(tConnectedSocket);
-  driver.socketName = sizeof(tXmName33);
   xmdcd::CheckXmDescription(HALDEN_DCD_FILE, driver);
 }
 
