@@ -17,14 +17,6 @@ namespace {
 constexpr const char* kClass = "GDIDeviceConnection_I";
 constexpr const char* kProtocolSource = "gdicoo_obj";
 
-const char* Text(const STRING& text) {
-  return text.AsCharPtr() != nullptr ? text.AsCharPtr() : "";
-}
-
-const char* Text(const char* text) {
-  return text != nullptr ? text : "";
-}
-
 }  // namespace
 
 GDIDeviceConnection_I::GDIDeviceConnection_I(GDIDRIVER* driver)
@@ -38,6 +30,9 @@ GDIDeviceConnection_I::~GDIDeviceConnection_I() {
   ProtocolPrintf(kProtocolSource, __LINE__, false, "GDIDeviceConnection::~GDIDeviceConnection(%p)",
                  static_cast<void*>(&m_Facade));
   Deactivate();
+  // A connection deleted through the workspace is no longer active here,
+  // so Deactivate left the create parameters that no creation took.
+  DeleteValueObjects(m_CreateParameters);
 }
 
 void GDIDeviceConnection_I::Attach(VDCONNECTION* connection) {

@@ -96,8 +96,22 @@ TEST(ExampleRunTest, EachDeviceShowsItsIdentityValuesAndErrorsAndTheRunEndsClean
       R"("GDIERROR_CALL_NOTAVA: .+")",
       // A voltage measurement, the user pressing the tester's button.
       R"(TessinA: voltage 230\.50 V)",
-      // Morvik: the module simulator on loopback.
+      // Morvik: the module simulator on loopback, the driver and its
+      // virtual device, the driver's refusal of a channel on a connector
+      // that init did not define, with its DIT text and the connector's
+      // name filled in, and the voltage the module measures on URDI.
       R"(Morvik: module simulator listening on 127\.0\.0\.1:[0-9]+)",
+      R"(Morvik: driver Morvik version [0-9.]+, factory ZUV)",
+      R"(Morvik: virtual device Morvik\.Morvik_Device@\S+ \S+ version [0-9.]+, device version [0-9.]+, factory ZUV)",
+      R"(Morvik: device ready with the logical connectors URDI)",
+      R"(Morvik: error of a channel on the undefined connector KV: -1008 \(qualifier 4, grade 5100, code 4\) )"
+      R"("LOGICAL_NAME Der logische Verbindungsname KV existiert nicht\.")",
+      R"(Morvik: URDI voltage 1\.2500 V)",
+      // Halden: the driver and its virtual device on the simulated USB
+      // instrument, initialized.
+      R"(Halden: driver Halden version [0-9.]+, factory Halden)",
+      R"(Halden: virtual device Halden\.Halden_Device@\S+ version [0-9.]+, device version [0-9.]+, factory Halden)",
+      R"(Halden: device ready with the logical connectors URDI, DSO1, SZ)",
       R"(workshop_example: all steps done)",
   });
 }
