@@ -9,6 +9,7 @@
 #include "DITError.h"
 #include "GdiLog.h"
 #include "Halden_Device.h"
+#include "ID5000_Channel.h"
 #include "ID5000_Device.h"
 #include "ID5000_fnCS_ControlCallBack.h"
 #include "ID5000_fnCS_InspStatus.h"
@@ -170,8 +171,8 @@ int16_t CVD5000_xm::_CreateFuncObject(uint32_t classId, void*, CFuncObject** obj
   if (object != nullptr) *object = nullptr;
   CFuncObject* made = nullptr;
   switch (classId) {
-    // The channels (5200) are entered here once their class is built.
     case kHaldenDeviceClass: made = new (std::nothrow) CID5000_Device(this); break;
+    case kHaldenChannelClass: made = new (std::nothrow) CID5000_Channel(this); break;
     case kHaldenControlCallBackClass: made = new (std::nothrow) CID5000_fnCS_ControlCallBack(this); break;
     case kHaldenInspectionClass: made = new (std::nothrow) CID5000_fnCS_Inspection(this); break;
     default: return SetError(GDIERROR_EXE_DE_FUNCID_UNDEF, task, record);
@@ -362,6 +363,7 @@ int16_t CVD5000_xm::setChannelStatusOnVD(int32_t status) {
 }
 
 int16_t CVD5000_xm::setDeviceStatus(int32_t connected) {
+  CChannelUse use(m_ChannelUsers);
   const std::string label =
       std::string("CVD5000_xm::setDeviceStatus(") + (connected != 0 ? "Connected" : "DisConnected") + ")";
   CGDIMutexLock lock(m_ChannelStatusMutex);
@@ -414,6 +416,7 @@ int16_t CVD5000_xm::setCalibState(int32_t status) {
 // ---- device events ----
 
 int16_t CVD5000_xm::onTaster(const UsbDeviceState&) {
+  CChannelUse use(m_ChannelUsers);
   CGDIMutexLock lock(m_ChannelStatusMutex);
   if (!lock.IsTaken()) {
     XM_LOG(HLOG_TRACE, "CVD5000_xm::onTaster : Didn't get 'Channel-Status-Mutex : %d : abort", lock.GetResult());
@@ -429,6 +432,7 @@ int16_t CVD5000_xm::onTaster(const UsbDeviceState&) {
 }
 
 int16_t CVD5000_xm::onCalib(const UsbDeviceState& state) {
+  CChannelUse use(m_ChannelUsers);
   if (!m_bAutoSignal) {
     XM_LOG(HLOG_INFO, "CVD5000_xm::onCalib : auto-signal on all channels deactivated : abort with no error");
     return 0;
@@ -439,6 +443,7 @@ int16_t CVD5000_xm::onCalib(const UsbDeviceState& state) {
 }
 
 int16_t CVD5000_xm::onDataLost(const UsbDeviceState&) {
+  CChannelUse use(m_ChannelUsers);
   CGDIMutexLock lock(m_Zelib.getApiMutex());
   if (!lock.IsTaken()) {
     XM_LOG(HLOG_ERROR, "CVD5000_xm::onDataLost : Didn't get 'API-Mutex : %d : abort", lock.GetResult());
@@ -515,6 +520,17 @@ int16_t CVD5000_xm::getChannelCount(uint32_t* count) {
   }
   if (count != nullptr) *count = static_cast<uint32_t>(objects.size());
   return 0;
+}
+
+void CVD5000_xm::forgetChannel(IXmChannel* channel) {
+  CGDIMutexLock lock(m_InfReportMutex);
+  if (!lock.IsTaken()) {
+    XM_LOG(HLOG_ERROR, "CVD5000_xm::forgetChannel : Didn't get %s (%d) : continue", m_InfReportMutex.GetNameCStr(),
+           lock.GetResult());
+  }
+  std::vector<IXmChannel*>& list = m_MeasList.m_Channels;
+  list.erase(std::remove(list.begin(), list.end(), channel), list.end());
+  if (m_pTriggerChannel == channel) m_pTriggerChannel = nullptr;
 }
 
 CFuncObject* CVD5000_xm::getDeviceObject() {
