@@ -1,12 +1,15 @@
-// The example application as a new user runs it: it drives each device
-// against its simulator, prints what a workshop user wants to see and
-// exits 0.
+// The example applications as a new user runs them: the C++ example drives
+// each device against its simulator, prints what a workshop user wants to
+// see and exits 0; the Java program measures on the Halden instrument
+// through the binding in a real virtual machine.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -20,23 +23,34 @@ struct CRun {
   std::vector<std::string> lines;
 };
 
-// Runs the example with its driver logs in a folder of the test's own and
-// the private folders it makes under `temporary`.
-CRun RunExample(const char* temporary = "/tmp") {
+using TSettings = std::vector<std::pair<const char*, std::string>>;
+
+// Runs a program with its driver logs in a folder of the test's own, the
+// private folders it makes under `temporary` and the settings given.
+CRun RunProgram(const std::vector<std::string>& argv, const TSettings& settings = {},
+                const char* temporary = "/tmp") {
   gditest::CTempDir logs("gdi_example_");
   const gditest::CEnvVarScope logDir("GDI_LOG_DIR", logs.Path().c_str());
   const gditest::CEnvVarScope tmpDir("TMPDIR", temporary);
+  std::vector<std::unique_ptr<gditest::CEnvVarScope>> scopes;
+  for (const auto& [name, value] : settings) {
+    scopes.push_back(std::make_unique<gditest::CEnvVarScope>(name, value.c_str()));
+  }
   CRun run;
-  gditest::CChildProcess example;
-  if (!example.Start({WORKSHOP_EXAMPLE}, true)) {
+  gditest::CChildProcess program;
+  if (!program.Start(argv, true)) {
     return run;
   }
-  std::istringstream output(example.ReadAll());
+  std::istringstream output(program.ReadAll());
   for (std::string line; std::getline(output, line);) {
     run.lines.push_back(line);
   }
-  example.Wait(run.status);
+  program.Wait(run.status);
   return run;
+}
+
+CRun RunExample(const char* temporary = "/tmp") {
+  return RunProgram({WORKSHOP_EXAMPLE}, {}, temporary);
 }
 
 // The first line that matches the whole pattern, its groups in `match`.
@@ -58,13 +72,21 @@ std::string Joined(const CRun& run) {
   return text;
 }
 
-TEST(ExampleRunTest, EachDeviceShowsItsIdentityValuesAndErrorsAndTheRunEndsCleanly) {
-  const CRun run = RunExample();
+// A run that ended with 0, printed each of the lines and no failed step.
+void ExpectCleanRun(const CRun& run, const std::vector<std::string>& lines) {
   const std::string printed = Joined(run);
   ASSERT_TRUE(WIFEXITED(run.status)) << printed;
   EXPECT_EQ(WEXITSTATUS(run.status), 0) << printed;
+  for (const std::string& line : lines) {
+    std::smatch match;
+    EXPECT_TRUE(FindLine(run, line, match)) << line << "\n" << printed;
+  }
+  std::smatch failed;
+  EXPECT_FALSE(FindLine(run, ".*step \".*\" failed.*", failed)) << printed;
+}
 
-  const char* const lines[] = {
+TEST(ExampleRunTest, EachDeviceShowsItsIdentityValuesAndErrorsAndTheRunEndsCleanly) {
+  ExpectCleanRun(RunExample(), {
       // TessinA: the driver and its virtual device, the driver's refusal
       // of a second connection to the tester with its DIT text.
       R"(TessinA: tester simulator on /dev/pts/[0-9]+ \(COM3\))",
@@ -77,13 +99,38 @@ TEST(ExampleRunTest, EachDeviceShowsItsIdentityValuesAndErrorsAndTheRunEndsClean
       // Morvik: the module simulator on loopback.
       R"(Morvik: module simulator listening on 127\.0\.0\.1:[0-9]+)",
       R"(workshop_example: all steps done)",
-  };
-  for (const char* line : lines) {
-    std::smatch match;
-    EXPECT_TRUE(FindLine(run, line, match)) << line << "\n" << printed;
+  });
+}
+
+// The Java program on the binding and the real coordinator: the JNI
+// checks of the virtual machine are on, and any warning of theirs fails
+// the run as a failed step does.
+TEST(ExampleRunTest, TheJavaProgramMeasuresOnTheHaldenInstrumentThroughTheBinding) {
+  TSettings settings = {{"LD_PRELOAD", JAVA_PRELOAD},
+                        {"GDI_JNI_LIBRARY", JNI_LIBRARY},
+                        {"GDI_USB_BACKEND", HALDEN_SIM_LIBRARY}};
+  if (*JAVA_ASAN_OPTIONS != '\0') {
+    settings.emplace_back("ASAN_OPTIONS", JAVA_ASAN_OPTIONS);
   }
-  std::smatch failed;
-  EXPECT_FALSE(FindLine(run, ".*step \".*\" failed.*", failed)) << printed;
+  const CRun run = RunProgram({JAVA_PROGRAM, "-Xcheck:jni", "-XX:+UseSerialGC", "-classpath", JAVA_CLASS_PATH,
+                               "workshop.HaldenMeasurement", HALDEN_DCD, HALDEN_DRIVER},
+                              settings);
+  std::vector<std::string> lines = {
+      R"(Halden: coordinator [0-9.]+, Java binding [0-9.]+)",
+  };
+  if (*HALDEN_DCD != '\0') {
+    lines.insert(lines.end(), {
+        R"(Halden: driver \S+ version [0-9.]+, factory .*)",
+        R"(Halden: virtual device \S+ version [0-9.]+, device version [0-9.]+, factory .*)",
+    });
+  }
+  lines.insert(lines.end(), {
+      R"(Halden: workspace deleted)",
+      R"(halden_java: all steps done)",
+  });
+  ExpectCleanRun(run, lines);
+  std::smatch warning;
+  EXPECT_FALSE(FindLine(run, ".*((WARNING|FATAL ERROR) in native method|WARNING: JNI local refs).*", warning)) << Joined(run);
 }
 
 // Without a place for the simulators' control socket nothing is driven:

@@ -1,0 +1,127 @@
+package workshop;
+
+import java.util.ArrayList;
+import java.util.List;
+import java.util.concurrent.TimeUnit;
+import java.util.concurrent.locks.Condition;
+import java.util.concurrent.locks.ReentrantLock;
+import tolv22.errors.GDICOError;
+import tolv22.interfaces.GDIComObject;
+import tolv22.interfaces.GDIDataBaseType;
+import tolv22.interfaces.GDIWorkSpaceListener;
+
+/**
+ * The workspace's listener: keeps what the information reports of the
+ * measurement cycles carry. The value a report hands over is valid only
+ * during the call, so everything is copied out of it there.
+ */
+final class ReportCollector implements GDIWorkSpaceListener {
+  /** One measurement cycle as it was reported. */
+  static final class Cycle {
+    final String comObject;
+    final String thread;
+    final long sequenceNumber;
+    final int count;
+    final double minimum;
+    final double maximum;
+
+    Cycle(String comObject, String thread, long sequenceNumber, double[] values) {
+      this.comObject = comObject;
+      this.thread = thread;
+      this.sequenceNumber = sequenceNumber;
+      this.count = values.length;
+      double minimum = Double.POSITIVE_INFINITY;
+      double maximum = Double.NEGATIVE_INFINITY;
+      for (double value : values) {
+        minimum = Math.min(minimum, value);
+        maximum = Math.max(maximum, value);
+      }
+      this.minimum = minimum;
+      this.maximum = maximum;
+    }
+  }
+
+  private final ReentrantLock m_Lock = new ReentrantLock();
+  private final Condition m_Changed = m_Lock.newCondition();
+  private final List<Cycle> m_Cycles = new ArrayList<>();
+  private final List<String> m_Troubles = new ArrayList<>();
+
+  @Override
+  public void GDICOCBDR(GDIComObject comObject, GDIDataBaseType value) {
+    String name = comObject.GDICOGetIdentifier();
+    if (!"measurementCycle".equals(name)) {
+      return;
+    }
+    Cycle cycle;
+    try {
+      // The cycle's values are the first block's sequence; its sequence
+      // number closes the record.
+      java.util.List<GDIDataBaseType> members = Values.members(value);
+      long sequenceNumber = Values.integer(members.get(members.size() - 1));
+      double[] values = Values.reals(Values.member(Values.member(value, 1), 1));
+      cycle = new Cycle(comObject.GDIGetParentObject().GDICOGetInstanceName(), Thread.currentThread().getName(),
+          sequenceNumber, values);
+    } catch (RuntimeException trouble) {
+      add(null, "a measurement cycle could not be read: " + trouble);
+      return;
+    }
+    add(cycle, null);
+  }
+
+  @Override
+  public void GDICOCBEX(GDICOError error) {
+    add(null, "exception report " + error.getErrorCode());
+  }
+
+  /**
+   * Waits until `count` cycles of the channel arrived or the time-out
+   * passed; the cycles of the channel that arrived.
+   */
+  List<Cycle> awaitCycles(String channel, int count, long timeoutSeconds) throws InterruptedException {
+    long left = TimeUnit.SECONDS.toNanos(timeoutSeconds);
+    m_Lock.lock();
+    try {
+      while (cyclesOf(channel).size() < count && left > 0 && m_Troubles.isEmpty()) {
+        left = m_Changed.awaitNanos(left);
+      }
+      return cyclesOf(channel);
+    } finally {
+      m_Lock.unlock();
+    }
+  }
+
+  /** What went wrong in the callbacks, in order. */
+  List<String> troubles() {
+    m_Lock.lock();
+    try {
+      return new ArrayList<>(m_Troubles);
+    } finally {
+      m_Lock.unlock();
+    }
+  }
+
+  private List<Cycle> cyclesOf(String channel) {
+    List<Cycle> found = new ArrayList<>();
+    for (Cycle cycle : m_Cycles) {
+      if (cycle.comObject.equals(channel)) {
+        found.add(cycle);
+      }
+    }
+    return found;
+  }
+
+  private void add(Cycle cycle, String trouble) {
+    m_Lock.lock();
+    try {
+      if (cycle != null) {
+        m_Cycles.add(cycle);
+      }
+      if (trouble != null) {
+        m_Troubles.add(trouble);
+      }
+      m_Changed.signalAll();
+    } finally {
+      m_Lock.unlock();
+    }
+  }
+}

@@ -1,0 +1,99 @@
+// The Morvik driver library loaded by the coordinator with its device
+// description against the simulated module on loopback: the connection of
+// module xm, the device's sockets and init, a voltage channel on "URDI" and
+// its single value, each value passing through the coordinator's objects
+// built from the description.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "EnvVarScope.h"
+#include "MorvikSimulator.h"
+#include "TestFiles.h"
+#include "XmCoordinatorSession.h"
+
+namespace {
+
+using namespace xmdcd;
+
+TEST(MorvikCoordinatorTest, TheCoordinatorDrivesTheModuleThroughTheDescription) {
+  CMorvikSimulator sim;
+  ASSERT_TRUE(sim.Start());
+  sim.SetSensorWord(18, 1);  // the URDI input ready
+  gditest::CTempDir dir{"gdi_morvik_dcd_"};
+  gditest::CEnvVarScope logDir{"GDI_LOG_DIR", dir.Path().c_str()};
+
+  CXmCoordinatorSession session;
+  GDIERROR error{};
+  ASSERT_EQ(session.Load(MORVIK_DCD_FILE, MORVIK_DRIVER, error), 0) << error.szText;
+  const uint16_t port = sim.Port();
+  unsigned char endpoint[6] = {127, 0, 0, 1, 0, 0};
+  std::memcpy(endpoint + 4, &port, sizeof port);
+  GDIDeviceConnection* connection = nullptr;
+  ASSERT_EQ(session.Connect(endpoint, sizeof endpoint, connection, error), 0) << error.szText;
+  GDIIDENT ident{};
+  ASSERT_EQ(connection->GDICOVDIdentify(&ident, &error), 0) << error.szText;
+
+  GDIDeviceFunction* device = session.Create(connection, "Device", "device");
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(EnumValue(session.Read(device, "eDeviceState")), 0);
+  GDIDataBaseType* sockets = session.Read(device, "seqSocketNames");
+  ASSERT_EQ(Count(sockets), 8u);
+  EXPECT_EQ(Text(Element(sockets, 0)), "URDI");
+  EXPECT_EQ(Text(Element(sockets, 7)), "TZ");
+  ASSERT_EQ(connection->GDICOCheckVDPreparation(gdictSYNC, &error), 0) << error.szText;
+
+  // One logical connector on the URDI socket, named by its socket.
+  const int16_t init = session.Execute(
+      device, "init",
+      [](GDIDataBaseType* connectors) {
+        if (connectors->GDIDATAGetType() != gdidt_Sequence ||
+            static_cast<GDIDataSequence*>(connectors)->GDIDATASetCurrentSize(1) != 0) {
+          return false;
+        }
+        GDIDataBaseType* connector = Element(connectors, 0);
+        GDIDataBaseType* names = Member(connector, {"socketNames"});
+        return SetText(Member(connector, {"logicalName"}), "input") && names != nullptr &&
+               static_cast<GDIDataSequence*>(names)->GDIDATASetCurrentSize(1) == 0 &&
+               SetText(Element(names, 0), "URDI");
+      },
+      nullptr, error);
+  ASSERT_EQ(init, 0) << error.szText;
+  EXPECT_EQ(EnumValue(session.Read(device, "eDeviceState")), 1);
+  GDIDataBaseType* connectors = session.Read(device, "seqLogicalConnectors");
+  ASSERT_EQ(Count(connectors), 1u);
+  EXPECT_EQ(Text(Member(Element(connectors, 0), {"name"})), "input");
+  GDIDataBaseType* held = Member(Element(connectors, 0), {"sockets"});
+  ASSERT_EQ(Count(held), 1u);
+  EXPECT_EQ(Text(Member(Element(held, 0), {"socket"})), "URDI");
+
+  // A voltage channel on it: the create parameter's 68 bytes.
+  unsigned char createParam[68] = {};
+  std::strcpy(reinterpret_cast<char*>(createParam), "u1");
+  std::strcpy(reinterpret_cast<char*>(createParam) + 33, "input");
+  GDIDeviceFunction* channel = session.Create(connection, "Channel", "u1", createParam, sizeof createParam);
+  ASSERT_NE(channel, nullptr);
+  EXPECT_EQ(Text(session.Read(channel, "name")), "u1");
+  EXPECT_EQ(EnumValue(session.Read(channel, "eCoupling")), 2);  // DC
+
+  ASSERT_EQ(session.Execute(channel, "prepareForSingleData", nullptr, error), 0) << error.szText;
+  EXPECT_EQ(EnumValue(session.Read(channel, "eChannelState")), 2);
+  sim.SetDmmValue(1.25);
+  sim.SetRangeInUse(1);  // -2 V .. 2 V
+  GDIDataBaseType* value = nullptr;
+  ASSERT_EQ(session.Execute(channel, "getValue", &value, error), 0) << error.szText;
+  ASSERT_NE(value, nullptr);
+  ASSERT_EQ(value->GDIDATAGetType(), gdidt_Union);
+  GDIDataBaseType* quantity = nullptr;
+  ASSERT_EQ(static_cast<GDIDataUnion*>(value)->GDIDATAGetSwitchType(quantity), 0);
+  EXPECT_EQ(EnumValue(quantity), 0);  // VOLTAGE
+  GDIDataBaseType* measured = Member(value, {"value"});
+  ASSERT_NE(measured, nullptr);
+  ASSERT_EQ(measured->GDIDATAGetType(), gdidt_Double);
+  EXPECT_DOUBLE_EQ(static_cast<GDIDataDouble*>(measured)->GDIDATAGetDoubleValue(), 1.25);
+  ASSERT_EQ(session.Execute(channel, "finish", nullptr, error), 0) << error.szText;
+  EXPECT_EQ(EnumValue(session.Read(channel, "eChannelState")), 0);
+  session.Close();
+}
+
+}  // namespace
