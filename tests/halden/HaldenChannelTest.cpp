@@ -245,8 +245,8 @@ TEST_F(HaldenChannelTest, TheRangeIsChosenAmongTheSocketsCandidates) {
     EXPECT_EQ(u->zebSetRange(eBasic, u->getDeviceTable()->signal.coupling, u->getCreateParam(), &range, &code),
               c.result);
     EXPECT_EQ(code, c.code);
-    EXPECT_EQ(range.minimum, c.realizedLo);
-    EXPECT_EQ(range.maximum, c.realizedHi);
+    EXPECT_EQ(double{range.minimum}, c.realizedLo);
+    EXPECT_EQ(double{range.maximum}, c.realizedHi);
     EXPECT_EQ(range.flag, 7);
   }
   // Automatic: code 99 and an empty interval.
@@ -254,7 +254,7 @@ TEST_F(HaldenChannelTest, TheRangeIsChosenAmongTheSocketsCandidates) {
   int32_t code = 0;
   EXPECT_EQ(u->zebSetRange(eBasic, 2, u->getCreateParam(), &automatic, &code), 0);
   EXPECT_EQ(code, ZEB_R_AUTO);
-  EXPECT_EQ(automatic.maximum, 0.0);
+  EXPECT_EQ(double{automatic.maximum}, 0.0);
 }
 
 TEST_F(HaldenChannelTest, CalibrationSendsNothingForGroundCouplingAndCalibratesOtherwise) {
@@ -441,7 +441,7 @@ TEST_F(HaldenChannelTest, AMissingCableAndACableCheckReachTheRealChannels) {
   ASSERT_EQ(m_XmVD->retrieveCableStatus(nullptr, false), 0);
   EXPECT_EQ(clamp->getDeviceTable()->signal.source, 20);
   EXPECT_EQ(clamp->getDeviceTable()->signal.range, 36);
-  EXPECT_EQ(clamp->getRangeValue().maximum, 180.0);
+  EXPECT_EQ(double{clamp->getRangeValue().maximum}, 180.0);
   EXPECT_EQ(temp->getDeviceTable()->signal.source, 15);
   EXPECT_EQ(temp->getMeasState(), eBasic);
   // The clamp range follows a newly plugged clamp with PARAM_ADJUSTED, and
@@ -453,7 +453,7 @@ TEST_F(HaldenChannelTest, AMissingCableAndACableCheckReachTheRealChannels) {
   EXPECT_EQ(clamp->getDeviceTable()->signal.source, 13);
   EXPECT_EQ(clamp->actualizeSZRange(), HALDEN_ERR_PARAM_ADJUSTED);
   EXPECT_EQ(clamp->getDeviceTable()->signal.range, 33);
-  EXPECT_EQ(clamp->getRangeValue().maximum, 50.0);
+  EXPECT_EQ(double{clamp->getRangeValue().maximum}, 50.0);
   EXPECT_EQ(clamp->actualizeSZRange(), 0);
   ResetGDIError(&record);
 }

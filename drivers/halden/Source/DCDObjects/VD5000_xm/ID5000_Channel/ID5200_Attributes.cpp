@@ -653,11 +653,12 @@ int16_t CID5200_ARO_measurementCycle::CopyValuesToAttribute() {
   XmSeqReserve(m_Value.values1, pairs ? (count + 1) / 2 : count);
   if (pairs) XmSeqReserve(m_Value.values2, count / 2);
   const std::vector<uint16_t>& raw = cycle->values();
+  // The value's fields are packed: the extremes are kept aside and stored
+  // at the end.
   struct TBlock {
     tXmSequence<double>* values;
-    double *min, *timeOfMin, *max, *timeOfMax;
-  } blocks[2] = {{&m_Value.values1, &m_Value.min1, &m_Value.timeOfMin1, &m_Value.max1, &m_Value.timeOfMax1},
-                 {&m_Value.values2, &m_Value.min2, &m_Value.timeOfMin2, &m_Value.max2, &m_Value.timeOfMax2}};
+    double min, timeOfMin, max, timeOfMax;
+  } blocks[2] = {{&m_Value.values1, 0.0, 0.0, 0.0, 0.0}, {&m_Value.values2, 0.0, 0.0, 0.0, 0.0}};
   double first = 0.0;
   double last = 0.0;
   for (uint32_t i = 0; i < count; ++i) {
@@ -666,17 +667,25 @@ int16_t CID5200_ARO_measurementCycle::CopyValuesToAttribute() {
     const double value = scaleRawSample(raw[i], cycle->rangeCode(), function);
     const double time = (static_cast<double>(cycle->firstIndex()) + position) * interval + start;
     XmSeqAt(*b.values, position) = value;
-    if (position == 0 || value < *b.min) {
-      *b.min = value;
-      *b.timeOfMin = time;
+    if (position == 0 || value < b.min) {
+      b.min = value;
+      b.timeOfMin = time;
     }
-    if (position == 0 || value > *b.max) {
-      *b.max = value;
-      *b.timeOfMax = time;
+    if (position == 0 || value > b.max) {
+      b.max = value;
+      b.timeOfMax = time;
     }
     if (i == 0) first = time;
     last = time;
   }
+  m_Value.min1 = blocks[0].min;
+  m_Value.timeOfMin1 = blocks[0].timeOfMin;
+  m_Value.max1 = blocks[0].max;
+  m_Value.timeOfMax1 = blocks[0].timeOfMax;
+  m_Value.min2 = blocks[1].min;
+  m_Value.timeOfMin2 = blocks[1].timeOfMin;
+  m_Value.max2 = blocks[1].max;
+  m_Value.timeOfMax2 = blocks[1].timeOfMax;
   m_Value.timeOfFirstValue = first;
   m_Value.timeOfLastValue = last;
   m_Value.sequenceNumber = cycle->sequenceNumber();

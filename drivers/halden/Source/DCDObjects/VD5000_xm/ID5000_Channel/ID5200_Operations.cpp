@@ -348,7 +348,12 @@ int16_t CID5200_OPR_setFilter::_ExecuteStateRequest(const char* label, CCommTask
   std::memcpy(&filter, task->m_ptDataWrite, sizeof(filter));
   ZEB_DMM& table = *m_pPart->getDeviceTable();
   int32_t code = table.signal.filter;
-  const int16_t r = zebSetFilter(table.signal.source, &filter.kind, &filter.frequency, &code);
+  // The packed record's fields are not aligned: the selection works on copies.
+  int16_t kind = filter.kind;
+  double frequency = filter.frequency;
+  const int16_t r = zebSetFilter(table.signal.source, &kind, &frequency, &code);
+  filter.kind = kind;
+  filter.frequency = frequency;
   if (IsError(r)) {
     SetError(r, task, record);
     XM_LOG(HLOG_ERROR, "%s : zebSetFilter() failed (%d : %s) : abort", label, r, task->GetErrorText().c_str());
