@@ -257,6 +257,38 @@ TEST_F(HaldenChannelTest, TheRangeIsChosenAmongTheSocketsCandidates) {
   EXPECT_EQ(double{automatic.maximum}, 0.0);
 }
 
+TEST_F(HaldenChannelTest, TheTriggerValueLiesBetweenTheBlocksExtremesByTheLevel) {
+  Start({});
+  CID5000_Channel* trigger = Made("trigger", "d1", 0);
+  ZEB_SCOPE& table = m_XmVD->getScopeTable();
+  table.meaSignal1.source = ZEB_DSO1;
+  table.meaSignal2.source = ZEB_DSO2;
+  table.trigSignal.source = ZEB_DSO1;
+  table.trigSignal.function = ZEB_VOLTAGE;
+  ZEB_SCOPE_RESULT& result = m_XmVD->getScopeResult();
+  result.trigRange = 12;
+  // Raw 0 and 1023 of code 12 are -4.25 and 4.24169921875; the device
+  // flags above the 10 bits do not count.
+  std::vector<uint16_t> samples{512, 0xFC00 | 1023, 0, 700};
+  result.curve1 = samples.data();
+  result.nVal1 = static_cast<int32_t>(samples.size());
+  struct Case {
+    double level;
+    double value;
+  } const kCases[] = {{-100.0, -4.25}, {100.0, 4.24169921875}, {0.0, (-4.25 + 4.24169921875) / 2}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.level);
+    result.trigLevel = c.level;
+    double value = 1.0;
+    ASSERT_EQ(trigger->calcTrgVal(&value), 0);
+    EXPECT_NEAR(value, c.value, 1e-12);
+  }
+  // A trigger on neither scope signal has no samples.
+  table.trigSignal.source = ZEB_KV;
+  double value = 0.0;
+  EXPECT_EQ(trigger->calcTrgVal(&value), HALDEN_ERR_TRGLEVEL);
+}
+
 TEST_F(HaldenChannelTest, CalibrationSendsNothingForGroundCouplingAndCalibratesOtherwise) {
   Start({});
   CID5000_Channel* u = Made("u1", "u", 0);

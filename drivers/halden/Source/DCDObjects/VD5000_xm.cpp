@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "CTCtrl.h"
 #include "DITError.h"
@@ -546,7 +547,12 @@ int16_t CVD5000_xm::collect(uint32_t classId, std::vector<T*>& list) {
   CCommTask task(Placeholder_Call);
   if (const int16_t r = GetAllFuncObjects(classId, objects, &task, nullptr); r != 0) return r;
   for (CFuncObject* object : objects) {
-    if (T* t = dynamic_cast<T*>(object)) list.push_back(t);
+    T* t = dynamic_cast<T*>(object);
+    if (t == nullptr) continue;
+    if constexpr (std::is_same_v<T, IXmChannel>) {
+      if (!t->isReady()) continue;
+    }
+    list.push_back(t);
   }
   return 0;
 }

@@ -247,6 +247,7 @@ int16_t CDCD_ID5000_Channel::CreateDCDFuncObject(const ChannelCreateParam* param
     }
     if (const int16_t r = CreateControlOperations(task, record); r != 0) return r;
     m_pName->setValue(m_CreateParam.channelName);
+    m_bReady.store(true, std::memory_order_release);
     return 0;
   }();
   XM_LOG(HLOG_TRACE, "<<-- %s (%d)", kLabel, result);
@@ -270,18 +271,20 @@ void CDCD_ID5000_Channel::DestroyMembers() {
 }
 
 int16_t CDCD_ID5000_Channel::DeleteDCDFuncObject(CCommTask* task, EXE_ERROR* record) {
+  const bool ready = m_bReady.exchange(false);
   int16_t first = 0;
   for (auto& operation : m_pOperations) {
     if (!operation || !operation->IsEnabled()) continue;
     if (const int16_t r = operation->Delete(task, record); r != 0 && first == 0) first = r;
   }
   if (const int16_t r = DeleteControlOperations(task, record); r != 0 && first == 0) first = r;
-  if (first != 0) return first;
-  DestroyMembers();
-  return 0;
+  // A refused deletion leaves the channel as it was.
+  if (first != 0) m_bReady = ready;
+  return first;
 }
 
 int16_t CDCD_ID5000_Channel::KillDCDFuncObject(CCommTask* task, EXE_ERROR* record) {
+  m_bReady = false;
   int16_t first = 0;
   for (CCommObject* attribute : Attributes()) {
     if (attribute == nullptr || !attribute->IsCreated()) continue;
@@ -292,7 +295,6 @@ int16_t CDCD_ID5000_Channel::KillDCDFuncObject(CCommTask* task, EXE_ERROR* recor
     if (const int16_t r = operation->Kill(task, record); r != 0 && first == 0) first = r;
   }
   if (const int16_t r = KillControlOperations(task, record); r != 0 && first == 0) first = r;
-  DestroyMembers();
   return first;
 }
 

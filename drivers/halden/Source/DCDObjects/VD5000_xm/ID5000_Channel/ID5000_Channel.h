@@ -358,6 +358,8 @@ class CDCD_ID5000_Channel : public CDCD_ID5000_fnCS_Inspection, public IXmChanne
   // The checks, the socket binding and the members (the create parameter
   // is not null).
   int16_t CreateDCDFuncObject(const ChannelCreateParam* createParam, CCommTask* task, EXE_ERROR* record);
+  // The operations' DELETE (or the members' KILL) steps; the members
+  // themselves go with the object.
   int16_t DeleteDCDFuncObject(CCommTask* task, EXE_ERROR* record) override;
   int16_t KillDCDFuncObject(CCommTask* task, EXE_ERROR* record) override;
 
@@ -417,6 +419,7 @@ class CDCD_ID5000_Channel : public CDCD_ID5000_fnCS_Inspection, public IXmChanne
   CID5200_ARO_measurementCycle* getCycle() { return m_pMeasurementCycle.get(); }
 
   // ---- IXmChannel ----
+  bool isReady() override { return m_bReady.load(std::memory_order_acquire); }
   const char* getChannelName() override { return m_CreateParam.channelName; }
   const char* getSocketName() override { return m_Socket[0] != '\0' ? m_Socket : "???"; }
   int32_t getPhysicalQuantity() override { return m_CreateParam.quantity; }
@@ -478,6 +481,10 @@ class CDCD_ID5000_Channel : public CDCD_ID5000_fnCS_Inspection, public IXmChanne
   std::vector<uint16_t> m_Samples;
   CCycleQueue m_CycleQueue;
   CGDIMutex m_ValueMutex;
+  // Set once the creation succeeded, cleared when the deletion begins; the
+  // members stay until the object goes, after the threads that reached
+  // the channel have left it.
+  std::atomic<bool> m_bReady{false};
 };
 
 class CID5000_Channel final : public CXmFuncObject<CDCD_ID5000_Channel> {
