@@ -131,18 +131,29 @@ GDIDeviceConnection* CDeviceWorkspace::Connect(const char* module, const char* i
   return connection;
 }
 
+int16_t CDeviceWorkspace::TryCreateFunction(GDIDeviceConnection* connection, const char* type,
+                                            const char* instanceName, GDIDataBaseType* createParameters,
+                                            GDIDeviceFunction*& function, GDIERROR& error) {
+  function = nullptr;
+  error = GDIERROR{};
+  const int16_t result =
+      connection->GDICOCreateDeviceFunction(type, instanceName, createParameters, gdictSYNC, function, &error);
+  if (result == 0 && function != nullptr) {
+    m_Functions.emplace_back(connection, function);
+  }
+  return result;
+}
+
 GDIDeviceFunction* CDeviceWorkspace::CreateFunction(GDIDeviceConnection* connection, const char* type,
                                                     const char* instanceName,
                                                     GDIDataBaseType* createParameters) {
   GDIDeviceFunction* function = nullptr;
   GDIERROR error{};
-  if (!m_Run.Step("create a device function",
-                  connection->GDICOCreateDeviceFunction(type, instanceName, createParameters, gdictSYNC,
-                                                        function, &error),
-                  &error)) {
+  const std::string step = std::string("create the device function ") + instanceName;
+  if (!m_Run.Step(step.c_str(),
+                  TryCreateFunction(connection, type, instanceName, createParameters, function, error), &error)) {
     return nullptr;
   }
-  m_Functions.emplace_back(connection, function);
   return function;
 }
 
@@ -152,7 +163,11 @@ bool CDeviceWorkspace::StartWorking(GDIDeviceConnection* connection) {
 }
 
 GDIOperation* CDeviceWorkspace::CreateOperation(GDIDeviceFunction* function, const char* operation) {
+  // An operation executed before is executed again.
   GDIOperation* created = nullptr;
+  if (function->GDICOGetOperationByName(operation, created) == 0 && created != nullptr) {
+    return created;
+  }
   GDIERROR error{};
   if (!m_Run.Step(operation, function->GDICOCreateOperation(operation, operation, created, &error), &error)) {
     return nullptr;
@@ -160,35 +175,119 @@ GDIOperation* CDeviceWorkspace::CreateOperation(GDIDeviceFunction* function, con
   return created;
 }
 
-GDIDataBaseType* CDeviceWorkspace::ExecuteCreated(GDIOperation* operation, const char* name) {
+bool CDeviceWorkspace::ExecuteCreated(GDIOperation* operation, const char* name, GDIDataBaseType** output) {
   GDIERROR error{};
   if (!m_Run.Step(name, operation->GDICOExecute(gdictSYNC, &error), &error)) {
-    return nullptr;
+    return false;
   }
-  GDIDataBaseType* output = nullptr;
-  if (!m_Run.Step(name, operation->GDICOGetOutputParameterData(output))) {
-    return nullptr;
+  if (output != nullptr) {
+    *output = nullptr;
+    return m_Run.Step(name, operation->GDICOGetOutputParameterData(*output));
   }
-  return output;
+  return true;
 }
 
-GDIDataBaseType* CDeviceWorkspace::Execute(GDIDeviceFunction* function, const char* operation) {
+bool CDeviceWorkspace::Execute(GDIDeviceFunction* function, const char* operation, GDIDataBaseType** output) {
   GDIOperation* created = CreateOperation(function, operation);
-  return created != nullptr ? ExecuteCreated(created, operation) : nullptr;
+  return created != nullptr && ExecuteCreated(created, operation, output);
+}
+
+int16_t CDeviceWorkspace::TryExecute(GDIDeviceFunction* function, const char* operation, GDIERROR& error) {
+  error = GDIERROR{};
+  GDIOperation* created = CreateOperation(function, operation);
+  return created != nullptr ? created->GDICOExecute(gdictSYNC, &error) : int16_t{-1};
 }
 
 GDIDataBaseType* Member(GDIDataBaseType* value, std::initializer_list<const char*> path) {
   for (const char* name : path) {
-    if (value == nullptr || value->GDIDATAGetType() != gdidt_Struct) {
-      return nullptr;
-    }
     GDIDataBaseType* member = nullptr;
-    if (static_cast<GDIDataStructure*>(value)->GDIDATAGetSubvalueByName(name, member) != 0) {
+    const GDIDATATYPE type = value != nullptr ? value->GDIDATAGetType() : noDefinition;
+    const int16_t found =
+        type == gdidt_Struct  ? static_cast<GDIDataStructure*>(value)->GDIDATAGetSubvalueByName(name, member)
+        : type == gdidt_Union ? static_cast<GDIDataUnion*>(value)->GDIDATAGetSubvalueByName(name, member)
+                              : int16_t{-1};
+    if (found != 0) {
       return nullptr;
     }
     value = member;
   }
   return value;
+}
+
+GDIDataBaseType* Element(GDIDataBaseType* sequence, uint32_t index) {
+  GDIDataBaseType* element = nullptr;
+  if (sequence == nullptr || sequence->GDIDATAGetType() != gdidt_Sequence ||
+      static_cast<GDIDataSequence*>(sequence)->GDIDATAGetSubTypeByIndex(index, element) != 0) {
+    return nullptr;
+  }
+  return element;
+}
+
+bool Resize(GDIDataBaseType* sequence, uint32_t count) {
+  return sequence != nullptr && sequence->GDIDATAGetType() == gdidt_Sequence &&
+         static_cast<GDIDataSequence*>(sequence)->GDIDATASetCurrentSize(count) == 0;
+}
+
+bool SetText(GDIDataBaseType* value, const char* text) {
+  if (value == nullptr || value->GDIDATAGetType() != gdidt_Array) {
+    return false;
+  }
+  std::vector<unsigned char> bytes(static_cast<GDIDataArray*>(value)->GDIDATAGetMaxElementNumber(), 0);
+  const size_t length = std::strlen(text);
+  if (bytes.empty() || length >= bytes.size()) {
+    return false;
+  }
+  std::memcpy(bytes.data(), text, length);
+  return value->GDIDATASetValue(bytes.data()) == 0;
+}
+
+bool SetNumber(GDIDataBaseType* value, int32_t number) {
+  switch (value != nullptr ? value->GDIDATAGetType() : noDefinition) {
+    case gdidt_Short:
+    case gdidt_Enum:
+      return static_cast<GDIDataShort*>(value)->GDIDATASetShortValue(static_cast<int16_t>(number)) == 0;
+    case gdidt_UShort:
+      return static_cast<GDIDataUShort*>(value)->GDIDATASetUShortValue(static_cast<uint16_t>(number)) == 0;
+    case gdidt_Long:
+      return static_cast<GDIDataLong*>(value)->GDIDATASetLongValue(number) == 0;
+    case gdidt_ULong:
+      return static_cast<GDIDataULong*>(value)->GDIDATASetULongValue(static_cast<uint32_t>(number)) == 0;
+    case gdidt_Boolean:
+      return static_cast<GDIDataBoolean*>(value)->GDIDATASetBooleanValue(number != 0 ? 1 : 0) == 0;
+    case gdidt_Octet:
+      return static_cast<GDIDataUChar*>(value)->GDIDATASetUCharValue(static_cast<unsigned char>(number)) == 0;
+    default:
+      return false;
+  }
+}
+
+bool Number(GDIDataBaseType* value, int32_t& number) {
+  switch (value != nullptr ? value->GDIDATAGetType() : noDefinition) {
+    case gdidt_Short:
+    case gdidt_Enum:
+      number = static_cast<GDIDataShort*>(value)->GDIDATAGetShortValue();
+      return true;
+    case gdidt_UShort:
+      number = static_cast<GDIDataUShort*>(value)->GDIDATAGetUShortValue();
+      return true;
+    case gdidt_Long:
+      number = static_cast<GDIDataLong*>(value)->GDIDATAGetLongValue();
+      return true;
+    case gdidt_ULong:
+      number = static_cast<int32_t>(static_cast<GDIDataULong*>(value)->GDIDATAGetULongValue());
+      return true;
+    default:
+      return false;
+  }
+}
+
+GDIDataBaseType* Selector(GDIDataBaseType* value) {
+  GDIDataBaseType* selector = nullptr;
+  if (value == nullptr || value->GDIDATAGetType() != gdidt_Union ||
+      static_cast<GDIDataUnion*>(value)->GDIDATAGetSwitchType(selector) != 0) {
+    return nullptr;
+  }
+  return selector;
 }
 
 void CDeviceWorkspace::PrintError(const char* what, int16_t result, const GDIERROR& error) {

@@ -47,26 +47,38 @@ class CDeviceWorkspace {
   GDIDeviceFunction* CreateFunction(GDIDeviceConnection* connection, const char* type,
                                     const char* instanceName, GDIDataBaseType* createParameters = nullptr);
 
+  // The same without the step: the coordinator's result, and the record
+  // of a driver's refusal in `error`.
+  int16_t TryCreateFunction(GDIDeviceConnection* connection, const char* type, const char* instanceName,
+                            GDIDataBaseType* createParameters, GDIDeviceFunction*& function, GDIERROR& error);
+
   // Moves the virtual device of the connection from its definition to
   // working (GDICOCheckVDPreparation) as a step.
   bool StartWorking(GDIDeviceConnection* connection);
 
-  // Creates the operation of the function, sets its input with `setInput`
-  // (when given) and executes it synchronously; its output data, or null
-  // when a step failed.
+  // Creates the operation of the function (or takes the one made before),
+  // sets its input with `setInput` (when given) and executes it
+  // synchronously; false when a step failed. `output` (when given)
+  // receives the operation's output data, null for an operation without.
   template <class TSetInput>
-  GDIDataBaseType* Execute(GDIDeviceFunction* function, const char* operation, TSetInput setInput) {
+  bool Execute(GDIDeviceFunction* function, const char* operation, TSetInput setInput,
+               GDIDataBaseType** output = nullptr) {
     GDIOperation* created = CreateOperation(function, operation);
-    if (created == nullptr) return nullptr;
+    if (created == nullptr) return false;
     GDIDataBaseType* input = nullptr;
-    if (!m_Run.Step(operation, created->GDICOGetInputParameterData(input))) return nullptr;
+    if (!m_Run.Step(operation, created->GDICOGetInputParameterData(input))) return false;
     if (!setInput(input)) {
       m_Run.Fail(operation, "its input cannot be set");
-      return nullptr;
+      return false;
     }
-    return ExecuteCreated(created, operation);
+    return ExecuteCreated(created, operation, output);
   }
-  GDIDataBaseType* Execute(GDIDeviceFunction* function, const char* operation);
+  bool Execute(GDIDeviceFunction* function, const char* operation, GDIDataBaseType** output = nullptr);
+
+  // Executes the operation (without input) synchronously and hands back
+  // the coordinator's result with the driver's record in `error`: for an
+  // operation whose warning is part of the work (a user step asked for).
+  int16_t TryExecute(GDIDeviceFunction* function, const char* operation, GDIERROR& error);
 
   // Prints a driver's error as the coordinator reports it: the return code,
   // qualifier, grade and code, and the text of the driver's DIT.
@@ -81,7 +93,7 @@ class CDeviceWorkspace {
  private:
   DCDModule* FindModule(const char* name);
   GDIOperation* CreateOperation(GDIDeviceFunction* function, const char* operation);
-  GDIDataBaseType* ExecuteCreated(GDIOperation* operation, const char* name);
+  bool ExecuteCreated(GDIOperation* operation, const char* name, GDIDataBaseType** output);
 
   CExampleSession& m_Session;
   CDeviceRun& m_Run;
@@ -91,7 +103,25 @@ class CDeviceWorkspace {
   std::vector<std::pair<GDIDeviceConnection*, GDIDeviceFunction*>> m_Functions;
 };
 
-// The member of a structured value reached through the names given, each a
-// member of the one before; the value itself when no name is given. Null
-// when a member is missing.
+// The member of a structure or union value reached through the names
+// given, each a member of the one before; the value itself when no name is
+// given. Null when a member is missing.
 GDIDataBaseType* Member(GDIDataBaseType* value, std::initializer_list<const char*> path);
+
+// The element of a sequence value at the index; null when there is none.
+GDIDataBaseType* Element(GDIDataBaseType* sequence, uint32_t index);
+
+// Sets the element count of a sequence value.
+bool Resize(GDIDataBaseType* sequence, uint32_t count);
+
+// Sets a character-array value to the text, the rest of it zero.
+bool SetText(GDIDataBaseType* value, const char* text);
+
+// Sets an integer, enumeration or boolean value.
+bool SetNumber(GDIDataBaseType* value, int32_t number);
+
+// The number of an integer or enumeration value; false when it is none.
+bool Number(GDIDataBaseType* value, int32_t& number);
+
+// The value that selects a union's member; null when it is no union.
+GDIDataBaseType* Selector(GDIDataBaseType* value);

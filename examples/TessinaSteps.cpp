@@ -31,8 +31,8 @@ int16_t LastError(GDIDataBaseType* output) {
 // An operation of the tester that must end without a device error.
 bool Run(CDeviceWorkspace& workspace, CDeviceRun& run, GDIDeviceFunction* tester, const char* operation,
          GDIDataBaseType** output = nullptr) {
-  GDIDataBaseType* result = workspace.Execute(tester, operation);
-  if (result == nullptr) return false;
+  GDIDataBaseType* result = nullptr;
+  if (!workspace.Execute(tester, operation, &result) || result == nullptr) return false;
   const int16_t error = LastError(result);
   if (error != 0) {
     char why[64];
@@ -65,14 +65,15 @@ bool MeasureVoltage(CExampleSession& session, CDeviceRun& run, CDeviceWorkspace&
   // The probes on 230.5 V, then the button held while the tester measures.
   run.Print("the user holds the probes on the circuit and presses the tester's button");
   if (!UserDoes(session, run, "value 230.5") || !UserDoes(session, run, "button press")) return false;
-  GDIDataBaseType* pressed = workspace.Execute(tester, "waitForButtonPress", [](GDIDataBaseType* input) {
+  GDIDataBaseType* pressed = nullptr;
+  const bool waited = workspace.Execute(tester, "waitForButtonPress", [](GDIDataBaseType* input) {
     // The one input parameter, or the record of the parameters.
     GDIDataBaseType* timeout =
         input != nullptr && input->GDIDATAGetType() == gdidt_ULong ? input : Member(input, {"ulTimeout"});
     return timeout != nullptr && timeout->GDIDATAGetType() == gdidt_ULong &&
            static_cast<GDIDataULong*>(timeout)->GDIDATASetULongValue(10000) == 0;
-  });
-  if (pressed == nullptr || !run.Step("waitForButtonPress", LastError(pressed))) return false;
+  }, &pressed);
+  if (!waited || pressed == nullptr || !run.Step("waitForButtonPress", LastError(pressed))) return false;
   GDIDataBaseType* measured = nullptr;
   if (!Run(workspace, run, tester, "getVoltageMeasurementResult", &measured)) return false;
   GDIDataBaseType* value = Member(Result(measured), {"dMeasurementValue"});

@@ -97,10 +97,12 @@ int main() {
   setenv("GDI_COM3", terminal.c_str(), 1);
   std::printf("TessinA: tester simulator on %s (COM%u)\n", terminal.c_str(), kTessinaPort);
 
-  // The Morvik module on 127.0.0.1.
+  // The Morvik module on 127.0.0.1, a probe plugged into its URDI input
+  // (sensor word 18) on a circuit of 1.25 V, which it measures in its
+  // range -2 V .. 2 V (code 1).
   CSimulatorProcess morvik;
   std::string port;
-  if (!morvik.Start({MORVIK_SIM}, port)) {
+  if (!morvik.Start({MORVIK_SIM, "--sensor-word", "18=1", "--dmm", "1.25", "--range-in-use", "1"}, port)) {
     std::printf("workshop_example: the Morvik simulator did not start\n");
     return 2;
   }
@@ -125,7 +127,9 @@ int main() {
     }
     session.coordinator = coordinator.get();
     for (size_t i = 0; i < std::size(runs); ++i) {
-      parts[i](session, runs[i]);
+      if (!parts[i](session, runs[i]) && !runs[i].Failed()) {
+        runs[i].Fail("the device's steps", "they ended early");
+      }
     }
     session.coordinator = nullptr;
   }

@@ -38,6 +38,9 @@ GDIDeviceConnection_I::~GDIDeviceConnection_I() {
   ProtocolPrintf(kProtocolSource, __LINE__, false, "GDIDeviceConnection::~GDIDeviceConnection(%p)",
                  static_cast<void*>(&m_Facade));
   Deactivate();
+  // A connection deleted through the workspace is no longer active here,
+  // so Deactivate left the create parameters that no creation took.
+  DeleteValueObjects(m_CreateParameters);
 }
 
 void GDIDeviceConnection_I::Attach(VDCONNECTION* connection) {

@@ -1,13 +1,63 @@
 // morvik_sim: the simulated Morvik module as a program. Prints the port it
 // listens on (127.0.0.1) and serves until its standard input ends.
+//
+// Options set up the bench the module stands on:
+//   --sensor-word <i>=<v>  word i (7..18) of the sensor information (what is
+//                          plugged in; word 18 = 1: a probe on URDI)
+//   --dmm <value>          the value the module measures
+//   --range-in-use <code>  the range code it reports with the value
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
 
 #include "MorvikSimulator.h"
 
-int main() {
+namespace {
+
+bool ParseNumber(const char* text, double& number) {
+  char* end = nullptr;
+  number = std::strtod(text, &end);
+  return end != text && *end == '\0';
+}
+
+bool Configure(CMorvikSimulator& simulator, int argc, char** argv) {
+  for (int i = 1; i < argc; i += 2) {
+    if (i + 1 >= argc) {
+      return false;
+    }
+    const char* option = argv[i];
+    const char* value = argv[i + 1];
+    double number = 0;
+    if (std::strcmp(option, "--sensor-word") == 0) {
+      const char* equals = std::strchr(value, '=');
+      double index = 0;
+      if (equals == nullptr || !ParseNumber(equals + 1, number) ||
+          !ParseNumber(std::string(value, equals).c_str(), index) || index < 7 || index > 18) {
+        return false;
+      }
+      simulator.SetSensorWord(static_cast<uint32_t>(index), static_cast<uint16_t>(number));
+    } else if (std::strcmp(option, "--dmm") == 0 && ParseNumber(value, number)) {
+      simulator.SetDmmValue(number);
+    } else if (std::strcmp(option, "--range-in-use") == 0 && ParseNumber(value, number)) {
+      simulator.SetRangeInUse(static_cast<uint16_t>(number));
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   CMorvikSimulator simulator;
+  if (!Configure(simulator, argc, argv)) {
+    std::fprintf(stderr,
+                 "usage: morvik_sim [--sensor-word <i>=<v>] [--dmm <value>] [--range-in-use <code>] ...\n");
+    return 2;
+  }
   if (!simulator.Start()) {
     std::fprintf(stderr, "morvik_sim: cannot listen on 127.0.0.1\n");
     return 1;

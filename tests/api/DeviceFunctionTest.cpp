@@ -272,6 +272,9 @@ TEST_F(DeviceFunctionTest, DeviceFunctionsAreMadeWithCreateParametersFoundAndDel
     EXPECT_EQ(refused, nullptr);
   }
   EXPECT_EQ(m_workSpace->GDICOGetDevFuncByName("Again", found), kFunctionNotFound);
+  // The value no creation took goes with its connection (the sanitizer
+  // build's leak check sees it otherwise).
+  EXPECT_EQ(m_workSpace->GDICODeleteDeviceConnection(other, gdictSYNC, &error), 0) << error.szText;
 
   // Deleted: gone from the connection and from the lookups.
   gditest::COutputCapture deleting(STDOUT_FILENO);

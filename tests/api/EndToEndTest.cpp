@@ -3,11 +3,13 @@
 // coordinator and a workspace with recording callbacks, the test driver
 // loaded, a connection of the test module made from its connecting data, a
 // device function whose value is written and read back, read asynchronously
-// and completed through completeCO, and whose run is executed,
-// the driver unloaded, and the coordinator deleted with the driver loaded
-// again. Afterwards the platform adapter (loaded
-// with the library) holds none of the handles the driver took. Runs on the
-// reference test driver and on the 4.3 one.
+// and completed through completeCO, and whose run is executed, the driver
+// unloaded; a second workspace prepared by a macro file (its connection
+// working, its device function with the macro's objects, the modules);
+// and the coordinator deleted with the driver loaded again. Afterwards the
+// platform adapter (loaded with the library) holds none of the handles the
+// driver took. Runs on the reference test driver and on the 4.3 one, whose
+// macros the build copies beside the program.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -109,14 +111,38 @@ GDIWorkSpace* NewWorkSpace(GDICoordinator& coordinator) {
   return workSpace;
 }
 
+// The names of what an iterator walks over, each as the query gives it.
+template <class TItem, class TIterator, class TName>
+std::vector<std::string> Names(TIterator* iterator, TName name) {
+  std::vector<std::string> names;
+  TItem* item = nullptr;
+  for (int16_t r = iterator != nullptr ? iterator->GDICOGetFirstItem(item) : -1; r == 0;
+       r = iterator->GDICOGetNextItem(item)) {
+    names.push_back(name(item));
+  }
+  return names;
+}
+
+template <class TItem>
+std::string InstanceName(TItem* item) {
+  char name[512] = {};
+  EXPECT_EQ(item->GDICOGetInstanceName(&name), 0);
+  return name;
+}
+
+std::string Identifier(DCDBaseItem* item) {
+  char identifier[256] = {};
+  EXPECT_EQ(item->GDICOGetIdentifier(&identifier), 0);
+  return identifier;
+}
+
 DCDModule* Module(GDIWorkSpace* workSpace, const std::string& name) {
   DCDModuleIterator* modules = nullptr;
   EXPECT_EQ(workSpace->GDICOGetDCDModuleIterator(modules), 0);
   DCDModule* module = nullptr;
   for (int16_t r = modules != nullptr ? modules->GDICOGetFirstItem(module) : -1; r == 0;
        r = modules->GDICOGetNextItem(module)) {
-    char identifier[256] = {};
-    if (module->GDICOGetIdentifier(&identifier) == 0 && name == identifier) {
+    if (Identifier(module) == name) {
       return module;
     }
   }
@@ -128,6 +154,7 @@ struct TDriverCase {
   std::string dcd;
   const char* driver;
   const char* driverName;
+  const char* macro;  // prepares a workspace on the driver
   bool connectingData;  // the DCD gives the test module create parameters
   // What an asynchronous read that the driver continues answers: 1, and
   // the completion follows through completeCO; the 4.3 driver finishes it
@@ -141,7 +168,7 @@ void PrintTo(const TDriverCase& c, std::ostream* out) {
 
 class EndToEndTest : public ::testing::TestWithParam<TDriverCase> {};
 
-TEST_P(EndToEndTest, LoadConnectUnloadAndDeleteLeaveNothingOpen) {
+TEST_P(EndToEndTest, LoadPrepareAndDeleteLeaveNothingOpen) {
   const TDriverCase& c = GetParam();
   const TLiveHandles before = LiveHandles();
   {
@@ -235,6 +262,50 @@ TEST_P(EndToEndTest, LoadConnectUnloadAndDeleteLeaveNothingOpen) {
     EXPECT_EQ(workSpace->GDICOGetIdentifier(&identifier), -1022) << "no driver after the unload";
     EXPECT_EQ(LiveHandles(), before);
 
+    // A second workspace prepared by the macro: the test module's
+    // connection left working, its device function with the script and
+    // the run the macro made and used (bound to the macro's objects: the
+    // run executed here counts on), and the modules of the DCD.
+    GDIWorkSpace* prepared = NewWorkSpace(coordinator);
+    ASSERT_NE(prepared, nullptr);
+    ASSERT_EQ(prepared->GDICOPrepareInstances(c.macro, &error, 1), 0);
+    ASSERT_EQ(prepared->GDICODriverIdentify(&ident, &error), 0);
+    EXPECT_STREQ(ident.DriverName, c.driverName);
+    GDIDeviceConnectionIterator* preparedConnections = nullptr;
+    ASSERT_EQ(prepared->GDICOGetDeviceConnectionIterator(preparedConnections), 0);
+    EXPECT_EQ(Names<GDIDeviceConnection>(preparedConnections, InstanceName<GDIDeviceConnection>),
+              std::vector<std::string>{"Tester"});
+    GDIDeviceConnection* tester = nullptr;
+    ASSERT_EQ(preparedConnections->GDICOGetFirstItem(tester), 0);
+    GDISTAT status{};
+    ASSERT_EQ(tester->GDICOVDStatus(&status, &error), 0) << error.szText;
+    EXPECT_EQ(status.iPhase, 4) << "working";
+    DCDModuleIterator* modules = nullptr;
+    ASSERT_EQ(prepared->GDICOGetDCDModuleIterator(modules), 0);
+    EXPECT_EQ(Names<DCDModule>(modules, Identifier), (std::vector<std::string>{"Control", "TestModule"}));
+    GDIDevFuncIterator* functions = nullptr;
+    ASSERT_EQ(prepared->GDICOGetDevFuncIterator(functions), 0);
+    EXPECT_EQ(Names<GDIDeviceFunction>(functions, InstanceName<GDIDeviceFunction>), std::vector<std::string>{"Func"});
+    GDIDeviceFunction* func = nullptr;
+    ASSERT_EQ(prepared->GDICOGetDevFuncByName("Func", func), 0);
+    EXPECT_EQ(func->GetParentObj(), tester);
+    GDIComObjectIterator* comObjects = nullptr;
+    ASSERT_EQ(func->GDICOGetComObjectIterator(comObjects), 0);
+    EXPECT_EQ(Names<GDIComObject>(comObjects, InstanceName<GDIComObject>), std::vector<std::string>{"Script"});
+    GDIOperationIterator* operations = nullptr;
+    ASSERT_EQ(func->GDICOGetOperationIterator(operations), 0);
+    EXPECT_EQ(Names<GDIOperation>(operations, InstanceName<GDIOperation>), std::vector<std::string>{"Run"});
+    GDIOperation* macroRun = nullptr;
+    ASSERT_EQ(func->GDICOGetOperationByName("Run", macroRun), 0);
+    GDIDataBaseType* macroRuns = nullptr;
+    ASSERT_EQ(macroRun->GDICOGetOutputParameterData(macroRuns), 0);
+    const int32_t runsByMacro = static_cast<GDIDataLong*>(macroRuns)->GDIDATAGetLongValue();
+    EXPECT_GE(runsByMacro, 1);
+    ASSERT_EQ(macroRun->GDICOExecute(gdictSYNC, &error), 0) << error.szText;
+    EXPECT_EQ(static_cast<GDIDataLong*>(macroRuns)->GDIDATAGetLongValue(), runsByMacro + 1);
+    ASSERT_EQ(coordinator.GDICODeleteGDIWorkSpace(prepared), 0);
+    EXPECT_EQ(LiveHandles(), before);
+
     // Loaded again with a connection and left so: deleting the coordinator
     // unloads it.
     ASSERT_EQ(workSpace->GDICOLoadDriver(c.dcd.c_str(), c.driver, "en_US", &error, 1), 0) << error.szText;
@@ -253,9 +324,9 @@ TEST_P(EndToEndTest, LoadConnectUnloadAndDeleteLeaveNothingOpen) {
 
 INSTANTIATE_TEST_SUITE_P(Drivers, EndToEndTest,
                          ::testing::Values(TDriverCase{"Reference", std::string(API_FIXTURES) + "/testdriver.dcd",
-                                                       TEST_DRIVER_A, "GdiTestDriverA", true, 1},
+                                                       TEST_DRIVER_A, "GdiTestDriverA", "prep.mac", true, 1},
                                            TDriverCase{"Version43", std::string(DCD_FIXTURES) + "/testdriver43.dcd",
-                                                       TEST_DRIVER_43, "GdiTestDriver43", false, 0}),
+                                                       TEST_DRIVER_43, "GdiTestDriver43", "prep43.mac", false, 0}),
                          [](const ::testing::TestParamInfo<TDriverCase>& info) { return info.param.what; });
 
 }  // namespace

@@ -96,8 +96,17 @@ TEST(ExampleRunTest, EachDeviceShowsItsIdentityValuesAndErrorsAndTheRunEndsClean
       R"("GDIERROR_CALL_NOTAVA: .+")",
       // A voltage measurement, the user pressing the tester's button.
       R"(TessinA: voltage 230\.50 V)",
-      // Morvik: the module simulator on loopback.
+      // Morvik: the module simulator on loopback, the driver and its
+      // virtual device, the driver's refusal of a channel on a connector
+      // that init did not define, with its DIT text and the connector's
+      // name filled in, and the voltage the module measures on URDI.
       R"(Morvik: module simulator listening on 127\.0\.0\.1:[0-9]+)",
+      R"(Morvik: driver Morvik version [0-9.]+, factory ZUV)",
+      R"(Morvik: virtual device Morvik\.Morvik_Device@\S+ \S+ version [0-9.]+, device version [0-9.]+, factory ZUV)",
+      R"(Morvik: device ready with the logical connectors URDI)",
+      R"(Morvik: error of a channel on the undefined connector KV: -1008 \(qualifier 4, grade 5100, code 4\) )"
+      R"("LOGICAL_NAME Der logische Verbindungsname KV existiert nicht\.")",
+      R"(Morvik: URDI voltage 1\.2500 V)",
       R"(workshop_example: all steps done)",
   });
 }
@@ -113,16 +122,32 @@ TEST(ExampleRunTest, TheJavaProgramMeasuresOnTheHaldenInstrumentThroughTheBindin
     settings.emplace_back("ASAN_OPTIONS", JAVA_ASAN_OPTIONS);
   }
   const CRun run = RunProgram({JAVA_PROGRAM, "-Xcheck:jni", "-XX:+UseSerialGC", "-classpath", JAVA_CLASS_PATH,
-                               "workshop.HaldenMeasurement", HALDEN_DCD, HALDEN_DRIVER},
+                               "workshop.HaldenMeasurement", HALDEN_DCD, HALDEN_DRIVER, HALDEN_CHANNELS},
                               settings);
   std::vector<std::string> lines = {
       R"(Halden: coordinator [0-9.]+, Java binding [0-9.]+)",
   };
+  // What the driver offers grows with the build: its description, then
+  // channels that measure.
   if (*HALDEN_DCD != '\0') {
     lines.insert(lines.end(), {
         R"(Halden: driver \S+ version [0-9.]+, factory .*)",
         R"(Halden: virtual device \S+ version [0-9.]+, device version [0-9.]+, factory .*)",
+        R"(Halden: device ready with the logical connectors URDI, DSO1, SZ)",
     });
+  }
+  if (*HALDEN_CHANNELS != '\0') {
+    lines.insert(lines.end(), {
+        R"(Halden: error of a voltage channel on SZ: -1008 \(qualifier 4, grade 5200, code 3\) )"
+        R"("PHYS_UNIT +Die angeforderte physikalische Einheit kann nicht eingestellt werden\.")",
+        R"(Halden: URDI voltage -?[0-9]+\.[0-9]+ V)",
+        R"(Halden: calibration of the clamp asks the user: "CALIB_SZ_STEP .+")",
+        R"(Halden: SZ current -?[0-9]+\.[0-9]+ A after calibration)",
+        R"(Halden: DSO1 stream: [0-9]+ cycles of [0-9]+ values, sequence numbers [0-9]+ to [0-9]+, )"
+        R"(minimum -?[0-9.]+ V, maximum -?[0-9.]+ V, reported on the thread ".+")",
+    });
+  } else if (*HALDEN_DCD != '\0') {
+    lines.emplace_back(R"(Halden: the driver's channels cannot measure in this build yet)");
   }
   lines.insert(lines.end(), {
       R"(Halden: workspace deleted)",

@@ -1,9 +1,9 @@
 // The parser manager on the test driver, loaded by the engine from the
-// test program's folder: prep.mac as items of the host and as definitions
-// in the driver's description table, the data types a macro makes, the
-// failures that end a parse and the code each leaves, the GDI versions,
-// VD names given twice, a named type lent by another driver, and the
-// garbage collector empty after every parse (the sanitizer build checks
+// test program's folder: prep.mac as items of the host, a load's global
+// definitions in the driver's description table, the data types a macro
+// makes, the failures that end a parse and the code each leaves, the GDI
+// versions, VD names given twice, a named type lent by another driver, and
+// the garbage collector empty after every parse (the sanitizer build checks
 // that freeing the items and a failed parse's leftovers leaves nothing).
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -165,7 +165,6 @@ std::vector<std::string> Parameters(TMacroParameterList& list) {
 }
 
 TEST_F(ParserManagerTest, PrepMacroGivesOneItemPerStatementInOrder) {
-  InitiateModules();
   GDIMACROENGINE& host = NewHost();
   ASSERT_EQ(Parse(host, MACRO_DATA "/prep.mac"), 0) << Text(host.GetParserManager()->GetErrorText());
   const std::vector<TMacroItem> items = Items(host);
@@ -184,15 +183,19 @@ TEST_F(ParserManagerTest, PrepMacroGivesOneItemPerStatementInOrder) {
       {eMacroInitiate, "Tester", 2, "", ""},
       {eMacroCreateFuncObj, "Control", 3, "Transitions", ""},
       {eMacroCreateOperation, "Control", 4, "Transitions", "StartDefinition"},
-      {eMacroExecute, "Control", 5, "Transitions", "StartDefinition"},
-      {eMacroCreateFuncObj, "Tester", 6, "Func", ""},
-      {eMacroCreateComObj, "Tester", 7, "Func", "Script"},
-      {eMacroCreateOperation, "Tester", 8, "Func", "Run"},
-      {eMacroWrite, "Tester", 9, "Func", "Script"},
-      {eMacroRead, "Tester", 10, "Func", "Script"},
-      {eMacroExecute, "Tester", 11, "Func", "Run"},
-      {eMacroIdentify, "Control", 12, "", ""},
-      {eMacroStatus, "Tester", 13, "", ""},
+      {eMacroCreateOperation, "Control", 5, "Transitions", "EndDefinition"},
+      {eMacroCreateOperation, "Control", 6, "Transitions", "StartWorking"},
+      {eMacroExecute, "Control", 7, "Transitions", "StartDefinition"},
+      {eMacroCreateFuncObj, "Tester", 8, "Func", ""},
+      {eMacroCreateComObj, "Tester", 9, "Func", "Script"},
+      {eMacroCreateOperation, "Tester", 10, "Func", "Run"},
+      {eMacroExecute, "Control", 11, "Transitions", "EndDefinition"},
+      {eMacroExecute, "Control", 12, "Transitions", "StartWorking"},
+      {eMacroWrite, "Tester", 13, "Func", "Script"},
+      {eMacroRead, "Tester", 14, "Func", "Script"},
+      {eMacroExecute, "Tester", 15, "Func", "Run"},
+      {eMacroIdentify, "Control", 16, "", ""},
+      {eMacroStatus, "Tester", 17, "", ""},
       {eMacroSleep, "", 0, "", ""},
       {eMacroTerminatePreparation, "Tester", 0, "", ""},
       {eMacroAutoTransitionOff, "", 0, "", ""},
@@ -269,7 +272,8 @@ TEST_F(ParserManagerTest, PrepMacroGivesOneItemPerStatementInOrder) {
     EXPECT_EQ(driver, m_driver);
   }
 
-  // The initiates: transition ids, modules and connecting data.
+  // The initiates: transition ids, modules and connecting data (a text is
+  // kind 15 on a GDI 4.4 driver).
   auto* control = static_cast<TMacroRecord1*>(items[1].record);
   auto* tester = static_cast<TMacroRecord1*>(items[2].record);
   EXPECT_EQ(control->transitionId, 0u);
@@ -278,18 +282,19 @@ TEST_F(ParserManagerTest, PrepMacroGivesOneItemPerStatementInOrder) {
   EXPECT_EQ(tester->module, m_driver->GetModuleDescriptor(100));
   EXPECT_EQ(Text(tester->module->GetName()), "TestModule");
   EXPECT_EQ(Parameters(control->parameters), std::vector<std::string>{});
-  EXPECT_EQ(Parameters(tester->parameters), std::vector<std::string>{"ulPort[-1]=6:7"});
+  EXPECT_EQ(Parameters(tester->parameters),
+            (std::vector<std::string>{"szDeviceName[-1]=15:Prepared", "ulMaxVDs[-1]=6:4"}));
 
-  // Parameters of every value kind (15: a text on a GDI 4.4 driver).
-  auto* create = static_cast<TMacroRecord3*>(items[6].record);
-  EXPECT_EQ(Parameters(create->parameters),
-            (std::vector<std::string>{"level[-1]=6:31", "limits[0]=4:-5", "limits[1]=6:40000",
-                                      "scale[-1]=1:" + std::to_string(2.5), "partner[-1]=15:Partner"}));
-  EXPECT_EQ(Parameters(static_cast<TMacroRecord8*>(items[9].record)->parameters),
+  // The other parameter lists: numbers, a character, indexed paths.
+  auto* create = static_cast<TMacroRecord3*>(items[8].record);
+  EXPECT_EQ(Parameters(create->parameters), std::vector<std::string>{"lChannel[-1]=6:31"});
+  EXPECT_EQ(Parameters(static_cast<TMacroRecord8*>(items[13].record)->parameters),
             (std::vector<std::string>{"TTestScript[-1].key[0]=2:k", "count[-1]=6:1", "actions[2]=4:-1"}));
-  EXPECT_EQ(Parameters(static_cast<TMacroRecord8*>(items[5].record)->parameters),
-            std::vector<std::string>{"ulVDHandle[-1]=6:11"});
-  EXPECT_EQ(Parameters(static_cast<TMacroRecord8*>(items[11].record)->parameters), std::vector<std::string>{});
+  for (size_t transition : {7, 11, 12}) {
+    EXPECT_EQ(Parameters(static_cast<TMacroRecord8*>(items[transition].record)->parameters),
+              std::vector<std::string>{"ulVDHandle[-1]=6:11"});
+  }
+  EXPECT_EQ(Parameters(static_cast<TMacroRecord8*>(items[15].record)->parameters), std::vector<std::string>{});
 
   // The descriptors the create statements made, with their data.
   MODULEDESCRIPTOR* testModule = m_driver->GetModuleDescriptor(100);
@@ -297,15 +302,9 @@ TEST_F(ParserManagerTest, PrepMacroGivesOneItemPerStatementInOrder) {
   ASSERT_NE(testFunction, nullptr);
   EXPECT_EQ(create->funcObj, testFunction);
   ASSERT_NE(testFunction->GetInDataObj(), nullptr);
-  EXPECT_EQ(Text(testFunction->GetInDataObj()->GetInstanceName()), "TCreate");
-  EXPECT_EQ(testFunction->GetInDataObj()->GetAPIObject(), nullptr) << "attached definitions were registered";
-  EXPECT_EQ(static_cast<TMacroRecord5*>(items[7].record)->descriptor, testFunction->GetComObjDescriptor(4));
-  EXPECT_EQ(static_cast<TMacroRecord5*>(items[8].record)->descriptor, testFunction->GetDescriptor(10));
-  // The local function object's definition, attached to TCreate, stands in
-  // the table; the local types left the driver.
-  ASSERT_NE(testModule->GetInterfaceDescriptor(201), nullptr);
-  EXPECT_EQ(Text(testModule->GetInterfaceDescriptor(201)->GetName()), "TestDynamic");
-  EXPECT_EQ(Member(m_driver, "TLevel"), nullptr);
+  EXPECT_EQ(Text(testFunction->GetInDataObj()->GetInstanceName()), "lChannel");
+  EXPECT_EQ(static_cast<TMacroRecord5*>(items[9].record)->descriptor, testFunction->GetComObjDescriptor(4));
+  EXPECT_EQ(static_cast<TMacroRecord5*>(items[10].record)->descriptor, testFunction->GetDescriptor(10));
   OPERATIONDESCRIPTOR* start = m_driver->GetModuleDescriptor(0)->GetInterfaceDescriptor(2)->GetDescriptor(11);
   ASSERT_NE(start, nullptr);
   EXPECT_EQ(static_cast<TMacroRecord5*>(items[4].record)->descriptor, start);
@@ -322,10 +321,29 @@ TEST_F(ParserManagerTest, PrepMacroGivesOneItemPerStatementInOrder) {
   EXPECT_EQ(Text(m_driver->GetInstanceName()), "Prep");
 }
 
-TEST_F(ParserManagerTest, PrepMacroGlobalDefinitionsStandInTheDescriptionTable) {
+// The global block of a load: the data types become named types of the
+// driver; function-object, communication-object and operation definitions
+// go into the description table of modules that earlier macros initiated
+// (a module without descriptor fails the parse, see below).
+TEST_F(ParserManagerTest, GlobalDefinitionsStandInTheDescriptionTable) {
   InitiateModules();
   GDIMACROENGINE& host = NewHost();
-  ASSERT_EQ(Parse(host, MACRO_DATA "/prep.mac"), 0) << Text(host.GetParserManager()->GetErrorText());
+  const std::string load = LoadStatement();
+  ASSERT_EQ(ParseText(host, load.substr(0, load.size() - 1) +
+                                "\n[GLOBALDCDDEF_BEGIN]\n"
+                                "@ <E> { eOff = 0, eOn = 1, eWide = 70000 } TMode;\n"
+                                "@ <ST> { <L> count; <L> actions[8]; } TScriptPart;\n"
+                                "@ <U> ( TMode ) { eOff = <L> lOff; eOn = <D> dOn; <C> cOther; } TModeValue;\n"
+                                "@ <SQ> [16] { <US> } TSamples;\n"
+                                "@ FO: TestFunction ( 100 ; 200 ) [NO_PARAMETER];\n"
+                                "@ COA: value ( 100 ; 200 ; 1 ) [PARAMETER_BEGIN] <L> value; [PARAMETER_END];\n"
+                                "@ COA-RO: serial ( 100 ; 200 ; 2 ) [PARAMETER_BEGIN] <L> serial; [PARAMETER_END];\n"
+                                "@ COP: gain ( 100 ; 200 ; 3 ) [PARAMETER_BEGIN] <L> gain; [PARAMETER_END];\n"
+                                "@ OP: run ( 100 ; 200 ; 10 ) [NO_INPUTPARAMETER] [OUTPUTPARAMETER_BEGIN] <L> runs; "
+                                "[OUTPUTPARAMETER_END];\n"
+                                "[GLOBALDCDDEF_END];\n"),
+            0)
+      << Text(host.GetParserManager()->GetErrorText());
 
   INTERFACEDESCRIPTOR* testFunction = m_driver->GetModuleDescriptor(100)->GetInterfaceDescriptor(200);
   ASSERT_NE(testFunction, nullptr);
@@ -355,6 +373,7 @@ TEST_F(ParserManagerTest, PrepMacroGlobalDefinitionsStandInTheDescriptionTable) 
   ASSERT_NE(run->GetOutDataObj(), nullptr);
   EXPECT_EQ(Text(run->GetOutDataObj()->GetInstanceName()), "runs");
 
+  ASSERT_EQ(Parse(host, MACRO_DATA "/prep.mac"), 0) << Text(host.GetParserManager()->GetErrorText());
   // The global data types: named types of the driver.
   GDIDATA* mode = Member(m_driver, "TMode");
   ASSERT_NE(mode, nullptr);

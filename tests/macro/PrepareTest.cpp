@@ -1,12 +1,15 @@
 // Workspaces prepared and extended by macro files through the public
 // classes, on the test driver loaded from the test program's folder: the
-// API objects the refresh gives the macro's engine objects, the modules,
-// and what a failure leaves (nothing) or keeps (the extended workspace).
+// API objects the refresh gives the macro's engine objects (beside those
+// there before an extension), the connections it leaves working, the
+// modules, the macro alignment an extension keeps, and what a failure
+// leaves (nothing) or keeps (the extended workspace).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -18,6 +21,7 @@
 #include "GDIEngine.h"
 #include "MacroTexts.h"
 #include "OutputCapture.h"
+#include "TolvDbAPI.h"
 #include "TolvGDIObjAPI.h"
 #include "VDConnection.h"
 
@@ -26,6 +30,8 @@ namespace {
 using namespace macrotexts;
 
 constexpr int16_t kEnd = -3002;
+// The test driver's status phase of a working virtual device.
+constexpr int16_t kWorkingPhase = 4;
 
 std::string Text(const STRING& text) {
   return text.AsCharPtr() != nullptr ? text.AsCharPtr() : "";
@@ -40,12 +46,23 @@ std::string IdentifierOf(TItem* item) {
   return identifier;
 }
 
+template <class TItem>
+std::string InstanceName(TItem* item) {
+  char name[512] = {};
+  if (item == nullptr || item->GDICOGetInstanceName(&name) != 0) {
+    return "<none>";
+  }
+  return name;
+}
+
+// The names of what an iterator walks over, by identifier or as the query
+// gives them.
 template <class TIterator, class TItem>
-std::vector<std::string> Walk(TIterator* iterator) {
+std::vector<std::string> Walk(TIterator* iterator, std::string (*name)(TItem*) = IdentifierOf<TItem>) {
   std::vector<std::string> names;
   TItem* item = nullptr;
   for (int16_t r = iterator->GDICOGetFirstItem(item); r == 0; r = iterator->GDICOGetNextItem(item)) {
-    names.push_back(IdentifierOf(item));
+    names.push_back(name(item));
   }
   return names;
 }
@@ -228,6 +245,131 @@ TEST_F(PrepareTest, AnExtensionAddsItsOwnConnections) {
   EXPECT_EQ(LoadedDriver(), driver);
   EXPECT_EQ(EngineConnection(driver, "Tester")->GetExternObjPtr(), testerObject);
   EXPECT_EQ(Connections(workSpace), (std::vector<std::string>{"Tester", "Second"}));
+}
+
+// An extension's objects join the API objects the workspace has: a new
+// communication object and operation of a known device function, a new
+// device function of a known connection; what was there keeps its object.
+TEST_F(PrepareTest, AnExtensionAddsItsObjectsBesideTheOnesThere) {
+  GDIWorkSpace* workSpace = NewWorkSpace();
+  ASSERT_NE(workSpace, nullptr);
+  ASSERT_EQ(PrepareWith(workSpace, Prepare(m_device)), 0);
+  GDIDeviceFunction* func = nullptr;
+  ASSERT_EQ(workSpace->GDICOGetDevFuncByName("Func", func), 0);
+  GDIComObject* value = nullptr;
+  ASSERT_EQ(func->GDICOGetComObjectByName("Value", value), 0);
+  GDIOperation* run = nullptr;
+  ASSERT_EQ(func->GDICOGetOperationByName("Run", run), 0);
+
+  ASSERT_EQ(Extend(workSpace,
+                   "[GDI_CREATECOMMOBJ] VDINSTANCENAME: Tester; DEVFUNCINSTANCENAME: Func; COMOBJINSTANCENAME: Gain;\n"
+                   "JOBID: 0; [DCDDEF_BEGIN] COP: gain ( 100 ; 200 ; 3 ) [PARAMETER_BEGIN] <L> gain; [PARAMETER_END]\n"
+                   "[DCDDEF_END];\n"
+                   "[CREATEOPERATION] VDINSTANCENAME: Tester; DEVFUNCINSTANCENAME: Func; OPERATIONINSTANCENAME: Again;\n"
+                   "JOBID: 0; [DCDDEF_BEGIN] OP: run ( 100 ; 200 ; 10 ) [NO_INPUTPARAMETER]\n"
+                   "[OUTPUTPARAMETER_BEGIN] <L> runs; [OUTPUTPARAMETER_END] [DCDDEF_END];\n"
+                   "[GDI_CREATEFUNCOBJ] VDINSTANCENAME: Tester; DEVFUNCINSTANCENAME: Other; JOBID: 0;\n"
+                   "[DCDDEF_BEGIN] FO: TestFunction ( 100 ; 200 ) [NO_PARAMETER] [DCDDEF_END] [NO_SET_PARAMETER];\n"),
+            0);
+  GDIDeviceFunction* again = nullptr;
+  ASSERT_EQ(workSpace->GDICOGetDevFuncByName("Func", again), 0);
+  EXPECT_EQ(again, func);
+  GDIComObjectIterator* comObjects = nullptr;
+  ASSERT_EQ(func->GDICOGetComObjectIterator(comObjects), 0);
+  EXPECT_EQ((Walk<GDIComObjectIterator, GDIComObject>(comObjects, InstanceName)),
+            (std::vector<std::string>{"Value", "Script", "Gain"}));
+  GDIComObject* sameValue = nullptr;
+  ASSERT_EQ(func->GDICOGetComObjectByName("Value", sameValue), 0);
+  EXPECT_EQ(sameValue, value);
+  GDIOperationIterator* operations = nullptr;
+  ASSERT_EQ(func->GDICOGetOperationIterator(operations), 0);
+  EXPECT_EQ((Walk<GDIOperationIterator, GDIOperation>(operations, InstanceName)),
+            (std::vector<std::string>{"Run", "Again"}));
+  GDIOperation* sameRun = nullptr;
+  ASSERT_EQ(func->GDICOGetOperationByName("Run", sameRun), 0);
+  EXPECT_EQ(sameRun, run);
+  // The workspace's functions come in the engine's order, not by creation.
+  GDIDevFuncIterator* functions = nullptr;
+  ASSERT_EQ(workSpace->GDICOGetDevFuncIterator(functions), 0);
+  std::vector<std::string> functionNames = Walk<GDIDevFuncIterator, GDIDeviceFunction>(functions, InstanceName);
+  std::sort(functionNames.begin(), functionNames.end());
+  EXPECT_EQ(functionNames, (std::vector<std::string>{"Func", "Other"}));
+  // The new objects work through the workspace.
+  GDIComObject* gain = nullptr;
+  ASSERT_EQ(func->GDICOGetComObjectByName("Gain", gain), 0);
+  GDIDataBaseType* gainValue = nullptr;
+  ASSERT_EQ(gain->GDICOGetInputParameterData(gainValue), 0);
+  ASSERT_EQ(static_cast<GDIDataLong*>(gainValue)->GDIDATASetLongValue(7), 0);
+  GDIERROR error{};
+  EXPECT_EQ(gain->GDICOWrite(gdictSYNC, &error), 0) << error.szText;
+}
+
+// With transitions on at the end of the macro, the refresh leaves each
+// connection that has device functions working.
+TEST_F(PrepareTest, TheRefreshLeavesTheConnectionsWorkingWhileTransitionsAreOn) {
+  GDIWorkSpace* workSpace = NewWorkSpace();
+  ASSERT_NE(workSpace, nullptr);
+  // Transitions on before the connections, which then get the control
+  // VD's transition operations.
+  const std::string load = Load(kDriverA, "Run");
+  ASSERT_EQ(PrepareWith(workSpace, load + "[AUTOTRANSITION_ON] DRIVERINSTANCENAME: Run;\n" +
+                                       PrepareConnections(m_device).substr(load.size()) +
+                                       "[GDI_CREATEFUNCOBJ] VDINSTANCENAME: Tester; DEVFUNCINSTANCENAME: Func; "
+                                       "JOBID: 0;\n[DCDDEF_BEGIN] FO: TestFunction ( 100 ; 200 ) [NO_PARAMETER] "
+                                       "[DCDDEF_END] [NO_SET_PARAMETER];\n"),
+            0);
+  GDIDeviceConnectionIterator* connections = nullptr;
+  ASSERT_EQ(workSpace->GDICOGetDeviceConnectionIterator(connections), 0);
+  GDIDeviceConnection* tester = nullptr;
+  ASSERT_EQ(connections->GDICOGetFirstItem(tester), 0);
+  GDISTAT status{};
+  GDIERROR error{};
+  ASSERT_EQ(tester->GDICOVDStatus(&status, &error), 0) << error.szText;
+  EXPECT_EQ(status.iPhase, kWorkingPhase);
+}
+
+// The macro alignment lays out the driver's data: an extension given 0
+// keeps the one of the preparation, another one replaces it. A structure
+// of a char and a long shows it: the long at offset 2 under alignment 2,
+// at 4 under 4.
+TEST_F(PrepareTest, AnExtensionWithAlignmentZeroKeepsThePreviousOne) {
+  const struct {
+    uint16_t alignment;
+    size_t offset;
+  } cases[] = {{0, 2}, {4, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.alignment);
+    GDIWorkSpace* workSpace = NewWorkSpace();
+    ASSERT_NE(workSpace, nullptr);
+    ASSERT_EQ(PrepareWith(workSpace, Prepare(m_device + "_" + std::to_string(c.alignment)), 2), 0);
+    // Loading the driver again hands it the macro's alignment.
+    ASSERT_EQ(Extend(workSpace,
+                     Load(kDriverA, "Run") +
+                         "[GDI_CREATECOMMOBJ] VDINSTANCENAME: Tester; DEVFUNCINSTANCENAME: Func; "
+                         "COMOBJINSTANCENAME: Padded;\nJOBID: 0; [DCDDEF_BEGIN] COP: gain ( 100 ; 200 ; 3 ) "
+                         "[PARAMETER_BEGIN] <ST> { <C> tag; <L> number; } TPadded; [PARAMETER_END]\n"
+                         "[DCDDEF_END];\n",
+                     c.alignment),
+              0);
+    GDIDeviceFunction* func = nullptr;
+    ASSERT_EQ(workSpace->GDICOGetDevFuncByName("Func", func), 0);
+    GDIComObject* padded = nullptr;
+    ASSERT_EQ(func->GDICOGetComObjectByName("Padded", padded), 0);
+    GDIDataBaseType* data = nullptr;
+    ASSERT_EQ(padded->GDICOGetInputParameterData(data), 0);
+    GDIDataBaseType* tag = nullptr;
+    GDIDataBaseType* number = nullptr;
+    ASSERT_EQ(static_cast<GDIDataStructure*>(data)->GDIDATAGetSubvalueByName("tag", tag), 0);
+    ASSERT_EQ(static_cast<GDIDataStructure*>(data)->GDIDATAGetSubvalueByName("number", number), 0);
+    ASSERT_EQ(static_cast<GDIDataChar*>(tag)->GDIDATASetCharValue('t'), 0);
+    ASSERT_EQ(static_cast<GDIDataLong*>(number)->GDIDATASetLongValue(0x01020304), 0);
+    unsigned char block[16] = {};
+    ASSERT_EQ(data->GDIDATAGetValue(block), 0);
+    EXPECT_EQ(block[0], 't');
+    const int32_t expected = 0x01020304;
+    EXPECT_EQ(std::memcmp(block + c.offset, &expected, sizeof expected), 0);
+    EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(workSpace), 0);
+  }
 }
 
 }  // namespace

@@ -33,6 +33,9 @@ namespace {
 
 using namespace macrotexts;
 
+// The state of a working connection.
+constexpr int32_t kWorkingState = 4;
+
 std::string Text(const STRING& text) {
   return text.AsCharPtr() != nullptr ? text.AsCharPtr() : "";
 }
@@ -228,6 +231,29 @@ TEST_F(RunControlTest, AMacroMakesItsObjectsAndWritesReadsAndExecutesThem) {
   EXPECT_EQ(Driver("libGdiTestDriverA.so")->GetHoldConnections(), 1);
   const GDIIdentData& ident = host.GetParserManager()->GetRunCtrl()->GetIdentResult();
   EXPECT_EQ(Text(ident.DriverName), "GdiTestDriverA");
+}
+
+// Terminating the preparation moves a connection to working through the
+// control VD's transitions while transitions are on, and leaves it where it
+// is while they are off. The control VD gets its transition operations
+// when transitions are on at the connection's initiate.
+TEST_F(RunControlTest, TerminatingThePreparationGoesToWorkingWhileTransitionsAreOn) {
+  const std::string load = Load(kDriverA, "Run");
+  GDIMACROENGINE& host = NewHost();
+  ASSERT_EQ(Run(host, load + "[AUTOTRANSITION_ON] DRIVERINSTANCENAME: Run;\n" +
+                          PrepareConnections(m_device).substr(load.size()) +
+                          "[AUTOTRANSITION_OFF] DRIVERINSTANCENAME: Run;\n"
+                          "[TERMINATE_PREPARATION] VDINSTANCENAME: Tester;\n"),
+            0);
+  VDCONNECTION* tester = Connection("Tester");
+  ASSERT_NE(tester, nullptr);
+  EXPECT_EQ(tester->GetState(), 1) << "as initiated";
+  EXPECT_EQ(Driver("libGdiTestDriverA.so")->GetHoldConnections(), 0);
+  ASSERT_EQ(Run(host, "[AUTOTRANSITION_ON] DRIVERINSTANCENAME: Run;\n"
+                      "[TERMINATE_PREPARATION] VDINSTANCENAME: Tester;\n"),
+            0);
+  EXPECT_EQ(tester->GetState(), kWorkingState);
+  EXPECT_EQ(Driver("libGdiTestDriverA.so")->GetHoldConnections(), 1);
 }
 
 TEST_F(RunControlTest, ObjectsAnItemNamesThatDoNotExistGiveTheirCodes) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "EnvVarScope.h"
 #include "MorvikSimulator.h"
@@ -31,16 +33,12 @@ TEST(MorvikCoordinatorTest, TheCoordinatorDrivesTheModuleThroughTheDescription) 
   std::memcpy(endpoint + 4, &port, sizeof port);
   GDIDeviceConnection* connection = nullptr;
   ASSERT_EQ(session.Connect(endpoint, sizeof endpoint, connection, error), 0) << error.szText;
-  GDIIDENT ident{};
-  ASSERT_EQ(connection->GDICOVDIdentify(&ident, &error), 0) << error.szText;
 
   GDIDeviceFunction* device = session.Create(connection, "Device", "device");
   ASSERT_NE(device, nullptr);
   EXPECT_EQ(EnumValue(session.Read(device, "eDeviceState")), 0);
-  GDIDataBaseType* sockets = session.Read(device, "seqSocketNames");
-  ASSERT_EQ(Count(sockets), 8u);
-  EXPECT_EQ(Text(Element(sockets, 0)), "URDI");
-  EXPECT_EQ(Text(Element(sockets, 7)), "TZ");
+  EXPECT_EQ(Texts(session.Read(device, "seqSocketNames")),
+            (std::vector<std::string>{"URDI", "DSO1", "DSO2", "KV", "SZ", "T/D-1", "T/D-2", "TZ"}));
   ASSERT_EQ(connection->GDICOCheckVDPreparation(gdictSYNC, &error), 0) << error.szText;
 
   // One logical connector on the URDI socket, named by its socket.

@@ -4,15 +4,13 @@
 
 #include "ID5000_Channel.h"
 #include "ID5000_Device.h"
-#include "ID5000_fnCS_ControlCallBack.h"
-#include "ID5000_fnCS_InspStatus.h"
 #include "Morvik_Device.h"
 #include "XmDescriptionChecks.h"
 
 namespace {
 
 TEST(MorvikDescriptionTest, TheDescriptionMatchesTheDriver) {
-  xmdcd::TDriverRecords driver{};
+  xmdcd::TDriverRecords driver = xmdcd::SharedXmRecords();
   driver.initData = sizeof(T_XM_INIT_DATA);
   // init takes the connectors by socket name.
   driver.initConnector = "tConnectorDefinition";
@@ -21,17 +19,9 @@ TEST(MorvikDescriptionTest, TheDescriptionMatchesTheDriver) {
   driver.initSocketSize = sizeof(tXmName33);
   driver.createParam = sizeof(ChannelCreateParam);
   driver.connectorQuery = sizeof(tConnectorQuery);
-  driver.rangeRecord = sizeof(tRangeRecord);
   driver.rangeAndResolution = sizeof(tRangeAndResolution);
   driver.filterRecord = sizeof(tFilterRecord);
   driver.measurementValue = sizeof(tMeasurementValue);
-  driver.measParam = sizeof(tMeasParam);
-  driver.measurementCycle = sizeof(tMeasurementCycle);
-  driver.inspectionStatus = sizeof(tInspectionStatus);
-  driver.callbackSwitch = sizeof(tCallbackSwitch);
-  driver.logicalConnector = sizeof(tLogicalConnector);
-  driver.connectedSocket = sizeof(tConnectedSocket);
-  driver.socketName = sizeof(tXmName33);
   xmdcd::CheckXmDescription(MORVIK_DCD_FILE, driver);
 }
 

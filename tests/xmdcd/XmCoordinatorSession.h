@@ -41,7 +41,8 @@ class CXmCoordinatorSession {
     return r;
   }
 
-  // Connects module "xm" with the bytes as its connecting data.
+  // Connects module "xm" with the bytes as its connecting data and
+  // identifies its virtual device.
   int16_t Connect(const void* data, size_t size, GDIDeviceConnection*& connection, GDIERROR& error) {
     connection = nullptr;
     DCDModuleIterator* modules = nullptr;
@@ -58,9 +59,12 @@ class CXmCoordinatorSession {
     std::vector<unsigned char> bytes(static_cast<const unsigned char*>(data),
                                      static_cast<const unsigned char*>(data) + size);
     if (int16_t r = connecting->GDIDATASetValue(bytes.data()); r != 0) return r;
-    const int16_t r = module->GDICOCreateDeviceConnection(gdictSYNC, "xm", connecting, connection, &error);
-    if (r == 0) m_Connections.push_back(connection);
-    return r;
+    if (int16_t r = module->GDICOCreateDeviceConnection(gdictSYNC, "xm", connecting, connection, &error); r != 0) {
+      return r;
+    }
+    m_Connections.push_back(connection);
+    GDIIDENT ident{};
+    return connection->GDICOVDIdentify(&ident, &error);
   }
 
   // A device function of the interface; its create parameter (when the
@@ -189,6 +193,14 @@ inline std::string Text(GDIDataBaseType* value) {
   std::vector<unsigned char> bytes(static_cast<GDIDataArray*>(value)->GDIDATAGetMaxElementNumber() + 1, 0);
   value->GDIDATAGetValue(bytes.data());
   return std::string(reinterpret_cast<const char*>(bytes.data()));
+}
+
+// The texts of a sequence of character arrays.
+inline std::vector<std::string> Texts(GDIDataBaseType* sequence) {
+  std::vector<std::string> texts;
+  const uint32_t count = Count(sequence);
+  for (uint32_t i = 0; count != UINT32_MAX && i < count; ++i) texts.push_back(Text(Element(sequence, i)));
+  return texts;
 }
 
 // Sets a character-array value to the text, the rest of it zero.

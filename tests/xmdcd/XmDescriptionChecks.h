@@ -35,6 +35,10 @@ struct TDriverRecords {
   uint32_t socketName;          // element of seqSocketNames
 };
 
+// The records both drivers take from drivers/xmcommon filled in; the
+// driver's own ones are left 0 for the caller.
+TDriverRecords SharedXmRecords();
+
 // Runs the checks as GoogleTest expectations on the description at `dcd`
 // (the DIT file it names lies beside it).
 void CheckXmDescription(const std::string& dcd, const TDriverRecords& driver);

@@ -1,14 +1,14 @@
 package workshop;
 
 import java.util.ArrayList;
+import java.util.HashMap;
 import java.util.List;
+import java.util.Map;
+import tolv22.errors.GDIDDError;
 import tolv22.errors.GDIErrorHolder;
-import tolv22.interfaces.DCDDevFuncIterator;
-import tolv22.interfaces.DCDDeviceFunction;
 import tolv22.interfaces.DCDModule;
 import tolv22.interfaces.DCDModuleIterator;
 import tolv22.interfaces.GDIDataBaseType;
-import tolv22.interfaces.GDIDataSequence;
 import tolv22.interfaces.GDIDeviceConnection;
 import tolv22.interfaces.GDIDeviceFunction;
 import tolv22.interfaces.GDIOperation;
@@ -23,8 +23,9 @@ import tolv22.types.GDIIDENT;
  * adapter) driven through the coordinator's Java binding, as a workshop
  * application drives it.
  *
- * <p>Arguments: the driver's DCD file (empty when the build has none yet)
- * and the driver library. Run the virtual machine with LD_PRELOAD naming
+ * <p>Arguments: the driver's DCD file (empty when the build has none yet),
+ * the driver library, and "channels" when the driver's channels can
+ * measure in this build. Run the virtual machine with LD_PRELOAD naming
  * the JDK's libjsig.so, so that the coordinator's signal guard and the
  * virtual machine share the signals.
  *
@@ -36,9 +37,19 @@ public final class HaldenMeasurement {
   // The logical connectors the device is initialized with, each on the
   // socket of its name.
   private static final String[] CONNECTORS = {"URDI", "DSO1", "SZ"};
+  // Physical quantities of a channel.
+  private static final int VOLTAGE = 0;
+  private static final int CURRENT = 1;
+  // The member id of a channel's measurementCycle attribute.
+  private static final int MEASUREMENT_CYCLE = 11;
+  // The data stream: values per cycle, sample rate in Hz, cycles awaited.
+  private static final int STREAM_VALUES = 100;
+  private static final double STREAM_RATE = 1000.0;
+  private static final int STREAM_CYCLES = 3;
 
   private final String m_DcdFile;
   private final String m_DriverFile;
+  private final boolean m_Channels;
   private final StepRun m_Run = new StepRun(DEVICE);
   private final ReportCollector m_Reports = new ReportCollector();
   private IGDICoordinator m_Coordinator;
@@ -46,18 +57,22 @@ public final class HaldenMeasurement {
   private boolean m_Loaded;
   private GDIDeviceConnection m_Connection;
   private final List<GDIDeviceFunction> m_Functions = new ArrayList<>();
+  // The operations made, by "<function>.<operation>".
+  private final Map<String, GDIOperation> m_Operations = new HashMap<>();
 
-  private HaldenMeasurement(String dcdFile, String driverFile) {
+  private HaldenMeasurement(String dcdFile, String driverFile, boolean channels) {
     m_DcdFile = dcdFile;
     m_DriverFile = driverFile;
+    m_Channels = channels;
   }
 
   public static void main(String[] arguments) {
-    if (arguments.length != 2) {
-      System.out.println("usage: HaldenMeasurement <DCD file or \"\"> <driver library>");
+    if (arguments.length < 2 || arguments.length > 3) {
+      System.out.println("usage: HaldenMeasurement <DCD file or \"\"> <driver library> [channels]");
       System.exit(2);
     }
-    HaldenMeasurement measurement = new HaldenMeasurement(arguments[0], arguments[1]);
+    HaldenMeasurement measurement =
+        new HaldenMeasurement(arguments[0], arguments[1], arguments.length == 3 && arguments[2].equals("channels"));
     if (!measurement.run()) {
       System.out.println("halden_java: FAILED: " + DEVICE + ": " + measurement.m_Run.failedStep());
       System.exit(1);
@@ -111,32 +126,155 @@ public final class HaldenMeasurement {
     m_Run.print("virtual device %s version %s, device version %s, factory %s", device.getDriverName(),
         versionText(device.getDriverVersion()), versionText(device.getDeviceVersion()), device.getFactory());
 
-    if (!offers(module, "Device")) {
-      m_Run.print("the driver's description offers no device object in this build yet");
-      return;
-    }
     GDIDeviceFunction deviceObject = createFunction("Device", "Device", null);
+    m_Run.step("start working", () -> m_Connection.GDICOCheckVDPreparation(new GDIErrorHolder()));
     initialize(deviceObject);
-    if (!offers(module, "Channel")) {
-      m_Run.print("the driver's description offers no channels in this build yet");
+    if (!m_Channels) {
+      m_Run.print("the driver's channels cannot measure in this build yet");
       return;
     }
+    refuseVoltageOnTheClamp();
+    singleVoltage();
+    calibratedCurrent();
+    stream();
   }
 
-  // init with one logical connector on each socket of CONNECTORS.
+  // init with one logical connector on each socket of CONNECTORS, named by
+  // its socket.
   private void initialize(GDIDeviceFunction deviceObject) {
-    execute(deviceObject, "init", input -> {
-      GDIDataSequence connectors = sequenceIn(input);
-      connectors.GDIDATASetCurrentSize(CONNECTORS.length);
+    execute(deviceObject, "init", connectors -> {
+      Values.resize(connectors, CONNECTORS.length);
       for (int i = 0; i < CONNECTORS.length; ++i) {
-        GDIDataBaseType connector = connectors.GDIDATAGetSubTypeByIndex(i);
-        Values.setText(Values.member(connector, 1), CONNECTORS[i]);
-        GDIDataSequence sockets = sequenceIn(Values.member(connector, 2));
-        sockets.GDIDATASetCurrentSize(1);
-        Values.setText(Values.first(sockets.GDIDATAGetSubTypeByIndex(0)), CONNECTORS[i]);
+        GDIDataBaseType connector = Values.element(connectors, i);
+        Values.setText(Values.member(connector, "name"), CONNECTORS[i]);
+        GDIDataBaseType sockets = Values.member(connector, "sockets");
+        Values.resize(sockets, 1);
+        Values.setText(Values.member(Values.element(sockets, 0), "socket"), CONNECTORS[i]);
       }
     });
     m_Run.print("device ready with the logical connectors %s", String.join(", ", CONNECTORS));
+  }
+
+  // The clamp socket measures current only: the driver refuses a voltage
+  // channel there with its own error, whose text comes from its DIT file.
+  private void refuseVoltageOnTheClamp() {
+    GDIErrorHolder holder = new GDIErrorHolder();
+    GDIDataBaseType parameters = channelParameters("Uclamp", "SZ", VOLTAGE);
+    try {
+      GDIDeviceFunction channel = m_Connection.GDICOCreateDeviceFunction("Channel", "Uclamp", parameters, holder);
+      m_Functions.add(channel);
+      m_Run.check("a voltage channel on SZ", false, "the driver made it");
+    } catch (GDIDDError error) {
+      m_Run.print("error of a voltage channel on SZ: %s", StepRun.describe(error));
+      m_Run.check("a voltage channel on SZ",
+          error.getQual() == 4 && error.getGrade() == 5200 && error.getCode() == 3
+              && error.getText().startsWith("PHYS_UNIT"),
+          "not the driver's PHYS_UNIT error");
+    }
+  }
+
+  // A voltage on URDI as a single value, ranged automatically.
+  private void singleVoltage() {
+    GDIDeviceFunction channel = createChannel("U", "URDI", VOLTAGE);
+    execute(channel, "prepareForSingleData", range -> Values.setInteger(Values.member(range, "rangeMode"), 0));
+    double volts = singleValue(channel, VOLTAGE);
+    m_Run.print("URDI voltage %.4f V", volts);
+    m_Run.check("the URDI voltage", volts > -2.1 && volts < 2.1, "outside (-2.1, 2.1) V");
+    execute(channel, "finish", null);
+  }
+
+  // A current through the clamp on SZ: its calibration takes a step of the
+  // user first (the clamp closed around nothing), which the driver asks
+  // for with a text of its DIT file.
+  private void calibratedCurrent() {
+    GDIDeviceFunction channel = createChannel("I", "SZ", CURRENT);
+    execute(channel, "prepareForSingleData", range -> Values.setInteger(Values.member(range, "rangeMode"), 0));
+    GDIErrorHolder holder = new GDIErrorHolder();
+    GDIOperation calibrate = operation(channel, "calibrate");
+    try {
+      calibrate.GDICOExecute(GDICOMMTYPE.gdictSYNC, holder);
+    } catch (GDIDDError error) {
+      // The user's step is asked for as a warning.
+    }
+    m_Run.print("calibration of the clamp asks the user: \"%s\"", holder.getText());
+    m_Run.check("the first calibration step", holder.getText().startsWith("CALIB_SZ_STEP"),
+        "the driver asked for no step of the user");
+    execute(channel, "calibrate", null);
+    double amperes = singleValue(channel, CURRENT);
+    m_Run.print("SZ current %.4f A after calibration", amperes);
+    execute(channel, "finish", null);
+  }
+
+  // A data stream on DSO1: blocks of STREAM_VALUES values at STREAM_RATE Hz,
+  // each reported as a measurement cycle to the workspace's listener.
+  private void stream() {
+    GDIDeviceFunction channel = createChannel("Scope", "DSO1", VOLTAGE);
+    m_Run.step("create the measurement cycle of Scope",
+        () -> channel.GDICOCreateComObject("measurementCycle", "measurementCycle", new GDIErrorHolder()));
+    execute(channel, "opInfReport", onOff -> {
+      Values.setInteger(Values.member(onOff, "memberId"), MEASUREMENT_CYCLE);
+      Values.setInteger(Values.member(onOff, "on"), 1);
+    });
+    execute(channel, "prepareForDataStream", parameters -> {
+      Values.setReal(Values.member(parameters, "sampleRate"), STREAM_RATE);
+      Values.setInteger(Values.member(parameters, "sampleMode"), 0);
+      GDIDataBaseType stream = Values.member(parameters, "stream");
+      Values.setInteger(Values.selector(stream), 0);  // eBlockSize
+      Values.setInteger(Values.member(stream, "blockSize"), STREAM_VALUES);
+      Values.resize(Values.member(parameters, "hookedChannels"), 0);
+    });
+    execute(channel, "start", null);
+    List<ReportCollector.Cycle> cycles = m_Run.step("receive measurement cycles", () -> {
+      try {
+        return m_Reports.awaitCycles("Scope", STREAM_CYCLES, 120);
+      } catch (InterruptedException interrupted) {
+        Thread.currentThread().interrupt();
+        return List.of();
+      }
+    });
+    execute(channel, "stop", null);
+    execute(channel, "finish", null);
+    m_Run.check("receive measurement cycles", cycles.size() >= STREAM_CYCLES,
+        cycles.size() + " cycles reported");
+    double minimum = Double.POSITIVE_INFINITY;
+    double maximum = Double.NEGATIVE_INFINITY;
+    long previous = -1;
+    for (ReportCollector.Cycle cycle : cycles) {
+      m_Run.check("the cycles' sequence numbers", cycle.sequenceNumber > previous,
+          "sequence number " + cycle.sequenceNumber + " after " + previous);
+      m_Run.check("the cycles' thread", !cycle.thread.equals(Thread.currentThread().getName()),
+          "reported on the application's own thread");
+      previous = cycle.sequenceNumber;
+      minimum = Math.min(minimum, cycle.minimum);
+      maximum = Math.max(maximum, cycle.maximum);
+    }
+    ReportCollector.Cycle first = cycles.get(0);
+    m_Run.print("DSO1 stream: %d cycles of %d values, sequence numbers %d to %d, minimum %.4f V, maximum %.4f V, "
+            + "reported on the thread \"%s\"",
+        cycles.size(), first.count, first.sequenceNumber, previous, minimum, maximum, first.thread);
+  }
+
+  private GDIDataBaseType channelParameters(String name, String connector, int quantity) {
+    return m_Run.step("set the create parameter of " + name, () -> {
+      GDIDataBaseType parameters = m_Connection.GDICOGetCreateParameterData("Channel");
+      Values.setText(Values.member(parameters, "channelName"), name);
+      Values.setText(Values.member(parameters, "logicalConnector"), connector);
+      Values.setInteger(Values.member(parameters, "quantity"), quantity);
+      return parameters;
+    });
+  }
+
+  private GDIDeviceFunction createChannel(String name, String connector, int quantity) {
+    return createFunction("Channel", name, channelParameters(name, connector, quantity));
+  }
+
+  // getValue: the quantity that selects the union must be the channel's.
+  private double singleValue(GDIDeviceFunction channel, int quantity) {
+    GDIDataBaseType value = execute(channel, "getValue", null);
+    String step = channel.GDICOGetInstanceName() + ".getValue";
+    long reported = m_Run.step(step, () -> Values.integer(Values.selector(value)));
+    m_Run.check(step, reported == quantity, "quantity " + reported);
+    return m_Run.step(step, () -> Values.real(Values.member(value, "value")));
   }
 
   private GDIDeviceFunction createFunction(String type, String instanceName, GDIDataBaseType createParameters) {
@@ -149,15 +287,23 @@ public final class HaldenMeasurement {
   /** Creates the operation, sets its input (when given) and executes it synchronously; its output. */
   private GDIDataBaseType execute(GDIDeviceFunction function, String name, java.util.function.Consumer<GDIDataBaseType> setInput) {
     String step = function.GDICOGetInstanceName() + "." + name;
-    GDIOperation operation = m_Run.step(step, () -> {
-      GDIOperation created = function.GDICOGetOperationByName(name);
-      return created != null ? created : function.GDICOCreateOperation(name, name, new GDIErrorHolder());
-    });
+    GDIOperation operation = operation(function, name);
     if (setInput != null) {
-      m_Run.step(step, () -> setInput.accept(operation.GDICOGetInputParameterData()));
+      m_Run.step("set the input of " + step, () -> setInput.accept(operation.GDICOGetInputParameterData()));
     }
     m_Run.step(step, () -> operation.GDICOExecute(GDICOMMTYPE.gdictSYNC, new GDIErrorHolder()));
     return operation.GDICOGetOutputParameterData();
+  }
+
+  // The operation of the function, created on first use.
+  private GDIOperation operation(GDIDeviceFunction function, String name) {
+    String step = function.GDICOGetInstanceName() + "." + name;
+    GDIOperation operation = m_Operations.get(step);
+    if (operation == null) {
+      operation = m_Run.step("create " + step, () -> function.GDICOCreateOperation(name, name, new GDIErrorHolder()));
+      m_Operations.put(step, operation);
+    }
+    return operation;
   }
 
   private DCDModule findModule(String name) {
@@ -168,27 +314,6 @@ public final class HaldenMeasurement {
       }
     }
     throw new IllegalStateException("the description has no module " + name);
-  }
-
-  // Whether the module's description offers device functions of the type.
-  private static boolean offers(DCDModule module, String type) {
-    DCDDevFuncIterator types = module.GDICOGetDCDDevFuncIterator();
-    for (DCDDeviceFunction function = types.GDICOGetFirstItem(); function != null;
-         function = types.GDICOGetNextItem()) {
-      if (type.equals(function.GDICOGetIdentifier())) {
-        return true;
-      }
-    }
-    return false;
-  }
-
-  // The sequence a value is, or holds as its first member.
-  private static GDIDataSequence sequenceIn(GDIDataBaseType value) {
-    GDIDataBaseType found = value instanceof GDIDataSequence ? value : Values.first(value);
-    if (!(found instanceof GDIDataSequence)) {
-      throw new IllegalArgumentException("no sequence in the value");
-    }
-    return (GDIDataSequence) found;
   }
 
   // "1.9.4.2": one byte per part, the most significant first.
@@ -206,6 +331,7 @@ public final class HaldenMeasurement {
           () -> m_Connection.GDICODeleteDeviceFunction(function, new GDIErrorHolder()));
     }
     m_Functions.clear();
+    m_Operations.clear();
     if (m_Connection != null) {
       m_Run.cleanup("delete the connection",
           () -> m_WorkSpace.GDICODeleteDeviceConnection(m_Connection, new GDIErrorHolder()));

@@ -54,11 +54,8 @@ final class ReportCollector implements GDIWorkSpaceListener {
     }
     Cycle cycle;
     try {
-      // The cycle's values are the first block's sequence; its sequence
-      // number closes the record.
-      java.util.List<GDIDataBaseType> members = Values.members(value);
-      long sequenceNumber = Values.integer(members.get(members.size() - 1));
-      double[] values = Values.reals(Values.member(Values.member(value, 1), 1));
+      long sequenceNumber = Values.integer(Values.member(value, "sequenceNumber"));
+      double[] values = Values.reals(Values.member(value, "values1"));
       cycle = new Cycle(comObject.GDIGetParentObject().GDICOGetInstanceName(), Thread.currentThread().getName(),
           sequenceNumber, values);
     } catch (RuntimeException trouble) {

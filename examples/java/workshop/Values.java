@@ -1,9 +1,7 @@
 package workshop;
 
-import java.util.ArrayList;
-import java.util.List;
-import tolv22.enums.GDIDATATYPE;
 import tolv22.interfaces.GDIDataBaseType;
+import tolv22.interfaces.GDIDataBoolean;
 import tolv22.interfaces.GDIDataCharArray;
 import tolv22.interfaces.GDIDataChar;
 import tolv22.interfaces.GDIDataDouble;
@@ -11,54 +9,70 @@ import tolv22.interfaces.GDIDataDoubleSequence;
 import tolv22.interfaces.GDIDataEnum;
 import tolv22.interfaces.GDIDataLong;
 import tolv22.interfaces.GDIDataShort;
+import tolv22.interfaces.GDIDataSequence;
 import tolv22.interfaces.GDIDataStructure;
 import tolv22.interfaces.GDIDataTypeIterator;
 import tolv22.interfaces.GDIDataUChar;
 import tolv22.interfaces.GDIDataUCharArray;
 import tolv22.interfaces.GDIDataULong;
 import tolv22.interfaces.GDIDataUShort;
+import tolv22.interfaces.GDIDataUnion;
 
 /**
- * Reading and setting the driver's records through the binding's values.
- * The records are byte-packed structures whose member order the driver
- * fixes, so members are reached by their position (1 for the first), not
- * by the names the description gives them.
+ * Reading and setting the driver's records through the binding's values,
+ * by the member names of the xm description.
  */
 final class Values {
   private Values() {
   }
 
-  /** The member at the position (1 for the first) of a structure. */
-  static GDIDataBaseType member(GDIDataBaseType value, int position) {
-    if (value == null || value.GDIDATAGetType() != GDIDATATYPE.gdidt_Struct) {
-      throw new IllegalArgumentException("not a structure: " + describeType(value));
+  /** The member of a structure or a union by its name. */
+  static GDIDataBaseType member(GDIDataBaseType value, String name) {
+    GDIDataBaseType member = null;
+    if (value instanceof GDIDataStructure) {
+      member = ((GDIDataStructure) value).GDIDATAGetSubvalueByName(name);
+    } else if (value instanceof GDIDataUnion) {
+      member = ((GDIDataUnion) value).GDIDATAGetSubvalueByName(name);
+    } else {
+      throw new IllegalArgumentException("not a record: " + describeType(value));
     }
-    GDIDataBaseType member = ((GDIDataStructure) value).GDIDATAGetSubvalueByOrdValue(position);
     if (member == null) {
-      throw new IllegalArgumentException("the structure has no member " + position);
+      throw new IllegalArgumentException("the record has no member " + name);
     }
     return member;
   }
 
-  /** The members of a structure in their order. */
-  static List<GDIDataBaseType> members(GDIDataBaseType value) {
-    List<GDIDataBaseType> members = new ArrayList<>();
-    if (value != null && value.GDIDATAGetType() == GDIDATATYPE.gdidt_Struct) {
-      GDIDataTypeIterator iterator = ((GDIDataStructure) value).GDIDATAGetDataTypeIterator();
-      for (GDIDataBaseType member = iterator.GDICOGetFirstItem(); member != null;
-           member = iterator.GDICOGetNextItem()) {
-        members.add(member);
-      }
+  /** The value that selects a union's member. */
+  static GDIDataBaseType selector(GDIDataBaseType value) {
+    if (!(value instanceof GDIDataUnion)) {
+      throw new IllegalArgumentException("not a union: " + describeType(value));
     }
-    return members;
+    return ((GDIDataUnion) value).GDIDATAGetSwitchType();
   }
 
   /** The first value that is not a structure: a structure's first member, followed down. */
   static GDIDataBaseType first(GDIDataBaseType value) {
-    while (value != null && value.GDIDATAGetType() == GDIDATATYPE.gdidt_Struct) {
-      value = member(value, 1);
+    while (value instanceof GDIDataStructure) {
+      GDIDataTypeIterator members = ((GDIDataStructure) value).GDIDATAGetDataTypeIterator();
+      value = members.GDICOGetFirstItem();
     }
     return value;
+  }
+
+  /** The element of a sequence at the index (0 for the first). */
+  static GDIDataBaseType element(GDIDataBaseType value, int index) {
+    if (!(value instanceof GDIDataSequence)) {
+      throw new IllegalArgumentException("not a sequence: " + describeType(value));
+    }
+    return ((GDIDataSequence) value).GDIDATAGetSubTypeByIndex(index);
+  }
+
+  /** Sets the element count of a sequence. */
+  static void resize(GDIDataBaseType value, int count) {
+    if (!(value instanceof GDIDataSequence)) {
+      throw new IllegalArgumentException("not a sequence: " + describeType(value));
+    }
+    ((GDIDataSequence) value).GDIDATASetCurrentSize(count);
   }
 
   /** Sets a text into a character array (NUL-terminated by the binding). */
@@ -70,6 +84,14 @@ final class Values {
     } else {
       throw new IllegalArgumentException("not a text: " + describeType(value));
     }
+  }
+
+  /** Sets a number into a 64-bit float. */
+  static void setReal(GDIDataBaseType value, double number) {
+    if (!(value instanceof GDIDataDouble)) {
+      throw new IllegalArgumentException("not a 64-bit float: " + describeType(value));
+    }
+    ((GDIDataDouble) value).GDIDATASetDoubleValue(number);
   }
 
   /** Sets an integer into any integer value. */
@@ -86,6 +108,8 @@ final class Values {
       ((GDIDataUChar) value).GDIDATASetUCharValue((short) number);
     } else if (value instanceof GDIDataChar) {
       ((GDIDataChar) value).GDIDATASetCharValue((char) number);
+    } else if (value instanceof GDIDataBoolean) {
+      ((GDIDataBoolean) value).GDIDATASetBooleanValue(number != 0);
     } else if (value instanceof GDIDataUCharArray) {
       short[] bytes = ((GDIDataUCharArray) value).GDIDATAGetCopyAsArray();
       bytes[0] = (short) number;
