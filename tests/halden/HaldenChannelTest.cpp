@@ -465,6 +465,12 @@ TEST_F(HaldenChannelTest, AMissingCableAndACableCheckReachTheRealChannels) {
   ASSERT_EQ(clamp->zebSetRange(eBasic, &task, &record), 0);
   EXPECT_EQ(clamp->getDeviceTable()->signal.range, 33);
   SetState(temp, ePreparedForSingleData);
+  SetState(clamp, ePreparedForSingleData);
+  // A cable check that finds the same cables (a clamp's calibration asks
+  // for one) leaves the prepared channels as they are.
+  ASSERT_EQ(m_XmVD->retrieveCableStatus(nullptr, false), 0);
+  EXPECT_EQ(clamp->getMeasState(), ePreparedForSingleData);
+  EXPECT_EQ(temp->getMeasState(), ePreparedForSingleData);
   // The 1800 A clamp and a pressure sensor instead of the temperature one.
   cables.clamp = 4;
   cables.sensor = 0;
@@ -476,6 +482,7 @@ TEST_F(HaldenChannelTest, AMissingCableAndACableCheckReachTheRealChannels) {
   EXPECT_EQ(double{clamp->getRangeValue().maximum}, 180.0);
   EXPECT_EQ(temp->getDeviceTable()->signal.source, 15);
   EXPECT_EQ(temp->getMeasState(), eBasic);
+  EXPECT_EQ(clamp->getMeasState(), eBasic);
   // The clamp range follows a newly plugged clamp with PARAM_ADJUSTED, and
   // a second look finds nothing to adjust.
   ZeCableInfo info = m_XmVD->getLastCableInfo();
