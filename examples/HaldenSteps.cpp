@@ -1,7 +1,8 @@
 // The Halden instrument on USB, here the simulated instrument that
 // GDI_USB_BACKEND plugs into the adapter's USB extension: the driver and
-// the xm virtual device identified.
-#include "DeviceWorkspace.h"
+// the xm virtual device identified, and the device initialized with
+// logical connectors on its URDI, DSO1 and SZ sockets.
+#include "XmDevice.h"
 
 bool RunHalden(CExampleSession& session, CDeviceRun& run) {
   if (!CDeviceWorkspace::Described(run, HALDEN_DCD)) {
@@ -14,7 +15,9 @@ bool RunHalden(CExampleSession& session, CDeviceRun& run) {
   // The first byte 0 asks for the instrument on USB (0xFF would be the
   // driver's own simulation).
   const uint8_t usbDevice = 0;
-  if (workspace.Connect("xm", "Halden", &usbDevice, sizeof usbDevice) == nullptr) {
+  GDIDeviceConnection* connection = workspace.Connect("xm", "Halden", &usbDevice, sizeof usbDevice);
+  CXmDevice device(workspace, run, connection);
+  if (connection == nullptr || !device.Init({"URDI", "DSO1", "SZ"})) {
     workspace.Close();
     return false;
   }

@@ -79,14 +79,18 @@ class CRatioReporter : public benchmark::ConsoleReporter {
   }
 
   // "measured / reference: ratio (goal <= goal)" of two benchmarks timed
-  // with UseRealTime.
+  // with UseRealTime; a goal of 0 records the ratio without one.
   void PrintRatio(const char* measured, const char* reference, double goal) const {
     const auto found = m_times.find(std::string(measured) + "/real_time");
     const auto base = m_times.find(std::string(reference) + "/real_time");
     if (found == m_times.end() || base == m_times.end() || base->second <= 0) {
       return;
     }
-    std::printf("%s / %s: %.2f (goal <= %.2f)\n", measured, reference, found->second / base->second, goal);
+    if (goal > 0) {
+      std::printf("%s / %s: %.2f (goal <= %.2f)\n", measured, reference, found->second / base->second, goal);
+    } else {
+      std::printf("%s / %s: %.2f\n", measured, reference, found->second / base->second);
+    }
   }
 
  private:

@@ -3,16 +3,20 @@
 #include <cstdio>
 #include <cstring>
 
+#include "GDIInstance.h"
+
 namespace {
 
 constexpr int32_t kCreatedWaitSlice = 100;  // the slice the lock is made with
 constexpr int32_t kWaitSlice = 50;          // the slice every API object waits in
 
-const char* Text(const char* text) {
-  return text != nullptr ? text : "";
-}
-
 }  // namespace
+
+// ------------------------------------------------------------ texts
+
+const char* InstanceNameOf(const GDIINSTANCE* object) {
+  return object != nullptr ? Text(object->GetInstanceName()) : "";
+}
 
 // ------------------------------------------------------------ tracing
 

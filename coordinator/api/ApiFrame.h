@@ -15,6 +15,7 @@
 
 #include "COErr.h"
 #include "EngineGlobals.h"
+#include "EngineText.h"
 #include "ObjSave/ObjSave.h"
 #include "SharedMemory.h"
 #include "TolvGDIObjAPI.h"
@@ -35,6 +36,16 @@ T* NewObject(TArgs&&... args) {
     return nullptr;
   }
 }
+
+// ------------------------------------------------------------ texts
+
+// A text that may be null, "" for none; an engine text, "" when empty.
+inline const char* Text(const char* text) {
+  return text != nullptr ? text : "";
+}
+using enginetext::Text;
+// The instance name of an engine object, "" for none.
+const char* InstanceNameOf(const GDIINSTANCE* object);
 
 // ------------------------------------------------------------ tracing
 

@@ -16,10 +16,6 @@ namespace {
 
 constexpr const char* kClass = "DCDModule_I";
 
-const char* Text(const char* text) {
-  return text != nullptr ? text : "";
-}
-
 }  // namespace
 
 DCDModule_I::DCDModule_I(DCDParser::CModule* module, GDIDRIVER* driver)

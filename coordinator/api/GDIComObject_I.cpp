@@ -11,14 +11,6 @@ namespace {
 
 constexpr const char* kClass = "GDIComObject_I";
 
-const char* Text(const STRING& text) {
-  return text.AsCharPtr() != nullptr ? text.AsCharPtr() : "";
-}
-
-const char* InstanceNameOf(GDIINSTANCE* object) {
-  return object != nullptr ? Text(object->GetInstanceName()) : "";
-}
-
 }  // namespace
 
 DCDComObject_I::DCDComObject_I(DCDParser::CAttParam* declaration) : m_pDeclaration(declaration) {
@@ -37,7 +29,7 @@ int16_t DCDComObject_I::GDICOGetIdentifier(char (*identifier)[256]) {
   }
   if (identifier != nullptr) {
     const char* name = m_pDeclaration != nullptr ? m_pDeclaration->GetName() : nullptr;
-    CopyBoundedText(*identifier, sizeof *identifier, name != nullptr ? name : "");
+    CopyBoundedText(*identifier, sizeof *identifier, Text(name));
   }
   return 0;
 }

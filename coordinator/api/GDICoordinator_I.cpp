@@ -169,7 +169,7 @@ int16_t GDICoordinator_I::GDICOGetDriverVersion(const char* driverName, const ch
                                                 uint16_t* second, uint16_t* third, uint16_t* fourth) {
   TraceCall(__LINE__, "GDICoordinator_I", "GDICOGetDriverVersion");
   GDIENGINE engine;
-  GDIDRIVER* loaded = engine.FindDriverByName(STRING(driverName != nullptr ? driverName : ""));
+  GDIDRIVER* loaded = engine.FindDriverByName(STRING(Text(driverName)));
   if (loaded != nullptr) {
     auto* owner = static_cast<GDIWorkSpace_I*>(loaded->GetWorkSpace());
     int16_t result = 0;

@@ -16,11 +16,6 @@
 
 namespace {
 
-const char* NameOf(GDIDATA* node) {
-  const char* name = node->GetName().AsCharPtr();
-  return name != nullptr ? name : "";
-}
-
 // The range of a DCD simple type, by field: 0 minimum, 1 maximum, 2 step.
 enum TRangeField { kMin = 0, kMax = 1, kStep = 2 };
 
@@ -232,7 +227,7 @@ int16_t GDIDataBaseType_I::StoreScalar(typename TValue::Type value, const char* 
     return m_pNode->IsObjectValid() ? COERR_MEMORY : COERR_INVALIDOBJECT;
   }
   std::memcpy(data, &value, sizeof value);
-  const char* name = NameOf(m_pNode);
+  const char* name = Text(m_pNode->GetName());
   TValue::Log(name, operation, data);
   TValue::Monitor(name, true, data);
   return 0;
@@ -250,7 +245,7 @@ typename TValue::Type GDIDataBaseType_I::LoadScalar(const char* operation) {
     return value;
   }
   std::memcpy(&value, data, sizeof value);
-  const char* name = NameOf(m_pNode);
+  const char* name = Text(m_pNode->GetName());
   TValue::Log(name, operation, data);
   TValue::Monitor(name, false, data);
   return value;
@@ -432,7 +427,7 @@ int16_t GDIDataEnum_I::GDIDATASetShortValue(int16_t value) {
     }
     const uint8_t* data = m_pNode->GetDataPtr();
     if (data != nullptr) {
-      const char* name = NameOf(m_pNode);
+      const char* name = Text(m_pNode->GetName());
       TShortValue::Log(name, "GDIDATASetShortValue", data);
       TShortValue::Monitor(name, true, data);
     }

@@ -17,14 +17,6 @@ namespace {
 constexpr const char* kClass = "GDIDeviceConnection_I";
 constexpr const char* kProtocolSource = "gdicoo_obj";
 
-const char* Text(const STRING& text) {
-  return text.AsCharPtr() != nullptr ? text.AsCharPtr() : "";
-}
-
-const char* Text(const char* text) {
-  return text != nullptr ? text : "";
-}
-
 }  // namespace
 
 GDIDeviceConnection_I::GDIDeviceConnection_I(GDIDRIVER* driver)

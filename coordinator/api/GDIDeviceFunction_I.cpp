@@ -18,14 +18,6 @@ namespace {
 
 constexpr const char* kClass = "GDIDeviceFunction_I";
 
-const char* Text(const STRING& text) {
-  return text.AsCharPtr() != nullptr ? text.AsCharPtr() : "";
-}
-
-const char* Text(const char* text) {
-  return text != nullptr ? text : "";
-}
-
 }  // namespace
 
 DCDDeviceFunction_I::DCDDeviceFunction_I(DCDParser::CInterface* interface) : m_pInterface(interface) {
@@ -112,7 +104,7 @@ int16_t DCDDeviceFunction_I::GDICOGetIdentifier(char (*identifier)[256]) {
   }
   if (identifier != nullptr) {
     const char* name = m_pInterface != nullptr ? m_pInterface->GetName() : nullptr;
-    CopyBoundedText(*identifier, sizeof *identifier, name != nullptr ? name : "");
+    CopyBoundedText(*identifier, sizeof *identifier, Text(name));
   }
   return 0;
 }

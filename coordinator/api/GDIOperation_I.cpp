@@ -11,14 +11,6 @@ namespace {
 
 constexpr const char* kClass = "GDIOperation_I";
 
-const char* Text(const STRING& text) {
-  return text.AsCharPtr() != nullptr ? text.AsCharPtr() : "";
-}
-
-const char* InstanceNameOf(GDIINSTANCE* object) {
-  return object != nullptr ? Text(object->GetInstanceName()) : "";
-}
-
 // An operation side without parameters has no node, or a node without a
 // type: it gets no value object.
 int16_t BindParameterValue(GDIDATA* node, DATAINSTANCEVERSION version, GDIDataBaseType_I*& value) {
@@ -47,7 +39,7 @@ int16_t DCDOperation_I::GDICOGetIdentifier(char (*identifier)[256]) {
   }
   if (identifier != nullptr) {
     const char* name = m_pDeclaration != nullptr ? m_pDeclaration->GetName() : nullptr;
-    CopyBoundedText(*identifier, sizeof *identifier, name != nullptr ? name : "");
+    CopyBoundedText(*identifier, sizeof *identifier, Text(name));
   }
   return 0;
 }

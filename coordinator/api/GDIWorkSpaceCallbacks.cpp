@@ -20,14 +20,6 @@ namespace {
 
 constexpr const char* kClass = "GDIWorkSpace_I";
 
-const char* Text(const STRING& text) {
-  return text.AsCharPtr() != nullptr ? text.AsCharPtr() : "";
-}
-
-const char* InstanceNameOf(GDIINSTANCE* object) {
-  return object != nullptr ? Text(object->GetInstanceName()) : "";
-}
-
 // The names of the guarded pattern's log entries.
 struct TGuardedTexts {
   const char* name;

@@ -28,10 +28,6 @@ constexpr uint32_t kExceptionReleaseMs = 1000;
 // An extension of a workspace without a driver.
 constexpr int16_t kNoDriverToExtend = -1006;
 
-const char* Text(const STRING& text) {
-  return text.AsCharPtr() != nullptr ? text.AsCharPtr() : "";
-}
-
 }  // namespace
 
 GDIWorkSpace_I::GDIWorkSpace_I(uint32_t timeout, GDICB_COMPLETECO completeCO, GDICB_COMPLETEOP completeOP,
@@ -159,7 +155,7 @@ int16_t GDIWorkSpace_I::RunMacro(const char* macroFile, uint16_t alignment, GDID
   if (alignment != 0 || m_pDriver == nullptr) {
     host->SetMacroAlignment(alignment);
   }
-  int16_t result = host->ParseMacroFile(STRING(macroFile != nullptr ? macroFile : ""), this);
+  int16_t result = host->ParseMacroFile(STRING(Text(macroFile)), this);
   if (result != 0) {
     return result;
   }
@@ -289,8 +285,7 @@ int16_t GDIWorkSpace_I::GDICOLoadDriver(const char* dcdFile, const char* driverF
     return built;
   }
 
-  std::printf("# Load GDIDriver <%s> / <%s> successful.\n", driverFile != nullptr ? driverFile : "",
-              dcdFile != nullptr ? dcdFile : "");
+  std::printf("# Load GDIDriver <%s> / <%s> successful.\n", Text(driverFile), Text(dcdFile));
   std::fflush(stdout);
   m_pDevFuncIterator->SetDriver(m_pDriver);
   m_pDeviceConnectionIterator->SetDriver(m_pDriver);
@@ -465,7 +460,7 @@ int16_t GDIWorkSpace_I::GDICOGetDevFuncByName(const char* instanceName, GDIDevic
   if (m_pDriver == nullptr) {
     return COCODE_NO_DRIVER;
   }
-  const char* wanted = instanceName != nullptr ? instanceName : "";
+  const char* wanted = Text(instanceName);
   VDCONNECTION* connection = nullptr;
   for (int16_t found = m_pDriver->GetFirstVDConnection(connection); found == 0;
        found = m_pDriver->GetNextVDConnection(connection)) {

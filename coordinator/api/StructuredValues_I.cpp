@@ -12,16 +12,6 @@
 
 namespace {
 
-const char* NameOf(GDIDATA* node) {
-  const char* name = node->GetName().AsCharPtr();
-  return name != nullptr ? name : "";
-}
-
-const char* InstanceNameOf(GDIDATA* node) {
-  const char* name = node->GetInstanceName().AsCharPtr();
-  return name != nullptr ? name : "";
-}
-
 // A member's value object, made by the member's type and bound with its
 // ordinal; one that cannot be made at all counts as a wrong type.
 int16_t BindMember(GDIDATA* member, uint32_t ordValue) {
@@ -663,7 +653,7 @@ int16_t GDIDataSequence_I::GDIDATAGetSequenceType(GDISEQUENCETYPE* type) {
 }
 
 void GDIDataSequence_I::WriteSizeLines(const char* operation, bool set, uint32_t number) {
-  const char* name = NameOf(m_pNode);
+  const char* name = Text(m_pNode->GetName());
   g_MonitorLog.LogSizeValue(name, operation, &m_Facade, this, m_pNode, number);
   GDIENGINE::MonitorULongValue(name, set, &number);
 }

@@ -107,6 +107,11 @@ TEST(ExampleRunTest, EachDeviceShowsItsIdentityValuesAndErrorsAndTheRunEndsClean
       R"(Morvik: error of a channel on the undefined connector KV: -1008 \(qualifier 4, grade 5100, code 4\) )"
       R"("LOGICAL_NAME Der logische Verbindungsname KV existiert nicht\.")",
       R"(Morvik: URDI voltage 1\.2500 V)",
+      // Halden: the driver and its virtual device on the simulated USB
+      // instrument, initialized.
+      R"(Halden: driver Halden version [0-9.]+, factory Halden)",
+      R"(Halden: virtual device Halden\.Halden_Device@\S+ version [0-9.]+, device version [0-9.]+, factory Halden)",
+      R"(Halden: device ready with the logical connectors URDI, DSO1, SZ)",
       R"(workshop_example: all steps done)",
   });
 }

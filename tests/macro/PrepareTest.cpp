@@ -29,7 +29,6 @@ namespace {
 
 using namespace macrotexts;
 
-constexpr int16_t kEnd = -3002;
 // The test driver's status phase of a working virtual device.
 constexpr int16_t kWorkingPhase = 4;
 
@@ -37,22 +36,24 @@ std::string Text(const STRING& text) {
   return text.AsCharPtr() != nullptr ? text.AsCharPtr() : "";
 }
 
-template <class TItem>
-std::string IdentifierOf(TItem* item) {
-  char identifier[256] = {};
-  if (item == nullptr || item->GDICOGetIdentifier(&identifier) != 0) {
+// A name as the item's query gives it; "<none>" when it gives none.
+template <size_t N, class TItem, class TQuery>
+std::string NameBy(TItem* item, TQuery query) {
+  char name[N] = {};
+  if (item == nullptr || (item->*query)(&name) != 0) {
     return "<none>";
   }
-  return identifier;
+  return name;
+}
+
+template <class TItem>
+std::string IdentifierOf(TItem* item) {
+  return NameBy<256>(item, &TItem::GDICOGetIdentifier);
 }
 
 template <class TItem>
 std::string InstanceName(TItem* item) {
-  char name[512] = {};
-  if (item == nullptr || item->GDICOGetInstanceName(&name) != 0) {
-    return "<none>";
-  }
-  return name;
+  return NameBy<512>(item, &TItem::GDICOGetInstanceName);
 }
 
 // The names of what an iterator walks over, by identifier or as the query
@@ -109,15 +110,8 @@ class PrepareTest : public ::testing::Test {
   std::vector<std::string> Connections(GDIWorkSpace* workSpace) {
     GDIDeviceConnectionIterator* iterator = nullptr;
     EXPECT_EQ(workSpace->GDICOGetDeviceConnectionIterator(iterator), 0);
-    std::vector<std::string> names;
-    GDIDeviceConnection* item = nullptr;
-    for (int16_t r = iterator != nullptr ? iterator->GDICOGetFirstItem(item) : kEnd; r == 0;
-         r = iterator->GDICOGetNextItem(item)) {
-      char name[512] = {};
-      EXPECT_EQ(item->GDICOGetInstanceName(&name), 0);
-      names.push_back(name);
-    }
-    return names;
+    return iterator != nullptr ? Walk<GDIDeviceConnectionIterator, GDIDeviceConnection>(iterator, InstanceName)
+                               : std::vector<std::string>{};
   }
 
   // The test driver A of the engine's registry; null when none is there.
@@ -173,27 +167,28 @@ TEST_F(PrepareTest, APreparedWorkspaceHoldsTheMacrosConnections) {
   EXPECT_EQ(LoadedDriver(), nullptr);
 }
 
+// The failing preparations of tests/data/macro: a syntax error, a
+// connection the driver refuses after objects were made, a second driver.
 TEST_F(PrepareTest, APreparationThatFailsLeavesNoDriver) {
   const struct {
     const char* what;
-    std::string text;
+    const char* file;
     int16_t code;
   } cases[] = {
-      {"syntax", Load(kDriverA, "Run") + "[SLEEP] ;\n", -1029},
-      {"refused connection",
-       Prepare(m_device) +
-           "[GDI_INITIATE] DRIVERINSTANCENAME: Run; [DCDDEF_BEGIN] VD: TestModule ( 100 ) [PARAMETER_BEGIN] "
-           "<ST> { <C> szDeviceName[32]; <UL> ulMaxVDs; <L> lRefuse; <C> szExtension[32]; } TConnect; "
-           "[PARAMETER_END] [DCDDEF_END] VDINSTANCENAME: Refused; TRANSITION-ID: 12; JOBID: 0; "
-           "[BEGIN_SET_PARAMETER] lRefuse = -77; [END_SET_PARAMETER];\n",
-       -1008},
-      {"second driver", Load(kDriverA, "Run") + Load(kDriverB, "Other"), -1000},
+      {"syntax", "prep_syntax_error.mac", -1029},
+      {"refused connection", "prep_refused_connection.mac", -1008},
+      {"second driver", "prep_second_driver.mac", -1000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     GDIWorkSpace* workSpace = NewWorkSpace();
     ASSERT_NE(workSpace, nullptr);
-    EXPECT_EQ(PrepareWith(workSpace, c.text), c.code);
+    GDIERROR error{};
+    {
+      gditest::COutputCapture output(STDOUT_FILENO);
+      EXPECT_EQ(workSpace->GDICOPrepareInstances((std::string(MACRO_DATA) + "/" + c.file).c_str(), &error, 8),
+                c.code);
+    }
     EXPECT_EQ(LoadedDriver(), nullptr);
     char identifier[256] = {};
     EXPECT_EQ(workSpace->GDICOGetIdentifier(&identifier), -1022);
