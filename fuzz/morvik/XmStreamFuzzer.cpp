@@ -2,7 +2,9 @@
 // first bytes choose the sizes of the reads, the rest is what the module
 // sent. Each pass is a listen-mode receive (framing, codec, unsolicited
 // packets, held replies) or a receive awaiting one reply into a buffer of a
-// size the input chooses.
+// size the input chooses. The same input is then taken as scope packets of a
+// channel prepared for a data stream, each converted into a measurement
+// cycle.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 
 #include "CTCtrl.h"
 #include "FuzzSupport.h"
+#include "ScopeFeed.h"
 #include "VD.h"
 #include "VD5000_xm.h"
 
@@ -82,5 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   ResetGDIError(&record);
+  FeedScopePackets(data, size);
   return 0;
 }

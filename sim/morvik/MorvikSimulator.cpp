@@ -45,6 +45,7 @@ uint16_t CatalogueReplyWords(uint16_t task, uint16_t msg) {
 CMorvikSimulator::CMorvikSimulator() = default;
 
 CMorvikSimulator::~CMorvikSimulator() {
+  StopStream();
   {
     std::lock_guard<std::mutex> guard(m_Lock);
     m_Stop = true;
@@ -159,6 +160,105 @@ bool CMorvikSimulator::SendRaw(const std::vector<uint8_t>& bytes) {
   return fd >= 0 && WriteAll(fd, bytes.data(), bytes.size());
 }
 
+std::vector<uint8_t> CMorvikSimulator::Event(uint16_t kind, const std::vector<uint16_t>& words, uint16_t word6) {
+  // The receiver message repeats the kind: (0xFFFF, 0xFFFF) would be the end
+  // of the driver's listen pass.
+  return Packet(static_cast<uint16_t>(7 + words.size()), 0, kind, 0xFFFF, kind, word6, words);
+}
+
+std::vector<uint8_t> CMorvikSimulator::ScopePacket(const Scope& scope, uint32_t sequence) {
+  const bool pairs = scope.dataKind >= 1 && scope.dataKind <= 3;
+  const size_t valueWords = static_cast<size_t>(scope.count) * (pairs ? 2 : 1);
+  std::vector<uint16_t> payload(19 + valueWords, 0);
+  auto at = [&](size_t word) -> uint16_t& { return payload[word - 7]; };
+  at(7) = static_cast<uint16_t>(sequence);
+  at(8) = static_cast<uint16_t>(sequence >> 16);
+  at(9) = scope.channel;
+  at(12) = scope.rateIndex;
+  at(14) = scope.rangeCode;
+  at(15) = scope.count;
+  at(16) = static_cast<uint16_t>(scope.triggerOffset);
+  at(17) = scope.triggerRaw;
+  at(18) = scope.triggerRange;
+  at(20) = scope.triggerMissed;
+  at(21) = scope.dataKind;
+  at(22) = static_cast<uint16_t>(scope.offset);
+  at(23) = static_cast<uint16_t>(scope.gain);
+  at(24) = static_cast<uint16_t>(scope.offsetScope);
+  at(25) = static_cast<uint16_t>(scope.gainScope);
+  for (size_t i = 0; i < valueWords && !scope.raw.empty(); ++i) at(26 + i) = scope.raw[i % scope.raw.size()];
+  return Packet(static_cast<uint16_t>(7 + payload.size()), 3, scope.kind, 0xFFFF, scope.kind, 0, payload);
+}
+
+void CMorvikSimulator::SetScope(const Scope& scope) {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  m_Scope = scope;
+  m_NextSequence = scope.firstSequence;
+}
+
+bool CMorvikSimulator::WriteScope(int fd, uint32_t count, bool stoppable) {
+  for (uint32_t i = 0; i < count; ++i) {
+    std::vector<uint8_t> bytes;
+    {
+      std::lock_guard<std::mutex> guard(m_Lock);
+      if (stoppable && m_StreamStop) return false;
+      bytes = ScopePacket(m_Scope, m_NextSequence++);
+      if (m_FirstScope == std::chrono::steady_clock::time_point{}) m_FirstScope = std::chrono::steady_clock::now();
+      ++m_ScopeSent;
+    }
+    if (!WriteAll(fd, bytes.data(), bytes.size())) return false;
+  }
+  m_Changed.notify_all();
+  return true;
+}
+
+bool CMorvikSimulator::SendScope(uint32_t count) {
+  int fd;
+  {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    fd = m_ClientFd;
+  }
+  return fd >= 0 && WriteScope(fd, count, false);
+}
+
+void CMorvikSimulator::StartStream(int fd) {
+  StopStream();
+  std::lock_guard<std::mutex> guard(m_Lock);
+  m_StreamStop = false;
+  m_FirstScope = {};
+  const uint32_t packets = m_Scope.packets;
+  if (packets == 0) return;
+  m_Stream = std::thread([this, fd, packets] {
+    WriteScope(fd, packets, true);
+    m_Changed.notify_all();
+  });
+}
+
+void CMorvikSimulator::StopStream() {
+  std::thread stream;
+  {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    m_StreamStop = true;
+    stream = std::move(m_Stream);
+  }
+  if (stream.joinable()) stream.join();
+}
+
+uint64_t CMorvikSimulator::ScopePacketsSent() {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  return m_ScopeSent;
+}
+
+std::chrono::steady_clock::time_point CMorvikSimulator::FirstScopeWritten() {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  return m_FirstScope;
+}
+
+bool CMorvikSimulator::WaitForScope(uint64_t packets, uint32_t timeoutMs) {
+  std::unique_lock<std::mutex> lock(m_Lock);
+  return m_Changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_ScopeSent >= packets; });
+}
+
 void CMorvikSimulator::DropLink() {
   std::lock_guard<std::mutex> guard(m_Lock);
   if (m_ClientFd >= 0) shutdown(m_ClientFd, SHUT_RDWR);
@@ -201,6 +301,7 @@ void CMorvikSimulator::Serve() {
     }
     m_Changed.notify_all();
     const bool stop = !ServeConnection(fd);
+    StopStream();
     {
       std::lock_guard<std::mutex> guard(m_Lock);
       m_ClientFd = -1;
@@ -306,6 +407,7 @@ std::vector<uint8_t> CMorvikSimulator::ReplyTo(const Request& request) {
 }
 
 void CMorvikSimulator::Answer(int fd, const Request& request) {
+  if (request.task == 3 && request.msg == 59) StopStream();
   std::vector<uint8_t> reply = ReplyTo(request);
   Fault fault{Fault::kSplit, {}, 0, {}, 0, 0};
   bool faulty = false;
@@ -319,6 +421,8 @@ void CMorvikSimulator::Answer(int fd, const Request& request) {
   }
   if (!faulty) {
     WriteAll(fd, reply.data(), reply.size());
+    // The stream begins after the start's reply and ends before the stop's.
+    if (request.task == 3 && request.msg == 58) StartStream(fd);
     return;
   }
   switch (fault.kind) {

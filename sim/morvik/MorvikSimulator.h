@@ -6,6 +6,7 @@
 // into the replies that follow.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -45,6 +46,28 @@ class CMorvikSimulator : public ISimFlashTarget {
     std::vector<uint16_t> packet;
     uint16_t strayTask = 0;
     uint16_t strayMsg = 0;
+  };
+
+  // The scope data the module sends once the driver starts the stream
+  // (3,58), until it stops it (3,59) or the link goes.
+  struct Scope {
+    uint16_t kind = 144;        // the packet kind, 144 to 147
+    uint16_t channel = 1;       // word 9: the channel's number in the measurement
+    uint16_t rateIndex = 14;    // word 12
+    uint16_t rangeCode = 0;     // word 14
+    uint16_t count = 1000;      // word 15: values per packet
+    int16_t triggerOffset = 0;  // word 16
+    uint16_t triggerRaw = 0;    // word 17
+    uint16_t triggerRange = 0;  // word 18
+    uint16_t triggerMissed = 0; // word 20: 0 when the trigger was found
+    uint16_t dataKind = 0;      // word 21: 1 minima, 2 maxima, 3 pairs, else samples
+    int16_t offset = 0, gain = 0, offsetScope = 0, gainScope = 0;  // words 22 to 25
+    // The value words, repeated to fill the packet (one or two per value).
+    std::vector<uint16_t> raw{2048};
+    // Packets written back to back after the start (more on demand through
+    // SendScope); the first carries firstSequence, each next one more.
+    uint32_t packets = 0;
+    uint32_t firstSequence = 1;
   };
 
   CMorvikSimulator();
@@ -90,6 +113,24 @@ class CMorvikSimulator : public ISimFlashTarget {
   // given), words after the header.
   static std::vector<uint8_t> Packet(uint16_t len, uint16_t sendTask, uint16_t sendMsg, uint16_t recvTask,
                                      uint16_t recvMsg, uint16_t serverError, const std::vector<uint16_t>& payload);
+  // An unsolicited event of the module: kind (SendMsg, and RecvMsg),
+  // receiver task 0xFFFF, word 6 and the words from word 7 on.
+  static std::vector<uint8_t> Event(uint16_t kind, const std::vector<uint16_t>& words, uint16_t word6 = 0);
+  bool SendEvent(uint16_t kind, const std::vector<uint16_t>& words, uint16_t word6 = 0) {
+    return SendRaw(Event(kind, words, word6));
+  }
+  // One scope packet of the settings with the sequence number.
+  static std::vector<uint8_t> ScopePacket(const Scope& scope, uint32_t sequence);
+  void SetScope(const Scope& scope);
+  // Writes count more scope packets now, continuing the sequence numbers
+  // (paced by the caller); false when the link is down.
+  bool SendScope(uint32_t count);
+  // Scope packets written so far, and when the first one of the last start
+  // went out.
+  uint64_t ScopePacketsSent();
+  std::chrono::steady_clock::time_point FirstScopeWritten();
+  // Waits until the back-to-back packets of the start are all written.
+  bool WaitForScope(uint64_t packets, uint32_t timeoutMs);
   // Closes the driver's link (the next connection is accepted).
   void DropLink();
 
@@ -107,6 +148,11 @@ class CMorvikSimulator : public ISimFlashTarget {
   bool WriteAll(int fd, const uint8_t* data, size_t length);
   std::vector<uint8_t> ReplyTo(const Request& request);
   void Answer(int fd, const Request& request);
+  // The back-to-back packets of a start, on a thread of their own so that
+  // requests are still read meanwhile.
+  void StartStream(int fd);
+  void StopStream();
+  bool WriteScope(int fd, uint32_t count, bool stoppable);
 
   int m_ListenFd = -1;
   int m_WakePipe[2] = {-1, -1};
@@ -133,4 +179,10 @@ class CMorvikSimulator : public ISimFlashTarget {
   std::map<std::pair<uint16_t, uint16_t>, std::pair<std::vector<uint16_t>, uint16_t>> m_Replies;
   std::map<std::pair<uint16_t, uint16_t>, uint16_t> m_ServerErrors;
   std::mutex m_WriteLock;
+  Scope m_Scope;
+  uint32_t m_NextSequence = 1;
+  uint64_t m_ScopeSent = 0;
+  std::chrono::steady_clock::time_point m_FirstScope{};
+  bool m_StreamStop = false;
+  std::thread m_Stream;
 };

@@ -759,4 +759,108 @@ TEST_F(ChannelStateTest, NoSingleValueWhileMeasuring) {
   EXPECT_EQ(m_Sim.Requests().size(), before);
 }
 
+// A scope packet in host order: sequence number, sample-rate index 14
+// (1 ms), the range code, data kind 0 and the raw value words.
+std::vector<uint16_t> ScopePacket(uint32_t sequence, uint16_t rangeCode, const std::vector<uint16_t>& raw) {
+  std::vector<uint16_t> words(26 + raw.size(), 0);
+  words[0] = static_cast<uint16_t>(words.size());
+  words[7] = static_cast<uint16_t>(sequence);
+  words[8] = static_cast<uint16_t>(sequence >> 16);
+  words[9] = 1;
+  words[12] = 14;
+  words[14] = rangeCode;
+  words[15] = static_cast<uint16_t>(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) words[26 + i] = raw[i];
+  return words;
+}
+
+TEST_F(ChannelStateTest, EachPushReportsOneQueuedCycle) {
+  CDCD_ID5000_Channel* channel = Create("ch1", "dso1", XM_QUANTITY_VOLTAGE);
+  ASSERT_NE(channel, nullptr);
+  ReportMember(11);
+  CMeasurement& measurement = m_VD->getMeasurement();
+  measurement.addChannel(channel);
+  for (uint32_t sequence : {1u, 2u}) {
+    const std::vector<uint16_t> packet = ScopePacket(sequence, 4, {2048});
+    ASSERT_EQ(channel->getCycleQueue().push(new CCycle(&measurement, packet.data())), 0);
+  }
+  CIrList& list = m_VD->getIrList();
+  ASSERT_EQ(list.push(nullptr, nullptr, channel->getMeasurementCycle()), 0);
+  ASSERT_TRUE(Calls::Get().WaitFor(GlobalId(0, 11), 1));
+  EXPECT_EQ(channel->getCycleQueue().getCycleCount(), 1u);
+  EXPECT_EQ(channel->getCycleQueue().getFirstSeqNo(), 2u);
+  ASSERT_EQ(list.push(nullptr, nullptr, channel->getMeasurementCycle()), 0);
+  ASSERT_TRUE(Calls::Get().WaitFor(GlobalId(0, 11), 2));
+  EXPECT_EQ(channel->getCycleQueue().getCycleCount(), 0u);
+}
+
+TEST_F(ChannelStateTest, SensorsConvertTheirRawValuesAndTheTriggerLevel) {
+  m_VD->SetSensorWord(17, 1);  // a pressure sensor on T/D-2
+  AddConnector(*m_VD->getDevice(), "T/D-2");
+  CDCD_ID5000_Channel* temperature = Create("t", "t/d-1", XM_QUANTITY_TEMPERATURE);
+  CDCD_ID5000_Channel* pressure = Create("p", "t/d-2", XM_QUANTITY_PRESSURE);
+  ASSERT_NE(temperature, nullptr);
+  ASSERT_NE(pressure, nullptr);
+  CMeasurement& measurement = m_VD->getMeasurement();
+  // T/D-1 with sensor 5 covers 253.15 K to 473.15 K; T/D-2 with sensor 1
+  // -100000 Pa to 100000 Pa.
+  const double tLow = 253.15, tHigh = 473.15, pLow = -100000.0, pHigh = 100000.0;
+  struct Case {
+    const char* what;
+    CDCD_ID5000_Channel* channel;
+    int16_t sensor;
+    uint16_t raw;
+    bool converted;
+    double expected;
+  };
+  const Case cases[] = {
+      {"thermocouple 5", temperature, 5, 2000, true, tLow + (tHigh - tLow) * (2000 - 1921.84) / (3309.57 - 1921.84)},
+      {"thermocouple 6", temperature, 6, 2000, true, tLow + (tHigh - tLow) * (2000 - 1969.0) / (2680.0 - 1969.0)},
+      {"thermocouple 5 below", temperature, 5, 0x4000 | 100, true, tLow - (tHigh - tLow) / (3309.57 - 1921.84)},
+      {"thermocouple 6 above", temperature, 6, 0x4000 | 3000, true, tHigh + (tHigh - tLow) / (2680.0 - 1969.0)},
+      {"unknown thermocouple", temperature, 7, 2000, false, 0.0},
+      {"pressure", pressure, 1, 3000, true, pLow + (pHigh - pLow) * (3000 - 2458.0) / 1638.0},
+      {"pressure above", pressure, 1, 0x4000 | 3000, true, pHigh + (pHigh - pLow) / 1638.0},
+      {"unknown pressure sensor", pressure, 5, 3000, false, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int16_t sensor = c.channel->m_SensorId;
+    c.channel->m_SensorId = c.sensor;
+    const std::vector<uint16_t> packet = ScopePacket(3, 1, {c.raw});
+    ASSERT_EQ(c.channel->getCycleQueue().push(new CCycle(&measurement, packet.data())), 0);
+    const auto* cycle = static_cast<const tMeasurementCycle*>(c.channel->getMeasurementCycle()->getNextDataForIr());
+    c.channel->m_SensorId = sensor;
+    // Converted or not, the cycle is gone.
+    EXPECT_EQ(c.channel->getCycleQueue().getCycleCount(), 0u);
+    ASSERT_EQ(cycle != nullptr, c.converted);
+    if (cycle == nullptr) continue;
+    ASSERT_EQ(cycle->values1.current, 1u);
+    EXPECT_NEAR(cycle->values1.elements[0], c.expected, 1e-6);
+    EXPECT_DOUBLE_EQ(cycle->timeOfFirstValue, 2 * 0.001);
+  }
+  // The trigger channel's raw level, without corrections; word 20 not 0:
+  // the trigger was not found.
+  {
+    std::lock_guard<std::recursive_mutex> guard(measurement.getLock());
+    measurement.m_pTriggerChannel = temperature;
+  }
+  std::vector<uint16_t> packet = ScopePacket(1, 1, {2048});
+  packet[16] = static_cast<uint16_t>(-1);
+  packet[17] = 0xF000 | 2500;
+  packet[18] = 1;
+  packet[20] = 1;
+  packet[22] = 100;  // an offset that the trigger level does not take
+  ASSERT_EQ(pressure->getCycleQueue().push(new CCycle(&measurement, packet.data())), 0);
+  const auto* cycle = static_cast<const tMeasurementCycle*>(pressure->getMeasurementCycle()->getNextDataForIr());
+  ASSERT_NE(cycle, nullptr);
+  EXPECT_NEAR(cycle->triggerLevel, tLow + (tHigh - tLow) * (2500 - 1921.84) / (3309.57 - 1921.84), 1e-9);
+  EXPECT_EQ(cycle->triggered, 0);
+  EXPECT_DOUBLE_EQ(cycle->timeOfFirstValue, -0.001);
+  {
+    std::lock_guard<std::recursive_mutex> guard(measurement.getLock());
+    measurement.m_pTriggerChannel = nullptr;
+  }
+}
+
 }  // namespace

@@ -9,70 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "MorvikDeviceFixture.h"
+#include "MorvikChannelFixture.h"
 
 namespace {
 
 using namespace morvikdriver;
-
-#pragma pack(push, 1)
-struct ChannelParam {
-  char channelName[33];
-  char logicalConnector[33];
-  int16_t quantity;
-};
-struct RangeAndResolution {
-  int16_t manual;
-  double minimum;
-  double maximum;
-  uint8_t spare;
-  double resolution;
-};
-struct Filter {
-  int16_t type;
-  double frequency;
-  double second;
-};
-#pragma pack(pop)
-static_assert(sizeof(ChannelParam) == 68 && sizeof(RangeAndResolution) == 27 && sizeof(Filter) == 18);
-
-enum : int16_t { kVoltage = 0, kTemperature = 2, kPressure = 4, kDiodeCheck = 5 };
-
-#pragma pack(push, 1)
-struct MeasurementValue {
-  int16_t quantity;
-  uint8_t value[8];
-  double Value() const {
-    double v;
-    std::memcpy(&v, value, sizeof(v));
-    return v;
-  }
-};
-#pragma pack(pop)
-
-class MorvikChannelTest : public MorvikDeviceTest {
- protected:
-  // The driver with its device object, the sensor words set first.
-  void Ready(const std::vector<std::pair<uint32_t, uint16_t>>& sensors,
-             const std::vector<std::pair<std::string, std::vector<std::string>>>& connectors) {
-    for (const auto& [word, value] : sensors) m_Sim.SetSensorWord(word, value);
-    Open();
-    MakeDevice();
-    Record r;
-    ASSERT_EQ(Init(connectors, r), 0);
-  }
-  int16_t Create(const std::string& name, const std::string& connector, int16_t quantity, Record& r,
-                 uint32_t* handle = nullptr) {
-    ChannelParam param{};
-    std::memcpy(param.channelName, name.data(), std::min(name.size(), sizeof(param.channelName)));
-    std::memcpy(param.logicalConnector, connector.data(), std::min(connector.size(), sizeof(param.logicalConnector)));
-    param.quantity = quantity;
-    uint32_t made = 0;
-    const int16_t result = m_Driver.CreateFuncObject(m_VD, 5200, &param, &made, 0, &r.e);
-    if (handle != nullptr) *handle = made;
-    return result;
-  }
-};
 
 TEST_F(MorvikChannelTest, CreationAndItsRefusals) {
   Ready({{7, 1}, {10, 0}}, {{"probe", {"DSO1"}}, {"empty", {"DSO2"}}});
@@ -137,10 +78,6 @@ TEST_F(MorvikChannelTest, CreationAndItsRefusals) {
   }
   r.Reset();
   EXPECT_TRUE(Answered(m_Driver.Execute(m_VD, channel, 5203, nullptr, nullptr, 0, &r.e), r, -32727));
-  // The data-stream preparation comes with the streams.
-  r.Reset();
-  uint8_t parameters[107] = {};
-  EXPECT_TRUE(Answered(m_Driver.Execute(m_VD, channel, 5208, parameters, nullptr, 0, &r.e), r, -32761));
 
   // A channel makes the device's init and deinit impossible.
   r.Reset();

@@ -9,6 +9,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -64,6 +66,15 @@ class Calls {
   static int16_t Accept(uint32_t, void*) { return 0; }
   static int16_t Report(uint32_t globObjId, void* data) {
     Calls& c = Get();
+    // A record with more than its first 16 bits is read by its reader,
+    // within the callback (the driver's buffers are its own again after
+    // it); the reader may hold the report (outside the recorder's lock).
+    std::function<void(const void*)> reader;
+    {
+      std::lock_guard<std::mutex> guard(c.m_Lock);
+      if (auto found = c.m_Readers.find(globObjId); found != c.m_Readers.end()) reader = found->second;
+    }
+    if (reader && data != nullptr) reader(data);
     std::lock_guard<std::mutex> guard(c.m_Lock);
     int16_t value = -1;
     if (data != nullptr) std::memcpy(&value, data, sizeof(value));
@@ -74,6 +85,25 @@ class Calls {
   void Clear() {
     std::lock_guard<std::mutex> guard(m_Lock);
     m_Reports.clear();
+    m_Readers.clear();
+  }
+  // Runs reader on each report of the object (before it is recorded).
+  void Read(uint32_t globObjId, std::function<void(const void*)> reader) {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    m_Readers[globObjId] = std::move(reader);
+  }
+  // Runs what under the recorder's lock (to look at what readers kept).
+  template <class What>
+  auto Locked(What what) {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    return what();
+  }
+  // The global object ids of the reports, in order.
+  std::vector<uint32_t> Order() {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    std::vector<uint32_t> ids;
+    for (const auto& report : m_Reports) ids.push_back(report.first);
+    return ids;
   }
   std::vector<int16_t> Of(uint32_t globObjId) {
     std::lock_guard<std::mutex> guard(m_Lock);
@@ -96,6 +126,7 @@ class Calls {
   std::mutex m_Lock;
   std::condition_variable m_Changed;
   std::vector<std::pair<uint32_t, int16_t>> m_Reports;
+  std::map<uint32_t, std::function<void(const void*)>> m_Readers;
 };
 
 }  // namespace morvikdriver

@@ -245,8 +245,21 @@ class CVD5000_xm : public CVD, public CXmDriverPort {
   int16_t xmQueueReport(CXmReportHooks* attribute, CCommTask* task, EXE_ERROR* record) override;
   void xmWithdrawReports(CXmReportHooks* attribute) override;
 
-  // An unsolicited packet of the module (with the response mutex held).
+  // An unsolicited packet of the module (with the response mutex held),
+  // dispatched by its kind; FORMAT_RECV for any other packet.
   virtual int16_t onOtherPacket(const uint8_t* message);
+  // The module's error (word 6) signalled by the first channel that can.
+  int16_t onTellError(const uint8_t* message);
+  // A press (word 7 not 0) toggles eRunning and eFrozen.
+  int16_t onButtonPressed(const uint8_t* message);
+  // A sensor (word 9) plugged in or out (word 7) on a socket (word 8).
+  int16_t onSensorChanged(const uint8_t* message);
+  // The current clamp opened (word 7 = 1) or closed (2).
+  int16_t onIzngState(const uint8_t* message);
+  // The calibration state (word 7) of a socket's channels.
+  int16_t onCalibChanged(const uint8_t* message);
+  // Scope data for channel n (word 9) of the measurement.
+  int16_t onScopeData(const uint8_t* message);
 
  protected:
   // One module request of `words` words to (task, msg), data words zero,

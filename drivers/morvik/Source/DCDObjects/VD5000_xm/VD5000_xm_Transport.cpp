@@ -373,19 +373,3 @@ GENERAL_MSG CVD5000_xm::GetHeldResponse() {
   }
   return header;
 }
-
-int16_t CVD5000_xm::onOtherPacket(const uint8_t* message) {
-  const std::string label = Label("onOtherPacket");
-  XM_LOG(&m_Log, XM_LOG_TRACE, "===DEV===========================");
-  XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", label.c_str());
-  XM_LOG(&m_Log, XM_LOG_ERROR,
-         "     %s : undefined packet received : Sender(Task=hx%04x,Msg=hx%04x) Receiver(Task=hx%04x,Msg=hx%04x) : "
-         "abort (%d)",
-         label.c_str(), XmWord(message, 1), XmWord(message, 2), XmWord(message, 3), XmWord(message, 4),
-         XM_FORMAT_RECV);
-  CCommTask own(Placeholder_Call);
-  EXE_ERROR record{};
-  SetError(XM_FORMAT_RECV, &own, &record);
-  ResetGDIError(&record);
-  return Exit(label, XM_FORMAT_RECV, &own);
-}

@@ -142,6 +142,7 @@ CGdiLog* CMeasurement::getLog() const {
 }
 
 void CMeasurement::reset() {
+  std::lock_guard<std::recursive_mutex> guard(m_Lock);
   m_pTriggerChannel = nullptr;
   std::fill(std::begin(m_Reserved), std::end(m_Reserved), 0u);
   m_Channels.clear();
@@ -170,7 +171,19 @@ int16_t CMeasurement::setMeasParam(const tMeasParam* parameters) {
   return 0;
 }
 
+std::vector<CMeasChannel*> CMeasurement::getChannels() const {
+  std::lock_guard<std::recursive_mutex> guard(m_Lock);
+  return m_Channels;
+}
+
+CMeasChannel* CMeasurement::getChannel(uint32_t n, uint32_t* count) const {
+  std::lock_guard<std::recursive_mutex> guard(m_Lock);
+  if (count != nullptr) *count = static_cast<uint32_t>(m_Channels.size());
+  return n >= 1 && n <= m_Channels.size() ? m_Channels[n - 1] : nullptr;
+}
+
 CMeasChannel* CMeasurement::findChannel(const char* name) const {
+  std::lock_guard<std::recursive_mutex> guard(m_Lock);
   if (name == nullptr) return nullptr;
   for (CMeasChannel* channel : m_Channels) {
     if (channel != nullptr && std::strcmp(channel->getChannelName(), name) == 0) return channel;
@@ -179,11 +192,13 @@ CMeasChannel* CMeasurement::findChannel(const char* name) const {
 }
 
 void CMeasurement::addChannel(CMeasChannel* channel) {
+  std::lock_guard<std::recursive_mutex> guard(m_Lock);
   if (channel == nullptr || findChannel(channel->getChannelName()) != nullptr) return;
   m_Channels.push_back(channel);
 }
 
 void CMeasurement::removeChannel(CMeasChannel* channel) {
+  std::lock_guard<std::recursive_mutex> guard(m_Lock);
   m_Channels.erase(std::remove(m_Channels.begin(), m_Channels.end(), channel), m_Channels.end());
   if (m_pTriggerChannel == channel) m_pTriggerChannel = nullptr;
 }

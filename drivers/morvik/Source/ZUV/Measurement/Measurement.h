@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <list>
+#include <mutex>
 #include <vector>
 
 #include "GDIMutex.h"
@@ -43,6 +44,8 @@ class CCycle {
   uint32_t getValueCount() const;
   void freeData();
   const uint16_t* getData() const { return m_pData; }
+  // The measurement the cycle was received in.
+  CMeasurement* getMeasurement() const { return m_pOwner; }
   // The packet's length in words, 0 without data.
   uint32_t getWordCount() const { return m_Words; }
 
@@ -101,11 +104,23 @@ class CMeasurement {
   void removeChannel(CMeasChannel* channel);
 
   CGdiLog* getLog() const;
-  const std::vector<CMeasChannel*>& getChannels() const { return m_Channels; }
+  // A copy of the list, taken under the lock.
+  std::vector<CMeasChannel*> getChannels() const;
+  // Entry n (1 for the first) and the number of entries, under the lock.
+  CMeasChannel* getChannel(uint32_t n, uint32_t* count) const;
+  // Held by the listen pass while it hands a packet to a listed channel and
+  // by the report server while it uses the trigger channel; list changes
+  // take it, so a channel leaves the measurement only once neither uses it.
+  std::recursive_mutex& getLock() const { return m_Lock; }
   CMeasChannel* m_pTriggerChannel = nullptr;
   const tMeasParam* getMeasParam() const { return m_pMeasParam; }
+  // The sample rate of the stored parameters (the one the module uses).
+  void setSampleRate(double rate) {
+    if (m_pMeasParam != nullptr) m_pMeasParam->sampleRate = rate;
+  }
 
  private:
+  mutable std::recursive_mutex m_Lock;
   std::vector<CMeasChannel*> m_Channels;
   CVD5000_xm* m_pVD;
   uint32_t m_Reserved[3] = {};

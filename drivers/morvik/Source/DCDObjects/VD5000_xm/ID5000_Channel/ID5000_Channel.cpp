@@ -511,6 +511,12 @@ int16_t CID5000_Channel::CreateCommObject(uint32_t member, uint32_t globObjId, C
   if (hooks == nullptr || vd == nullptr) return object->Create(globObjId, task, record);
   vd->getIrList().remove(hooks);
   const int16_t r = object->Create(globObjId, task, record);
-  if (r == 0 && !hooks->areNextDataSignaled()) vd->getIrList().push(task, nullptr, hooks);
+  if (r != 0) return r;
+  if (hooks == getMeasurementCycle()) {
+    // One report per queued cycle: each entry reports the oldest one.
+    for (uint32_t n = getCycleQueue().getCycleCount(); n > 0; --n) vd->getIrList().push(task, nullptr, hooks);
+  } else if (!hooks->areNextDataSignaled()) {
+    vd->getIrList().push(task, nullptr, hooks);
+  }
   return r;
 }

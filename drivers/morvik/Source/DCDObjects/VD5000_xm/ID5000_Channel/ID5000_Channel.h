@@ -295,8 +295,19 @@ class CID5200_ARO_calibrationState final : public CID5200_StateAttribute {
   int16_t _ReadStateResponse(bool* more, bool* report, CCommTask* task, EXE_ERROR* record) override;
 };
 
+// The cycle record the measurementCycle attribute hands over; its sequence
+// buffers live in adapter memory, are reused from report to report and go
+// with the holder.
+struct CXmCycleRecord {
+  tMeasurementCycle value{};
+  CXmCycleRecord() = default;
+  ~CXmCycleRecord();
+  CXmCycleRecord(const CXmCycleRecord&) = delete;
+  CXmCycleRecord& operator=(const CXmCycleRecord&) = delete;
+};
+
 // Received only as an information report, built from the channel's next
-// scope-data cycle when the streams come.
+// scope-data cycle: each push reports one cycle.
 class CID5200_ARO_measurementCycle final : public CID5200_Attribute<CCO_BaseIr> {
  public:
   CID5200_ARO_measurementCycle(CID5000_Channel* owner, CDCD_ID5000_Channel* part);
@@ -310,8 +321,19 @@ class CID5200_ARO_measurementCycle final : public CID5200_Attribute<CCO_BaseIr> 
   int16_t _AllowCallbackInfoReport(int32_t, CCommTask*, EXE_ERROR*) override { return 0; }
 
   bool areNextDataSignaled() override { return false; }
-  void* getNextDataForIr() override { return nullptr; }
+  // The oldest cycle of the channel converted into the record, with the
+  // ranges and the sample rate it was measured with reported first; null
+  // when there is none or it cannot be converted (the cycle is gone).
+  void* getNextDataForIr() override;
   void onNextDataSignaled(void*) override {}
+
+ private:
+  // The cycle's values into the record; false (logged) when the sensor
+  // gives no conversion or memory runs out.
+  bool convert(const std::string& label, const uint16_t* packet, uint32_t n, double low, double high,
+               double start, double interval);
+
+  CXmCycleRecord m_Record;
 };
 
 // ---- operations ----
@@ -350,9 +372,10 @@ class CID5200_Operation : public COP_Base {
   virtual bool RunsWhenRefused() const { return false; }
   int16_t CheckParameters(CCommTask* task, EXE_ERROR* record);
   // One request and its reply; a server error is recorded and answered, a
-  // server warning kept in warning (when none is kept yet).
+  // server warning kept in warning (when none is kept yet). finishing: the
+  // caller finishes the module's preparation on a failure (said in the log).
   int16_t Exchange(const std::string& label, CCommTask* task, EXE_ERROR* record, uint8_t* request, uint8_t* reply,
-                   uint32_t timeoutMs, int16_t& warning);
+                   uint32_t timeoutMs, int16_t& warning, bool finishing = false);
   // The stream's start (58) or stop (59) on the module's stream task, then
   // the group's next state; the server warning is the answer.
   int16_t streamCommand(const std::string& label, CCommTask* task, EXE_ERROR* record, uint16_t msg,
@@ -390,7 +413,15 @@ XM_CHANNEL_OPERATION(start, )
 XM_CHANNEL_OPERATION(stop, )
 XM_CHANNEL_OPERATION(calibrate, )
 XM_CHANNEL_OPERATION(setFilter, )
-XM_CHANNEL_OPERATION(prepareForDataStream, )
+XM_CHANNEL_OPERATION(prepareForDataStream,
+                     int16_t checkStates(CCommTask* task, EXE_ERROR* record);
+                     int16_t buildMeasurement(const tMeasParam& input, CCommTask* task, EXE_ERROR* record);
+                     int16_t selectStreamRanges(const std::string& label, CCommTask* task, EXE_ERROR* record,
+                                                int16_t& warning);
+                     int16_t finishAfter(const std::string& label, int16_t code, CCommTask* task);
+                     int16_t setUpTrigger(const std::string& label, const tMeasParam& input, double rate,
+                                          CCommTask* task, EXE_ERROR* record, uint16_t* blockSize, int16_t& warning);
+                     std::vector<CDCD_ID5000_Channel*> group();)
 XM_CHANNEL_OPERATION(prepareForSingleData, )
 XM_CHANNEL_OPERATION(finish, bool RunsWhenRefused() const override { return true; })
 #undef XM_CHANNEL_OPERATION
@@ -465,6 +496,15 @@ class CDCD_ID5000_Channel : public CDCD_ID5000_fnCS_Inspection, public CMeasChan
   // data streams, 3 measurement cycles.
   double computeResolution(int32_t mode, double lo, double hi) const;
 
+  // ---- scope data ----
+  // One received packet into the cycle queue and the measurementCycle
+  // attribute queued for its report; dropped on a frozen channel, for a
+  // triggered measurement with a cycle waiting, and (DATA_LOST, signalled)
+  // when free-running data would exceed kMaxBufferedValues.
+  int16_t onScopeData(const uint8_t* message);
+  static constexpr uint32_t kMaxBufferedValues = 4194304;
+  CID5200_ARO_measurementCycle* getMeasurementCycle() { return m_pMeasurementCycle.get(); }
+
   // ---- what the channel holds ----
   const char* getChannelName() const override { return m_CreateParam.channelName; }
   const ChannelCreateParam& getCreateParam() const { return m_CreateParam; }
@@ -538,6 +578,10 @@ class CID5000_Channel final : public CXmFuncObject<CDCD_ID5000_Channel> {
   // it half made, and is queued again when a report is due.
   int16_t CreateCommObject(uint32_t member, uint32_t globObjId, CCommTask* task, EXE_ERROR* record) override;
 };
+
+// Whether a scope packet (host order, word 0 its length) holds its header
+// and the values its count (word 15, into n) and data kind need.
+bool XmScopePacketHolds(const uint16_t* packet, uint32_t* n);
 
 // The channel part of a function object, or null.
 CDCD_ID5000_Channel* XmChannelOf(CFuncObject* object);

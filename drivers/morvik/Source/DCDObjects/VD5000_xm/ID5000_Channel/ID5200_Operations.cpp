@@ -76,16 +76,17 @@ int16_t CID5200_Operation::Run(CCommTask* task, EXE_ERROR* record) {
 }
 
 int16_t CID5200_Operation::Exchange(const std::string& label, CCommTask* task, EXE_ERROR* record, uint8_t* request,
-                                    uint8_t* reply, uint32_t timeoutMs, int16_t& warning) {
+                                    uint8_t* reply, uint32_t timeoutMs, int16_t& warning, bool finishing) {
   const char* l = label.c_str();
+  const char* then = finishing ? "call CMD_Finish : " : "";
   if (int16_t r = VD()->transceive(task, record, request, reply, timeoutMs); r != 0) {
-    XM_LOG(Log(), XM_LOG_ERROR, "     %s : transceive failed (%d) : abort", l, r);
+    XM_LOG(Log(), XM_LOG_ERROR, "     %s : transceive failed (%d) : %sabort", l, r, then);
     return r;
   }
   const int16_t server = errorCode_ZuvToMt(XmWord(reply, 6));
   if (server == 0) return 0;
   if (IsError(server)) {
-    XM_LOG(Log(), XM_LOG_ERROR, "     %s : server error received (%d) : abort", l, server);
+    XM_LOG(Log(), XM_LOG_ERROR, "     %s : server error received (%d) : %sabort", l, server, then);
     return SetError(server, task, record);
   }
   XM_LOG(Log(), XM_LOG_WARN, "     %s : server warning received (%d) : continue", l, server);
@@ -307,14 +308,6 @@ int16_t CID5200_OPR_setFilter::_ExecuteStateRequest(const std::string& label, CC
   }
   if (m_pPart->getCurrentFilter() != nullptr) m_pPart->getCurrentFilter()->setValue(filter);
   return r;
-}
-
-// ---- prepareForDataStream ----
-
-int16_t CID5200_OPR_prepareForDataStream::_ExecuteStateRequest(const std::string&, CCommTask* task,
-                                                               EXE_ERROR* record, uint32_t) {
-  // The data-stream preparation comes with the streams.
-  return SetError(GDIERROR_CALL_NOTAVA, task, record);
 }
 
 // ---- prepareForSingleData ----

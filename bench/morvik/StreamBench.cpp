@@ -1,0 +1,309 @@
+// Scope data from the simulated Morvik module to the driver loaded through
+// the harness (default log thresholds): packets of 10000 values back to
+// back, at least 20 million values, from the first packet written to the
+// last measurement-cycle report, in bytes per second; beside it the same
+// bytes written over plain loopback TCP to a reader that only reads them,
+// in the same run. Goal: at least half the raw throughput, no data lost,
+// each sequence number reported once. Also the heap allocations per cycle
+// after the first 100 cycles.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DriverHarness.h"
+#include "MorvikSimulator.h"
+#include "PaTestControl.h"
+#include "Wexfort4_4.h"
+
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+
+namespace {
+std::atomic<uint64_t> g_Allocations{0};
+}
+
+// Every allocation of the process: the driver's, the adapter's and the
+// simulator's.
+extern "C" void* malloc(size_t size) {
+  g_Allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_malloc(size);
+}
+extern "C" void* calloc(size_t n, size_t size) {
+  g_Allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_calloc(n, size);
+}
+extern "C" void* realloc(void* p, size_t size) {
+  g_Allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_realloc(p, size);
+}
+
+namespace {
+
+constexpr uint16_t kValues = 10000;
+constexpr uint32_t kPackets = 2000;  // 20 million values
+constexpr uint32_t kWarmUp = 100;
+constexpr uint32_t kCycleId = 711;
+constexpr uint32_t kInspectionId = 701;
+
+#pragma pack(push, 1)
+struct InitData {
+  uint8_t address[4];
+  uint16_t port;
+};
+template <class T>
+struct Seq {
+  uint32_t allocated;
+  uint32_t current;
+  T* elements;
+};
+struct Name33 {
+  char text[33];
+};
+struct ConnectorDefinition {
+  char logicalName[33];
+  Seq<Name33> socketNames;
+};
+struct ChannelParam {
+  char channelName[33];
+  char logicalConnector[33];
+  int16_t quantity;
+};
+struct CallbackSwitch {
+  uint32_t memberId;
+  uint8_t on;
+};
+struct MeasParam {
+  uint8_t head[10];
+  double sampleRate;
+  int16_t sampleMode;
+  int16_t streamKind;
+  uint16_t blockSize;
+  uint8_t rest[66];
+  uint8_t spare;
+  Seq<char> hooked;
+};
+#pragma pack(pop)
+static_assert(sizeof(MeasParam) == 107);
+
+// What the reports bring: the sequence numbers of the cycles, data lost.
+struct Received {
+  std::mutex lock;
+  std::condition_variable done;
+  std::vector<uint32_t> counts;  // reports per sequence number
+  uint32_t cycles = 0;
+  uint32_t badCycles = 0;
+  uint32_t inspections = 0;
+  uint64_t allocationsAtWarmUp = 0;
+  uint64_t allocationsAtEnd = 0;
+  std::chrono::steady_clock::time_point last;
+};
+Received* g_Received = nullptr;
+
+int16_t OnComplete(uint32_t, EXE_ERROR*) { return 0; }
+int16_t OnAccept(uint32_t, void*) { return 0; }
+int16_t OnReport(uint32_t globObjId, void* data) {
+  Received& r = *g_Received;
+  std::lock_guard<std::mutex> guard(r.lock);
+  if (globObjId == kInspectionId) {
+    ++r.inspections;
+  } else if (globObjId == kCycleId && data != nullptr) {
+    uint32_t sequence = 0, count = 0;
+    std::memcpy(&sequence, static_cast<const uint8_t*>(data) + 142, sizeof(sequence));
+    std::memcpy(&count, static_cast<const uint8_t*>(data) + 4, sizeof(count));
+    if (sequence >= 1 && sequence <= kPackets) ++r.counts[sequence];
+    if (count != kValues) ++r.badCycles;
+    if (++r.cycles == kWarmUp) r.allocationsAtWarmUp = g_Allocations.load();
+    r.last = std::chrono::steady_clock::now();
+    if (r.cycles == kPackets) {
+      r.allocationsAtEnd = g_Allocations.load();
+      r.done.notify_all();
+    }
+  }
+  return 0;
+}
+
+void KeepLogsAside() {
+  if (std::getenv("GDI_LOG_DIR")) return;
+  static std::string folder = "/tmp/morvik-bench-XXXXXX";
+  if (mkdtemp(folder.data())) setenv("GDI_LOG_DIR", folder.c_str(), 1);
+}
+
+// One stream through the driver: bytes per second, or 0 (with the reason
+// in error) when the set-up fails.
+double DriverStream(CMorvikSimulator& sim, uint64_t bytes, Received& received, std::string& error) {
+  CDriverHarness driver;
+  if (!driver.Load(MORVIK_DRIVER)) {
+    error = driver.Error();
+    return 0.0;
+  }
+  EXE_ERROR e{};
+  auto fail = [&](const char* what) {
+    error = what;
+    return 0.0;
+  };
+  uint32_t control = 0, transitions = 0, vd = 0, device = 0, channel = 0;
+  if (driver.AttachFn(&OnComplete, &OnAccept, &OnReport) != 0) return fail("attach");
+  if (driver.Initiate(0, &control, nullptr, 0, &e) != 0) return fail("control VD");
+  if (driver.CreateFuncObject(control, 2, nullptr, &transitions, 0, &e) != 0) return fail("transitions");
+  InitData init{{127, 0, 0, 1}, sim.Port()};
+  if (driver.Initiate(5000, &vd, &init, 0, &e) != 0) return fail("xm VD");
+  auto transition = [&](uint32_t operation) {
+    uint32_t target = vd;
+    return driver.Execute(control, transitions, operation, &target, nullptr, 0, &e);
+  };
+  if (transition(11) != 0) return fail("PREPARATION");
+  if (driver.CreateFuncObject(vd, 5100, nullptr, &device, 0, &e) != 0) return fail("device");
+  for (uint32_t member : {1u, 2u, 3u}) driver.CreateCommObject(vd, device, member, 500 + member, 0, &e);
+  std::vector<Name33> socket(1);
+  std::memset(&socket[0], 0, sizeof(Name33));
+  std::strcpy(socket[0].text, "DSO1");
+  ConnectorDefinition probe{};
+  std::strcpy(probe.logicalName, "probe");
+  probe.socketNames = {1, 1, socket.data()};
+  Seq<ConnectorDefinition> connectors{1, 1, &probe};
+  if (driver.Execute(vd, device, 5101, &connectors, nullptr, 0, &e) != 0) return fail("init");
+  ChannelParam param{};
+  std::strcpy(param.channelName, "scope");
+  std::strcpy(param.logicalConnector, "probe");
+  if (driver.CreateFuncObject(vd, 5200, &param, &channel, 0, &e) != 0) return fail("channel");
+  driver.CreateCommObject(vd, channel, 1, kInspectionId, 0, &e);
+  driver.CreateCommObject(vd, channel, 11, kCycleId, 0, &e);
+  if (transition(12) != 0 || transition(14) != 0) return fail("WORKING");
+  for (uint32_t member : {1u, 11u}) {
+    CallbackSwitch on{member, 1};
+    driver.Execute(vd, channel, 9001, &on, nullptr, 0, &e);
+  }
+  MeasParam parameters{};
+  parameters.sampleRate = 1000.0;
+  parameters.blockSize = kValues;
+  if (driver.Execute(vd, channel, 5208, &parameters, nullptr, 0, &e) != 0) return fail("prepareForDataStream");
+  if (driver.Execute(vd, channel, 5204, nullptr, nullptr, 0, &e) != 0) return fail("start");
+  {
+    std::unique_lock<std::mutex> lock(received.lock);
+    received.done.wait_for(lock, std::chrono::minutes(5), [&] { return received.cycles >= kPackets; });
+  }
+  const auto first = sim.FirstScopeWritten();
+  double seconds;
+  {
+    std::lock_guard<std::mutex> guard(received.lock);
+    seconds = std::chrono::duration<double>(received.last - first).count();
+  }
+  driver.Execute(vd, channel, 5205, nullptr, nullptr, 0, &e);
+  driver.Abort(vd);
+  driver.Abort(control);
+  while (pa_testRunningCallbacks() != 0) std::this_thread::yield();
+  driver.Unload();
+  if (e.pText != nullptr) os_free(e.pText);
+  return seconds > 0.0 ? static_cast<double>(bytes) / seconds : 0.0;
+}
+
+// The same bytes from one thread to a reader over loopback TCP.
+double RawStream(const std::vector<uint8_t>& packet, uint32_t packets) {
+  const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof(address);
+  if (server < 0 || bind(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+      listen(server, 1) != 0 || getsockname(server, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    if (server >= 0) close(server);
+    return 0.0;
+  }
+  std::chrono::steady_clock::time_point start;
+  std::thread writer([&] {
+    const int fd = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+    start = std::chrono::steady_clock::now();
+    for (uint32_t i = 0; i < packets; ++i) {
+      size_t done = 0;
+      while (done < packet.size()) {
+        const ssize_t n = send(fd, packet.data() + done, packet.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+      }
+    }
+    close(fd);
+  });
+  const int reader = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  connect(reader, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  std::vector<uint8_t> buffer(1 << 16);
+  const uint64_t total = static_cast<uint64_t>(packet.size()) * packets;
+  uint64_t got = 0;
+  while (got < total) {
+    const ssize_t n = recv(reader, buffer.data(), buffer.size(), 0);
+    if (n <= 0) break;
+    got += static_cast<uint64_t>(n);
+  }
+  const auto end = std::chrono::steady_clock::now();
+  writer.join();
+  close(reader);
+  close(server);
+  return std::chrono::duration<double>(end - start).count() > 0.0
+             ? static_cast<double>(got) / std::chrono::duration<double>(end - start).count()
+             : 0.0;
+}
+
+void BM_MorvikScopeStream(benchmark::State& state) {
+  KeepLogsAside();
+  for (auto _ : state) {
+    CMorvikSimulator sim;
+    sim.SetSensorWord(7, 1);  // a probe on DSO1
+    CMorvikSimulator::Scope scope;
+    scope.rangeCode = 4;
+    scope.count = kValues;
+    scope.raw = {2048, 1024, 3072, 4095, 0};
+    scope.packets = kPackets;
+    sim.SetScope(scope);
+    if (!sim.Start()) {
+      state.SkipWithError("simulator");
+      return;
+    }
+    const std::vector<uint8_t> packet = CMorvikSimulator::ScopePacket(scope, 1);
+    const uint64_t bytes = static_cast<uint64_t>(packet.size()) * kPackets;
+    Received received;
+    received.counts.assign(kPackets + 1, 0);
+    g_Received = &received;
+    std::string error;
+    const double driver = DriverStream(sim, bytes, received, error);
+    g_Received = nullptr;
+    if (driver == 0.0) {
+      state.SkipWithError(("driver stream: " + error).c_str());
+      return;
+    }
+    const double raw = RawStream(packet, kPackets);
+    uint32_t once = 0;
+    for (uint32_t s = 1; s <= kPackets; ++s) once += received.counts[s] == 1 ? 1 : 0;
+    state.counters["driver_bytes_per_second"] = driver;
+    state.counters["raw_bytes_per_second"] = raw;
+    state.counters["ratio_to_raw"] = raw > 0.0 ? driver / raw : 0.0;
+    state.counters["values"] = static_cast<double>(kValues) * kPackets;
+    state.counters["sequences_reported_once"] = once;
+    state.counters["cycles_with_wrong_count"] = received.badCycles;
+    state.counters["data_lost_reports"] = received.inspections;
+    state.counters["allocs_per_cycle"] =
+        static_cast<double>(received.allocationsAtEnd - received.allocationsAtWarmUp) / (kPackets - kWarmUp);
+  }
+}
+BENCHMARK(BM_MorvikScopeStream)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
