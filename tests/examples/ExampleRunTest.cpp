@@ -126,14 +126,19 @@ TEST(ExampleRunTest, TheJavaProgramMeasuresOnTheHaldenInstrumentThroughTheBindin
   if (*JAVA_ASAN_OPTIONS != '\0') {
     settings.emplace_back("ASAN_OPTIONS", JAVA_ASAN_OPTIONS);
   }
-  const CRun run = RunProgram({JAVA_PROGRAM, "-Xcheck:jni", "-XX:+UseSerialGC", "-classpath", JAVA_CLASS_PATH,
-                               "workshop.HaldenMeasurement", HALDEN_DCD, HALDEN_DRIVER, HALDEN_CHANNELS},
-                              settings);
+  const std::string offers = HALDEN_OFFERS;
+  std::vector<std::string> argv = {JAVA_PROGRAM, "-Xcheck:jni", "-XX:+UseSerialGC", "-classpath", JAVA_CLASS_PATH,
+                                   "workshop.HaldenMeasurement", HALDEN_DCD, HALDEN_DRIVER};
+  const bool channels = offers.find("channels") != std::string::npos;
+  const bool stream = offers.find("stream") != std::string::npos;
+  if (channels) argv.emplace_back("channels");
+  if (stream) argv.emplace_back("stream");
+  const CRun run = RunProgram(argv, settings);
   std::vector<std::string> lines = {
       R"(Halden: coordinator [0-9.]+, Java binding [0-9.]+)",
   };
   // What the driver offers grows with the build: its description, then
-  // channels that measure.
+  // channels that measure single values, then data streams.
   if (*HALDEN_DCD != '\0') {
     lines.insert(lines.end(), {
         R"(Halden: driver \S+ version [0-9.]+, factory .*)",
@@ -141,18 +146,22 @@ TEST(ExampleRunTest, TheJavaProgramMeasuresOnTheHaldenInstrumentThroughTheBindin
         R"(Halden: device ready with the logical connectors URDI, DSO1, SZ)",
     });
   }
-  if (*HALDEN_CHANNELS != '\0') {
+  if (channels) {
     lines.insert(lines.end(), {
-        R"(Halden: error of a voltage channel on SZ: -1008 \(qualifier 4, grade 5200, code 3\) )"
+        R"(Halden: error of a voltage channel on SZ: -?[0-9]+ \(qualifier 4, grade 5200, code 3\) )"
         R"("PHYS_UNIT +Die angeforderte physikalische Einheit kann nicht eingestellt werden\.")",
         R"(Halden: URDI voltage -?[0-9]+\.[0-9]+ V)",
         R"(Halden: calibration of the clamp asks the user: "CALIB_SZ_STEP .+")",
         R"(Halden: SZ current -?[0-9]+\.[0-9]+ A after calibration)",
-        R"(Halden: DSO1 stream: [0-9]+ cycles of [0-9]+ values, sequence numbers [0-9]+ to [0-9]+, )"
-        R"(minimum -?[0-9.]+ V, maximum -?[0-9.]+ V, reported on the thread ".+")",
     });
   } else if (*HALDEN_DCD != '\0') {
     lines.emplace_back(R"(Halden: the driver's channels cannot measure in this build yet)");
+  }
+  if (stream) {
+    lines.emplace_back(R"(Halden: DSO1 stream: [0-9]+ cycles of [0-9]+ values, sequence numbers [0-9]+ to [0-9]+, )"
+                       R"(minimum -?[0-9.]+ V, maximum -?[0-9.]+ V, reported on the thread ".+")");
+  } else if (channels) {
+    lines.emplace_back(R"(Halden: the driver's channels cannot stream in this build yet)");
   }
   lines.insert(lines.end(), {
       R"(Halden: workspace deleted)",

@@ -24,8 +24,8 @@ import tolv22.types.GDIIDENT;
  * application drives it.
  *
  * <p>Arguments: the driver's DCD file (empty when the build has none yet),
- * the driver library, and "channels" when the driver's channels can
- * measure in this build. Run the virtual machine with LD_PRELOAD naming
+ * the driver library, and what the driver can do in this build: "channels"
+ * when its channels take single values, "stream" when they also stream. Run the virtual machine with LD_PRELOAD naming
  * the JDK's libjsig.so, so that the coordinator's signal guard and the
  * virtual machine share the signals.
  *
@@ -50,6 +50,7 @@ public final class HaldenMeasurement {
   private final String m_DcdFile;
   private final String m_DriverFile;
   private final boolean m_Channels;
+  private final boolean m_Stream;
   private final StepRun m_Run = new StepRun(DEVICE);
   private final ReportCollector m_Reports = new ReportCollector();
   private IGDICoordinator m_Coordinator;
@@ -60,19 +61,21 @@ public final class HaldenMeasurement {
   // The operations made, by "<function>.<operation>".
   private final Map<String, GDIOperation> m_Operations = new HashMap<>();
 
-  private HaldenMeasurement(String dcdFile, String driverFile, boolean channels) {
+  private HaldenMeasurement(String dcdFile, String driverFile, boolean channels, boolean stream) {
     m_DcdFile = dcdFile;
     m_DriverFile = driverFile;
     m_Channels = channels;
+    m_Stream = stream;
   }
 
   public static void main(String[] arguments) {
-    if (arguments.length < 2 || arguments.length > 3) {
-      System.out.println("usage: HaldenMeasurement <DCD file or \"\"> <driver library> [channels]");
+    if (arguments.length < 2) {
+      System.out.println("usage: HaldenMeasurement <DCD file or \"\"> <driver library> [channels] [stream]");
       System.exit(2);
     }
-    HaldenMeasurement measurement =
-        new HaldenMeasurement(arguments[0], arguments[1], arguments.length == 3 && arguments[2].equals("channels"));
+    java.util.List<String> offered = java.util.Arrays.asList(arguments).subList(2, arguments.length);
+    HaldenMeasurement measurement = new HaldenMeasurement(arguments[0], arguments[1],
+        offered.contains("channels"), offered.contains("stream"));
     if (!measurement.run()) {
       System.out.println("halden_java: FAILED: " + DEVICE + ": " + measurement.m_Run.failedStep());
       System.exit(1);
@@ -136,6 +139,10 @@ public final class HaldenMeasurement {
     refuseVoltageOnTheClamp();
     singleVoltage();
     calibratedCurrent();
+    if (!m_Stream) {
+      m_Run.print("the driver's channels cannot stream in this build yet");
+      return;
+    }
     stream();
   }
 
@@ -200,9 +207,10 @@ public final class HaldenMeasurement {
     m_Run.check("the first calibration step", holder.getText().startsWith("CALIB_SZ_STEP"),
         "the driver asked for no step of the user");
     execute(channel, "calibrate", null);
+    // The calibration leaves the channel in its basic state.
+    execute(channel, "prepareForSingleData", range -> Values.setInteger(Values.member(range, "rangeMode"), 0));
     double amperes = singleValue(channel, CURRENT);
     m_Run.print("SZ current %.4f A after calibration", amperes);
-    execute(channel, "finish", null);
   }
 
   // A data stream on DSO1: blocks of STREAM_VALUES values at STREAM_RATE Hz,
@@ -221,7 +229,10 @@ public final class HaldenMeasurement {
       GDIDataBaseType stream = Values.member(parameters, "stream");
       Values.setInteger(Values.selector(stream), 0);  // eBlockSize
       Values.setInteger(Values.member(stream, "blockSize"), STREAM_VALUES);
-      Values.resize(Values.member(parameters, "hookedChannels"), 0);
+      // The channels measured together: this one alone.
+      GDIDataBaseType hooked = Values.member(parameters, "hookedChannels");
+      Values.resize(hooked, 1);
+      Values.setText(Values.element(hooked, 0), "Scope");
     });
     execute(channel, "start", null);
     List<ReportCollector.Cycle> cycles = m_Run.step("receive measurement cycles", () -> {
