@@ -290,7 +290,9 @@ TEST_F(HaldenChannelTest, TheTriggerValueLiesBetweenTheBlocksExtremesByTheLevel)
 }
 
 TEST_F(HaldenChannelTest, CalibrationSendsNothingForGroundCouplingAndCalibratesOtherwise) {
-  Start({});
+  TCables cables;
+  cables.clamp = 2;
+  Start(cables);
   CID5000_Channel* u = Made("u1", "u", 0);
   SetState(u, ePreparedForSingleData);
   CCommTask task(Placeholder_Call);
@@ -306,6 +308,17 @@ TEST_F(HaldenChannelTest, CalibrationSendsNothingForGroundCouplingAndCalibratesO
   EXPECT_EQ(u->calibrate(&task, &record), 0);
   EXPECT_GT(Orders(), before);
   EXPECT_EQ(u->getCalibrationStateValue(), eCalOk);
+  // The clamp's calibration asks for a new cable check, which returns the
+  // channel to eBasic: the calibration is still the one of the prepared
+  // single values, sent to the device.
+  CID5000_Channel* clamp = Made("clamp", "s", 1);
+  SetState(clamp, ePreparedForSingleData);
+  clamp->getCoupling()->setValue(eCplDC);
+  const size_t orders = Orders();
+  EXPECT_EQ(clamp->calibrate(&task, &record), 0);
+  EXPECT_GT(Orders(), orders + 1);
+  EXPECT_EQ(clamp->getMeasState(), eBasic);
+  EXPECT_EQ(clamp->getCalibrationStateValue(), eCalOk);
   ResetGDIError(&record);
 }
 
@@ -466,11 +479,6 @@ TEST_F(HaldenChannelTest, AMissingCableAndACableCheckReachTheRealChannels) {
   EXPECT_EQ(clamp->getDeviceTable()->signal.range, 33);
   SetState(temp, ePreparedForSingleData);
   SetState(clamp, ePreparedForSingleData);
-  // A cable check that finds the same cables (a clamp's calibration asks
-  // for one) leaves the prepared channels as they are.
-  ASSERT_EQ(m_XmVD->retrieveCableStatus(nullptr, false), 0);
-  EXPECT_EQ(clamp->getMeasState(), ePreparedForSingleData);
-  EXPECT_EQ(temp->getMeasState(), ePreparedForSingleData);
   // The 1800 A clamp and a pressure sensor instead of the temperature one.
   cables.clamp = 4;
   cables.sensor = 0;

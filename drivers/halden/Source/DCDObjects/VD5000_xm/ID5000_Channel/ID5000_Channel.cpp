@@ -370,17 +370,11 @@ int16_t CDCD_ID5000_Channel::zebSetConnector() {
 }
 
 int16_t CDCD_ID5000_Channel::actualizeConnector(const ZeCableInfo& info) {
-  const ZEB_SIGNAL before = m_Table.signal;
   const int16_t r = bindSocket(getSocketName(), m_CreateParam.quantity, info, &m_Table.signal.source,
                                &m_Table.signal.function);
   if (r == HALDEN_ERR_NOCABLE) XM_LOG(HLOG_WARN, "Cable not connected (%d) : abort", r);
   if (r == HALDEN_ERR_PHYS_UNIT) XM_LOG(HLOG_WARN, "Wrong physical quantity (%d) : abort", r);
-  // Every cable check re-binds (the calibration of a clamp asks for one):
-  // only a binding that changed or failed ends what the channel was
-  // prepared for.
-  const bool changed =
-      r != 0 || before.source != m_Table.signal.source || before.function != m_Table.signal.function;
-  if (changed && getMeasState() != eBasic) {
+  if (getMeasState() != eBasic) {
     CCommTask task(Placeholder_Call);
     EXE_ERROR record{};
     if (const int16_t s = setMeasState(&task, &record, eBasic, true); s != 0) {

@@ -235,6 +235,9 @@ int16_t CDCD_ID5000_Channel::calibrate(CCommTask* task, EXE_ERROR* record) {
       XM_LOG(HLOG_ERROR, "the cable is not connected (%d) : abort", HALDEN_ERR_NOCABLE);
       return SetFuncObjectError(HALDEN_ERR_NOCABLE, task, record);
     }
+    // The state the calibration is for: the clamp's cable request below
+    // re-binds the channel, which returns it to eBasic.
+    const int32_t state = getMeasState();
     const int32_t coupling = m_pCoupling ? m_pCoupling->getValue() : int32_t(eCplDC);
     if (coupling == eCplGround) {
       XM_LOG(HLOG_INFO, "Nothing to calibrate for ground coupling : continue with %d", 0);
@@ -279,7 +282,6 @@ int16_t CDCD_ID5000_Channel::calibrate(CCommTask* task, EXE_ERROR* record) {
       return SetFuncObjectError(r, task, record);
     }
     setCalibState(eCalBusy);
-    const int32_t state = getMeasState();
     ZEB_CALI cali{mode, 0};
     bool call = false;
     if (state == ePreparedForSingleData) {
