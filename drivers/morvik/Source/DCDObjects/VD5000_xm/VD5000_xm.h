@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -311,6 +312,10 @@ class CVD5000_xm : public CVD, public CXmDriverPort {
   uint32_t m_ResponseBufferSize = 0;
   // Counts the replies held, so that a reader knows the one it held itself.
   uint32_t m_HeldCount = 0;
+  // The room getChannelsBySocket lists every channel into, kept between
+  // calls (it runs for each measurement cycle).
+  std::mutex m_ChannelListLock;
+  std::vector<CFuncObject*> m_ChannelList;
   uint16_t m_SensorInfo[19] = {};
   uint16_t m_VersionInfo[21] = {};
   std::atomic<uint32_t> m_GlobalActivationStatus{0};

@@ -109,7 +109,8 @@ int16_t CVD5000_xm::getChannelsBySocket(CCommTask* task, EXE_ERROR* record, cons
                                         std::vector<CDCD_ID5000_Channel*>& channels, int16_t quantity) {
   const std::string label = Label("getChannelsBySocket");
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", label.c_str());
-  std::vector<CFuncObject*> all;
+  std::lock_guard<std::mutex> guard(m_ChannelListLock);
+  std::vector<CFuncObject*>& all = m_ChannelList;
   if (int16_t r = getAllChannels(task, record, all); r != 0) {
     XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : getAllChannels() failed (%d) : abort (%d)", label.c_str(), r, r);
     return Exit(label, SetError(r, task, record), task);

@@ -134,13 +134,9 @@ int16_t CGdiLog::logMessage(CGdiLog* logger, int32_t layer, int32_t level, const
   if (logger == nullptr || !logger->Passes(level)) {
     return 0;
   }
-  CGDIMutexLock lock(logger->m_Mutex);
-  if (!lock.IsTaken()) {
-    return GDIERROR_EXE_AP_APP_UNR;
-  }
-  if (int16_t result = logger->EnsureOpen(); result != 0) {
-    return logger->m_Name.empty() ? 0 : result;
-  }
+  // The line is made before the lock is taken: the lock is held only for
+  // the write, so that threads logging at once do not wait for each
+  // other's formatting.
   char text[kTextSize];
   va_list args;
   va_start(args, format);
@@ -150,20 +146,24 @@ int16_t CGdiLog::logMessage(CGdiLog* logger, int32_t layer, int32_t level, const
   char out[kLineSize];
   const size_t used = Prefix(out, sizeof(out), LayerTag(layer, layerBuffer), level, file, line);
   std::snprintf(out + used, sizeof(out) - used, "%s", text);
-  return logger->WriteLine(out);
+  return logger->WriteLocked(out);
 }
 
-int16_t CGdiLog::logDump(int32_t level, const char* file, int32_t line, int32_t direction, const void* buffer,
-                         uint32_t count) {
-  if (!Passes(level)) {
-    return 0;
-  }
+int16_t CGdiLog::WriteLocked(const char* line) {
   CGDIMutexLock lock(m_Mutex);
   if (!lock.IsTaken()) {
     return GDIERROR_EXE_AP_APP_UNR;
   }
   if (int16_t result = EnsureOpen(); result != 0) {
     return m_Name.empty() ? 0 : result;
+  }
+  return WriteLine(line);
+}
+
+int16_t CGdiLog::logDump(int32_t level, const char* file, int32_t line, int32_t direction, const void* buffer,
+                         uint32_t count) {
+  if (!Passes(level)) {
+    return 0;
   }
   static const char* const kDirections[] = {"SendBuf(", "RecvBuf(", "Interpr(", "Dir??["};
   const uint32_t d = direction < 0 || direction > 2 ? 3 : static_cast<uint32_t>(direction);
@@ -174,25 +174,30 @@ int16_t CGdiLog::logDump(int32_t level, const char* file, int32_t line, int32_t 
   size_t used = static_cast<size_t>(
       std::snprintf(text, sizeof(text), "%s%" PRIu32 ") : ", kDirections[d], count));
   const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
+  // Written digit by digit: a dump of a scope packet is thousands of groups,
+  // one formatted print each would cost more than the read itself.
+  static const char kHex[] = "0123456789abcdef";
+  const auto put = [&](uint8_t byte) {
+    text[used++] = kHex[byte >> 4];
+    text[used++] = kHex[byte & 0xF];
+  };
   for (uint32_t i = 0; bytes != nullptr && i < count; i += 2) {
-    char group[8];
-    if (i + 1 < count) {
-      const uint8_t first = swapped ? bytes[i + 1] : bytes[i];
-      const uint8_t second = swapped ? bytes[i] : bytes[i + 1];
-      std::snprintf(group, sizeof(group), "%02x%02x ", first, second);
-    } else {
-      std::snprintf(group, sizeof(group), "%02x ", bytes[i]);
-    }
-    const size_t length = std::strlen(group);
+    const size_t length = i + 1 < count ? 5 : 3;
     if (used + length >= sizeof(text)) {
       break;
     }
-    std::memcpy(text + used, group, length + 1);
-    used += length;
+    if (i + 1 < count) {
+      put(swapped ? bytes[i + 1] : bytes[i]);
+      put(swapped ? bytes[i] : bytes[i + 1]);
+    } else {
+      put(bytes[i]);
+    }
+    text[used++] = ' ';
   }
+  text[used < sizeof(text) ? used : sizeof(text) - 1] = '\0';
   char out[kLineSize];
   const size_t prefix = Prefix(out, sizeof(out), "PROTO", level, file, line);
   std::snprintf(out + prefix, sizeof(out) - prefix, "%s", text);
-  return WriteLine(out);
+  return WriteLocked(out);
 }
 

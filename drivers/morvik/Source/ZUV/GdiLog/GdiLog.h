@@ -87,6 +87,8 @@ class CGdiLog : public CPA_API4_3 {
   static size_t Prefix(char* line, size_t size, const char* layerTag, int32_t level, const char* file,
                        int32_t lineNumber);
   int16_t WriteLine(const char* line);
+  // Writes a finished line under the log's lock, opening the log first.
+  int16_t WriteLocked(const char* line);
 
   std::string m_Name;
   int32_t m_Threshold;

@@ -133,6 +133,15 @@ class CID5200_IrAttribute : public CID5200_Attribute<CCO_BaseIr> {
     std::lock_guard<std::mutex> guard(m_ValueLock);
     m_Pending = value;
   }
+  // Sets the value and queues its report on list when it differs from the
+  // one reported last; true when queued. An unchanged value is no report,
+  // so the queue need not be drained for it.
+  bool setValueAndQueue(const T& value, CIrList& list, CCommTask* task) {
+    setValue(value);
+    if (areNextDataSignaled()) return false;
+    list.push(task, nullptr, this);
+    return true;
+  }
   T getReported() const {
     std::lock_guard<std::mutex> guard(m_ValueLock);
     return m_Reported;
@@ -340,6 +349,9 @@ class CID5200_ARO_measurementCycle final : public CID5200_Attribute<CCO_BaseIr> 
   // cycle and kept, since making and ending a queue costs more than a
   // cycle's conversion.
   std::unique_ptr<CIrList> m_pDrain;
+  // The channels a cycle's range goes to, listed again for each cycle into
+  // the same room (only the report server's thread converts cycles).
+  std::vector<CDCD_ID5000_Channel*> m_Group;
 };
 
 // ---- operations ----

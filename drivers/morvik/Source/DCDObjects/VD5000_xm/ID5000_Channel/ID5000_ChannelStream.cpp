@@ -88,6 +88,11 @@ int16_t CDCD_ID5000_Channel::onScopeData(const uint8_t* message) {
            getSocketName());
     return Exit(label, 0, &own);
   }
+  // The queue's lock is held only to look at the queue and to decide: the
+  // listen pass is the only one that adds cycles, and the report server
+  // only takes them, so a decision to insert stays right after the unlock.
+  // The log lines and the copy of the packet are made outside the lock,
+  // which the report server needs for each cycle.
   CGDIMutex& mutex = m_CycleQueue.getMutex();
   if (int16_t r = mutex.Lock(); r != 0) {
     XM_LOG(Log(), XM_LOG_ERROR, "     %s : Didn't get '%s' (%d) : abort", l, mutex.GetNameCStr(), r);
@@ -98,14 +103,16 @@ int16_t CDCD_ID5000_Channel::onScopeData(const uint8_t* message) {
   }
   const uint32_t cycles = m_CycleQueue.getCycleCount();
   const uint32_t buffered = m_CycleQueue.getValueCount();
+  const uint32_t firstSeqNo = m_CycleQueue.getFirstSeqNo();
+  CMeasurement& measurement = vd->getMeasurement();
+  const bool triggered = measurement.m_pTriggerChannel != nullptr;
+  mutex.Unlock();
   XM_LOG(Log(), XM_LOG_INFO,
          "     %s : Queue of channel '%s' before insertion : cycle count (%d) , first seq.no. (%d) , value count (%d) ",
-         l, getChannelName(), static_cast<int>(cycles), static_cast<int>(m_CycleQueue.getFirstSeqNo()),
-         static_cast<int>(buffered));
-  CMeasurement& measurement = vd->getMeasurement();
+         l, getChannelName(), static_cast<int>(cycles), static_cast<int>(firstSeqNo), static_cast<int>(buffered));
   int16_t result = 0;
   bool insert = true;
-  if (measurement.m_pTriggerChannel != nullptr) {
+  if (triggered) {
     if (cycles == 0) {
       XM_LOG(Log(), XM_LOG_INFO, "     %s : triggered measurement values (new=%d) will be pushed into queue", l,
              static_cast<int>(n));
@@ -146,7 +153,6 @@ int16_t CDCD_ID5000_Channel::onScopeData(const uint8_t* message) {
          "     %s : Queue of channel '%s' after insertion : cycle count (%d) , first seq.no. (%d) , value count (%d) ",
          l, getChannelName(), static_cast<int>(m_CycleQueue.getCycleCount()),
          static_cast<int>(m_CycleQueue.getFirstSeqNo()), static_cast<int>(m_CycleQueue.getValueCount()));
-  mutex.Unlock();
   if (result != 0) {
     EXE_ERROR record{};
     Record(result, &own, &record);
@@ -167,9 +173,13 @@ namespace {
 
 // The range of a channel for a cycle into every channel on its socket with
 // its quantity, reported on the caller's thread before the cycle; false
-// (logged) when the range or the channels cannot be had.
+// (logged) when the range or the channels cannot be had. Only a range that
+// differs from the one a channel reported last is queued, and the queue is
+// drained only when something was queued: an unchanged range is no report.
+// The group is listed into the caller's buffer, which keeps its room.
 bool ReportCycleRange(CDCD_ID5000_Channel* channel, uint16_t rangeCode, const std::string& label, CGdiLog* log,
-                      CIrList& list, CCommTask* task, double* low, double* high) {
+                      CIrList& list, std::vector<CDCD_ID5000_Channel*>& group, CCommTask* task, double* low,
+                      double* high) {
   CVD5000_xm* vd = channel->getXmVD();
   const int16_t coupling = channel->getCoupling() != nullptr ? channel->getCoupling()->getValue()
                                                              : int16_t{XM_COUPLING_DC};
@@ -180,7 +190,7 @@ bool ReportCycleRange(CDCD_ID5000_Channel* channel, uint16_t rangeCode, const st
     return false;
   }
   const double resolution = channel->computeResolution(3, *low, *high);
-  std::vector<CDCD_ID5000_Channel*> group;
+  group.clear();
   EXE_ERROR scratch{};
   const int16_t g = channel->getRefChannels(task, &scratch, group);
   ResetGDIError(&scratch);
@@ -193,13 +203,12 @@ bool ReportCycleRange(CDCD_ID5000_Channel* channel, uint16_t rangeCode, const st
   value.range.minimum = *low;
   value.range.maximum = *high;
   value.resolution = resolution;
+  bool queued = false;
   for (CDCD_ID5000_Channel* member : group) {
     CID5200_ARO_currentRangeAndResolution* attribute = member->getRangeAndResolution();
-    if (attribute == nullptr) continue;
-    attribute->setValue(value);
-    list.push(task, nullptr, attribute);
+    if (attribute != nullptr && attribute->setValueAndQueue(value, list, task)) queued = true;
   }
-  list.startSync(task, nullptr, false);
+  if (queued) list.startSync(task, nullptr, false);
   return true;
 }
 
@@ -264,7 +273,7 @@ void* CID5200_ARO_measurementCycle::getNextDataForIr() {
     if (trigger != nullptr) {
       triggered = true;
       double lowT = 0.0, highT = 0.0;
-      if (!ReportCycleRange(trigger, packet[kWordTriggerRange], label, log, list, &own, &lowT, &highT))
+      if (!ReportCycleRange(trigger, packet[kWordTriggerRange], label, log, list, m_Group, &own, &lowT, &highT))
         return leave(nullptr);
       const double t = packet[kWordTriggerRaw] & 0xFFF;
       double level = 0.0;
@@ -291,7 +300,7 @@ void* CID5200_ARO_measurementCycle::getNextDataForIr() {
     }
   }
   double low = 0.0, high = 0.0;
-  if (!ReportCycleRange(m_pPart, packet[kWordRangeCode], label, log, list, &own, &low, &high)) return leave(nullptr);
+  if (!ReportCycleRange(m_pPart, packet[kWordRangeCode], label, log, list, m_Group, &own, &low, &high)) return leave(nullptr);
   double interval = 0.0, rate = 0.0;
   if (int16_t r = CDCD_ID5000_Channel::getSampleRateByIndex(static_cast<int16_t>(packet[kWordRateIndex]), &interval,
                                                             &rate);
@@ -300,9 +309,7 @@ void* CID5200_ARO_measurementCycle::getNextDataForIr() {
     return leave(nullptr);
   }
   if (CID5200_ARO_currentSampleRate* sampleRate = m_pPart->getSampleRate(); sampleRate != nullptr) {
-    sampleRate->setValue(rate);
-    list.push(&own, nullptr, sampleRate);
-    list.startSync(&own, nullptr, false);
+    if (sampleRate->setValueAndQueue(rate, list, &own)) list.startSync(&own, nullptr, false);
   }
   const double duration = n * interval;
   const uint32_t sequence = cycle->getSequenceNumber();

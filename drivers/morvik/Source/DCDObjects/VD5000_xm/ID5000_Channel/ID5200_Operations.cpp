@@ -105,6 +105,7 @@ int16_t CID5200_Operation::reportRanges(const std::string& label, CCommTask* tas
   // A queue of the operation's own, drained on this thread: every changed
   // range is reported before the operation returns.
   CIrList list(VD());
+  bool queued = false;
   for (CDCD_ID5000_Channel* channel : channels) {
     CID5200_ARO_currentRangeAndResolution* attribute = channel->getRangeAndResolution();
     if (attribute == nullptr) continue;
@@ -112,10 +113,9 @@ int16_t CID5200_Operation::reportRanges(const std::string& label, CCommTask* tas
     value.range.minimum = lo;
     value.range.maximum = hi;
     value.resolution = resolution;
-    attribute->setValue(value);
-    list.push(task, nullptr, attribute);
+    if (attribute->setValueAndQueue(value, list, task)) queued = true;
   }
-  list.startSync(task, nullptr, false);
+  if (queued) list.startSync(task, nullptr, false);
   return 0;
 }
 

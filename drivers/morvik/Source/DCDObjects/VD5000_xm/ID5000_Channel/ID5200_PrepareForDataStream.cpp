@@ -357,15 +357,15 @@ int16_t CID5200_OPR_prepareForDataStream::_ExecuteStateRequest(const std::string
   // The resolutions of the streaming ranges, reported before the operation
   // returns.
   CIrList list(VD());
+  bool queued = false;
   for (CDCD_ID5000_Channel* channel : group()) {
     CID5200_ARO_currentRangeAndResolution* attribute = channel->getRangeAndResolution();
     if (attribute == nullptr) continue;
     tRangeAndResolution value = attribute->getValue();
     value.resolution = channel->computeResolution(1, value.range.minimum, value.range.maximum);
-    attribute->setValue(value);
-    list.push(task, nullptr, attribute);
+    if (attribute->setValueAndQueue(value, list, task)) queued = true;
   }
-  list.startSync(task, nullptr, false);
+  if (queued) list.startSync(task, nullptr, false);
   if (warning != 0) SetError(warning, task, record);
   return warning;
 }
