@@ -86,7 +86,7 @@ void ExpectCleanRun(const CRun& run, const std::vector<std::string>& lines) {
 }
 
 TEST(ExampleRunTest, EachDeviceShowsItsIdentityValuesAndErrorsAndTheRunEndsCleanly) {
-  ExpectCleanRun(RunExample(), {
+  std::vector<std::string> lines = {
       // TessinA: the driver and its virtual device, the driver's refusal
       // of a second connection to the tester with its DIT text.
       R"(TessinA: tester simulator on /dev/pts/[0-9]+ \(COM3\))",
@@ -113,7 +113,20 @@ TEST(ExampleRunTest, EachDeviceShowsItsIdentityValuesAndErrorsAndTheRunEndsClean
       R"(Halden: virtual device Halden\.Halden_Device@\S+ version [0-9.]+, device version [0-9.]+, factory Halden)",
       R"(Halden: device ready with the logical connectors URDI, DSO1, SZ)",
       R"(workshop_example: all steps done)",
-  });
+  };
+  // The Halden channels once the driver's channels measure in the build.
+  if (HALDEN_CHANNELS) {
+    lines.insert(lines.end(), {
+        R"(Halden: error of a voltage channel on SZ: -1008 \(qualifier 4, grade 5200, code 3\) )"
+        R"("PHYS_UNIT +Die angeforderte physikalische Einheit kann nicht eingestellt werden\.")",
+        R"(Halden: URDI voltage -?[0-9]+\.[0-9]+ V)",
+        R"(Halden: calibration of the clamp asks the user: "CALIB_SZ_STEP .+")",
+        R"(Halden: SZ current -?[0-9]+\.[0-9]+ A after calibration)",
+    });
+  } else {
+    lines.emplace_back(R"(Halden: the driver's channels cannot measure in this build yet)");
+  }
+  ExpectCleanRun(RunExample(), lines);
 }
 
 // The Java program on the binding and the real coordinator: the JNI
