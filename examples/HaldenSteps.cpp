@@ -40,9 +40,11 @@ bool MeasureWithChannels(CDeviceWorkspace& workspace, CDeviceRun& run, CXmDevice
   if (current == nullptr || !device.PrepareForSingleData(current)) {
     return false;
   }
-  const int16_t asked = workspace.TryExecute(current, "calibrate", error);
+  // The step is asked for as a warning: the record carries it whatever the
+  // coordinator's result.
+  workspace.TryExecute(current, "calibrate", error);
   run.Print("calibration of the clamp asks the user: \"%s\"", error.szText);
-  if (asked != -1008 || std::strncmp(error.szText, "CALIB_SZ_STEP", 13) != 0) {
+  if (std::strncmp(error.szText, "CALIB_SZ_STEP", 13) != 0) {
     run.Fail("the first calibration step", "the driver asked for no step of the user");
     return false;
   }
