@@ -528,6 +528,55 @@ TEST_F(DeviceFunctionTest, AReportCycleReachesTheApplicationOncePerReport) {
   EXPECT_EQ(occured, gdiir_noInfReport);
 }
 
+// The members of an operation's structured input reach the driver whether
+// they are written before the record ever was as a whole or after it: the
+// driver starts the cycle of the member it is given, and refuses member 0.
+TEST_F(DeviceFunctionTest, InputMembersReachTheDriverBeforeAndAfterTheWholeRecord) {
+  Open();
+  GDIDeviceFunction* function = Function(m_connection, "Func");
+  ASSERT_NE(function, nullptr);
+  GDIComObject* value = ComObject(function, "value", "v");
+  ASSERT_NE(value, nullptr);
+  GDIOperation* cycle = nullptr;
+  GDIERROR error{};
+  {
+    gditest::COutputCapture made(STDOUT_FILENO);
+    ASSERT_EQ(function->GDICOCreateOperation("startCycle", "cycle", cycle, &error), 0);
+  }
+  GDIDataBaseType* input = nullptr;
+  ASSERT_EQ(cycle->GDICOGetInputParameterData(input), 0);
+  ASSERT_NE(input, nullptr);
+  ASSERT_EQ(input->GDIDATAGetType(), gdidt_Struct);
+  auto setMember = [&](const char* name, uint32_t word) {
+    GDIDataBaseType* member = nullptr;
+    if (static_cast<GDIDataStructure*>(input)->GDIDATAGetSubvalueByName(name, member) != 0 || member == nullptr ||
+        member->GDIDATAGetType() != gdidt_ULong) {
+      return false;
+    }
+    return static_cast<GDIDataULong*>(member)->GDIDATASetULongValue(word) == 0;
+  };
+  ASSERT_EQ(m_connection->GDICOCheckVDPreparation(gdictSYNC, &error), 0) << error.szText;
+
+  // Members only, the record never written as a whole: three reports.
+  for (const auto& [name, word] : {std::pair<const char*, uint32_t>{"member", kMemberValue},
+                                   {"infoReport", 1}, {"period", 1}, {"count", 3}, {"stop", 0}}) {
+    ASSERT_TRUE(setMember(name, word)) << name;
+  }
+  ASSERT_EQ(cycle->GDICOExecute(gdictSYNC, &error), 0) << error.szText;
+  ASSERT_TRUE(m_reports.WaitFor([&] { return m_reports.reports.size() >= 3; }));
+
+  // The whole record, then a member changed after it: two accepts asked
+  // for, the changed count makes it three.
+  TestCycleRecord record{kMemberValue, 0, 1, 2, 0};
+  ASSERT_EQ(input->GDIDATASetValue(reinterpret_cast<unsigned char*>(&record)), 0);
+  ASSERT_TRUE(setMember("count", 3));
+  ASSERT_EQ(cycle->GDICOExecute(gdictSYNC, &error), 0) << error.szText;
+  ASSERT_TRUE(m_reports.WaitFor([&] { return m_reports.accepts.size() >= 3; }));
+  std::lock_guard<std::mutex> guard(m_reports.lock);
+  EXPECT_EQ(m_reports.reports.size(), 3u);
+  EXPECT_EQ(m_reports.accepts.size(), 3u);
+}
+
 TEST_F(DeviceFunctionTest, WithoutCallbacksReportsAndAcceptsAreFlaggedOnce) {
   Open(nullptr, nullptr);
   GDIDeviceFunction* function = Function(m_connection, "Func");
