@@ -181,14 +181,11 @@ int main(int argc, char** argv) {
   }
   SetUp();
 
-  benchmark::Initialize(&argc, argv);
-  CRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio("BM_DoubleArraySet", "BM_BareDoubleSet", 2.0);
-  reporter.PrintRatio("BM_DoubleArrayGet", "BM_BareDoubleGet", 2.0);
-  reporter.PrintRatio("BM_ULongArraySet", "BM_BareULongSet", 2.0);
-  reporter.PrintRatio("BM_ULongArrayGet", "BM_BareULongGet", 2.0);
-  benchmark::Shutdown();
+  RunBenchmarks(argc, argv,
+                {{"BM_DoubleArraySet", "BM_BareDoubleSet", 2.0},
+                 {"BM_DoubleArrayGet", "BM_BareDoubleGet", 2.0},
+                 {"BM_ULongArraySet", "BM_BareULongSet", 2.0},
+                 {"BM_ULongArrayGet", "BM_BareULongGet", 2.0}});
   vm->DestroyJavaVM();
   return 0;
 }

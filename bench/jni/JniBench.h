@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -96,5 +97,24 @@ class CRatioReporter : public benchmark::ConsoleReporter {
  private:
   std::map<std::string, double> m_times;
 };
+
+// One ratio to print after the run: measured / reference with its goal
+// (0: none).
+struct TRatio {
+  const char* measured;
+  const char* reference;
+  double goal;
+};
+
+// Runs the benchmarks the command line selects and prints the ratios.
+inline void RunBenchmarks(int& argc, char** argv, std::initializer_list<TRatio> ratios) {
+  benchmark::Initialize(&argc, argv);
+  CRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const TRatio& ratio : ratios) {
+    reporter.PrintRatio(ratio.measured, ratio.reference, ratio.goal);
+  }
+  benchmark::Shutdown();
+}
 
 }  // namespace jnibench

@@ -116,11 +116,7 @@ int main(int argc, char** argv) {
   }
   SetUp();
 
-  benchmark::Initialize(&argc, argv);
-  CRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio("BM_InformationReportIntoJava", "BM_BareAttachCallDetach", 1.5);
-  benchmark::Shutdown();
+  RunBenchmarks(argc, argv, {{"BM_InformationReportIntoJava", "BM_BareAttachCallDetach", 1.5}});
   vm->DestroyJavaVM();
   return 0;
 }

@@ -130,12 +130,9 @@ int main(int argc, char** argv) {
   }
   SetUp();
 
-  benchmark::Initialize(&argc, argv);
-  CRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio("BM_JavaReadHaldenState", "BM_NativeReadHaldenState", 1.5);
-  reporter.PrintRatio("BM_JavaShortGetter", "BM_NativeShortGetter", 0);
-  benchmark::Shutdown();
+  RunBenchmarks(argc, argv,
+                {{"BM_JavaReadHaldenState", "BM_NativeReadHaldenState", 1.5},
+                 {"BM_JavaShortGetter", "BM_NativeShortGetter", 0}});
 
   jmethodID tearDown = Checked(g_env->GetStaticMethodID(g_bench, "tearDown", "()V"), "tearDown");
   g_env->CallStaticVoidMethod(g_bench, tearDown);

@@ -16,6 +16,7 @@
 
 #include "DriverHarness.h"
 #include "EnvVarScope.h"
+#include "HaldenCables.h"
 #include "HaldenOrderSim.h"
 #include "HaldenScript.h"
 #include "HaldenUsbSim.h"
@@ -87,6 +88,10 @@ const Described kCodes[] = {
     {-32713, -1, 4, 5100, 2},     // SOCKET_REF
     {-32711, -1, 4, 5100, 4},     // LOGICAL_NAME
     {-32544, -1, 4, 5100, 266},   // SELFTEST
+    {-32542, -1, 4, 5200, 1},     // NOCABLE
+    {-32541, -1, 4, 5200, 2},     // CHANNEL_EXIST
+    {-32540, -1, 4, 5200, 3},     // PHYS_UNIT
+    {-32538, -1, 4, 5200, 5},     // CHAN_COUNT
 };
 
 ::testing::AssertionResult Answered(int16_t returned, const Record& r, int16_t code) {
@@ -475,5 +480,81 @@ TEST_P(HaldenDeviceOnUsbTest, TheWatchdogShowsALostDeviceAsCommError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Usb, HaldenDeviceOnUsbTest, ::testing::Values(kUsb));
+
+// Channels (class 5200) made through the driver library on the simulated
+// USB device, with the cables each case plugs.
+class HaldenChannelCreationTest : public HaldenDeviceObjectTest {
+ protected:
+  int16_t CreateChannel(const char* name, const char* connector, int16_t quantity, uint32_t* handle, Record& r) {
+#pragma pack(push, 1)
+    struct {
+      char name[33];
+      char connector[33];
+      int16_t quantity;
+    } param{};
+#pragma pack(pop)
+    static_assert(sizeof(param) == 68);
+    std::strncpy(param.name, name, 32);
+    std::strncpy(param.connector, connector, 32);
+    param.quantity = quantity;
+    return m_Driver.CreateFuncObject(m_VD, 5200, &param, handle, 0, &r.e);
+  }
+};
+
+TEST_P(HaldenChannelCreationTest, ChannelsAreCheckedAgainstTheDeviceTheConnectorsAndTheCables) {
+  Record r;
+  uint32_t first = 0;
+  EXPECT_TRUE(Answered(CreateChannel("a", "probe", 0, &first, r), r, -32716));
+  EXPECT_EQ(r.Texts(), (std::vector<std::string>{"'CDCD_ID5000_Channel::CreateDCDFuncObject'", "'eBasicState'"}));
+  r.Reset();
+  ASSERT_EQ(Init({{"probe", {"URDI"}}, {"clamp", {"SZ"}}, {"sensor", {"T/D"}}}, r), 0);
+  r.Reset();
+  ASSERT_EQ(CreateChannel("a", "probe", 0, &first, r), 0);
+  haldentest::TCables clamp;
+  clamp.clamp = 2;
+  haldentest::TCables liquid;
+  liquid.sensor = 1;
+  struct Case {
+    const char* name;
+    const char* connector;
+    int16_t quantity;
+    haldentest::TCables cables;
+    int16_t code;
+    std::vector<std::string> texts;
+  } const kCases[] = {
+      {"a", "sensor", 2, liquid, -32541, {"'a'"}},
+      {"v", "clamp", 0, clamp, -32540, {}},
+      {"i", "clamp", 1, {}, -32542, {}},
+      {"x", "nothere", 0, {}, -32711, {}},
+      {"r", "probe", 3, {}, 0, {}},
+      {"p", "sensor", 4, liquid, -32540, {}},
+      {"t", "sensor", 2, liquid, 0, {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    m_Orders.SetCableAnswer(c.cables.Words());
+    r.Reset();
+    uint32_t handle = 0;
+    EXPECT_TRUE(Answered(CreateChannel(c.name, c.connector, c.quantity, &handle, r), r, c.code));
+    if (c.code != 0) {
+      EXPECT_EQ(r.Texts(), c.texts);
+      EXPECT_EQ(handle, 0u);
+    }
+  }
+  // The first channel is untouched by the refused second one.
+  r.Reset();
+  for (uint32_t member : {2u, 3u}) ASSERT_EQ(m_Driver.CreateCommObject(m_VD, first, member, 800 + member, 0, &r.e), 0);
+  char name[33] = {};
+  ASSERT_EQ(m_Driver.Read(m_VD, first, 2, name, 0, &r.e), 0);
+  EXPECT_STREQ(name, "a");
+  int16_t state = -1;
+  ASSERT_EQ(m_Driver.Read(m_VD, first, 3, &state, 0, &r.e), 0);
+  EXPECT_EQ(state, 0);
+  // A channel refers to the connectors: deinit is refused while it lives.
+  r.Reset();
+  EXPECT_TRUE(Answered(Execute(5102, nullptr, nullptr, r), r, -32538));
+}
+
+INSTANTIATE_TEST_SUITE_P(Usb, HaldenChannelCreationTest, ::testing::Values(kUsb));
 
 }  // namespace

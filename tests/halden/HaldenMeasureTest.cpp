@@ -35,55 +35,8 @@ ZEB_SIGNAL SignalOf(const std::string& socket) {
   return ZEB_SIGNAL{};
 }
 
-class HaldenMeasureTest : public HaldenVDTest {
+class HaldenMeasureTest : public HaldenDeviceVDTest {
  protected:
-  void TearDown() override {
-    CCommTask task(Placeholder_Call);
-    for (auto& [vd, device] : m_Devices) {
-      device->DeleteFunction(&task, nullptr);
-      vd->UnregisterFuncObject(device->GetFuncHandle());
-      delete device;
-    }
-    m_Devices.clear();
-    for (auto& [vd, handle] : m_Registered) {
-      DropChannels(*vd);
-      vd->ConcludeVD(&task, nullptr);
-      EXPECT_EQ(GetVDControl().DeleteVD(handle, &task, nullptr), 0);
-    }
-    m_Registered.clear();
-    HaldenVDTest::TearDown();
-  }
-
-  // A virtual device made by the skeleton's control (so that timer ticks
-  // find it) and opened with the mode byte.
-  CVD5000_xm* OpenRegistered(uint8_t mode) {
-    CCommTask task(Placeholder_Call);
-    EXE_ERROR record{};
-    CVD* made = nullptr;
-    uint32_t handle = 0;
-    EXPECT_EQ(GetVDControl().CreateVD(kHaldenXmModuleId, made, handle, &task, nullptr), 0);
-    auto* vd = dynamic_cast<CVD5000_xm*>(made);
-    EXPECT_NE(vd, nullptr);
-    m_Registered.emplace_back(vd, handle);
-    EXPECT_EQ(vd->InitiateVD(&mode, &task, &record), 0);
-    if (mode != kSimulation) {
-      WaitForListener();
-      SendStatus([this] { m_Halden.SendStatus(); });
-    }
-    return vd;
-  }
-  // The device object of the virtual device, its members made.
-  CID5000_Device* AddDevice(CVD5000_xm& vd) {
-    CCommTask task(Placeholder_Call);
-    CFuncObject* object = nullptr;
-    EXPECT_EQ(vd._CreateFuncObject(kHaldenDeviceClass, nullptr, &object, &task, nullptr), 0);
-    auto* device = dynamic_cast<CID5000_Device*>(object);
-    uint32_t handle = 0;
-    EXPECT_EQ(vd.RegisterFuncObject(handle, object), 0);
-    EXPECT_EQ(object->CreateFunction(nullptr, &task, nullptr), 0);
-    m_Devices.emplace_back(&vd, device);
-    return device;
-  }
   CStandInChannel* Channel(CVD5000_xm& vd, const std::string& name, const std::string& socket) {
     CStandInChannel* channel = AddChannel(vd, name, socket);
     channel->m_Table.signal = SignalOf(socket);
@@ -108,8 +61,6 @@ class HaldenMeasureTest : public HaldenVDTest {
     std::memcpy(reinterpret_cast<uint8_t*>(&block) + offset, &value, sizeof(value));
   }
 
-  std::vector<std::pair<CVD5000_xm*, CID5000_Device*>> m_Devices;
-  std::vector<std::pair<CVD5000_xm*, uint32_t>> m_Registered;
 };
 
 TEST_F(HaldenMeasureTest, DeviceObjectsTakeServiceHandlesInStepsOfTen) {

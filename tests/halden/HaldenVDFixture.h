@@ -4,6 +4,8 @@
 // cycle sequence numbers and note what the virtual device does to them.
 #pragma once
 
+#include <algorithm>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -11,11 +13,15 @@
 #include <vector>
 
 #include "CTCtrl.h"
+#include "HaldenCables.h"
 #include "HaldenLinkFixture.h"
 #include "HaldenOrderSim.h"
+#include "ID5000_Channel.h"
+#include "ID5000_Device.h"
 #include "InertFuncObject.h"
 #include "VD5000_xm.h"
 #include "VDCtrl.h"
+#include "XmSequence.h"
 
 namespace haldentest {
 
@@ -260,6 +266,121 @@ class HaldenVDTest : public HaldenLinkTest {
   haldensim::CHaldenOrderSim m_Orders;
   std::unique_ptr<CRecordingXmVD> m_VD;
   std::vector<std::pair<CVD5000_xm*, CStandInChannel*>> m_Channels;
+};
+
+
+// Virtual devices made by the skeleton's control (so that timer ticks find
+// them), their device objects and real channels; everything goes in the
+// order the coordinator deletes it: channels, device objects, virtual
+// devices.
+class HaldenDeviceVDTest : public HaldenVDTest {
+ protected:
+  void TearDown() override {
+    CCommTask task(Placeholder_Call);
+    for (auto it = m_RealChannels.rbegin(); it != m_RealChannels.rend(); ++it) DeleteChannel(*it->first, it->second);
+    m_RealChannels.clear();
+    for (auto& [vd, device] : m_Devices) {
+      device->DeleteFunction(&task, nullptr);
+      vd->UnregisterFuncObject(device->GetFuncHandle());
+      delete device;
+    }
+    m_Devices.clear();
+    for (auto& [vd, handle] : m_Registered) {
+      DropChannels(*vd);
+      vd->ConcludeVD(&task, nullptr);
+      EXPECT_EQ(GetVDControl().DeleteVD(handle, &task, nullptr), 0);
+    }
+    m_Registered.clear();
+    HaldenVDTest::TearDown();
+  }
+
+  // A virtual device opened with the mode byte.
+  CVD5000_xm* OpenRegistered(uint8_t mode) {
+    CCommTask task(Placeholder_Call);
+    EXE_ERROR record{};
+    CVD* made = nullptr;
+    uint32_t handle = 0;
+    EXPECT_EQ(GetVDControl().CreateVD(kHaldenXmModuleId, made, handle, &task, nullptr), 0);
+    auto* vd = dynamic_cast<CVD5000_xm*>(made);
+    EXPECT_NE(vd, nullptr);
+    m_Registered.emplace_back(vd, handle);
+    EXPECT_EQ(vd->InitiateVD(&mode, &task, &record), 0);
+    if (mode != kHaldenSimulationMode) {
+      WaitForListener();
+      SendStatus([this] { m_Halden.SendStatus(); });
+    }
+    return vd;
+  }
+  // The device object of the virtual device, its members made.
+  CID5000_Device* AddDevice(CVD5000_xm& vd) {
+    CCommTask task(Placeholder_Call);
+    CFuncObject* object = nullptr;
+    EXPECT_EQ(vd._CreateFuncObject(kHaldenDeviceClass, nullptr, &object, &task, nullptr), 0);
+    auto* device = dynamic_cast<CID5000_Device*>(object);
+    uint32_t handle = 0;
+    EXPECT_EQ(vd.RegisterFuncObject(handle, object), 0);
+    EXPECT_EQ(object->CreateFunction(nullptr, &task, nullptr), 0);
+    m_Devices.emplace_back(&vd, device);
+    return device;
+  }
+  // The device object initialised with {logical name, socket} pairs.
+  void Init(CID5000_Device& device, const std::vector<std::pair<std::string, std::string>>& connectors) {
+    CCommTask task(Placeholder_Call);
+    EXE_ERROR record{};
+    for (const auto& [name, socket] : connectors) {
+      tConnectedSocket element{};
+      std::strncpy(element.socket, socket.c_str(), sizeof(element.socket) - 1);
+      tLogicalConnector connector{};
+      std::strncpy(connector.name, name.c_str(), sizeof(connector.name) - 1);
+      connector.sockets = {1, 1, &element};
+      EXPECT_EQ(device.getLogicalConnectors()->addLogicalConnector(connector, &task, &record), 0) << name;
+    }
+    EXPECT_EQ(device.getDeviceState()->setDeviceInitState(eReadyForMeasurement), 0);
+  }
+  // A real channel made as the coordinator makes it (its result in
+  // *result, the parameters of a refusal in *texts); the fixture deletes it
+  // unless the test does (Forget, then DeleteChannel).
+  CID5000_Channel* MakeChannel(CVD5000_xm& vd, const std::string& name, const std::string& connector,
+                               int16_t quantity, int16_t* result = nullptr, std::string* texts = nullptr) {
+    ChannelCreateParam param{};
+    std::strncpy(param.channelName, name.c_str(), 32);
+    std::strncpy(param.logicalConnector, connector.c_str(), 32);
+    param.quantity = quantity;
+    CCommTask task(Placeholder_Call);
+    EXE_ERROR record{};
+    CFuncObject* object = nullptr;
+    EXPECT_EQ(vd._CreateFuncObject(kHaldenChannelClass, &param, &object, &task, &record), 0);
+    auto* channel = dynamic_cast<CID5000_Channel*>(object);
+    uint32_t handle = 0;
+    EXPECT_EQ(vd.RegisterFuncObject(handle, object), 0);
+    const int16_t r = channel->CreateFunction(&param, &task, &record);
+    if (result != nullptr) *result = r;
+    if (texts != nullptr) {
+      texts->clear();
+      for (const char* p = record.pText; p != nullptr && *p != '\0'; p += std::strlen(p) + 1) {
+        *texts += std::string(texts->empty() ? "" : "|") + p;
+      }
+    }
+    ResetGDIError(&record);
+    m_RealChannels.emplace_back(&vd, channel);
+    return channel;
+  }
+  // Deletes one real channel as the coordinator would.
+  void DeleteChannel(CVD5000_xm& vd, CID5000_Channel* channel) {
+    CCommTask task(Placeholder_Call);
+    channel->DeleteFunction(&task, nullptr);
+    vd.UnregisterFuncObject(channel->GetFuncHandle());
+    delete channel;
+  }
+  void Forget(CID5000_Channel* channel) {
+    m_RealChannels.erase(std::remove_if(m_RealChannels.begin(), m_RealChannels.end(),
+                                        [&](const auto& entry) { return entry.second == channel; }),
+                         m_RealChannels.end());
+  }
+
+  std::vector<std::pair<CVD5000_xm*, CID5000_Device*>> m_Devices;
+  std::vector<std::pair<CVD5000_xm*, uint32_t>> m_Registered;
+  std::vector<std::pair<CVD5000_xm*, CID5000_Channel*>> m_RealChannels;
 };
 
 }  // namespace haldentest

@@ -4,11 +4,13 @@
 #include <cinttypes>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "CTCtrl.h"
 #include "DITError.h"
 #include "GdiLog.h"
 #include "Halden_Device.h"
+#include "ID5000_Channel.h"
 #include "ID5000_Device.h"
 #include "ID5000_fnCS_ControlCallBack.h"
 #include "ID5000_fnCS_InspStatus.h"
@@ -170,8 +172,8 @@ int16_t CVD5000_xm::_CreateFuncObject(uint32_t classId, void*, CFuncObject** obj
   if (object != nullptr) *object = nullptr;
   CFuncObject* made = nullptr;
   switch (classId) {
-    // The channels (5200) are entered here once their class is built.
     case kHaldenDeviceClass: made = new (std::nothrow) CID5000_Device(this); break;
+    case kHaldenChannelClass: made = new (std::nothrow) CID5000_Channel(this); break;
     case kHaldenControlCallBackClass: made = new (std::nothrow) CID5000_fnCS_ControlCallBack(this); break;
     case kHaldenInspectionClass: made = new (std::nothrow) CID5000_fnCS_Inspection(this); break;
     default: return SetError(GDIERROR_EXE_DE_FUNCID_UNDEF, task, record);
@@ -362,6 +364,7 @@ int16_t CVD5000_xm::setChannelStatusOnVD(int32_t status) {
 }
 
 int16_t CVD5000_xm::setDeviceStatus(int32_t connected) {
+  CChannelUse use(m_ChannelUsers);
   const std::string label =
       std::string("CVD5000_xm::setDeviceStatus(") + (connected != 0 ? "Connected" : "DisConnected") + ")";
   CGDIMutexLock lock(m_ChannelStatusMutex);
@@ -414,6 +417,7 @@ int16_t CVD5000_xm::setCalibState(int32_t status) {
 // ---- device events ----
 
 int16_t CVD5000_xm::onTaster(const UsbDeviceState&) {
+  CChannelUse use(m_ChannelUsers);
   CGDIMutexLock lock(m_ChannelStatusMutex);
   if (!lock.IsTaken()) {
     XM_LOG(HLOG_TRACE, "CVD5000_xm::onTaster : Didn't get 'Channel-Status-Mutex : %d : abort", lock.GetResult());
@@ -429,6 +433,7 @@ int16_t CVD5000_xm::onTaster(const UsbDeviceState&) {
 }
 
 int16_t CVD5000_xm::onCalib(const UsbDeviceState& state) {
+  CChannelUse use(m_ChannelUsers);
   if (!m_bAutoSignal) {
     XM_LOG(HLOG_INFO, "CVD5000_xm::onCalib : auto-signal on all channels deactivated : abort with no error");
     return 0;
@@ -439,6 +444,7 @@ int16_t CVD5000_xm::onCalib(const UsbDeviceState& state) {
 }
 
 int16_t CVD5000_xm::onDataLost(const UsbDeviceState&) {
+  CChannelUse use(m_ChannelUsers);
   CGDIMutexLock lock(m_Zelib.getApiMutex());
   if (!lock.IsTaken()) {
     XM_LOG(HLOG_ERROR, "CVD5000_xm::onDataLost : Didn't get 'API-Mutex : %d : abort", lock.GetResult());
@@ -517,6 +523,17 @@ int16_t CVD5000_xm::getChannelCount(uint32_t* count) {
   return 0;
 }
 
+void CVD5000_xm::forgetChannel(IXmChannel* channel) {
+  CGDIMutexLock lock(m_InfReportMutex);
+  if (!lock.IsTaken()) {
+    XM_LOG(HLOG_ERROR, "CVD5000_xm::forgetChannel : Didn't get %s (%d) : continue", m_InfReportMutex.GetNameCStr(),
+           lock.GetResult());
+  }
+  std::vector<IXmChannel*>& list = m_MeasList.m_Channels;
+  list.erase(std::remove(list.begin(), list.end(), channel), list.end());
+  if (m_pTriggerChannel == channel) m_pTriggerChannel = nullptr;
+}
+
 CFuncObject* CVD5000_xm::getDeviceObject() {
   std::vector<CFuncObject*> objects;
   CCommTask task(Placeholder_Call);
@@ -530,7 +547,12 @@ int16_t CVD5000_xm::collect(uint32_t classId, std::vector<T*>& list) {
   CCommTask task(Placeholder_Call);
   if (const int16_t r = GetAllFuncObjects(classId, objects, &task, nullptr); r != 0) return r;
   for (CFuncObject* object : objects) {
-    if (T* t = dynamic_cast<T*>(object)) list.push_back(t);
+    T* t = dynamic_cast<T*>(object);
+    if (t == nullptr) continue;
+    if constexpr (std::is_same_v<T, IXmChannel>) {
+      if (!t->isReady()) continue;
+    }
+    list.push_back(t);
   }
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CalibrationTable.h"
+#include "ChannelUsers.h"
 #include "GDIMutex.h"
 #include "MeasurementList.h"
 #include "VD.h"
@@ -167,6 +168,12 @@ class CVD5000_xm : public CVD, public IZelibOwner, public CXmDriverPort {
   int16_t findChannelBySocket_Unit(const char* socket, int32_t unit, std::vector<IXmChannel*>& list);
   int16_t getChannelCount(uint32_t* count);
   CFuncObject* getDeviceObject();
+  // The threads other than the order thread that hold channels enter here
+  // (listener events, data spread, cyclic scope read); a channel that goes
+  // leaves the measurement and waits for them (forgetChannel, then
+  // getChannelUsers().waitForEarlier).
+  CChannelUsers& getChannelUsers() { return m_ChannelUsers; }
+  void forgetChannel(IXmChannel* channel);
 
   // A scope measurement runs at least 100 ms before it is stopped.
   void waitForStopPermission();
@@ -338,4 +345,5 @@ class CVD5000_xm : public CVD, public IZelibOwner, public CXmDriverPort {
   std::vector<CXmReportHooks*> m_ReportsInFlight;
   // Seconds and microseconds of os_time, both 0 when no scope runs.
   std::atomic<int64_t> m_ScopeStartUs{0};
+  CChannelUsers m_ChannelUsers;
 };

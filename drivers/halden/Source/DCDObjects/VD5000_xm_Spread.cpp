@@ -104,6 +104,7 @@ int32_t CVD5000_xm::_PACB_Timer(uint32_t serviceHandle, uint32_t*) {
 
 int16_t CVD5000_xm::_PACB_CyclicDataSpread() {
   static const char* const kLabel = "CVD5000_xm::_PACB_CyclicDataSpread";
+  CChannelUse use(m_ChannelUsers);
   CGDIMutexLock destroy(m_DestroyMutex);
   if (!destroy.IsTaken()) {
     XM_LOG(HLOG_ERROR, "%s : Didn't get Destroy-Protection-Mutex (%d) : abort", kLabel, destroy.GetResult());

@@ -30,6 +30,10 @@ class IXmChannel {
  public:
   virtual ~IXmChannel() = default;
 
+  // Whether the channel is made and not going: the virtual device reaches
+  // only such channels (a channel sits in the skeleton's lists while its
+  // members are made and while they are deleted).
+  virtual bool isReady() { return true; }
   // The value of the name attribute; never null.
   virtual const char* getChannelName() = 0;
   // "URDI", "DSO1", ...; never null.

@@ -543,6 +543,7 @@ int16_t CID5000_Device::computeTriggerValue(const char* label) {
 int16_t CID5000_Device::_PACB_CyclicScopeRead() {
   static const char* const kLabel = "CID5000_Device::_PACB_CyclicScopeRead";
   CVD5000_xm& vd = *m_pXmVD;
+  CChannelUse use(vd.getChannelUsers());
   XM_LOG(HLOG_TRACE, "==========");
   XM_LOG(HLOG_TRACE, "-->> %s", kLabel);
   CGDIMutexLock destroy(m_DestroyMutex);

@@ -17,6 +17,7 @@
 
 #include "BaseExt.h"
 #include "ID5000_fnCS_InspStatus.h"
+#include "IrList.h"
 #include "Measurement.h"
 #include "XmAttributeSteps.h"
 #include "XmTypes.h"
@@ -334,6 +335,11 @@ class CID5200_ARO_measurementCycle final : public CID5200_Attribute<CCO_BaseIr> 
                double start, double interval);
 
   CXmCycleRecord m_Record;
+  // The queue that reports the ranges and the sample rate of a cycle on
+  // the report server's thread before the cycle; made with the first
+  // cycle and kept, since making and ending a queue costs more than a
+  // cycle's conversion.
+  std::unique_ptr<CIrList> m_pDrain;
 };
 
 // ---- operations ----

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "CTCtrl.h"
 #include "Connector.h"
@@ -248,7 +249,12 @@ void* CID5200_ARO_measurementCycle::getNextDataForIr() {
     XM_LOG(log, XM_LOG_ERROR, "     %s : scope data count in cycle is 0 : abort (%d)", l, 0);
     return leave(nullptr);
   }
-  CIrList list(vd);
+  if (!m_pDrain) m_pDrain.reset(new (std::nothrow) CIrList(vd));
+  if (!m_pDrain) {
+    XM_LOG(log, XM_LOG_ERROR, "     %s : Didn't get memory for the report queue : abort (NULL)", l);
+    return leave(nullptr);
+  }
+  CIrList& list = *m_pDrain;
   CMeasurement* measurement = cycle->getMeasurement();
   bool triggered = false;
   if (measurement != nullptr) {
