@@ -176,6 +176,25 @@ class DeviceFunctionTest : public ::testing::Test {
     return function->GDICOCreateComObject(name, instanceName, gdictSYNC, object, &error) == 0 ? object : nullptr;
   }
 
+  // The test function with its value attribute and the startCycle
+  // operation, whose structured input comes back; the virtual device
+  // works, so that cycles run.
+  void OpenCycle(GDIDeviceFunction*& function, GDIComObject*& value, GDIOperation*& cycle, GDIDataBaseType*& input) {
+    Open();
+    function = Function(m_connection, "Func");
+    ASSERT_NE(function, nullptr);
+    value = ComObject(function, "value", "v");
+    ASSERT_NE(value, nullptr);
+    GDIERROR error{};
+    {
+      gditest::COutputCapture made(STDOUT_FILENO);
+      ASSERT_EQ(function->GDICOCreateOperation("startCycle", "cycle", cycle, &error), 0);
+    }
+    ASSERT_EQ(cycle->GDICOGetInputParameterData(input), 0);
+    ASSERT_NE(input, nullptr);
+    ASSERT_EQ(m_connection->GDICOCheckVDPreparation(gdictSYNC, &error), 0) << error.szText;
+  }
+
   // The next actions of a phase of the test driver, through its script
   // attribute.
   void Script(GDIDeviceFunction* function, const std::string& key, const std::vector<int32_t>& actions) {
@@ -496,22 +515,12 @@ TEST_F(DeviceFunctionTest, AFunctionReferenceResolvesToOneFacade) {
 // ------------------------------------------------------------ reports and accepts
 
 TEST_F(DeviceFunctionTest, AReportCycleReachesTheApplicationOncePerReport) {
-  Open();
-  GDIDeviceFunction* function = Function(m_connection, "Func");
-  ASSERT_NE(function, nullptr);
-  GDIComObject* value = ComObject(function, "value", "v");
-  ASSERT_NE(value, nullptr);
+  GDIDeviceFunction* function = nullptr;
+  GDIComObject* value = nullptr;
   GDIOperation* cycle = nullptr;
-  GDIERROR error{};
-  {
-    gditest::COutputCapture made(STDOUT_FILENO);
-    ASSERT_EQ(function->GDICOCreateOperation("startCycle", "cycle", cycle, &error), 0);
-  }
   GDIDataBaseType* input = nullptr;
-  ASSERT_EQ(cycle->GDICOGetInputParameterData(input), 0);
-  ASSERT_NE(input, nullptr);
-  // Reports run while the virtual device works.
-  ASSERT_EQ(m_connection->GDICOCheckVDPreparation(gdictSYNC, &error), 0) << error.szText;
+  ASSERT_NO_FATAL_FAILURE(OpenCycle(function, value, cycle, input));
+  GDIERROR error{};
   for (const bool report : {true, false}) {
     TestCycleRecord record{kMemberValue, report ? 1u : 0u, 1, 3, 0};
     ASSERT_EQ(input->GDIDATASetValue(reinterpret_cast<unsigned char*>(&record)), 0);
@@ -532,21 +541,13 @@ TEST_F(DeviceFunctionTest, AReportCycleReachesTheApplicationOncePerReport) {
 // they are written before the record ever was as a whole or after it: the
 // driver starts the cycle of the member it is given, and refuses member 0.
 TEST_F(DeviceFunctionTest, InputMembersReachTheDriverBeforeAndAfterTheWholeRecord) {
-  Open();
-  GDIDeviceFunction* function = Function(m_connection, "Func");
-  ASSERT_NE(function, nullptr);
-  GDIComObject* value = ComObject(function, "value", "v");
-  ASSERT_NE(value, nullptr);
+  GDIDeviceFunction* function = nullptr;
+  GDIComObject* value = nullptr;
   GDIOperation* cycle = nullptr;
-  GDIERROR error{};
-  {
-    gditest::COutputCapture made(STDOUT_FILENO);
-    ASSERT_EQ(function->GDICOCreateOperation("startCycle", "cycle", cycle, &error), 0);
-  }
   GDIDataBaseType* input = nullptr;
-  ASSERT_EQ(cycle->GDICOGetInputParameterData(input), 0);
-  ASSERT_NE(input, nullptr);
+  ASSERT_NO_FATAL_FAILURE(OpenCycle(function, value, cycle, input));
   ASSERT_EQ(input->GDIDATAGetType(), gdidt_Struct);
+  GDIERROR error{};
   auto setMember = [&](const char* name, uint32_t word) {
     GDIDataBaseType* member = nullptr;
     if (static_cast<GDIDataStructure*>(input)->GDIDATAGetSubvalueByName(name, member) != 0 || member == nullptr ||
@@ -555,7 +556,6 @@ TEST_F(DeviceFunctionTest, InputMembersReachTheDriverBeforeAndAfterTheWholeRecor
     }
     return static_cast<GDIDataULong*>(member)->GDIDATASetULongValue(word) == 0;
   };
-  ASSERT_EQ(m_connection->GDICOCheckVDPreparation(gdictSYNC, &error), 0) << error.szText;
 
   // Members only, the record never written as a whole: three reports.
   for (const auto& [name, word] : {std::pair<const char*, uint32_t>{"member", kMemberValue},
