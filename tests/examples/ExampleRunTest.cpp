@@ -72,6 +72,20 @@ std::string Joined(const CRun& run) {
   return text;
 }
 
+// The lines of the Halden channels that both programs print; `returnCode`
+// is how each shows the result of the driver's refusal (C++: the
+// coordinator's, Java: the record's).
+void AddHaldenChannelLines(std::vector<std::string>& lines, const std::string& returnCode) {
+  lines.push_back("Halden: error of a voltage channel on SZ: " + returnCode +
+                  R"( \(qualifier 4, grade 5200, code 3\) )"
+                  R"("PHYS_UNIT +Die angeforderte physikalische Einheit kann nicht eingestellt werden\.")");
+  lines.insert(lines.end(), {
+      R"(Halden: URDI voltage -?[0-9]+\.[0-9]+ V)",
+      R"(Halden: calibration of the clamp asks the user: "CALIB_SZ_STEP .+")",
+      R"(Halden: SZ current -?[0-9]+\.[0-9]+ A after calibration)",
+  });
+}
+
 // A run that ended with 0, printed each of the lines and no failed step.
 void ExpectCleanRun(const CRun& run, const std::vector<std::string>& lines) {
   const std::string printed = Joined(run);
@@ -116,13 +130,7 @@ TEST(ExampleRunTest, EachDeviceShowsItsIdentityValuesAndErrorsAndTheRunEndsClean
   };
   // The Halden channels once the driver's channels measure in the build.
   if (HALDEN_CHANNELS) {
-    lines.insert(lines.end(), {
-        R"(Halden: error of a voltage channel on SZ: -1008 \(qualifier 4, grade 5200, code 3\) )"
-        R"("PHYS_UNIT +Die angeforderte physikalische Einheit kann nicht eingestellt werden\.")",
-        R"(Halden: URDI voltage -?[0-9]+\.[0-9]+ V)",
-        R"(Halden: calibration of the clamp asks the user: "CALIB_SZ_STEP .+")",
-        R"(Halden: SZ current -?[0-9]+\.[0-9]+ A after calibration)",
-    });
+    AddHaldenChannelLines(lines, "-1008");
   } else {
     lines.emplace_back(R"(Halden: the driver's channels cannot measure in this build yet)");
   }
@@ -160,13 +168,7 @@ TEST(ExampleRunTest, TheJavaProgramMeasuresOnTheHaldenInstrumentThroughTheBindin
     });
   }
   if (channels) {
-    lines.insert(lines.end(), {
-        R"(Halden: error of a voltage channel on SZ: -?[0-9]+ \(qualifier 4, grade 5200, code 3\) )"
-        R"("PHYS_UNIT +Die angeforderte physikalische Einheit kann nicht eingestellt werden\.")",
-        R"(Halden: URDI voltage -?[0-9]+\.[0-9]+ V)",
-        R"(Halden: calibration of the clamp asks the user: "CALIB_SZ_STEP .+")",
-        R"(Halden: SZ current -?[0-9]+\.[0-9]+ A after calibration)",
-    });
+    AddHaldenChannelLines(lines, "-?[0-9]+");
   } else if (*HALDEN_DCD != '\0') {
     lines.emplace_back(R"(Halden: the driver's channels cannot measure in this build yet)");
   }
