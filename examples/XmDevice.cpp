@@ -72,9 +72,13 @@ GDIDeviceFunction* CXmDevice::CreateChannel(const char* name, const char* connec
                                                                                                        : nullptr;
 }
 
+bool CXmDevice::PrepareForSingleData(GDIDeviceFunction* channel) {
+  return m_WorkSpace.Execute(channel, "prepareForSingleData",
+                             [](GDIDataBaseType* range) { return SetNumber(Member(range, {"rangeMode"}), 0); });
+}
+
 bool CXmDevice::SingleValue(GDIDeviceFunction* channel, EXmQuantity quantity, double& value) {
-  if (!m_WorkSpace.Execute(channel, "prepareForSingleData",
-                           [](GDIDataBaseType* range) { return SetNumber(Member(range, {"rangeMode"}), 0); })) {
+  if (!PrepareForSingleData(channel)) {
     return false;
   }
   GDIDataBaseType* measured = nullptr;

@@ -31,8 +31,11 @@ class CXmDevice {
   int16_t TryCreateChannel(const char* name, const char* connector, EXmQuantity quantity,
                            GDIDeviceFunction*& channel, GDIERROR& error);
 
-  // prepareForSingleData with automatic ranging, then getValue: the value
-  // of the channel's quantity (SI units).
+  // prepareForSingleData with automatic ranging.
+  bool PrepareForSingleData(GDIDeviceFunction* channel);
+
+  // PrepareForSingleData, then getValue: the value of the channel's
+  // quantity (SI units).
   bool SingleValue(GDIDeviceFunction* channel, EXmQuantity quantity, double& value);
 
  private:

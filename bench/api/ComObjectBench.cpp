@@ -14,32 +14,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "AllocationCounter.h"
 #include "GDIComObject_I.h"
 #include "GDIDevFuncMember.h"
 #include "QuietStdout.h"
 #include "TolvGDIObjAPI.h"
-
-extern "C" void* __libc_malloc(size_t);
-extern "C" void* __libc_calloc(size_t, size_t);
-extern "C" void* __libc_realloc(void*, size_t);
-
-namespace {
-std::atomic<uint64_t> g_Allocations{0};
-}
-
-// Every allocation of the process, the driver's and the engine's included.
-extern "C" void* malloc(size_t size) {
-  g_Allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(size);
-}
-extern "C" void* calloc(size_t n, size_t size) {
-  g_Allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_calloc(n, size);
-}
-extern "C" void* realloc(void* p, size_t size) {
-  g_Allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_realloc(p, size);
-}
 
 namespace {
 
@@ -99,7 +78,7 @@ double g_EngineReadSeconds = 0;
 
 template <class TRead>
 double Measure(benchmark::State& state, TRead&& read) {
-  const uint64_t allocations = g_Allocations.load();
+  const uint64_t allocations = AllocationCount();
   const TClock::time_point start = TClock::now();
   for (auto _ : state) {
     if (read() != 0) {
@@ -110,7 +89,7 @@ double Measure(benchmark::State& state, TRead&& read) {
   const double seconds =
       std::chrono::duration<double>(TClock::now() - start).count() / static_cast<double>(state.iterations());
   state.counters["allocs_per_call"] =
-      static_cast<double>(g_Allocations.load() - allocations) / static_cast<double>(state.iterations());
+      static_cast<double>(AllocationCount() - allocations) / static_cast<double>(state.iterations());
   return seconds;
 }
 

@@ -13,33 +13,12 @@
 #include <cstring>
 #include <string>
 
+#include "AllocationCounter.h"
 #include "DriverHarness.h"
 #include "FuncObj.h"
 #include "GDI_API4.h"
 #include "TestModule.h"
 #include "TestModuleDefs.h"
-
-extern "C" void* __libc_malloc(size_t);
-extern "C" void* __libc_calloc(size_t, size_t);
-extern "C" void* __libc_realloc(void*, size_t);
-
-namespace {
-std::atomic<uint64_t> g_Allocations{0};
-}
-
-// Every allocation of the process, the driver's and the adapter's included.
-extern "C" void* malloc(size_t size) {
-  g_Allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(size);
-}
-extern "C" void* calloc(size_t n, size_t size) {
-  g_Allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_calloc(n, size);
-}
-extern "C" void* realloc(void* p, size_t size) {
-  g_Allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_realloc(p, size);
-}
 
 namespace {
 
@@ -52,7 +31,7 @@ void KeepDebugChannelsAside() {
 }
 
 void ReportAllocations(benchmark::State& state, uint64_t before) {
-  uint64_t allocations = g_Allocations.load() - before;
+  uint64_t allocations = AllocationCount() - before;
   state.counters["allocs_per_call"] =
       benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
 }
@@ -74,7 +53,7 @@ void BM_GdiReadOfTrivialAttribute(benchmark::State& state, const char* driver) {
   h.CreateFuncObject(vd, kTestFunctionClass, nullptr, &fn, 0, &r);
   h.CreateCommObject(vd, fn, kMemberValue, 1, 0, &r);
   int32_t value = 0;
-  uint64_t before = g_Allocations.load();
+  uint64_t before = AllocationCount();
   for (auto _ : state) {
     int16_t ret = h.Read(vd, fn, kMemberValue, &value, 0, &r);
     benchmark::DoNotOptimize(ret);
@@ -108,7 +87,7 @@ void BM_TestModuleReadStepDirectly(benchmark::State& state) {
   TestAttribute& attribute = function->m_Value;
   int32_t value = 0;
   CCommTask task(GDI_Read_Call, 0, nullptr, &value);
-  uint64_t before = g_Allocations.load();
+  uint64_t before = AllocationCount();
   for (auto _ : state) {
     bool repeat = false, report = false, finish = false;
     int16_t ret = attribute.ReadPrepare(&task, &r);

@@ -12,13 +12,17 @@ namespace {
 constexpr const char* kClass = "GDIOperation_I";
 
 // An operation side without parameters has no node, or a node without a
-// type: it gets no value object.
+// type: it gets no value object. A side with parameters gets its block
+// before its value is handed out: a member written first would otherwise
+// make a block of its own, which the record's block, made later for the
+// driver, replaces.
 int16_t BindParameterValue(GDIDATA* node, DATAINSTANCEVERSION version, GDIDataBaseType_I*& value) {
   value = nullptr;
   if (node == nullptr || node->GetDataType() == -1) {
     return 0;
   }
-  return BindNewValue(node, version, value);
+  const int16_t result = node->AllocateData();
+  return result != 0 ? result : BindNewValue(node, version, value);
 }
 
 }  // namespace

@@ -176,6 +176,25 @@ class DeviceFunctionTest : public ::testing::Test {
     return function->GDICOCreateComObject(name, instanceName, gdictSYNC, object, &error) == 0 ? object : nullptr;
   }
 
+  // The test function with its value attribute and the startCycle
+  // operation, whose structured input comes back; the virtual device
+  // works, so that cycles run.
+  void OpenCycle(GDIDeviceFunction*& function, GDIComObject*& value, GDIOperation*& cycle, GDIDataBaseType*& input) {
+    Open();
+    function = Function(m_connection, "Func");
+    ASSERT_NE(function, nullptr);
+    value = ComObject(function, "value", "v");
+    ASSERT_NE(value, nullptr);
+    GDIERROR error{};
+    {
+      gditest::COutputCapture made(STDOUT_FILENO);
+      ASSERT_EQ(function->GDICOCreateOperation("startCycle", "cycle", cycle, &error), 0);
+    }
+    ASSERT_EQ(cycle->GDICOGetInputParameterData(input), 0);
+    ASSERT_NE(input, nullptr);
+    ASSERT_EQ(m_connection->GDICOCheckVDPreparation(gdictSYNC, &error), 0) << error.szText;
+  }
+
   // The next actions of a phase of the test driver, through its script
   // attribute.
   void Script(GDIDeviceFunction* function, const std::string& key, const std::vector<int32_t>& actions) {
@@ -496,22 +515,12 @@ TEST_F(DeviceFunctionTest, AFunctionReferenceResolvesToOneFacade) {
 // ------------------------------------------------------------ reports and accepts
 
 TEST_F(DeviceFunctionTest, AReportCycleReachesTheApplicationOncePerReport) {
-  Open();
-  GDIDeviceFunction* function = Function(m_connection, "Func");
-  ASSERT_NE(function, nullptr);
-  GDIComObject* value = ComObject(function, "value", "v");
-  ASSERT_NE(value, nullptr);
+  GDIDeviceFunction* function = nullptr;
+  GDIComObject* value = nullptr;
   GDIOperation* cycle = nullptr;
-  GDIERROR error{};
-  {
-    gditest::COutputCapture made(STDOUT_FILENO);
-    ASSERT_EQ(function->GDICOCreateOperation("startCycle", "cycle", cycle, &error), 0);
-  }
   GDIDataBaseType* input = nullptr;
-  ASSERT_EQ(cycle->GDICOGetInputParameterData(input), 0);
-  ASSERT_NE(input, nullptr);
-  // Reports run while the virtual device works.
-  ASSERT_EQ(m_connection->GDICOCheckVDPreparation(gdictSYNC, &error), 0) << error.szText;
+  ASSERT_NO_FATAL_FAILURE(OpenCycle(function, value, cycle, input));
+  GDIERROR error{};
   for (const bool report : {true, false}) {
     TestCycleRecord record{kMemberValue, report ? 1u : 0u, 1, 3, 0};
     ASSERT_EQ(input->GDIDATASetValue(reinterpret_cast<unsigned char*>(&record)), 0);
@@ -526,6 +535,46 @@ TEST_F(DeviceFunctionTest, AReportCycleReachesTheApplicationOncePerReport) {
   INFREPORTOCCURED occured = gdiir_InfReport;
   ASSERT_EQ(value->GDICOInfReportOccured(&occured), 0);
   EXPECT_EQ(occured, gdiir_noInfReport);
+}
+
+// The members of an operation's structured input reach the driver whether
+// they are written before the record ever was as a whole or after it: the
+// driver starts the cycle of the member it is given, and refuses member 0.
+TEST_F(DeviceFunctionTest, InputMembersReachTheDriverBeforeAndAfterTheWholeRecord) {
+  GDIDeviceFunction* function = nullptr;
+  GDIComObject* value = nullptr;
+  GDIOperation* cycle = nullptr;
+  GDIDataBaseType* input = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenCycle(function, value, cycle, input));
+  ASSERT_EQ(input->GDIDATAGetType(), gdidt_Struct);
+  GDIERROR error{};
+  auto setMember = [&](const char* name, uint32_t word) {
+    GDIDataBaseType* member = nullptr;
+    if (static_cast<GDIDataStructure*>(input)->GDIDATAGetSubvalueByName(name, member) != 0 || member == nullptr ||
+        member->GDIDATAGetType() != gdidt_ULong) {
+      return false;
+    }
+    return static_cast<GDIDataULong*>(member)->GDIDATASetULongValue(word) == 0;
+  };
+
+  // Members only, the record never written as a whole: three reports.
+  for (const auto& [name, word] : {std::pair<const char*, uint32_t>{"member", kMemberValue},
+                                   {"infoReport", 1}, {"period", 1}, {"count", 3}, {"stop", 0}}) {
+    ASSERT_TRUE(setMember(name, word)) << name;
+  }
+  ASSERT_EQ(cycle->GDICOExecute(gdictSYNC, &error), 0) << error.szText;
+  ASSERT_TRUE(m_reports.WaitFor([&] { return m_reports.reports.size() >= 3; }));
+
+  // The whole record, then a member changed after it: two accepts asked
+  // for, the changed count makes it three.
+  TestCycleRecord record{kMemberValue, 0, 1, 2, 0};
+  ASSERT_EQ(input->GDIDATASetValue(reinterpret_cast<unsigned char*>(&record)), 0);
+  ASSERT_TRUE(setMember("count", 3));
+  ASSERT_EQ(cycle->GDICOExecute(gdictSYNC, &error), 0) << error.szText;
+  ASSERT_TRUE(m_reports.WaitFor([&] { return m_reports.accepts.size() >= 3; }));
+  std::lock_guard<std::mutex> guard(m_reports.lock);
+  EXPECT_EQ(m_reports.reports.size(), 3u);
+  EXPECT_EQ(m_reports.accepts.size(), 3u);
 }
 
 TEST_F(DeviceFunctionTest, WithoutCallbacksReportsAndAcceptsAreFlaggedOnce) {

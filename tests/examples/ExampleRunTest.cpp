@@ -72,6 +72,20 @@ std::string Joined(const CRun& run) {
   return text;
 }
 
+// The lines of the Halden channels that both programs print; `returnCode`
+// is how each shows the result of the driver's refusal (C++: the
+// coordinator's, Java: the record's).
+void AddHaldenChannelLines(std::vector<std::string>& lines, const std::string& returnCode) {
+  lines.push_back("Halden: error of a voltage channel on SZ: " + returnCode +
+                  R"( \(qualifier 4, grade 5200, code 3\) )"
+                  R"("PHYS_UNIT +Die angeforderte physikalische Einheit kann nicht eingestellt werden\.")");
+  lines.insert(lines.end(), {
+      R"(Halden: URDI voltage -?[0-9]+\.[0-9]+ V)",
+      R"(Halden: calibration of the clamp asks the user: "CALIB_SZ_STEP .+")",
+      R"(Halden: SZ current -?[0-9]+\.[0-9]+ A after calibration)",
+  });
+}
+
 // A run that ended with 0, printed each of the lines and no failed step.
 void ExpectCleanRun(const CRun& run, const std::vector<std::string>& lines) {
   const std::string printed = Joined(run);
@@ -86,7 +100,7 @@ void ExpectCleanRun(const CRun& run, const std::vector<std::string>& lines) {
 }
 
 TEST(ExampleRunTest, EachDeviceShowsItsIdentityValuesAndErrorsAndTheRunEndsCleanly) {
-  ExpectCleanRun(RunExample(), {
+  std::vector<std::string> lines = {
       // TessinA: the driver and its virtual device, the driver's refusal
       // of a second connection to the tester with its DIT text.
       R"(TessinA: tester simulator on /dev/pts/[0-9]+ \(COM3\))",
@@ -113,7 +127,14 @@ TEST(ExampleRunTest, EachDeviceShowsItsIdentityValuesAndErrorsAndTheRunEndsClean
       R"(Halden: virtual device Halden\.Halden_Device@\S+ version [0-9.]+, device version [0-9.]+, factory Halden)",
       R"(Halden: device ready with the logical connectors URDI, DSO1, SZ)",
       R"(workshop_example: all steps done)",
-  });
+  };
+  // The Halden channels once the driver's channels measure in the build.
+  if (HALDEN_CHANNELS) {
+    AddHaldenChannelLines(lines, "-1008");
+  } else {
+    lines.emplace_back(R"(Halden: the driver's channels cannot measure in this build yet)");
+  }
+  ExpectCleanRun(RunExample(), lines);
 }
 
 // The Java program on the binding and the real coordinator: the JNI
@@ -147,13 +168,7 @@ TEST(ExampleRunTest, TheJavaProgramMeasuresOnTheHaldenInstrumentThroughTheBindin
     });
   }
   if (channels) {
-    lines.insert(lines.end(), {
-        R"(Halden: error of a voltage channel on SZ: -?[0-9]+ \(qualifier 4, grade 5200, code 3\) )"
-        R"("PHYS_UNIT +Die angeforderte physikalische Einheit kann nicht eingestellt werden\.")",
-        R"(Halden: URDI voltage -?[0-9]+\.[0-9]+ V)",
-        R"(Halden: calibration of the clamp asks the user: "CALIB_SZ_STEP .+")",
-        R"(Halden: SZ current -?[0-9]+\.[0-9]+ A after calibration)",
-    });
+    AddHaldenChannelLines(lines, "-?[0-9]+");
   } else if (*HALDEN_DCD != '\0') {
     lines.emplace_back(R"(Halden: the driver's channels cannot measure in this build yet)");
   }

@@ -84,12 +84,8 @@ TEST_P(HaldenCoordinatorTest, TheCoordinatorDrivesTheInstrumentThroughTheDescrip
     const int16_t r = session.Execute(
         device, "getConnectorCapability",
         [&](GDIDataBaseType* query) {
-          // The whole record first: members written before their record
-          // has its block do not reach the driver (left to the
-          // coordinator's owners).
-          unsigned char blank[35] = {};
           GDIDataBaseType* quantity = Member(query, {"quantity"});
-          return query->GDIDATASetValue(blank) == 0 && SetText(Member(query, {"logicalConnector"}), c.connector) &&
+          return SetText(Member(query, {"logicalConnector"}), c.connector) &&
                  quantity != nullptr && quantity->GDIDATAGetType() == gdidt_Enum &&
                  static_cast<GDIDataEnum*>(quantity)->GDIDATASetShortValue(c.quantity) == 0;
         },

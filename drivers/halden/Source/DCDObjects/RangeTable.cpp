@@ -315,3 +315,13 @@ double scaleRawSample(uint16_t raw, int32_t rangeCode, int32_t function) {
   if (function == ZEB_PRESSURE) value *= 100000.0;
   return value;
 }
+
+void toLevelUnit(int32_t function, double& minimum, double& maximum) {
+  if (function == 6) {
+    minimum *= 0.00001;
+    maximum *= 0.00001;
+  } else if (function == 7) {
+    minimum -= 273.15;
+    maximum -= 273.15;
+  }
+}

@@ -47,6 +47,10 @@ int32_t selectRange(int32_t measState, int32_t coupling, const std::vector<int32
 // frequency differs from the request; else 0.
 int16_t zebSetFilter(int32_t inputCode, int16_t* kind, double* frequency, int32_t* zeCode);
 
+// The bounds of a range in the unit a trigger level is given in: pressure
+// (function 6) in bar, temperature (7) in °C; others unchanged.
+void toLevelUnit(int32_t function, double& minimum, double& maximum);
+
 // A raw 10-bit scope sample in the quantity's unit, for the range code and
 // the measurement function (6 pressure, 7 temperature).
 double scaleRawSample(uint16_t raw, int32_t rangeCode, int32_t function);

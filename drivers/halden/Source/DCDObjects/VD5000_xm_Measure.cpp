@@ -12,6 +12,7 @@
 #include "GdiLog.h"
 #include "PA_API4.h"
 #include "RangeTable.h"
+#include "InstrumentSection.h"
 #include "VD5000_xm.h"
 
 #define XM_LOG(level, ...) HALDEN_LOG(HLOG_GENER, (level), __VA_ARGS__)
@@ -72,42 +73,6 @@ bool IsSocket(IXmChannel* channel, const char* socket) {
 
 // The bounds of a range in the unit the trigger level uses (pressure in
 // bar, temperature in degrees Celsius).
-void ToLevelUnit(int32_t function, double& minimum, double& maximum) {
-  if (function == ZEB_PRESSURE) {
-    minimum *= 0.00001;
-    maximum *= 0.00001;
-  } else if (function == ZEB_TEMPERATURE) {
-    minimum -= 273.15;
-    maximum -= 273.15;
-  }
-}
-
-// "Reset-Protection-Mutex", then the API mutex, for the whole of an
-// operation: the order _Reset takes them in, since these operations reset
-// or ask for the cables under the API mutex.
-class CInstrumentSection {
- public:
-  CInstrumentSection(CGDIMutex& reset, CGDIMutex& api, const char* label, const char* apiText)
-      : m_Reset(reset) {
-    if (!m_Reset.IsTaken()) {
-      m_Result = m_Reset.GetResult();
-      XM_LOG(HLOG_ERROR, "%s : Didn't get Reset-Mutex (%d) : abort", label, m_Result);
-      return;
-    }
-    m_Api.emplace(api);
-    if (!m_Api->IsTaken()) {
-      m_Result = m_Api->GetResult();
-      XM_LOG(HLOG_ERROR, "%s : %s (%d) : abort", label, apiText, m_Result);
-    }
-  }
-  // 0, or the code of the wait that failed.
-  int16_t result() const { return m_Result; }
-
- private:
-  CGDIMutexLock m_Reset;
-  std::optional<CGDIMutexLock> m_Api;
-  int16_t m_Result = 0;
-};
 
 constexpr const char* kNoApiMutex = "Didn't get Zelib-API-Mutex";
 
@@ -531,7 +496,7 @@ int16_t CVD5000_xm::prepareScope(const char* label, CCommTask* task, EXE_ERROR* 
       double hi = range.maximum;
       if (t.trigSignal.function == ZEB_PRESSURE) level *= 0.00001;
       if (t.trigSignal.function == ZEB_TEMPERATURE) level -= 273.15;
-      ToLevelUnit(t.trigSignal.function, lo, hi);
+      toLevelUnit(t.trigSignal.function, lo, hi);
       const double m = std::max(std::fabs(lo), std::fabs(hi));
       level = m == 0.0 ? 0.0 : level * 100.0 / m;
     }

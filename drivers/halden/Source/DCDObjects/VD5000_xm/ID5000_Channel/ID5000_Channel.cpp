@@ -9,6 +9,7 @@
 #include "CTCtrl.h"
 #include "GdiLog.h"
 #include "ID5000_Device.h"
+#include "InstrumentSection.h"
 #include "VD5000_xm.h"
 
 #define XM_LOG(level, ...) HALDEN_LOG(HLOG_GENER, (level), __VA_ARGS__)
@@ -171,16 +172,9 @@ int16_t CDCD_ID5000_Channel::CreateDCDFuncObject(const ChannelCreateParam* param
   int16_t result = [&]() -> int16_t {
     // The cable request and the resets inside take the reset mutex before
     // the API mutex: so does the creation.
-    CGDIMutexLock reset(vd.getResetMutex());
-    if (!reset.IsTaken()) {
-      XM_LOG(HLOG_ERROR, "%s : Didn't get Reset-Protection-Mutex (%d) : abort", kLabel, reset.GetResult());
-      return SetFuncObjectError(reset.GetResult(), task, record);
-    }
-    CGDIMutexLock api(vd.getZelib().getApiMutex());
-    if (!api.IsTaken()) {
-      XM_LOG(HLOG_ERROR, "%s : Didn't get Zelib-API-Mutex (%d) : abort", kLabel, api.GetResult());
-      return SetFuncObjectError(api.GetResult(), task, record);
-    }
+    CInstrumentSection section(vd.getResetMutex(), vd.getZelib().getApiMutex(), kLabel,
+                               "Didn't get Zelib-API-Mutex");
+    if (section.result() != 0) return SetFuncObjectError(section.result(), task, record);
     std::vector<CFuncObject*> channels;
     if (const int16_t r = vd.GetAllFuncObjects(5200, channels, task, nullptr); r != 0) {
       XM_LOG(HLOG_ERROR, "GetAllFuncObjects() failed (%d) : abort", r);

@@ -308,6 +308,9 @@ class CID5200_Operation : public COperation {
  protected:
   virtual int16_t _ExecuteStateRequest(const char* label, CCommTask* task, EXE_ERROR* record) = 0;
   int16_t CheckParameters(CCommTask* task, EXE_ERROR* record);
+  // The permission check of the operation, its refusal logged; the new
+  // state in *next.
+  int16_t Allowed(const char* label, int32_t operation, CCommTask* task, EXE_ERROR* record, int32_t* next);
   CVD5000_xm* VD() const;
 
   CDCD_ID5000_Channel* m_pPart;

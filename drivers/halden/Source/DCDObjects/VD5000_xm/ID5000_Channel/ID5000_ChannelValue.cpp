@@ -8,6 +8,7 @@
 #include "CTCtrl.h"
 #include "GdiLog.h"
 #include "ID5000_Channel.h"
+#include "InstrumentSection.h"
 #include "RangeTable.h"
 #include "VD5000_xm.h"
 
@@ -177,13 +178,7 @@ int16_t CDCD_ID5000_Channel::calcTrgVal(double* value) {
     return r;
   }
   const int32_t function = table.trigSignal.function;
-  if (function == ZEB_PRESSURE) {
-    lo *= 0.00001;
-    hi *= 0.00001;
-  } else if (function == ZEB_TEMPERATURE) {
-    lo -= 273.15;
-    hi -= 273.15;
-  }
+  toLevelUnit(function, lo, hi);
   const double f = std::max(std::fabs(lo), std::fabs(hi));
   const double s = 2.0 * f;
   const double bottom = -f - s / 32.0;
@@ -211,16 +206,8 @@ int16_t CDCD_ID5000_Channel::calibrate(CCommTask* task, EXE_ERROR* record) {
   const int16_t result = [&]() -> int16_t {
     // The reset and the cable request inside take the reset mutex before
     // the API mutex: so does the calibration.
-    CGDIMutexLock reset(vd.getResetMutex());
-    if (!reset.IsTaken()) {
-      XM_LOG(HLOG_ERROR, "%s : Didn't get Reset-Protection-Mutex (%d) : abort", kLabel, reset.GetResult());
-      return SetFuncObjectError(reset.GetResult(), task, record);
-    }
-    CGDIMutexLock api(vd.getZelib().getApiMutex());
-    if (!api.IsTaken()) {
-      XM_LOG(HLOG_ERROR, "%s : Didn't API-Mutex (%d) : abort", kLabel, api.GetResult());
-      return SetFuncObjectError(api.GetResult(), task, record);
-    }
+    CInstrumentSection section(vd.getResetMutex(), vd.getZelib().getApiMutex(), kLabel, "Didn't API-Mutex");
+    if (section.result() != 0) return SetFuncObjectError(section.result(), task, record);
     if (vd.isScopeRunning()) {
       XM_LOG(HLOG_ERROR, "Measurement progress is currently activ : Execution of operation not possible : abort with %d",
              HALDEN_ERR_MEAS_ACTIVE);

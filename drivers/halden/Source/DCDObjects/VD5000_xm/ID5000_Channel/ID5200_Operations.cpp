@@ -89,6 +89,14 @@ int16_t CID5200_Operation::Run(CCommTask* task, EXE_ERROR* record) {
   return r;
 }
 
+int16_t CID5200_Operation::Allowed(const char* label, int32_t operation, CCommTask* task, EXE_ERROR* record,
+                                   int32_t* next) {
+  const int16_t r = m_pPart->isOperationAllowed(task, record, operation, nullptr, next);
+  if (!IsError(r)) return 0;
+  XM_LOG(HLOG_ERROR, "%s : isOperationAllowed() failed (%d) : abort", label, r);
+  return r;
+}
+
 int16_t CID5200_Operation::Poll(bool* repeat, CCommTask* task, EXE_ERROR* record) {
   if (repeat != nullptr) *repeat = false;
   return CheckParameters(task, record);
@@ -100,10 +108,7 @@ CID5200_OPR_setRange::CID5200_OPR_setRange(CID5000_Channel* owner, CDCD_ID5000_C
     : CID5200_Operation("setRange", 5201, owner, part, true, false) {}
 
 int16_t CID5200_OPR_setRange::_ExecuteStateRequest(const char* label, CCommTask* task, EXE_ERROR* record) {
-  if (const int16_t r = m_pPart->isOperationAllowed(task, record, eOpSetRange, nullptr, nullptr); IsError(r)) {
-    XM_LOG(HLOG_ERROR, "%s : isOperationAllowed() failed (%d) : abort", label, r);
-    return r;
-  }
+  if (const int16_t r = Allowed(label, eOpSetRange, task, record, nullptr); r != 0) return r;
   tHaldenRangeRecord range{};
   std::memcpy(&range, task->m_ptDataWrite, sizeof(tRangeRecord));
   ZEB_DMM& table = *m_pPart->getDeviceTable();
@@ -135,10 +140,7 @@ CID5200_OPR_getValue::CID5200_OPR_getValue(CID5000_Channel* owner, CDCD_ID5000_C
     : CID5200_Operation("getValue", 5202, owner, part, false, true) {}
 
 int16_t CID5200_OPR_getValue::_ExecuteStateRequest(const char* label, CCommTask* task, EXE_ERROR* record) {
-  if (const int16_t r = m_pPart->isOperationAllowed(task, record, eOpGetValue, nullptr, nullptr); IsError(r)) {
-    XM_LOG(HLOG_ERROR, "%s : isOperationAllowed() failed (%d) : abort", label, r);
-    return r;
-  }
+  if (const int16_t r = Allowed(label, eOpGetValue, task, record, nullptr); r != 0) return r;
   CVD5000_xm& vd = *VD();
   const int32_t phase = vd.GetPhase();
   if (phase != WORKING && phase != REVISE) {
@@ -231,10 +233,7 @@ CID5200_OPR_start::CID5200_OPR_start(CID5000_Channel* owner, CDCD_ID5000_Channel
 
 int16_t CID5200_OPR_start::_ExecuteStateRequest(const char* label, CCommTask* task, EXE_ERROR* record) {
   int32_t next = 0;
-  if (const int16_t r = m_pPart->isOperationAllowed(task, record, eOpStart, nullptr, &next); IsError(r)) {
-    XM_LOG(HLOG_ERROR, "%s : isOperationAllowed() failed (%d) : abort", label, r);
-    return r;
-  }
+  if (const int16_t r = Allowed(label, eOpStart, task, record, &next); r != 0) return r;
   CID5000_Device* device = nullptr;
   if (m_pPart->getDevice(&device) != 0 || device == nullptr) {
     XM_LOG(HLOG_ERROR, "%s : Device doesn't exist (%d) : abort", label, HALDEN_ERR_NODEV);
@@ -272,10 +271,7 @@ CID5200_OPR_stop::CID5200_OPR_stop(CID5000_Channel* owner, CDCD_ID5000_Channel* 
 
 int16_t CID5200_OPR_stop::_ExecuteStateRequest(const char* label, CCommTask* task, EXE_ERROR* record) {
   int32_t next = 0;
-  if (const int16_t r = m_pPart->isOperationAllowed(task, record, eOpStop, nullptr, &next); IsError(r)) {
-    XM_LOG(HLOG_ERROR, "%s : isOperationAllowed() failed (%d) : abort", label, r);
-    return r;
-  }
+  if (const int16_t r = Allowed(label, eOpStop, task, record, &next); r != 0) return r;
   if (const int16_t r = VD()->_Reset(); r != 0) XM_LOG(HLOG_WARN, "_Reset() failed (%d) : ignore", r);
   CID5000_Device* device = nullptr;
   if (m_pPart->getDevice(&device) != 0 || device == nullptr) {
@@ -296,10 +292,7 @@ CID5200_OPR_calibrate::CID5200_OPR_calibrate(CID5000_Channel* owner, CDCD_ID5000
     : CID5200_Operation("calibrate", 5206, owner, part, false, false) {}
 
 int16_t CID5200_OPR_calibrate::_ExecuteStateRequest(const char* label, CCommTask* task, EXE_ERROR* record) {
-  if (const int16_t r = m_pPart->isOperationAllowed(task, record, eOpCalibrate, nullptr, nullptr); IsError(r)) {
-    XM_LOG(HLOG_ERROR, "%s : isOperationAllowed() failed (%d) : abort", label, r);
-    return r;
-  }
+  if (const int16_t r = Allowed(label, eOpCalibrate, task, record, nullptr); r != 0) return r;
   const int32_t state = m_pPart->getCalibrationStateValue();
   if (state == eCalBusy) {
     XM_LOG(HLOG_ERROR, "%s : Calbration already active : abort (%d)", label, HALDEN_ERR_CALIB_ACTIVE);
@@ -340,10 +333,7 @@ CID5200_OPR_setFilter::CID5200_OPR_setFilter(CID5000_Channel* owner, CDCD_ID5000
     : CID5200_Operation("setFilter", 5207, owner, part, true, false) {}
 
 int16_t CID5200_OPR_setFilter::_ExecuteStateRequest(const char* label, CCommTask* task, EXE_ERROR* record) {
-  if (const int16_t r = m_pPart->isOperationAllowed(task, record, eOpSetFilter, nullptr, nullptr); IsError(r)) {
-    XM_LOG(HLOG_ERROR, "%s : isOperationAllowed() failed (%d) : abort", label, r);
-    return r;
-  }
+  if (const int16_t r = Allowed(label, eOpSetFilter, task, record, nullptr); r != 0) return r;
   tHaldenFilterRecord filter{};
   std::memcpy(&filter, task->m_ptDataWrite, sizeof(filter));
   ZEB_DMM& table = *m_pPart->getDeviceTable();
@@ -443,11 +433,7 @@ CID5200_OPR_prepareForSingleData::CID5200_OPR_prepareForSingleData(CID5000_Chann
 int16_t CID5200_OPR_prepareForSingleData::_ExecuteStateRequest(const char* label, CCommTask* task,
                                                                 EXE_ERROR* record) {
   int32_t next = 0;
-  if (const int16_t r = m_pPart->isOperationAllowed(task, record, eOpPrepareForSingleData, nullptr, &next);
-      IsError(r)) {
-    XM_LOG(HLOG_ERROR, "%s : isOperationAllowed() failed (%d) : abort", label, r);
-    return r;
-  }
+  if (const int16_t r = Allowed(label, eOpPrepareForSingleData, task, record, &next); r != 0) return r;
   tHaldenRangeRecord range{};
   std::memcpy(&range, task->m_ptDataWrite, sizeof(tRangeRecord));
   ZEB_DMM& table = *m_pPart->getDeviceTable();
@@ -476,10 +462,7 @@ CID5200_OPR_finish::CID5200_OPR_finish(CID5000_Channel* owner, CDCD_ID5000_Chann
 
 int16_t CID5200_OPR_finish::_ExecuteStateRequest(const char* label, CCommTask* task, EXE_ERROR* record) {
   int32_t next = 0;
-  if (const int16_t r = m_pPart->isOperationAllowed(task, record, eOpFinish, nullptr, &next); IsError(r)) {
-    XM_LOG(HLOG_ERROR, "%s : isOperationAllowed() failed (%d) : abort", label, r);
-    return r;
-  }
+  if (const int16_t r = Allowed(label, eOpFinish, task, record, &next); r != 0) return r;
   if (const int16_t r = VD()->_Reset(); r != 0) {
     XM_LOG(HLOG_ERROR, "_Reset() failed (%d) : abort", r);
     return r;

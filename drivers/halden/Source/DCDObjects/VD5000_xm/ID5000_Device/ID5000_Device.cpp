@@ -505,13 +505,7 @@ int16_t CID5000_Device::computeTriggerValue(const char* label) {
     return r;
   }
   const int32_t function = table.trigSignal.function;
-  if (function == ZEB_PRESSURE) {
-    lo *= 0.00001;
-    hi *= 0.00001;
-  } else if (function == ZEB_TEMPERATURE) {
-    lo -= 273.15;
-    hi -= 273.15;
-  }
+  toLevelUnit(function, lo, hi);
   const double m = std::max(std::fabs(lo), std::fabs(hi));
   double value = 0.0;
   if (table.mode.meaMode == ZEB_MODE_AUTO_SETUP || table.mode.meaMode == ZEB_MODE_AUTO_LEVEL) {
