@@ -25,33 +25,11 @@
 #include <thread>
 #include <vector>
 
+#include "AllocationCounter.h"
 #include "DriverHarness.h"
 #include "MorvikSimulator.h"
 #include "PaTestControl.h"
 #include "Wexfort4_4.h"
-
-extern "C" void* __libc_malloc(size_t);
-extern "C" void* __libc_calloc(size_t, size_t);
-extern "C" void* __libc_realloc(void*, size_t);
-
-namespace {
-std::atomic<uint64_t> g_Allocations{0};
-}
-
-// Every allocation of the process: the driver's, the adapter's and the
-// simulator's.
-extern "C" void* malloc(size_t size) {
-  g_Allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(size);
-}
-extern "C" void* calloc(size_t n, size_t size) {
-  g_Allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_calloc(n, size);
-}
-extern "C" void* realloc(void* p, size_t size) {
-  g_Allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_realloc(p, size);
-}
 
 namespace {
 
@@ -128,12 +106,11 @@ int16_t OnReport(uint32_t globObjId, void* data) {
     std::memcpy(&count, static_cast<const uint8_t*>(data) + 4, sizeof(count));
     if (sequence >= 1 && sequence <= kPackets) ++r.counts[sequence];
     if (count != kValues) ++r.badCycles;
-    if (++r.cycles == kWarmUp) r.allocationsAtWarmUp = g_Allocations.load();
+    if (++r.cycles == kWarmUp) r.allocationsAtWarmUp = AllocationCount();
+    // Taken at every cycle: when data is lost, fewer cycles than packets come.
+    if (r.cycles > kWarmUp) r.allocationsAtEnd = AllocationCount();
     r.last = std::chrono::steady_clock::now();
-    if (r.cycles == kPackets) {
-      r.allocationsAtEnd = g_Allocations.load();
-      r.done.notify_all();
-    }
+    if (r.cycles == kPackets) r.done.notify_all();
   }
   return 0;
 }
@@ -299,7 +276,9 @@ void BM_MorvikScopeStream(benchmark::State& state) {
     state.counters["cycles_with_wrong_count"] = received.badCycles;
     state.counters["data_lost_reports"] = received.inspections;
     state.counters["allocs_per_cycle"] =
-        static_cast<double>(received.allocationsAtEnd - received.allocationsAtWarmUp) / (kPackets - kWarmUp);
+        received.cycles > kWarmUp ? static_cast<double>(received.allocationsAtEnd - received.allocationsAtWarmUp) /
+                                        (received.cycles - kWarmUp)
+                                  : 0.0;
   }
 }
 BENCHMARK(BM_MorvikScopeStream)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
