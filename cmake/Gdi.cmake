@@ -154,5 +154,9 @@ function(gdi_add_fuzzer name)
   endif()
   add_test(NAME fuzz.${name} COMMAND ${name} ${flags} ${F_OPTIONS} ${corpusDir} ${seedDir})
   math(EXPR limit "${GDI_FUZZ_SECONDS} * 2 + 120")
-  set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT ${limit} ENVIRONMENT "TMPDIR=${workDir}")
+  # The drivers' records are byte-packed as their descriptions lay them
+  # out, so a sequence's buffer pointer can sit at an odd offset; the leak
+  # checker must count such pointers, or it reports those buffers as lost.
+  set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT ${limit}
+                       ENVIRONMENT "TMPDIR=${workDir};LSAN_OPTIONS=use_unaligned=1")
 endfunction()
