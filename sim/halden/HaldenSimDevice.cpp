@@ -63,6 +63,11 @@ void CHaldenSimDevice::SetOrderModel(TOrderModel model) {
   m_model = std::move(model);
 }
 
+void CHaldenSimDevice::SetFollowUpModel(TFollowUpModel model) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_followUps = std::move(model);
+}
+
 void CHaldenSimDevice::QueueAnswer(const std::vector<uint16_t>& words) {
   std::lock_guard<std::mutex> guard(m_lock);
   SendAnswer(words, TClock::now() + m_answerDelay);
@@ -294,6 +299,7 @@ int16_t CHaldenSimDevice::Write(const uint8_t* data, uint32_t length, uint32_t& 
     return PA_OK;  // taken, but nothing the device can act on
   }
   m_orders.push_back(order);
+  m_stoppedSinceOrder = false;
   TOrderModel model = m_model;
   if (!model) {
     return PA_OK;
@@ -358,6 +364,20 @@ int16_t CHaldenSimDevice::Read(TChannel& channel, uint8_t endpoint, std::deque<T
   int16_t code = PA_OK;
   ++m_waiting[endpoint];
   m_changed.notify_all();
+  if (&queue == &m_bulkIn && queue.empty() && m_followUps && !m_stoppedSinceOrder && !m_silent && m_plugged) {
+    // The model is the test's code: it may call back into the device.
+    TFollowUpModel model = m_followUps;
+    const uint64_t plugging = m_plugging;
+    lock.unlock();
+    THaldenAnswers answers = model();
+    lock.lock();
+    if (m_plugging == plugging && !m_stoppedSinceOrder) {
+      // A measurement fills its next block after the last one.
+      m_nextFollowUp = std::max(m_nextFollowUp + kFollowUpPeriod, TClock::now());
+      m_followingUp = !answers.empty();
+      for (auto& words : answers) SendAnswer(std::move(words), m_nextFollowUp + m_answerDelay);
+    }
+  }
   for (;;) {
     code = ChannelCode(channel);
     if (code != PA_OK) {
@@ -468,6 +488,12 @@ int16_t CHaldenSimDevice::VendorRequest(const PA_USB_SETUP& setup, uint8_t* data
     case HALDEN_REQ_STOP:
       if (setup.value == HALDEN_STOP_SET) {
         ++m_stopRequests;
+        m_stoppedSinceOrder = true;
+        if (m_followingUp) {
+          // The measurement ends: the host's waiting read gets a short block.
+          m_followingUp = false;
+          SendAnswer(HaldenWords({0, 0}), TClock::now());
+        }
         ChangeStatus(m_firmwareStatus, m_statusBits | HALDEN_STATUS_STOPQ);
         return PA_OK;
       }

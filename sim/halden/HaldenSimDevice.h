@@ -49,6 +49,10 @@ struct TUsbRecord {
 // included. The device puts length and its block number in front.
 using THaldenAnswers = std::vector<std::vector<uint16_t>>;
 using TOrderModel = std::function<THaldenAnswers(const THaldenBlock& order)>;
+// The answers a device sends on its own while the host waits for one: an
+// asynchronous measurement streams its results until it is ordered
+// otherwise.
+using TFollowUpModel = std::function<THaldenAnswers()>;
 
 // Builds the words of a block from what follows word 0.
 std::vector<uint16_t> HaldenWords(std::vector<uint16_t> payload);
@@ -72,6 +76,9 @@ class CHaldenSimDevice {
 
   // -- orders and answers
   void SetOrderModel(TOrderModel model);
+  // Asked when the host reads the answer pipe and nothing is waiting, unless
+  // a stop request came after the last order.
+  void SetFollowUpModel(TFollowUpModel model);
   // Sends a block (words from word 0 on) or raw bytes as one transfer,
   // without an order.
   void QueueAnswer(const std::vector<uint16_t>& words);
@@ -179,6 +186,11 @@ class CHaldenSimDevice {
   mutable std::mutex m_lock;
   mutable std::condition_variable m_changed;
   TOrderModel m_model;
+  TFollowUpModel m_followUps;
+  bool m_stoppedSinceOrder = false;
+  bool m_followingUp = false;  // answers came from the follow-up model
+  static constexpr std::chrono::milliseconds kFollowUpPeriod{10};
+  TClock::time_point m_nextFollowUp{};
   std::vector<THaldenBlock> m_orders;
   std::vector<TUsbRecord> m_records;
   std::map<uint8_t, int> m_waiting;

@@ -12,6 +12,7 @@
 #include "GdiLog.h"
 #include "PA_API4.h"
 #include "RangeTable.h"
+#include "ID5000_Device.h"
 #include "InstrumentSection.h"
 #include "VD5000_xm.h"
 
@@ -679,7 +680,16 @@ int16_t CVD5000_xm::_Reset() {
     }
     std::vector<IXmDeviceObject*> devices;
     collect(kHaldenDeviceClass, devices);
-    for (IXmDeviceObject* device : devices) device->_PA_stopCyclicScopeRead();
+    // Without waiting for a running pass: in simulation its read waits for
+    // the API mutex held here. The pass sees the stop flag after its read,
+    // and the next start waits for it to leave.
+    for (IXmDeviceObject* device : devices) {
+      if (auto* halden = dynamic_cast<CID5000_Device*>(device); halden != nullptr) {
+        halden->stopCyclicScopeRead(false);
+      } else {
+        device->_PA_stopCyclicScopeRead();
+      }
+    }
     if (const int16_t r = m_Zelib.ResetAll(); r != 0) {
       XM_LOG(HLOG_ERROR, "CZelib::ResetAll failed (%d) : abort", r);
       return r;

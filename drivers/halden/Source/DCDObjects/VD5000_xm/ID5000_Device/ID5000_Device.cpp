@@ -558,6 +558,11 @@ int16_t CID5000_Device::_PACB_CyclicScopeRead() {
     }
     XM_LOG(HLOG_TRACE, "%s : pass no. %d", kLabel, pass);
     if (const int16_t r = vd._ReadScope(); r != 0) {
+      if (vd.isMeasurementStopRequested()) {
+        // The reset of a stop ended the read: nothing failed.
+        XM_LOG(HLOG_WARN, "_ReadScope() ended by the stop (%d) : return with OK", r);
+        return 0;
+      }
       XM_LOG(HLOG_WARN, "_ReadScope() failed (%d) : abort", r);
       const int16_t result = vd.signalizeMissingCable(r);
       vd.setActivationStatus(eFrozen, nullptr);
