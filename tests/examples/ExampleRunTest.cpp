@@ -133,9 +133,16 @@ TEST(ExampleRunTest, EachDeviceShowsItsIdentityValuesAndErrorsAndTheRunEndsClean
       R"(Halden: device ready with the logical connectors URDI, DSO1, SZ)",
       R"(workshop_example: all steps done)",
   };
-  // The Halden channels once the driver's channels measure in the build.
+  // The Halden channels once the driver's channels measure in the build,
+  // and their data stream once they stream.
   if (HALDEN_CHANNELS) {
     AddHaldenChannelLines(lines, "-1008");
+    if (HALDEN_STREAM) {
+      lines.emplace_back(R"(Halden: DSO1 stream: [0-9]+ cycles of [0-9]+ values, sequence numbers [0-9]+ to [0-9]+ rising, )"
+                         R"(minimum -?[0-9.]+ V, maximum -?[0-9.]+ V)");
+    } else {
+      lines.emplace_back(R"(Halden: the driver's channels cannot stream in this build yet)");
+    }
   } else {
     lines.emplace_back(R"(Halden: the driver's channels cannot measure in this build yet)");
   }
