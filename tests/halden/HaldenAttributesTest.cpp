@@ -17,25 +17,12 @@ namespace {
 
 using namespace haldentest;
 
-// Members of a channel.
-constexpr uint32_t kChannelState = 3;
-constexpr uint32_t kSensorId = 4;
-constexpr uint32_t kActivation = 5;
-constexpr uint32_t kCoupling = 7;
-constexpr uint32_t kCycle = 11;
-// Activation states.
-constexpr int16_t eRunning = 0;
-constexpr int16_t eFrozen = 1;
-constexpr int16_t eNotReady = 2;
-constexpr int16_t eNotConnected = 3;
-
-class HaldenAttributesTest : public ::testing::Test, protected CHaldenDriverFixture {
+class HaldenAttributesTest : public CHaldenUsbTest {
  protected:
-  void SetUp() override { Open(kUsb); }
-  void TearDown() override { Close(); }
   // Waits until the last report on the id carries the value.
   static bool LastReportIs(uint32_t id, int16_t value) {
-    return Reports::Get().WaitForValue(id, [&](const std::vector<int16_t>& v) { return !v.empty() && v.back() == value; });
+    return Reports::Get().WaitForValue(
+        id, [&](const std::vector<int16_t>& v) { return !v.empty() && v.back() == value; });
   }
 };
 
@@ -58,7 +45,7 @@ TEST_F(HaldenAttributesTest, TheActivationStatusFollowsTheCableAndRefusesWhatOnl
     int16_t code;
     int16_t status;
   } const kCases[] = {
-      {false, eFrozen, -32453, eNotConnected},      // PARAM_ADJUSTED, the status kept
+      {false, eFrozen, -32453, eNotConnected},  // PARAM_ADJUSTED, the status kept
       {false, eNotConnected, -32760, eNotConnected},
       {false, eNotReady, -32760, eNotConnected},
       {true, eNotConnected, -32760, eFrozen},
@@ -102,10 +89,7 @@ TEST_F(HaldenAttributesTest, TheSensorIdNamesThePluggedPressureSensor) {
     const char* name;
   } const kCases[] = {
       {0, -32542, ""},  // type 0: NOCABLE
-      {0x8, 0, "???bar"},
-      {1, 0, "???bar"},
-      {3, 0, "2.5bar"},
-      {7, 0, "400bar"},
+      {0x8, 0, "???bar"}, {1, 0, "???bar"}, {3, 0, "2.5bar"}, {7, 0, "400bar"},
   };
   int made = 0;
   for (const Case& c : kCases) {
@@ -157,10 +141,10 @@ TEST_F(HaldenAttributesTest, TheChannelsOfASocketShareTheirCoupling) {
     int16_t code;
     int16_t coupling;  // of both channels afterwards
   } const kCases[] = {
-      {0, 1, 0, 1},            // voltage: AC
-      {0, 2, 0, 2},            // and back to DC
-      {0, 0, -32527, 2},       // eCplNotApplic: DENIED
-      {3, 1, -32529, 2},       // resistance measures DC only: COUPLING
+      {0, 1, 0, 1},       // voltage: AC
+      {0, 2, 0, 2},       // and back to DC
+      {0, 0, -32527, 2},  // eCplNotApplic: DENIED
+      {3, 1, -32529, 2},  // resistance measures DC only: COUPLING
   };
   // Two channels of each quantity on URDI; the second reports its coupling.
   struct Pair {

@@ -21,8 +21,8 @@
 
 #include "DITTable.h"
 #include "DriverHarness.h"
-#include "HaldenCables.h"
 #include "EnvVarScope.h"
+#include "HaldenCables.h"
 #include "HaldenOrderSim.h"
 #include "HaldenScript.h"
 #include "HaldenUsbSim.h"
@@ -158,8 +158,8 @@ inline ::testing::AssertionResult Answered(int16_t returned, const Record& r, in
       r.e.Code == expected.code) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure() << "returned " << returned << " (" << r.e.Qual << ", " << r.e.Grade << ", "
-                                       << r.e.Code << "), expected " << code;
+  return ::testing::AssertionFailure() << "returned " << returned << " (" << r.e.Qual << ", " << r.e.Grade
+                                       << ", " << r.e.Code << "), expected " << code;
 }
 
 // Polls the condition until it holds; false when 60 s passed first.
@@ -197,7 +197,8 @@ class Reports {
       if (data != nullptr) std::memcpy(&value, data, sizeof(value));
       c.m_List.emplace_back(globObjId, value);
       // The sequences stay the driver's: their values are taken now.
-      if (c.m_CycleIds.count(globObjId) != 0 && data != nullptr) c.m_Cycles[globObjId].push_back(Decode(data));
+      if (c.m_CycleIds.count(globObjId) != 0 && data != nullptr)
+        c.m_Cycles[globObjId].push_back(Decode(data));
     }
     c.m_Changed.notify_all();
     return 0;
@@ -226,7 +227,8 @@ class Reports {
     return m_Cycles[globObjId];
   }
   bool WaitFor(uint32_t globObjId, size_t count) {
-    return WaitForValue(globObjId, [&](const std::vector<int16_t>& values) { return values.size() >= count; });
+    return WaitForValue(globObjId,
+                        [&](const std::vector<int16_t>& values) { return values.size() >= count; });
   }
   // Waits until the list of the id's values satisfies the condition.
   template <class Condition>
@@ -270,6 +272,32 @@ constexpr uint8_t kSimulation = 0xFF;
 constexpr uint8_t kUsb = 0;
 // The global object ids of the device object's members 1..3.
 constexpr uint32_t kDeviceIds = 700;
+
+// The members of a channel, its operations, and the values of its states.
+constexpr uint32_t kChannelState = 3;
+constexpr uint32_t kSensorId = 4;
+constexpr uint32_t kActivation = 5;
+constexpr uint32_t kCoupling = 7;
+constexpr uint32_t kRange = 8;
+constexpr uint32_t kSampleRate = 9;
+constexpr uint32_t kCalibration = 10;
+constexpr uint32_t kCycle = 11;
+constexpr uint32_t kSetRange = 5201;
+constexpr uint32_t kGetValue = 5202;
+constexpr uint32_t kStart = 5204;
+constexpr uint32_t kStop = 5205;
+constexpr uint32_t kCalibrate = 5206;
+constexpr uint32_t kPrepareStream = 5208;
+constexpr uint32_t kPrepareSingle = 5209;
+constexpr uint32_t kFinish = 5210;
+constexpr int16_t eBasic = 0;
+constexpr int16_t ePreparedForDataStream = 1;
+constexpr int16_t ePreparedForSingleData = 2;
+constexpr int16_t eMeasuring = 3;
+constexpr int16_t eRunning = 0;
+constexpr int16_t eFrozen = 1;
+constexpr int16_t eNotReady = 2;
+constexpr int16_t eNotConnected = 3;
 
 // The driver loaded, its control virtual device, an xm virtual device in
 // the mode and in the definition phase, and its device object with its
@@ -348,8 +376,8 @@ class CHaldenDriverFixture {
       c.sockets = {static_cast<uint32_t>(sockets[i].size()), static_cast<uint32_t>(sockets[i].size()),
                    sockets[i].data()};
     }
-    Seq<LogicalConnector> input{static_cast<uint32_t>(connectors.size()), static_cast<uint32_t>(connectors.size()),
-                                connectors.data()};
+    Seq<LogicalConnector> input{static_cast<uint32_t>(connectors.size()),
+                                static_cast<uint32_t>(connectors.size()), connectors.data()};
     return Execute(5101, &input, nullptr, r);
   }
   // The cables plugged and the device object initialised with one logical
@@ -358,13 +386,19 @@ class CHaldenDriverFixture {
   void Connect(const TCables& cables) {
     m_Orders.SetCableAnswer(cables.Words());
     Record r;
-    ASSERT_EQ(Init({{"u", {"URDI"}}, {"d1", {"DSO1"}}, {"d2", {"DSO2"}}, {"kv", {"KV"}}, {"s", {"SZ"}}, {"t", {"T/D"}},
+    ASSERT_EQ(Init({{"u", {"URDI"}},
+                    {"d1", {"DSO1"}},
+                    {"d2", {"DSO2"}},
+                    {"kv", {"KV"}},
+                    {"s", {"SZ"}},
+                    {"t", {"T/D"}},
                     {"tz", {"TZ"}}},
                    r),
               0);
   }
   // A channel (class 5200): name, logical connector, physical quantity.
-  int16_t CreateChannel(const char* name, const char* connector, int16_t quantity, uint32_t* handle, Record& r) {
+  int16_t CreateChannel(const char* name, const char* connector, int16_t quantity, uint32_t* handle,
+                        Record& r) {
     ChannelCreateParam param{};
     std::strncpy(param.channelName, name, 32);
     std::strncpy(param.logicalConnector, connector, 32);
@@ -379,7 +413,8 @@ class CHaldenDriverFixture {
     EXPECT_TRUE(Answered(CreateChannel(name, connector, quantity, &handle, r), r, 0)) << name;
     for (uint32_t member = 1; member <= 11; ++member) {
       r.Reset();
-      EXPECT_EQ(m_Driver.CreateCommObject(m_VD, handle, member, ids + member, 0, &r.e), 0) << name << " " << member;
+      EXPECT_EQ(m_Driver.CreateCommObject(m_VD, handle, member, ids + member, 0, &r.e), 0)
+          << name << " " << member;
     }
     return handle;
   }
@@ -445,6 +480,13 @@ class CHaldenDriverFixture {
   uint32_t m_Device = 0;
   std::vector<uint32_t> m_VDs;
   std::vector<std::array<char, 43>> m_Hooked;
+};
+
+// The fixture on the simulated USB device.
+class CHaldenUsbTest : public ::testing::Test, protected CHaldenDriverFixture {
+ protected:
+  void SetUp() override { Open(kUsb); }
+  void TearDown() override { Close(); }
 };
 
 }  // namespace haldentest

@@ -18,31 +18,8 @@ namespace {
 
 using namespace haldentest;
 
-// Members of a channel.
-constexpr uint32_t kChannelState = 3;
-constexpr uint32_t kRange = 8;
-constexpr uint32_t kSampleRate = 9;
-constexpr uint32_t kCalibration = 10;
-constexpr uint32_t kCycle = 11;
-// Operations.
-constexpr uint32_t kSetRange = 5201;
-constexpr uint32_t kGetValue = 5202;
-constexpr uint32_t kStart = 5204;
-constexpr uint32_t kStop = 5205;
-constexpr uint32_t kCalibrate = 5206;
-constexpr uint32_t kPrepareStream = 5208;
-constexpr uint32_t kPrepareSingle = 5209;
-constexpr uint32_t kFinish = 5210;
-// Measurement states.
-constexpr int16_t eBasic = 0;
-constexpr int16_t ePreparedForDataStream = 1;
-constexpr int16_t ePreparedForSingleData = 2;
-constexpr int16_t eMeasuring = 3;
-
-class HaldenOperationsTest : public ::testing::Test, protected CHaldenDriverFixture {
+class HaldenOperationsTest : public CHaldenUsbTest {
  protected:
-  void SetUp() override { Open(kUsb); }
-  void TearDown() override { Close(); }
   // An operation that must pass.
   void Run(uint32_t channel, uint32_t operation, const void* input = nullptr) {
     Record r;
@@ -101,7 +78,7 @@ TEST_F(HaldenOperationsTest, TheClampCalibratesInTwoSteps) {
   Run(clamp, kPrepareSingle, &automatic);
   Record r;
   EXPECT_TRUE(Answered(Operate(clamp, kCalibrate, nullptr, nullptr, r), r, -32447));  // CALIB_SZ_STEP
-  EXPECT_EQ(Read16(clamp, kCalibration), 1);                                        // eCalIncomplete
+  EXPECT_EQ(Read16(clamp, kCalibration), 1);                                          // eCalIncomplete
   r.Reset();
   EXPECT_TRUE(Answered(Operate(clamp, kCalibrate, nullptr, nullptr, r), r, 0));
   EXPECT_EQ(Read16(clamp, kCalibration), 0);  // eCalOk
@@ -220,7 +197,8 @@ TEST_P(HaldenStreamTest, CyclesAreReportedWithRisingSequenceNumbersUntilTheStop)
 
 INSTANTIATE_TEST_SUITE_P(Modes, HaldenStreamTest, ::testing::Values(kSimulation, kUsb),
                          [](const ::testing::TestParamInfo<uint8_t>& info) {
-                           return info.param == kSimulation ? std::string("Simulation") : std::string("UsbDevice");
+                           return info.param == kSimulation ? std::string("Simulation")
+                                                            : std::string("UsbDevice");
                          });
 
 }  // namespace
