@@ -19,7 +19,7 @@ GDI_EXTERN_C const PA_USB_BACKEND* pa_usbBackend(void) {
     static haldensim::CHaldenOrderSim* const orders = new haldensim::CHaldenOrderSim;
     haldensim::CHaldenSimDevice& device = sim->AddDevice(kStandaloneDevice);
     device.SetOrderModel(orders->Model());
-    device.SetFollowUpModel(orders->FollowUps());
+    device.SetStreamModel(orders->StreamModel());
     return sim;
   }();
   return &bus->Backend();

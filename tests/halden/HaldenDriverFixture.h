@@ -310,7 +310,7 @@ class CHaldenDriverFixture {
     ASSERT_EQ(pa_testSetUsbBackend(&m_Bus.Backend()), 0);
     m_Script.SetFallback(m_Orders.Model());
     m_Halden.SetOrderModel(m_Script.Model());
-    m_Halden.SetFollowUpModel(m_Orders.FollowUps());
+    m_Halden.SetStreamModel(m_Orders.StreamModel());
     ASSERT_TRUE(m_Driver.Load(HALDEN_DRIVER)) << m_Driver.Error();
     ASSERT_EQ(m_Driver.AttachFn(&Reports::Complete, &Reports::Accept, &Reports::Report), 0);
     Record r;

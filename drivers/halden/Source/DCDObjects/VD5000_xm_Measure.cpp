@@ -12,7 +12,6 @@
 #include "GdiLog.h"
 #include "PA_API4.h"
 #include "RangeTable.h"
-#include "ID5000_Device.h"
 #include "InstrumentSection.h"
 #include "VD5000_xm.h"
 
@@ -678,18 +677,12 @@ int16_t CVD5000_xm::_Reset() {
       XM_LOG(HLOG_ERROR, "%s : Didn't get Zelib-API-Mutex (%d) : abort", kLabel, api.GetResult());
       return api.GetResult();
     }
+    // The passes are not waited for: in simulation a pass waits for the API
+    // mutex held here, and on the instrument its read ends only with the
+    // answer to the reset below. The stop flag ends them afterwards.
     std::vector<IXmDeviceObject*> devices;
     collect(kHaldenDeviceClass, devices);
-    // Without waiting for a running pass: in simulation its read waits for
-    // the API mutex held here. The pass sees the stop flag after its read,
-    // and the next start waits for it to leave.
-    for (IXmDeviceObject* device : devices) {
-      if (auto* halden = dynamic_cast<CID5000_Device*>(device); halden != nullptr) {
-        halden->stopCyclicScopeRead(false);
-      } else {
-        device->_PA_stopCyclicScopeRead();
-      }
-    }
+    for (IXmDeviceObject* device : devices) device->stopCyclicScopeRead(false);
     if (const int16_t r = m_Zelib.ResetAll(); r != 0) {
       XM_LOG(HLOG_ERROR, "CZelib::ResetAll failed (%d) : abort", r);
       return r;

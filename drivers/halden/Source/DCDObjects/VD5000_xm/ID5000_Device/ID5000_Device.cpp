@@ -558,9 +558,10 @@ int16_t CID5000_Device::_PACB_CyclicScopeRead() {
     }
     XM_LOG(HLOG_TRACE, "%s : pass no. %d", kLabel, pass);
     if (const int16_t r = vd._ReadScope(); r != 0) {
+      // A read that a stop ended under the pass (the scope reset, the API
+      // mutex held by the reset) is the stop, not a failure of the device.
       if (vd.isMeasurementStopRequested()) {
-        // The reset of a stop ended the read: nothing failed.
-        XM_LOG(HLOG_WARN, "_ReadScope() ended by the stop (%d) : return with OK", r);
+        XM_LOG(HLOG_WARN, "measurement stopped : registerd in timer for cyclic reading : return with OK");
         return 0;
       }
       XM_LOG(HLOG_WARN, "_ReadScope() failed (%d) : abort", r);
