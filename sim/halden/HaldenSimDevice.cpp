@@ -93,6 +93,11 @@ void CHaldenSimDevice::SetStreamModel(TStreamModel model) {
   m_streamModel = std::move(model);
 }
 
+bool CHaldenSimDevice::Streaming() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_stream.id != 0;
+}
+
 void CHaldenSimDevice::StartStream(uint32_t periodMs, const THaldenBlock& order, uint64_t epoch) {
   uint32_t id = g_nextStream.fetch_add(1);
   if (id == 0) id = g_nextStream.fetch_add(1);

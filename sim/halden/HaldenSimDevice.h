@@ -85,6 +85,8 @@ class CHaldenSimDevice {
   // kStreamBacklog of them wait (the instrument's buffer), later ones are
   // lost.
   void SetStreamModel(TStreamModel model);
+  // Whether a stream runs.
+  bool Streaming() const;
   // Sends a block (words from word 0 on) or raw bytes as one transfer,
   // without an order.
   void QueueAnswer(const std::vector<uint16_t>& words);
