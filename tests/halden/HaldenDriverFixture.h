@@ -268,6 +268,19 @@ class Reports {
   std::map<uint32_t, std::vector<Cycle>> m_Cycles;
 };
 
+// After the library went: the simulated bus without open handles and the
+// adapter's timers, mutexes, interfaces and connections as before it came.
+inline void ExpectNothingLeft(haldensim::CHaldenUsbSim& bus, const PA_TEST_LIVE_HANDLES& before) {
+  EXPECT_EQ(pa_testSetUsbBackend(nullptr), 0);
+  EXPECT_EQ(bus.OpenHandles(), 0);
+  PA_TEST_LIVE_HANDLES after{};
+  ASSERT_EQ(pa_testLiveHandles(&after), 0);
+  EXPECT_EQ(after.timers, before.timers);
+  EXPECT_EQ(after.mutexes, before.mutexes);
+  EXPECT_EQ(after.interfaces, before.interfaces);
+  EXPECT_EQ(after.connections, before.connections);
+}
+
 constexpr uint8_t kSimulation = 0xFF;
 constexpr uint8_t kUsb = 0;
 // The global object ids of the device object's members 1..3.
@@ -330,14 +343,7 @@ class CHaldenDriverFixture {
     // way into the driver: the library goes once no tick runs.
     EXPECT_TRUE(WaitUntil([] { return pa_testRunningCallbacks() == 0; }));
     m_Driver.Unload();
-    EXPECT_EQ(pa_testSetUsbBackend(nullptr), 0);
-    EXPECT_EQ(m_Bus.OpenHandles(), 0);
-    PA_TEST_LIVE_HANDLES after{};
-    ASSERT_EQ(pa_testLiveHandles(&after), 0);
-    EXPECT_EQ(after.timers, m_Before.timers);
-    EXPECT_EQ(after.mutexes, m_Before.mutexes);
-    EXPECT_EQ(after.interfaces, m_Before.interfaces);
-    EXPECT_EQ(after.connections, m_Before.connections);
+    ExpectNothingLeft(m_Bus, m_Before);
   }
   uint32_t OpenVD(uint8_t mode) {
     uint32_t vd = 0;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "DriverHarness.h"
+#include "HaldenDriverFixture.h"
 #include "EnvVarScope.h"
 #include "HaldenOrderSim.h"
 #include "HaldenUsbSim.h"
@@ -50,16 +51,12 @@ class HaldenXmDriverTest : public ::testing::Test {
       EXPECT_EQ(m_Driver.Conclude(m_Control, 0, &r.e), 0);
     }
     m_Driver.Unload();
-    EXPECT_EQ(pa_testSetUsbBackend(nullptr), 0);
-    EXPECT_EQ(m_Bus.OpenHandles(), 0);
+    haldentest::ExpectNothingLeft(m_Bus, m_Before);
+    // Concluded, the driver leaves no semaphore and no debug channel open.
     PA_TEST_LIVE_HANDLES after{};
     ASSERT_EQ(pa_testLiveHandles(&after), 0);
-    EXPECT_EQ(after.timers, m_Before.timers);
     EXPECT_EQ(after.semaphores, m_Before.semaphores);
-    EXPECT_EQ(after.mutexes, m_Before.mutexes);
     EXPECT_EQ(after.debugChannels, m_Before.debugChannels);
-    EXPECT_EQ(after.interfaces, m_Before.interfaces);
-    EXPECT_EQ(after.connections, m_Before.connections);
   }
   // A transition of the virtual device through the control VD: 11 start
   // of definition, 12 check, 14 working, 15 evaluation, 17 no objects.
