@@ -61,6 +61,12 @@ class CXmDriverPort {
   virtual bool xmLogPasses(int32_t level) = 0;
   // Writes one formatted line to the virtual device's driver log.
   virtual void xmLogLine(int32_t level, const char* text) = 0;
+  // Around a report's call into the application: the first writes what the
+  // calling thread's log holds back and lets the lines the application's
+  // calls cause be written at once; the second, with what the first gave,
+  // goes back to holding (a log that writes each line at once has neither).
+  virtual void* xmLogSuspend() { return nullptr; }
+  virtual void xmLogResume(void*) {}
   // Whether the link to the module is up.
   virtual bool xmIsConnected() = 0;
   // Hands the attribute to the driver's report path, which later calls its
