@@ -4,19 +4,38 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
+#include <utility>
 
 namespace {
 
 // The workspace callbacks carry no context of their own: each workspace
-// names its device here, so that a report can say which device it is of.
+// names its device here, so that a report can say which device it is of,
+// and the sinks of its reported communication objects.
+struct CRegistered {
+  CDeviceRun* run;
+  std::map<GDIComObject*, TReportSink> sinks;
+};
 std::mutex g_RunsLock;
-std::map<GDIWorkSpace*, CDeviceRun*> g_Runs;
+std::map<GDIWorkSpace*, CRegistered> g_Runs;
 
 void OnException(GDIWorkSpace* workSpace, int16_t code) {
   std::lock_guard<std::mutex> lock(g_RunsLock);
   const auto run = g_Runs.find(workSpace);
   if (run != g_Runs.end()) {
-    run->second->Print("the driver reported the exception %d", code);
+    run->second.run->Print("the driver reported the exception %d", code);
+  }
+}
+
+// A report of an object whose workspace has been closed finds no sink.
+void OnInformationReport(GDIComObject* comObject, GDIDataBaseType* value) {
+  std::lock_guard<std::mutex> lock(g_RunsLock);
+  for (auto& [workSpace, registered] : g_Runs) {
+    const auto sink = registered.sinks.find(comObject);
+    if (sink != registered.sinks.end()) {
+      sink->second(value);
+      return;
+    }
   }
 }
 
@@ -40,14 +59,14 @@ CDeviceWorkspace::~CDeviceWorkspace() {
 
 bool CDeviceWorkspace::Load(const char* dcdFile, const char* driverFile) {
   const int16_t created = m_Session.coordinator->GDICOCreateGDIWorkSpace(
-      m_WorkSpace, nullptr, nullptr, nullptr, OnException, nullptr, nullptr, nullptr, nullptr, 30000);
+      m_WorkSpace, nullptr, nullptr, OnInformationReport, OnException, nullptr, nullptr, nullptr, nullptr, 30000);
   if (!m_Run.Step("create the workspace", created)) {
     m_WorkSpace = nullptr;
     return false;
   }
   {
     std::lock_guard<std::mutex> lock(g_RunsLock);
-    g_Runs[m_WorkSpace] = &m_Run;
+    g_Runs[m_WorkSpace] = CRegistered{&m_Run, {}};
   }
   GDIERROR error{};
   if (!m_Run.Step("load the driver", m_WorkSpace->GDICOLoadDriver(dcdFile, driverFile, "en_US", &error, 1),
@@ -155,6 +174,22 @@ GDIDeviceFunction* CDeviceWorkspace::CreateFunction(GDIDeviceConnection* connect
     return nullptr;
   }
   return function;
+}
+
+GDIComObject* CDeviceWorkspace::CreateReportedObject(GDIDeviceFunction* function, const char* name,
+                                                    TReportSink sink) {
+  GDIComObject* comObject = nullptr;
+  GDIERROR error{};
+  const std::string step = std::string("create the communication object ") + name;
+  if (!m_Run.Step(step.c_str(), function->GDICOCreateComObject(name, name, gdictSYNC, comObject, &error),
+                  &error)) {
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> lock(g_RunsLock);
+  if (const auto registered = g_Runs.find(m_WorkSpace); registered != g_Runs.end()) {
+    registered->second.sinks[comObject] = std::move(sink);
+  }
+  return comObject;
 }
 
 bool CDeviceWorkspace::StartWorking(GDIDeviceConnection* connection) {
@@ -281,6 +316,33 @@ bool Number(GDIDataBaseType* value, int32_t& number) {
   }
 }
 
+bool SetReal(GDIDataBaseType* value, double number) {
+  return value != nullptr && value->GDIDATAGetType() == gdidt_Double &&
+         static_cast<GDIDataDouble*>(value)->GDIDATASetDoubleValue(number) == 0;
+}
+
+bool Real(GDIDataBaseType* value, double& number) {
+  if (value == nullptr || value->GDIDATAGetType() != gdidt_Double) {
+    return false;
+  }
+  number = static_cast<GDIDataDouble*>(value)->GDIDATAGetDoubleValue();
+  return true;
+}
+
+bool Reals(GDIDataBaseType* sequence, std::vector<double>& numbers) {
+  auto* elements = static_cast<GDIDataSequence*>(sequence);
+  GDIDATATYPE type = noDefinition;
+  uint32_t size = 0;
+  if (sequence == nullptr || sequence->GDIDATAGetType() != gdidt_Sequence ||
+      elements->GDIDATAGetElementType(&type) != 0 || type != gdidt_Double ||
+      elements->GDIDATAGetCurrentSize(&size) != 0) {
+    return false;
+  }
+  numbers.assign(size, 0.0);
+  // The elements come back to back; an empty sequence has nothing to copy.
+  return size == 0 || elements->GDIDATAGetValue(reinterpret_cast<unsigned char*>(numbers.data())) == 0;
+}
+
 GDIDataBaseType* Selector(GDIDataBaseType* value) {
   GDIDataBaseType* selector = nullptr;
   if (value == nullptr || value->GDIDATAGetType() != gdidt_Union ||
@@ -298,6 +360,13 @@ void CDeviceWorkspace::PrintError(const char* what, int16_t result, const GDIERR
 bool CDeviceWorkspace::Close() {
   bool closed = true;
   GDIERROR error{};
+  // No report reaches a sink once its objects are being deleted.
+  if (m_WorkSpace != nullptr) {
+    std::lock_guard<std::mutex> lock(g_RunsLock);
+    if (const auto registered = g_Runs.find(m_WorkSpace); registered != g_Runs.end()) {
+      registered->second.sinks.clear();
+    }
+  }
   while (!m_Functions.empty()) {
     const auto [connection, function] = m_Functions.back();
     m_Functions.pop_back();

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -14,6 +15,11 @@
 #include "ExampleSession.h"
 #include "TolvDbAPI.h"
 #include "TolvGDIObjAPI.h"
+
+// What receives the information reports of a communication object. It is
+// called on the engine's report threads; the value is valid only during
+// the call.
+using TReportSink = std::function<void(GDIDataBaseType* value)>;
 
 class CDeviceWorkspace {
  public:
@@ -51,6 +57,11 @@ class CDeviceWorkspace {
   // of a driver's refusal in `error`.
   int16_t TryCreateFunction(GDIDeviceConnection* connection, const char* type, const char* instanceName,
                             GDIDataBaseType* createParameters, GDIDeviceFunction*& function, GDIERROR& error);
+
+  // Creates the communication object of the function (a step) whose
+  // information reports go to `sink` until Close; null when the step
+  // failed.
+  GDIComObject* CreateReportedObject(GDIDeviceFunction* function, const char* name, TReportSink sink);
 
   // Moves the virtual device of the connection from its definition to
   // working (GDICOCheckVDPreparation) as a step.
@@ -122,6 +133,15 @@ bool SetNumber(GDIDataBaseType* value, int32_t number);
 
 // The number of an integer or enumeration value; false when it is none.
 bool Number(GDIDataBaseType* value, int32_t& number);
+
+// Sets a double value.
+bool SetReal(GDIDataBaseType* value, double number);
+
+// The number of a double value; false when it is none.
+bool Real(GDIDataBaseType* value, double& number);
+
+// The elements of a sequence of doubles; false when it is none.
+bool Reals(GDIDataBaseType* sequence, std::vector<double>& numbers);
 
 // The value that selects a union's member; null when it is no union.
 GDIDataBaseType* Selector(GDIDataBaseType* value);

@@ -4,7 +4,8 @@
 // connectors on its URDI, DSO1 and SZ sockets and, once the driver's
 // channels measure in the build (HALDEN_CHANNELS), the driver's refusal of
 // a voltage channel on the clamp socket SZ with its DIT text, a URDI
-// voltage and the SZ current after the clamp's two-step calibration.
+// voltage and the SZ current after the clamp's two-step calibration; once
+// they also stream (HALDEN_STREAM), a few cycles of a data stream on DSO1.
 #include <cstring>
 
 #include "XmDevice.h"
@@ -54,7 +55,14 @@ bool MeasureWithChannels(CDeviceWorkspace& workspace, CDeviceRun& run, CXmDevice
     return false;
   }
   run.Print("SZ current %.4f A after calibration", amperes);
-  return true;
+  if (!HALDEN_STREAM) {
+    run.Print("the driver's channels cannot stream in this build yet");
+    return true;
+  }
+
+  // Blocks of 100 values at 1 kHz from the instrument's scope input.
+  GDIDeviceFunction* scope = device.CreateChannel("Scope", "DSO1", kXmVoltage);
+  return scope != nullptr && device.PrintStream(scope, "DSO1", {1000.0, 100, 3});
 }
 
 }  // namespace

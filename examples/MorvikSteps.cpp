@@ -1,15 +1,16 @@
 // The Morvik measurement module on loopback TCP: the driver and the xm
 // virtual device identified, the module reached at the endpoint that
-// GDI_MORVIK_ENDPOINT names, its URDI input initialized, a voltage measured
-// there, and the driver's refusal of a channel on a connector that init did
-// not define, with its DIT text.
+// GDI_MORVIK_ENDPOINT names, its URDI and DSO1 inputs initialized, a
+// voltage measured on URDI, a short data stream on DSO1 (the module's scope
+// packets reported as measurement cycles), and the driver's refusal of a
+// channel on a connector that init did not define, with its DIT text.
 #include "XmDevice.h"
 
 namespace {
 
 bool Measure(CDeviceWorkspace& workspace, CDeviceRun& run, GDIDeviceConnection* connection) {
   CXmDevice device(workspace, run, connection);
-  if (!device.Init({"URDI"})) {
+  if (!device.Init({"URDI", "DSO1"})) {
     return false;
   }
   GDIDeviceFunction* refused = nullptr;
@@ -26,7 +27,14 @@ bool Measure(CDeviceWorkspace& workspace, CDeviceRun& run, GDIDeviceConnection* 
     return false;
   }
   run.Print("URDI voltage %.4f V", volts);
-  return workspace.Execute(channel, "finish");
+  if (!workspace.Execute(channel, "finish")) {
+    return false;
+  }
+
+  // Blocks of 100 values at 1 kHz: the module sends a scope packet for
+  // each.
+  GDIDeviceFunction* scope = device.CreateChannel("scope", "DSO1", kXmVoltage);
+  return scope != nullptr && device.PrintStream(scope, "DSO1", {1000.0, 100, 5});
 }
 
 }  // namespace

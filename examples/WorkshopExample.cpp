@@ -99,10 +99,16 @@ int main() {
 
   // The Morvik module on 127.0.0.1, a probe plugged into its URDI input
   // (sensor word 18) on a circuit of 1.25 V, which it measures in its
-  // range -2 V .. 2 V (code 1).
+  // range -2 V .. 2 V (code 1); a probe on DSO1 (word 7) whose signal the
+  // module's scope sends after each start of a stream: 5 packets of 100
+  // values stepping through -8 V, 0 V and 8 V (raw words of its
+  // -16 V .. 16 V range, code 4).
   CSimulatorProcess morvik;
   std::string port;
-  if (!morvik.Start({MORVIK_SIM, "--sensor-word", "18=1", "--dmm", "1.25", "--range-in-use", "1"}, port)) {
+  if (!morvik.Start({MORVIK_SIM, "--sensor-word", "18=1", "--dmm", "1.25", "--range-in-use", "1", "--sensor-word",
+                     "7=1", "--scope-packets", "5", "--scope-count", "100", "--scope-range", "4", "--scope-raw",
+                     "1024,2048,3072"},
+                    port)) {
     std::printf("workshop_example: the Morvik simulator did not start\n");
     return 2;
   }

@@ -5,8 +5,10 @@
 // names of the xm description.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <vector>
 
 #include "DeviceWorkspace.h"
 
@@ -15,6 +17,21 @@ enum EXmQuantity : int16_t { kXmVoltage = 0, kXmCurrent = 1 };
 
 class CXmDevice {
  public:
+  // A data stream in blocks: the sample rate in Hz, the values per block
+  // (one measurement cycle each) and the cycles the example waits for.
+  struct CStream {
+    double sampleRate;
+    uint16_t blockSize;
+    size_t cycles;
+  };
+  // What one measurement cycle carried.
+  struct CCycle {
+    uint32_t sequence;
+    size_t count;
+    double minimum;
+    double maximum;
+  };
+
   CXmDevice(CDeviceWorkspace& workspace, CDeviceRun& run, GDIDeviceConnection* connection)
       : m_WorkSpace(workspace), m_Run(run), m_Connection(connection) {}
 
@@ -37,6 +54,16 @@ class CXmDevice {
   // PrepareForSingleData, then getValue: the value of the channel's
   // quantity (SI units).
   bool SingleValue(GDIDeviceFunction* channel, EXmQuantity quantity, double& value);
+
+  // A data stream on the voltage channel: its measurement cycles reported
+  // to the workspace, the stream prepared, started, the cycles awaited,
+  // stopped and finished. True when the cycles came, readable, with rising
+  // sequence numbers.
+  bool Stream(GDIDeviceFunction* channel, const CStream& stream, std::vector<CCycle>& cycles);
+
+  // The stream, and a line of what its cycles carried: their count, values
+  // per cycle, sequence numbers, minimum and maximum.
+  bool PrintStream(GDIDeviceFunction* channel, const char* connector, const CStream& stream);
 
  private:
   CDeviceWorkspace& m_WorkSpace;

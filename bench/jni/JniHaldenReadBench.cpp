@@ -1,13 +1,10 @@
-// A synchronous GDICORead of a Halden attribute followed by reading its
-// value, from Java through the binding (libTOLV22_JNI.so on the real
+// A synchronous GDICORead of a Halden channel's eChannelState (a voltage
+// channel on URDI) followed by reading its value, from Java through the binding (libTOLV22_JNI.so on the real
 // coordinator and driver, the instrument simulated behind the USB
 // extension), against the same two calls made natively in the same process
 // on the objects behind the Java peers, the native loop started from the
 // virtual machine. Beside it the bare scalar getter GDIDATAGetShortValue,
 // the binding's fixed cost. The program prints both ratios at the end.
-//
-// Until the Halden channels can be made, the attribute read is the device
-// object's eDeviceState, an enumeration as a channel's eChannelState is.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -78,7 +75,7 @@ void SetUp() {
       env->GetStaticMethodID(g_bench, "setUp", "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V"),
       "setUp");
   env->CallStaticVoidMethod(g_bench, setUp, env->NewStringUTF(HALDEN_DCD), env->NewStringUTF(HALDEN_DRIVER),
-                            env->NewStringUTF("Device"), env->NewStringUTF("eDeviceState"));
+                            env->NewStringUTF("URDI"), env->NewStringUTF("eChannelState"));
   if (env->ExceptionCheck()) {
     Fail("setUp");
   }
@@ -101,11 +98,11 @@ void RunLoop(benchmark::State& state, jmethodID loop) {
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-void BM_JavaReadHaldenState(benchmark::State& state) { RunLoop(state, g_javaReads); }
-BENCHMARK(BM_JavaReadHaldenState)->Unit(benchmark::kMicrosecond)->UseRealTime();
+void BM_JavaReadChannelState(benchmark::State& state) { RunLoop(state, g_javaReads); }
+BENCHMARK(BM_JavaReadChannelState)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-void BM_NativeReadHaldenState(benchmark::State& state) { RunLoop(state, g_nativeReads); }
-BENCHMARK(BM_NativeReadHaldenState)->Unit(benchmark::kMicrosecond)->UseRealTime();
+void BM_NativeReadChannelState(benchmark::State& state) { RunLoop(state, g_nativeReads); }
+BENCHMARK(BM_NativeReadChannelState)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_JavaShortGetter(benchmark::State& state) { RunLoop(state, g_javaGetter); }
 BENCHMARK(BM_JavaShortGetter)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -131,7 +128,7 @@ int main(int argc, char** argv) {
   SetUp();
 
   RunBenchmarks(argc, argv,
-                {{"BM_JavaReadHaldenState", "BM_NativeReadHaldenState", 1.5},
+                {{"BM_JavaReadChannelState", "BM_NativeReadChannelState", 1.5},
                  {"BM_JavaShortGetter", "BM_NativeShortGetter", 0}});
 
   jmethodID tearDown = Checked(g_env->GetStaticMethodID(g_bench, "tearDown", "()V"), "tearDown");

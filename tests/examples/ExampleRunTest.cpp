@@ -113,14 +113,19 @@ TEST(ExampleRunTest, EachDeviceShowsItsIdentityValuesAndErrorsAndTheRunEndsClean
       // Morvik: the module simulator on loopback, the driver and its
       // virtual device, the driver's refusal of a channel on a connector
       // that init did not define, with its DIT text and the connector's
-      // name filled in, and the voltage the module measures on URDI.
+      // name filled in, the voltage the module measures on URDI, and the
+      // five scope packets it sends after the start of a stream on DSO1 as
+      // measurement cycles, in order, their values converted in the
+      // packets' -16 V .. 16 V range.
       R"(Morvik: module simulator listening on 127\.0\.0\.1:[0-9]+)",
       R"(Morvik: driver Morvik version [0-9.]+, factory ZUV)",
       R"(Morvik: virtual device Morvik\.Morvik_Device@\S+ \S+ version [0-9.]+, device version [0-9.]+, factory ZUV)",
-      R"(Morvik: device ready with the logical connectors URDI)",
+      R"(Morvik: device ready with the logical connectors URDI, DSO1)",
       R"(Morvik: error of a channel on the undefined connector KV: -1008 \(qualifier 4, grade 5100, code 4\) )"
       R"("LOGICAL_NAME Der logische Verbindungsname KV existiert nicht\.")",
       R"(Morvik: URDI voltage 1\.2500 V)",
+      R"(Morvik: DSO1 stream: 5 cycles of 100 values, sequence numbers 1 to 5 rising, )"
+      R"(minimum -8\.0000 V, maximum 8\.0000 V)",
       // Halden: the driver and its virtual device on the simulated USB
       // instrument, initialized.
       R"(Halden: driver Halden version [0-9.]+, factory Halden)",
@@ -128,9 +133,16 @@ TEST(ExampleRunTest, EachDeviceShowsItsIdentityValuesAndErrorsAndTheRunEndsClean
       R"(Halden: device ready with the logical connectors URDI, DSO1, SZ)",
       R"(workshop_example: all steps done)",
   };
-  // The Halden channels once the driver's channels measure in the build.
+  // The Halden channels once the driver's channels measure in the build,
+  // and their data stream once they stream.
   if (HALDEN_CHANNELS) {
     AddHaldenChannelLines(lines, "-1008");
+    if (HALDEN_STREAM) {
+      lines.emplace_back(R"(Halden: DSO1 stream: [0-9]+ cycles of [0-9]+ values, sequence numbers [0-9]+ to [0-9]+ rising, )"
+                         R"(minimum -?[0-9.]+ V, maximum -?[0-9.]+ V)");
+    } else {
+      lines.emplace_back(R"(Halden: the driver's channels cannot stream in this build yet)");
+    }
   } else {
     lines.emplace_back(R"(Halden: the driver's channels cannot measure in this build yet)");
   }

@@ -6,19 +6,22 @@ import tolv22.interfaces.DCDModule;
 import tolv22.interfaces.DCDModuleIterator;
 import tolv22.interfaces.GDIComObject;
 import tolv22.interfaces.GDIDataBaseType;
+import tolv22.interfaces.GDIDataCharArray;
+import tolv22.interfaces.GDIDataSequence;
 import tolv22.interfaces.GDIDataShort;
 import tolv22.interfaces.GDIDataUChar;
 import tolv22.interfaces.GDIDataStructure;
 import tolv22.interfaces.GDIDeviceConnection;
 import tolv22.interfaces.GDIDeviceFunction;
+import tolv22.interfaces.GDIOperation;
 import tolv22.interfaces.GDIWorkSpace;
 import tolv22.internals.interfaces.IGDICoordinator;
 
 /**
- * The Java side of the Halden read benchmark: a Halden attribute read
- * synchronously through the binding (GDICORead) followed by reading its
- * value, made in a loop from Java, and the same loop handed to the native
- * side (nativeReads, registered by the benchmark program) with the
+ * The Java side of the Halden read benchmark: a Halden channel's attribute
+ * read synchronously through the binding (GDICORead) followed by reading
+ * its value, made in a loop from Java, and the same loop handed to the
+ * native side (nativeReads, registered by the benchmark program) with the
  * addresses of the same coordinator objects.
  */
 public final class HaldenReadBench {
@@ -26,6 +29,7 @@ public final class HaldenReadBench {
   private static GDIWorkSpace s_WorkSpace;
   private static GDIDeviceConnection s_Connection;
   private static GDIDeviceFunction s_Device;
+  private static GDIDeviceFunction s_Channel;
   private static GDIComObject s_State;
   private static GDIDataShort s_Value;
   private static final GDIErrorHolder s_Holder = new GDIErrorHolder();
@@ -35,10 +39,11 @@ public final class HaldenReadBench {
 
   /**
    * The driver loaded with its description, connected to the instrument on
-   * USB, its device object with the attribute read (the value's member name
-   * is the attribute's).
+   * USB, initialized with a logical connector on the socket, a voltage
+   * channel there with the attribute read (the value's member name is the
+   * attribute's).
    */
-  public static void setUp(String dcdFile, String driverFile, String function, String attribute) {
+  public static void setUp(String dcdFile, String driverFile, String socket, String attribute) {
     s_Coordinator = new IGDICoordinator();
     s_WorkSpace = s_Coordinator.GDICOCreateGDIWorkSpace(30000);
     s_WorkSpace.GDICOLoadDriver(dcdFile, driverFile, "en_US", new GDIErrorHolder());
@@ -57,11 +62,30 @@ public final class HaldenReadBench {
         : connecting;
     ((GDIDataUChar) mode).GDIDATASetUCharValue((short) 0);
     s_Connection = module.GDICOCreateDeviceConnection("Halden", connecting, new GDIErrorHolder());
-    s_Device = s_Connection.GDICOCreateDeviceFunction(function, function, null, new GDIErrorHolder());
+    s_Device = s_Connection.GDICOCreateDeviceFunction("Device", "Device", null, new GDIErrorHolder());
     s_Connection.GDICOCheckVDPreparation(new GDIErrorHolder());
-    s_State = s_Device.GDICOCreateComObject(attribute, attribute, new GDIErrorHolder());
+    // One logical connector, named like its socket.
+    GDIOperation init = s_Device.GDICOCreateOperation("init", "init", new GDIErrorHolder());
+    GDIDataSequence connectors = (GDIDataSequence) init.GDICOGetInputParameterData();
+    connectors.GDIDATASetCurrentSize(1);
+    GDIDataStructure connector = (GDIDataStructure) connectors.GDIDATAGetSubTypeByIndex(0);
+    text(connector, "name", socket);
+    GDIDataSequence sockets = (GDIDataSequence) connector.GDIDATAGetSubvalueByName("sockets");
+    sockets.GDIDATASetCurrentSize(1);
+    text((GDIDataStructure) sockets.GDIDATAGetSubTypeByIndex(0), "socket", socket);
+    init.GDICOExecute(GDICOMMTYPE.gdictSYNC, new GDIErrorHolder());
+    GDIDataStructure parameters = (GDIDataStructure) s_Connection.GDICOGetCreateParameterData("Channel");
+    text(parameters, "channelName", "U");
+    text(parameters, "logicalConnector", socket);
+    ((GDIDataShort) parameters.GDIDATAGetSubvalueByName("quantity")).GDIDATASetShortValue((short) 0);  // VOLTAGE
+    s_Channel = s_Connection.GDICOCreateDeviceFunction("Channel", "U", parameters, new GDIErrorHolder());
+    s_State = s_Channel.GDICOCreateComObject(attribute, attribute, new GDIErrorHolder());
     s_State.GDICORead(GDICOMMTYPE.gdictSYNC, s_Holder);
     s_Value = (GDIDataShort) s_State.GDICOGetOutputParameterData();
+  }
+
+  private static void text(GDIDataStructure record, String member, String text) {
+    ((GDIDataCharArray) record.GDIDATAGetSubvalueByName(member)).GDIDATASetAsString(text);
   }
 
   /** count reads with their value from Java; the sum of the values. */
@@ -98,6 +122,7 @@ public final class HaldenReadBench {
 
   /** Deletes what setUp made, in order. */
   public static void tearDown() {
+    s_Connection.GDICODeleteDeviceFunction(s_Channel, new GDIErrorHolder());
     s_Connection.GDICODeleteDeviceFunction(s_Device, new GDIErrorHolder());
     s_WorkSpace.GDICODeleteDeviceConnection(s_Connection, new GDIErrorHolder());
     s_WorkSpace.GDICOUnloadDriver();
