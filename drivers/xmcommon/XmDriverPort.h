@@ -83,6 +83,23 @@ class CXmDriverPort {
 // The port of the virtual device, or null when it has none.
 CXmDriverPort* XmDriverPortOf(CVD* vd);
 
+// Around a call into the application (a report): the port's log holds
+// nothing back while it lives.
+class CXmLogCallOut {
+ public:
+  explicit CXmLogCallOut(CXmDriverPort* port)
+      : m_pPort(port), m_pHeld(port != nullptr ? port->xmLogSuspend() : nullptr) {}
+  ~CXmLogCallOut() {
+    if (m_pPort != nullptr) m_pPort->xmLogResume(m_pHeld);
+  }
+  CXmLogCallOut(const CXmLogCallOut&) = delete;
+  CXmLogCallOut& operator=(const CXmLogCallOut&) = delete;
+
+ private:
+  CXmDriverPort* m_pPort;
+  void* m_pHeld;
+};
+
 // A line at the level through the port (nothing without one).
 void XmLog(CXmDriverPort* port, int32_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 

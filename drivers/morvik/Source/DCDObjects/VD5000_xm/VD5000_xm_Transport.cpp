@@ -124,6 +124,8 @@ int16_t CVD5000_xm::transmit(CCommTask* task, EXE_ERROR* record, uint8_t* reques
     return Exit(label, SetError(GDIERROR_RUN_IOERR_OPEN, task, record), task);
   }
   m_Log.logDump(XM_LOG_DATA, __FILE__, __LINE__, XM_DUMP_SEND, request, buffer.ulLength);
+  // The module may answer at once: what led to the request is in the log.
+  CGdiLog::FlushBatch();
   if (int16_t r = writeStream(connection, task, &buffer, timeoutMs, record); r != 0) {
     XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : IOWriteSYNC failed (%d) : abort", l, r);
     return Exit(label, SetError(r, task, record), task);
