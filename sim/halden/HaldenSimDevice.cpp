@@ -1,7 +1,10 @@
 #include "HaldenSimDevice.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+
+#include "Wexfort4_4.h"
 
 namespace haldensim {
 
@@ -43,6 +46,19 @@ bool IsStatusEndpoint(uint8_t endpoint) {
   return endpoint == (HALDEN_EP_STATUS_IN | USB_ENDPOINT_IN);
 }
 
+// The devices the stream timers reach, by the timer's service id. A tick
+// runs under the lock, so a device that goes waits for its tick.
+std::mutex g_streamLock;
+std::map<uint32_t, CHaldenSimDevice*> g_streams;
+std::atomic<uint32_t> g_nextStream{1};
+
+// Removes the device's entries; under g_streamLock.
+void ForgetStreams(const CHaldenSimDevice* device) {
+  for (auto it = g_streams.begin(); it != g_streams.end();) {
+    it = it->second == device ? g_streams.erase(it) : std::next(it);
+  }
+}
+
 bool IsDeviceEndpoint(uint16_t endpoint) {
   return endpoint == HALDEN_EP_COMMAND_OUT || endpoint == (HALDEN_EP_COMMAND_IN | USB_ENDPOINT_IN) ||
          endpoint == (HALDEN_EP_STATUS_IN | USB_ENDPOINT_IN);
@@ -58,9 +74,85 @@ std::vector<uint16_t> HaldenWords(std::vector<uint16_t> payload) {
 CHaldenSimDevice::CHaldenSimDevice(std::string name, uint16_t vendorId, uint16_t productId)
     : m_name(std::move(name)), m_vendorId(vendorId), m_productId(productId) {}
 
+CHaldenSimDevice::~CHaldenSimDevice() {
+  {
+    std::lock_guard<std::mutex> streams(g_streamLock);
+    ForgetStreams(this);
+  }
+  std::lock_guard<std::mutex> guard(m_lock);
+  EndStream();
+}
+
 void CHaldenSimDevice::SetOrderModel(TOrderModel model) {
   std::lock_guard<std::mutex> guard(m_lock);
   m_model = std::move(model);
+}
+
+void CHaldenSimDevice::SetStreamModel(TStreamModel model) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_streamModel = std::move(model);
+}
+
+bool CHaldenSimDevice::Streaming() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_stream.id != 0;
+}
+
+void CHaldenSimDevice::StartStream(uint32_t periodMs, const THaldenBlock& order, uint64_t epoch) {
+  uint32_t id = g_nextStream.fetch_add(1);
+  if (id == 0) id = g_nextStream.fetch_add(1);
+  {
+    std::lock_guard<std::mutex> streams(g_streamLock);
+    ForgetStreams(this);
+    g_streams[id] = this;
+  }
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (epoch != m_streamEpoch) return;  // the stream ended before it began
+  const uint32_t timer = os_setLPTimer(&CHaldenSimDevice::OnStreamTimer, periodMs, id, 0);
+  if (timer != 0) m_stream = TStream{order, id, timer};
+}
+
+void CHaldenSimDevice::EndStream() {
+  ++m_streamEpoch;
+  if (m_stream.timer != 0) os_killLPTimer(m_stream.timer);
+  m_stream = TStream{};
+  // Frames the host has not begun to read end with the measurement.
+  m_bulkIn.erase(std::remove_if(m_bulkIn.begin(), m_bulkIn.end(),
+                                [](const TInTransfer& t) { return t.streamed && t.sent == 0; }),
+                 m_bulkIn.end());
+}
+
+bool CHaldenSimDevice::StreamTick(uint32_t id) {
+  std::lock_guard<std::mutex> calls(m_modelCalls);
+  std::unique_lock<std::mutex> lock(m_lock);
+  if (m_stream.id != id) return false;
+  const THaldenBlock order = m_stream.order;
+  const TOrderModel model = m_model;
+  const TStreamModel streamModel = m_streamModel;
+  lock.unlock();
+  THaldenAnswers answers = model ? model(order) : THaldenAnswers{};
+  const uint32_t period = streamModel ? streamModel(order, answers) : 0;
+  lock.lock();
+  if (m_stream.id != id) return false;
+  if (!m_silent) {
+    size_t waiting = static_cast<size_t>(std::count_if(
+        m_bulkIn.begin(), m_bulkIn.end(), [](const TInTransfer& t) { return t.streamed && t.sent == 0; }));
+    for (auto& words : answers) {
+      if (waiting++ < kStreamBacklog) SendAnswer(std::move(words), TClock::now(), true);
+    }
+  }
+  if (period == 0) {
+    EndStream();
+    return false;
+  }
+  return true;
+}
+
+int32_t CHaldenSimDevice::OnStreamTimer(uint32_t id, uint32_t*) {
+  std::lock_guard<std::mutex> streams(g_streamLock);
+  const auto it = g_streams.find(id);
+  if (it != g_streams.end() && !it->second->StreamTick(id)) g_streams.erase(it);
+  return 0;
 }
 
 void CHaldenSimDevice::QueueAnswer(const std::vector<uint16_t>& words) {
@@ -184,6 +276,7 @@ void CHaldenSimDevice::HaltEndpoint(uint8_t endpoint) {
 
 void CHaldenSimDevice::Unplug() {
   std::lock_guard<std::mutex> guard(m_lock);
+  EndStream();
   m_plugged = false;
   m_changed.notify_all();
 }
@@ -205,6 +298,7 @@ bool CHaldenSimDevice::Plugged() const {
 
 // A device that is plugged in again starts as after power-up.
 void CHaldenSimDevice::ResetState() {
+  EndStream();
   m_configuration = 1;
   m_halted.clear();
   m_bulkIn.clear();
@@ -294,14 +388,24 @@ int16_t CHaldenSimDevice::Write(const uint8_t* data, uint32_t length, uint32_t& 
     return PA_OK;  // taken, but nothing the device can act on
   }
   m_orders.push_back(order);
+  // A new order ends the measurement that streams.
+  EndStream();
   TOrderModel model = m_model;
   if (!model) {
     return PA_OK;
   }
+  const TStreamModel streamModel = m_streamModel;
   // The model is the test's code: it may call back into the device.
   const uint64_t plugging = m_plugging;
+  const uint64_t epoch = m_streamEpoch;
   lock.unlock();
-  THaldenAnswers answers = model(order);
+  THaldenAnswers answers;
+  uint32_t period = 0;
+  {
+    std::lock_guard<std::mutex> calls(m_modelCalls);
+    answers = model(order);
+    if (streamModel) period = streamModel(order, answers);
+  }
   lock.lock();
   if (m_silent || !m_plugged || m_plugging != plugging) {
     return PA_OK;
@@ -314,10 +418,15 @@ int16_t CHaldenSimDevice::Write(const uint8_t* data, uint32_t length, uint32_t& 
       SendAnswer(std::move(words), readyAt);
     }
   }
+  if (period != 0) {
+    lock.unlock();
+    StartStream(period, order, epoch);
+    lock.lock();
+  }
   return PA_OK;
 }
 
-void CHaldenSimDevice::SendAnswer(std::vector<uint16_t> words, TClock::time_point readyAt) {
+void CHaldenSimDevice::SendAnswer(std::vector<uint16_t> words, TClock::time_point readyAt, bool streamed) {
   std::vector<uint8_t> bytes;
   const uint32_t length = HALDEN_BLOCK_HEADER + 2 * static_cast<uint32_t>(words.size());
   bytes.reserve(length);
@@ -331,19 +440,19 @@ void CHaldenSimDevice::SendAnswer(std::vector<uint16_t> words, TClock::time_poin
   bytes.resize(bytes.size() - std::min<size_t>(m_shortenNext, bytes.size()));
   m_shortenNext = 0;
   if (m_splitAnswers == 0) {
-    QueueBytes(std::move(bytes), readyAt);
+    QueueBytes(std::move(bytes), readyAt, streamed);
     return;
   }
   for (size_t offset = 0; offset < bytes.size(); offset += m_splitAnswers) {
     const size_t end = std::min(bytes.size(), offset + m_splitAnswers);
     QueueBytes(std::vector<uint8_t>(bytes.begin() + static_cast<ptrdiff_t>(offset),
                                     bytes.begin() + static_cast<ptrdiff_t>(end)),
-               readyAt);
+               readyAt, streamed);
   }
 }
 
-void CHaldenSimDevice::QueueBytes(std::vector<uint8_t> bytes, TClock::time_point readyAt) {
-  m_bulkIn.push_back(TInTransfer{std::move(bytes), 0, readyAt});
+void CHaldenSimDevice::QueueBytes(std::vector<uint8_t> bytes, TClock::time_point readyAt, bool streamed) {
+  m_bulkIn.push_back(TInTransfer{std::move(bytes), 0, readyAt, streamed});
   m_changed.notify_all();
 }
 
@@ -467,6 +576,8 @@ int16_t CHaldenSimDevice::VendorRequest(const PA_USB_SETUP& setup, uint8_t* data
       return PA_OK;
     case HALDEN_REQ_STOP:
       if (setup.value == HALDEN_STOP_SET) {
+        // The instrument stops its measurement.
+        EndStream();
         ++m_stopRequests;
         ChangeStatus(m_firmwareStatus, m_statusBits | HALDEN_STATUS_STOPQ);
         return PA_OK;

@@ -3,8 +3,10 @@
 // sends 4-byte status messages on interrupt IN 3 and answers the vendor
 // requests, CLEAR_FEATURE on its endpoints and a change of configuration.
 //
-// Orders are answered by an order model (a per-test script for now). The
-// device records every transfer and request, and injects faults on demand:
+// Orders are answered by an order model (a per-test script for now). A
+// stream model may let the device go on answering an order unasked, as the
+// instrument sends the frames of a running measurement on its own clock.
+// The device records every transfer and request, and injects faults on demand:
 // refused and partial writes, answers split into short transfers, silence,
 // late or held answers, garbled and short blocks, halted endpoints, unplug
 // and replug, a missing stop acknowledgement, and any status bits and
@@ -49,6 +51,10 @@ struct TUsbRecord {
 // included. The device puts length and its block number in front.
 using THaldenAnswers = std::vector<std::vector<uint16_t>>;
 using TOrderModel = std::function<THaldenAnswers(const THaldenBlock& order)>;
+// After an order was answered: every how many milliseconds of the
+// adapter's clock the device answers it again unasked (0: never). Asked
+// again after each such answer, which ends the stream when it says 0.
+using TStreamModel = std::function<uint32_t(const THaldenBlock& order, const THaldenAnswers& answers)>;
 
 // Builds the words of a block from what follows word 0.
 std::vector<uint16_t> HaldenWords(std::vector<uint16_t> payload);
@@ -63,6 +69,7 @@ class CHaldenSimDevice {
   };
 
   CHaldenSimDevice(std::string name, uint16_t vendorId, uint16_t productId);
+  ~CHaldenSimDevice();
   CHaldenSimDevice(const CHaldenSimDevice&) = delete;
   CHaldenSimDevice& operator=(const CHaldenSimDevice&) = delete;
 
@@ -72,6 +79,14 @@ class CHaldenSimDevice {
 
   // -- orders and answers
   void SetOrderModel(TOrderModel model);
+  // A stream runs on an adapter timer from the answer of its order to the
+  // next order, the stop request, an unplugging or the model's 0. Answers
+  // the host has not begun to read when it ends are dropped; at most
+  // kStreamBacklog of them wait (the instrument's buffer), later ones are
+  // lost.
+  void SetStreamModel(TStreamModel model);
+  // Whether a stream runs.
+  bool Streaming() const;
   // Sends a block (words from word 0 on) or raw bytes as one transfer,
   // without an order.
   void QueueAnswer(const std::vector<uint16_t>& words);
@@ -139,6 +154,7 @@ class CHaldenSimDevice {
   int16_t SetConfiguration(TChannel& channel, uint8_t configuration);
 
   static constexpr std::chrono::milliseconds kPatience{60000};
+  static constexpr size_t kStreamBacklog = 64;
 
  private:
   using TClock = std::chrono::steady_clock;
@@ -148,6 +164,13 @@ class CHaldenSimDevice {
     std::vector<uint8_t> bytes;
     size_t sent = 0;
     TClock::time_point readyAt{};
+    bool streamed = false;  // sent unasked, by a stream
+  };
+  // The order the device answers again on its timer.
+  struct TStream {
+    THaldenBlock order;
+    uint32_t id = 0;  // the timer's service id; 0: no stream
+    uint32_t timer = 0;
   };
 
   // Sets a setting of the device under its lock.
@@ -164,8 +187,16 @@ class CHaldenSimDevice {
   int16_t Read(TChannel& channel, uint8_t endpoint, std::deque<TInTransfer>& queue, uint8_t* data,
                uint32_t length, uint32_t& transferred, uint32_t timeoutMs,
                std::unique_lock<std::mutex>& lock);
-  void SendAnswer(std::vector<uint16_t> words, TClock::time_point readyAt);
-  void QueueBytes(std::vector<uint8_t> bytes, TClock::time_point readyAt);
+  void SendAnswer(std::vector<uint16_t> words, TClock::time_point readyAt, bool streamed = false);
+  void QueueBytes(std::vector<uint8_t> bytes, TClock::time_point readyAt, bool streamed = false);
+  // The stream of an answered order, when the stream model gives it one.
+  // Without the lock held.
+  void StartStream(uint32_t periodMs, const THaldenBlock& order, uint64_t epoch);
+  // Under m_lock.
+  void EndStream();
+  // One answer of the stream `id`; false when that stream has ended.
+  bool StreamTick(uint32_t id);
+  static int32_t OnStreamTimer(uint32_t id, uint32_t* info);
   void ChangeStatus(uint16_t word, uint16_t bits);
   void QueueStatus();
   int16_t VendorRequest(const PA_USB_SETUP& setup, uint8_t* data, uint32_t& transferred);
@@ -179,6 +210,14 @@ class CHaldenSimDevice {
   mutable std::mutex m_lock;
   mutable std::condition_variable m_changed;
   TOrderModel m_model;
+  TStreamModel m_streamModel;
+  TStream m_stream;
+  // Counts the ends of streams (orders, stop requests, unpluggings): an
+  // answered order starts its stream only when none came since.
+  uint64_t m_streamEpoch = 0;
+  // One model call at a time, so that an answer of an ended stream cannot
+  // follow the next order's into the model.
+  std::mutex m_modelCalls;
   std::vector<THaldenBlock> m_orders;
   std::vector<TUsbRecord> m_records;
   std::map<uint8_t, int> m_waiting;

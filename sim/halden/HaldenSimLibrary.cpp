@@ -17,7 +17,9 @@ GDI_EXTERN_C const PA_USB_BACKEND* pa_usbBackend(void) {
   static haldensim::CHaldenUsbSim* const bus = [] {
     auto* sim = new haldensim::CHaldenUsbSim;
     static haldensim::CHaldenOrderSim* const orders = new haldensim::CHaldenOrderSim;
-    sim->AddDevice(kStandaloneDevice).SetOrderModel(orders->Model());
+    haldensim::CHaldenSimDevice& device = sim->AddDevice(kStandaloneDevice);
+    device.SetOrderModel(orders->Model());
+    device.SetStreamModel(orders->StreamModel());
     return sim;
   }();
   return &bus->Backend();

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -31,9 +32,10 @@ class CXmCoordinatorSession {
   CXmCoordinatorSession(const CXmCoordinatorSession&) = delete;
   CXmCoordinatorSession& operator=(const CXmCoordinatorSession&) = delete;
 
-  // The result of loading; the driver's text in `error`.
-  int16_t Load(const char* dcd, const char* driver, GDIERROR& error) {
-    int16_t r = m_Coordinator->GDICOCreateGDIWorkSpace(m_WorkSpace, nullptr, nullptr, nullptr, nullptr, nullptr,
+  // The result of loading; the driver's text in `error`. Information
+  // reports go to `report` (when given).
+  int16_t Load(const char* dcd, const char* driver, GDIERROR& error, GDICB_INFREPORT report = nullptr) {
+    int16_t r = m_Coordinator->GDICOCreateGDIWorkSpace(m_WorkSpace, nullptr, nullptr, report, nullptr, nullptr,
                                                        nullptr, nullptr, nullptr, 30000);
     if (r != 0) return r;
     r = m_WorkSpace->GDICOLoadDriver(dcd, driver, "en_US", &error, 1);
@@ -87,14 +89,20 @@ class CXmCoordinatorSession {
     return function;
   }
 
-  // The attribute's value as the coordinator read it; null when refused.
-  GDIDataBaseType* Read(GDIDeviceFunction* function, const char* attribute) {
+  // The com object of the attribute, made on first use; null when refused.
+  GDIComObject* ComObject(GDIDeviceFunction* function, const char* attribute) {
     GDIComObject* object = nullptr;
     if (function->GDICOGetComObjectByName(attribute, object) != 0 || object == nullptr) {
       GDIERROR error{};
       EXPECT_EQ(function->GDICOCreateComObject(attribute, attribute, gdictSYNC, object, &error), 0) << attribute;
-      if (object == nullptr) return nullptr;
     }
+    return object;
+  }
+
+  // The attribute's value as the coordinator read it; null when refused.
+  GDIDataBaseType* Read(GDIDeviceFunction* function, const char* attribute) {
+    GDIComObject* object = ComObject(function, attribute);
+    if (object == nullptr) return nullptr;
     GDIERROR error{};
     EXPECT_EQ(object->GDICORead(gdictSYNC, &error), 0) << attribute << ": " << error.szText;
     GDIDataBaseType* value = nullptr;
@@ -209,6 +217,49 @@ inline bool SetText(GDIDataBaseType* value, const char* text) {
   std::vector<unsigned char> bytes(static_cast<GDIDataArray*>(value)->GDIDATAGetMaxElementNumber(), 0);
   std::memcpy(bytes.data(), text, std::min(bytes.size() - 1, std::strlen(text)));
   return value->GDIDATASetValue(bytes.data()) == 0;
+}
+
+// Sets a number into a value of any numeric or boolean type; false when
+// it is none or refuses.
+inline bool SetNumber(GDIDataBaseType* value, double number) {
+  if (value == nullptr) return false;
+  switch (value->GDIDATAGetType()) {
+    case gdidt_Boolean:
+      return static_cast<GDIDataBoolean*>(value)->GDIDATASetBooleanValue(number != 0) == 0;
+    case gdidt_Short:
+    case gdidt_Enum:
+      return static_cast<GDIDataShort*>(value)->GDIDATASetShortValue(static_cast<int16_t>(number)) == 0;
+    case gdidt_UShort:
+      return static_cast<GDIDataUShort*>(value)->GDIDATASetUShortValue(static_cast<uint16_t>(number)) == 0;
+    case gdidt_Long:
+      return static_cast<GDIDataLong*>(value)->GDIDATASetLongValue(static_cast<int32_t>(number)) == 0;
+    case gdidt_ULong:
+      return static_cast<GDIDataULong*>(value)->GDIDATASetULongValue(static_cast<uint32_t>(number)) == 0;
+    case gdidt_Double:
+      return static_cast<GDIDataDouble*>(value)->GDIDATASetDoubleValue(number) == 0;
+    default:
+      return false;
+  }
+}
+
+// The number a value of a numeric type holds; NaN for any other value.
+inline double Number(GDIDataBaseType* value) {
+  if (value == nullptr) return std::numeric_limits<double>::quiet_NaN();
+  switch (value->GDIDATAGetType()) {
+    case gdidt_Short:
+    case gdidt_Enum:
+      return static_cast<GDIDataShort*>(value)->GDIDATAGetShortValue();
+    case gdidt_UShort:
+      return static_cast<GDIDataUShort*>(value)->GDIDATAGetUShortValue();
+    case gdidt_Long:
+      return static_cast<GDIDataLong*>(value)->GDIDATAGetLongValue();
+    case gdidt_ULong:
+      return static_cast<GDIDataULong*>(value)->GDIDATAGetULongValue();
+    case gdidt_Double:
+      return static_cast<GDIDataDouble*>(value)->GDIDATAGetDoubleValue();
+    default:
+      return std::numeric_limits<double>::quiet_NaN();
+  }
 }
 
 inline int16_t EnumValue(GDIDataBaseType* value) {

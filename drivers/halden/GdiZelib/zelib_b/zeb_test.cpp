@@ -369,6 +369,9 @@ int16_t CZEbTEST::ZEbReadTEST(uint16_t* response, uint32_t length) {
   return r;
 }
 
+// The frequency factor is the sample rate divided by 500.
+double CZEbTEST::sampleRate(uint16_t divider) { return 500.0 * frequencyFactor(divider); }
+
 int16_t CZEbTEST::answer(std::vector<uint16_t>& out) {
   out.clear();
   switch (m_LastCode) {

@@ -34,6 +34,9 @@ class CZEbTEST {
   // it without). Busy answers are as long as the full answer would be.
   int16_t answer(std::vector<uint16_t>& words);
 
+  // The sample rate in Hz of a scope order's sample divider (word 47).
+  static double sampleRate(uint16_t divider);
+
   // The answer of the cable order, for tests of the plugging.
   void setCableAnswer(const std::vector<uint16_t>& words) { m_Cable = words; }
   // The next scope block of any simulated instrument in the process comes

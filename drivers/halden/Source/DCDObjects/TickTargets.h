@@ -48,10 +48,10 @@ class CTickTargets {
     }
     if (found == nullptr) return false;
     call(found->target);
-    {
-      std::lock_guard<std::mutex> guard(m_Lock);
-      --found->inside;
-    }
+    // Notified under the lock: once a leaving caller sees the tick out, the
+    // tick no longer touches the table, which may go with the library.
+    std::lock_guard<std::mutex> guard(m_Lock);
+    --found->inside;
     m_Left.notify_all();
     return true;
   }

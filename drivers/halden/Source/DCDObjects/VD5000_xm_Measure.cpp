@@ -677,9 +677,12 @@ int16_t CVD5000_xm::_Reset() {
       XM_LOG(HLOG_ERROR, "%s : Didn't get Zelib-API-Mutex (%d) : abort", kLabel, api.GetResult());
       return api.GetResult();
     }
+    // The passes are not waited for: in simulation a pass waits for the API
+    // mutex held here, and on the instrument its read ends only with the
+    // answer to the reset below. The stop flag ends them afterwards.
     std::vector<IXmDeviceObject*> devices;
     collect(kHaldenDeviceClass, devices);
-    for (IXmDeviceObject* device : devices) device->_PA_stopCyclicScopeRead();
+    for (IXmDeviceObject* device : devices) device->stopCyclicScopeRead(false);
     if (const int16_t r = m_Zelib.ResetAll(); r != 0) {
       XM_LOG(HLOG_ERROR, "CZelib::ResetAll failed (%d) : abort", r);
       return r;

@@ -120,6 +120,7 @@ class IXmDeviceObject {
   virtual CCommObject* getDeviceStateAttribute() = 0;
   // Whether eDeviceState holds a value other than the one last reported.
   virtual bool isDeviceStateReportPending() = 0;
-  // Ends the cyclic scope read (and the data spread).
-  virtual int16_t _PA_stopCyclicScopeRead() = 0;
+  // Ends the cyclic scope read (and the data spread); with `waitForPass`
+  // returns once a running pass has left.
+  virtual int16_t stopCyclicScopeRead(bool waitForPass) = 0;
 };

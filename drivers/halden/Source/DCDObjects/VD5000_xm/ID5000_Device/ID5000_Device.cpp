@@ -558,6 +558,12 @@ int16_t CID5000_Device::_PACB_CyclicScopeRead() {
     }
     XM_LOG(HLOG_TRACE, "%s : pass no. %d", kLabel, pass);
     if (const int16_t r = vd._ReadScope(); r != 0) {
+      // A read that a stop ended under the pass (the scope reset, the API
+      // mutex held by the reset) is the stop, not a failure of the device.
+      if (vd.isMeasurementStopRequested()) {
+        XM_LOG(HLOG_WARN, "measurement stopped : registerd in timer for cyclic reading : return with OK");
+        return 0;
+      }
       XM_LOG(HLOG_WARN, "_ReadScope() failed (%d) : abort", r);
       const int16_t result = vd.signalizeMissingCable(r);
       vd.setActivationStatus(eFrozen, nullptr);

@@ -210,10 +210,10 @@ class CID5000_Device final : public CXmFuncObject<CDCD_ID5000_Device>, public IX
   int16_t _PA_startCyclicScopeRead(uint32_t periodMs);
   // Stops the timer and the data spread; unless called from the pass, waits
   // until a running pass has left.
-  int16_t _PA_stopCyclicScopeRead() override;
-  // The same without waiting for the pass (the caller holds what the pass
-  // may need).
-  int16_t stopCyclicScopeRead(bool waitForPass);
+  int16_t _PA_stopCyclicScopeRead();
+  // The same, waiting for the pass only when asked (a caller that holds
+  // what the pass may need, or that ends the pass's read itself, does not).
+  int16_t stopCyclicScopeRead(bool waitForPass) override;
   static int32_t _PACB_Timer(uint32_t serviceHandle, uint32_t* argument);
   // One pass: scope blocks read and handed to the channels until the
   // measurement stops, a block without trigger or data arrives, or a read
