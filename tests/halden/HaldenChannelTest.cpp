@@ -257,6 +257,21 @@ TEST_F(HaldenChannelTest, TheRangeIsChosenAmongTheSocketsCandidates) {
   EXPECT_EQ(double{automatic.maximum}, 0.0);
 }
 
+TEST_F(HaldenChannelTest, ACouplingThePresentRangeCannotTakeIsRefusedAndTheCouplingStays) {
+  Start({});
+  CID5000_Channel* u = Made("u1", "u", 0);
+  // 400 V is a range of the scope inputs, not of URDI.
+  u->getDeviceTable()->signal.range = ZEB_R_400_V;
+  const int32_t held = u->getCoupling()->getValue();
+  int16_t written = held == eCplAC ? eCplDC : eCplAC;
+  CCommTask task(Placeholder_Call);
+  task.m_ptDataWrite = &written;
+  EXE_ERROR record{};
+  EXPECT_EQ(u->getCoupling()->_WriteStateRequest(&task, &record), HALDEN_ERR_RANGE);
+  EXPECT_EQ(u->getCoupling()->getValue(), held);
+  ResetGDIError(&record);
+}
+
 TEST_F(HaldenChannelTest, TheTriggerValueLiesBetweenTheBlocksExtremesByTheLevel) {
   Start({});
   CID5000_Channel* trigger = Made("trigger", "d1", 0);

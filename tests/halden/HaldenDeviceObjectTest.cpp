@@ -5,248 +5,40 @@
 // test.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
-#include "DriverHarness.h"
-#include "EnvVarScope.h"
 #include "HaldenCables.h"
-#include "HaldenOrderSim.h"
-#include "HaldenScript.h"
-#include "HaldenUsbSim.h"
-#include "PaTestControl.h"
-#include "PaUsbBackend.h"
-#include "TestFiles.h"
-#include "Wexfort4_4.h"
+#include "HaldenDriverFixture.h"
 #include "zeb_def.h"
 
 namespace {
 
+using namespace haldentest;
+
 #pragma pack(push, 1)
-template <class T>
-struct Seq {
-  uint32_t allocated;
-  uint32_t current;
-  T* elements;
-};
 struct Name33 {
   char text[33];
-};
-struct Socket {
-  char socket[33];
-  int16_t x;
-  int16_t y;
-};
-struct LogicalConnector {
-  char name[33];
-  Seq<Socket> sockets;
 };
 struct ConnectorQuery {
   char logicalConnector[33];
   int16_t quantity;
 };
-struct CallbackSwitch {
-  uint32_t memberId;
-  uint8_t on;
-};
 #pragma pack(pop)
-static_assert(sizeof(LogicalConnector) == 49);
 
-struct Record {
-  EXE_ERROR e{};
-  ~Record() { Reset(); }
-  void Reset() {
-    if (e.pText) os_free(e.pText);
-    e = EXE_ERROR{};
-  }
-  std::vector<std::string> Texts() const {
-    std::vector<std::string> list;
-    for (const char* p = e.pText; p != nullptr && *p != '\0'; p += std::strlen(p) + 1) list.emplace_back(p);
-    return list;
-  }
-};
+constexpr uint32_t kStateId = kDeviceIds + 1;
 
-// What a code leaves: the entry point's answer and the record's qualifier,
-// grade and code.
-struct Described {
-  int16_t result;
-  int16_t ret, qual, grade, code;
-};
-const Described kCodes[] = {
-    {-32761, -13, 0, 0, 0},       // CALL_NOTAVA
-    {-32760, -15, 0, 0, 0},       // CALL_NOTEXE
-    {-32728, -1, 2, 7, 3},        // EXE_AE_NO_FUNCMEM
-    {-32727, -1, 2, 7, 4},        // EXE_AE_NO_OPID
-    {-32716, -1, 4, 5000, 0},     // STATE
-    {-32714, -1, 4, 5100, 1},     // SOCKET_NAME
-    {-32713, -1, 4, 5100, 2},     // SOCKET_REF
-    {-32711, -1, 4, 5100, 4},     // LOGICAL_NAME
-    {-32544, -1, 4, 5100, 266},   // SELFTEST
-    {-32542, -1, 4, 5200, 1},     // NOCABLE
-    {-32541, -1, 4, 5200, 2},     // CHANNEL_EXIST
-    {-32540, -1, 4, 5200, 3},     // PHYS_UNIT
-    {-32538, -1, 4, 5200, 5},     // CHAN_COUNT
-};
-
-::testing::AssertionResult Answered(int16_t returned, const Record& r, int16_t code) {
-  if (code == 0) {
-    if (returned == 0 && r.e.Code == 0) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "returned " << returned << ", code " << r.e.Code;
-  }
-  for (const Described& d : kCodes) {
-    if (d.result != code) continue;
-    if (returned == d.ret && r.e.Qual == d.qual && r.e.Grade == d.grade && r.e.Code == d.code)
-      return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "returned " << returned << " (" << r.e.Qual << ", " << r.e.Grade << ", "
-                                         << r.e.Code << "), expected " << code;
-  }
-  return ::testing::AssertionFailure() << "no description of " << code;
-}
-
-// The coordinator's information reports of 16-bit values by global object id.
-class Reports {
- public:
-  static Reports& Get() {
-    static Reports reports;
-    return reports;
-  }
-  static int16_t Complete(uint32_t, EXE_ERROR*) { return 0; }
-  static int16_t Accept(uint32_t, void*) { return 0; }
-  static int16_t Report(uint32_t globObjId, void* data) {
-    Reports& c = Get();
-    int16_t value = -1;
-    if (data != nullptr) std::memcpy(&value, data, sizeof(value));
-    {
-      std::lock_guard<std::mutex> guard(c.m_Lock);
-      c.m_List.emplace_back(globObjId, value);
-    }
-    c.m_Changed.notify_all();
-    return 0;
-  }
-  void Clear() {
-    std::lock_guard<std::mutex> guard(m_Lock);
-    m_List.clear();
-  }
-  std::vector<int16_t> Of(uint32_t globObjId) {
-    std::lock_guard<std::mutex> guard(m_Lock);
-    std::vector<int16_t> values;
-    for (const auto& [id, value] : m_List) {
-      if (id == globObjId) values.push_back(value);
-    }
-    return values;
-  }
-  bool WaitFor(uint32_t globObjId, size_t count) {
-    std::unique_lock<std::mutex> guard(m_Lock);
-    return m_Changed.wait_for(guard, std::chrono::seconds(60), [&] {
-      size_t n = 0;
-      for (const auto& entry : m_List) n += entry.first == globObjId ? 1 : 0;
-      return n >= count;
-    });
-  }
-
- private:
-  std::mutex m_Lock;
-  std::condition_variable m_Changed;
-  std::vector<std::pair<uint32_t, int16_t>> m_List;
-};
-
-// Polls the condition until it holds; false when 60 s passed first.
-template <class Condition>
-bool WaitUntil(Condition condition) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
-
-constexpr uint32_t kStateId = 701;
-constexpr uint8_t kSimulation = 0xFF;
-constexpr uint8_t kUsb = 0;
-
-class HaldenDeviceObjectTest : public ::testing::TestWithParam<uint8_t> {
+class HaldenDeviceObjectTest : public ::testing::TestWithParam<uint8_t>, protected CHaldenDriverFixture {
  protected:
-  void SetUp() override {
-    Reports::Get().Clear();
-    ASSERT_EQ(pa_testLiveHandles(&m_Before), 0);
-    ASSERT_EQ(pa_testSetUsbBackend(&m_Bus.Backend()), 0);
-    m_Script.SetFallback(m_Orders.Model());
-    m_Halden.SetOrderModel(m_Script.Model());
-    ASSERT_TRUE(m_Driver.Load(HALDEN_DRIVER)) << m_Driver.Error();
-    ASSERT_EQ(m_Driver.AttachFn(&Reports::Complete, &Reports::Accept, &Reports::Report), 0);
-    Record r;
-    ASSERT_EQ(m_Driver.Initiate(0, &m_Control, nullptr, 0, &r.e), 0);
-    ASSERT_EQ(m_Driver.CreateFuncObject(m_Control, 2, nullptr, &m_Transitions, 0, &r.e), 0);
-    m_VD = OpenVD(GetParam());
-    ASSERT_EQ(Transition(m_VD, 11), 0);  // PREPARATION
-    ASSERT_EQ(m_Driver.CreateFuncObject(m_VD, 5100, nullptr, &m_Device, 0, &r.e), 0);
-    for (uint32_t member : {1u, 2u, 3u}) {
-      ASSERT_EQ(m_Driver.CreateCommObject(m_VD, m_Device, member, 700 + member, 0, &r.e), 0) << member;
-    }
-  }
-  void TearDown() override {
-    for (uint32_t vd : m_VDs) EXPECT_EQ(m_Driver.Abort(vd), 0);
-    EXPECT_EQ(m_Driver.Abort(m_Control), 0);
-    // A timer tick started just before its timer went may still be on its
-    // way into the driver: the library goes once no tick runs.
-    EXPECT_TRUE(WaitUntil([] { return pa_testRunningCallbacks() == 0; }));
-    m_Driver.Unload();
-    EXPECT_EQ(pa_testSetUsbBackend(nullptr), 0);
-    EXPECT_EQ(m_Bus.OpenHandles(), 0);
-    PA_TEST_LIVE_HANDLES after{};
-    ASSERT_EQ(pa_testLiveHandles(&after), 0);
-    EXPECT_EQ(after.timers, m_Before.timers);
-    EXPECT_EQ(after.mutexes, m_Before.mutexes);
-    EXPECT_EQ(after.interfaces, m_Before.interfaces);
-    EXPECT_EQ(after.connections, m_Before.connections);
-  }
-  uint32_t OpenVD(uint8_t mode) {
-    uint32_t vd = 0;
-    Record r;
-    uint8_t init[4] = {mode, 0, 0, 0};
-    EXPECT_EQ(m_Driver.Initiate(5000, &vd, init, 0, &r.e), 0);
-    m_VDs.push_back(vd);
-    return vd;
-  }
-  int16_t Transition(uint32_t vd, uint32_t operation) {
-    Record r;
-    return m_Driver.Execute(m_Control, m_Transitions, operation, &vd, nullptr, 0, &r.e);
-  }
-  int16_t Execute(uint32_t operation, void* input, void* output, Record& r) {
-    return m_Driver.Execute(m_VD, m_Device, operation, input, output, 0, &r.e);
-  }
+  void SetUp() override { Open(GetParam()); }
+  void TearDown() override { Close(); }
   int16_t DeviceState() {
     Record r;
     int16_t state = -1;
     EXPECT_EQ(m_Driver.Read(m_VD, m_Device, 1, &state, 0, &r.e), 0);
     return state;
-  }
-  // init with {logical name, socket names}.
-  int16_t Init(const std::vector<std::pair<std::string, std::vector<std::string>>>& list, Record& r) {
-    std::vector<LogicalConnector> connectors(list.size());
-    std::vector<std::vector<Socket>> sockets(list.size());
-    for (size_t i = 0; i < list.size(); ++i) {
-      LogicalConnector& c = connectors[i];
-      std::memset(&c, 0, sizeof(c));
-      std::strncpy(c.name, list[i].first.c_str(), 32);
-      for (const std::string& name : list[i].second) {
-        Socket s{};
-        std::strncpy(s.socket, name.c_str(), 32);
-        sockets[i].push_back(s);
-      }
-      c.sockets = {static_cast<uint32_t>(sockets[i].size()), static_cast<uint32_t>(sockets[i].size()),
-                   sockets[i].data()};
-    }
-    Seq<LogicalConnector> input{static_cast<uint32_t>(connectors.size()), static_cast<uint32_t>(connectors.size()),
-                                connectors.data()};
-    return Execute(5101, &input, nullptr, r);
   }
   // The stored connectors as {name, socket, x, y}.
   std::vector<std::tuple<std::string, std::string, int16_t, int16_t>> Connectors(Record& r, int16_t& result) {
@@ -265,15 +57,6 @@ class HaldenDeviceObjectTest : public ::testing::TestWithParam<uint8_t> {
     if (out.elements != nullptr) os_free(out.elements);
     return list;
   }
-  // Waits until the driver's log holds the text `times` times.
-  bool WaitUntilLogged(const std::string& text, size_t times) {
-    return WaitUntil([&] {
-      const std::string log = gditest::ReadFile(m_LogDir.File("DD_Halden_RO11.log"));
-      size_t n = 0;
-      for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-      return n >= times;
-    });
-  }
   // The capability of the connector for the quantity, with the call's answer.
   std::pair<int16_t, uint8_t> Capability(const char* connector, int16_t quantity) {
     ConnectorQuery query{};
@@ -285,20 +68,6 @@ class HaldenDeviceObjectTest : public ::testing::TestWithParam<uint8_t> {
     EXPECT_TRUE(Answered(result, r, result == 0 ? 0 : -32711)) << connector;
     return {result, capable};
   }
-
-  gditest::CTempDir m_LogDir{"gdi_halden_device_"};
-  gditest::CEnvVarScope m_LogSetting{"GDI_LOG_DIR", m_LogDir.Path().c_str()};
-  haldensim::CHaldenUsbSim m_Bus;
-  haldensim::CHaldenSimDevice& m_Halden = m_Bus.AddDevice("sim:halden-1");
-  haldensim::CHaldenOrderSim m_Orders;
-  haldensim::CHaldenScript m_Script;
-  PA_TEST_LIVE_HANDLES m_Before{};
-  CDriverHarness m_Driver;
-  uint32_t m_Control = 0;
-  uint32_t m_Transitions = 0;
-  uint32_t m_VD = 0;
-  uint32_t m_Device = 0;
-  std::vector<uint32_t> m_VDs;
 };
 
 TEST_P(HaldenDeviceObjectTest, CreationAndDispatchRefusals) {
@@ -483,23 +252,7 @@ INSTANTIATE_TEST_SUITE_P(Usb, HaldenDeviceOnUsbTest, ::testing::Values(kUsb));
 
 // Channels (class 5200) made through the driver library on the simulated
 // USB device, with the cables each case plugs.
-class HaldenChannelCreationTest : public HaldenDeviceObjectTest {
- protected:
-  int16_t CreateChannel(const char* name, const char* connector, int16_t quantity, uint32_t* handle, Record& r) {
-#pragma pack(push, 1)
-    struct {
-      char name[33];
-      char connector[33];
-      int16_t quantity;
-    } param{};
-#pragma pack(pop)
-    static_assert(sizeof(param) == 68);
-    std::strncpy(param.name, name, 32);
-    std::strncpy(param.connector, connector, 32);
-    param.quantity = quantity;
-    return m_Driver.CreateFuncObject(m_VD, 5200, &param, handle, 0, &r.e);
-  }
-};
+using HaldenChannelCreationTest = HaldenDeviceObjectTest;
 
 TEST_P(HaldenChannelCreationTest, ChannelsAreCheckedAgainstTheDeviceTheConnectorsAndTheCables) {
   Record r;

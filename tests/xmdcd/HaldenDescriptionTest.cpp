@@ -2,6 +2,7 @@
 // parser and held against the driver's records.
 #include <gtest/gtest.h>
 
+#include "ID5000_Channel.h"
 #include "ID5000_Device.h"
 #include "XmChannelLink.h"
 #include "XmDescriptionChecks.h"
@@ -9,21 +10,12 @@
 namespace {
 
 TEST(HaldenDescriptionTest, TheDescriptionMatchesTheDriver) {
-  xmdcd::TDriverRecords driver = xmdcd::SharedXmRecords();
-  // The initiate parameter is the mode byte.
-  driver.initData = 1;
-  // init takes the connectors in the form the device hands them out.
-  driver.initConnector = "tLogicalConnector";
-  driver.initConnectorSize = sizeof(tLogicalConnector);
-  driver.initSockets = "sockets";
-  driver.initSocketSize = sizeof(tConnectedSocket);
-  // The channel's create parameter, filter record and single value, as the
-  // channel copies and writes them.
-  driver.createParam = 68;
-  driver.filterRecord = 18;
-  driver.measurementValue = 10;
-  driver.connectorQuery = sizeof(tHaldenConnectorQuery);
-  driver.rangeAndResolution = sizeof(tHaldenRangeRecord);
+  // The initiate parameter is the mode byte; init takes the connectors in
+  // the form the device hands them out.
+  const xmdcd::TDriverRecords driver =
+      xmdcd::DriverRecords<uint8_t, tLogicalConnector, tConnectedSocket, ChannelCreateParam, tHaldenConnectorQuery,
+                           tHaldenRangeRecord, tHaldenFilterRecord, tHaldenSingleValue>("tLogicalConnector",
+                                                                                        "sockets");
   xmdcd::CheckXmDescription(HALDEN_DCD_FILE, driver);
 }
 

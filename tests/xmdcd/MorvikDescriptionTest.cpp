@@ -10,18 +10,11 @@
 namespace {
 
 TEST(MorvikDescriptionTest, TheDescriptionMatchesTheDriver) {
-  xmdcd::TDriverRecords driver = xmdcd::SharedXmRecords();
-  driver.initData = sizeof(T_XM_INIT_DATA);
   // init takes the connectors by socket name.
-  driver.initConnector = "tConnectorDefinition";
-  driver.initConnectorSize = sizeof(tConnectorDefinition);
-  driver.initSockets = "socketNames";
-  driver.initSocketSize = sizeof(tXmName33);
-  driver.createParam = sizeof(ChannelCreateParam);
-  driver.connectorQuery = sizeof(tConnectorQuery);
-  driver.rangeAndResolution = sizeof(tRangeAndResolution);
-  driver.filterRecord = sizeof(tFilterRecord);
-  driver.measurementValue = sizeof(tMeasurementValue);
+  const xmdcd::TDriverRecords driver =
+      xmdcd::DriverRecords<T_XM_INIT_DATA, tConnectorDefinition, tXmName33, ChannelCreateParam, tConnectorQuery,
+                           tRangeAndResolution, tFilterRecord, tMeasurementValue>("tConnectorDefinition",
+                                                                                  "socketNames");
   xmdcd::CheckXmDescription(MORVIK_DCD_FILE, driver);
 }
 

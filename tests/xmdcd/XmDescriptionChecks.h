@@ -39,6 +39,27 @@ struct TDriverRecords {
 // driver's own ones are left 0 for the caller.
 TDriverRecords SharedXmRecords();
 
+// The records of a driver by their types: the initiate parameter, init's
+// connector element with the name of its socket sequence and that
+// sequence's element, and the channel's own records; the shared ones from
+// SharedXmRecords.
+template <class InitData, class InitConnector, class InitSocket, class CreateParam, class ConnectorQuery,
+          class RangeAndResolution, class FilterRecord, class MeasurementValue>
+TDriverRecords DriverRecords(const char* initConnector, const char* initSockets) {
+  TDriverRecords records = SharedXmRecords();
+  records.initData = sizeof(InitData);
+  records.initConnector = initConnector;
+  records.initConnectorSize = sizeof(InitConnector);
+  records.initSockets = initSockets;
+  records.initSocketSize = sizeof(InitSocket);
+  records.createParam = sizeof(CreateParam);
+  records.connectorQuery = sizeof(ConnectorQuery);
+  records.rangeAndResolution = sizeof(RangeAndResolution);
+  records.filterRecord = sizeof(FilterRecord);
+  records.measurementValue = sizeof(MeasurementValue);
+  return records;
+}
+
 // Runs the checks as GoogleTest expectations on the description at `dcd`
 // (the DIT file it names lies beside it).
 void CheckXmDescription(const std::string& dcd, const TDriverRecords& driver);

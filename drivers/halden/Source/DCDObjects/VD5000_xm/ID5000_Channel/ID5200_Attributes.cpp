@@ -385,10 +385,8 @@ int16_t CID5200_ARW_eCoupling::_WriteStateRequest(CCommTask* task, EXE_ERROR* re
   ZEB_DMM& table = *m_pPart->getDeviceTable();
   uint16_t word = 0;
   const int16_t check = ZEbEncodeRange(table.signal.function, table.signal.source, table.signal.range, ze, &word);
-  if (check == HALDEN_ERR_RANGE) {
-    XM_LOG(HLOG_WARN, "loadChannelZECO warns (DITERROR_CHANNEL_RANGE) for setting of Coupling : continue");
-    return 0;
-  }
+  // A coupling the present range cannot take (RANGE) is refused like any
+  // other: the coupling stays.
   if (check != 0) {
     XM_LOG(HLOG_ERROR, "loadChannelZECO failed (%d) for setting of Coupling: abort", check);
     return SetError(check, task, record);
@@ -551,12 +549,13 @@ int16_t CID5200_ARO_measurementCycle::_ReadStateBegin(CCommTask* task, EXE_ERROR
   return 0;
 }
 
-int16_t CID5200_ARO_measurementCycle::_ReadStateRequest(CCommTask* task, EXE_ERROR*) {
+int16_t CID5200_ARO_measurementCycle::_ReadStateRequest(CCommTask* task, EXE_ERROR* record) {
   XM_LOG(HLOG_TRACE, "==========");
   XM_LOG(HLOG_TRACE, "--> %s(%s)", "measurementCycle::_ReadStateRequest", m_pPart->getChannelName());
   if (!isReportJob(task)) {
     if (const int16_t r = CopyValuesToAttribute(); r != 0) {
       XM_LOG(HLOG_ERROR, "CID5200_ARO_measurementCycle::CopyValuesToAttribute failed (%d) : abort", r);
+      return SetError(r, task, record);
     }
   }
   std::lock_guard<std::mutex> guard(m_Lock);
