@@ -427,6 +427,11 @@ class CHaldenDriverFixture {
   int16_t Operate(uint32_t channel, uint32_t operation, const void* input, void* output, Record& r) {
     return m_Driver.Execute(m_VD, channel, operation, const_cast<void*>(input), output, 0, &r.e);
   }
+  // An operation that must pass.
+  void Passes(uint32_t channel, uint32_t operation, const void* input = nullptr) {
+    Record r;
+    EXPECT_TRUE(Answered(Operate(channel, operation, input, nullptr, r), r, 0)) << operation;
+  }
   int16_t ReadMember(uint32_t channel, uint32_t member, void* value, Record& r) {
     return m_Driver.Read(m_VD, channel, member, value, 0, &r.e);
   }
