@@ -38,6 +38,8 @@ constexpr uint32_t kPackets = 2000;  // 20 million values
 constexpr uint32_t kWarmUp = 100;
 constexpr uint32_t kCycleId = 711;
 constexpr uint32_t kInspectionId = 701;
+constexpr uint32_t kActivationId = 705;
+constexpr uint16_t kButtonPacket = 131;
 
 #pragma pack(push, 1)
 struct InitData {
@@ -87,6 +89,7 @@ struct Received {
   uint32_t cycles = 0;
   uint32_t badCycles = 0;
   uint32_t inspections = 0;
+  uint32_t activations = 0;
   uint64_t allocationsAtWarmUp = 0;
   uint64_t allocationsAtEnd = 0;
   std::chrono::steady_clock::time_point last;
@@ -100,6 +103,9 @@ int16_t OnReport(uint32_t globObjId, void* data) {
   std::lock_guard<std::mutex> guard(r.lock);
   if (globObjId == kInspectionId) {
     ++r.inspections;
+  } else if (globObjId == kActivationId) {
+    ++r.activations;
+    r.done.notify_all();
   } else if (globObjId == kCycleId && data != nullptr) {
     uint32_t sequence = 0, count = 0;
     std::memcpy(&sequence, static_cast<const uint8_t*>(data) + 142, sizeof(sequence));
@@ -130,11 +136,22 @@ double DriverStream(CMorvikSimulator& sim, uint64_t bytes, Received& received, s
     return 0.0;
   }
   EXE_ERROR e{};
+  uint32_t control = 0, transitions = 0, vd = 0, device = 0, channel = 0;
+  // The virtual devices end (their connection closes, their listen pass
+  // ends) before the driver is unloaded, also when the set-up failed.
+  auto conclude = [&] {
+    if (vd != 0) driver.Abort(vd);
+    if (control != 0) driver.Abort(control);
+    while (pa_testRunningCallbacks() != 0) std::this_thread::yield();
+    driver.Unload();
+    if (e.pText != nullptr) os_free(e.pText);
+    e.pText = nullptr;
+  };
   auto fail = [&](const char* what) {
     error = what;
+    conclude();
     return 0.0;
   };
-  uint32_t control = 0, transitions = 0, vd = 0, device = 0, channel = 0;
   if (driver.AttachFn(&OnComplete, &OnAccept, &OnReport) != 0) return fail("attach");
   if (driver.Initiate(0, &control, nullptr, 0, &e) != 0) return fail("control VD");
   if (driver.CreateFuncObject(control, 2, nullptr, &transitions, 0, &e) != 0) return fail("transitions");
@@ -160,11 +177,23 @@ double DriverStream(CMorvikSimulator& sim, uint64_t bytes, Received& received, s
   std::strcpy(param.logicalConnector, "probe");
   if (driver.CreateFuncObject(vd, 5200, &param, &channel, 0, &e) != 0) return fail("channel");
   driver.CreateCommObject(vd, channel, 1, kInspectionId, 0, &e);
+  driver.CreateCommObject(vd, channel, 5, kActivationId, 0, &e);
   driver.CreateCommObject(vd, channel, 11, kCycleId, 0, &e);
   if (transition(12) != 0 || transition(14) != 0) return fail("WORKING");
-  for (uint32_t member : {1u, 11u}) {
+  for (uint32_t member : {1u, 5u, 11u}) {
     CallbackSwitch on{member, 1};
     driver.Execute(vd, channel, 9001, &on, nullptr, 0, &e);
+  }
+  // The driver reads what the module sends on its own in a listen pass that
+  // its timer starts a second after the connection. The stream starts once
+  // that pass runs, so that the figure is the stream's, not the wait for the
+  // first pass: the button, pressed twice (frozen, running again), is
+  // reported only by a running pass.
+  for (uint32_t press = 1; press <= 2; ++press) {
+    if (!sim.SendEvent(kButtonPacket, {1})) return fail("button");
+    std::unique_lock<std::mutex> lock(received.lock);
+    if (!received.done.wait_for(lock, std::chrono::minutes(1), [&] { return received.activations >= press; }))
+      return fail("listen pass");
   }
   MeasParam parameters{};
   parameters.sampleRate = 1000.0;
@@ -182,11 +211,7 @@ double DriverStream(CMorvikSimulator& sim, uint64_t bytes, Received& received, s
     seconds = std::chrono::duration<double>(received.last - first).count();
   }
   driver.Execute(vd, channel, 5205, nullptr, nullptr, 0, &e);
-  driver.Abort(vd);
-  driver.Abort(control);
-  while (pa_testRunningCallbacks() != 0) std::this_thread::yield();
-  driver.Unload();
-  if (e.pText != nullptr) os_free(e.pText);
+  conclude();
   return seconds > 0.0 ? static_cast<double>(bytes) / seconds : 0.0;
 }
 

@@ -88,7 +88,12 @@ int16_t CID9100_ARO_InspStatus::signalize(CCommTask* task, EXE_ERROR* record, CC
     CGDIMutexLock lock(m_CompletionMutex);
     build(record, related, status);
   }
-  if (int16_t r = CallbackInfoReport(task, &status, record, true); r != 0) {
+  int16_t reported;
+  {
+    CXmLogCallOut out(port);
+    reported = CallbackInfoReport(task, &status, record, true);
+  }
+  if (int16_t r = reported; r != 0) {
     XmLog(port, XM_PORT_LOG_ERROR, "     %s : CallbackInfoReport in InspectionStatus failed (%d) : abort",
           label.c_str(), r);
     SetError(r, task, record);

@@ -76,7 +76,12 @@ int16_t XmSendNextInfReport(CXmReportHooks& attribute, CGDIMutex& completionMute
     return XmTraceExit(port, label, r, task);
   }
   XmLog(port, XM_PORT_LOG_INFO, "     %s : try CallbackInfoReport() on '%s' ...", label.c_str(), name);
-  if (int16_t r = object.CallbackInfoReport(task, data, record, true); r != 0) {
+  int16_t reported;
+  {
+    CXmLogCallOut out(port);
+    reported = object.CallbackInfoReport(task, data, record, true);
+  }
+  if (int16_t r = reported; r != 0) {
     XmLog(port, XM_PORT_LOG_ERROR, "     %s : CallbackInfoReport() on '%s' failed (%d) : abort", label.c_str(),
           name, r);
     attribute.onNextDataSignaled(data);

@@ -61,6 +61,12 @@ class CXmDriverPort {
   virtual bool xmLogPasses(int32_t level) = 0;
   // Writes one formatted line to the virtual device's driver log.
   virtual void xmLogLine(int32_t level, const char* text) = 0;
+  // Around a report's call into the application: the first writes what the
+  // calling thread's log holds back and lets the lines the application's
+  // calls cause be written at once; the second, with what the first gave,
+  // goes back to holding (a log that writes each line at once has neither).
+  virtual void* xmLogSuspend() { return nullptr; }
+  virtual void xmLogResume(void*) {}
   // Whether the link to the module is up.
   virtual bool xmIsConnected() = 0;
   // Hands the attribute to the driver's report path, which later calls its
@@ -76,6 +82,23 @@ class CXmDriverPort {
 
 // The port of the virtual device, or null when it has none.
 CXmDriverPort* XmDriverPortOf(CVD* vd);
+
+// Around a call into the application (a report): the port's log holds
+// nothing back while it lives.
+class CXmLogCallOut {
+ public:
+  explicit CXmLogCallOut(CXmDriverPort* port)
+      : m_pPort(port), m_pHeld(port != nullptr ? port->xmLogSuspend() : nullptr) {}
+  ~CXmLogCallOut() {
+    if (m_pPort != nullptr) m_pPort->xmLogResume(m_pHeld);
+  }
+  CXmLogCallOut(const CXmLogCallOut&) = delete;
+  CXmLogCallOut& operator=(const CXmLogCallOut&) = delete;
+
+ private:
+  CXmDriverPort* m_pPort;
+  void* m_pHeld;
+};
 
 // A line at the level through the port (nothing without one).
 void XmLog(CXmDriverPort* port, int32_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EnvVarScope.h"
@@ -143,6 +144,118 @@ TEST_F(MorvikLogTest, NamesOpenTheChannelWithTheBanner) {
   EXPECT_EQ(CGdiLog::logMessage(&log, 0, XM_LOG_ERROR, "a.cpp", 1, "lost"), -32740);
   lines = Lines("ZUV_Morvik_General");
   EXPECT_EQ(lines.size(), 2u);
+}
+
+// The same lines, written once line by line and once through a batch:
+// byte for byte the same file, whatever the lines end in.
+TEST_F(MorvikLogTest, ABatchWritesTheLinesItHoldsAsTheyWouldStand) {
+  const uint8_t bytes[] = {0x01, 0x02, 0x03, 0x04};
+  const auto write = [&](CGdiLog& log) {
+    CGdiLog::logMessage(&log, 0, XM_LOG_INFO, "a.cpp", 1, "plain");
+    CGdiLog::logMessage(&log, 0, XM_LOG_INFO, "a.cpp", 2, "ends in a line end\n");
+    CGdiLog::logMessage(&log, 0, XM_LOG_INFO, "a.cpp", 3, "two\nlines");
+    log.logDump(XM_LOG_DATA, "a.cpp", 4, XM_DUMP_RECEIVE, bytes, 4);
+    CGdiLog::logMessage(&log, 0, XM_LOG_TRACE, "a.cpp", 5, "dropped");
+  };
+  {
+    CGdiLog log("one_by_one", 4);
+    write(log);
+  }
+  {
+    CGdiLog log("batched", 4);
+    CGdiLog::logMessage(&log, 0, XM_LOG_INFO, "a.cpp", 0, "opens");
+    CGdiLog::Batch batch(&log);
+    write(log);
+    EXPECT_EQ(Lines("batched").size(), 2u);  // banner and "opens": the rest is held
+  }
+  std::vector<std::string> batched = Lines("batched");
+  ASSERT_FALSE(batched.empty());
+  batched.erase(batched.begin() + 1);
+  EXPECT_EQ(batched, Lines("one_by_one"));
+  EXPECT_EQ(gditest::ReadFile(m_Dir.File("batched.log")).back(), '\n');
+}
+
+// When the lines a batch holds are written: with the first warning or error
+// (those are never held), on FlushBatch, when it fills, when it ends; and
+// never the lines of another thread or of a call out of the driver.
+TEST_F(MorvikLogTest, ABatchHoldsOnlyItsThreadsLinesAndNeverAWarning) {
+  CGdiLog log("morvik_test", 4);
+  CGdiLog other("other_log", 4);
+  const auto info = [&](CGdiLog& to, const char* text) {
+    CGdiLog::logMessage(&to, 0, XM_LOG_INFO, "a.cpp", 1, "%s", text);
+  };
+  const auto texts = [&](const char* channel = "morvik_test") {
+    std::vector<std::string> out;
+    for (const std::string& line : Lines(channel)) out.push_back(line.substr(line.rfind(" : ") + 3));
+    return out;
+  };
+  info(log, "open");
+  std::vector<std::string> expected = texts();
+  {
+    CGdiLog::Batch outer(&log);
+    CGdiLog::Batch inner(&other);  // a batch of another logger holds only that one's lines
+    const struct {
+      int32_t level;  // 0: FlushBatch instead of a line
+      const char* text;
+      bool written;  // everything so far is in the file afterwards
+    } kSteps[] = {
+        {XM_LOG_INFO, "held", false},   {XM_LOG_DATA, "held too", false}, {XM_LOG_WARN, "warning", true},
+        {XM_LOG_INFO, "held again", false}, {XM_LOG_ERROR, "error", true},  {XM_LOG_INFO, "flushed", false},
+        {0, nullptr, true},
+    };
+    size_t written = expected.size();
+    for (const auto& step : kSteps) {
+      if (step.level == 0) {
+        CGdiLog::FlushBatch();
+      } else {
+        CGdiLog::logMessage(&log, 0, step.level, "a.cpp", 1, "%s", step.text);
+        expected.push_back(step.text);
+      }
+      if (step.written) {
+        EXPECT_EQ(texts(), expected) << (step.text != nullptr ? step.text : "FlushBatch");
+        written = expected.size();
+      } else {
+        EXPECT_EQ(texts().size(), written) << step.text;
+      }
+    }
+    info(other, "other held");
+    EXPECT_FALSE(Exists("other_log"));  // opened with its first written line
+    // Another thread writes at once.
+    std::thread([&] { info(log, "another thread"); }).join();
+    expected.push_back("another thread");
+    EXPECT_EQ(texts(), expected);
+    // A call out of the driver: what was held is written, the call's lines
+    // at once, and the batch holds again afterwards.
+    info(log, "before the call");
+    expected.push_back("before the call");
+    CGdiLog::Batch* held = CGdiLog::SuspendBatches();
+    EXPECT_EQ(texts(), expected);
+    EXPECT_EQ(texts("other_log"), (std::vector<std::string>{"Logging of Device Driver Morvik(1.3.4.1)", "other held"}));
+    info(log, "in the call");
+    expected.push_back("in the call");
+    EXPECT_EQ(texts(), expected);
+    CGdiLog::ResumeBatches(held);
+    info(log, "after the call");
+    EXPECT_EQ(texts().size(), expected.size());
+    expected.push_back("after the call");
+    // A batch that fills is written: dumps of 4 KB each.
+    std::vector<uint8_t> message(8000, 0x5a);
+    size_t dumps = 0;
+    while (texts().size() < expected.size() && dumps < 64) {
+      log.logDump(XM_LOG_DATA, "a.cpp", 1, XM_DUMP_SEND, message.data(), 8000);
+      ++dumps;
+    }
+    EXPECT_GE(dumps, 4u);
+    EXPECT_LE(dumps, 16u);
+    EXPECT_EQ(texts().size(), expected.size() + dumps);
+    info(log, "at the end");
+    expected.resize(expected.size() + dumps);
+    expected.push_back("at the end");
+    EXPECT_EQ(texts().size() + 1, expected.size());
+  }
+  const std::vector<std::string> written = texts();
+  ASSERT_EQ(written.size(), expected.size());
+  EXPECT_EQ(written.back(), "at the end");
 }
 
 TEST(MorvikTraceLabel, AddressClassAndMethod) {

@@ -97,27 +97,75 @@ TEST_F(MorvikCycleTest, TheQueueHandsOutItsCyclesFirstInFirstOut) {
   ASSERT_EQ(queue.push(new CCycle(&m_Measurement, first.data())), 0);
 }
 
+// As the stream uses it: the listen pass fills (a kept cycle when there is
+// one), the report server drains and gives the cycles back. Packets of
+// changing length, each read whole.
 TEST_F(MorvikCycleTest, TheQueueServesAFillingAndADrainingThread) {
   CCycleQueue queue(&m_Log);
   constexpr uint32_t kCycles = 500;
+  const auto packetOf = [](uint32_t i) {
+    return Packet(static_cast<uint16_t>(16 + (i * 37) % 200), static_cast<uint16_t>(i), 0, 1);
+  };
   std::thread filler([&] {
     for (uint32_t i = 1; i <= kCycles; ++i) {
-      const std::vector<uint16_t> packet = Packet(16, static_cast<uint16_t>(i), 0, 1);
+      const std::vector<uint16_t> packet = packetOf(i);
+      CCycle* cycle = queue.takeSpare();
+      if (cycle != nullptr) {
+        cycle->reuse(&m_Measurement, packet.data());
+      } else {
+        cycle = new CCycle(&m_Measurement, packet.data());
+      }
       // The filler holds the mutex around its check and its push.
       CGDIMutexLock lock(queue.getMutex());
       EXPECT_TRUE(lock.IsTaken());
-      EXPECT_EQ(queue.push(new CCycle(&m_Measurement, packet.data())), 0);
+      EXPECT_EQ(queue.push(cycle), 0);
     }
   });
   uint32_t expected = 1;
   while (expected <= kCycles) {
     if (queue.getCycleCount() == 0) continue;
-    std::unique_ptr<CCycle> cycle(queue.pop());
+    CCycle* cycle = queue.pop();
     ASSERT_NE(cycle, nullptr);
-    EXPECT_EQ(cycle->getSequenceNumber(), expected);
+    const std::vector<uint16_t> packet = packetOf(expected);
+    ASSERT_EQ(cycle->getWordCount(), packet.size());
+    EXPECT_EQ(std::memcmp(cycle->getData(), packet.data(), packet.size() * 2), 0) << expected;
+    queue.recycle(cycle);
     ++expected;
   }
   filler.join();
+}
+
+TEST_F(MorvikCycleTest, DeliveredCyclesAreKeptForTheNextPackets) {
+  CCycleQueue queue(&m_Log);
+  EXPECT_EQ(queue.takeSpare(), nullptr);
+  queue.recycle(nullptr);
+  EXPECT_EQ(queue.takeSpare(), nullptr);
+  // Two are kept, a third goes (the sanitizer build sees it freed).
+  const std::vector<uint16_t> small = Packet(20, 1, 0, 4), large = Packet(300, 2, 0, 284);
+  for (int i = 0; i < 3; ++i) queue.recycle(new CCycle(&m_Measurement, small.data()));
+  std::unique_ptr<CCycle> first(queue.takeSpare()), second(queue.takeSpare());
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(queue.takeSpare(), nullptr);
+  // A kept cycle takes the next packet, longer or shorter than its last.
+  const struct {
+    const std::vector<uint16_t>* packet;
+    uint32_t sequence;
+  } kCases[] = {{&large, 2}, {&small, 1}, {&large, 2}};
+  for (const auto& c : kCases) {
+    first->reuse(&m_Measurement, c.packet->data());
+    ASSERT_EQ(first->getWordCount(), c.packet->size());
+    EXPECT_EQ(std::memcmp(first->getData(), c.packet->data(), c.packet->size() * 2), 0);
+    EXPECT_EQ(first->getSequenceNumber(), c.sequence);
+    EXPECT_EQ(first->getMeasurement(), &m_Measurement);
+  }
+  // A packet of no words leaves the cycle without data.
+  const uint16_t empty[1] = {0};
+  first->reuse(&m_Measurement, empty);
+  EXPECT_EQ(first->getData(), nullptr);
+  EXPECT_EQ(first->getSequenceNumber(), 0u);
+  first->reuse(&m_Measurement, small.data());
+  EXPECT_EQ(first->getValueCount(), 4u);
 }
 
 TEST_F(MorvikCycleTest, AChannelIsListedOncePerName) {

@@ -242,6 +242,8 @@ class CVD5000_xm : public CVD, public CXmDriverPort {
   int16_t xmCallbackCode(EXmCallbackCode which) const override;
   bool xmLogPasses(int32_t level) override;
   void xmLogLine(int32_t level, const char* text) override;
+  void* xmLogSuspend() override { return CGdiLog::SuspendBatches(); }
+  void xmLogResume(void* held) override { CGdiLog::ResumeBatches(static_cast<CGdiLog::Batch*>(held)); }
   bool xmIsConnected() override { return getConnectionState(); }
   int16_t xmQueueReport(CXmReportHooks* attribute, CCommTask* task, EXE_ERROR* record) override;
   void xmWithdrawReports(CXmReportHooks* attribute) override;

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "CTCtrl.h"
 #include "VD5000_xm.h"
@@ -32,9 +33,7 @@ int16_t CVD5000_xm::convertGeneralMsg(CCommTask* task, EXE_ERROR* record, T_IO_B
   const std::string label = Label("convertGeneralMsg");
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", label.c_str());
   if (!holdsHeader(label, task, record, buffer)) return Exit(label, ZUVERROR_WRONG_FORMAT, task);
-  for (uint32_t offset = 0; offset < kXmHeaderBytes; offset += 2) {
-    swapShort(buffer->pData + offset);
-  }
+  swapShorts(buffer->pData, kXmHeaderBytes / 2);
   return Exit(label, 0, task);
 }
 
@@ -58,7 +57,8 @@ int16_t CVD5000_xm::convertSpecialData(CCommTask* task, EXE_ERROR* record, T_IO_
   }
   // Never beyond the bytes the buffer holds.
   const uint32_t present = buffer->ulLength / 2;
-  for (uint32_t i = 7; i < words && i < present; ++i) swapShort(data + 2 * i);
+  const uint32_t end = words < present ? words : present;
+  if (end > 7) swapShorts(data + 14, end - 7);
   return Exit(label, 0, task);
 }
 
@@ -124,6 +124,8 @@ int16_t CVD5000_xm::transmit(CCommTask* task, EXE_ERROR* record, uint8_t* reques
     return Exit(label, SetError(GDIERROR_RUN_IOERR_OPEN, task, record), task);
   }
   m_Log.logDump(XM_LOG_DATA, __FILE__, __LINE__, XM_DUMP_SEND, request, buffer.ulLength);
+  // The module may answer at once: what led to the request is in the log.
+  CGdiLog::FlushBatch();
   if (int16_t r = writeStream(connection, task, &buffer, timeoutMs, record); r != 0) {
     XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : IOWriteSYNC failed (%d) : abort", l, r);
     return Exit(label, SetError(r, task, record), task);
@@ -170,10 +172,16 @@ int16_t CVD5000_xm::receive(CCommTask* task, EXE_ERROR* record, uint16_t expecte
     return Exit(label, SetError(GDIERROR_RUN_IOERR_OPEN, task, record), task);
   }
   const bool listen = expectedTask == kXmUnsolicited && expectedMsg == kXmUnsolicited;
+  // The listen pass writes the lines of each packet together: what it holds
+  // is written before it waits for the transport's mutexes or the next
+  // message, and before a report is queued (CIrList::push).
+  std::optional<CGdiLog::Batch> batch;
+  if (listen) batch.emplace(&m_Log);
   uint32_t carried = 0;
   bool heldHere = false;
   uint32_t heldCount = 0;
   for (int pass = 1;; ++pass) {
+    CGdiLog::FlushBatch();
     if (listen) {
       if (int16_t r = m_RequestMutex.Lock(); r != 0) {
         XM_LOG(&m_Log, XM_LOG_ERROR,
@@ -235,6 +243,7 @@ int16_t CVD5000_xm::receive(CCommTask* task, EXE_ERROR* record, uint16_t expecte
     }
 
     // The header, completing what an earlier pass carried over.
+    CGdiLog::FlushBatch();
     uint32_t have = carried;
     if (int16_t r = readUpTo(connection, task, record, buffer, have, kXmHeaderBytes, timeoutMs, label); r != 0) {
       return leave(r);

@@ -25,6 +25,21 @@ uint8_t* swapShort(uint8_t* p) {
   return p;
 }
 
+void swapShorts(uint8_t* p, uint32_t count) {
+  if (hostByteOrder() == 2) return;
+  // Four words at a time (a scope packet is ten thousand words): the two
+  // bytes of each 16-bit lane of a 64-bit word exchanged at once.
+  constexpr uint64_t kLow = 0x00FF00FF00FF00FFull;
+  uint32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    uint64_t lanes;
+    std::memcpy(&lanes, p + 2 * i, sizeof(lanes));
+    lanes = ((lanes & kLow) << 8) | ((lanes >> 8) & kLow);
+    std::memcpy(p + 2 * i, &lanes, sizeof(lanes));
+  }
+  for (; i < count; ++i) std::swap(p[2 * i], p[2 * i + 1]);
+}
+
 uint8_t* swapDouble(uint8_t* p) {
   if (hostByteOrder() != 2) {
     for (int i = 0; i < 4; ++i) std::swap(p[i], p[7 - i]);

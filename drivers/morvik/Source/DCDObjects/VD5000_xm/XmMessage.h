@@ -33,6 +33,8 @@ uint8_t hostByteOrder();
 // big-endian; the same pointer back.
 uint8_t* swapShort(uint8_t* p);
 uint8_t* swapDouble(uint8_t* p);
+// swapShort on count words from p on, in one pass.
+void swapShorts(uint8_t* p, uint32_t count);
 
 // Word i of a message in host order (bytes read as they lie in memory).
 inline uint16_t XmWord(const uint8_t* message, uint32_t i) {

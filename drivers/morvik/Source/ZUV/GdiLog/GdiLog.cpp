@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -29,6 +30,13 @@ std::string MutexName(const char* name) {
 
 // Prefix, text room and the few characters in between.
 constexpr size_t kLineSize = CGdiLog::kTextSize + CGdiLog::kPositionSize + 64;
+
+// A batch is written once it holds this much.
+constexpr size_t kBatchBytes = 32 * 1024;
+
+// The innermost batch of the calling thread (a plain pointer: nothing to
+// destroy when a thread of the platform adapter ends after the unload).
+thread_local CGdiLog::Batch* t_Batch = nullptr;
 
 }  // namespace
 
@@ -146,10 +154,26 @@ int16_t CGdiLog::logMessage(CGdiLog* logger, int32_t layer, int32_t level, const
   char out[kLineSize];
   const size_t used = Prefix(out, sizeof(out), LayerTag(layer, layerBuffer), level, file, line);
   std::snprintf(out + used, sizeof(out) - used, "%s", text);
-  return logger->WriteLocked(out);
+  return logger->WriteLocked(level, out);
 }
 
-int16_t CGdiLog::WriteLocked(const char* line) {
+int16_t CGdiLog::WriteLocked(int32_t level, const char* line) {
+  Batch* batch = t_Batch;
+  while (batch != nullptr && batch->m_pLogger != this) batch = batch->m_pOuter;
+  if (batch != nullptr) {
+    const size_t before = batch->m_Text.size();
+    try {
+      batch->m_Text += line;
+      if (batch->m_Text.back() != '\n') batch->m_Text += '\n';
+      if (level <= XM_LOG_WARN || batch->m_Text.size() >= kBatchBytes) return batch->Flush();
+      return 0;
+    } catch (const std::bad_alloc&) {
+      // Without room the batch is written as it stands, and the line on its
+      // own below.
+      batch->m_Text.resize(before);
+      batch->Flush();
+    }
+  }
   CGDIMutexLock lock(m_Mutex);
   if (!lock.IsTaken()) {
     return GDIERROR_EXE_AP_APP_UNR;
@@ -198,6 +222,54 @@ int16_t CGdiLog::logDump(int32_t level, const char* file, int32_t line, int32_t 
   char out[kLineSize];
   const size_t prefix = Prefix(out, sizeof(out), "PROTO", level, file, line);
   std::snprintf(out + prefix, sizeof(out) - prefix, "%s", text);
-  return WriteLocked(out);
+  return WriteLocked(level, out);
+}
+
+CGdiLog::Batch::Batch(CGdiLog* logger) : m_pLogger(logger), m_pOuter(t_Batch) {
+  t_Batch = this;
+}
+
+CGdiLog::Batch::~Batch() {
+  Flush();
+  t_Batch = m_pOuter;
+}
+
+int16_t CGdiLog::Batch::Flush() {
+  if (m_Text.empty() || m_pLogger == nullptr) return 0;
+  // The lines are taken out first: opening the channel writes the banner,
+  // which comes into the batch now empty and is written before them.
+  std::string lines;
+  lines.swap(m_Text);
+  int16_t result;
+  {
+    CGDIMutexLock lock(m_pLogger->m_Mutex);
+    if (!lock.IsTaken()) {
+      result = GDIERROR_EXE_AP_APP_UNR;
+    } else if (int16_t open = m_pLogger->EnsureOpen(); open != 0) {
+      result = m_pLogger->m_Name.empty() ? int16_t{0} : open;
+    } else {
+      if (!m_Text.empty()) m_pLogger->WriteLine(m_Text.c_str());
+      result = m_pLogger->WriteLine(lines.c_str());
+    }
+  }
+  // The room stays for the next lines.
+  lines.clear();
+  m_Text.swap(lines);
+  return result;
+}
+
+void CGdiLog::FlushBatch() {
+  for (Batch* batch = t_Batch; batch != nullptr; batch = batch->m_pOuter) batch->Flush();
+}
+
+CGdiLog::Batch* CGdiLog::SuspendBatches() {
+  FlushBatch();
+  Batch* batches = t_Batch;
+  t_Batch = nullptr;
+  return batches;
+}
+
+void CGdiLog::ResumeBatches(Batch* batches) {
+  t_Batch = batches;
 }
 

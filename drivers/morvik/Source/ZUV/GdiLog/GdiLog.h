@@ -72,6 +72,39 @@ class CGdiLog : public CPA_API4_3 {
   int16_t logDump(int32_t level, const char* file, int32_t line, int32_t direction, const void* buffer,
                   uint32_t count);
 
+  // The lines a thread writes to one logger while a Batch of that logger
+  // lives on the thread are collected and written together, as one text
+  // that holds the same lines each with its line end: when the batch fills,
+  // with the first error or warning line (so that none is ever held back),
+  // when FlushBatch is called and when the batch ends. A busy thread (the
+  // listen pass, which logs three dumps and several lines per packet) then
+  // costs one write per step instead of one per line. Other threads' lines
+  // are written at once, as are all lines of a thread without a batch.
+  class Batch {
+   public:
+    explicit Batch(CGdiLog* logger);
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+   private:
+    friend class CGdiLog;
+    int16_t Flush();
+
+    CGdiLog* m_pLogger;
+    Batch* m_pOuter;
+    std::string m_Text;
+  };
+  // Writes the calling thread's batch now, if it has one: before anything
+  // that others can see (a report queued for the application), so that the
+  // lines of what came before are in the log by then.
+  static void FlushBatch();
+  // While the thread calls out of the driver: its batches are written and
+  // set aside (what the call logs is written at once); the result goes back
+  // to ResumeBatches when the call returns.
+  static Batch* SuspendBatches();
+  static void ResumeBatches(Batch* batches);
+
   int32_t GetThreshold() const { return m_Threshold; }
   std::string GetName();
 
@@ -87,8 +120,9 @@ class CGdiLog : public CPA_API4_3 {
   static size_t Prefix(char* line, size_t size, const char* layerTag, int32_t level, const char* file,
                        int32_t lineNumber);
   int16_t WriteLine(const char* line);
-  // Writes a finished line under the log's lock, opening the log first.
-  int16_t WriteLocked(const char* line);
+  // Writes a finished line under the log's lock, opening the log first, or
+  // adds it to the calling thread's batch of this logger.
+  int16_t WriteLocked(int32_t level, const char* line);
 
   std::string m_Name;
   int32_t m_Threshold;

@@ -117,6 +117,9 @@ int16_t CIrList::push(CCommTask* task, EXE_ERROR* record, CXmReportHooks* attrib
     XM_LOG(Log(), XM_LOG_ERROR, "     %s : null object for Communication Object : ignore and abort", label.c_str());
     return Exit(label, 0, task);
   }
+  // The report may reach the application at once: what led to it is in the
+  // log before.
+  CGdiLog::FlushBatch();
   if (int16_t r = m_QueueMutex.Lock(); r != 0) {
     XM_LOG(Log(), XM_LOG_ERROR, "     %s : %s::LockMutex failed (%d) : abort", label.c_str(),
            m_QueueMutex.GetNameCStr(), r);
@@ -172,7 +175,11 @@ int16_t CIrList::remove(CXmReportHooks* attribute) {
 int16_t CIrList::startSync(CCommTask* task, EXE_ERROR* record, bool wait) {
   const std::string label = Label("startSync");
   XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", label.c_str());
+  // The lines of each report are written together: before the report goes
+  // to the application and before the server waits for the next one.
+  CGdiLog::Batch batch(Log());
   for (;;) {
+    CGdiLog::FlushBatch();
     if (!wait) {
       if (int16_t r = m_QueueMutex.Lock(); r != 0) {
         XM_LOG(Log(), XM_LOG_ERROR, "     %s : %s::LockMutex failed (%d) : abort", label.c_str(),

@@ -20,17 +20,23 @@ CCycle::~CCycle() {
 }
 
 void CCycle::update(const uint16_t* packet) {
-  freeData();
-  if (packet == nullptr || packet[0] == 0) return;
-  const uint32_t words = packet[0];
-  auto* data = static_cast<uint16_t*>(std::malloc(words * sizeof(uint16_t)));
-  if (data == nullptr) {
-    XM_LOG(m_pOwner != nullptr ? m_pOwner->getLog() : nullptr, XM_LOG_ERROR,
-           "     CCycle::update : Didn't get memory for %u words : cycle without data", words);
+  if (packet == nullptr || packet[0] == 0) {
+    freeData();
     return;
   }
-  std::memcpy(data, packet, words * sizeof(uint16_t));
-  m_pData = data;
+  const uint32_t words = packet[0];
+  if (m_pData == nullptr || m_Room < words) {
+    freeData();
+    auto* data = static_cast<uint16_t*>(std::malloc(words * sizeof(uint16_t)));
+    if (data == nullptr) {
+      XM_LOG(m_pOwner != nullptr ? m_pOwner->getLog() : nullptr, XM_LOG_ERROR,
+             "     CCycle::update : Didn't get memory for %u words : cycle without data", words);
+      return;
+    }
+    m_pData = data;
+    m_Room = words;
+  }
+  std::memcpy(m_pData, packet, words * sizeof(uint16_t));
   m_Words = words;
   XM_LOG(m_pOwner != nullptr ? m_pOwner->getLog() : nullptr, XM_LOG_INFO,
          "     CCycle::update : cycle built with sequence number = %d", static_cast<int>(getSequenceNumber()));
@@ -50,6 +56,7 @@ void CCycle::freeData() {
   std::free(m_pData);
   m_pData = nullptr;
   m_Words = 0;
+  m_Room = 0;
 }
 
 // ---- CCycleQueue ----
@@ -58,6 +65,31 @@ CCycleQueue::CCycleQueue(CGdiLog* log) : m_pLog(log), m_Mutex(3000, "Cycle-Queue
 
 CCycleQueue::~CCycleQueue() {
   deleteAll();
+  for (CCycle* cycle : m_Spare) delete cycle;
+}
+
+void CCycleQueue::recycle(CCycle* cycle) {
+  if (cycle == nullptr) return;
+  {
+    std::lock_guard<std::mutex> guard(m_SpareLock);
+    if (m_Spare.size() < kSpareCycles) {
+      try {
+        m_Spare.push_back(cycle);
+        return;
+      } catch (const std::bad_alloc&) {
+        // Deleted below, as if enough were kept.
+      }
+    }
+  }
+  delete cycle;
+}
+
+CCycle* CCycleQueue::takeSpare() {
+  std::lock_guard<std::mutex> guard(m_SpareLock);
+  if (m_Spare.empty()) return nullptr;
+  CCycle* cycle = m_Spare.back();
+  m_Spare.pop_back();
+  return cycle;
 }
 
 int16_t CCycleQueue::Lock() {

@@ -4,6 +4,7 @@
 // trigger channel and stream parameters.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <mutex>
@@ -36,8 +37,14 @@ class CCycle {
   CCycle& operator=(const CCycle&) = delete;
 
   // Replaces the data by a copy of the packet; without memory for it the
-  // cycle holds no data.
+  // cycle holds no data. The room of earlier data is used again when the
+  // packet fits in it.
   void update(const uint16_t* packet);
+  // A spare cycle made the one of this packet, received in owner.
+  void reuse(CMeasurement* owner, const uint16_t* packet) {
+    m_pOwner = owner;
+    update(packet);
+  }
   // Word 8 * 65536 + word 7; 0 without data.
   uint32_t getSequenceNumber() const;
   // Word 15; 0 without data.
@@ -53,6 +60,7 @@ class CCycle {
   CMeasurement* m_pOwner;
   uint16_t* m_pData = nullptr;
   uint32_t m_Words = 0;
+  uint32_t m_Room = 0;  // words the data buffer holds
 };
 
 // A channel's cycles, first in first out; the queue owns what it holds.
@@ -71,6 +79,12 @@ class CCycleQueue {
   // The front cycle, now the caller's; null when empty or not locked.
   CCycle* pop();
   int16_t deleteAll();
+  // A cycle that was delivered, kept (up to kSpareCycles) so that the next
+  // packet reuses its object and buffer instead of taking new memory from
+  // the heap for each packet; deleted when enough are kept.
+  void recycle(CCycle* cycle);
+  // A kept cycle (its data still the old packet's), or null.
+  CCycle* takeSpare();
   uint32_t getCycleCount();
   uint32_t getValueCount();
   uint32_t getFirstSeqNo();
@@ -80,9 +94,16 @@ class CCycleQueue {
   // 0 when the mutex is held now; otherwise logged.
   int16_t Lock();
 
+  static constexpr size_t kSpareCycles = 2;
+
   CGdiLog* m_pLog;
   CGDIMutex m_Mutex;
   std::list<CCycle*> m_Cycles;
+  // The spare cycles have a lock of their own: the listen pass takes one
+  // and the report server gives one back without waiting on each other's
+  // work on the queue.
+  std::mutex m_SpareLock;
+  std::vector<CCycle*> m_Spare;
 };
 
 class CMeasurement {
@@ -112,7 +133,10 @@ class CMeasurement {
   // by the report server while it uses the trigger channel; list changes
   // take it, so a channel leaves the measurement only once neither uses it.
   std::recursive_mutex& getLock() const { return m_Lock; }
-  CMeasChannel* m_pTriggerChannel = nullptr;
+  // Changed under the lock; the report server looks at it without the lock
+  // and takes the lock only when there is a trigger channel to use, so that
+  // a free-running stream's reports never wait for the listen pass.
+  std::atomic<CMeasChannel*> m_pTriggerChannel{nullptr};
   const tMeasParam* getMeasParam() const { return m_pMeasParam; }
   // The sample rate of the stored parameters (the one the module uses).
   void setSampleRate(double rate) {

@@ -138,12 +138,17 @@ int16_t CDCD_ID5000_Channel::onScopeData(const uint8_t* message) {
            static_cast<int>(kMaxBufferedValues));
   }
   if (insert) {
-    auto* cycle = new (std::nothrow) CCycle(&measurement, packet);
+    CCycle* cycle = m_CycleQueue.takeSpare();
+    if (cycle != nullptr) {
+      cycle->reuse(&measurement, packet);
+    } else {
+      cycle = new (std::nothrow) CCycle(&measurement, packet);
+    }
     if (cycle == nullptr || cycle->getData() == nullptr) {
       delete cycle;
       result = GDIERROR_EXE_RE_MEM_UNA;
     } else if (int16_t r = m_CycleQueue.push(cycle); r != 0) {
-      delete cycle;
+      m_CycleQueue.recycle(cycle);
       result = r;
     } else if (m_pMeasurementCycle) {
       vd->getIrList().push(&own, nullptr, m_pMeasurementCycle.get());
@@ -238,7 +243,10 @@ void* CID5200_ARO_measurementCycle::getNextDataForIr() {
   out.sequenceNumber = 0;
   CVD5000_xm* vd = VD();
   if (vd == nullptr || m_pPart == nullptr) return leave(nullptr);
-  std::unique_ptr<CCycle> cycle(m_pPart->getCycleQueue().pop());
+  // The delivered cycle is kept for the next packet of the channel.
+  CCycleQueue& queue = m_pPart->getCycleQueue();
+  const auto recycle = [&queue](CCycle* c) { queue.recycle(c); };
+  std::unique_ptr<CCycle, decltype(recycle)> cycle(queue.pop(), recycle);
   if (!cycle) {
     XM_LOG(log, XM_LOG_WARN, "     %s : null cycle detected : abort (NULL)", l);
     return leave(nullptr);
@@ -266,10 +274,10 @@ void* CID5200_ARO_measurementCycle::getNextDataForIr() {
   CIrList& list = *m_pDrain;
   CMeasurement* measurement = cycle->getMeasurement();
   bool triggered = false;
-  if (measurement != nullptr) {
+  if (measurement != nullptr && measurement->m_pTriggerChannel.load() != nullptr) {
     // The trigger channel stays whole while its group's range is reported.
     std::lock_guard<std::recursive_mutex> guard(measurement->getLock());
-    CDCD_ID5000_Channel* trigger = XmChannelOf(measurement->m_pTriggerChannel);
+    CDCD_ID5000_Channel* trigger = XmChannelOf(measurement->m_pTriggerChannel.load());
     if (trigger != nullptr) {
       triggered = true;
       double lowT = 0.0, highT = 0.0;

@@ -95,7 +95,12 @@ void CID5100_ARO_eDeviceState::reportNow(const std::string& label) {
   EXE_ERROR record{};
   if (areNextDataSignaled() || IsCallbackInfoReportAllowed(&task, nullptr) != 0) return;
   int16_t state = getState();
-  if (int16_t r = CallbackInfoReport(&task, &state, &record, true); r != 0) {
+  int16_t reported;
+  {
+    CXmLogCallOut out(XmDriverPortOf(GetVD()));
+    reported = CallbackInfoReport(&task, &state, &record, true);
+  }
+  if (int16_t r = reported; r != 0) {
     XM_LOG(Log(), XM_LOG_ERROR, "     %s : CallbackInfoReport on eDeviceState failed (%d : %s) : ignore",
            label.c_str(), r, task.GetErrorText().c_str());
   } else {
@@ -143,7 +148,12 @@ int16_t CID5100_ARO_eDeviceState::_AllowCallbackInfoReport(int32_t, CCommTask* t
   const int32_t phase = vd != nullptr ? vd->GetPhase() : INITIALIZED;
   if ((phase != WORKING && phase != REVISE) || areNextDataSignaled()) return 0;
   int16_t state = getState();
-  if (int16_t r = CallbackInfoReport(task, &state, record, true); r != 0) {
+  int16_t reported;
+  {
+    CXmLogCallOut out(XmDriverPortOf(vd));
+    reported = CallbackInfoReport(task, &state, record, true);
+  }
+  if (int16_t r = reported; r != 0) {
     const std::string label = XmTraceLabel(this, "CID5100_ARO_eDeviceState", "_AllowCallbackInfoReport");
     XM_LOG(Log(), XM_LOG_ERROR, "%s : CallbackInfoReport failed (%d) : ignore", label.c_str(), r);
   } else {
