@@ -14,6 +14,7 @@
 #include <string>
 
 #include "AllocationCounter.h"
+#include "BenchLogFolder.h"
 #include "DriverHarness.h"
 #include "FuncObj.h"
 #include "GDI_API4.h"
@@ -24,12 +25,6 @@ namespace {
 
 // The 4.3 driver opens its debug channel on attach: it goes to a folder of
 // its own unless GDI_LOG_DIR names one.
-void KeepDebugChannelsAside() {
-  if (std::getenv("GDI_LOG_DIR")) return;
-  static std::string folder = "/tmp/gdistd-bench-XXXXXX";
-  if (mkdtemp(folder.data())) setenv("GDI_LOG_DIR", folder.c_str(), 1);
-}
-
 void ReportAllocations(benchmark::State& state, uint64_t before) {
   uint64_t allocations = AllocationCount() - before;
   state.counters["allocs_per_call"] =
@@ -37,7 +32,7 @@ void ReportAllocations(benchmark::State& state, uint64_t before) {
 }
 
 void BM_GdiReadOfTrivialAttribute(benchmark::State& state, const char* driver) {
-  KeepDebugChannelsAside();
+  BenchLogFolder();
   CDriverHarness h;
   if (!h.Load(driver)) {
     state.SkipWithError(h.Error().c_str());

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchLogFolder.h"
 #include "GdiLog.h"
 #include "GdiMgt.h"
 #include "HaldenScript.h"
@@ -42,12 +43,7 @@ struct TBench {
   std::vector<uint16_t> order;
 
   TBench() {
-    static const std::string dir = [] {
-      char pattern[] = "/tmp/gdi_halden_bench_XXXXXX";
-      const char* made = mkdtemp(pattern);
-      return std::string(made != nullptr ? made : "/tmp");
-    }();
-    setenv("GDI_LOG_DIR", dir.c_str(), 1);
+    BenchLogFolder();
     pa_testSetUsbBackend(&bus.Backend());
     device.SetOrderModel(script.Model());
     script.AlwaysAnswer(kOrderCode, {{5, 1, 2, 3, 4, 5}});

@@ -8,23 +8,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "BenchLogFolder.h"
 #include "GdiLog.h"
 #include "VD.h"
 
 namespace {
 
 // A private log folder for the run.
-const std::string& LogDir() {
-  static const std::string dir = [] {
-    char pattern[] = "/tmp/gdi_halden_bench_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    std::string path = made != nullptr ? made : "/tmp";
-    setenv("GDI_LOG_DIR", path.c_str(), 1);
-    return path;
-  }();
-  return dir;
-}
-
 __attribute__((noinline)) int16_t EmptyCall(CGdiLog* logger, int32_t module, int32_t level, const char* file,
                                              int32_t line, const char* format, int value) {
   benchmark::DoNotOptimize(logger);
@@ -43,7 +33,7 @@ BENCHMARK(BM_EmptyCall);
 
 // An INFO line to the instrument-parameter log (threshold WARN).
 void BM_DroppedLine(benchmark::State& state) {
-  LogDir();
+  BenchLogFolder();
   for (auto _ : state) {
     benchmark::DoNotOptimize(HALDEN_LOG(HLOG_ZEB_P, HLOG_INFO, "dropped %d", 1));
   }
@@ -54,7 +44,7 @@ constexpr const char* kTraceText = "-->> %s";
 
 // A TRACE line of the device module to the main log.
 void BM_WrittenTraceLine(benchmark::State& state) {
-  LogDir();
+  BenchLogFolder();
   for (auto _ : state) {
     benchmark::DoNotOptimize(HALDEN_LOG(HLOG_DEVIC, HLOG_TRACE, kTraceText, "CZebDev::ZebOrderDEV"));
   }
@@ -63,7 +53,7 @@ BENCHMARK(BM_WrittenTraceLine);
 
 // Reference: the same line's bytes, one write each, to a file of its own.
 void BM_PlainWrite(benchmark::State& state) {
-  const std::string path = LogDir() + "/plain.log";
+  const std::string path = BenchLogFolder() + "/plain.log";
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) {
     state.SkipWithError("cannot open the file");

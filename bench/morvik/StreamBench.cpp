@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "AllocationCounter.h"
+#include "BenchLogFolder.h"
 #include "DriverHarness.h"
 #include "MorvikSimulator.h"
 #include "PaTestControl.h"
@@ -119,12 +120,6 @@ int16_t OnReport(uint32_t globObjId, void* data) {
     if (r.cycles == kPackets) r.done.notify_all();
   }
   return 0;
-}
-
-void KeepLogsAside() {
-  if (std::getenv("GDI_LOG_DIR")) return;
-  static std::string folder = "/tmp/morvik-bench-XXXXXX";
-  if (mkdtemp(folder.data())) setenv("GDI_LOG_DIR", folder.c_str(), 1);
 }
 
 // One stream through the driver: bytes per second, or 0 (with the reason
@@ -264,7 +259,7 @@ double RawStream(const std::vector<uint8_t>& packet, uint32_t packets) {
 }
 
 void BM_MorvikScopeStream(benchmark::State& state) {
-  KeepLogsAside();
+  BenchLogFolder();
   for (auto _ : state) {
     CMorvikSimulator sim;
     sim.SetSensorWord(7, 1);  // a probe on DSO1
