@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchDriverRun.h"
 #include "BenchLogFolder.h"
 #include "DriverHarness.h"
 #include "HaldenDriverRecords.h"
@@ -53,8 +54,6 @@ struct Received {
 };
 Received* g_Received = nullptr;
 
-int16_t OnComplete(uint32_t, EXE_ERROR*) { return 0; }
-int16_t OnAccept(uint32_t, void*) { return 0; }
 int16_t OnReport(uint32_t globObjId, void* data) {
   const bool first = globObjId == kFirstIds + kCycle;
   if (g_Received == nullptr || data == nullptr || (!first && globObjId != kSecondIds + kCycle)) return 0;
@@ -93,13 +92,8 @@ double DriverStream(uint16_t perChannel, Received& received, std::string& error)
   uint32_t control = 0, transitions = 0, vd = 0, device = 0;
   uint32_t channels[2] = {0, 0};
   auto conclude = [&] {
-    if (vd != 0) driver.Abort(vd);
-    if (control != 0) driver.Abort(control);
-    while (pa_testRunningCallbacks() != 0) std::this_thread::yield();
-    driver.Unload();
+    BenchConcludeDriver(driver, vd, control, e);
     pa_testSetUsbBackend(nullptr);
-    if (e.pText != nullptr) os_free(e.pText);
-    e.pText = nullptr;
   };
   auto fail = [&](const char* what) {
     error = what;
@@ -109,7 +103,7 @@ double DriverStream(uint16_t perChannel, Received& received, std::string& error)
   auto operate = [&](uint32_t object, uint32_t operation, const void* input) {
     return driver.Execute(vd, object, operation, const_cast<void*>(input), nullptr, 0, &e);
   };
-  if (driver.AttachFn(&OnComplete, &OnAccept, &OnReport) != 0) return fail("attach");
+  if (driver.AttachFn(&BenchIgnoreCompletion, &BenchIgnoreAcceptance, &OnReport) != 0) return fail("attach");
   if (driver.Initiate(0, &control, nullptr, 0, &e) != 0) return fail("control VD");
   if (driver.CreateFuncObject(control, 2, nullptr, &transitions, 0, &e) != 0) return fail("transitions");
   uint8_t init[4] = {kSimulation, 0, 0, 0};

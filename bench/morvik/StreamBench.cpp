@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "AllocationCounter.h"
+#include "BenchDriverRun.h"
 #include "BenchLogFolder.h"
 #include "DriverHarness.h"
 #include "MorvikSimulator.h"
@@ -97,8 +98,6 @@ struct Received {
 };
 Received* g_Received = nullptr;
 
-int16_t OnComplete(uint32_t, EXE_ERROR*) { return 0; }
-int16_t OnAccept(uint32_t, void*) { return 0; }
 int16_t OnReport(uint32_t globObjId, void* data) {
   Received& r = *g_Received;
   std::lock_guard<std::mutex> guard(r.lock);
@@ -132,22 +131,13 @@ double DriverStream(CMorvikSimulator& sim, uint64_t bytes, Received& received, s
   }
   EXE_ERROR e{};
   uint32_t control = 0, transitions = 0, vd = 0, device = 0, channel = 0;
-  // The virtual devices end (their connection closes, their listen pass
-  // ends) before the driver is unloaded, also when the set-up failed.
-  auto conclude = [&] {
-    if (vd != 0) driver.Abort(vd);
-    if (control != 0) driver.Abort(control);
-    while (pa_testRunningCallbacks() != 0) std::this_thread::yield();
-    driver.Unload();
-    if (e.pText != nullptr) os_free(e.pText);
-    e.pText = nullptr;
-  };
+  auto conclude = [&] { BenchConcludeDriver(driver, vd, control, e); };
   auto fail = [&](const char* what) {
     error = what;
     conclude();
     return 0.0;
   };
-  if (driver.AttachFn(&OnComplete, &OnAccept, &OnReport) != 0) return fail("attach");
+  if (driver.AttachFn(&BenchIgnoreCompletion, &BenchIgnoreAcceptance, &OnReport) != 0) return fail("attach");
   if (driver.Initiate(0, &control, nullptr, 0, &e) != 0) return fail("control VD");
   if (driver.CreateFuncObject(control, 2, nullptr, &transitions, 0, &e) != 0) return fail("transitions");
   InitData init{{127, 0, 0, 1}, sim.Port()};
