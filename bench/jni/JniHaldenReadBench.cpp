@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "BenchLogFolder.h"
 #include "JniBench.h"
 #include "TolvDbAPI.h"
 #include "TolvGDIObjAPI.h"
@@ -115,11 +116,7 @@ BENCHMARK(BM_NativeShortGetter)->Unit(benchmark::kMicrosecond)->UseRealTime();
 int main(int argc, char** argv) {
   // The driver logs in a folder of the run's own; the instrument behind the
   // USB extension.
-  char logs[] = "/tmp/jni_halden_bench_XXXXXX";
-  if (mkdtemp(logs) == nullptr) {
-    return 1;
-  }
-  setenv("GDI_LOG_DIR", logs, 1);
+  BenchLogFolder();
   setenv("GDI_USB_BACKEND", HALDEN_SIM_LIBRARY, 1);
   JavaVM* const vm = StartVirtualMachine("jni_halden_read_bench", {});
   if (vm == nullptr) {
