@@ -22,6 +22,7 @@
 #include "DITTable.h"
 #include "DriverHarness.h"
 #include "EnvVarScope.h"
+#include "ErrorRecord.h"
 #include "HaldenCables.h"
 #include "HaldenDriverRecords.h"
 #include "HaldenOrderSim.h"
@@ -36,19 +37,7 @@ namespace haldentest {
 
 
 // A coordinator error record; its text list comes from the adapter.
-struct Record {
-  EXE_ERROR e{};
-  ~Record() { Reset(); }
-  void Reset() {
-    if (e.pText) os_free(e.pText);
-    e = EXE_ERROR{};
-  }
-  std::vector<std::string> Texts() const {
-    std::vector<std::string> list;
-    for (const char* p = e.pText; p != nullptr && *p != '\0'; p += std::strlen(p) + 1) list.emplace_back(p);
-    return list;
-  }
-};
+using Record = gditest::ErrorRecord;
 
 // Whether an entry point's answer and the record are what the code leaves:
 // the skeleton's own codes by the list, the driver's by its error table
@@ -90,12 +79,7 @@ inline ::testing::AssertionResult Answered(int16_t returned, const Record& r, in
 // Polls the condition until it holds; false when 60 s passed first.
 template <class Condition>
 bool WaitUntil(Condition condition) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::yield();
-  }
-  return true;
+  return gditest::WaitUntil(condition, std::chrono::seconds(60));
 }
 
 // The coordinator's information reports by global object id: the value's

@@ -9,6 +9,7 @@
 #include "DriverHarness.h"
 #include "HaldenDriverFixture.h"
 #include "EnvVarScope.h"
+#include "ErrorRecord.h"
 #include "HaldenOrderSim.h"
 #include "HaldenUsbSim.h"
 #include "PaTestControl.h"
@@ -19,13 +20,7 @@
 namespace {
 
 // A coordinator error record; its text list comes from the adapter.
-struct Record {
-  EXE_ERROR e{};
-  ~Record() { Reset(); }
-  void Reset() {
-    if (e.pText) os_free(e.pText);
-    e = EXE_ERROR{};
-  }
+struct Record : gditest::ErrorRecord {
   // The record of a standard code: qualifier, grade and code.
   bool Holds(int16_t qual, int16_t grade, int16_t code) const {
     return e.Qual == qual && e.Grade == grade && e.Code == code;

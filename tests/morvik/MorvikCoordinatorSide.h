@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "GdiDriverInterface.h"
+#include "ErrorRecord.h"
 #include "Wexfort4_4.h"
 
 namespace morvikdriver {
@@ -29,29 +30,12 @@ struct InitData {
 };
 #pragma pack(pop)
 
-struct Record {
-  EXE_ERROR e{};
-  ~Record() { Reset(); }
-  void Reset() {
-    if (e.pText) os_free(e.pText);
-    e = EXE_ERROR{};
-  }
-  std::vector<std::string> Texts() const {
-    std::vector<std::string> list;
-    for (const char* p = e.pText; p != nullptr && *p != '\0'; p += std::strlen(p) + 1) list.emplace_back(p);
-    return list;
-  }
-};
+using Record = gditest::ErrorRecord;
 
 // Polls the condition until it holds; false when 20 s passed first.
 template <class Condition>
 inline bool WaitUntil(Condition condition) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::yield();
-  }
-  return true;
+  return gditest::WaitUntil(condition, std::chrono::seconds(20));
 }
 
 // The coordinator's callbacks: information reports (their first 16 bits)

@@ -15,6 +15,7 @@
 
 #include "DriverHarness.h"
 #include "EnvVarScope.h"
+#include "ErrorRecord.h"
 #include "GDIError.h"
 #include "HvmtRecords.h"
 #include "PaTestControl.h"
@@ -27,13 +28,7 @@
 namespace hvmt_test {
 
 
-struct Record {
-  EXE_ERROR e{};
-  ~Record() { Reset(); }
-  void Reset() {
-    if (e.pText) os_free(e.pText);
-    e = EXE_ERROR{};
-  }
+struct Record : gditest::ErrorRecord {
   EXE_ERROR* operator&() { return &e; }
 };
 

@@ -9,19 +9,14 @@
 #include <initializer_list>
 
 #include "DriverHarness.h"
+#include "ErrorRecord.h"
 #include "TestModuleDefs.h"
 #include "TestScript.h"
 #include "Wexfort4_4.h"
 
 namespace {
 
-struct Record {
-  EXE_ERROR e{};
-  ~Record() { Reset(); }
-  void Reset() {
-    if (e.pText) os_free(e.pText);
-    e = EXE_ERROR{};
-  }
+struct Record : gditest::ErrorRecord {
   EXE_ERROR* operator&() { return &e; }
 };
 
