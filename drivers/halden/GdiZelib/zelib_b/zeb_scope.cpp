@@ -303,7 +303,11 @@ int16_t loadModeMux(const ZEB_SCOPE& t, uint16_t* order) {
 int16_t loadFrame(const ZEB_SCOPE& t, uint16_t* order, ZeOrderArea& area) {
   const ZEB_FRAME& f = t.frame;
   if (f.frameLen < 2 || f.frameLen > 65535) return ZEBERR_DEVSETUP_PAR39;
-  if (f.nVal < 2 || f.nVal > f.frameLen) return ZEBERR_DEVSETUP_PAR41;
+  // An answer counts its words after the first four in its first word: a
+  // frame of more than 65535 - 19 values could never be read, and the stream
+  // would wait on read errors instead of refusing its setup.
+  constexpr int32_t kMostValuesAnswered = 65535 - 19;
+  if (f.nVal < 2 || f.nVal > f.frameLen || f.nVal > kMostValuesAnswered) return ZEBERR_DEVSETUP_PAR41;
   if (f.nOffset < 0 || f.nOffset > f.frameLen - f.nVal) return ZEBERR_DEVSETUP_PAR42;
   if (f.trigDelay < 0 || f.trigDelay > f.frameLen - 1) return ZEBERR_DEVSETUP_PAR43;
   if (f.nFrame < 1 || f.nFrame > 255 || f.frameId < 1 || f.frameId > f.nFrame) return ZEBERR_DEVSETUP_PAR44;
