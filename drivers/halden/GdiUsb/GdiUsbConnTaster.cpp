@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "GdiLog.h"
+#include "XmTickFlight.h"
 #include "GdiUsb.h"
 
 namespace {
@@ -89,6 +90,7 @@ void CGdiUsbConnTaster::waitForIdle() {
 }
 
 int32_t CGdiUsbConnTaster::tasterTimerCallback(uint32_t serviceHandle, uint32_t* /*unused*/) {
+  CXmTickFlight flight;
   CGdiUsbConnTaster* taster = nullptr;
   {
     std::lock_guard<std::mutex> guard(RegistryLock());

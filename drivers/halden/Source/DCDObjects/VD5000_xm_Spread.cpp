@@ -5,6 +5,7 @@
 
 #include "CTCtrl.h"
 #include "GdiLog.h"
+#include "XmTickFlight.h"
 #include "PA_API4.h"
 #include "TickTargets.h"
 #include "VD5000_xm.h"
@@ -80,6 +81,7 @@ int16_t CVD5000_xm::_PA_stopCyclicDataSpread() {
 }
 
 int32_t CVD5000_xm::_PACB_Timer(uint32_t serviceHandle, uint32_t*) {
+  CXmTickFlight flight;
   CCommTask task(Placeholder_Call);
   std::vector<CVD*> vds;
   if (const int16_t r = GetVDControl().GetAllVDs(kHaldenXmModuleId, vds, &task, nullptr); r != 0) {

@@ -8,6 +8,7 @@
 
 #include "CTCtrl.h"
 #include "GdiLog.h"
+#include "XmTickFlight.h"
 #include "PA_API4.h"
 #include "RangeTable.h"
 #include "TickTargets.h"
@@ -472,6 +473,7 @@ int16_t CID5000_Device::stopCyclicScopeRead(bool waitForPass) {
 }
 
 int32_t CID5000_Device::_PACB_Timer(uint32_t serviceHandle, uint32_t*) {
+  CXmTickFlight flight;
   CCommTask task(Placeholder_Call);
   std::vector<CVD*> vds;
   if (const int16_t r = GetVDControl().GetAllVDs(kHaldenXmModuleId, vds, &task, nullptr); r != 0) {
