@@ -69,4 +69,7 @@ class CCycleQueue {
 
   CGDIMutex m_Mutex;
   std::list<std::unique_ptr<CCycle>> m_Cycles;
+  // The values of all queued cycles, kept as they come and go: asked for
+  // with every block that arrives, over a queue that may hold thousands.
+  uint64_t m_ValueCount = 0;
 };
