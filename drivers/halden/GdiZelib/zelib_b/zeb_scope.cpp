@@ -441,6 +441,15 @@ void buildCurveMap(TCurveMap& map, int32_t g, int32_t source, int32_t range) {
   map.valid = true;
 }
 
+// The map of curve 0 or 1 of this thread: the cyclic read and the instrument
+// calls of other threads never share one. Out of line, so that the loop over
+// the samples holds the map's address rather than asking for the thread's
+// copy again at every sample.
+__attribute__((noinline)) TCurveMap& threadCurveMap(int32_t which) {
+  thread_local TCurveMap maps[2];
+  return maps[which];
+}
+
 // Corrects the samples of one curve (0 or 1) by the device's gain
 // calibration and, for pressure and temperature, linearises them.
 void loadCurve(int32_t which, const ZEB_SIGNAL& s, int32_t range, int32_t gainWord, int32_t& gainCal,
@@ -456,10 +465,7 @@ void loadCurve(int32_t which, const ZEB_SIGNAL& s, int32_t range, int32_t gainWo
     for (int32_t i = 0; i < count; ++i) curve[i] = 512;
     return;
   }
-  // Per thread: the cyclic read and the instrument calls of other threads
-  // never share one.
-  thread_local TCurveMap maps[2];
-  TCurveMap& map = maps[which];
+  TCurveMap& map = threadCurveMap(which);
   if (!map.valid || map.gain != g || map.source != s.source || map.range != range) {
     buildCurveMap(map, g, s.source, range);
   }
