@@ -101,6 +101,13 @@ uint64_t CCycleQueue::valueCount() {
   return m_ValueCount;
 }
 
+CCycleQueue::TFigures CCycleQueue::figures() {
+  CGDIMutexLock lock(m_Mutex);
+  if (!take(lock)) return {0, 0, 0};
+  return {static_cast<uint32_t>(m_Cycles.size()), m_Cycles.empty() ? 0 : m_Cycles.front()->sequenceNumber(),
+          m_ValueCount};
+}
+
 uint32_t CCycleQueue::firstSequenceNumber() {
   CGDIMutexLock lock(m_Mutex);
   if (!take(lock)) return 0;

@@ -62,6 +62,13 @@ class CCycleQueue {
   uint64_t valueCount();
   // 0 when the queue is empty.
   uint32_t firstSequenceNumber();
+  // The three figures together, under one wait (all 0 on a failed wait).
+  struct TFigures {
+    uint32_t count;
+    uint32_t firstSequenceNumber;
+    uint64_t valueCount;
+  };
+  TFigures figures();
   CGDIMutex& mutex() { return m_Mutex; }
 
  private:
