@@ -254,17 +254,18 @@ TEST_F(HaldenChannelTest, TheCycleBecomesTheAttributesValuesWithTheirExtremesAnd
     vd.getMeasurementList().m_SeqNo = 7;
     ASSERT_EQ(scope->OnDataReceived(0), 0);
     ASSERT_EQ(scope->copyValuesToAttribute(), 0);
+    // The value is packed: its fields are read as copies.
     const tMeasurementCycle cycle = scope->getCycle()->getValue();
     const double start = -c.before * interval;
     auto time = [&](size_t position) { return (kFirstIndex + static_cast<double>(position)) * interval + start; };
-    EXPECT_EQ(cycle.kind1, c.kind1);
-    EXPECT_EQ(cycle.kind2, c.kind2);
-    EXPECT_EQ(cycle.sequenceNumber, 7u);
-    EXPECT_EQ(cycle.timeOfFirstValue, time(0));
-    EXPECT_EQ(cycle.timeOfLastValue, time(c.last));
+    EXPECT_EQ(int16_t{cycle.kind1}, c.kind1);
+    EXPECT_EQ(int16_t{cycle.kind2}, c.kind2);
+    EXPECT_EQ(uint32_t{cycle.sequenceNumber}, 7u);
+    EXPECT_EQ(double{cycle.timeOfFirstValue}, time(0));
+    EXPECT_EQ(double{cycle.timeOfLastValue}, time(c.last));
     const struct {
       const TBlock& block;
-      const tXmSequence<double>& values;
+      tXmSequence<double> values;
       double min, timeOfMin, max, timeOfMax;
     } blocks[] = {{c.first, cycle.values1, cycle.min1, cycle.timeOfMin1, cycle.max1, cycle.timeOfMax1},
                   {c.second, cycle.values2, cycle.min2, cycle.timeOfMin2, cycle.max2, cycle.timeOfMax2}};

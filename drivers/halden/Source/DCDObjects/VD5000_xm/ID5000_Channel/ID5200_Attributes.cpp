@@ -712,11 +712,13 @@ int16_t CID5200_ARO_measurementCycle::CopyValuesToAttribute() {
   m_Value.timeOfFirstValue = first;
   m_Value.timeOfLastValue = last;
   m_Value.sequenceNumber = cycle->sequenceNumber();
-  double smallest = m_Value.min1;
-  double largest = m_Value.max1;
+  // From the blocks kept aside: the value's packed fields cannot be bound
+  // to the references std::min and std::max take.
+  double smallest = blocks[0].min;
+  double largest = blocks[0].max;
   if (m_Value.values2.current > 0) {
-    smallest = std::min(smallest, m_Value.min2);
-    largest = std::max(largest, m_Value.max2);
+    smallest = std::min(smallest, blocks[1].min);
+    largest = std::max(largest, blocks[1].max);
   }
   if (smallest < lo || largest > hi) {
     XM_LOG(HLOG_WARN, "%s : Overflow (%d ... %d) is outside of (%d ... %d) : warning (%d)", channel,
