@@ -81,10 +81,10 @@ char* AppendPosition(char* out, const char* file, int32_t line) {
   const char* name = "Module ???";
   if (file != nullptr) {
     // The sources name themselves with either separator.
-    name = file;
-    for (const char* p = file; *p != '\0'; ++p) {
-      if (*p == '\\' || *p == '/') name = p + 1;
-    }
+    const char* slash = std::strrchr(file, '/');
+    const char* backslash = std::strrchr(file, '\\');
+    if (slash == nullptr || (backslash != nullptr && backslash > slash)) slash = backslash;
+    name = slash != nullptr ? slash + 1 : file;
   }
   char* const begin = out;
   out = Append(out, name, strnlen(name, 280));
