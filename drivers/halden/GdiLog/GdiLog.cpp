@@ -1,5 +1,6 @@
 #include "GdiLog.h"
 
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -62,18 +63,87 @@ const char* CGdiLog::levelTag(int32_t level, char (&buffer)[16]) {
   return buffer;
 }
 
-void CGdiLog::positionText(const char* file, int32_t line, char (&buffer)[320]) {
+namespace {
+
+// Appends text to a line being built; the caller leaves room for it.
+char* Append(char* out, const char* text, size_t length) {
+  std::memcpy(out, text, length);
+  return out + length;
+}
+
+char* Append(char* out, const char* text) {
+  return Append(out, text, std::strlen(text));
+}
+
+// The position text written at out (room for 320 characters and the end):
+// the base name (at most 280 characters) and "[line]", padded to 30.
+char* AppendPosition(char* out, const char* file, int32_t line) {
   const char* name = "Module ???";
   if (file != nullptr) {
     // The sources name themselves with either separator.
-    name = file;
-    for (const char* p = file; *p != '\0'; ++p) {
-      if (*p == '\\' || *p == '/') name = p + 1;
+    const char* slash = std::strrchr(file, '/');
+    const char* backslash = std::strrchr(file, '\\');
+    if (slash == nullptr || (backslash != nullptr && backslash > slash)) slash = backslash;
+    name = slash != nullptr ? slash + 1 : file;
+  }
+  char* const begin = out;
+  out = Append(out, name, strnlen(name, 280));
+  *out++ = '[';
+  out = std::to_chars(out, out + 16, static_cast<int>(line)).ptr;
+  *out++ = ']';
+  while (out - begin < 30) *out++ = ' ';
+  *out = '\0';
+  return out;
+}
+
+// Set while this thread writes a line: the banner that the first line
+// writes through the same logger does not wait for its own turn.
+thread_local bool t_Writing = false;
+
+// Rounds of waiting for another thread's write (a few microseconds at most)
+// before the line goes on to the mutex without a turn.
+constexpr int kTurnRounds = 256;
+
+// A line's turn at a logger. The logger's mutex puts a waiter to sleep and
+// wakes it only well after the write it waits for (a few tenths of a
+// microsecond) is done; while a stream runs, the scope read and the data
+// spread write their lines at the same time and would each sleep on the
+// other's. A thread that gets the turn finds the mutex free. Without the
+// turn after the rounds (the holder was preempted) the line takes the
+// mutex as always, which keeps the lines whole and in order.
+class CWriteTurn {
+ public:
+  explicit CWriteTurn(std::atomic<bool>& turn) : m_Turn(turn) {
+    if (t_Writing) return;
+    t_Writing = true;
+    m_Writing = true;
+    for (int round = 0; round < kTurnRounds; ++round) {
+      if (!turn.load(std::memory_order_relaxed) && !turn.exchange(true, std::memory_order_acquire)) {
+        m_Held = true;
+        return;
+      }
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
     }
   }
-  char position[300];
-  std::snprintf(position, sizeof(position), "%.280s[%d]", name, static_cast<int>(line));
-  std::snprintf(buffer, sizeof(buffer), "%-30s", position);
+  ~CWriteTurn() {
+    if (m_Held) m_Turn.store(false, std::memory_order_release);
+    if (m_Writing) t_Writing = false;
+  }
+  CWriteTurn(const CWriteTurn&) = delete;
+  CWriteTurn& operator=(const CWriteTurn&) = delete;
+
+ private:
+  std::atomic<bool>& m_Turn;
+  bool m_Held = false;
+  bool m_Writing = false;
+};
+
+}  // namespace
+
+void CGdiLog::positionText(const char* file, int32_t line, char (&buffer)[320]) {
+  AppendPosition(buffer, file, line);
 }
 
 int16_t CGdiLog::open() {
@@ -112,22 +182,28 @@ bool CGdiLog::prepare(int32_t level, int16_t& result) {
 
 int16_t CGdiLog::logMessage(CGdiLog* logger, int32_t module, int32_t level, const char* file, int32_t line,
                             const char* format, ...) {
-  int16_t result;
-  if (logger == nullptr || !logger->prepare(level, result)) return logger == nullptr ? 0 : result;
-  char message[kMessageSize] = {};
+  if (logger == nullptr || !logger->accepts(level)) return 0;
+  // The line is built in one buffer of the call before the logger's mutex
+  // is taken: the other threads' lines wait only for the write.
+  char text[kLineSize];
+  char tag[16];
+  char* end = Append(text, " : ");
+  end = Append(end, moduleTag(module, tag));
+  end = Append(end, " : ");
+  end = Append(end, levelTag(level, tag));
+  end = Append(end, " : ");
+  end = AppendPosition(end, file, line);
+  end = Append(end, " : ");
+  *end = '\0';
   if (format != nullptr) {
     va_list args;
     va_start(args, format);
-    std::vsnprintf(message, sizeof(message), format, args);
+    std::vsnprintf(end, kMessageSize, format, args);
     va_end(args);
   }
-  char moduleBuffer[16];
-  char levelBuffer[16];
-  char position[320];
-  positionText(file, line, position);
-  char text[kLineSize];
-  std::snprintf(text, sizeof(text), " : %s : %s : %s : %s", moduleTag(module, moduleBuffer),
-                levelTag(level, levelBuffer), position, message);
+  CWriteTurn turn(logger->m_WriteTurn);
+  int16_t result;
+  if (!logger->prepare(level, result)) return result;
   result = logger->write(text);
   logger->m_Mutex.Unlock();
   return result;
@@ -136,6 +212,8 @@ int16_t CGdiLog::logMessage(CGdiLog* logger, int32_t module, int32_t level, cons
 int16_t CGdiLog::logBuffer(int32_t level, const char* file, int32_t line, int32_t /*direction*/,
                            const void* buffer, uint32_t length, bool statusData) {
   int16_t result;
+  if (!accepts(level)) return 0;
+  CWriteTurn turn(m_WriteTurn);
   if (!prepare(level, result)) return result;
   const auto* bytes = static_cast<const uint8_t*>(buffer);
   if (bytes == nullptr) length = 0;

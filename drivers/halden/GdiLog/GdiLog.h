@@ -89,6 +89,8 @@ class CGdiLog : public CPA_API4_3 {
   std::string m_Name;
   std::atomic<int32_t> m_Threshold;
   CGDIMutex m_Mutex;
+  // Which thread's line goes to the mutex next (see CWriteTurn).
+  std::atomic<bool> m_WriteTurn{false};
 };
 
 // A line of module m from the caller's own position.

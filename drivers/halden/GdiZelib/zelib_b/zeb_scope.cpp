@@ -391,25 +391,23 @@ int32_t measuredRange(const ZEB_SIGNAL& s, const uint16_t* r) {
   return index == 0 ? 0 : ZeDecodeRange(s.function, s.source, r[index]);
 }
 
-// Corrects the samples of one curve by the device's gain calibration and,
-// for pressure and temperature, linearises them.
-void loadCurve(const ZEB_SIGNAL& s, int32_t range, int32_t gainWord, int32_t& gainCal, const uint16_t* samples,
-               uint16_t* curve, int32_t count) {
-  int32_t g = gainCal;
-  if (g < 0) {
-    g = -g;
-  } else {
-    g = gainWord;
-    gainCal = gainWord;
-  }
+// The corrected 10-bit value of every raw 10-bit sample of a curve: the
+// correction depends on the gain, the source and the range only, so a block
+// of thousands of samples needs it for at most 1024 values.
+struct TCurveMap {
+  bool valid = false;
+  int32_t gain = 0;
+  int32_t source = 0;
+  int32_t range = 0;
+  uint16_t low[1024] = {};
+};
+
+// Fills the map for the gain g, the signal's source and the range.
+void buildCurveMap(TCurveMap& map, int32_t g, int32_t source, int32_t range) {
   double k = 1.0;
   if (g != 0) {
     k = 946.0 / g;
     if (g < 300) k *= 0.2;
-  }
-  if (s.coupling == ZEB_GND) {
-    for (int32_t i = 0; i < count; ++i) curve[i] = 512;
-    return;
   }
   double pressE = 512.0;
   double pressW = 608.0;
@@ -420,25 +418,61 @@ void loadCurve(const ZEB_SIGNAL& s, int32_t range, int32_t gainWord, int32_t& ga
     pressE = 391.5;
     pressW = 685.2;
   }
-  for (int32_t i = 0; i < count; ++i) {
-    const uint16_t t = samples[i];
-    const uint16_t u = t & 0x3FF;
-    if (u == 0 || u == 1023) {
-      curve[i] = t;
-      continue;
-    }
+  // The two end values mark an overdriven input and pass unchanged.
+  map.low[0] = 0;
+  map.low[1023] = 1023;
+  for (uint16_t u = 1; u < 1023; ++u) {
     const double x = k * (static_cast<double>(u) - 512.0) + 512.0;
     double v;
-    if (s.source == ZEB_PRESS1) {
+    if (source == ZEB_PRESS1) {
       v = (994.0 - pressE) * 0.0025906735751295338 * (x - pressW) + 512.0;
-    } else if (s.source == ZEB_TEMP) {
+    } else if (source == ZEB_TEMP) {
       v = (x * 220.5348 - 26480.6817548) * 0.001037344398340249 * 2.41 + 512.0;
     } else {
       v = x;
     }
     if (v < 0.0) v = 0.0;
     if (v > 1023.0) v = 1023.0;
-    curve[i] = static_cast<uint16_t>((t & 0xFC00) | static_cast<uint16_t>(v + 0.5));
+    map.low[u] = static_cast<uint16_t>(v + 0.5);
+  }
+  map.gain = g;
+  map.source = source;
+  map.range = range;
+  map.valid = true;
+}
+
+// The map of curve 0 or 1 of this thread: the cyclic read and the instrument
+// calls of other threads never share one. Out of line, so that the loop over
+// the samples holds the map's address rather than asking for the thread's
+// copy again at every sample.
+__attribute__((noinline)) TCurveMap& threadCurveMap(int32_t which) {
+  thread_local TCurveMap maps[2];
+  return maps[which];
+}
+
+// Corrects the samples of one curve (0 or 1) by the device's gain
+// calibration and, for pressure and temperature, linearises them.
+void loadCurve(int32_t which, const ZEB_SIGNAL& s, int32_t range, int32_t gainWord, int32_t& gainCal,
+               const uint16_t* samples, uint16_t* curve, int32_t count) {
+  int32_t g = gainCal;
+  if (g < 0) {
+    g = -g;
+  } else {
+    g = gainWord;
+    gainCal = gainWord;
+  }
+  if (s.coupling == ZEB_GND) {
+    for (int32_t i = 0; i < count; ++i) curve[i] = 512;
+    return;
+  }
+  TCurveMap& map = threadCurveMap(which);
+  if (!map.valid || map.gain != g || map.source != s.source || map.range != range) {
+    buildCurveMap(map, g, s.source, range);
+  }
+  const uint16_t* low = map.low;
+  for (int32_t i = 0; i < count; ++i) {
+    const uint16_t t = samples[i];
+    curve[i] = static_cast<uint16_t>((t & 0xFC00) | low[t & 0x3FF]);
   }
 }
 
@@ -652,9 +686,9 @@ int16_t CZEbSCOPE::ZEbLoadResultSCOPE(const ZEB_SCOPE* table, ZeOrderArea& area)
     return ZEBERR_DEVREAD_LEN;
   }
   if ((R.nVal1 > 0 && R.curve1 == nullptr) || (R.nVal2 > 0 && R.curve2 == nullptr)) return ZEBERR_DEVSETUP_BUF;
-  if (R.nVal1 > 0) loadCurve(t.meaSignal1, R.meaRange1, r[9], m_pStatus->gainCal1, r + 20, R.curve1, R.nVal1);
+  if (R.nVal1 > 0) loadCurve(0, t.meaSignal1, R.meaRange1, r[9], m_pStatus->gainCal1, r + 20, R.curve1, R.nVal1);
   if (R.nVal2 > 0) {
-    loadCurve(t.meaSignal2, R.meaRange2, r[12], m_pStatus->gainCal2, r + 20 + R.nVal1, R.curve2, R.nVal2);
+    loadCurve(1, t.meaSignal2, R.meaRange2, r[12], m_pStatus->gainCal2, r + 20 + R.nVal1, R.curve2, R.nVal2);
   }
   flags();
   return 0;

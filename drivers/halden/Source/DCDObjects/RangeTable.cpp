@@ -295,25 +295,27 @@ int16_t zebSetFilter(int32_t inputCode, int16_t* kind, double* frequency, int32_
   return *frequency != requested ? kParamAdjusted : int16_t(0);
 }
 
-double scaleRawSample(uint16_t raw, int32_t rangeCode, int32_t function) {
+CRawSampleScale::CRawSampleScale(int32_t rangeCode, int32_t function) {
   double lo = 0.0;
   double hi = 0.0;
   getFloatRange(3, 0, rangeCode, &lo, &hi);
   if (function == ZEB_TEMPERATURE) {
     lo -= 273.15;
     hi -= 273.15;
+    m_Back = eKelvin;
   } else if (function == ZEB_PRESSURE) {
     lo *= 0.00001;
     hi *= 0.00001;
+    m_Back = ePascal;
   }
   const double f = std::max(std::fabs(lo), std::fabs(hi));
   const double s = 2.0 * f;
-  const double bottom = -f - s / 32.0;
-  const double step = (s + 2.0 * s / 32.0) / 1024.0;
-  double value = static_cast<double>(raw & 0x03FF) * step + bottom;
-  if (function == ZEB_TEMPERATURE) value += 273.15;
-  if (function == ZEB_PRESSURE) value *= 100000.0;
-  return value;
+  m_Bottom = -f - s / 32.0;
+  m_Step = (s + 2.0 * s / 32.0) / 1024.0;
+}
+
+double scaleRawSample(uint16_t raw, int32_t rangeCode, int32_t function) {
+  return CRawSampleScale(rangeCode, function)(raw);
 }
 
 void toLevelUnit(int32_t function, double& minimum, double& maximum) {

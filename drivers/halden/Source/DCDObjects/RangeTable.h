@@ -54,3 +54,24 @@ void toLevelUnit(int32_t function, double& minimum, double& maximum);
 // A raw 10-bit scope sample in the quantity's unit, for the range code and
 // the measurement function (6 pressure, 7 temperature).
 double scaleRawSample(uint16_t raw, int32_t rangeCode, int32_t function);
+
+// The same conversion with the range looked up once, for the samples of a
+// whole block: a few instructions per sample instead of a table search.
+class CRawSampleScale {
+ public:
+  CRawSampleScale(int32_t rangeCode, int32_t function);
+  double operator()(uint16_t raw) const {
+    const double value = static_cast<double>(raw & 0x03FF) * m_Step + m_Bottom;
+    switch (m_Back) {
+      case eKelvin: return value + 273.15;
+      case ePascal: return value * 100000.0;
+      default: return value;
+    }
+  }
+
+ private:
+  // The conversion back from the unit the range is spread in.
+  enum : uint8_t { eNone, eKelvin, ePascal } m_Back = eNone;
+  double m_Step = 0.0;
+  double m_Bottom = 0.0;
+};

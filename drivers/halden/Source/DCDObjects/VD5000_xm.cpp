@@ -529,6 +529,7 @@ void CVD5000_xm::forgetChannel(IXmChannel* channel) {
     XM_LOG(HLOG_ERROR, "CVD5000_xm::forgetChannel : Didn't get %s (%d) : continue", m_InfReportMutex.GetNameCStr(),
            lock.GetResult());
   }
+  std::lock_guard<std::mutex> guard(m_MeasListLock);
   std::vector<IXmChannel*>& list = m_MeasList.m_Channels;
   list.erase(std::remove(list.begin(), list.end(), channel), list.end());
   if (m_pTriggerChannel == channel) m_pTriggerChannel = nullptr;

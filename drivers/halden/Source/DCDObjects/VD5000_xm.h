@@ -195,10 +195,12 @@ class CVD5000_xm : public CVD, public IZelibOwner, public CXmDriverPort {
   // The input block of prepareForDataStream, with its channel names.
   void setScopeParameters(const tMeasParam& block);
   const tMeasParam& getScopeParameters() const { return m_ScopeParam; }
-  // The channels of the measurement list, as a copy taken under
-  // "InfReport-Mutex" (the data spread and the listener read the list while
-  // the order thread fills it).
+  // The channels of the measurement list, as a copy (the data spread and
+  // the listener read the list while the order thread fills it).
   std::vector<IXmChannel*> getMeasurementChannels();
+  // The counters of the scope data stream set to 0, and the data-lost flag
+  // when asked; the caller holds "InfReport-Mutex".
+  void clearMeasurementCounters(bool withDataLost);
   bool isMeasured(IXmChannel* channel);
   // The trigger value of the last scope block and whether it holds.
   double getTriggerValue() const { return m_TriggerValue; }
@@ -315,6 +317,12 @@ class CVD5000_xm : public CVD, public IZelibOwner, public CXmDriverPort {
   std::vector<std::string> m_ScopeNames;
   std::atomic<bool> m_bLastScopeReadEmpty{false};
   CMeasurementList m_MeasList;
+  // Every change of the measurement list (its channels and the counters)
+  // is made under both "InfReport-Mutex" and this lock, so either one is
+  // enough to read it: the data spread holds the first for a whole pass,
+  // while the cyclic scope read, which takes the list once per block, needs
+  // only this short one and does not wait for the reports of a pass.
+  std::mutex m_MeasListLock;
   IXmChannel* m_pTriggerChannel = nullptr;
   double m_TriggerValue = 0.0;
   bool m_bTriggerValueValid = false;

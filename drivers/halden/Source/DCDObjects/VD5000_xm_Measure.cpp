@@ -82,13 +82,22 @@ constexpr const char* kNoApiMutex = "Didn't get Zelib-API-Mutex";
 
 void CVD5000_xm::setMeasurementChannels(const std::vector<IXmChannel*>& channels) {
   CGDIMutexLock lock(m_InfReportMutex);
+  std::lock_guard<std::mutex> list(m_MeasListLock);
   m_MeasList.reset();
   m_MeasList.m_Channels = channels;
 }
 
 std::vector<IXmChannel*> CVD5000_xm::getMeasurementChannels() {
-  CGDIMutexLock lock(m_InfReportMutex);
+  std::lock_guard<std::mutex> list(m_MeasListLock);
   return m_MeasList.m_Channels;
+}
+
+void CVD5000_xm::clearMeasurementCounters(bool withDataLost) {
+  std::lock_guard<std::mutex> list(m_MeasListLock);
+  m_MeasList.m_PrevIndex = 0;
+  m_MeasList.m_NextIndex = 0;
+  m_MeasList.m_SeqNo = 0;
+  if (withDataLost) m_MeasList.m_bDataLost = false;
 }
 
 bool CVD5000_xm::isMeasured(IXmChannel* channel) {
@@ -565,11 +574,8 @@ int16_t CVD5000_xm::_SetupScope(CCommTask* task, EXE_ERROR* record) {
     CInstrumentSection section(m_ResetMutex, m_Zelib.getApiMutex(), kLabel, kNoApiMutex);
     if (section.result() != 0) return SetError(section.result(), task, record);
     {
-      CGDIMutexLock lists(m_InfReportMutex);
-      m_MeasList.m_PrevIndex = 0;
-      m_MeasList.m_NextIndex = 0;
-      m_MeasList.m_SeqNo = 0;
-      m_MeasList.m_bDataLost = false;
+      CGDIMutexLock reports(m_InfReportMutex);
+      clearMeasurementCounters(true);
     }
     if (const int16_t r = deleteAllCycles(kLabel); r != 0) return SetError(r, task, record);
     if (const int16_t r = m_Zelib.getScope().ZEbResetSCOPE(); r != 0) {
@@ -637,7 +643,7 @@ int16_t CVD5000_xm::_ReadScope() {
     if (m_ScopeTable.frame.samsel2 == ZEB_SAM_MINMAX) n2 /= 2;
     const uint32_t size = std::max(n1, n2);
     {
-      CGDIMutexLock lists(m_InfReportMutex);
+      std::lock_guard<std::mutex> list(m_MeasListLock);
       if (isTriggeredMeasurement()) {
         if ((status & kStatusNoTrigger) == 0 && size != 0) ++m_MeasList.m_SeqNo;
       } else if (size != 0) {

@@ -58,6 +58,7 @@ int16_t CCycleQueue::push(std::unique_ptr<CCycle> cycle) {
     XM_LOG(HLOG_ERROR, "Pushing of NULL cycles not useful : ignore and continue");
     return 0;
   }
+  m_ValueCount += cycle->valueCount();
   m_Cycles.push_back(std::move(cycle));
   return 0;
 }
@@ -71,6 +72,7 @@ std::unique_ptr<CCycle> CCycleQueue::pop() {
   }
   std::unique_ptr<CCycle> head = std::move(m_Cycles.front());
   m_Cycles.pop_front();
+  m_ValueCount -= head->valueCount();
   return head;
 }
 
@@ -83,6 +85,7 @@ int16_t CCycleQueue::deleteAll() {
            static_cast<int32_t>(m_Cycles.front()->firstIndex()));
   }
   m_Cycles.clear();
+  m_ValueCount = 0;
   return 0;
 }
 
@@ -95,9 +98,14 @@ uint32_t CCycleQueue::count() {
 uint64_t CCycleQueue::valueCount() {
   CGDIMutexLock lock(m_Mutex);
   if (!take(lock)) return 0;
-  uint64_t n = 0;
-  for (const auto& cycle : m_Cycles) n += cycle->valueCount();
-  return n;
+  return m_ValueCount;
+}
+
+CCycleQueue::TFigures CCycleQueue::figures() {
+  CGDIMutexLock lock(m_Mutex);
+  if (!take(lock)) return {0, 0, 0};
+  return {static_cast<uint32_t>(m_Cycles.size()), m_Cycles.empty() ? 0 : m_Cycles.front()->sequenceNumber(),
+          m_ValueCount};
 }
 
 uint32_t CCycleQueue::firstSequenceNumber() {

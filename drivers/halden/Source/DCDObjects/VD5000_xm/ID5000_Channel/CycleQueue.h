@@ -62,6 +62,13 @@ class CCycleQueue {
   uint64_t valueCount();
   // 0 when the queue is empty.
   uint32_t firstSequenceNumber();
+  // The three figures together, under one wait (all 0 on a failed wait).
+  struct TFigures {
+    uint32_t count;
+    uint32_t firstSequenceNumber;
+    uint64_t valueCount;
+  };
+  TFigures figures();
   CGDIMutex& mutex() { return m_Mutex; }
 
  private:
@@ -69,4 +76,7 @@ class CCycleQueue {
 
   CGDIMutex m_Mutex;
   std::list<std::unique_ptr<CCycle>> m_Cycles;
+  // The values of all queued cycles, kept as they come and go: asked for
+  // with every block that arrives, over a queue that may hold thousands.
+  uint64_t m_ValueCount = 0;
 };

@@ -147,16 +147,19 @@ int16_t CDCD_ID5000_Channel::OnDataReceived(int32_t scopeIndex) {
            lock.GetResult());
     return lock.GetResult();
   }
-  auto logQueue = [&](const char* when) {
+  // The queue's figures are taken once per line: the mutex held here keeps
+  // them between the lines.
+  auto logQueue = [&](const char* when, const CCycleQueue::TFigures& queue) {
     XM_LOG(HLOG_INFO,
            "%s : Queue of channel '%s' %s : cycle count (%d) , first seq.no. (%d) , value count (%d) ", kLabel, name,
-           when, static_cast<int32_t>(m_CycleQueue.count()), static_cast<int32_t>(m_CycleQueue.firstSequenceNumber()),
-           static_cast<int32_t>(m_CycleQueue.valueCount()));
+           when, static_cast<int32_t>(queue.count), static_cast<int32_t>(queue.firstSequenceNumber),
+           static_cast<int32_t>(queue.valueCount));
   };
-  logQueue("before insertion of cycle");
+  const CCycleQueue::TFigures before = m_CycleQueue.figures();
+  logQueue("before insertion of cycle", before);
   if (vd.getTriggerChannel() != nullptr) {
     const uint8_t fixedCapture = reinterpret_cast<const uint8_t*>(&vd.getScopeParameters())[kFixedCaptureOffset];
-    bool drop = m_CycleQueue.count() > 0;
+    bool drop = before.count > 0;
     if (!drop && fixedCapture != 0 && vd.getMeasurementList().m_SeqNo == 1) {
       XM_LOG(HLOG_WARN,
              "%s : first data block of AutoSetup : reject values (the first result of AutoSetup of Halden is wrong)",
@@ -164,19 +167,19 @@ int16_t CDCD_ID5000_Channel::OnDataReceived(int32_t scopeIndex) {
       drop = true;
     }
     if (drop) {
-      logQueue("after insertion of cycle");
+      logQueue("after insertion of cycle", before);
       return 0;
     }
-  } else if (m_CycleQueue.count() > 0 && m_CycleQueue.valueCount() + static_cast<uint64_t>(count) > kMaxQueuedValues) {
+  } else if (before.count > 0 && before.valueCount + static_cast<uint64_t>(count) > kMaxQueuedValues) {
     XM_LOG(HLOG_ERROR, "%s : to many buffered data (len=%d) : abort (%d)", kLabel,
-           static_cast<int32_t>(m_CycleQueue.valueCount()), HALDEN_ERR_DATA_LOST);
+           static_cast<int32_t>(before.valueCount), HALDEN_ERR_DATA_LOST);
     reportInspectionStatus(HALDEN_ERR_DATA_LOST);
-    logQueue("after data lost");
+    logQueue("after data lost", before);
     return HALDEN_ERR_DATA_LOST;
   }
   std::unique_ptr<CCycle> cycle(new (std::nothrow) CCycle(vd, scopeIndex));
   if (!cycle) return GDIERROR_EXE_RE_MEM_UNA;
   if (const int16_t r = m_CycleQueue.push(std::move(cycle)); r != 0) return r;
-  logQueue("after insertion of cycle");
+  logQueue("after insertion of cycle", m_CycleQueue.figures());
   return 0;
 }

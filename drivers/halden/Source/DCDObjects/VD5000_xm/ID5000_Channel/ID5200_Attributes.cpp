@@ -600,36 +600,38 @@ int16_t CID5200_ARO_measurementCycle::report() {
 
 int16_t CID5200_ARO_measurementCycle::CopyValuesToAttribute() {
   const char* channel = m_pPart->getChannelName();
-  const std::string label = std::string("measurementCycle::CopyValuesToAttribute(") + channel + ")";
-  XM_LOG(HLOG_TRACE, "--> %s", label.c_str());
+  // Built on the stack: this runs once per cycle of a stream.
+  char label[96];
+  std::snprintf(label, sizeof(label), "measurementCycle::CopyValuesToAttribute(%s)", channel);
+  XM_LOG(HLOG_TRACE, "--> %s", label);
   CVD5000_xm& vd = *VD();
   std::lock_guard<std::mutex> guard(m_Lock);
   clearValue();
   std::unique_ptr<CCycle> cycle = m_pPart->getCycleQueue().pop();
   if (!cycle) {
-    XM_LOG(HLOG_WARN, "%s : no cycle in queue : ignore and continue", label.c_str());
+    XM_LOG(HLOG_WARN, "%s : no cycle in queue : ignore and continue", label);
     return 0;
   }
-  XM_LOG(HLOG_INFO, "%s : cycle received with sequence number = %d, first value index = %d", label.c_str(),
+  XM_LOG(HLOG_INFO, "%s : cycle received with sequence number = %d, first value index = %d", label,
          static_cast<int32_t>(cycle->sequenceNumber()), static_cast<int32_t>(cycle->firstIndex()));
   uint32_t count = cycle->valueCount();
   if ((cycle->status() & 0x20) != 0) {
-    XM_LOG(HLOG_WARN, "%s : there was no trigger : 0 values transmitted ", label.c_str());
+    XM_LOG(HLOG_WARN, "%s : there was no trigger : 0 values transmitted ", label);
     count = 0;
   }
   if (count == 0) {
-    XM_LOG(HLOG_WARN, "%s : no values transmitted : ignore", label.c_str());
+    XM_LOG(HLOG_WARN, "%s : no values transmitted : ignore", label);
     return 0;
   }
   double interval = 0.0;
   if (const int16_t r = getSampleInterval(cycle->sampleCode(), &interval); r != 0) {
-    XM_LOG(HLOG_ERROR, "%s : zebGetSample failed (%d) : abort", label.c_str(), r);
+    XM_LOG(HLOG_ERROR, "%s : zebGetSample failed (%d) : abort", label, r);
     return r;
   }
   double lo = 0.0;
   double hi = 0.0;
   if (const int16_t r = getFloatRange(3, 0, cycle->rangeCode(), &lo, &hi); r != 0) {
-    XM_LOG(HLOG_ERROR, "%s : getFloatRange failed (%d) : abort", label.c_str(), r);
+    XM_LOG(HLOG_ERROR, "%s : getFloatRange failed (%d) : abort", label, r);
     return r;
   }
   const uint8_t* block = reinterpret_cast<const uint8_t*>(&vd.getScopeParameters());
@@ -649,34 +651,56 @@ int16_t CID5200_ARO_measurementCycle::CopyValuesToAttribute() {
   const bool pairs = selector == 3;
   m_Value.kind1 = pairs ? 1 : selector;
   m_Value.kind2 = pairs ? 2 : selector;
-  XmSeqReserve(m_Value.values1, pairs ? (count + 1) / 2 : count);
-  if (pairs) XmSeqReserve(m_Value.values2, count / 2);
-  const std::vector<uint16_t>& raw = cycle->values();
   // The value's fields are packed: the extremes are kept aside and stored
   // at the end.
   struct TBlock {
     tXmSequence<double>* values;
     double min, timeOfMin, max, timeOfMax;
   } blocks[2] = {{&m_Value.values1, 0.0, 0.0, 0.0, 0.0}, {&m_Value.values2, 0.0, 0.0, 0.0, 0.0}};
-  double first = 0.0;
-  double last = 0.0;
-  for (uint32_t i = 0; i < count; ++i) {
-    TBlock& b = blocks[pairs ? i % 2 : 0];
-    const uint32_t position = b.values->current;
-    const double value = scaleRawSample(raw[i], cycle->rangeCode(), function);
-    const double time = (static_cast<double>(cycle->firstIndex()) + position) * interval + start;
-    XmSeqAt(*b.values, position) = value;
-    if (position == 0 || value < b.min) {
-      b.min = value;
-      b.timeOfMin = time;
+  const CRawSampleScale scale(cycle->rangeCode(), function);
+  const double firstIndex = static_cast<double>(cycle->firstIndex());
+  auto timeAt = [&](uint32_t position) { return (firstIndex + position) * interval + start; };
+  // With two values per sample the even positions go to the first block,
+  // the odd ones to the second.
+  const uint32_t stride = pairs ? 2 : 1;
+  const uint16_t* raw = cycle->values().data();
+  for (uint32_t b = 0; b < stride; ++b) {
+    const uint32_t n = (count - b + stride - 1) / stride;
+    if (n == 0) continue;
+    TBlock& block = blocks[b];
+    // Without room for the block no value is handed on rather than a part.
+    if (!XmSeqReserve(*block.values, n)) {
+      clearValue();
+      return GDIERROR_EXE_RE_MEM_UNA;
     }
-    if (position == 0 || value > b.max) {
-      b.max = value;
-      b.timeOfMax = time;
+    double* out = block.values->elements;
+    const uint16_t* in = raw + b;
+    // The first value of a block sets both extremes.
+    double smallest = scale(in[0]);
+    double largest = smallest;
+    uint32_t smallestAt = 0;
+    uint32_t largestAt = 0;
+    out[0] = smallest;
+    for (uint32_t p = 1; p < n; ++p) {
+      const double value = scale(in[static_cast<size_t>(p) * stride]);
+      out[p] = value;
+      if (value < smallest) {
+        smallest = value;
+        smallestAt = p;
+      }
+      if (value > largest) {
+        largest = value;
+        largestAt = p;
+      }
     }
-    if (i == 0) first = time;
-    last = time;
+    block.values->current = n;
+    block.min = smallest;
+    block.timeOfMin = timeAt(smallestAt);
+    block.max = largest;
+    block.timeOfMax = timeAt(largestAt);
   }
+  const double first = timeAt(0);
+  const double last = timeAt((count - 1) / stride);
   m_Value.min1 = blocks[0].min;
   m_Value.timeOfMin1 = blocks[0].timeOfMin;
   m_Value.max1 = blocks[0].max;
@@ -688,11 +712,13 @@ int16_t CID5200_ARO_measurementCycle::CopyValuesToAttribute() {
   m_Value.timeOfFirstValue = first;
   m_Value.timeOfLastValue = last;
   m_Value.sequenceNumber = cycle->sequenceNumber();
-  double smallest = m_Value.min1;
-  double largest = m_Value.max1;
+  // From the blocks kept aside: the value's packed fields cannot be bound
+  // to the references std::min and std::max take.
+  double smallest = blocks[0].min;
+  double largest = blocks[0].max;
   if (m_Value.values2.current > 0) {
-    smallest = std::min(smallest, m_Value.min2);
-    largest = std::max(largest, m_Value.max2);
+    smallest = std::min(smallest, blocks[1].min);
+    largest = std::max(largest, blocks[1].max);
   }
   if (smallest < lo || largest > hi) {
     XM_LOG(HLOG_WARN, "%s : Overflow (%d ... %d) is outside of (%d ... %d) : warning (%d)", channel,

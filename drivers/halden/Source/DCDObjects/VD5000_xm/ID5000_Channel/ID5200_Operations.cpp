@@ -250,9 +250,7 @@ int16_t CID5200_OPR_start::_ExecuteStateRequest(const char* label, CCommTask* ta
            reports.GetResult());
     return reports.GetResult();
   }
-  vd.getMeasurementList().m_NextIndex = 0;
-  vd.getMeasurementList().m_PrevIndex = 0;
-  vd.getMeasurementList().m_SeqNo = 0;
+  vd.clearMeasurementCounters(false);
   if (const int16_t r = device->_PA_startCyclicScopeRead(vd.getCycleTime()); r != 0) {
     XM_LOG(HLOG_ERROR, "%s : _PA_startCyclicScopeRead() failed (%d) : abort", label, r);
     return r;
