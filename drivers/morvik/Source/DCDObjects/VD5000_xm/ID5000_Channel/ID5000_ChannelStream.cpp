@@ -65,7 +65,7 @@ bool XmScopePacketHolds(const uint16_t* packet, uint32_t* n) {
 // ---- the channel ----
 
 int16_t CDCD_ID5000_Channel::onScopeData(const uint8_t* message) {
-  const std::string label = Label("onScopeData");
+  const CXmLabel label = Label("onScopeData");
   const char* l = label.c_str();
   XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", l);
   CCommTask own(Placeholder_Call);
@@ -182,7 +182,7 @@ namespace {
 // differs from the one a channel reported last is queued, and the queue is
 // drained only when something was queued: an unchanged range is no report.
 // The group is listed into the caller's buffer, which keeps its room.
-bool ReportCycleRange(CDCD_ID5000_Channel* channel, uint16_t rangeCode, const std::string& label, CGdiLog* log,
+bool ReportCycleRange(CDCD_ID5000_Channel* channel, uint16_t rangeCode, const CXmLabel& label, CGdiLog* log,
                       CIrList& list, std::vector<CDCD_ID5000_Channel*>& group, CCommTask* task, double* low,
                       double* high) {
   CVD5000_xm* vd = channel->getXmVD();
@@ -220,7 +220,7 @@ bool ReportCycleRange(CDCD_ID5000_Channel* channel, uint16_t rangeCode, const st
 }  // namespace
 
 void* CID5200_ARO_measurementCycle::getNextDataForIr() {
-  const std::string label = XmTraceLabel(this, "CID5200_ARO_measurementCycle", "getNextDataForIr");
+  const CXmLabel label(this, "CID5200_ARO_measurementCycle", "getNextDataForIr");
   const char* l = label.c_str();
   CGdiLog* log = Log();
   XM_LOG(log, XM_LOG_TRACE, "-->> %s", l);
@@ -334,7 +334,7 @@ void* CID5200_ARO_measurementCycle::getNextDataForIr() {
   return leave(&out);
 }
 
-bool CID5200_ARO_measurementCycle::convert(const std::string& label, const uint16_t* packet, uint32_t n, double low,
+bool CID5200_ARO_measurementCycle::convert(const CXmLabel& label, const uint16_t* packet, uint32_t n, double low,
                                            double high, double start, double interval) {
   const char* l = label.c_str();
   CGdiLog* log = Log();
