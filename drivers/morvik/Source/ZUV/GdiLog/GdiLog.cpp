@@ -305,7 +305,25 @@ size_t CGdiLog::Prefix(char* line, const char* layerTag, int32_t level, const ch
 }
 
 int16_t CGdiLog::WriteLine(const char* line) {
-  return os_writeDebug(GetDebugHandle(), line) == 0 ? 0 : GDIERROR_EXE_RE_OTHER;
+  return WriteLine(GetDebugHandle(), line);
+}
+
+int16_t CGdiLog::WriteLine(uint32_t handle, const char* line) {
+  return os_writeDebug(handle, line) == 0 ? 0 : GDIERROR_EXE_RE_OTHER;
+}
+
+uint32_t CGdiLog::OpenHandle(int16_t& result) {
+  CGDIMutexLock lock(m_Mutex);
+  if (!lock.IsTaken()) {
+    result = GDIERROR_EXE_AP_APP_UNR;
+    return 0;
+  }
+  if (int16_t open = EnsureOpen(); open != 0) {
+    result = m_Name.empty() ? int16_t{0} : open;
+    return 0;
+  }
+  result = 0;
+  return GetDebugHandle();
 }
 
 CGdiLog::Batch* CGdiLog::ThreadBatch() {
@@ -365,14 +383,9 @@ int16_t CGdiLog::logMessage(CGdiLog* logger, int32_t layer, int32_t level, const
 }
 
 int16_t CGdiLog::WriteLocked(const char* line) {
-  CGDIMutexLock lock(m_Mutex);
-  if (!lock.IsTaken()) {
-    return GDIERROR_EXE_AP_APP_UNR;
-  }
-  if (int16_t result = EnsureOpen(); result != 0) {
-    return m_Name.empty() ? 0 : result;
-  }
-  return WriteLine(line);
+  int16_t result = 0;
+  const uint32_t handle = OpenHandle(result);
+  return handle != 0 ? WriteLine(handle, line) : result;
 }
 
 int16_t CGdiLog::logDump(int32_t level, const char* file, int32_t line, int32_t direction, const void* buffer,
@@ -434,17 +447,11 @@ int16_t CGdiLog::Batch::Flush() {
   // which comes into the batch now empty and is written before them.
   CLogText lines;
   lines.Swap(m_Text);
-  int16_t result;
-  {
-    CGDIMutexLock lock(m_pLogger->m_Mutex);
-    if (!lock.IsTaken()) {
-      result = GDIERROR_EXE_AP_APP_UNR;
-    } else if (int16_t open = m_pLogger->EnsureOpen(); open != 0) {
-      result = m_pLogger->m_Name.empty() ? int16_t{0} : open;
-    } else {
-      if (!m_Text.Empty()) m_pLogger->WriteLine(m_Text.CStr());
-      result = m_pLogger->WriteLine(lines.CStr());
-    }
+  int16_t result = 0;
+  const uint32_t handle = m_pLogger->OpenHandle(result);
+  if (handle != 0) {
+    if (!m_Text.Empty()) m_pLogger->WriteLine(handle, m_Text.CStr());
+    result = m_pLogger->WriteLine(handle, lines.CStr());
   }
   // The room stays for the next lines.
   lines.Clear();

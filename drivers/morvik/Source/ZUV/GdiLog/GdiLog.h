@@ -155,7 +155,14 @@ class CGdiLog : public CPA_API4_3 {
   // kPrefixSize characters; answers the characters written (no terminator).
   static size_t Prefix(char* line, const char* layerTag, int32_t level, const char* file, int32_t lineNumber);
   int16_t WriteLine(const char* line);
-  // Writes a finished line under the log's lock, opening the log first.
+  int16_t WriteLine(uint32_t handle, const char* line);
+  // The handle of the channel, opened first when closed, under the log's
+  // lock; 0 with result set when there is none to write to. The lock guards
+  // the channel's opening and closing, not the writes: each text goes out
+  // in one append, so lines of several threads never mix, and a thread that
+  // writes a packet's dumps does not hold up the others' lines meanwhile.
+  uint32_t OpenHandle(int16_t& result);
+  // Writes a finished line, opening the log first.
   int16_t WriteLocked(const char* line);
   // The calling thread's innermost batch of this logger, or null.
   Batch* ThreadBatch();

@@ -126,12 +126,14 @@ int16_t CIrList::push(CCommTask* task, EXE_ERROR* record, CXmReportHooks* attrib
     return Exit(label, Record(r, task, record), task);
   }
   m_Queue.push_back(attribute);
+  // The server is woken once the queue is free: woken before, it would wait
+  // for the mutex at once, one more hand-over per entry.
+  m_QueueMutex.Unlock();
   if (int16_t r = m_EntrySemaphore.Unlock(); r != 0) {
     if (task != nullptr) task->SetError(r, nullptr);
     XM_LOG(Log(), XM_LOG_ERROR, "     %s : %s::UnLockSemaphore failed (%d) : ignore", label.c_str(),
            m_EntrySemaphore.GetNameCStr(), r);
   }
-  m_QueueMutex.Unlock();
   return Exit(label, 0, task);
 }
 
@@ -179,7 +181,6 @@ int16_t CIrList::startSync(CCommTask* task, EXE_ERROR* record, bool wait) {
   // to the application and before the server waits for the next one.
   CGdiLog::Batch batch(Log());
   for (;;) {
-    CGdiLog::FlushBatch();
     if (!wait) {
       if (int16_t r = m_QueueMutex.Lock(); r != 0) {
         XM_LOG(Log(), XM_LOG_ERROR, "     %s : %s::LockMutex failed (%d) : abort", label.c_str(),
@@ -193,7 +194,15 @@ int16_t CIrList::startSync(CCommTask* task, EXE_ERROR* record, bool wait) {
       m_QueueMutex.Unlock();
       if (empty) return Exit(label, 0, task);
     }
-    if (int16_t r = m_EntrySemaphore.Lock(); r != 0) {
+    // The lines of the last report are written before the server waits;
+    // while entries wait for it, they go out with the next report's, which
+    // are written before that report leaves (CXmLogCallOut).
+    int16_t taken = m_EntrySemaphore.Lock(0);
+    if (taken != 0) {
+      CGdiLog::FlushBatch();
+      taken = m_EntrySemaphore.Lock();
+    }
+    if (int16_t r = taken; r != 0) {
       XM_LOG(Log(), XM_LOG_ERROR, "     %s : %s::LockSemaphore failed (%d) : abort", label.c_str(),
              m_EntrySemaphore.GetNameCStr(), r);
       return Exit(label, Record(r, task, record), task);

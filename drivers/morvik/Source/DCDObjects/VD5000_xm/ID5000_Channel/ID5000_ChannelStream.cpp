@@ -378,11 +378,6 @@ bool CID5200_ARO_measurementCycle::convert(const CXmLabel& label, const uint16_t
     above = high + slope;
   }
   const double shift = c3 + 2048.0 - 2048.0 * c1;
-  const auto physical = [&](uint16_t raw) -> double {
-    const uint16_t v = raw & 0xFFF;
-    if ((raw & kOutOfRange) != 0) return v <= 0x7FF ? below : above;
-    return base + (v * c1 + shift) * slope;
-  };
   tMeasurementCycle& out = m_Record.value;
   const uint16_t kind = packet[kWordDataKind];
   const bool pairs = kind >= 1 && kind <= 3;
@@ -392,28 +387,36 @@ bool CID5200_ARO_measurementCycle::convert(const CXmLabel& label, const uint16_t
     return false;
   }
   // Fills one sequence from every step-th word from the first, with its
-  // minimum and maximum (the earlier index on a tie).
+  // minimum and maximum (the earlier index on a tie). The values are made
+  // without a branch (a reading out of range takes the range's end below
+  // or above it by its 12-bit value, as a blend), and the extremes in a
+  // pass of their own, so that both loops run straight through.
   struct Extremes {
     double minimum, timeOfMin, maximum, timeOfMax;
   };
   const auto fill = [&](tXmSequence<double>& seq, uint32_t first, uint32_t step) {
-    double* values = seq.elements;
-    const uint16_t* raw = packet + first;
-    uint32_t iMin = 0, iMax = 0;
-    double lo = 0.0, hi = 0.0;
-    for (uint32_t i = 0; i < n; ++i, raw += step) {
-      const double value = physical(*raw);
-      values[i] = value;
-      if (i == 0) {
-        lo = hi = value;
-      } else if (value < lo) {
-        lo = value, iMin = i;
-      } else if (value > hi) {
-        hi = value, iMax = i;
-      }
+    double* const values = seq.elements;
+    const uint16_t* const raw = packet + first;
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint16_t word = raw[static_cast<size_t>(i) * step];
+      const double inRange = base + (static_cast<double>(word & 0xFFF) * c1 + shift) * slope;
+      const double outside = (word & 0x800) == 0 ? below : above;
+      values[i] = (word & kOutOfRange) != 0 ? outside : inRange;
     }
+    double lo = values[0], hi = values[0];
+    for (uint32_t i = 1; i < n; ++i) {
+      lo = values[i] < lo ? values[i] : lo;
+      hi = values[i] > hi ? values[i] : hi;
+    }
+    // The first reading that equals each extreme (none for a NaN first
+    // value, which no later one replaces: index 0, as for the first value).
+    uint32_t iMin = 0, iMax = 0;
+    while (iMin < n && !(values[iMin] == lo)) ++iMin;
+    while (iMax < n && !(values[iMax] == hi)) ++iMax;
+    if (iMin == n) iMin = 0;
+    if (iMax == n) iMax = 0;
     seq.current = n;
-    return Extremes{lo, start + iMin * interval, hi, start + iMax * interval};
+    return Extremes{values[iMin], start + iMin * interval, values[iMax], start + iMax * interval};
   };
   const uint32_t step = pairs ? 2 : 1;
   const uint32_t first = kind == 2 ? kWordValues + 1 : kWordValues;
