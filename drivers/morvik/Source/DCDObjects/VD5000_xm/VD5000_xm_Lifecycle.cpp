@@ -288,10 +288,8 @@ int16_t CVD5000_xm::getChannelCount(CCommTask* task, EXE_ERROR* record, uint32_t
 }
 
 CFuncObject* CVD5000_xm::getDeviceObject() {
-  std::vector<CFuncObject*> objects;
-  CCommTask own(Placeholder_Call);
-  if (GetAllFuncObjects(kDeviceClass, objects, &own, nullptr) != 0 || objects.empty()) return nullptr;
-  return objects.front();
+  CFuncObject* device = nullptr;
+  return GetOwnFuncControl().FirstOfClass(kDeviceClass, device) == 0 ? device : nullptr;
 }
 
 void CVD5000_xm::dropRequestConnection(CCommTask* task, EXE_ERROR* record, const CXmLabel& label) {
