@@ -1,6 +1,7 @@
 // Streamed scope data of a channel: each received packet becomes one cycle
 // of the channel's queue, and the measurementCycle attribute turns the
 // oldest cycle into physical values when the report queue asks for it.
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -49,6 +50,63 @@ bool TemperatureLine(int16_t sensor, Linear* line) {
 }
 bool PressureSensor(int16_t sensor) {
   return sensor >= 1 && sensor <= 4;
+}
+
+// How a raw reading becomes a physical value: base + (v * c1 + shift) *
+// slope for the 12-bit value v of a reading inside the range, the range's
+// end one step below (v up to 0x7FF) or above it for one out of range.
+struct CConversion {
+  double base, c1, shift, slope, below, above;
+};
+
+// Every step-th reading into values. The value inside the range is always
+// made, and the one that counts is picked with bit masks rather than a
+// branch, so that the compiler turns the loop into vector code.
+template <uint32_t Step>
+void ConvertReadings(double* __restrict values, const uint16_t* __restrict raw, uint32_t n, const CConversion& k) {
+  const int64_t below = std::bit_cast<int64_t>(k.below), above = std::bit_cast<int64_t>(k.above);
+  for (uint32_t i = 0; i < n; ++i) {
+    const int32_t word = raw[static_cast<size_t>(i) * Step];
+    const double inRange = k.base + (static_cast<double>(word & 0xFFF) * k.c1 + k.shift) * k.slope;
+    const int64_t high = -static_cast<int64_t>((word >> 11) & 1);
+    const int64_t out = -static_cast<int64_t>((word & kOutOfRange) != 0);
+    const int64_t outside = (below & ~high) | (above & high);
+    values[i] = std::bit_cast<double>((std::bit_cast<int64_t>(inRange) & ~out) | (outside & out));
+  }
+}
+
+// The smallest and the largest of n values (n > 0), each the earliest of
+// its equals, with their indexes. Four running pairs, so that each compare
+// waits for the one four values back; a NaN is passed over unless it comes
+// first, when it stands for both, at index 0, as it does in a single pass.
+struct CExtremes {
+  uint32_t iMin, iMax;
+};
+CExtremes FindExtremes(const double* values, uint32_t n) {
+  double lo[4], hi[4];
+  for (double& v : lo) v = values[0];
+  for (double& v : hi) v = values[0];
+  uint32_t i = 1;
+  for (; i + 4 <= n; i += 4) {
+    for (uint32_t j = 0; j < 4; ++j) {
+      lo[j] = values[i + j] < lo[j] ? values[i + j] : lo[j];
+      hi[j] = values[i + j] > hi[j] ? values[i + j] : hi[j];
+    }
+  }
+  for (; i < n; ++i) {
+    lo[0] = values[i] < lo[0] ? values[i] : lo[0];
+    hi[0] = values[i] > hi[0] ? values[i] : hi[0];
+  }
+  for (uint32_t j = 1; j < 4; ++j) {
+    lo[0] = lo[j] < lo[0] ? lo[j] : lo[0];
+    hi[0] = hi[j] > hi[0] ? hi[j] : hi[0];
+  }
+  CExtremes at{0, 0};
+  while (at.iMin < n && !(values[at.iMin] == lo[0])) ++at.iMin;
+  while (at.iMax < n && !(values[at.iMax] == hi[0])) ++at.iMax;
+  if (at.iMin == n) at.iMin = 0;
+  if (at.iMax == n) at.iMax = 0;
+  return at;
 }
 
 }  // namespace
@@ -387,36 +445,21 @@ bool CID5200_ARO_measurementCycle::convert(const CXmLabel& label, const uint16_t
     return false;
   }
   // Fills one sequence from every step-th word from the first, with its
-  // minimum and maximum (the earlier index on a tie). The values are made
-  // without a branch (a reading out of range takes the range's end below
-  // or above it by its 12-bit value, as a blend), and the extremes in a
-  // pass of their own, so that both loops run straight through.
+  // minimum and maximum (the earlier index on a tie).
   struct Extremes {
     double minimum, timeOfMin, maximum, timeOfMax;
   };
+  const CConversion conversion{base, c1, shift, slope, below, above};
   const auto fill = [&](tXmSequence<double>& seq, uint32_t first, uint32_t step) {
     double* const values = seq.elements;
-    const uint16_t* const raw = packet + first;
-    for (uint32_t i = 0; i < n; ++i) {
-      const uint16_t word = raw[static_cast<size_t>(i) * step];
-      const double inRange = base + (static_cast<double>(word & 0xFFF) * c1 + shift) * slope;
-      const double outside = (word & 0x800) == 0 ? below : above;
-      values[i] = (word & kOutOfRange) != 0 ? outside : inRange;
+    if (step == 1) {
+      ConvertReadings<1>(values, packet + first, n, conversion);
+    } else {
+      ConvertReadings<2>(values, packet + first, n, conversion);
     }
-    double lo = values[0], hi = values[0];
-    for (uint32_t i = 1; i < n; ++i) {
-      lo = values[i] < lo ? values[i] : lo;
-      hi = values[i] > hi ? values[i] : hi;
-    }
-    // The first reading that equals each extreme (none for a NaN first
-    // value, which no later one replaces: index 0, as for the first value).
-    uint32_t iMin = 0, iMax = 0;
-    while (iMin < n && !(values[iMin] == lo)) ++iMin;
-    while (iMax < n && !(values[iMax] == hi)) ++iMax;
-    if (iMin == n) iMin = 0;
-    if (iMax == n) iMax = 0;
+    const CExtremes at = FindExtremes(values, n);
     seq.current = n;
-    return Extremes{values[iMin], start + iMin * interval, values[iMax], start + iMax * interval};
+    return Extremes{values[at.iMin], start + at.iMin * interval, values[at.iMax], start + at.iMax * interval};
   };
   const uint32_t step = pairs ? 2 : 1;
   const uint32_t first = kind == 2 ? kWordValues + 1 : kWordValues;
