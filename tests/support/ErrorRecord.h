@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "GdiDriverInterface.h"
 #include "Wexfort4_4.h"
 
 namespace gditest {

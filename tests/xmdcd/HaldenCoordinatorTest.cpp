@@ -120,6 +120,7 @@ struct TCycle {
   double maximum = 0.0;
   double smallest = 0.0;  // of the values themselves
   double largest = 0.0;
+  std::vector<double> values;
   std::thread::id thread;
 };
 
@@ -190,6 +191,7 @@ void OnInformationReport(GDIComObject* object, GDIDataBaseType* value) {
   }
   for (uint32_t i = 0; i < cycle.count; ++i) {
     const double v = Number(Element(values, i));
+    cycle.values.push_back(v);
     cycle.smallest = i == 0 ? v : std::min(cycle.smallest, v);
     cycle.largest = i == 0 ? v : std::max(cycle.largest, v);
   }
@@ -290,9 +292,13 @@ TEST_P(HaldenCoordinatorTest, ADataStreamOnDso1ReachesTheInformationReportCallba
     EXPECT_EQ(c.count, kValues);
     EXPECT_EQ(c.minimum, c.smallest);
     EXPECT_EQ(c.maximum, c.largest);
-    EXPECT_LE(lowest, c.minimum);
     EXPECT_LE(c.minimum, c.maximum);
-    EXPECT_LE(c.maximum, highest);
+    // The values lie in the range the stream ran in, except the noise
+    // sample that the simulated sine carries once in 100000 values (its
+    // counter runs on over the whole process), which may lie beyond it.
+    const auto outside = std::count_if(c.values.begin(), c.values.end(),
+                                       [&](double v) { return v < lowest || v > highest; });
+    EXPECT_LE(outside, 1) << lowest << " .. " << highest << ": " << ::testing::PrintToString(c.values);
   }
   session.Close();
 }
