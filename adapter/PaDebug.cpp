@@ -5,6 +5,7 @@
 // leave that directory. Each line goes out in one append, so lines of several
 // threads never mix.
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -93,22 +94,34 @@ int16_t os_writeDebug(uint32_t handle, const char* text) {
   if (channel == nullptr) {
     return PA_ERR_UNKNOWN_ID;
   }
-  std::string line(text);
-  if (line.empty() || line.back() != '\n') {
-    line += '\n';
-  }
-  const char* data = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    ssize_t written = ::write(channel->m_fd, data, left);
+  // The text and, when it lacks one, its line end leave in one call,
+  // straight from the caller's memory: a driver's dump line is tens of
+  // kilobytes, and a copy of it for the line end alone would cost as much
+  // as the write.
+  static const char kLineEnd = '\n';
+  const size_t length = std::strlen(text);
+  iovec pieces[2] = {{const_cast<char*>(text), length}, {const_cast<char*>(&kLineEnd), 1}};
+  int count = length > 0 && text[length - 1] == '\n' ? 1 : 2;
+  iovec* piece = pieces;
+  while (count > 0) {
+    const ssize_t written = ::writev(channel->m_fd, piece, count);
     if (written < 0) {
       if (errno == EINTR) {
         continue;
       }
       return PA_ERR_FAILED;
     }
-    data += written;
-    left -= static_cast<size_t>(written);
+    // What a short write left goes out next.
+    size_t done = static_cast<size_t>(written);
+    while (count > 0 && done >= piece->iov_len) {
+      done -= piece->iov_len;
+      ++piece;
+      --count;
+    }
+    if (count > 0) {
+      piece->iov_base = static_cast<char*>(piece->iov_base) + done;
+      piece->iov_len -= done;
+    }
   }
   return PA_OK;
 }

@@ -459,11 +459,11 @@ class CIoRegistry {
     if (data == nullptr && length > 0) {
       return PA_ERR_PARAMETER;
     }
-    auto job = std::make_shared<CJob>();
-    job->kind = EJobKind::Read;
-    job->data = data;
-    job->length = length;
-    return Dispatch(connectionId, std::move(job), result, jobPA, timeoutMs);
+    CJob job;
+    job.kind = EJobKind::Read;
+    job.data = data;
+    job.length = length;
+    return Dispatch(connectionId, job, result, jobPA, timeoutMs);
   }
 
   int16_t Write(int16_t connectionId, const void* data, uint32_t length, PA_IO_RESULT* result, uint32_t jobPA,
@@ -471,22 +471,22 @@ class CIoRegistry {
     if (data == nullptr && length > 0) {
       return PA_ERR_PARAMETER;
     }
-    auto job = std::make_shared<CJob>();
-    job->kind = EJobKind::Write;
-    job->writeData = data;
-    job->length = length;
-    return Dispatch(connectionId, std::move(job), result, jobPA, timeoutMs);
+    CJob job;
+    job.kind = EJobKind::Write;
+    job.writeData = data;
+    job.length = length;
+    return Dispatch(connectionId, job, result, jobPA, timeoutMs);
   }
 
   int16_t Execute(int16_t connectionId, uint32_t function, void* input, void* output, uintptr_t value,
                   uint32_t jobPA, uint32_t timeoutMs) {
-    auto job = std::make_shared<CJob>();
-    job->kind = EJobKind::Execute;
-    job->function = function;
-    job->input = input;
-    job->output = output;
-    job->value = value;
-    return Dispatch(connectionId, std::move(job), nullptr, jobPA, timeoutMs);
+    CJob job;
+    job.kind = EJobKind::Execute;
+    job.function = function;
+    job.input = input;
+    job.output = output;
+    job.value = value;
+    return Dispatch(connectionId, job, nullptr, jobPA, timeoutMs);
   }
 
   int16_t RaiseEvent(int16_t connectionId, uint32_t eventId, void* eventMsg) {
@@ -514,17 +514,20 @@ class CIoRegistry {
   }
 
  private:
-  int16_t Dispatch(int16_t connectionId, std::shared_ptr<CJob> job, PA_IO_RESULT* result, uint32_t jobPA,
+  // A synchronous job runs from the caller's record; only one that is
+  // queued for a worker is copied to the heap, where the job table and the
+  // worker share it.
+  int16_t Dispatch(int16_t connectionId, CJob& request, PA_IO_RESULT* result, uint32_t jobPA,
                    uint32_t timeoutMs) {
     auto entry = FindConnection(connectionId);
     if (entry == nullptr) {
       return PA_ERR_UNKNOWN_DEVICE;
     }
-    job->jobPA = jobPA;
-    job->timeoutMs = ScaledTimeoutMs(timeoutMs);
+    request.jobPA = jobPA;
+    request.timeoutMs = ScaledTimeoutMs(timeoutMs);
     if (jobPA == 0) {
       PA_IO_RESULT done{0, 0};
-      int16_t code = RunJob(*entry, *job, done);
+      int16_t code = RunJob(*entry, request, done);
       if (result != nullptr) {
         *result = done;
       }
@@ -533,6 +536,7 @@ class CIoRegistry {
     if (entry->m_complete == nullptr) {
       return PA_ERR_NO_COMPLETE_CALLBACK;
     }
+    auto job = std::make_shared<CJob>(request);
     {
       std::lock_guard<std::mutex> guard(entry->m_lock);
       if (entry->m_closed) {

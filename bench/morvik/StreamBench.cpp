@@ -5,7 +5,10 @@
 // bytes written over plain loopback TCP to a reader that only reads them,
 // in the same run. Goal: at least half the raw throughput, no data lost,
 // each sequence number reported once. Also the heap allocations per cycle
-// after the first 100 cycles.
+// after the first 100 cycles, and the ceiling that the driver log's dumps
+// set: the two whole dumps of each packet that the listen pass writes (the
+// received pieces, the interpreted message), formatted and written alone
+// through the driver's logger into the same log folder.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -29,9 +32,15 @@
 #include "BenchDriverRun.h"
 #include "BenchLogFolder.h"
 #include "DriverHarness.h"
+#include "GdiLog.h"
 #include "MorvikSimulator.h"
 #include "PaTestControl.h"
+#include "VD.h"
 #include "Wexfort4_4.h"
+
+// The identity the skeleton asks for, which the driver's parts that the
+// dump ceiling links (its logger) need without the driver library's own.
+const GDIDriverInfo g_GDIDriverInfo = {"Morvik", "1.3.4.1 (bench)", 0x01030401u, "Bench"};
 
 namespace {
 
@@ -248,6 +257,28 @@ double RawStream(const std::vector<uint8_t>& packet, uint32_t packets) {
              : 0.0;
 }
 
+// The packets' dumps alone, as the listen pass writes them: the header and
+// the body as received, the whole message as interpreted, in a batch that
+// is written once per packet. Bytes of packets per second.
+double DumpCeiling(const std::vector<uint8_t>& packet, uint32_t packets) {
+  CGdiLog log("stream_bench_dumps", 4);
+  std::vector<uint8_t> interpreted(packet);
+  for (size_t i = 0; i + 1 < interpreted.size(); i += 2) std::swap(interpreted[i], interpreted[i + 1]);
+  const uint32_t size = static_cast<uint32_t>(packet.size());
+  const auto start = std::chrono::steady_clock::now();
+  {
+    CGdiLog::Batch batch(&log);
+    for (uint32_t i = 0; i < packets; ++i) {
+      log.logDump(XM_LOG_DATA, __FILE__, __LINE__, XM_DUMP_RECEIVE, packet.data(), 14);
+      log.logDump(XM_LOG_DATA, __FILE__, __LINE__, XM_DUMP_RECEIVE, packet.data() + 14, size - 14);
+      log.logDump(XM_LOG_DATA, __FILE__, __LINE__, XM_DUMP_INTERPRETED, interpreted.data(), size);
+      CGdiLog::FlushBatch();
+    }
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return seconds > 0.0 ? static_cast<double>(size) * packets / seconds : 0.0;
+}
+
 void BM_MorvikScopeStream(benchmark::State& state) {
   BenchLogFolder();
   for (auto _ : state) {
@@ -276,11 +307,14 @@ void BM_MorvikScopeStream(benchmark::State& state) {
       return;
     }
     const double raw = RawStream(packet, kPackets);
+    const double dumps = DumpCeiling(packet, kPackets);
     uint32_t once = 0;
     for (uint32_t s = 1; s <= kPackets; ++s) once += received.counts[s] == 1 ? 1 : 0;
     state.counters["driver_bytes_per_second"] = driver;
     state.counters["raw_bytes_per_second"] = raw;
     state.counters["ratio_to_raw"] = raw > 0.0 ? driver / raw : 0.0;
+    state.counters["dump_ceiling_bytes_per_second"] = dumps;
+    state.counters["dump_ceiling_ratio_to_raw"] = raw > 0.0 ? dumps / raw : 0.0;
     state.counters["values"] = static_cast<double>(kValues) * kPackets;
     state.counters["sequences_reported_once"] = once;
     state.counters["cycles_with_wrong_count"] = received.badCycles;

@@ -77,7 +77,7 @@ void CID9100_ARO_InspStatus::build(const EXE_ERROR* record, CCommObject* related
 
 int16_t CID9100_ARO_InspStatus::signalize(CCommTask* task, EXE_ERROR* record, CCommObject* related) {
   CXmDriverPort* port = XmDriverPortOf(GetVD());
-  const std::string label = XmTraceLabel(this, "CID9100_ARO_InspStatus", "signalize");
+  const CXmLabel label(this, "CID9100_ARO_InspStatus", "signalize");
   XmLog(port, XM_PORT_LOG_TRACE, "-->> %s", label.c_str());
   if (record == nullptr) {
     XmLog(port, XM_PORT_LOG_INFO, "     %s : no RESULT object for signalizing : abort with no error", label.c_str());
@@ -149,7 +149,7 @@ void CID9100_ARO_InspStatus::onNextDataSignaled(void*) {
 
 int16_t CID9100_ARO_InspStatus::sendNextInfReport(CCommTask* task, EXE_ERROR* record) {
   return XmSendNextInfReport(*this, m_CompletionMutex, XmDriverPortOf(GetVD()),
-                             XmTraceLabel(this, "CID9100_ARO_InspStatus", "sendNextInfReport"), task, record);
+                             CXmLabel(this, "CID9100_ARO_InspStatus", "sendNextInfReport"), task, record);
 }
 
 int16_t CID9100_ARO_InspStatus::_ReadStateBegin(CCommTask* task, EXE_ERROR* record) {

@@ -21,14 +21,35 @@ void XmLog(CXmDriverPort* port, int32_t level, const char* format, ...) {
   port->xmLogLine(level, line);
 }
 
-std::string XmTraceLabel(const void* object, const char* className, const char* method) {
-  char label[512];
-  std::snprintf(label, sizeof(label), "hx%08" PRIxPTR "::%s::%s", reinterpret_cast<uintptr_t>(object),
-                className != nullptr ? className : "", method != nullptr ? method : "");
-  return label;
+const char* CXmLabel::c_str() const {
+  if (m_bMade) return m_Text;
+  // "hx%08" PRIxPTR "::%s::%s", written piece by piece.
+  char* out = m_Text;
+  char* const end = m_Text + kSize - 1;
+  const auto put = [&](const char* text) {
+    for (; text != nullptr && *text != '\0' && out < end; ++text) *out++ = *text;
+  };
+  put("hx");
+  char digits[2 * sizeof(uintptr_t)];
+  size_t n = 0;
+  for (uintptr_t address = reinterpret_cast<uintptr_t>(m_pObject); address != 0 || n < 8; address >>= 4) {
+    digits[n++] = "0123456789abcdef"[address & 0xF];
+  }
+  while (n > 0 && out < end) *out++ = digits[--n];
+  put("::");
+  put(m_pClass);
+  put("::");
+  put(m_pMethod);
+  *out = '\0';
+  m_bMade = true;
+  return m_Text;
 }
 
-int16_t XmTraceExit(CXmDriverPort* port, const std::string& label, int16_t code, CCommTask* task) {
+std::string XmTraceLabel(const void* object, const char* className, const char* method) {
+  return CXmLabel(object, className, method).c_str();
+}
+
+int16_t XmTraceExit(CXmDriverPort* port, const CXmLabel& label, int16_t code, CCommTask* task) {
   if (code == 0) {
     XmLog(port, XM_PORT_LOG_TRACE, "<<-- %s (OK)", label.c_str());
   } else if (port != nullptr && port->xmLogPasses(XM_PORT_LOG_TRACE)) {
@@ -39,7 +60,7 @@ int16_t XmTraceExit(CXmDriverPort* port, const std::string& label, int16_t code,
 }
 
 int16_t XmSendNextInfReport(CXmReportHooks& attribute, CGDIMutex& completionMutex, CXmDriverPort* port,
-                            const std::string& label, CCommTask* task, EXE_ERROR* record) {
+                            const CXmLabel& label, CCommTask* task, EXE_ERROR* record) {
   CCommObject& object = attribute.reportObject();
   const char* name = object.GetNameCStr();
   XmLog(port, XM_PORT_LOG_TRACE, "-->> %s", label.c_str());

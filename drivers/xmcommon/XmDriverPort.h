@@ -104,16 +104,37 @@ class CXmLogCallOut {
 void XmLog(CXmDriverPort* port, int32_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 // "hx<address, at least 8 hexadecimal digits>::<class>::<method>", the label
-// of the trace lines "-->> %s" and "<<-- %s (OK)".
+// of the trace lines "-->> %s" and "<<-- %s (OK)" and of a method's message
+// lines. Made only when c_str is first asked for, which a log line that the
+// threshold drops never does, and then in the object itself: a traced call
+// costs no formatting and no heap for its label. The class and method texts
+// must outlive the label.
+class CXmLabel {
+ public:
+  CXmLabel(const void* object, const char* className, const char* method)
+      : m_pObject(object), m_pClass(className), m_pMethod(method) {}
+  const char* c_str() const;
+
+ private:
+  static constexpr size_t kSize = 512;  // with the terminator; longer ones are cut
+
+  const void* m_pObject;
+  const char* m_pClass;
+  const char* m_pMethod;
+  mutable bool m_bMade = false;
+  mutable char m_Text[kSize];
+};
+
+// The label as a text of its own.
 std::string XmTraceLabel(const void* object, const char* className, const char* method);
 
 // The exit line of a traced method: "<<-- %s (OK)" for 0, else
 // "<<-- %s (%d : %s)" with the call's error text. Answers code.
-int16_t XmTraceExit(CXmDriverPort* port, const std::string& label, int16_t code, CCommTask* task);
+int16_t XmTraceExit(CXmDriverPort* port, const CXmLabel& label, int16_t code, CCommTask* task);
 
 // The report of the pending value of an attribute under its completion
 // mutex: nothing when it was reported already, else the coordinator's
 // information report when the attribute's switch and the phase allow one.
 // The pending value counts as reported afterwards whatever the outcome.
 int16_t XmSendNextInfReport(CXmReportHooks& attribute, CGDIMutex& completionMutex, CXmDriverPort* port,
-                            const std::string& label, CCommTask* task, EXE_ERROR* record);
+                            const CXmLabel& label, CCommTask* task, EXE_ERROR* record);

@@ -186,7 +186,8 @@ std::vector<uint8_t> CMorvikSimulator::ScopePacket(const Scope& scope, uint32_t 
   at(23) = static_cast<uint16_t>(scope.gain);
   at(24) = static_cast<uint16_t>(scope.offsetScope);
   at(25) = static_cast<uint16_t>(scope.gainScope);
-  for (size_t i = 0; i < valueWords && !scope.raw.empty(); ++i) at(26 + i) = scope.raw[i % scope.raw.size()];
+  for (size_t i = 0, r = 0; i < valueWords && !scope.raw.empty(); ++i, r = r + 1 == scope.raw.size() ? 0 : r + 1)
+    at(26 + i) = scope.raw[r];
   return Packet(static_cast<uint16_t>(7 + payload.size()), 3, scope.kind, 0xFFFF, scope.kind, 0, payload);
 }
 
@@ -197,12 +198,21 @@ void CMorvikSimulator::SetScope(const Scope& scope) {
 }
 
 bool CMorvikSimulator::WriteScope(int fd, uint32_t count, bool stoppable) {
+  // The packets of one run differ only in their sequence number: the packet
+  // is made once and each one gets its number, so that the module streams
+  // as fast as a real one would rather than at the pace of its own copying.
+  std::vector<uint8_t> bytes;
   for (uint32_t i = 0; i < count; ++i) {
-    std::vector<uint8_t> bytes;
     {
       std::lock_guard<std::mutex> guard(m_Lock);
       if (stoppable && m_StreamStop) return false;
-      bytes = ScopePacket(m_Scope, m_NextSequence++);
+      const uint32_t sequence = m_NextSequence++;
+      if (bytes.empty()) {
+        bytes = ScopePacket(m_Scope, sequence);
+      } else {
+        PutWord(bytes, 7, static_cast<uint16_t>(sequence));
+        PutWord(bytes, 8, static_cast<uint16_t>(sequence >> 16));
+      }
       if (m_FirstScope == std::chrono::steady_clock::time_point{}) m_FirstScope = std::chrono::steady_clock::now();
       ++m_ScopeSent;
     }

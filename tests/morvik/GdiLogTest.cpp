@@ -102,21 +102,68 @@ TEST_F(MorvikLogTest, DumpsByDirection) {
   EXPECT_EQ(lines[6], prefix + "Interpr(5) : 0201 0403 ab ");
 }
 
-TEST_F(MorvikLogTest, LongTextsAndDumpsAreCutAtTheTextRoom) {
+TEST_F(MorvikLogTest, LongTextsAreCutAtTheTextRoomAndDumpsAreWhole) {
   CGdiLog log("morvik_test", 4);
   const std::string big(10000, 'x');
   EXPECT_EQ(CGdiLog::logMessage(&log, 0, XM_LOG_INFO, "a.cpp", 1, "%s", big.c_str()), 0);
-  std::vector<uint8_t> message(8000, 0x5a);
-  EXPECT_EQ(log.logDump(XM_LOG_DATA, "a.cpp", 1, XM_DUMP_SEND, message.data(), 8000), 0);
   const std::vector<std::string> lines = Lines();
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 2u);
   const size_t prefix = std::string(" : [GENER] : [INFO ] : ").size() + 30 + 3;
   EXPECT_EQ(lines[1].size(), prefix + CGdiLog::kTextSize - 1);
-  // Whole groups only, within the room.
-  const std::string head = "SendBuf(8000) : ";
-  const size_t groups = (CGdiLog::kTextSize - 1 - head.size()) / 5;
-  EXPECT_EQ(lines[2].size(), prefix + head.size() + groups * 5);
-  EXPECT_EQ(lines[2].substr(lines[2].size() - 5), "5a5a ");
+}
+
+// Every word of a dump as "%02x%02x " would print it, whatever its length
+// and alignment, and both inside a batch and on its own.
+TEST_F(MorvikLogTest, DumpsHoldEveryWordOfTheirBuffer) {
+  std::vector<uint8_t> message(20052);
+  for (size_t i = 0; i < message.size(); ++i) message[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+  const struct {
+    int32_t direction;
+    size_t offset, count;
+  } kCases[] = {
+      {XM_DUMP_RECEIVE, 0, 14},        {XM_DUMP_RECEIVE, 14, 20038},   {XM_DUMP_INTERPRETED, 0, 20052},
+      {XM_DUMP_SEND, 1, 33},           {XM_DUMP_INTERPRETED, 3, 47},   {XM_DUMP_SEND, 0, 16},
+      {XM_DUMP_INTERPRETED, 5, 8000},  {XM_DUMP_SEND, 7, 1},           {XM_DUMP_SEND, 0, 0},
+  };
+  const auto expected = [&](int32_t direction, size_t offset, size_t count) {
+    const uint8_t* bytes = message.data() + offset;
+    std::string text = (direction == XM_DUMP_INTERPRETED ? "Interpr(" : direction == XM_DUMP_RECEIVE ? "RecvBuf("
+                                                                                                       : "SendBuf(") +
+                       std::to_string(count) + ") : ";
+    char group[8];
+    for (size_t i = 0; i + 1 < count; i += 2) {
+      const bool swapped = direction == XM_DUMP_INTERPRETED;
+      std::snprintf(group, sizeof(group), "%02x%02x ", swapped ? bytes[i + 1] : bytes[i],
+                    swapped ? bytes[i] : bytes[i + 1]);
+      text += group;
+    }
+    if (count % 2 != 0) {
+      std::snprintf(group, sizeof(group), "%02x ", bytes[count - 1]);
+      text += group;
+    }
+    return " : [PROTO] : [DATA ] : " + Padded("Conn.cpp(3)", 30) + " : " + text;
+  };
+  CGdiLog log("morvik_test", 4);
+  for (const auto& c : kCases) {
+    EXPECT_EQ(log.logDump(XM_LOG_DATA, "Conn.cpp", 3, c.direction, message.data() + c.offset,
+                          static_cast<uint32_t>(c.count)),
+              0);
+  }
+  {
+    CGdiLog::Batch batch(&log);
+    for (const auto& c : kCases) {
+      log.logDump(XM_LOG_DATA, "Conn.cpp", 3, c.direction, message.data() + c.offset, static_cast<uint32_t>(c.count));
+    }
+  }
+  const std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), 1 + 2 * std::size(kCases));
+  for (size_t round = 0; round < 2; ++round) {
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+      const auto& c = kCases[i];
+      EXPECT_EQ(lines[1 + round * std::size(kCases) + i], expected(c.direction, c.offset, c.count))
+          << "case " << i << (round == 0 ? " on its own" : " in a batch");
+    }
+  }
 }
 
 TEST_F(MorvikLogTest, NamesOpenTheChannelWithTheBanner) {
@@ -238,15 +285,15 @@ TEST_F(MorvikLogTest, ABatchHoldsOnlyItsThreadsLinesAndNeverAWarning) {
     info(log, "after the call");
     EXPECT_EQ(texts().size(), expected.size());
     expected.push_back("after the call");
-    // A batch that fills is written: dumps of 4 KB each.
+    // A batch that fills is written: dumps of 20 KB each, not each at once.
     std::vector<uint8_t> message(8000, 0x5a);
     size_t dumps = 0;
     while (texts().size() < expected.size() && dumps < 64) {
       log.logDump(XM_LOG_DATA, "a.cpp", 1, XM_DUMP_SEND, message.data(), 8000);
       ++dumps;
     }
-    EXPECT_GE(dumps, 4u);
-    EXPECT_LE(dumps, 16u);
+    EXPECT_GE(dumps, 2u);
+    EXPECT_LT(dumps, 64u);
     EXPECT_EQ(texts().size(), expected.size() + dumps);
     info(log, "at the end");
     expected.resize(expected.size() + dumps);
@@ -256,6 +303,28 @@ TEST_F(MorvikLogTest, ABatchHoldsOnlyItsThreadsLinesAndNeverAWarning) {
   const std::vector<std::string> written = texts();
   ASSERT_EQ(written.size(), expected.size());
   EXPECT_EQ(written.back(), "at the end");
+}
+
+// A line the threshold drops evaluates none of its arguments: a trace line's
+// label is never made.
+TEST_F(MorvikLogTest, DroppedLinesEvaluateNoArguments) {
+  CGdiLog log("morvik_test", 4);
+  int made = 0;
+  const auto label = [&] {
+    ++made;
+    return "label";
+  };
+  XM_LOG(&log, XM_LOG_TRACE, "-->> %s", label());
+  EXPECT_EQ(made, 0);
+  const int line = __LINE__ + 1;
+  XM_LOG(&log, XM_LOG_DATA, "     %s : value", label());
+  EXPECT_EQ(made, 1);
+  XM_LOG(static_cast<CGdiLog*>(nullptr), XM_LOG_ERROR, "%s", label());
+  EXPECT_EQ(made, 1);
+  const std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], " : [GENER] : [DATA ] : " + Padded("GdiLogTest.cpp(" + std::to_string(line) + ")", 30) +
+                          " :      label : value");
 }
 
 TEST(MorvikTraceLabel, AddressClassAndMethod) {

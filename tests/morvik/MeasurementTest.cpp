@@ -140,13 +140,16 @@ TEST_F(MorvikCycleTest, DeliveredCyclesAreKeptForTheNextPackets) {
   EXPECT_EQ(queue.takeSpare(), nullptr);
   queue.recycle(nullptr);
   EXPECT_EQ(queue.takeSpare(), nullptr);
-  // Two are kept, a third goes (the sanitizer build sees it freed).
+  // kSpareCycles are kept, one more goes (the sanitizer build sees it freed).
   const std::vector<uint16_t> small = Packet(20, 1, 0, 4), large = Packet(300, 2, 0, 284);
-  for (int i = 0; i < 3; ++i) queue.recycle(new CCycle(&m_Measurement, small.data()));
-  std::unique_ptr<CCycle> first(queue.takeSpare()), second(queue.takeSpare());
-  ASSERT_NE(first, nullptr);
-  ASSERT_NE(second, nullptr);
+  for (size_t i = 0; i <= CCycleQueue::kSpareCycles; ++i) queue.recycle(new CCycle(&m_Measurement, small.data()));
+  std::vector<std::unique_ptr<CCycle>> kept;
+  for (size_t i = 0; i < CCycleQueue::kSpareCycles; ++i) {
+    kept.emplace_back(queue.takeSpare());
+    ASSERT_NE(kept.back(), nullptr);
+  }
   EXPECT_EQ(queue.takeSpare(), nullptr);
+  CCycle* first = kept.front().get();
   // A kept cycle takes the next packet, longer or shorter than its last.
   const struct {
     const std::vector<uint16_t>* packet;
@@ -166,6 +169,51 @@ TEST_F(MorvikCycleTest, DeliveredCyclesAreKeptForTheNextPackets) {
   EXPECT_EQ(first->getSequenceNumber(), 0u);
   first->reuse(&m_Measurement, small.data());
   EXPECT_EQ(first->getValueCount(), 4u);
+}
+
+// First in, first out, with the queue's counts following each step; a
+// cycle taken out may be queued again.
+TEST_F(MorvikCycleTest, TheQueueGivesCyclesBackInTheirOrderWithItsCounts) {
+  CCycleQueue queue(&m_Log);
+  EXPECT_EQ(queue.pop(), nullptr);
+  const struct {
+    uint16_t sequence, values;
+  } kPackets[] = {{1, 4}, {2, 10}, {3, 0}, {4, 7}};
+  uint32_t values = 0;
+  for (const auto& p : kPackets) {
+    const std::vector<uint16_t> packet = Packet(40, p.sequence, 0, p.values);
+    ASSERT_EQ(queue.push(new CCycle(&m_Measurement, packet.data())), 0);
+    values += p.values;
+  }
+  EXPECT_EQ(queue.getCycleCount(), 4u);
+  EXPECT_EQ(queue.getValueCount(), values);
+  for (const auto& p : kPackets) {
+    EXPECT_EQ(queue.getFirstSeqNo(), p.sequence);
+    std::unique_ptr<CCycle> cycle(queue.pop());
+    ASSERT_NE(cycle, nullptr);
+    EXPECT_EQ(cycle->getSequenceNumber(), p.sequence);
+    values -= p.values;
+    EXPECT_EQ(queue.getValueCount(), values);
+    if (p.sequence == 2) {
+      // Queued again, it comes last.
+      ASSERT_EQ(queue.push(cycle.release()), 0);
+      values += p.values;
+    }
+  }
+  EXPECT_EQ(queue.getCycleCount(), 1u);
+  EXPECT_EQ(queue.getFirstSeqNo(), 2u);
+  std::unique_ptr<CCycle> last(queue.pop());
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->getSequenceNumber(), 2u);
+  EXPECT_EQ(queue.pop(), nullptr);
+  EXPECT_EQ(queue.getCycleCount(), 0u);
+  EXPECT_EQ(queue.getValueCount(), 0u);
+  EXPECT_EQ(queue.getFirstSeqNo(), 0u);
+  // What is queued at the end goes with the queue (the sanitizer build sees
+  // it freed).
+  const std::vector<uint16_t> packet = Packet(40, 9, 0, 3);
+  ASSERT_EQ(queue.push(new CCycle(&m_Measurement, packet.data())), 0);
+  ASSERT_EQ(queue.push(new CCycle(&m_Measurement, packet.data())), 0);
 }
 
 TEST_F(MorvikCycleTest, AChannelIsListedOncePerName) {

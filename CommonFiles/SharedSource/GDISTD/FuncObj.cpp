@@ -275,6 +275,19 @@ int16_t CFuncControl::AppendOfClass(uint32_t classId, std::vector<CFuncObject*>&
   return 0;
 }
 
+int16_t CFuncControl::FirstOfClass(uint32_t classId, CFuncObject*& object) {
+  object = nullptr;
+  CGDIMutexLock lock(m_Mutex);
+  if (!lock.IsTaken()) return lock.GetResult();
+  for (auto& [h, entry] : m_Objects) {
+    if (entry->GetFuncClassId() == classId) {
+      object = entry;
+      break;
+    }
+  }
+  return 0;
+}
+
 // ---- CFuncObjectRef ----
 
 CFuncObject* CFuncObjectRef::Set(uint32_t classId, uint32_t handle) {

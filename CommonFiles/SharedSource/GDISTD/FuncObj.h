@@ -137,6 +137,9 @@ class CFuncControl {
   int16_t ListAll(std::vector<CFuncObject*>& list);
   // Appends the objects of the class in the order they were entered.
   int16_t AppendOfClass(uint32_t classId, std::vector<CFuncObject*>& list);
+  // The first object of the class entered (null when there is none), without
+  // a list: for the lookups that a stream makes for each packet.
+  int16_t FirstOfClass(uint32_t classId, CFuncObject*& object);
   uint32_t GetHandleCounter() const { return m_Counter; }
 
  private:

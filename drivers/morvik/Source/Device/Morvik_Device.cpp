@@ -88,7 +88,7 @@ int16_t CMorvik_UpdateConnection::StartFlashProgram(CCommTask* task, EXE_ERROR* 
     auto* device = dynamic_cast<CMorvik_Device*>(GetDevice());
     log = device != nullptr ? &device->GetLog() : &s_Fallback;
   }
-  const std::string label = XmTraceLabel(this, "CMorvik_UpdateConnection", "StartFlashProgram");
+  const CXmLabel label(this, "CMorvik_UpdateConnection", "StartFlashProgram");
   const char* l = label.c_str();
   const char* kModule = "zuv_tessin_paext_433";
   const char* kInterface = "SYSTEM";
@@ -214,7 +214,7 @@ int16_t CMorvik_Device::_CreateConnection(CVD* vd, void* initData, uint32_t conn
     if (task != nullptr) task->SetError(GDIERROR_EXE_AE_DOM_ERROR, record);
     return GDIERROR_EXE_AE_DOM_ERROR;
   }
-  const std::string label = XmTraceLabel(this, "CMorvik_Device", "_CreateConnection");
+  const CXmLabel label(this, "CMorvik_Device", "_CreateConnection");
   T_XM_INIT_DATA d;
   std::memcpy(&d, initData, sizeof(d));
   T_XM_INIT_DATA factory;
@@ -265,7 +265,7 @@ int16_t CMorvik_Device::_CreateConnection(CVD* vd, void* initData, uint32_t conn
 
 int16_t CMorvik_Device::_DeleteConnection(uint32_t, CConnection* connection, CCommTask* task, EXE_ERROR*) {
   if (connection == nullptr) return 0;
-  const std::string label = XmTraceLabel(this, "CMorvik_Device", "_DeleteConnection");
+  const CXmLabel label(this, "CMorvik_Device", "_DeleteConnection");
   if (int16_t r = connection->CloseConnection(task, nullptr); r != 0) {
     XM_LOG(&GetLog(), XM_LOG_WARN, "     %s : CloseConnection failed (%d=%s) : ignore", label.c_str(), r,
            task != nullptr ? task->GetErrorText().c_str() : "");

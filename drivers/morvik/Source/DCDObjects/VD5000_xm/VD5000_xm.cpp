@@ -44,7 +44,7 @@ CVD5000_xm::~CVD5000_xm() {
   for (size_t i = 0; i < 4; ++i) {
     UnregisterFuncObjectClass(kClasses[i], kClassLimits[i], &task, nullptr);
   }
-  const std::string label = Label("destructor");
+  const CXmLabel label = Label("destructor");
   XM_LOG(&m_Log, XM_LOG_TRACE, "===API===========================");
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", label.c_str());
   if (int16_t r = _Conclude(&task, nullptr); r != 0) {
@@ -123,7 +123,7 @@ int16_t CVD5000_xm::_CheckFuncObjectClass(uint32_t classId, CCommTask* task, EXE
   return SetError(GDIERROR_EXE_DE_FUNCID_UNDEF, task, record);
 }
 
-int16_t CVD5000_xm::Exit(const std::string& label, int16_t code, CCommTask* task) {
+int16_t CVD5000_xm::Exit(const CXmLabel& label, int16_t code, CCommTask* task) {
   if (code == 0) {
     XM_LOG(&m_Log, XM_LOG_TRACE, "<<-- %s (OK)", label.c_str());
   } else {

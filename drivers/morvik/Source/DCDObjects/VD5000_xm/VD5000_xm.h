@@ -271,14 +271,14 @@ class CVD5000_xm : public CVD, public CXmDriverPort {
                    uint16_t words, uint16_t* reply);
   // _Conclude in the API frame of the method, its failure only logged; 0.
   int16_t concludeFramed(const char* method, CCommTask* task, EXE_ERROR* record);
-  int16_t flashFirmware(CCommTask* task, EXE_ERROR* record, const std::string& label, uint16_t version);
+  int16_t flashFirmware(CCommTask* task, EXE_ERROR* record, const CXmLabel& label, uint16_t version);
   // In and out of the table by which listen ticks find the virtual device;
   // leaving waits until no tick uses it.
   void enterListenTable();
   void leaveListenTable();
   // The request connection closed (which ends a blocked listen read), the
   // listen pass waited for, the connection deleted.
-  void dropRequestConnection(CCommTask* task, EXE_ERROR* record, const std::string& label);
+  void dropRequestConnection(CCommTask* task, EXE_ERROR* record, const CXmLabel& label);
 
   // Reads at least one byte of the stream into the buffer; the request
   // connection's synchronous read, replaceable where the bytes come from
@@ -291,15 +291,15 @@ class CVD5000_xm : public CVD, public CXmDriverPort {
   // The connection the transport uses; null fails with -32755.
   virtual CConnection* streamConnection() { return getRequestConnection(); }
   // "hx<address>::CVD5000_xm::<method>"
-  std::string Label(const char* method) const { return XmTraceLabel(this, "CVD5000_xm", method); }
-  int16_t Exit(const std::string& label, int16_t code, CCommTask* task);
+  CXmLabel Label(const char* method) const { return CXmLabel(this, "CVD5000_xm", method); }
+  int16_t Exit(const CXmLabel& label, int16_t code, CCommTask* task);
   // Whether the buffer holds a whole header; else -32451 is recorded and
   // logged for the converter of the label.
-  bool holdsHeader(const std::string& label, CCommTask* task, EXE_ERROR* record, const T_IO_BUFFER* buffer);
+  bool holdsHeader(const CXmLabel& label, CCommTask* task, EXE_ERROR* record, const T_IO_BUFFER* buffer);
   // Reads until `have` reaches `need` bytes at buffer; 0, or the read's
   // failure (recorded).
   int16_t readUpTo(CConnection* connection, CCommTask* task, EXE_ERROR* record, uint8_t* buffer, uint32_t& have,
-                   uint32_t need, uint32_t timeoutMs, const std::string& label);
+                   uint32_t need, uint32_t timeoutMs, const CXmLabel& label);
 
   T_XM_INIT_DATA m_InitData{};
   CGDIMutex m_GeneralMutex;

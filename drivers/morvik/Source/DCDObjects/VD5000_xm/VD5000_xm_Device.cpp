@@ -38,7 +38,7 @@ bool CVD5000_xm::getConnectionState() {
 }
 
 int16_t CVD5000_xm::getLogicalConnector(const char* name, const tLogicalConnector** entry) {
-  const std::string label = Label("getLogicalConnector");
+  const CXmLabel label = Label("getLogicalConnector");
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", label.c_str());
   CCommTask own(Placeholder_Call);
   EXE_ERROR scratch{};
@@ -72,7 +72,7 @@ int16_t CVD5000_xm::getLogicalConnector(const char* name, const tLogicalConnecto
 
 int16_t CVD5000_xm::getPhysicalByLogicalConnector(CCommTask* task, EXE_ERROR* record, const char* name,
                                                   std::string& socket) {
-  const std::string label = Label("getPhysicalByLogicalConnector");
+  const CXmLabel label = Label("getPhysicalByLogicalConnector");
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", label.c_str());
   socket.clear();
   const tLogicalConnector* connector = nullptr;
@@ -91,7 +91,7 @@ int16_t CVD5000_xm::getPhysicalByLogicalConnector(CCommTask* task, EXE_ERROR* re
 }
 
 CMeasChannel* CVD5000_xm::getChannelByName(CCommTask* task, EXE_ERROR* record, const char* name) {
-  const std::string label = Label("getChannelByName");
+  const CXmLabel label = Label("getChannelByName");
   if (name == nullptr) return nullptr;
   std::vector<CFuncObject*> channels;
   if (int16_t r = getAllChannels(task, record, channels); r != 0) {
@@ -107,7 +107,7 @@ CMeasChannel* CVD5000_xm::getChannelByName(CCommTask* task, EXE_ERROR* record, c
 
 int16_t CVD5000_xm::getChannelsBySocket(CCommTask* task, EXE_ERROR* record, const char* socket,
                                         std::vector<CDCD_ID5000_Channel*>& channels, int16_t quantity) {
-  const std::string label = Label("getChannelsBySocket");
+  const CXmLabel label = Label("getChannelsBySocket");
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", label.c_str());
   std::lock_guard<std::mutex> guard(m_ChannelListLock);
   std::vector<CFuncObject*>& all = m_ChannelList;

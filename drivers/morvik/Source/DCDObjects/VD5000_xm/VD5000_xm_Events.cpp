@@ -41,7 +41,7 @@ const char* SocketNameOf(uint16_t socket) {
 }  // namespace
 
 int16_t CVD5000_xm::onOtherPacket(const uint8_t* message) {
-  const std::string label = Label("onOtherPacket");
+  const CXmLabel label = Label("onOtherPacket");
   const char* l = label.c_str();
   XM_LOG(&m_Log, XM_LOG_TRACE, "===DEV===========================");
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", l);
@@ -76,7 +76,7 @@ int16_t CVD5000_xm::onOtherPacket(const uint8_t* message) {
 }
 
 int16_t CVD5000_xm::onTellError(const uint8_t* message) {
-  const std::string label = Label("onTellError");
+  const CXmLabel label = Label("onTellError");
   const char* l = label.c_str();
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", l);
   CCommTask own(Placeholder_Call);
@@ -116,7 +116,7 @@ int16_t CVD5000_xm::onTellError(const uint8_t* message) {
 }
 
 int16_t CVD5000_xm::onButtonPressed(const uint8_t* message) {
-  const std::string label = Label("onButtonPressed");
+  const CXmLabel label = Label("onButtonPressed");
   const char* l = label.c_str();
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", l);
   CCommTask own(Placeholder_Call);
@@ -133,7 +133,7 @@ int16_t CVD5000_xm::onButtonPressed(const uint8_t* message) {
 }
 
 int16_t CVD5000_xm::onSensorChanged(const uint8_t* message) {
-  const std::string label = Label("onSensorChanged");
+  const CXmLabel label = Label("onSensorChanged");
   const char* l = label.c_str();
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", l);
   CCommTask own(Placeholder_Call);
@@ -178,7 +178,7 @@ int16_t CVD5000_xm::onSensorChanged(const uint8_t* message) {
 }
 
 int16_t CVD5000_xm::onIzngState(const uint8_t* message) {
-  const std::string label = Label("onIzngState");
+  const CXmLabel label = Label("onIzngState");
   const char* l = label.c_str();
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", l);
   CCommTask own(Placeholder_Call);
@@ -215,7 +215,7 @@ int16_t CVD5000_xm::onIzngState(const uint8_t* message) {
 }
 
 int16_t CVD5000_xm::onCalibChanged(const uint8_t* message) {
-  const std::string label = Label("onCalibChanged");
+  const CXmLabel label = Label("onCalibChanged");
   const char* l = label.c_str();
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", l);
   CCommTask own(Placeholder_Call);
@@ -256,7 +256,7 @@ int16_t CVD5000_xm::onCalibChanged(const uint8_t* message) {
 }
 
 int16_t CVD5000_xm::onScopeData(const uint8_t* message) {
-  const std::string label = Label("onScopeData");
+  const CXmLabel label = Label("onScopeData");
   const char* l = label.c_str();
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", l);
   CCommTask own(Placeholder_Call);

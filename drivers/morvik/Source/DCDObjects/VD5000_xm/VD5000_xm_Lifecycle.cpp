@@ -53,7 +53,7 @@ const char* CVD5000_xm::measOperationName(uint32_t operation) {
 
 int16_t CVD5000_xm::retrieve(CCommTask* task, EXE_ERROR* record, const char* method, uint16_t sendTask,
                              uint16_t sendMsg, uint16_t words, uint16_t* reply) {
-  const std::string label = Label(method);
+  const CXmLabel label = Label(method);
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", label.c_str());
   std::vector<uint8_t> request(2u * words, 0), answer(2u * words, 0);
   XmSetWord(request.data(), 0, words);
@@ -94,7 +94,7 @@ int16_t CVD5000_xm::retrieveSensorInfo(CCommTask* task, EXE_ERROR* record, uint1
   return r;
 }
 
-int16_t CVD5000_xm::flashFirmware(CCommTask* task, EXE_ERROR* record, const std::string& label, uint16_t version) {
+int16_t CVD5000_xm::flashFirmware(CCommTask* task, EXE_ERROR* record, const CXmLabel& label, uint16_t version) {
   const char* l = label.c_str();
   CConnection* connection = getRequestConnection();
   if (connection == nullptr) return SetError(GDIERROR_RUN_CONEC_ERR, task, record);
@@ -117,7 +117,7 @@ int16_t CVD5000_xm::flashFirmware(CCommTask* task, EXE_ERROR* record, const std:
 }
 
 int16_t CVD5000_xm::_Initiate(void* initData, CCommTask* task, EXE_ERROR* record) {
-  const std::string label = Label("_Initiate");
+  const CXmLabel label = Label("_Initiate");
   const char* l = label.c_str();
   XM_LOG(&m_Log, XM_LOG_TRACE, "===API===========================");
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", l);
@@ -202,7 +202,7 @@ int16_t CVD5000_xm::_Initiate(void* initData, CCommTask* task, EXE_ERROR* record
 }
 
 int16_t CVD5000_xm::resetAllMeasStates(CCommTask* task, EXE_ERROR*) {
-  const std::string label = Label("resetAllMeasStates");
+  const CXmLabel label = Label("resetAllMeasStates");
   const char* l = label.c_str();
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", l);
   for (uint16_t moduleTask : {uint16_t{6}, uint16_t{3}, uint16_t{5}}) {
@@ -288,13 +288,11 @@ int16_t CVD5000_xm::getChannelCount(CCommTask* task, EXE_ERROR* record, uint32_t
 }
 
 CFuncObject* CVD5000_xm::getDeviceObject() {
-  std::vector<CFuncObject*> objects;
-  CCommTask own(Placeholder_Call);
-  if (GetAllFuncObjects(kDeviceClass, objects, &own, nullptr) != 0 || objects.empty()) return nullptr;
-  return objects.front();
+  CFuncObject* device = nullptr;
+  return GetOwnFuncControl().FirstOfClass(kDeviceClass, device) == 0 ? device : nullptr;
 }
 
-void CVD5000_xm::dropRequestConnection(CCommTask* task, EXE_ERROR* record, const std::string& label) {
+void CVD5000_xm::dropRequestConnection(CCommTask* task, EXE_ERROR* record, const CXmLabel& label) {
   CDevice* device = GetDevice();
   if (device == nullptr) return;
   // Closing ends a listen read that blocks on the connection; the pass
@@ -315,7 +313,7 @@ void CVD5000_xm::dropRequestConnection(CCommTask* task, EXE_ERROR* record, const
 }
 
 int16_t CVD5000_xm::_Conclude(CCommTask* task, EXE_ERROR* record) {
-  const std::string label = Label("_Conclude");
+  const CXmLabel label = Label("_Conclude");
   const char* l = label.c_str();
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", l);
   std::vector<CFuncObject*> channels;
@@ -351,7 +349,7 @@ int16_t CVD5000_xm::_Conclude(CCommTask* task, EXE_ERROR* record) {
 }
 
 int16_t CVD5000_xm::concludeFramed(const char* method, CCommTask* task, EXE_ERROR* record) {
-  const std::string label = Label(method);
+  const CXmLabel label = Label(method);
   XM_LOG(&m_Log, XM_LOG_TRACE, "===API===========================");
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", label.c_str());
   if (int16_t r = _Conclude(task, record); r != 0) {

@@ -28,7 +28,7 @@ void CVD5000_xm::leaveListenTable() {
   bool busy = false;
   const uint32_t timer = ListenTable().Disarm(this, busy);
   if (timer != 0) GetPA().os_killLPTimer(timer);
-  const std::string label = Label("destructor");
+  const CXmLabel label = Label("destructor");
   ListenTable().RemoveWhenIdle(this, std::chrono::milliseconds(kDestroyWaitMs), [&] {
     XM_LOG(&m_Log, XM_LOG_WARN, "     %s : listen pass still at work : wait another %ums", label.c_str(),
            kDestroyWaitMs);
@@ -63,7 +63,7 @@ int16_t CVD5000_xm::textId_ZuvToMt(CCommTask* task, EXE_ERROR* record, uint16_t 
 }
 
 int16_t CVD5000_xm::setGlobalActivationStatus_Ir(CCommTask* task, EXE_ERROR* record, int16_t status) {
-  const std::string label = Label("setGlobalActivationStatus_Ir");
+  const CXmLabel label = Label("setGlobalActivationStatus_Ir");
   const char* l = label.c_str();
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", l);
   if (status != 0 && status != 1) {
@@ -106,7 +106,7 @@ int16_t CVD5000_xm::setGlobalActivationStatus_Ir(CCommTask* task, EXE_ERROR* rec
 
 int16_t CVD5000_xm::signalizeCalibState(CCommTask* task, EXE_ERROR* record, const char* socket, int16_t quantity,
                                         int16_t state) {
-  const std::string label = Label("signalizeCalibState");
+  const CXmLabel label = Label("signalizeCalibState");
   const char* l = label.c_str();
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", l);
   CGDIMutex& queue = m_IrList.getQueueMutex();
@@ -132,7 +132,7 @@ CEventListenerSpec CVD5000_xm::getListenRecord() {
 }
 
 int16_t CVD5000_xm::startListenTimer(CCommTask* task, EXE_ERROR* record, uint32_t timeSpan) {
-  const std::string label = Label("startListenTimer");
+  const CXmLabel label = Label("startListenTimer");
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", label.c_str());
   bool other = false;
   {
@@ -165,7 +165,7 @@ int16_t CVD5000_xm::startListenTimer(CCommTask* task, EXE_ERROR* record, uint32_
 }
 
 int16_t CVD5000_xm::stopListenTimer(CCommTask* task, EXE_ERROR* record) {
-  const std::string label = Label("stopListenTimer");
+  const CXmLabel label = Label("stopListenTimer");
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", label.c_str());
   const int16_t r = StopServiceTimer(ListenTable(), m_ListenSpec, &m_Log, label.c_str());
   return Exit(label, r != 0 ? SetError(r, task, record) : int16_t(0), task);
@@ -179,7 +179,7 @@ int32_t CVD5000_xm::_PACB_ListenRequest(uint32_t serviceHandle, uint32_t*) {
 
 int16_t CVD5000_xm::ListenRequest() {
   CCommTask task(Placeholder_Call);
-  const std::string label = Label("ListenRequest");
+  const CXmLabel label = Label("ListenRequest");
   const char* l = label.c_str();
   auto stopped = [this] {
     std::lock_guard<std::mutex> guard(ListenTable().Lock());
@@ -244,7 +244,7 @@ void CVD5000_xm::markDeviceConnection(bool connected, CCommTask* task, const cha
 }
 
 int16_t CVD5000_xm::onCommError() {
-  const std::string label = Label("onCommError");
+  const CXmLabel label = Label("onCommError");
   const char* l = label.c_str();
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", l);
   CGDIMutex& queue = m_IrList.getQueueMutex();
@@ -277,7 +277,7 @@ int16_t CVD5000_xm::onCommError() {
 }
 
 int16_t CVD5000_xm::onReconnect(CCommTask* task, EXE_ERROR* record) {
-  const std::string label = Label("onReconnect");
+  const CXmLabel label = Label("onReconnect");
   const char* l = label.c_str();
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", l);
   if (int16_t r = retrieveSensorInfo(task, record, nullptr); r != 0) {

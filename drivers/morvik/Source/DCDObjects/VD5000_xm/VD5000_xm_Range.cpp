@@ -21,7 +21,7 @@ bool Is(const char* socket, const char* name) {
 
 int16_t CVD5000_xm::checkConnector(CCommTask* task, EXE_ERROR* record, const char* socket, int16_t quantity,
                                    bool check, int16_t* socketId, int16_t* sensorId) {
-  const std::string label = Label("checkConnector");
+  const CXmLabel label = Label("checkConnector");
   const char* l = label.c_str();
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", l);
   const int32_t id = CConnector::getConnectorIdByName(socket);
@@ -264,7 +264,7 @@ int16_t CVD5000_xm::evaluateRange(const char* socket, int32_t mode, int16_t quan
 
 int16_t CVD5000_xm::selectRange(const char* socket, int32_t mode, int16_t quantity, int16_t coupling, int16_t codeA,
                                 int16_t codeB, const tRangeRecord* requested, int16_t* chosen, tRangeRecord* out) {
-  const std::string label = Label("selectRange");
+  const CXmLabel label = Label("selectRange");
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", label.c_str());
   CCommTask own(Placeholder_Call);
   if (chosen != nullptr) *chosen = -1;

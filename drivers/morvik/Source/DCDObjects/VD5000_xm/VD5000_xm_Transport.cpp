@@ -21,7 +21,7 @@ constexpr uint32_t kDrainPiece = 4096;
 
 // ---- codec ----
 
-bool CVD5000_xm::holdsHeader(const std::string& label, CCommTask* task, EXE_ERROR* record, const T_IO_BUFFER* buffer) {
+bool CVD5000_xm::holdsHeader(const CXmLabel& label, CCommTask* task, EXE_ERROR* record, const T_IO_BUFFER* buffer) {
   if (buffer != nullptr && buffer->pData != nullptr && buffer->ulLength >= kXmHeaderBytes) return true;
   SetError(ZUVERROR_WRONG_FORMAT, task, record);
   XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : received message to short (<GENERAL_MSG) : abort (%d - %s)", label.c_str(),
@@ -30,7 +30,7 @@ bool CVD5000_xm::holdsHeader(const std::string& label, CCommTask* task, EXE_ERRO
 }
 
 int16_t CVD5000_xm::convertGeneralMsg(CCommTask* task, EXE_ERROR* record, T_IO_BUFFER* buffer) {
-  const std::string label = Label("convertGeneralMsg");
+  const CXmLabel label = Label("convertGeneralMsg");
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", label.c_str());
   if (!holdsHeader(label, task, record, buffer)) return Exit(label, ZUVERROR_WRONG_FORMAT, task);
   swapShorts(buffer->pData, kXmHeaderBytes / 2);
@@ -38,7 +38,7 @@ int16_t CVD5000_xm::convertGeneralMsg(CCommTask* task, EXE_ERROR* record, T_IO_B
 }
 
 int16_t CVD5000_xm::convertSpecialData(CCommTask* task, EXE_ERROR* record, T_IO_BUFFER* buffer) {
-  const std::string label = Label("convertSpecialData");
+  const CXmLabel label = Label("convertSpecialData");
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", label.c_str());
   if (!holdsHeader(label, task, record, buffer)) return Exit(label, ZUVERROR_WRONG_FORMAT, task);
   const uint32_t words = WordOf(buffer, 0);
@@ -98,7 +98,7 @@ int16_t CVD5000_xm::writeStream(CConnection* connection, CCommTask* task, T_IO_B
 }
 
 int16_t CVD5000_xm::transmit(CCommTask* task, EXE_ERROR* record, uint8_t* request, uint32_t timeoutMs) {
-  const std::string label = Label("transmit");
+  const CXmLabel label = Label("transmit");
   const char* l = label.c_str();
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", l);
   const uint32_t bytes = static_cast<uint32_t>(XmWord(request, 0)) * 2;
@@ -134,7 +134,7 @@ int16_t CVD5000_xm::transmit(CCommTask* task, EXE_ERROR* record, uint8_t* reques
 }
 
 int16_t CVD5000_xm::readUpTo(CConnection* connection, CCommTask* task, EXE_ERROR* record, uint8_t* buffer,
-                             uint32_t& have, uint32_t need, uint32_t timeoutMs, const std::string& label) {
+                             uint32_t& have, uint32_t need, uint32_t timeoutMs, const CXmLabel& label) {
   while (have < need) {
     T_IO_BUFFER piece{need - have, 0, buffer + have};
     int16_t r = readStream(connection, task, &piece, timeoutMs, record);
@@ -154,7 +154,7 @@ int16_t CVD5000_xm::readUpTo(CConnection* connection, CCommTask* task, EXE_ERROR
 
 int16_t CVD5000_xm::receive(CCommTask* task, EXE_ERROR* record, uint16_t expectedTask, uint16_t expectedMsg,
                             uint8_t* buffer, uint32_t timeoutMs) {
-  const std::string label = Label("receive");
+  const CXmLabel label = Label("receive");
   const char* l = label.c_str();
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", l);
   const uint32_t capacityWords = XmWord(buffer, 0);
@@ -321,7 +321,7 @@ int16_t CVD5000_xm::receive(CCommTask* task, EXE_ERROR* record, uint16_t expecte
 
 int16_t CVD5000_xm::transceive(CCommTask* task, EXE_ERROR* record, uint8_t* request, uint8_t* reply,
                                uint32_t timeoutMs) {
-  const std::string label = Label("transceive");
+  const CXmLabel label = Label("transceive");
   const char* l = label.c_str();
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", l);
   const uint16_t sendTask = XmWord(request, 1);

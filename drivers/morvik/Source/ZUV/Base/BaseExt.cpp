@@ -5,12 +5,12 @@
 #include "IrList.h"
 #include "VD5000_xm.h"
 
-void XmApiEnter(CGdiLog* log, const std::string& label) {
+void XmApiEnter(CGdiLog* log, const CXmLabel& label) {
   XM_LOG(log, XM_LOG_TRACE, "===API===========================");
   XM_LOG(log, XM_LOG_TRACE, "-->> %s", label.c_str());
 }
 
-int16_t XmApiLeave(CGdiLog* log, const std::string& label, int16_t code, CCommTask* task) {
+int16_t XmApiLeave(CGdiLog* log, const CXmLabel& label, int16_t code, CCommTask* task) {
   if (code == 0) {
     XM_LOG(log, XM_LOG_TRACE, "<<-- %s (OK)", label.c_str());
   } else {
@@ -29,7 +29,7 @@ CCO_BaseIr::CCO_BaseIr(const char* name, uint32_t vdIdentity, uint32_t funcIdent
 
 CCO_BaseIr::~CCO_BaseIr() {
   if (CVD5000_xm* vd = getXmVD(); vd != nullptr) {
-    const std::string label = Label("destructor");
+    const CXmLabel label = Label("destructor");
     XM_LOG(&vd->getLogger(0), XM_LOG_TRACE, "-->> %s", label.c_str());
     withdrawFromIrList();
     XM_LOG(&vd->getLogger(0), XM_LOG_TRACE, "<<-- %s (OK)", label.c_str());
@@ -44,8 +44,8 @@ CVD5000_xm* CCO_BaseIr::getXmVD() const {
   return dynamic_cast<CVD5000_xm*>(GetVD());
 }
 
-std::string CCO_BaseIr::Label(const char* method) const {
-  return XmTraceLabel(this, "CCO_BaseIr", method);
+CXmLabel CCO_BaseIr::Label(const char* method) const {
+  return CXmLabel(this, "CCO_BaseIr", method);
 }
 
 int16_t CCO_BaseIr::sendNextInfReport(CCommTask* task, EXE_ERROR* record) {

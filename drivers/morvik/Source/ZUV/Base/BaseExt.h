@@ -19,8 +19,8 @@ class CGdiLog;
 // level: "===API===...", "-->> %s"; on exit "<<-- %s (OK)" or
 // "<<-- %s (%d : %s)" (code and the call's error text), then
 // "===API-END===...". Leave answers the code.
-void XmApiEnter(CGdiLog* log, const std::string& label);
-int16_t XmApiLeave(CGdiLog* log, const std::string& label, int16_t code, CCommTask* task);
+void XmApiEnter(CGdiLog* log, const CXmLabel& label);
+int16_t XmApiLeave(CGdiLog* log, const CXmLabel& label, int16_t code, CCommTask* task);
 
 class COP_Base : public COperation {
  public:
@@ -58,5 +58,5 @@ class CCO_BaseIr : public CCO_Base, public CXmReportHooks {
   CGDIMutex m_CompletionMutex;
 
  private:
-  std::string Label(const char* method) const;
+  CXmLabel Label(const char* method) const;
 };

@@ -4,8 +4,14 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
+
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
 
 namespace {
 
@@ -28,17 +34,166 @@ std::string MutexName(const char* name) {
   return std::string("CGdiLog::") + (name != nullptr ? name : "???");
 }
 
-// Prefix, text room and the few characters in between.
-constexpr size_t kLineSize = CGdiLog::kTextSize + CGdiLog::kPositionSize + 64;
+// The prefix (four tags and separators around a position of at most
+// kPositionSize - 1 characters), the text room and the line end.
+constexpr size_t kPrefixSize = CGdiLog::kPositionSize + 64;
+constexpr size_t kLineSize = kPrefixSize + CGdiLog::kTextSize + 1;
 
-// A batch is written once it holds this much.
-constexpr size_t kBatchBytes = 32 * 1024;
+// A batch is written once it holds this much: a scope packet's lines with
+// its two whole dumps go out in one write.
+constexpr size_t kBatchBytes = 256 * 1024;
 
 // The innermost batch of the calling thread (a plain pointer: nothing to
 // destroy when a thread of the platform adapter ends after the unload).
 thread_local CGdiLog::Batch* t_Batch = nullptr;
 
+char* Put(char* out, const char* text) {
+  const size_t n = std::strlen(text);
+  std::memcpy(out, text, n);
+  return out + n;
+}
+
+char* PutUnsigned(char* out, uint64_t value) {
+  char digits[24];
+  size_t n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n > 0) *out++ = digits[--n];
+  return out;
+}
+
+char* PutDecimal(char* out, int32_t value) {
+  if (value < 0) *out++ = '-';
+  return PutUnsigned(out, value < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(value)) : static_cast<uint64_t>(value));
+}
+
+// Two lowercase hexadecimal digits for each byte value.
+struct CHexPairs {
+  char pair[256][2];
+  constexpr CHexPairs() : pair() {
+    const char* digits = "0123456789abcdef";
+    for (int i = 0; i < 256; ++i) {
+      pair[i][0] = digits[i >> 4];
+      pair[i][1] = digits[i & 0xF];
+    }
+  }
+};
+constexpr CHexPairs kHexPairs;
+
+// One group of four digits and a blank per word from the table: the first
+// byte of each word first, or the second when swapped.
+char* PutGroups(char* out, const uint8_t* bytes, size_t words, bool swapped) {
+  const size_t first = swapped ? 1 : 0;
+  for (size_t i = 0; i < words; ++i, bytes += 2, out += 5) {
+    std::memcpy(out, kHexPairs.pair[bytes[first]], 2);
+    std::memcpy(out + 2, kHexPairs.pair[bytes[first ^ 1]], 2);
+    out[4] = ' ';
+  }
+  return out;
+}
+
+#if defined(__x86_64__)
+// Eight words (16 bytes, 40 characters) per step with byte shuffles: the
+// nibbles become digits through a 16-entry lookup, the digits of four words
+// are spread over 20 characters with a blank after each group.
+// The 16 digits of four words into 20 characters, a blank after each group.
+__attribute__((target("ssse3"))) void PutQuarter(char* at, __m128i hex) {
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, 3, -1, 4, 5, 6, 7, -1, 8, 9, 10, 11, -1, 12);
+  const __m128i blanks = _mm_setr_epi8(0, 0, 0, 0, ' ', 0, 0, 0, 0, ' ', 0, 0, 0, 0, ' ', 0);
+  const __m128i tail = _mm_setr_epi8(13, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i tailBlank = _mm_setr_epi8(0, 0, 0, ' ', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_or_si128(_mm_shuffle_epi8(hex, spread), blanks));
+  const int32_t last = _mm_cvtsi128_si32(_mm_or_si128(_mm_shuffle_epi8(hex, tail), tailBlank));
+  std::memcpy(at + 16, &last, 4);
+}
+
+__attribute__((target("ssse3"))) char* PutGroupsSsse3(char* out, const uint8_t* bytes, size_t words, bool swapped) {
+  const __m128i digits = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f');
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i swap = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+  for (; words >= 8; words -= 8, bytes += 16, out += 40) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    if (swapped) v = _mm_shuffle_epi8(v, swap);
+    const __m128i high = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
+    const __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(v, nibble));
+    PutQuarter(out, _mm_unpacklo_epi8(high, low));
+    PutQuarter(out + 20, _mm_unpackhi_epi8(high, low));
+  }
+  return PutGroups(out, bytes, words, swapped);
+}
+
+const bool kHaveSsse3 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3") != 0;
+}();
+#endif
+
+// The groups of count bytes: (count + 1) / 2 of them, an odd last byte as
+// two digits and a blank. Writes exactly GroupChars(count) characters.
+size_t GroupChars(uint32_t count) {
+  return static_cast<size_t>(count / 2) * 5 + (count % 2 != 0 ? 3 : 0);
+}
+char* PutDump(char* out, const uint8_t* bytes, uint32_t count, bool swapped) {
+#if defined(__x86_64__)
+  out = kHaveSsse3 ? PutGroupsSsse3(out, bytes, count / 2, swapped) : PutGroups(out, bytes, count / 2, swapped);
+#else
+  out = PutGroups(out, bytes, count / 2, swapped);
+#endif
+  if (count % 2 != 0) {
+    std::memcpy(out, kHexPairs.pair[bytes[count - 1]], 2);
+    out[2] = ' ';
+    out += 3;
+  }
+  return out;
+}
+
 }  // namespace
+
+// ---- CLogText ----
+
+CLogText::~CLogText() {
+  std::free(m_pText);
+}
+
+char* CLogText::Reserve(size_t more) {
+  if (m_Room - m_Used < more + 1 || m_pText == nullptr) {
+    size_t room = m_Room < 4096 ? 4096 : m_Room;
+    while (room - m_Used < more + 1) room *= 2;
+    char* grown = static_cast<char*>(std::realloc(m_pText, room));
+    if (grown == nullptr) return nullptr;
+    m_pText = grown;
+    m_Room = room;
+  }
+  return m_pText + m_Used;
+}
+
+void CLogText::Commit(size_t n) {
+  m_Used += n;
+  m_pText[m_Used] = '\0';
+}
+
+void CLogText::EndLine() {
+  if (m_Used == 0 || m_pText[m_Used - 1] == '\n') return;
+  if (char* end = Reserve(1); end != nullptr) {
+    *end = '\n';
+    Commit(1);
+  }
+}
+
+void CLogText::Clear() {
+  m_Used = 0;
+  if (m_pText != nullptr) m_pText[0] = '\0';
+}
+
+void CLogText::Swap(CLogText& other) noexcept {
+  std::swap(m_pText, other.m_pText);
+  std::swap(m_Used, other.m_Used);
+  std::swap(m_Room, other.m_Room);
+}
+
+// ---- CGdiLog ----
 
 CGdiLog::CGdiLog(const char* name, int32_t threshold)
     : CPA_API4_3("StdLog_PA"),
@@ -123,65 +278,114 @@ const char* CGdiLog::LayerTag(int32_t layer, char (&buffer)[16]) {
   return buffer;
 }
 
-size_t CGdiLog::Prefix(char* line, size_t size, const char* layerTag, int32_t level, const char* file,
-                       int32_t lineNumber) {
-  char position[kPositionSize];
-  std::snprintf(position, sizeof(position), "%s(%" PRId32 ")", BaseName(file), lineNumber);
+size_t CGdiLog::Prefix(char* line, const char* layerTag, int32_t level, const char* file, int32_t lineNumber) {
+  // Written piece by piece: a stream logs tens of lines per packet, and a
+  // formatted print each would cost more than the line's own text.
   char levelBuffer[16];
-  const int n = std::snprintf(line, size, " : [%s] : [%s] : %-30s : ", layerTag, LevelTag(level, levelBuffer),
-                              position);
-  return n < 0 ? 0 : std::min(static_cast<size_t>(n), size - 1);
+  char* out = Put(line, " : [");
+  out = Put(out, layerTag);
+  out = Put(out, "] : [");
+  out = Put(out, LevelTag(level, levelBuffer));
+  out = Put(out, "] : ");
+  // The position, at most kPositionSize - 1 characters, padded to 30.
+  char position[kPositionSize + 16];
+  const char* name = BaseName(file);
+  size_t length = std::min(std::strlen(name), kPositionSize - 1);
+  std::memcpy(position, name, length);
+  char* p = position + length;
+  *p++ = '(';
+  p = PutDecimal(p, lineNumber);
+  *p++ = ')';
+  length = std::min(static_cast<size_t>(p - position), kPositionSize - 1);
+  std::memcpy(out, position, length);
+  out += length;
+  for (; length < 30; ++length) *out++ = ' ';
+  out = Put(out, " : ");
+  return static_cast<size_t>(out - line);
 }
 
 int16_t CGdiLog::WriteLine(const char* line) {
-  return os_writeDebug(GetDebugHandle(), line) == 0 ? 0 : GDIERROR_EXE_RE_OTHER;
+  return WriteLine(GetDebugHandle(), line);
 }
+
+int16_t CGdiLog::WriteLine(uint32_t handle, const char* line) {
+  return os_writeDebug(handle, line) == 0 ? 0 : GDIERROR_EXE_RE_OTHER;
+}
+
+uint32_t CGdiLog::OpenHandle(int16_t& result) {
+  CGDIMutexLock lock(m_Mutex);
+  if (!lock.IsTaken()) {
+    result = GDIERROR_EXE_AP_APP_UNR;
+    return 0;
+  }
+  if (int16_t open = EnsureOpen(); open != 0) {
+    result = m_Name.empty() ? int16_t{0} : open;
+    return 0;
+  }
+  result = 0;
+  return GetDebugHandle();
+}
+
+CGdiLog::Batch* CGdiLog::ThreadBatch() {
+  Batch* batch = t_Batch;
+  while (batch != nullptr && batch->m_pLogger != this) batch = batch->m_pOuter;
+  return batch;
+}
+
+int16_t CGdiLog::Settle(Batch* batch, int32_t level) {
+  batch->m_Text.EndLine();
+  if (level <= XM_LOG_WARN || batch->m_Text.Size() >= kBatchBytes) return batch->Flush();
+  return 0;
+}
+
+namespace {
+
+// The formatted text of a message into out (room for kTextSize characters
+// and the terminator), cut where the room ends; answers its length.
+size_t PutText(char* out, const char* format, va_list args) {
+  const int n = std::vsnprintf(out, CGdiLog::kTextSize, format, args);
+  // A text with a terminator inside (a "%c" of 0) ends there, as a line
+  // handed on as a string would.
+  return n < 0 ? (out[0] = '\0', 0) : std::strlen(out);
+}
+
+}  // namespace
 
 int16_t CGdiLog::logMessage(CGdiLog* logger, int32_t layer, int32_t level, const char* file, int32_t line,
                             const char* format, ...) {
   if (logger == nullptr || !logger->Passes(level)) {
     return 0;
   }
-  // The line is made before the lock is taken: the lock is held only for
-  // the write, so that threads logging at once do not wait for each
-  // other's formatting.
-  char text[kTextSize];
+  char layerBuffer[16];
+  const char* layerTag = LayerTag(layer, layerBuffer);
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof(text), format, args);
-  va_end(args);
-  char layerBuffer[16];
+  // Into the thread's batch, where there is room, else into a line of its
+  // own. Either way the line is made before the lock is taken: the lock is
+  // held only for the write, so that threads logging at once do not wait
+  // for each other's formatting.
+  if (Batch* batch = logger->ThreadBatch(); batch != nullptr) {
+    if (char* out = batch->m_Text.Reserve(kLineSize); out != nullptr) {
+      const size_t prefix = Prefix(out, layerTag, level, file, line);
+      batch->m_Text.Commit(prefix + PutText(out + prefix, format, args));
+      va_end(args);
+      return logger->Settle(batch, level);
+    }
+    // Without room the batch is written as it stands, and the line on its
+    // own below.
+    batch->Flush();
+  }
   char out[kLineSize];
-  const size_t used = Prefix(out, sizeof(out), LayerTag(layer, layerBuffer), level, file, line);
-  std::snprintf(out + used, sizeof(out) - used, "%s", text);
-  return logger->WriteLocked(level, out);
+  const size_t prefix = Prefix(out, layerTag, level, file, line);
+  PutText(out + prefix, format, args);
+  va_end(args);
+  return logger->WriteLocked(out);
 }
 
-int16_t CGdiLog::WriteLocked(int32_t level, const char* line) {
-  Batch* batch = t_Batch;
-  while (batch != nullptr && batch->m_pLogger != this) batch = batch->m_pOuter;
-  if (batch != nullptr) {
-    const size_t before = batch->m_Text.size();
-    try {
-      batch->m_Text += line;
-      if (batch->m_Text.back() != '\n') batch->m_Text += '\n';
-      if (level <= XM_LOG_WARN || batch->m_Text.size() >= kBatchBytes) return batch->Flush();
-      return 0;
-    } catch (const std::bad_alloc&) {
-      // Without room the batch is written as it stands, and the line on its
-      // own below.
-      batch->m_Text.resize(before);
-      batch->Flush();
-    }
-  }
-  CGDIMutexLock lock(m_Mutex);
-  if (!lock.IsTaken()) {
-    return GDIERROR_EXE_AP_APP_UNR;
-  }
-  if (int16_t result = EnsureOpen(); result != 0) {
-    return m_Name.empty() ? 0 : result;
-  }
-  return WriteLine(line);
+int16_t CGdiLog::WriteLocked(const char* line) {
+  int16_t result = 0;
+  const uint32_t handle = OpenHandle(result);
+  return handle != 0 ? WriteLine(handle, line) : result;
 }
 
 int16_t CGdiLog::logDump(int32_t level, const char* file, int32_t line, int32_t direction, const void* buffer,
@@ -192,37 +396,40 @@ int16_t CGdiLog::logDump(int32_t level, const char* file, int32_t line, int32_t 
   static const char* const kDirections[] = {"SendBuf(", "RecvBuf(", "Interpr(", "Dir??["};
   const uint32_t d = direction < 0 || direction > 2 ? 3 : static_cast<uint32_t>(direction);
   const bool swapped = d == XM_DUMP_INTERPRETED;
-
-  // The dump is the line's text: it ends where the text room ends.
-  char text[kTextSize];
-  size_t used = static_cast<size_t>(
-      std::snprintf(text, sizeof(text), "%s%" PRIu32 ") : ", kDirections[d], count));
-  const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
-  // Written digit by digit: a dump of a scope packet is thousands of groups,
-  // one formatted print each would cost more than the read itself.
-  static const char kHex[] = "0123456789abcdef";
-  const auto put = [&](uint8_t byte) {
-    text[used++] = kHex[byte >> 4];
-    text[used++] = kHex[byte & 0xF];
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  const uint32_t dumped = bytes != nullptr ? count : 0;
+  // Prefix, direction and count, then the groups; the line end of a batch.
+  const size_t size = kPrefixSize + 32 + GroupChars(dumped) + 1;
+  const auto make = [&](char* out) {
+    char* end = out + Prefix(out, "PROTO", level, file, line);
+    end = Put(end, kDirections[d]);
+    end = PutUnsigned(end, count);
+    end = Put(end, ") : ");
+    return static_cast<size_t>(PutDump(end, bytes, dumped, swapped) - out);
   };
-  for (uint32_t i = 0; bytes != nullptr && i < count; i += 2) {
-    const size_t length = i + 1 < count ? 5 : 3;
-    if (used + length >= sizeof(text)) {
-      break;
+  // The groups go straight into the room the line is written from: the
+  // thread's batch, else the logger's own room under its lock.
+  if (Batch* batch = ThreadBatch(); batch != nullptr) {
+    if (char* out = batch->m_Text.Reserve(size); out != nullptr) {
+      batch->m_Text.Commit(make(out));
+      return Settle(batch, level);
     }
-    if (i + 1 < count) {
-      put(swapped ? bytes[i + 1] : bytes[i]);
-      put(swapped ? bytes[i] : bytes[i + 1]);
-    } else {
-      put(bytes[i]);
-    }
-    text[used++] = ' ';
+    batch->Flush();
   }
-  text[used < sizeof(text) ? used : sizeof(text) - 1] = '\0';
-  char out[kLineSize];
-  const size_t prefix = Prefix(out, sizeof(out), "PROTO", level, file, line);
-  std::snprintf(out + prefix, sizeof(out) - prefix, "%s", text);
-  return WriteLocked(level, out);
+  CGDIMutexLock lock(m_Mutex);
+  if (!lock.IsTaken()) {
+    return GDIERROR_EXE_AP_APP_UNR;
+  }
+  if (int16_t result = EnsureOpen(); result != 0) {
+    return m_Name.empty() ? 0 : result;
+  }
+  m_Dump.Clear();
+  char* out = m_Dump.Reserve(size);
+  if (out == nullptr) {
+    return GDIERROR_EXE_RE_MEM_UNA;
+  }
+  m_Dump.Commit(make(out));
+  return WriteLine(m_Dump.CStr());
 }
 
 CGdiLog::Batch::Batch(CGdiLog* logger) : m_pLogger(logger), m_pOuter(t_Batch) {
@@ -235,26 +442,20 @@ CGdiLog::Batch::~Batch() {
 }
 
 int16_t CGdiLog::Batch::Flush() {
-  if (m_Text.empty() || m_pLogger == nullptr) return 0;
+  if (m_Text.Empty() || m_pLogger == nullptr) return 0;
   // The lines are taken out first: opening the channel writes the banner,
   // which comes into the batch now empty and is written before them.
-  std::string lines;
-  lines.swap(m_Text);
-  int16_t result;
-  {
-    CGDIMutexLock lock(m_pLogger->m_Mutex);
-    if (!lock.IsTaken()) {
-      result = GDIERROR_EXE_AP_APP_UNR;
-    } else if (int16_t open = m_pLogger->EnsureOpen(); open != 0) {
-      result = m_pLogger->m_Name.empty() ? int16_t{0} : open;
-    } else {
-      if (!m_Text.empty()) m_pLogger->WriteLine(m_Text.c_str());
-      result = m_pLogger->WriteLine(lines.c_str());
-    }
+  CLogText lines;
+  lines.Swap(m_Text);
+  int16_t result = 0;
+  const uint32_t handle = m_pLogger->OpenHandle(result);
+  if (handle != 0) {
+    if (!m_Text.Empty()) m_pLogger->WriteLine(handle, m_Text.CStr());
+    result = m_pLogger->WriteLine(handle, lines.CStr());
   }
   // The room stays for the next lines.
-  lines.clear();
-  m_Text.swap(lines);
+  lines.Clear();
+  m_Text.Swap(lines);
   return result;
 }
 
@@ -272,4 +473,3 @@ CGdiLog::Batch* CGdiLog::SuspendBatches() {
 void CGdiLog::ResumeBatches(Batch* batches) {
   t_Batch = batches;
 }
-

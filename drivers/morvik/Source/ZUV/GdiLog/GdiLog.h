@@ -39,6 +39,35 @@ enum : int32_t {
 inline constexpr const char* kMorvikDriverName = "Morvik";
 inline constexpr const char* kMorvikDriverVersion = "1.3.4.1";
 
+// Room for log text that grows as needed and is kept for the next lines, so
+// that a stream's dumps cost no heap traffic once the largest has been made.
+// Always terminated.
+class CLogText {
+ public:
+  CLogText() = default;
+  ~CLogText();
+  CLogText(const CLogText&) = delete;
+  CLogText& operator=(const CLogText&) = delete;
+
+  // Room for more characters and the terminator behind what is held; null
+  // without memory (what is held stays).
+  char* Reserve(size_t more);
+  // Takes n characters written into the reserved room.
+  void Commit(size_t n);
+  // Ends what is held with a line end unless it has one.
+  void EndLine();
+  void Clear();
+  void Swap(CLogText& other) noexcept;
+  bool Empty() const { return m_Used == 0; }
+  size_t Size() const { return m_Used; }
+  const char* CStr() const { return m_pText != nullptr ? m_pText : ""; }
+
+ private:
+  char* m_pText = nullptr;
+  size_t m_Used = 0;
+  size_t m_Room = 0;
+};
+
 class CGdiLog : public CPA_API4_3 {
  public:
   // Room for the formatted text and for the source position, each with its
@@ -67,14 +96,16 @@ class CGdiLog : public CPA_API4_3 {
   static int16_t logMessage(CGdiLog* logger, int32_t layer, int32_t level, const char* file, int32_t line,
                             const char* format, ...) __attribute__((format(printf, 6, 7)));
   // " : [PROTO] : [<level>] : <position> : <direction>(<n>) : " and one group
-  // of four hexadecimal digits per 16-bit word of the buffer (an odd last
-  // byte as two), cut where the line's text room ends.
+  // of four hexadecimal digits and a blank per 16-bit word of the buffer (an
+  // odd last byte as two digits), all of them: the text room is a message's,
+  // a dump is as long as its buffer asks.
   int16_t logDump(int32_t level, const char* file, int32_t line, int32_t direction, const void* buffer,
                   uint32_t count);
 
   // The lines a thread writes to one logger while a Batch of that logger
   // lives on the thread are collected and written together, as one text
-  // that holds the same lines each with its line end: when the batch fills,
+  // that holds the same lines each with its line end (formatted straight
+  // into the batch's room, which stays for the next lines): when it fills,
   // with the first error or warning line (so that none is ever held back),
   // when FlushBatch is called and when the batch ends. A busy thread (the
   // listen pass, which logs three dumps and several lines per packet) then
@@ -93,7 +124,7 @@ class CGdiLog : public CPA_API4_3 {
 
     CGdiLog* m_pLogger;
     Batch* m_pOuter;
-    std::string m_Text;
+    CLogText m_Text;
   };
   // Writes the calling thread's batch now, if it has one: before anything
   // that others can see (a report queued for the application), so that the
@@ -106,6 +137,10 @@ class CGdiLog : public CPA_API4_3 {
   static void ResumeBatches(Batch* batches);
 
   int32_t GetThreshold() const { return m_Threshold; }
+  // Whether a line of the level is written at all: the logger exists, its
+  // threshold is not 0 and the level at most the threshold. The log macros
+  // ask this before their arguments are evaluated.
+  static bool Passes(const CGdiLog* logger, int32_t level) { return logger != nullptr && logger->Passes(level); }
   std::string GetName();
 
   // "ERROR" .. "FULL " or "LEV%02u"; "GENER", "PROTO" or "LAY%2u".
@@ -116,20 +151,39 @@ class CGdiLog : public CPA_API4_3 {
   bool Passes(int32_t level) const { return m_Threshold != 0 && level <= m_Threshold; }
   // Opens the channel when closed, under the lock; 0 when it is open.
   int16_t EnsureOpen();
-  // " : [layer] : [level] : position : " into line.
-  static size_t Prefix(char* line, size_t size, const char* layerTag, int32_t level, const char* file,
-                       int32_t lineNumber);
+  // " : [layer] : [level] : position : " into line, which has room for
+  // kPrefixSize characters; answers the characters written (no terminator).
+  static size_t Prefix(char* line, const char* layerTag, int32_t level, const char* file, int32_t lineNumber);
   int16_t WriteLine(const char* line);
-  // Writes a finished line under the log's lock, opening the log first, or
-  // adds it to the calling thread's batch of this logger.
-  int16_t WriteLocked(int32_t level, const char* line);
+  int16_t WriteLine(uint32_t handle, const char* line);
+  // The handle of the channel, opened first when closed, under the log's
+  // lock; 0 with result set when there is none to write to. The lock guards
+  // the channel's opening and closing, not the writes: each text goes out
+  // in one append, so lines of several threads never mix, and a thread that
+  // writes a packet's dumps does not hold up the others' lines meanwhile.
+  uint32_t OpenHandle(int16_t& result);
+  // Writes a finished line, opening the log first.
+  int16_t WriteLocked(const char* line);
+  // The calling thread's innermost batch of this logger, or null.
+  Batch* ThreadBatch();
+  // After a line went into the batch: written at once when it is an error
+  // or warning line or when the batch is full.
+  int16_t Settle(Batch* batch, int32_t level);
 
   std::string m_Name;
   int32_t m_Threshold;
   CGDIMutex m_Mutex;
+  // The room of the dumps written outside a batch, under m_Mutex.
+  CLogText m_Dump;
 };
 
 
-// A text line of logger on the general layer with this source position.
-#define XM_LOG(logger, level, ...) \
-  CGdiLog::logMessage((logger), XM_LAYER_GENERAL, (level), __FILE__, __LINE__, __VA_ARGS__)
+// A text line of logger on the general layer with this source position. The
+// arguments are evaluated only for a line that passes the threshold, so that
+// a dropped trace line costs no label and no formatting.
+#define XM_LOG(logger, level, ...)                                                         \
+  do {                                                                                     \
+    CGdiLog* const xmLogger_ = (logger);                                                   \
+    if (CGdiLog::Passes(xmLogger_, (level)))                                               \
+      CGdiLog::logMessage(xmLogger_, XM_LAYER_GENERAL, (level), __FILE__, __LINE__, __VA_ARGS__); \
+  } while (0)

@@ -33,7 +33,7 @@ CIrList::CIrList(CVD5000_xm* owner)
 }
 
 CIrList::~CIrList() {
-  const std::string label = Label("destructor");
+  const CXmLabel label = Label("destructor");
   XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", label.c_str());
   // No tick finds the queue any more once its timer record is cleared;
   // those that found it already are counted.
@@ -64,15 +64,15 @@ CIrList::~CIrList() {
   XM_LOG(Log(), XM_LOG_TRACE, "<<-- %s (OK)", label.c_str());
 }
 
-std::string CIrList::Label(const char* method) const {
-  return XmTraceLabel(this, "CIrList", method);
+CXmLabel CIrList::Label(const char* method) const {
+  return CXmLabel(this, "CIrList", method);
 }
 
 CGdiLog* CIrList::Log() const {
   return m_pOwner != nullptr ? &m_pOwner->getLogger(0) : nullptr;
 }
 
-int16_t CIrList::Exit(const std::string& label, int16_t code, CCommTask* task) {
+int16_t CIrList::Exit(const CXmLabel& label, int16_t code, CCommTask* task) {
   if (code == 0) {
     XM_LOG(Log(), XM_LOG_TRACE, "<<-- %s (OK)", label.c_str());
   } else {
@@ -111,7 +111,7 @@ int16_t CIrList::lockForPause(const char* label) {
 }
 
 int16_t CIrList::push(CCommTask* task, EXE_ERROR* record, CXmReportHooks* attribute) {
-  const std::string label = Label("push");
+  const CXmLabel label = Label("push");
   XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", label.c_str());
   if (attribute == nullptr) {
     XM_LOG(Log(), XM_LOG_ERROR, "     %s : null object for Communication Object : ignore and abort", label.c_str());
@@ -126,18 +126,20 @@ int16_t CIrList::push(CCommTask* task, EXE_ERROR* record, CXmReportHooks* attrib
     return Exit(label, Record(r, task, record), task);
   }
   m_Queue.push_back(attribute);
+  // The server is woken once the queue is free: woken before, it would wait
+  // for the mutex at once, one more hand-over per entry.
+  m_QueueMutex.Unlock();
   if (int16_t r = m_EntrySemaphore.Unlock(); r != 0) {
     if (task != nullptr) task->SetError(r, nullptr);
     XM_LOG(Log(), XM_LOG_ERROR, "     %s : %s::UnLockSemaphore failed (%d) : ignore", label.c_str(),
            m_EntrySemaphore.GetNameCStr(), r);
   }
-  m_QueueMutex.Unlock();
   return Exit(label, 0, task);
 }
 
 int16_t CIrList::remove(CXmReportHooks* attribute) {
   CCommTask task(Placeholder_Call);
-  const std::string label = Label("remove");
+  const CXmLabel label = Label("remove");
   XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", label.c_str());
   if (attribute == nullptr) {
     XM_LOG(Log(), XM_LOG_ERROR, "     %s : null object for Communication Object : ignore and abort", label.c_str());
@@ -173,13 +175,12 @@ int16_t CIrList::remove(CXmReportHooks* attribute) {
 }
 
 int16_t CIrList::startSync(CCommTask* task, EXE_ERROR* record, bool wait) {
-  const std::string label = Label("startSync");
+  const CXmLabel label = Label("startSync");
   XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", label.c_str());
   // The lines of each report are written together: before the report goes
   // to the application and before the server waits for the next one.
   CGdiLog::Batch batch(Log());
   for (;;) {
-    CGdiLog::FlushBatch();
     if (!wait) {
       if (int16_t r = m_QueueMutex.Lock(); r != 0) {
         XM_LOG(Log(), XM_LOG_ERROR, "     %s : %s::LockMutex failed (%d) : abort", label.c_str(),
@@ -193,7 +194,15 @@ int16_t CIrList::startSync(CCommTask* task, EXE_ERROR* record, bool wait) {
       m_QueueMutex.Unlock();
       if (empty) return Exit(label, 0, task);
     }
-    if (int16_t r = m_EntrySemaphore.Lock(); r != 0) {
+    // The lines of the last report are written before the server waits;
+    // while entries wait for it, they go out with the next report's, which
+    // are written before that report leaves (CXmLogCallOut).
+    int16_t taken = m_EntrySemaphore.Lock(0);
+    if (taken != 0) {
+      CGdiLog::FlushBatch();
+      taken = m_EntrySemaphore.Lock();
+    }
+    if (int16_t r = taken; r != 0) {
       XM_LOG(Log(), XM_LOG_ERROR, "     %s : %s::LockSemaphore failed (%d) : abort", label.c_str(),
              m_EntrySemaphore.GetNameCStr(), r);
       return Exit(label, Record(r, task, record), task);
@@ -253,7 +262,7 @@ int16_t CIrList::startSync(CCommTask* task, EXE_ERROR* record, bool wait) {
 }
 
 int16_t CIrList::startAsync(CCommTask* task, EXE_ERROR* record) {
-  const std::string label = Label("startAsync");
+  const CXmLabel label = Label("startAsync");
   XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", label.c_str());
   if (int16_t r = m_QueueMutex.Lock(); r == 0) {
     m_bStopRequest = false;
@@ -269,7 +278,7 @@ int16_t CIrList::startAsync(CCommTask* task, EXE_ERROR* record) {
 }
 
 int16_t CIrList::startIrTimer(CCommTask* task, EXE_ERROR* record, uint32_t timeSpan) {
-  const std::string label = Label("startIrTimer");
+  const CXmLabel label = Label("startIrTimer");
   XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", label.c_str());
   bool other = false;
   {
@@ -301,14 +310,14 @@ int16_t CIrList::startIrTimer(CCommTask* task, EXE_ERROR* record, uint32_t timeS
 }
 
 int16_t CIrList::stopIrTimer(CCommTask* task, EXE_ERROR* record) {
-  const std::string label = Label("stopIrTimer");
+  const CXmLabel label = Label("stopIrTimer");
   XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", label.c_str());
   const int16_t r = StopServiceTimer(Table(), m_TimerSpec, Log(), label.c_str());
   return Exit(label, r != 0 ? Record(r, task, record) : int16_t(0), task);
 }
 
 int16_t CIrList::clearAndKill(CCommTask* task, EXE_ERROR* record) {
-  const std::string label = Label("clearAndKill");
+  const CXmLabel label = Label("clearAndKill");
   XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", label.c_str());
   if (int16_t r = m_QueueMutex.Lock(); r != 0) {
     XM_LOG(Log(), XM_LOG_ERROR, "     %s : %s::LockMutex failed (%d) : abort", label.c_str(),
@@ -341,7 +350,7 @@ int16_t CIrList::clearAndKill(CCommTask* task, EXE_ERROR* record) {
 
 int16_t CIrList::irRequest() {
   CCommTask task(Placeholder_Call);
-  const std::string label = Label("irRequest");
+  const CXmLabel label = Label("irRequest");
   XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", label.c_str());
   while (!timerStopRequested()) {
     if (int16_t r = startSync(&task, nullptr, true); r != 0) {

@@ -15,6 +15,7 @@
 
 #include "GDIMutex.h"
 #include "GDITypes.h"
+#include "XmDriverPort.h"
 
 class CVD5000_xm;
 class CXmReportHooks;
@@ -75,9 +76,9 @@ class CIrList {
   CEventListenerSpec getTimerRecord() const;
 
  private:
-  std::string Label(const char* method) const;
+  CXmLabel Label(const char* method) const;
   CGdiLog* Log() const;
-  int16_t Exit(const std::string& label, int16_t code, CCommTask* task);
+  int16_t Exit(const CXmLabel& label, int16_t code, CCommTask* task);
   int16_t Record(int16_t code, CCommTask* task, EXE_ERROR* record);
   bool timerStopRequested() const;
 

@@ -104,24 +104,30 @@ int16_t CCycleQueue::push(CCycle* cycle) {
     return 0;
   }
   if (int16_t r = Lock(); r != 0) return r;
-  int16_t result = 0;
-  try {
-    m_Cycles.push_back(cycle);
-  } catch (const std::bad_alloc&) {
-    result = GDIERROR_EXE_RE_MEM_UNA;
+  cycle->m_pNext = nullptr;
+  if (m_pLast != nullptr) {
+    m_pLast->m_pNext = cycle;
+  } else {
+    m_pFirst = cycle;
   }
+  m_pLast = cycle;
+  ++m_Count;
+  m_Values += cycle->getValueCount();
   m_Mutex.Unlock();
-  return result;
+  return 0;
 }
 
 CCycle* CCycleQueue::pop() {
   if (Lock() != 0) return nullptr;
-  CCycle* cycle = nullptr;
-  if (m_Cycles.empty()) {
+  CCycle* cycle = m_pFirst;
+  if (cycle == nullptr) {
     XM_LOG(m_pLog, XM_LOG_WARN, "Cycle queue is empty : ignore and continue");
   } else {
-    cycle = m_Cycles.front();
-    m_Cycles.pop_front();
+    m_pFirst = cycle->m_pNext;
+    if (m_pFirst == nullptr) m_pLast = nullptr;
+    cycle->m_pNext = nullptr;
+    --m_Count;
+    m_Values -= cycle->getValueCount();
   }
   m_Mutex.Unlock();
   return cycle;
@@ -129,32 +135,35 @@ CCycle* CCycleQueue::pop() {
 
 int16_t CCycleQueue::deleteAll() {
   if (int16_t r = Lock(); r != 0) return r;
-  for (CCycle* cycle : m_Cycles) delete cycle;
-  m_Cycles.clear();
+  for (CCycle* cycle = m_pFirst; cycle != nullptr;) {
+    CCycle* next = cycle->m_pNext;
+    delete cycle;
+    cycle = next;
+  }
+  m_pFirst = m_pLast = nullptr;
+  m_Count = 0;
+  m_Values = 0;
   m_Mutex.Unlock();
   return 0;
 }
 
 uint32_t CCycleQueue::getCycleCount() {
   if (Lock() != 0) return 0;
-  const auto count = static_cast<uint32_t>(m_Cycles.size());
+  const uint32_t count = m_Count;
   m_Mutex.Unlock();
   return count;
 }
 
 uint32_t CCycleQueue::getValueCount() {
   if (Lock() != 0) return 0;
-  uint32_t sum = 0;
-  for (const CCycle* cycle : m_Cycles) {
-    if (cycle != nullptr) sum += cycle->getValueCount();
-  }
+  const uint64_t values = m_Values;
   m_Mutex.Unlock();
-  return sum;
+  return static_cast<uint32_t>(values);
 }
 
 uint32_t CCycleQueue::getFirstSeqNo() {
   if (Lock() != 0) return 0;
-  const uint32_t number = !m_Cycles.empty() && m_Cycles.front() != nullptr ? m_Cycles.front()->getSequenceNumber() : 0;
+  const uint32_t number = m_pFirst != nullptr ? m_pFirst->getSequenceNumber() : 0;
   m_Mutex.Unlock();
   return number;
 }

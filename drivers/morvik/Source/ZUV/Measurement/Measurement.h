@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <list>
 #include <mutex>
 #include <vector>
 
@@ -57,10 +56,15 @@ class CCycle {
   uint32_t getWordCount() const { return m_Words; }
 
  private:
+  friend class CCycleQueue;
+
   CMeasurement* m_pOwner;
   uint16_t* m_pData = nullptr;
   uint32_t m_Words = 0;
   uint32_t m_Room = 0;  // words the data buffer holds
+  // The next cycle of the queue that holds this one: the queue is a chain
+  // through its cycles, so that queuing a packet takes no memory.
+  CCycle* m_pNext = nullptr;
 };
 
 // A channel's cycles, first in first out; the queue owns what it holds.
@@ -90,15 +94,24 @@ class CCycleQueue {
   uint32_t getFirstSeqNo();
   CGDIMutex& getMutex() { return m_Mutex; }
 
+  // Enough for the report server to give back a few cycles in a row while
+  // the listen pass writes a packet's log, so that the next packets find
+  // one each.
+  static constexpr size_t kSpareCycles = 8;
+
  private:
   // 0 when the mutex is held now; otherwise logged.
   int16_t Lock();
 
-  static constexpr size_t kSpareCycles = 2;
-
   CGdiLog* m_pLog;
   CGDIMutex m_Mutex;
-  std::list<CCycle*> m_Cycles;
+  // First and last cycle of the chain, oldest first.
+  CCycle* m_pFirst = nullptr;
+  CCycle* m_pLast = nullptr;
+  uint32_t m_Count = 0;
+  // The values of the queued cycles (a cycle's count stays while it is
+  // queued), so that the listen pass's look at the queue costs no walk.
+  uint64_t m_Values = 0;
   // The spare cycles have a lock of their own: the listen pass takes one
   // and the report server gives one back without waiting on each other's
   // work on the queue.

@@ -45,11 +45,11 @@ CGdiLog* CDCD_ID5000_Channel::Log() const {
   return vd != nullptr ? &vd->getLogger(0) : nullptr;
 }
 
-std::string CDCD_ID5000_Channel::Label(const char* method) const {
-  return XmTraceLabel(this, kClass, method);
+CXmLabel CDCD_ID5000_Channel::Label(const char* method) const {
+  return CXmLabel(this, kClass, method);
 }
 
-int16_t CDCD_ID5000_Channel::Exit(const std::string& label, int16_t code, CCommTask* task) const {
+int16_t CDCD_ID5000_Channel::Exit(const CXmLabel& label, int16_t code, CCommTask* task) const {
   return XmTraceExit(GetPort(), label, code, task);
 }
 
@@ -136,7 +136,7 @@ int16_t CDCD_ID5000_Channel::CreateDCDFuncObject(CFuncObject*, CCommTask* task, 
 
 int16_t CDCD_ID5000_Channel::CreateDCDFuncObject(CID5000_Channel* channel, const ChannelCreateParam* createParam,
                                                  CCommTask* task, EXE_ERROR* record) {
-  const std::string label = Label("CreateDCDFuncObject");
+  const CXmLabel label = Label("CreateDCDFuncObject");
   const char* l = label.c_str();
   XM_LOG(Log(), XM_LOG_TRACE, "===API===========================");
   XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", l);
@@ -224,7 +224,7 @@ int16_t CDCD_ID5000_Channel::CreateDCDFuncObject(CID5000_Channel* channel, const
 }
 
 int16_t CDCD_ID5000_Channel::existChannel(const ChannelCreateParam* createParam) {
-  const std::string label = Label("existChannel");
+  const CXmLabel label = Label("existChannel");
   const char* l = label.c_str();
   XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", l);
   CVD5000_xm* vd = getXmVD();
@@ -256,7 +256,7 @@ int16_t CDCD_ID5000_Channel::existChannel(const ChannelCreateParam* createParam)
 
 int16_t CDCD_ID5000_Channel::isOperationAllowed(CCommTask* task, EXE_ERROR* record, uint32_t kind,
                                                 uint32_t* current, uint32_t* next) {
-  const std::string label = Label("isOperationAllowed");
+  const CXmLabel label = Label("isOperationAllowed");
   XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", label.c_str());
   CVD5000_xm* vd = getXmVD();
   if (vd == nullptr) return Exit(label, Record(GDIERROR_EXE_DE_FUNCID_UNDEF, task, record), task);
@@ -336,7 +336,7 @@ int16_t CDCD_ID5000_Channel::isOperationAllowed(CCommTask* task, EXE_ERROR* reco
 }
 
 int16_t CDCD_ID5000_Channel::setMeasState(CCommTask* task, EXE_ERROR*, uint32_t state, bool report) {
-  const std::string label = Label("setMeasState");
+  const CXmLabel label = Label("setMeasState");
   const char* l = label.c_str();
   XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", l);
   CVD5000_xm* vd = getXmVD();
@@ -372,7 +372,7 @@ int16_t CDCD_ID5000_Channel::setMeasState(CCommTask* task, EXE_ERROR*, uint32_t 
 
 const char* CDCD_ID5000_Channel::getSocketName(CCommTask* task, EXE_ERROR* record) {
   static const char kNone[33] = {};
-  const std::string label = Label("getSocketName");
+  const CXmLabel label = Label("getSocketName");
   XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", label.c_str());
   CVD5000_xm* vd = getXmVD();
   const tLogicalConnector* connector = nullptr;
@@ -400,7 +400,7 @@ const char* CDCD_ID5000_Channel::getSocketName() {
 
 int16_t CDCD_ID5000_Channel::getRefChannels(CCommTask* task, EXE_ERROR* record,
                                             std::vector<CDCD_ID5000_Channel*>& channels) {
-  const std::string label = Label("getRefChannels");
+  const CXmLabel label = Label("getRefChannels");
   XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", label.c_str());
   CVD5000_xm* vd = getXmVD();
   if (vd == nullptr) return Exit(label, Record(GDIERROR_EXE_DE_FUNCID_UNDEF, task, record), task);
@@ -408,7 +408,7 @@ int16_t CDCD_ID5000_Channel::getRefChannels(CCommTask* task, EXE_ERROR* record,
 }
 
 int16_t CDCD_ID5000_Channel::checkChannelConnector(CCommTask* task, EXE_ERROR* record) {
-  const std::string label = Label("checkChannelConnector");
+  const CXmLabel label = Label("checkChannelConnector");
   XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", label.c_str());
   CVD5000_xm* vd = getXmVD();
   if (vd == nullptr) return Exit(label, Record(GDIERROR_EXE_DE_FUNCID_UNDEF, task, record), task);
@@ -441,7 +441,7 @@ void CDCD_ID5000_Channel::DestroyMembers() {
 }
 
 int16_t CDCD_ID5000_Channel::DeleteDCDFuncObject(CCommTask* task, EXE_ERROR* record) {
-  const std::string label = Label("DeleteDCDFuncObject");
+  const CXmLabel label = Label("DeleteDCDFuncObject");
   const char* l = label.c_str();
   XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", l);
   if (int16_t r = CMD_Finish(task, nullptr); r != 0)
@@ -470,7 +470,7 @@ int16_t CDCD_ID5000_Channel::DeleteDCDFuncObject(CCommTask* task, EXE_ERROR* rec
 }
 
 int16_t CDCD_ID5000_Channel::KillDCDFuncObject(CCommTask* task, EXE_ERROR* record) {
-  const std::string label = Label("KillDCDFuncObject");
+  const CXmLabel label = Label("KillDCDFuncObject");
   XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", label.c_str());
   for (CCommObject* attribute : Attributes()) {
     if (attribute == nullptr || !attribute->IsCreated()) continue;

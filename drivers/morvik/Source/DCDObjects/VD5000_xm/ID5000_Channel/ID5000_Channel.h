@@ -101,10 +101,10 @@ class CID5200_Attribute : public CXmAttributeSteps<Base> {
   CGdiLog* Log() const;
   // The trace frame of a step ("===API===...", "-->> %s", then
   // "<<-- %s (...)" and "===API-END===...").
-  void Enter(const std::string& label) const;
-  int16_t Leave(const std::string& label, int16_t code, CCommTask* task) const;
+  void Enter(const CXmLabel& label) const;
+  int16_t Leave(const CXmLabel& label, int16_t code, CCommTask* task) const;
   // "hx<address>::CID5200_ARO_<name>::<step>" (ARW for a writable one).
-  std::string StepLabel(const char* step) const;
+  CXmLabel StepLabel(const char* step) const;
 
   CDCD_ID5000_Channel* m_pPart;
 
@@ -340,7 +340,7 @@ class CID5200_ARO_measurementCycle final : public CID5200_Attribute<CCO_BaseIr> 
  private:
   // The cycle's values into the record; false (logged) when the sensor
   // gives no conversion or memory runs out.
-  bool convert(const std::string& label, const uint16_t* packet, uint32_t n, double low, double high,
+  bool convert(const CXmLabel& label, const uint16_t* packet, uint32_t n, double low, double high,
                double start, double interval);
 
   CXmCycleRecord m_Record;
@@ -384,7 +384,7 @@ class CID5200_Operation : public COP_Base {
  protected:
   // The work after the state machine's check; next is the state the
   // operation leads to. Failures are recorded where they happen.
-  virtual int16_t _ExecuteStateRequest(const std::string& label, CCommTask* task, EXE_ERROR* record,
+  virtual int16_t _ExecuteStateRequest(const CXmLabel& label, CCommTask* task, EXE_ERROR* record,
                                        uint32_t next) = 0;
   // Whether the work goes on when the state machine refuses (finish).
   virtual bool RunsWhenRefused() const { return false; }
@@ -392,16 +392,16 @@ class CID5200_Operation : public COP_Base {
   // One request and its reply; a server error is recorded and answered, a
   // server warning kept in warning (when none is kept yet). finishing: the
   // caller finishes the module's preparation on a failure (said in the log).
-  int16_t Exchange(const std::string& label, CCommTask* task, EXE_ERROR* record, uint8_t* request, uint8_t* reply,
+  int16_t Exchange(const CXmLabel& label, CCommTask* task, EXE_ERROR* record, uint8_t* request, uint8_t* reply,
                    uint32_t timeoutMs, int16_t& warning, bool finishing = false);
   // The stream's start (58) or stop (59) on the module's stream task, then
   // the group's next state; the server warning is the answer.
-  int16_t streamCommand(const std::string& label, CCommTask* task, EXE_ERROR* record, uint16_t msg,
+  int16_t streamCommand(const CXmLabel& label, CCommTask* task, EXE_ERROR* record, uint16_t msg,
                         uint32_t timeoutMs, uint32_t next);
   // The range and resolution of every channel on the socket with the
   // quantity, reported before the operation returns; 0 also when the
   // channels cannot be listed.
-  int16_t reportRanges(const std::string& label, CCommTask* task, EXE_ERROR* record, double lo, double hi,
+  int16_t reportRanges(const CXmLabel& label, CCommTask* task, EXE_ERROR* record, double lo, double hi,
                        double resolution);
   CVD5000_xm* VD() const;
   CGdiLog* Log() const;
@@ -421,7 +421,7 @@ class CID5200_Operation : public COP_Base {
     CID5200_OPR_##NAME(CID5000_Channel* owner, CDCD_ID5000_Channel* part);                              \
                                                                                                         \
    protected:                                                                                           \
-    int16_t _ExecuteStateRequest(const std::string& label, CCommTask* task, EXE_ERROR* record,          \
+    int16_t _ExecuteStateRequest(const CXmLabel& label, CCommTask* task, EXE_ERROR* record,          \
                                  uint32_t next) override;                                               \
     EXTRA                                                                                               \
   };
@@ -434,10 +434,10 @@ XM_CHANNEL_OPERATION(setFilter, )
 XM_CHANNEL_OPERATION(prepareForDataStream,
                      int16_t checkStates(CCommTask* task, EXE_ERROR* record);
                      int16_t buildMeasurement(const tMeasParam& input, CCommTask* task, EXE_ERROR* record);
-                     int16_t selectStreamRanges(const std::string& label, CCommTask* task, EXE_ERROR* record,
+                     int16_t selectStreamRanges(const CXmLabel& label, CCommTask* task, EXE_ERROR* record,
                                                 int16_t& warning);
-                     int16_t finishAfter(const std::string& label, int16_t code, CCommTask* task);
-                     int16_t setUpTrigger(const std::string& label, const tMeasParam& input, double rate,
+                     int16_t finishAfter(const CXmLabel& label, int16_t code, CCommTask* task);
+                     int16_t setUpTrigger(const CXmLabel& label, const tMeasParam& input, double rate,
                                           CCommTask* task, EXE_ERROR* record, uint16_t* blockSize, int16_t& warning);
                      std::vector<CDCD_ID5000_Channel*> group();)
 XM_CHANNEL_OPERATION(prepareForSingleData, )
@@ -561,8 +561,8 @@ class CDCD_ID5000_Channel : public CDCD_ID5000_fnCS_Inspection, public CMeasChan
   std::vector<COperation*> OwnOperations();
   void DestroyMembers();
   CGdiLog* Log() const;
-  std::string Label(const char* method) const;
-  int16_t Exit(const std::string& label, int16_t code, CCommTask* task) const;
+  CXmLabel Label(const char* method) const;
+  int16_t Exit(const CXmLabel& label, int16_t code, CCommTask* task) const;
   int16_t Record(int16_t code, CCommTask* task, EXE_ERROR* record);
 
   ChannelCreateParam m_CreateParam{};

@@ -37,7 +37,7 @@ int16_t CDCD_ID5000_Channel::retrieveCalibrationState(CCommTask* task, EXE_ERROR
 
 int16_t CDCD_ID5000_Channel::exchangeCalibration(const char* method, bool start, CCommTask* task, EXE_ERROR* record,
                                                  int16_t* state) {
-  const std::string label = Label(method);
+  const CXmLabel label = Label(method);
   const char* l = label.c_str();
   XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", l);
   CVD5000_xm* vd = getXmVD();
@@ -91,7 +91,7 @@ int16_t CDCD_ID5000_Channel::exchangeCalibration(const char* method, bool start,
 }
 
 int16_t CDCD_ID5000_Channel::CMD_Finish(CCommTask* task, EXE_ERROR* record) {
-  const std::string label = Label("CMD_Finish");
+  const CXmLabel label = Label("CMD_Finish");
   const char* l = label.c_str();
   XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", l);
   CVD5000_xm* vd = getXmVD();

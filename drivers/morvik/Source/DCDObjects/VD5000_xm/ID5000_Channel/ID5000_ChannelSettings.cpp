@@ -51,7 +51,7 @@ int16_t CDCD_ID5000_Channel::getSampleRateByIndex(int16_t index, double* interva
 
 int16_t CDCD_ID5000_Channel::adjustSampleRate(CCommTask* task, EXE_ERROR* record, bool highRate, double requested,
                                               int16_t* index, double* rate) {
-  const std::string label = Label("adjustSampleRate");
+  const CXmLabel label = Label("adjustSampleRate");
   XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", label.c_str());
   int16_t chosen = 0;
   if (!highRate && requested > 10000.0) {
@@ -95,7 +95,7 @@ double CDCD_ID5000_Channel::computeResolution(int32_t mode, double lo, double hi
 }
 
 int16_t CDCD_ID5000_Channel::setFilter(CCommTask* task, EXE_ERROR* record, tFilterRecord* filter) {
-  const std::string label = Label("setFilter");
+  const CXmLabel label = Label("setFilter");
   const char* l = label.c_str();
   XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", l);
   tFilterRecord work = *filter;
@@ -148,7 +148,7 @@ int16_t CDCD_ID5000_Channel::setFilter(CCommTask* task, EXE_ERROR* record, tFilt
 }
 
 int16_t CDCD_ID5000_Channel::setRange(CCommTask* task, EXE_ERROR* record, int32_t mode, tRangeRecord* range) {
-  const std::string label = Label("setRange");
+  const CXmLabel label = Label("setRange");
   const char* l = label.c_str();
   XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", l);
   CVD5000_xm* vd = getXmVD();

@@ -1,6 +1,7 @@
 // Streamed scope data of a channel: each received packet becomes one cycle
 // of the channel's queue, and the measurementCycle attribute turns the
 // oldest cycle into physical values when the report queue asks for it.
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -51,6 +52,63 @@ bool PressureSensor(int16_t sensor) {
   return sensor >= 1 && sensor <= 4;
 }
 
+// How a raw reading becomes a physical value: base + (v * c1 + shift) *
+// slope for the 12-bit value v of a reading inside the range, the range's
+// end one step below (v up to 0x7FF) or above it for one out of range.
+struct CConversion {
+  double base, c1, shift, slope, below, above;
+};
+
+// Every step-th reading into values. The value inside the range is always
+// made, and the one that counts is picked with bit masks rather than a
+// branch, so that the compiler turns the loop into vector code.
+template <uint32_t Step>
+void ConvertReadings(double* __restrict values, const uint16_t* __restrict raw, uint32_t n, const CConversion& k) {
+  const int64_t below = std::bit_cast<int64_t>(k.below), above = std::bit_cast<int64_t>(k.above);
+  for (uint32_t i = 0; i < n; ++i) {
+    const int32_t word = raw[static_cast<size_t>(i) * Step];
+    const double inRange = k.base + (static_cast<double>(word & 0xFFF) * k.c1 + k.shift) * k.slope;
+    const int64_t high = -static_cast<int64_t>((word >> 11) & 1);
+    const int64_t out = -static_cast<int64_t>((word & kOutOfRange) != 0);
+    const int64_t outside = (below & ~high) | (above & high);
+    values[i] = std::bit_cast<double>((std::bit_cast<int64_t>(inRange) & ~out) | (outside & out));
+  }
+}
+
+// The smallest and the largest of n values (n > 0), each the earliest of
+// its equals, with their indexes. Four running pairs, so that each compare
+// waits for the one four values back; a NaN is passed over unless it comes
+// first, when it stands for both, at index 0, as it does in a single pass.
+struct CExtremes {
+  uint32_t iMin, iMax;
+};
+CExtremes FindExtremes(const double* values, uint32_t n) {
+  double lo[4], hi[4];
+  for (double& v : lo) v = values[0];
+  for (double& v : hi) v = values[0];
+  uint32_t i = 1;
+  for (; i + 4 <= n; i += 4) {
+    for (uint32_t j = 0; j < 4; ++j) {
+      lo[j] = values[i + j] < lo[j] ? values[i + j] : lo[j];
+      hi[j] = values[i + j] > hi[j] ? values[i + j] : hi[j];
+    }
+  }
+  for (; i < n; ++i) {
+    lo[0] = values[i] < lo[0] ? values[i] : lo[0];
+    hi[0] = values[i] > hi[0] ? values[i] : hi[0];
+  }
+  for (uint32_t j = 1; j < 4; ++j) {
+    lo[0] = lo[j] < lo[0] ? lo[j] : lo[0];
+    hi[0] = hi[j] > hi[0] ? hi[j] : hi[0];
+  }
+  CExtremes at{0, 0};
+  while (at.iMin < n && !(values[at.iMin] == lo[0])) ++at.iMin;
+  while (at.iMax < n && !(values[at.iMax] == hi[0])) ++at.iMax;
+  if (at.iMin == n) at.iMin = 0;
+  if (at.iMax == n) at.iMax = 0;
+  return at;
+}
+
 }  // namespace
 
 bool XmScopePacketHolds(const uint16_t* packet, uint32_t* n) {
@@ -65,7 +123,7 @@ bool XmScopePacketHolds(const uint16_t* packet, uint32_t* n) {
 // ---- the channel ----
 
 int16_t CDCD_ID5000_Channel::onScopeData(const uint8_t* message) {
-  const std::string label = Label("onScopeData");
+  const CXmLabel label = Label("onScopeData");
   const char* l = label.c_str();
   XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", l);
   CCommTask own(Placeholder_Call);
@@ -182,7 +240,7 @@ namespace {
 // differs from the one a channel reported last is queued, and the queue is
 // drained only when something was queued: an unchanged range is no report.
 // The group is listed into the caller's buffer, which keeps its room.
-bool ReportCycleRange(CDCD_ID5000_Channel* channel, uint16_t rangeCode, const std::string& label, CGdiLog* log,
+bool ReportCycleRange(CDCD_ID5000_Channel* channel, uint16_t rangeCode, const CXmLabel& label, CGdiLog* log,
                       CIrList& list, std::vector<CDCD_ID5000_Channel*>& group, CCommTask* task, double* low,
                       double* high) {
   CVD5000_xm* vd = channel->getXmVD();
@@ -220,7 +278,7 @@ bool ReportCycleRange(CDCD_ID5000_Channel* channel, uint16_t rangeCode, const st
 }  // namespace
 
 void* CID5200_ARO_measurementCycle::getNextDataForIr() {
-  const std::string label = XmTraceLabel(this, "CID5200_ARO_measurementCycle", "getNextDataForIr");
+  const CXmLabel label(this, "CID5200_ARO_measurementCycle", "getNextDataForIr");
   const char* l = label.c_str();
   CGdiLog* log = Log();
   XM_LOG(log, XM_LOG_TRACE, "-->> %s", l);
@@ -334,7 +392,7 @@ void* CID5200_ARO_measurementCycle::getNextDataForIr() {
   return leave(&out);
 }
 
-bool CID5200_ARO_measurementCycle::convert(const std::string& label, const uint16_t* packet, uint32_t n, double low,
+bool CID5200_ARO_measurementCycle::convert(const CXmLabel& label, const uint16_t* packet, uint32_t n, double low,
                                            double high, double start, double interval) {
   const char* l = label.c_str();
   CGdiLog* log = Log();
@@ -378,11 +436,6 @@ bool CID5200_ARO_measurementCycle::convert(const std::string& label, const uint1
     above = high + slope;
   }
   const double shift = c3 + 2048.0 - 2048.0 * c1;
-  const auto physical = [&](uint16_t raw) -> double {
-    const uint16_t v = raw & 0xFFF;
-    if ((raw & kOutOfRange) != 0) return v <= 0x7FF ? below : above;
-    return base + (v * c1 + shift) * slope;
-  };
   tMeasurementCycle& out = m_Record.value;
   const uint16_t kind = packet[kWordDataKind];
   const bool pairs = kind >= 1 && kind <= 3;
@@ -396,24 +449,17 @@ bool CID5200_ARO_measurementCycle::convert(const std::string& label, const uint1
   struct Extremes {
     double minimum, timeOfMin, maximum, timeOfMax;
   };
+  const CConversion conversion{base, c1, shift, slope, below, above};
   const auto fill = [&](tXmSequence<double>& seq, uint32_t first, uint32_t step) {
-    double* values = seq.elements;
-    const uint16_t* raw = packet + first;
-    uint32_t iMin = 0, iMax = 0;
-    double lo = 0.0, hi = 0.0;
-    for (uint32_t i = 0; i < n; ++i, raw += step) {
-      const double value = physical(*raw);
-      values[i] = value;
-      if (i == 0) {
-        lo = hi = value;
-      } else if (value < lo) {
-        lo = value, iMin = i;
-      } else if (value > hi) {
-        hi = value, iMax = i;
-      }
+    double* const values = seq.elements;
+    if (step == 1) {
+      ConvertReadings<1>(values, packet + first, n, conversion);
+    } else {
+      ConvertReadings<2>(values, packet + first, n, conversion);
     }
+    const CExtremes at = FindExtremes(values, n);
     seq.current = n;
-    return Extremes{lo, start + iMin * interval, hi, start + iMax * interval};
+    return Extremes{values[at.iMin], start + at.iMin * interval, values[at.iMax], start + at.iMax * interval};
   };
   const uint32_t step = pairs ? 2 : 1;
   const uint32_t first = kind == 2 ? kWordValues + 1 : kWordValues;

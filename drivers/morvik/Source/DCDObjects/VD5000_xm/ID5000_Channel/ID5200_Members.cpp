@@ -27,8 +27,8 @@ CID5200_Attribute<Base>::CID5200_Attribute(const char* name, uint32_t member, bo
       m_ClassName(std::string(readOnly ? "CID5200_ARO_" : "CID5200_ARW_") + name) {}
 
 template <class Base>
-std::string CID5200_Attribute<Base>::StepLabel(const char* step) const {
-  return XmTraceLabel(this, m_ClassName.c_str(), step);
+CXmLabel CID5200_Attribute<Base>::StepLabel(const char* step) const {
+  return CXmLabel(this, m_ClassName.c_str(), step);
 }
 
 template <class Base>
@@ -65,12 +65,12 @@ CGdiLog* CID5200_Attribute<Base>::Log() const {
 }
 
 template <class Base>
-void CID5200_Attribute<Base>::Enter(const std::string& label) const {
+void CID5200_Attribute<Base>::Enter(const CXmLabel& label) const {
   XmApiEnter(Log(), label);
 }
 
 template <class Base>
-int16_t CID5200_Attribute<Base>::Leave(const std::string& label, int16_t code, CCommTask* task) const {
+int16_t CID5200_Attribute<Base>::Leave(const CXmLabel& label, int16_t code, CCommTask* task) const {
   return XmApiLeave(Log(), label, code, task);
 }
 
@@ -79,7 +79,7 @@ template class CID5200_Attribute<CCO_BaseIr>;
 
 template <class T>
 int16_t CID5200_IrAttribute<T>::_DeleteCommObject(CCommTask* task, EXE_ERROR*) {
-  const std::string label = this->StepLabel("_DeleteCommObject");
+  const CXmLabel label = this->StepLabel("_DeleteCommObject");
   Enter(label);
   withdrawFromIrList();
   return Leave(label, 0, task);
@@ -88,7 +88,7 @@ int16_t CID5200_IrAttribute<T>::_DeleteCommObject(CCommTask* task, EXE_ERROR*) {
 template <class T>
 int16_t CID5200_IrAttribute<T>::ReadPending(const char* step, bool makeReported, CCommTask* task,
                                             EXE_ERROR* record) {
-  const std::string label = this->StepLabel(step);
+  const CXmLabel label = this->StepLabel(step);
   Enter(label);
   if (int16_t r = NeedRead(task, record); r != 0) return Leave(label, r, task);
   T value;
@@ -140,7 +140,7 @@ CID5200_ARO_sensorId::CID5200_ARO_sensorId(CID5000_Channel* owner, CDCD_ID5000_C
     : CID5200_Attribute("sensorId", 4, true, owner, part) {}
 
 int16_t CID5200_ARO_sensorId::_ReadStateRequest(CCommTask* task, EXE_ERROR* record) {
-  const std::string label = StepLabel("_ReadStateRequest");
+  const CXmLabel label = StepLabel("_ReadStateRequest");
   const char* l = label.c_str();
   Enter(label);
   if (int16_t r = NeedRead(task, record); r != 0) return Leave(label, r, task);
@@ -225,7 +225,7 @@ int16_t CID5200_ARW_eActivationStatus::_ReadStateResponse(bool* more, bool*, CCo
 }
 
 int16_t CID5200_ARW_eActivationStatus::_WriteStateRequest(CCommTask* task, EXE_ERROR* record) {
-  const std::string label = StepLabel("_WriteStateRequest");
+  const CXmLabel label = StepLabel("_WriteStateRequest");
   const char* l = label.c_str();
   Enter(label);
   if (int16_t r = NeedWrite(task, record); r != 0) return Leave(label, r, task);
@@ -276,7 +276,7 @@ CID5200_ARO_currentFilter::CID5200_ARO_currentFilter(CID5000_Channel* owner, CDC
     : CID5200_Attribute("currentFilter", 6, true, owner, part) {}
 
 int16_t CID5200_ARO_currentFilter::_ReadStateRequest(CCommTask* task, EXE_ERROR* record) {
-  const std::string label = StepLabel("_ReadStateRequest");
+  const CXmLabel label = StepLabel("_ReadStateRequest");
   Enter(label);
   if (int16_t r = NeedRead(task, record); r != 0) return Leave(label, r, task);
   const tFilterRecord value = getValue();
@@ -330,7 +330,7 @@ int16_t CID5200_ARW_eCoupling::_ReadStateRequest(CCommTask* task, EXE_ERROR* rec
 }
 
 int16_t CID5200_ARW_eCoupling::_WriteStateRequest(CCommTask* task, EXE_ERROR* record) {
-  const std::string label = StepLabel("_WriteStateRequest");
+  const CXmLabel label = StepLabel("_WriteStateRequest");
   const char* l = label.c_str();
   Enter(label);
   if (int16_t r = NeedWrite(task, record); r != 0) return Leave(label, r, task);
@@ -415,7 +415,7 @@ bool CID5200_ARO_currentRangeAndResolution::Same(const tRangeAndResolution& a, c
 }
 
 int16_t CID5200_ARO_currentRangeAndResolution::_ReadStateRequest(CCommTask* task, EXE_ERROR* record) {
-  const std::string label = StepLabel("_ReadStateRequest");
+  const CXmLabel label = StepLabel("_ReadStateRequest");
   if (XmNearlyEqual(getValue().resolution, 0.0)) {
     XM_LOG(Log(), XM_LOG_WARN,
            "     %s : resolution is 0.0 : not a valid value : warning (%d) : calculate temporary and continue ",
@@ -466,7 +466,7 @@ int16_t CID5200_ARO_measurementCycle::_ReadStateBegin(CCommTask* task, EXE_ERROR
 }
 
 int16_t CID5200_ARO_measurementCycle::_DeleteCommObject(CCommTask* task, EXE_ERROR*) {
-  const std::string label = StepLabel("_DeleteCommObject");
+  const CXmLabel label = StepLabel("_DeleteCommObject");
   Enter(label);
   withdrawFromIrList();
   return Leave(label, 0, task);

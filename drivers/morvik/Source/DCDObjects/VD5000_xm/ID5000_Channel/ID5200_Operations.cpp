@@ -57,7 +57,7 @@ int16_t CID5200_Operation::Poll(bool* repeat, CCommTask* task, EXE_ERROR* record
 
 int16_t CID5200_Operation::Run(CCommTask* task, EXE_ERROR* record) {
   if (int16_t r = CheckParameters(task, record); r != 0) return r;
-  const std::string label = XmTraceLabel(this, m_ClassName, "_ExecuteStateRequest");
+  const CXmLabel label(this, m_ClassName, "_ExecuteStateRequest");
   XmApiEnter(Log(), label);
   if (VD() == nullptr) return XmApiLeave(Log(), label, SetError(GDIERROR_EXE_DE_FUNCID_UNDEF, task, record), task);
   uint32_t current = 0, next = 0;
@@ -75,7 +75,7 @@ int16_t CID5200_Operation::Run(CCommTask* task, EXE_ERROR* record) {
   return XmApiLeave(Log(), label, _ExecuteStateRequest(label, task, record, next), task);
 }
 
-int16_t CID5200_Operation::Exchange(const std::string& label, CCommTask* task, EXE_ERROR* record, uint8_t* request,
+int16_t CID5200_Operation::Exchange(const CXmLabel& label, CCommTask* task, EXE_ERROR* record, uint8_t* request,
                                     uint8_t* reply, uint32_t timeoutMs, int16_t& warning, bool finishing) {
   const char* l = label.c_str();
   const char* then = finishing ? "call CMD_Finish : " : "";
@@ -94,7 +94,7 @@ int16_t CID5200_Operation::Exchange(const std::string& label, CCommTask* task, E
   return 0;
 }
 
-int16_t CID5200_Operation::reportRanges(const std::string& label, CCommTask* task, EXE_ERROR* record, double lo,
+int16_t CID5200_Operation::reportRanges(const CXmLabel& label, CCommTask* task, EXE_ERROR* record, double lo,
                                         double hi, double resolution) {
   std::vector<CDCD_ID5000_Channel*> channels;
   if (int16_t r = m_pPart->getRefChannels(task, record, channels); r != 0) {
@@ -135,7 +135,7 @@ XM_CHANNEL_OPERATION_CTOR(finish, 5210, XM_OP_FINISH, false, false)
 
 // ---- setRange ----
 
-int16_t CID5200_OPR_setRange::_ExecuteStateRequest(const std::string& label, CCommTask* task, EXE_ERROR* record,
+int16_t CID5200_OPR_setRange::_ExecuteStateRequest(const CXmLabel& label, CCommTask* task, EXE_ERROR* record,
                                                    uint32_t) {
   const char* l = label.c_str();
   tRangeRecord range{};
@@ -177,7 +177,7 @@ int16_t CID5200_OPR_setRange::_ExecuteStateRequest(const std::string& label, CCo
 
 // ---- getValue ----
 
-int16_t CID5200_OPR_getValue::_ExecuteStateRequest(const std::string& label, CCommTask* task, EXE_ERROR* record,
+int16_t CID5200_OPR_getValue::_ExecuteStateRequest(const CXmLabel& label, CCommTask* task, EXE_ERROR* record,
                                                    uint32_t) {
   const char* l = label.c_str();
   auto* out = static_cast<tMeasurementValue*>(task->m_ptDataRead);
@@ -239,7 +239,7 @@ int16_t CID5200_OPR_getValue::_ExecuteStateRequest(const std::string& label, CCo
 
 // ---- start and stop ----
 
-int16_t CID5200_Operation::streamCommand(const std::string& label, CCommTask* task, EXE_ERROR* record, uint16_t msg,
+int16_t CID5200_Operation::streamCommand(const CXmLabel& label, CCommTask* task, EXE_ERROR* record, uint16_t msg,
                                          uint32_t timeoutMs, uint32_t next) {
   uint8_t request[14] = {}, reply[14] = {};
   XmSetRequestHeader(request, 7, 3, msg);
@@ -254,7 +254,7 @@ int16_t CID5200_Operation::streamCommand(const std::string& label, CCommTask* ta
   return warning;
 }
 
-int16_t CID5200_OPR_start::_ExecuteStateRequest(const std::string& label, CCommTask* task, EXE_ERROR* record,
+int16_t CID5200_OPR_start::_ExecuteStateRequest(const CXmLabel& label, CCommTask* task, EXE_ERROR* record,
                                                 uint32_t next) {
   uint32_t timeoutMs = kTimeoutMs;
   // A triggered stream with a fixed trigger waits longer for its start.
@@ -266,14 +266,14 @@ int16_t CID5200_OPR_start::_ExecuteStateRequest(const std::string& label, CCommT
   return streamCommand(label, task, record, 58, timeoutMs, next);
 }
 
-int16_t CID5200_OPR_stop::_ExecuteStateRequest(const std::string& label, CCommTask* task, EXE_ERROR* record,
+int16_t CID5200_OPR_stop::_ExecuteStateRequest(const CXmLabel& label, CCommTask* task, EXE_ERROR* record,
                                                uint32_t next) {
   return streamCommand(label, task, record, 59, kTimeoutMs, next);
 }
 
 // ---- calibrate ----
 
-int16_t CID5200_OPR_calibrate::_ExecuteStateRequest(const std::string& label, CCommTask* task, EXE_ERROR* record,
+int16_t CID5200_OPR_calibrate::_ExecuteStateRequest(const CXmLabel& label, CCommTask* task, EXE_ERROR* record,
                                                     uint32_t) {
   const char* l = label.c_str();
   int16_t state = m_pPart->getCalibrationState() != nullptr ? m_pPart->getCalibrationState()->getValue() : 0;
@@ -297,7 +297,7 @@ int16_t CID5200_OPR_calibrate::_ExecuteStateRequest(const std::string& label, CC
 
 // ---- setFilter ----
 
-int16_t CID5200_OPR_setFilter::_ExecuteStateRequest(const std::string& label, CCommTask* task, EXE_ERROR* record,
+int16_t CID5200_OPR_setFilter::_ExecuteStateRequest(const CXmLabel& label, CCommTask* task, EXE_ERROR* record,
                                                     uint32_t) {
   tFilterRecord filter{};
   std::memcpy(&filter, task->m_ptDataWrite, sizeof(filter));
@@ -312,7 +312,7 @@ int16_t CID5200_OPR_setFilter::_ExecuteStateRequest(const std::string& label, CC
 
 // ---- prepareForSingleData ----
 
-int16_t CID5200_OPR_prepareForSingleData::_ExecuteStateRequest(const std::string& label, CCommTask* task,
+int16_t CID5200_OPR_prepareForSingleData::_ExecuteStateRequest(const CXmLabel& label, CCommTask* task,
                                                                EXE_ERROR* record, uint32_t next) {
   const char* l = label.c_str();
   int16_t result = 0;
@@ -353,7 +353,7 @@ int16_t CID5200_OPR_prepareForSingleData::_ExecuteStateRequest(const std::string
 
 // ---- finish ----
 
-int16_t CID5200_OPR_finish::_ExecuteStateRequest(const std::string& label, CCommTask* task, EXE_ERROR* record,
+int16_t CID5200_OPR_finish::_ExecuteStateRequest(const CXmLabel& label, CCommTask* task, EXE_ERROR* record,
                                                  uint32_t next) {
   const int16_t r = m_pPart->CMD_Finish(task, record);
   if (IsError(r)) {

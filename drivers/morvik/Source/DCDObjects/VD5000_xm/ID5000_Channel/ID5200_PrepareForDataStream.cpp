@@ -59,7 +59,7 @@ int16_t CID5200_OPR_prepareForDataStream::checkStates(CCommTask* task, EXE_ERROR
   const char* operationName = "unknown";
   const char* stateName = "unknown";
   uint32_t next = 0;
-  const std::string label = XmTraceLabel(this, "CID5200_OPR_prepareForDataStream", "_ExecuteStateRequest");
+  const CXmLabel label(this, "CID5200_OPR_prepareForDataStream", "_ExecuteStateRequest");
   if (VD()->determineNewMeasState(VD()->getGlobalMeasState(), XM_OP_PREPARE_STREAM, &next, &operationName,
                                   &stateName, nullptr) != 0) {
     SetErrorText(XM_ERR_STATE, task, record, "'%s.%s'@'Device.%s'", name, operationName, stateName);
@@ -79,7 +79,7 @@ int16_t CID5200_OPR_prepareForDataStream::checkStates(CCommTask* task, EXE_ERROR
 
 int16_t CID5200_OPR_prepareForDataStream::buildMeasurement(const tMeasParam& input, CCommTask* task,
                                                            EXE_ERROR* record) {
-  const std::string label = XmTraceLabel(this, "CID5200_OPR_prepareForDataStream", "_ExecuteStateRequest");
+  const CXmLabel label(this, "CID5200_OPR_prepareForDataStream", "_ExecuteStateRequest");
   const char* l = label.c_str();
   CMeasurement& measurement = VD()->getMeasurement();
   for (CMeasChannel* member : measurement.getChannels()) {
@@ -120,7 +120,7 @@ int16_t CID5200_OPR_prepareForDataStream::buildMeasurement(const tMeasParam& inp
   return 0;
 }
 
-int16_t CID5200_OPR_prepareForDataStream::selectStreamRanges(const std::string& label, CCommTask* task,
+int16_t CID5200_OPR_prepareForDataStream::selectStreamRanges(const CXmLabel& label, CCommTask* task,
                                                              EXE_ERROR* record, int16_t& warning) {
   const char* l = label.c_str();
   for (CDCD_ID5000_Channel* channel : group()) {
@@ -157,13 +157,13 @@ int16_t CID5200_OPR_prepareForDataStream::selectStreamRanges(const std::string& 
   return 0;
 }
 
-int16_t CID5200_OPR_prepareForDataStream::finishAfter(const std::string& label, int16_t code, CCommTask* task) {
+int16_t CID5200_OPR_prepareForDataStream::finishAfter(const CXmLabel& label, int16_t code, CCommTask* task) {
   const int16_t r = m_pPart->CMD_Finish(task, nullptr);
   XM_LOG(Log(), XM_LOG_WARN, "     %s : CMD_Finish() returned (%d)", label.c_str(), r);
   return code;
 }
 
-int16_t CID5200_OPR_prepareForDataStream::setUpTrigger(const std::string& label, const tMeasParam& input,
+int16_t CID5200_OPR_prepareForDataStream::setUpTrigger(const CXmLabel& label, const tMeasParam& input,
                                                        double rate, CCommTask* task, EXE_ERROR* record,
                                                        uint16_t* blockSize, int16_t& warning) {
   const char* l = label.c_str();
@@ -259,7 +259,7 @@ int16_t CID5200_OPR_prepareForDataStream::setUpTrigger(const std::string& label,
   return 0;
 }
 
-int16_t CID5200_OPR_prepareForDataStream::_ExecuteStateRequest(const std::string& label, CCommTask* task,
+int16_t CID5200_OPR_prepareForDataStream::_ExecuteStateRequest(const CXmLabel& label, CCommTask* task,
                                                                EXE_ERROR* record, uint32_t) {
   const char* l = label.c_str();
   tMeasParam input{};

@@ -28,11 +28,11 @@ CGdiLog* CID5100_Attribute::Log() const {
   return vd != nullptr ? &vd->getLogger(0) : nullptr;
 }
 
-void CID5100_Attribute::Enter(const std::string& label) const {
+void CID5100_Attribute::Enter(const CXmLabel& label) const {
   XmApiEnter(Log(), label);
 }
 
-int16_t CID5100_Attribute::Leave(const std::string& label, int16_t code, CCommTask* task) const {
+int16_t CID5100_Attribute::Leave(const CXmLabel& label, int16_t code, CCommTask* task) const {
   return XmApiLeave(Log(), label, code, task);
 }
 
@@ -68,7 +68,7 @@ void CID5100_ARO_eDeviceState::onNextDataSignaled(void* data) {
 }
 
 int16_t CID5100_ARO_eDeviceState::_ReadStateResponse(bool* more, bool* report, CCommTask* task, EXE_ERROR*) {
-  const std::string label = XmTraceLabel(this, "CID5100_ARO_eDeviceState", "_ReadStateResponse");
+  const CXmLabel label(this, "CID5100_ARO_eDeviceState", "_ReadStateResponse");
   Enter(label);
   if (more != nullptr) *more = false;
   const int16_t state = getState();
@@ -79,7 +79,7 @@ int16_t CID5100_ARO_eDeviceState::_ReadStateResponse(bool* more, bool* report, C
 }
 
 int16_t CID5100_ARO_eDeviceState::_DeleteCommObject(CCommTask* task, EXE_ERROR*) {
-  const std::string label = XmTraceLabel(this, "CID5100_ARO_eDeviceState", "_DeleteCommObject");
+  const CXmLabel label(this, "CID5100_ARO_eDeviceState", "_DeleteCommObject");
   Enter(label);
   withdrawFromIrList();
   return Leave(label, 0, task);
@@ -90,7 +90,7 @@ int16_t CID5100_ARO_eDeviceState::_KillCommObject(CCommTask*, EXE_ERROR*) {
   return 0;
 }
 
-void CID5100_ARO_eDeviceState::reportNow(const std::string& label) {
+void CID5100_ARO_eDeviceState::reportNow(const CXmLabel& label) {
   CCommTask task(Placeholder_Call);
   EXE_ERROR record{};
   if (areNextDataSignaled() || IsCallbackInfoReportAllowed(&task, nullptr) != 0) return;
@@ -110,7 +110,7 @@ void CID5100_ARO_eDeviceState::reportNow(const std::string& label) {
 }
 
 int16_t CID5100_ARO_eDeviceState::setInitState(int32_t state, bool notify, bool* changed) {
-  const std::string label = XmTraceLabel(this, "CID5100_ARO_eDeviceState", "setInitState");
+  const CXmLabel label(this, "CID5100_ARO_eDeviceState", "setInitState");
   XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", label.c_str());
   if (state != XM_DEVICE_BASIC && state != XM_DEVICE_READY) {
     CCommTask own(Placeholder_Call);
@@ -134,7 +134,7 @@ int16_t CID5100_ARO_eDeviceState::setInitState(int32_t state, bool notify, bool*
 }
 
 int16_t CID5100_ARO_eDeviceState::setConnectionState(bool connected, bool notify, bool* changed) {
-  const std::string label = XmTraceLabel(this, "CID5100_ARO_eDeviceState", "setConnectionState");
+  const CXmLabel label(this, "CID5100_ARO_eDeviceState", "setConnectionState");
   XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", label.c_str());
   if (changed != nullptr) *changed = connected != m_bConnectionState;
   m_bConnectionState = connected;
@@ -154,7 +154,7 @@ int16_t CID5100_ARO_eDeviceState::_AllowCallbackInfoReport(int32_t, CCommTask* t
     reported = CallbackInfoReport(task, &state, record, true);
   }
   if (int16_t r = reported; r != 0) {
-    const std::string label = XmTraceLabel(this, "CID5100_ARO_eDeviceState", "_AllowCallbackInfoReport");
+    const CXmLabel label(this, "CID5100_ARO_eDeviceState", "_AllowCallbackInfoReport");
     XM_LOG(Log(), XM_LOG_ERROR, "%s : CallbackInfoReport failed (%d) : ignore", label.c_str(), r);
   } else {
     m_LastSignaled = state;
@@ -181,7 +181,7 @@ CID5100_ARO_seqSocketNames::~CID5100_ARO_seqSocketNames() {
 }
 
 int16_t CID5100_ARO_seqSocketNames::_ReadStateRequest(CCommTask* task, EXE_ERROR* record) {
-  const std::string label = XmTraceLabel(this, "CID5100_ARO_seqSocketNames", "_ReadStateRequest");
+  const CXmLabel label(this, "CID5100_ARO_seqSocketNames", "_ReadStateRequest");
   Enter(label);
   auto* out = static_cast<tXmSequence<tXmName33>*>(task->m_ptDataRead);
   // No memory for the copy fails the read rather than answering an empty
@@ -201,7 +201,7 @@ CID5100_ARO_seqLogicalConnectors::~CID5100_ARO_seqLogicalConnectors() {
 }
 
 int16_t CID5100_ARO_seqLogicalConnectors::_ReadStateRequest(CCommTask* task, EXE_ERROR* record) {
-  const std::string label = XmTraceLabel(this, "CID5100_ARO_seqLogicalConnectors", "_ReadStateRequest");
+  const CXmLabel label(this, "CID5100_ARO_seqLogicalConnectors", "_ReadStateRequest");
   Enter(label);
   int16_t state = XM_DEVICE_COMM_ERROR;
   if (CVD5000_xm* vd = getXmVD(); vd != nullptr) vd->getDeviceState(&state);
@@ -225,7 +225,7 @@ int16_t CID5100_ARO_seqLogicalConnectors::clearLogicalConnectors() {
 
 int16_t CID5100_ARO_seqLogicalConnectors::addLogicalConnector(CCommTask* task, EXE_ERROR* record,
                                                               const tLogicalConnector* connector) {
-  const std::string label = XmTraceLabel(this, "CID5100_ARO_seqLogicalConnectors", "addLogicalConnector");
+  const CXmLabel label(this, "CID5100_ARO_seqLogicalConnectors", "addLogicalConnector");
   if (findLogicalConnector(connector->name) != nullptr) {
     int16_t r = SetErrorText(XM_ERR_LOGICAL_EXIST, task, record, "%s@", connector->name);
     XM_LOG(Log(), XM_LOG_ERROR, "     %s : The logical connector '%s' already exists : abort (%d)",

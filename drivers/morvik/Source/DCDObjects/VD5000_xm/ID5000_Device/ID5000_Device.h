@@ -48,8 +48,8 @@ class CID5100_Attribute : public CXmAttributeSteps<CCO_BaseIr> {
   CGdiLog* Log() const;
   // The trace frame of a step: "===API===...", "-->> %s", then on exit
   // "<<-- %s (...)" and "===API-END===...".
-  void Enter(const std::string& label) const;
-  int16_t Leave(const std::string& label, int16_t code, CCommTask* task) const;
+  void Enter(const CXmLabel& label) const;
+  int16_t Leave(const CXmLabel& label, int16_t code, CCommTask* task) const;
 
   CDCD_ID5000_Device* m_pPart;
 };
@@ -79,7 +79,7 @@ class CID5100_ARO_eDeviceState final : public CID5100_Attribute {
 
  private:
   // The effective state to the coordinator at once when a report may go.
-  void reportNow(const std::string& label);
+  void reportNow(const CXmLabel& label);
 
   std::atomic<int32_t> m_InitState{XM_DEVICE_BASIC};
   std::atomic<bool> m_bConnectionState{true};
@@ -135,7 +135,7 @@ class CID5100_Operation : public COP_Base {
 
  protected:
   // The work of Run after the check, in the trace frame.
-  virtual int16_t _ExecuteStateRequest(const std::string& label, CCommTask* task, EXE_ERROR* record) = 0;
+  virtual int16_t _ExecuteStateRequest(const CXmLabel& label, CCommTask* task, EXE_ERROR* record) = 0;
   int16_t CheckParameters(CCommTask* task, EXE_ERROR* record);
   CVD5000_xm* VD() const;
   CGdiLog* Log() const;
@@ -154,7 +154,7 @@ class CID5100_Operation : public COP_Base {
     CID5100_OPR_##NAME(CID5000_Device* owner, CDCD_ID5000_Device* part);                               \
                                                                                                        \
    protected:                                                                                          \
-    int16_t _ExecuteStateRequest(const std::string& label, CCommTask* task, EXE_ERROR* record) override; \
+    int16_t _ExecuteStateRequest(const CXmLabel& label, CCommTask* task, EXE_ERROR* record) override; \
   };
 XM_DEVICE_OPERATION(init)
 XM_DEVICE_OPERATION(deinit)

@@ -54,7 +54,7 @@ int16_t CID5100_Operation::Poll(bool* repeat, CCommTask* task, EXE_ERROR* record
 }
 
 int16_t CID5100_Operation::Run(CCommTask* task, EXE_ERROR* record) {
-  const std::string label = XmTraceLabel(this, m_ClassName, "_ExecuteStateRequest");
+  const CXmLabel label(this, m_ClassName, "_ExecuteStateRequest");
   XmApiEnter(Log(), label);
   int16_t r = CheckParameters(task, record);
   if (r == 0) r = VD() != nullptr ? _ExecuteStateRequest(label, task, record)
@@ -77,7 +77,7 @@ XM_DEVICE_OPERATION_CTOR(selfTest, 5107, false, false)
 namespace {
 
 // CHAN_COUNT while a channel exists; the count's own failure recorded.
-int16_t CheckNoChannel(CID5100_Operation& op, CVD5000_xm* vd, CGdiLog* log, const std::string& label,
+int16_t CheckNoChannel(CID5100_Operation& op, CVD5000_xm* vd, CGdiLog* log, const CXmLabel& label,
                        CCommTask* task, EXE_ERROR* record) {
   uint32_t count = 0;
   if (int16_t r = vd->getChannelCount(task, record, &count); r != 0) {
@@ -95,7 +95,7 @@ int16_t CheckNoChannel(CID5100_Operation& op, CVD5000_xm* vd, CGdiLog* log, cons
 
 }  // namespace
 
-int16_t CID5100_OPR_init::_ExecuteStateRequest(const std::string& label, CCommTask* task, EXE_ERROR* record) {
+int16_t CID5100_OPR_init::_ExecuteStateRequest(const CXmLabel& label, CCommTask* task, EXE_ERROR* record) {
   CVD5000_xm* vd = VD();
   CGdiLog* log = Log();
   if (int16_t r = CheckNoChannel(*this, vd, log, label, task, record); r != 0) return r;
@@ -158,7 +158,7 @@ int16_t CID5100_OPR_init::_ExecuteStateRequest(const std::string& label, CCommTa
   return 0;
 }
 
-int16_t CID5100_OPR_deinit::_ExecuteStateRequest(const std::string& label, CCommTask* task, EXE_ERROR* record) {
+int16_t CID5100_OPR_deinit::_ExecuteStateRequest(const CXmLabel& label, CCommTask* task, EXE_ERROR* record) {
   CVD5000_xm* vd = VD();
   CGdiLog* log = Log();
   int16_t state = XM_DEVICE_COMM_ERROR;
@@ -181,15 +181,15 @@ int16_t CID5100_OPR_deinit::_ExecuteStateRequest(const std::string& label, CComm
   return 0;
 }
 
-int16_t CID5100_OPR_startWatchdog::_ExecuteStateRequest(const std::string&, CCommTask*, EXE_ERROR*) {
+int16_t CID5100_OPR_startWatchdog::_ExecuteStateRequest(const CXmLabel&, CCommTask*, EXE_ERROR*) {
   return 0;
 }
 
-int16_t CID5100_OPR_stopWatchdog::_ExecuteStateRequest(const std::string&, CCommTask* task, EXE_ERROR* record) {
+int16_t CID5100_OPR_stopWatchdog::_ExecuteStateRequest(const CXmLabel&, CCommTask* task, EXE_ERROR* record) {
   return SetError(GDIERROR_CALL_NOTAVA, task, record);
 }
 
-int16_t CID5100_OPR_getSocketProperties::_ExecuteStateRequest(const std::string& label, CCommTask* task,
+int16_t CID5100_OPR_getSocketProperties::_ExecuteStateRequest(const CXmLabel& label, CCommTask* task,
                                                               EXE_ERROR* record) {
   auto* output = static_cast<tXmSequence<uint8_t>*>(task->m_ptDataRead);
   output->current = 0;
@@ -200,7 +200,7 @@ int16_t CID5100_OPR_getSocketProperties::_ExecuteStateRequest(const std::string&
   return r;
 }
 
-int16_t CID5100_OPR_getConnectorCapability::_ExecuteStateRequest(const std::string& label, CCommTask* task,
+int16_t CID5100_OPR_getConnectorCapability::_ExecuteStateRequest(const CXmLabel& label, CCommTask* task,
                                                                  EXE_ERROR* record) {
   CVD5000_xm* vd = VD();
   CGdiLog* log = Log();
@@ -228,7 +228,7 @@ int16_t CID5100_OPR_getConnectorCapability::_ExecuteStateRequest(const std::stri
   return SetError(r, task, record);
 }
 
-int16_t CID5100_OPR_selfTest::_ExecuteStateRequest(const std::string& label, CCommTask* task,
+int16_t CID5100_OPR_selfTest::_ExecuteStateRequest(const CXmLabel& label, CCommTask* task,
                                                    EXE_ERROR* record) {
   CVD5000_xm* vd = VD();
   CGdiLog* log = Log();
