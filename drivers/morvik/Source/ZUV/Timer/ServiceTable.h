@@ -16,6 +16,7 @@
 #include "GdiLog.h"
 #include "IrList.h"
 #include "PlatformAdapter.h"
+#include "XmTickFlight.h"
 
 class CServiceTable {
  public:
@@ -102,6 +103,9 @@ int16_t StopServiceTimer(CServiceTable& table, CEventListenerSpec& spec, CGdiLog
 template <class Object, class MutexOf, class Serve>
 int32_t ServeTick(CServiceTable& table, uint32_t serviceHandle, const char* label, const char* serveName,
                   MutexOf mutexOf, Serve serve) {
+  // Counted until the tick is back in the adapter but for its return: the
+  // library waits for it as it is unloaded.
+  CXmTickFlight flight;
   EnterStrayTick();
   XM_TIMER_LOG(XM_LOG_TRACE, "-->> %s", label);
   auto* object = static_cast<Object*>(table.Acquire(serviceHandle));
