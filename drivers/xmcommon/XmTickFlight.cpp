@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace {
@@ -14,23 +15,34 @@ using Clock = std::chrono::steady_clock;
 // instructions, the return to the adapter, on a loaded machine.
 constexpr std::chrono::milliseconds kLandingGrace{50};
 
-std::mutex g_Lock;
-std::condition_variable g_Landed;
-uint32_t g_InFlight = 0;
-Clock::time_point g_LastLanding{};
+struct TFlights {
+  std::mutex lock;
+  std::condition_variable landed;
+  uint32_t inFlight = 0;
+  Clock::time_point lastLanding{};
+};
+
+// Never destroyed: in a program that links the driver's code, the static
+// objects go before the waiting below runs, while ticks may still land.
+TFlights& Flights() {
+  alignas(TFlights) static unsigned char storage[sizeof(TFlights)];
+  static TFlights* const flights = new (storage) TFlights;
+  return *flights;
+}
+
 std::atomic<bool> g_UnloadWaits{false};
 
-// Runs when the library is unloaded (or the process ends), before its
-// static objects are destroyed and before its code is unmapped. Waits for
-// the ticks in flight, then, when one landed a moment ago, for the grace in
-// which its thread leaves the library: the landing is the tick's last
-// step that the library sees, and the adapter does not tell it when the
-// thread is back in its own code.
+// Runs when the library is unloaded (or the process ends), before the
+// library's code is unmapped. Waits for the ticks in flight, then, when one
+// landed a moment ago, for the grace in which its thread leaves the library:
+// the landing is the tick's last step that the library sees, and the
+// adapter does not tell it when the thread is back in its own code.
 __attribute__((destructor)) void WaitForTicksInFlight() {
-  std::unique_lock<std::mutex> lock(g_Lock);
-  g_UnloadWaits = g_InFlight != 0;
-  g_Landed.wait(lock, [] { return g_InFlight == 0; });
-  const Clock::time_point graceEnd = g_LastLanding + kLandingGrace;
+  TFlights& flights = Flights();
+  std::unique_lock<std::mutex> lock(flights.lock);
+  g_UnloadWaits = flights.inFlight != 0;
+  flights.landed.wait(lock, [&] { return flights.inFlight == 0; });
+  const Clock::time_point graceEnd = flights.lastLanding + kLandingGrace;
   lock.unlock();
   if (Clock::now() < graceEnd) {
     std::this_thread::sleep_until(graceEnd);
@@ -41,21 +53,24 @@ __attribute__((destructor)) void WaitForTicksInFlight() {
 }  // namespace
 
 CXmTickFlight::CXmTickFlight() {
-  std::lock_guard<std::mutex> guard(g_Lock);
-  ++g_InFlight;
+  TFlights& flights = Flights();
+  std::lock_guard<std::mutex> guard(flights.lock);
+  ++flights.inFlight;
 }
 
 CXmTickFlight::~CXmTickFlight() {
   // Notified under the lock: what remains of the tick after the unloading
   // thread sees it landed is the unlock and the return to the adapter.
-  std::lock_guard<std::mutex> guard(g_Lock);
-  g_LastLanding = Clock::now();
-  if (--g_InFlight == 0) g_Landed.notify_all();
+  TFlights& flights = Flights();
+  std::lock_guard<std::mutex> guard(flights.lock);
+  flights.lastLanding = Clock::now();
+  if (--flights.inFlight == 0) flights.landed.notify_all();
 }
 
 uint32_t CXmTickFlight::InFlight() {
-  std::lock_guard<std::mutex> guard(g_Lock);
-  return g_InFlight;
+  TFlights& flights = Flights();
+  std::lock_guard<std::mutex> guard(flights.lock);
+  return flights.inFlight;
 }
 
 bool CXmTickFlight::UnloadWaits() {
