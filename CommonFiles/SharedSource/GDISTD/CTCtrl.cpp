@@ -298,7 +298,10 @@ int16_t CCommTask::WaitFinished(uint32_t timeoutMs) {
 int16_t CCommTask::SetError(int16_t code, EXE_ERROR* record, int32_t) {
   uint32_t logId = 0;
   std::string serial;
-  if (m_pObject) {
+  // The object's identifiers only name an error in the log. A tick that
+  // ends its cycle with 0 after the object let go of the task must not
+  // read the object, which its kill may be taking away at that moment.
+  if (code != 0 && m_pObject) {
     logId = m_pObject->GetLogId();
     serial = m_pObject->GetSerialNumber();
   }
