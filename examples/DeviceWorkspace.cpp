@@ -1,10 +1,12 @@
 #include "DeviceWorkspace.h"
 
+#include <chrono>
 #include <cinttypes>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -357,6 +359,25 @@ void CDeviceWorkspace::PrintError(const char* what, int16_t result, const GDIERR
               error.iGrade, error.iCode, error.szText);
 }
 
+namespace {
+
+// Deletes a device function. An information report on its way to the
+// application holds the function a moment after a stream ended: the
+// coordinator answers COERR_OBJECTLOCKED (-1033) meanwhile, and the
+// deletion is tried again for up to ten seconds.
+int16_t DeleteFunction(GDIDeviceConnection* connection, GDIDeviceFunction* function, GDIERROR& error) {
+  constexpr int16_t kObjectLocked = -1033;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int16_t r;
+  while ((r = connection->GDICODeleteDeviceFunction(gdictSYNC, function, &error)) == kObjectLocked &&
+         std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return r;
+}
+
+}  // namespace
+
 bool CDeviceWorkspace::Close() {
   bool closed = true;
   GDIERROR error{};
@@ -370,8 +391,7 @@ bool CDeviceWorkspace::Close() {
   while (!m_Functions.empty()) {
     const auto [connection, function] = m_Functions.back();
     m_Functions.pop_back();
-    closed = m_Run.Step("delete the device function",
-                        connection->GDICODeleteDeviceFunction(gdictSYNC, function, &error), &error) &&
+    closed = m_Run.Step("delete the device function", DeleteFunction(connection, function, error), &error) &&
              closed;
   }
   while (!m_Connections.empty()) {

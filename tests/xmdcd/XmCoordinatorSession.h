@@ -11,12 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -139,7 +141,17 @@ class CXmCoordinatorSession {
     while (!m_Functions.empty()) {
       auto [connection, function] = m_Functions.back();
       m_Functions.pop_back();
-      EXPECT_EQ(connection->GDICODeleteDeviceFunction(gdictSYNC, function, &error), 0) << error.szText;
+      // An information report on its way to the application holds the
+      // function a moment after a stream ended; deletion answers -1033
+      // (COERR_OBJECTLOCKED) meanwhile and is tried again.
+      constexpr int16_t kObjectLocked = -1033;
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      int16_t r = 0;
+      while ((r = connection->GDICODeleteDeviceFunction(gdictSYNC, function, &error)) == kObjectLocked &&
+             std::chrono::steady_clock::now() < end) {
+        std::this_thread::yield();
+      }
+      EXPECT_EQ(r, 0) << error.szText;
     }
     while (!m_Connections.empty()) {
       GDIDeviceConnection* connection = m_Connections.back();

@@ -4,6 +4,7 @@ import java.util.ArrayList;
 import java.util.HashMap;
 import java.util.List;
 import java.util.Map;
+import tolv22.errors.GDICOError;
 import tolv22.errors.GDIDDError;
 import tolv22.errors.GDIErrorHolder;
 import tolv22.interfaces.DCDModule;
@@ -333,13 +334,37 @@ public final class HaldenMeasurement {
         + (version & 0xFF);
   }
 
+  // Deletes a device function. An information report on its way to the
+  // application holds the function a moment after a stream ended: the
+  // coordinator answers COERR_OBJECTLOCKED (-1033) meanwhile, and the
+  // deletion is tried again for up to ten seconds.
+  private void deleteFunction(GDIDeviceFunction function) {
+    final long end = System.nanoTime() + 10_000_000_000L;
+    while (true) {
+      try {
+        m_Connection.GDICODeleteDeviceFunction(function, new GDIErrorHolder());
+        return;
+      } catch (GDICOError error) {
+        if (error.getErrorCode() != OBJECT_LOCKED || System.nanoTime() > end) throw error;
+      }
+      try {
+        Thread.sleep(1);
+      } catch (InterruptedException interrupted) {
+        Thread.currentThread().interrupt();
+        return;
+      }
+    }
+  }
+
+  private static final int OBJECT_LOCKED = -1033;
+
   // Device functions, the connection, the driver and the workspace, each a
   // step, in that order; every one is tried.
   private void close() {
     for (int i = m_Functions.size() - 1; i >= 0; --i) {
       GDIDeviceFunction function = m_Functions.get(i);
       m_Run.cleanup("delete the device function " + function.GDICOGetInstanceName(),
-          () -> m_Connection.GDICODeleteDeviceFunction(function, new GDIErrorHolder()));
+          () -> deleteFunction(function));
     }
     m_Functions.clear();
     m_Operations.clear();

@@ -4,6 +4,7 @@
 // setup, cyclic read and reset patterns.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -19,15 +20,32 @@ struct ZeDeviceStatus {
   uint32_t updatePending = 0;  // a running scope got new parameters
   uint32_t setupOrReset = 0;
   uint32_t continuous = 0;     // a read came back busy: the next one does not order
-  uint32_t dmmActive = 0;
-  uint32_t scopeActive = 0;
-  uint32_t multiActive = 0;
+  // Which instrument runs: set and cleared under the API mutex, but also
+  // looked at without it (the cyclic scope read's check for a reset).
+  std::atomic<uint32_t> dmmActive{0};
+  std::atomic<uint32_t> scopeActive{0};
+  std::atomic<uint32_t> multiActive{0};
   uint32_t remoteActive = 0;
   uint32_t deviceWord = 0;     // the device object's own
   uint32_t openWord = 0;       // cleared by ZEbOpenZECO
   int32_t gainCal1 = 0;
   int32_t gainCal2 = 0;
   uint8_t deviceByte = 0;      // the device object's own
+
+  ZeDeviceStatus() = default;
+  ZeDeviceStatus(const ZeDeviceStatus&) = delete;
+  ZeDeviceStatus& operator=(const ZeDeviceStatus&) = delete;
+  // Every field back to its first value.
+  void clear() {
+    realDevice = 1;
+    async = orderSent = updatePending = setupOrReset = continuous = 0;
+    dmmActive = 0;
+    scopeActive = 0;
+    multiActive = 0;
+    remoteActive = deviceWord = openWord = 0;
+    gainCal1 = gainCal2 = 0;
+    deviceByte = 0;
+  }
 };
 
 class CZebDev : public CGdiMgt {

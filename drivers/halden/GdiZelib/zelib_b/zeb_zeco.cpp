@@ -106,7 +106,7 @@ CZelib::~CZelib() {
 int16_t CZelib::ZEbInitZECO(int32_t realDevice) {
   CZeCall call(HLOG_ZELIB, "*** ZEbInitZECO ***", &m_ApiMutex);
   if (call.failed()) return call.lockResult();
-  *m_pStatus = ZeDeviceStatus{};
+  m_pStatus->clear();
   m_pStatus->realDevice = 1;
   if (realDevice == 0) {
     m_pStatus->realDevice = 0;
