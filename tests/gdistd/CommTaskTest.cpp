@@ -94,6 +94,7 @@ TEST_F(CommTaskTest, StepAnsweringTwoCompletesOnceThroughTheTimer) {
 struct StartWindow {
   std::thread::id starter = std::this_thread::get_id();
   uint32_t timersBefore = 0;
+  size_t completionsBefore = 0;
   std::atomic<bool> opened{false};
 
   static void OnRelease(void* context, const void*) {
@@ -103,27 +104,44 @@ struct StartWindow {
     pa_testLiveHandles(&live);
     if (live.timers <= window->timersBefore) return;
     window->opened = true;
-    WaitUntil([] { return Completions::Get().CompletionCount() == 1 && pa_testRunningCallbacks() == 0; });
+    const size_t expected = window->completionsBefore + 1;
+    WaitUntil([expected] {
+      return Completions::Get().CompletionCount() == expected && pa_testRunningCallbacks() == 0;
+    });
   }
 };
 
 // The callback of a started job may take the task's mutex, end the job and
 // delete the task as soon as Start lets go of that mutex: nothing may touch
 // the task afterwards (the sanitizer builds see any touch).
+//
+// The window is the first release after the job's timer exists, told by
+// the adapter's count of live timers; on a loaded machine another timer of
+// the process may end meanwhile and hide the new one, so the start is tried
+// again (with a new job) until the window has been held open once.
 TEST_F(CommTaskTest, StartTouchesNothingOfItsTaskOnceItsCallbackMayRun) {
   ScriptedObject object;
   object.step = [](CCommTask*, EXE_ERROR*) -> int16_t { return 0; };
-  StartWindow window;
-  PA_TEST_LIVE_HANDLES live{};
-  ASSERT_EQ(pa_testLiveHandles(&live), PA_OK);
-  window.timersBefore = live.timers;
-  CLocalMutex::SetReleaseHook(&StartWindow::OnRelease, &window);
-  int16_t r = Continue(object, 44);
-  CLocalMutex::SetReleaseHook(nullptr, nullptr);
-  EXPECT_EQ(r, GDIERROR_PART_OK);
-  EXPECT_TRUE(window.opened);
-  ASSERT_TRUE(Completions::Get().WaitForCompletions(1));
-  EXPECT_EQ(Completions::Get().completed[0], 44u);
+  constexpr uint32_t kTries = 20;
+  bool opened = false;
+  for (uint32_t attempt = 0; attempt < kTries && !opened; ++attempt) {
+    SCOPED_TRACE(attempt);
+    StartWindow window;
+    PA_TEST_LIVE_HANDLES live{};
+    ASSERT_EQ(pa_testLiveHandles(&live), PA_OK);
+    window.timersBefore = live.timers;
+    window.completionsBefore = Completions::Get().CompletionCount();
+    const uint32_t job = 44 + attempt;
+    CLocalMutex::SetReleaseHook(&StartWindow::OnRelease, &window);
+    int16_t r = Continue(object, job);
+    CLocalMutex::SetReleaseHook(nullptr, nullptr);
+    EXPECT_EQ(r, GDIERROR_PART_OK);
+    ASSERT_TRUE(Completions::Get().WaitForCompletions(window.completionsBefore + 1));
+    EXPECT_EQ(Completions::Get().completed[window.completionsBefore], job);
+    ASSERT_TRUE(WaitUntil([] { return GetCommTaskControl().GetJobCount() == 0; }));
+    opened = window.opened;
+  }
+  EXPECT_TRUE(opened) << "the start was never held right after it let go of its task";
 }
 
 // The tear-down kills every job's timer while a callback may hold its
