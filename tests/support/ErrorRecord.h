@@ -1,14 +1,14 @@
-// The error record a driver's entry point fills for the coordinator, and a
-// wait for what the driver's own threads make true.
+// The error record a driver's entry point fills for the coordinator (with
+// the wait for what the driver's own threads make true, which its users
+// take from here).
 #pragma once
 
-#include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "GdiDriverInterface.h"
+#include "WaitUntil.h"
 #include "Wexfort4_4.h"
 
 namespace gditest {
@@ -32,16 +32,5 @@ struct ErrorRecord {
     return list;
   }
 };
-
-// Polls the condition until it holds; false when the limit passed first.
-template <class Condition>
-bool WaitUntil(Condition condition, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
 
 }  // namespace gditest

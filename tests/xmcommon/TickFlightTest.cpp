@@ -9,8 +9,8 @@
 #include <future>
 #include <mutex>
 
-#include "ErrorRecord.h"
 #include "PaTestControl.h"
+#include "WaitUntil.h"
 #include "Wexfort4_4.h"
 
 namespace {

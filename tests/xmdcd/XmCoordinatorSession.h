@@ -18,12 +18,12 @@
 #include <limits>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "TolvDbAPI.h"
 #include "TolvGDIObjAPI.h"
+#include "WaitUntil.h"
 
 namespace xmdcd {
 
@@ -145,12 +145,10 @@ class CXmCoordinatorSession {
       // function a moment after a stream ended; deletion answers -1033
       // (COERR_OBJECTLOCKED) meanwhile and is tried again.
       constexpr int16_t kObjectLocked = -1033;
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
       int16_t r = 0;
-      while ((r = connection->GDICODeleteDeviceFunction(gdictSYNC, function, &error)) == kObjectLocked &&
-             std::chrono::steady_clock::now() < end) {
-        std::this_thread::yield();
-      }
+      gditest::WaitUntil(
+          [&] { return (r = connection->GDICODeleteDeviceFunction(gdictSYNC, function, &error)) != kObjectLocked; },
+          std::chrono::seconds(60));
       EXPECT_EQ(r, 0) << error.szText;
     }
     while (!m_Connections.empty()) {
