@@ -65,6 +65,18 @@ const std::string& CScanRegion::Split(size_t length, CScanInputStack& inputs, vo
   return m_token;
 }
 
+void CKeptTexts::NewBlock(size_t least) {
+  const size_t size = least > kBlockSize ? least : kBlockSize;
+  m_blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
+  m_next = m_blocks.back().get();
+  m_end = m_next + size;
+}
+
+void CKeptTexts::Clear() {
+  m_blocks.clear();
+  m_next = m_end = nullptr;
+}
+
 size_t TokenToLastCloser(const std::string& text, char closer) {
   const size_t last = text.rfind(closer);
   return last != std::string::npos && last > 0 ? last + 1 : 0;

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -97,6 +99,37 @@ class CScanRegion {
  private:
   std::string m_text;
   std::string m_token;
+};
+
+// Texts a scanner run keeps until it ends (the texts of literal and
+// identifier tokens, which the grammar reads after the scanner has gone on):
+// each copied once into large blocks, all freed together.
+class CKeptTexts {
+ public:
+  CKeptTexts() = default;
+  CKeptTexts(const CKeptTexts&) = delete;
+  CKeptTexts& operator=(const CKeptTexts&) = delete;
+
+  // A copy of the text, ended by a NUL, valid until Clear.
+  const char* Keep(const char* text, size_t length) {
+    if (length >= static_cast<size_t>(m_end - m_next)) {
+      NewBlock(length + 1);
+    }
+    char* copy = m_next;
+    std::memcpy(copy, text, length);
+    copy[length] = '\0';
+    m_next += length + 1;
+    return copy;
+  }
+  void Clear();
+
+ private:
+  static constexpr size_t kBlockSize = 1 << 16;
+  void NewBlock(size_t least);
+
+  std::vector<std::unique_ptr<char[]>> m_blocks;
+  char* m_next = nullptr;
+  char* m_end = nullptr;
 };
 
 // Length of the token from the opening character of the text to the last
