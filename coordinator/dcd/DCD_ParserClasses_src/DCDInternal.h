@@ -116,9 +116,13 @@ class CDCDInternal : public CParseStatusInternal {
   bool IsInterfaceDeclared(const std::string& name);
   CModuleInternal* GetFirstModule();
   CModuleInternal* GetNextModule(const CModuleInternal* previous);
-  const std::map<uint32_t, CRefPtr<CModuleInternal>>& GetModules() const { return m_oModules; }
-  const std::map<uint32_t, CRefPtr<CInterfaceInternal>>& GetGlobalInterfaces() const { return m_oInterfaces; }
-  const std::map<uint32_t, CRefPtr<COperationInternal>>& GetGlobalOperations() const { return m_oOperations; }
+  const TModelMap<uint32_t, CRefPtr<CModuleInternal>>& GetModules() const { return m_oModules; }
+  const TModelMap<uint32_t, CRefPtr<CInterfaceInternal>>& GetGlobalInterfaces() const {
+    return m_oInterfaces;
+  }
+  const TModelMap<uint32_t, CRefPtr<COperationInternal>>& GetGlobalOperations() const {
+    return m_oOperations;
+  }
 
   // After the grammar: 0 success, -1 failure.
   int32_t SemanticPass();
@@ -161,6 +165,10 @@ class CDCDInternal : public CParseStatusInternal {
   // per array element it does not name.
   void CountInstance() { ++m_ullInstancesMade; }
   uint64_t GetInstancesMade() const { return m_ullInstancesMade; }
+
+  // The arena that the objects of this model's parse take their memory
+  // from (see CModelArena::CScope).
+  CModelArena* GetArena() const { return m_oArena.Get(); }
 
   // The files that the preprocessor read (kept, not consulted).
   void AddPreprocessedFile(const std::string& name) { m_oPreprocessedFiles.insert(name); }
@@ -212,11 +220,13 @@ class CDCDInternal : public CParseStatusInternal {
   bool ReadGDIVersion(const CDataTypeStructInternal* header, const uint8_t* value);
   bool ReadDCDVersion(const CDataTypeStructInternal* header, const uint8_t* value);
 
+  // The memory of the model's objects, given up after everything else.
+  CModelArenaOwner m_oArena;
   // Registries and the value memory count first: they outlive every object
   // that unregisters itself.
   std::atomic<uint64_t> m_ullValueBytes{0};
-  std::set<CDataTypeInternal*> m_oAllDataTypes;
-  std::set<CInstanceInternal*> m_oValueOwners;
+  TModelSet<CDataTypeInternal*> m_oAllDataTypes;
+  TModelSet<CInstanceInternal*> m_oValueOwners;
 
   TDCDAllocate m_pfnAllocate;
   TDCDRelease m_pfnRelease;
@@ -228,15 +238,15 @@ class CDCDInternal : public CParseStatusInternal {
   bool m_bVersionFromMacro = false;
   int32_t m_lLayoutGDIVersion = eGDIUnknown;
 
-  std::map<std::string, CRefPtr<CDataTypeInternal>> m_oDataTypes;
-  std::map<std::string, CRefPtr<CInstanceInternal>> m_oConstants;
-  std::map<uint32_t, CRefPtr<COperationInternal>> m_oOperations;
-  std::map<uint32_t, CRefPtr<CInterfaceInternal>> m_oInterfaces;
-  std::map<uint32_t, CRefPtr<CModuleInternal>> m_oModules;
+  TModelMap<std::string, CRefPtr<CDataTypeInternal>> m_oDataTypes;
+  TModelMap<std::string, CRefPtr<CInstanceInternal>> m_oConstants;
+  TModelMap<uint32_t, CRefPtr<COperationInternal>> m_oOperations;
+  TModelMap<uint32_t, CRefPtr<CInterfaceInternal>> m_oInterfaces;
+  TModelMap<uint32_t, CRefPtr<CModuleInternal>> m_oModules;
   std::map<std::string, std::unique_ptr<CForwardDecl>> m_oForwardDecls;
   bool m_bHasForwardDecls = false;
-  std::map<std::string, int32_t> m_oIdentifiers;
-  std::set<uint32_t> m_oUsedIDs;
+  TModelMap<std::string, int32_t> m_oIdentifiers;
+  TModelSet<uint32_t> m_oUsedIDs;
   std::set<std::string> m_oPreprocessedFiles;
   CModuleInternal* m_poModuleCursor = nullptr;
   uint64_t m_ullInstancesMade = 0;

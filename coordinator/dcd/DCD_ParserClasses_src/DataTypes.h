@@ -216,7 +216,7 @@ class CDataTypeStructInternal : public CDataTypeInternal {
   // would not fit 32 bits.
   bool PlaceElement(CElementInternal* element, uint32_t candidate, uint16_t& alignment, uint32_t& size) const;
 
-  std::vector<CRefPtr<CElementInternal>> m_oElements;
+  TModelVector<CRefPtr<CElementInternal>> m_oElements;
   uint32_t m_ulSize = 0;
   uint16_t m_sAlignment = 1;
   CElementInternal* m_poCursor = nullptr;
@@ -261,7 +261,7 @@ class CDataTypeUnionInternal : public CDataTypeInternal {
   bool ComputeLayout();
 
   CRefPtr<CDataTypeInternal> m_poSwitchType;
-  std::vector<CRefPtr<CUnionElementInternal>> m_oElements;
+  TModelVector<CRefPtr<CUnionElementInternal>> m_oElements;
   uint32_t m_ulSize = 0;
   uint16_t m_sAlignment = 1;
   uint32_t m_ulBodyOffset = 0;
@@ -291,7 +291,7 @@ class CDataTypeEnumInternal : public CDataTypeInternal {
   size_t GetEntryCount() const { return m_oEntries.size(); }
 
  private:
-  std::vector<CRefPtr<CEnumEntryInternal>> m_oEntries;
+  TModelVector<CRefPtr<CEnumEntryInternal>> m_oEntries;
   CEnumEntryInternal* m_poCursor = nullptr;
   CDataTypeEnum m_oView{this};
 };

@@ -54,7 +54,7 @@ bool COperationInternal::AddParameter(CInstanceInternal* parameter) {
     return false;
   }
   auto* opParam = static_cast<COperationParamInternal*>(parameter);
-  std::vector<CRefPtr<COperationParamInternal>>* list = nullptr;
+  TModelVector<CRefPtr<COperationParamInternal>>* list = nullptr;
   const char* word = nullptr;
   switch (opParam->GetDirection()) {
     case COperationParamInternal::eIn:
@@ -102,8 +102,8 @@ bool COperationInternal::SetDITAreaOfParameters(uint32_t area) {
   return true;
 }
 
-COperationParamInternal* COperationInternal::NextByPosition(const std::vector<COperationParamInternal*>& list,
-                                                            const COperationParamInternal* previous) {
+COperationParamInternal* COperationInternal::NextByPosition(
+    const TModelVector<COperationParamInternal*>& list, const COperationParamInternal* previous) {
   if (previous == nullptr) return nullptr;
   for (size_t i = 0; i < list.size(); ++i) {
     if (list[i]->GetPosition() == previous->GetPosition()) return i + 1 < list.size() ? list[i + 1] : nullptr;
@@ -214,8 +214,8 @@ bool COperationInternal::CheckAgainstBaseOperation(const CInterfaceInternal* int
     }
     return true;
   };
-  const auto compareLists = [&](const std::vector<COperationParamInternal*>& mine,
-                                const std::vector<COperationParamInternal*>& theirs,
+  const auto compareLists = [&](const TModelVector<COperationParamInternal*>& mine,
+                                const TModelVector<COperationParamInternal*>& theirs,
                                 const std::string& mismatch) {
     for (size_t i = 0; i < mine.size() || i < theirs.size(); ++i) {
       if (i >= mine.size() || i >= theirs.size()) {
