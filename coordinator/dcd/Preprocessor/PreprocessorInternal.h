@@ -62,7 +62,12 @@ class CPreprocessorOutputInternal : public CPreprocessorStatusInternal {
   // than the scanning.
   void Write(std::string_view text) {
     if (text.size() <= static_cast<size_t>(m_pendingEnd - m_pending)) {
-      if (!text.empty()) {
+      if (text.size() <= 16) {
+        // Most tokens: cheaper than a call.
+        char* out = m_pending;
+        for (const char c : text) *out++ = c;
+        m_pending = out;
+      } else {
         std::memcpy(m_pending, text.data(), text.size());
         m_pending += text.size();
       }
