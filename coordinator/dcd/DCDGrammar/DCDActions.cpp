@@ -1089,7 +1089,9 @@ bool CDCDActions::SimpleTypespec(ESimpleType simple) {
       {"double", "floattypespec", "floattypespec"},     {"char", "chartypespec", "chartypespec"},
       {"boolean", "booleantypespec", "booleantypespec"}};
   const SSimple& entry = kTypes[simple];
-  CDataTypeInternal* base = m_root.FindDataType(entry.name);
+  // The base types never change during a parse; each is looked up once.
+  CDataTypeInternal*& base = m_apBaseTypes[simple];
+  if (base == nullptr) base = m_root.FindDataType(entry.name);
   if (base == nullptr || !IsSimpleKind(base->GetTypeKind())) {
     if (m_root.m_ucTypedef != 0) {
       return Internal(std::string(entry.typedefAction) + ": " + entry.name + " is not defined.");

@@ -245,7 +245,8 @@ class CDCDInternal : public CParseStatusInternal {
   TModelMap<uint32_t, CRefPtr<CModuleInternal>> m_oModules;
   std::map<std::string, std::unique_ptr<CForwardDecl>> m_oForwardDecls;
   bool m_bHasForwardDecls = false;
-  TModelMap<std::string, int32_t> m_oIdentifiers;
+  // Asked for nearly every name the DCD declares, never walked.
+  TModelHashMap<std::string, int32_t> m_oIdentifiers;
   TModelSet<uint32_t> m_oUsedIDs;
   std::set<std::string> m_oPreprocessedFiles;
   CModuleInternal* m_poModuleCursor = nullptr;

@@ -26,6 +26,7 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -154,6 +155,9 @@ template <class TKey, class TValue, class TLess = std::less<TKey>>
 using TModelMap = std::map<TKey, TValue, TLess, CModelAllocator<std::pair<const TKey, TValue>>>;
 template <class TKey, class TLess = std::less<TKey>>
 using TModelSet = std::set<TKey, TLess, CModelAllocator<TKey>>;
+template <class TKey, class TValue>
+using TModelHashMap =
+    std::unordered_map<TKey, TValue, std::hash<TKey>, std::equal_to<TKey>, CModelAllocator<std::pair<const TKey, TValue>>>;
 
 // Parts that a model object owns alone.
 template <class T>
