@@ -11,8 +11,11 @@ namespace DCDParser {
 
 namespace {
 
-// Blocks are of the size of a huge page and aligned to it.
-constexpr size_t kBlockSize = size_t{2} << 20;
+// The first block is small: most descriptions make models of a few hundred
+// kilobytes, and its pages are only taken as they are touched. Every
+// further block is a huge page, aligned to it.
+constexpr size_t kFirstBlockSize = size_t{256} << 10;
+constexpr size_t kHugeBlockSize = size_t{2} << 20;
 
 // Every piece starts with the arena it came from (null: the C heap); the
 // object follows it, aligned as the heap aligns for a pointer.
@@ -20,20 +23,23 @@ constexpr size_t kRecord = sizeof(void*);
 
 thread_local CModelArena* t_current = nullptr;
 
-void* MapBlock() {
+void* MapBlock(size_t size) {
+  if (size != kHugeBlockSize) {
+    void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return block != MAP_FAILED ? block : nullptr;
+  }
   // Twice the size, then the unaligned ends are given back.
-  void* mapped = ::mmap(nullptr, 2 * kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* mapped = ::mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) return nullptr;
   const uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
-  const uintptr_t aligned = (start + kBlockSize - 1) & ~(uintptr_t{kBlockSize} - 1);
+  const uintptr_t aligned = (start + size - 1) & ~(uintptr_t{size} - 1);
   if (aligned > start) ::munmap(mapped, aligned - start);
-  const uintptr_t end = start + 2 * kBlockSize;
-  if (end > aligned + kBlockSize)
-    ::munmap(reinterpret_cast<void*>(aligned + kBlockSize), end - aligned - kBlockSize);
+  const uintptr_t end = start + 2 * size;
+  if (end > aligned + size) ::munmap(reinterpret_cast<void*>(aligned + size), end - aligned - size);
   void* block = reinterpret_cast<void*>(aligned);
 #ifdef MADV_HUGEPAGE
   // Only a hint: without huge pages the block fills page by page.
-  ::madvise(block, kBlockSize, MADV_HUGEPAGE);
+  ::madvise(block, size, MADV_HUGEPAGE);
 #endif
   return block;
 }
@@ -45,7 +51,7 @@ CModelArena* CModelArena::Create() {
 }
 
 CModelArena::~CModelArena() {
-  for (void* block : m_oBlocks) ::munmap(block, kBlockSize);
+  for (const auto& [block, size] : m_oBlocks) ::munmap(block, size);
 }
 
 void CModelArena::Abandon() {
@@ -146,16 +152,17 @@ void CModelArena::Give(void* piece, size_t pieceSize) {
 }
 
 bool CModelArena::NewBlock() {
-  void* block = MapBlock();
+  const size_t size = m_oBlocks.empty() ? kFirstBlockSize : kHugeBlockSize;
+  void* block = MapBlock(size);
   if (block == nullptr) return false;
   try {
-    m_oBlocks.push_back(block);
+    m_oBlocks.emplace_back(block, size);
   } catch (const std::bad_alloc&) {
-    ::munmap(block, kBlockSize);
+    ::munmap(block, size);
     return false;
   }
   m_pNext = static_cast<char*>(block);
-  m_pEnd = m_pNext + kBlockSize;
+  m_pEnd = m_pNext + size;
   return true;
 }
 

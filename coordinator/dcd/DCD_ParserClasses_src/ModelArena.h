@@ -6,10 +6,11 @@
 // virtualised host a parse of a large description spent more time in those
 // faults than in parsing.
 //
-// An arena belongs to one model. It hands out memory from large blocks
-// (marked for transparent huge pages, so that a growing model faults a few
-// large pages in), keeps freed pieces for objects of the same size, and gives
-// its blocks back when the model is gone and its last object deleted.
+// An arena belongs to one model. It hands out memory from large blocks (a
+// first one of 256 KB, which holds the model of a usual description, then
+// blocks marked for transparent huge pages, so that a large model faults a
+// few large pages in), keeps freed pieces for objects of the same size, and
+// gives its blocks back when the model is gone and its last object deleted.
 // Objects are given an arena's memory while a parse runs on their thread
 // (CModelArena::CScope); every other object comes from the C heap as before.
 // Each piece of memory records where it came from, so an object may be
@@ -107,7 +108,7 @@ class CModelArena {
   SFree* m_apFree[kClassCount] = {};
   char* m_pNext = nullptr;
   char* m_pEnd = nullptr;
-  std::vector<void*> m_oBlocks;
+  std::vector<std::pair<void*, size_t>> m_oBlocks;
   uint64_t m_ullLive = 0;
   bool m_bAbandoned = false;
 };
@@ -156,8 +157,8 @@ using TModelMap = std::map<TKey, TValue, TLess, CModelAllocator<std::pair<const 
 template <class TKey, class TLess = std::less<TKey>>
 using TModelSet = std::set<TKey, TLess, CModelAllocator<TKey>>;
 template <class TKey, class TValue>
-using TModelHashMap =
-    std::unordered_map<TKey, TValue, std::hash<TKey>, std::equal_to<TKey>, CModelAllocator<std::pair<const TKey, TValue>>>;
+using TModelHashMap = std::unordered_map<TKey, TValue, std::hash<TKey>, std::equal_to<TKey>,
+                                         CModelAllocator<std::pair<const TKey, TValue>>>;
 
 // Parts that a model object owns alone.
 template <class T>
