@@ -44,6 +44,7 @@ bool CDCDInternal::ReserveValueMemory(uint64_t bytes) {
 }
 
 CDCDInternal::~CDCDInternal() {
+  m_bClosing = true;
   ClearGrammarStacks();
   m_oConstants.clear();
   m_oOperations.clear();

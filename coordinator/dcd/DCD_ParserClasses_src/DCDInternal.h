@@ -151,10 +151,16 @@ class CDCDInternal : public CParseStatusInternal {
 
   // Every live data type and every instance owning value memory, so that
   // layouts and values can follow a change of the interface-reference size.
+  // While the root goes, nothing is laid out again: its objects leave the
+  // registries with them.
   void RegisterDataType(CDataTypeInternal* type) { m_oAllDataTypes.insert(type); }
-  void UnregisterDataType(CDataTypeInternal* type) { m_oAllDataTypes.erase(type); }
+  void UnregisterDataType(CDataTypeInternal* type) {
+    if (!m_bClosing) m_oAllDataTypes.erase(type);
+  }
   void RegisterValueOwner(CInstanceInternal* instance) { m_oValueOwners.insert(instance); }
-  void UnregisterValueOwner(CInstanceInternal* instance) { m_oValueOwners.erase(instance); }
+  void UnregisterValueOwner(CInstanceInternal* instance) {
+    if (!m_bClosing) m_oValueOwners.erase(instance);
+  }
   // Value memory taken and given back by the instances; false (nothing
   // taken) when the model would hold more than kDCDValueMemoryLimit bytes.
   bool ReserveValueMemory(uint64_t bytes);
@@ -227,6 +233,7 @@ class CDCDInternal : public CParseStatusInternal {
   std::atomic<uint64_t> m_ullValueBytes{0};
   TModelSet<CDataTypeInternal*> m_oAllDataTypes;
   TModelSet<CInstanceInternal*> m_oValueOwners;
+  bool m_bClosing = false;  // the root's destructor runs
 
   TDCDAllocate m_pfnAllocate;
   TDCDRelease m_pfnRelease;

@@ -15,7 +15,6 @@ namespace {
 // kilobytes, and its pages are only taken as they are touched. Every
 // further block is a huge page, aligned to it.
 constexpr size_t kFirstBlockSize = size_t{256} << 10;
-constexpr size_t kHugeBlockSize = size_t{2} << 20;
 
 // Every piece starts with the arena it came from (null: the C heap); the
 // object follows it, aligned as the heap aligns for a pointer.
@@ -24,10 +23,15 @@ constexpr size_t kRecord = sizeof(void*);
 thread_local CModelArena* t_current = nullptr;
 
 void* MapBlock(size_t size) {
-  if (size != kHugeBlockSize) {
-    void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return block != MAP_FAILED ? block : nullptr;
-  }
+  if (size == CModelArena::kHugeBlockSize) return CModelArena::MapHugeBlock();
+  void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return block != MAP_FAILED ? block : nullptr;
+}
+
+}  // namespace
+
+void* CModelArena::MapHugeBlock() noexcept {
+  constexpr size_t size = kHugeBlockSize;
   // Twice the size, then the unaligned ends are given back.
   void* mapped = ::mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) return nullptr;
@@ -44,7 +48,9 @@ void* MapBlock(size_t size) {
   return block;
 }
 
-}  // namespace
+void CModelArena::UnmapHugeBlock(void* block) noexcept {
+  if (block != nullptr) ::munmap(block, kHugeBlockSize);
+}
 
 CModelArena* CModelArena::Create() {
   return new CModelArena();

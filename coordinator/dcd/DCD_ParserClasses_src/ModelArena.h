@@ -85,6 +85,12 @@ class CModelArena {
   // Pieces handed out and not given back (for tests).
   uint64_t GetLiveCount() const { return m_ullLive; }
 
+  // A block of memory of the size of a huge page, aligned to it and marked
+  // for one, for what a parse keeps in bulk; null when there is none.
+  static constexpr size_t kHugeBlockSize = size_t{2} << 20;
+  static void* MapHugeBlock() noexcept;
+  static void UnmapHugeBlock(void* block) noexcept;
+
  private:
   CModelArena() = default;
   ~CModelArena();

@@ -12,9 +12,11 @@ bool BuildParameterStructure(CDCDInternal* root, const char* ownerClass, const c
                              const std::vector<CInstanceInternal*>& parameters,
                              const std::function<CInstanceInternal*(CDataTypeStructInternal*)>& makeInstance,
                              CRefPtr<CDataTypeStructInternal>& type, CRefPtr<CInstanceInternal>& instance) {
-  const std::string prefix = std::string(ownerClass) + "::CreateObjectStructures() --> ";
   const auto fail = [&](const std::string& what) {
-    if (root != nullptr) root->AddMessage(PARSE_INTERNAL_ERROR, (prefix + what).c_str());
+    if (root != nullptr) {
+      root->AddMessage(PARSE_INTERNAL_ERROR,
+                       (std::string(ownerClass) + "::CreateObjectStructures() --> " + what).c_str());
+    }
     return false;
   };
   type = new (std::nothrow) CDataTypeStructInternal(root);

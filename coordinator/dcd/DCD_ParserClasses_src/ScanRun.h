@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -107,6 +106,7 @@ class CScanRegion {
 class CKeptTexts {
  public:
   CKeptTexts() = default;
+  ~CKeptTexts() { Clear(); }
   CKeptTexts(const CKeptTexts&) = delete;
   CKeptTexts& operator=(const CKeptTexts&) = delete;
 
@@ -124,10 +124,16 @@ class CKeptTexts {
   void Clear();
 
  private:
-  static constexpr size_t kBlockSize = 1 << 16;
+  // The first block holds the texts of a usual description; a large one
+  // goes on in blocks of a huge page (CModelArena::MapHugeBlock).
+  static constexpr size_t kFirstBlockSize = 1 << 16;
   void NewBlock(size_t least);
 
-  std::vector<std::unique_ptr<char[]>> m_blocks;
+  struct SBlock {
+    char* chars;
+    bool huge;  // else from the heap
+  };
+  std::vector<SBlock> m_blocks;
   char* m_next = nullptr;
   char* m_end = nullptr;
 };
