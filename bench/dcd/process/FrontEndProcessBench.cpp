@@ -3,9 +3,9 @@
 // reference, the two run alternately (the order switching every round) and
 // repeated, so that the load of a shared machine falls on both alike.
 //
-// - BM_PreprocessProcess_vs_Cpp: "dcd_frontend_run preprocess" against
-//   "cpp -P" on the same file, both as processes.
-// - BM_ParseProcess_vs_PreprocessProcess: "dcd_frontend_run parse"
+// - BM_FrontEnd/PreprocessProcess_vs_Cpp: "dcd_frontend_run preprocess"
+//   against "cpp -P" on the same file, both as processes.
+// - BM_FrontEnd/ParseProcess_vs_PreprocessProcess: "dcd_frontend_run parse"
 //   (preprocessing, scanning, grammar, semantic pass, the model freed)
 //   against "dcd_frontend_run preprocess".
 // - The same two comparisons with the front end called inside this process
@@ -169,9 +169,8 @@ double Median(std::vector<double> values) {
 
 // One round runs both sides, the order switching from round to round; a
 // first round that is not counted brings both into the page cache.
-void Alternate(benchmark::State& state, const std::function<Sample()>& subject,
-               const std::function<Sample()>& reference, const std::string& subjectName,
-               const std::string& referenceName) {
+void BM_FrontEnd(benchmark::State& state, Sample (*subject)(), Sample (*reference)(),
+                 const std::string& subjectName, const std::string& referenceName) {
   if (!TheInput().Error().empty()) {
     state.SkipWithError(TheInput().Error().c_str());
     return;
@@ -214,29 +213,21 @@ void Alternate(benchmark::State& state, const std::function<Sample()>& subject,
 }
 
 // Goal: at most 0.33 of cpp's time.
-void BM_PreprocessProcess_vs_Cpp(benchmark::State& state) {
-  Alternate(state, PreprocessProcess, CppProcess, "pp", "cpp");
-}
-BENCHMARK(BM_PreprocessProcess_vs_Cpp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kRounds);
-
-// Goal: at most twice the preprocessing alone.
-void BM_ParseProcess_vs_PreprocessProcess(benchmark::State& state) {
-  Alternate(state, ParseProcess, PreprocessProcess, "parse", "pp");
-}
-BENCHMARK(BM_ParseProcess_vs_PreprocessProcess)
+BENCHMARK_CAPTURE(BM_FrontEnd, PreprocessProcess_vs_Cpp, PreprocessProcess, CppProcess, "pp", "cpp")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(kRounds);
-
-void BM_PreprocessInProcess_vs_Cpp(benchmark::State& state) {
-  Alternate(state, PreprocessInProcess, CppProcess, "pp", "cpp");
-}
-BENCHMARK(BM_PreprocessInProcess_vs_Cpp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kRounds);
-
-void BM_ParseInProcess_vs_PreprocessInProcess(benchmark::State& state) {
-  Alternate(state, ParseInProcess, PreprocessInProcess, "parse", "pp");
-}
-BENCHMARK(BM_ParseInProcess_vs_PreprocessInProcess)
+// Goal: at most twice the preprocessing alone.
+BENCHMARK_CAPTURE(BM_FrontEnd, ParseProcess_vs_PreprocessProcess, ParseProcess, PreprocessProcess, "parse", "pp")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kRounds);
+BENCHMARK_CAPTURE(BM_FrontEnd, PreprocessInProcess_vs_Cpp, PreprocessInProcess, CppProcess, "pp", "cpp")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kRounds);
+BENCHMARK_CAPTURE(BM_FrontEnd, ParseInProcess_vs_PreprocessInProcess, ParseInProcess, PreprocessInProcess,
+                  "parse", "pp")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(kRounds);

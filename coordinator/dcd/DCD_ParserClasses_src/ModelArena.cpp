@@ -73,37 +73,38 @@ CModelArena::CScope::~CScope() {
   t_current = m_poPrevious;
 }
 
-void* CModelArena::TryAllocate(size_t size) noexcept {
-  const size_t pieceSize = (size + kRecord + kGranule - 1) & ~(kGranule - 1);
+void* CModelArena::Obtain(size_t size, bool zeroed) noexcept {
+  const size_t pieceSize = PieceSize(size);
   CModelArena* arena = t_current;
   void* piece = nullptr;
   if (arena != nullptr && pieceSize <= kLargestPiece) {
     piece = arena->Take(pieceSize);
+    if (piece != nullptr && zeroed) std::memset(static_cast<char*>(piece) + kRecord, 0, size);
   }
   if (piece == nullptr) {
     arena = nullptr;
-    piece = size < SIZE_MAX - kRecord ? std::malloc(size + kRecord) : nullptr;
+    if (size >= SIZE_MAX - kRecord) return nullptr;
+    // Large zeroed memory is left to the system to zero as it is touched.
+    piece = zeroed ? std::calloc(size + kRecord, 1) : std::malloc(size + kRecord);
     if (piece == nullptr) return nullptr;
   }
   std::memcpy(piece, &arena, kRecord);
   return static_cast<char*>(piece) + kRecord;
 }
 
+CModelArena* CModelArena::Origin(void* memory, char*& piece) noexcept {
+  piece = static_cast<char*>(memory) - kRecord;
+  CModelArena* arena = nullptr;
+  std::memcpy(&arena, piece, kRecord);
+  return arena;
+}
+
+void* CModelArena::TryAllocate(size_t size) noexcept {
+  return Obtain(size, false);
+}
+
 void* CModelArena::TryAllocateZeroed(size_t size) noexcept {
-  const size_t pieceSize = (size + kRecord + kGranule - 1) & ~(kGranule - 1);
-  CModelArena* arena = t_current;
-  void* piece = nullptr;
-  if (arena != nullptr && pieceSize <= kLargestPiece) {
-    piece = arena->Take(pieceSize);
-    if (piece != nullptr) std::memset(static_cast<char*>(piece) + kRecord, 0, size);
-  }
-  if (piece == nullptr) {
-    arena = nullptr;
-    piece = size < SIZE_MAX - kRecord ? std::calloc(size + kRecord, 1) : nullptr;
-    if (piece == nullptr) return nullptr;
-  }
-  std::memcpy(piece, &arena, kRecord);
-  return static_cast<char*>(piece) + kRecord;
+  return Obtain(size, true);
 }
 
 void* CModelArena::Allocate(size_t size) {
@@ -114,9 +115,8 @@ void* CModelArena::Allocate(size_t size) {
 
 void CModelArena::FreeUnsized(void* memory) noexcept {
   if (memory == nullptr) return;
-  char* piece = static_cast<char*>(memory) - kRecord;
-  CModelArena* arena = nullptr;
-  std::memcpy(&arena, piece, kRecord);
+  char* piece = nullptr;
+  CModelArena* arena = Origin(memory, piece);
   if (arena == nullptr) {
     std::free(piece);
   } else if (--arena->m_ullLive == 0 && arena->m_bAbandoned) {
@@ -126,14 +126,13 @@ void CModelArena::FreeUnsized(void* memory) noexcept {
 
 void CModelArena::Free(void* memory, size_t size) noexcept {
   if (memory == nullptr) return;
-  char* piece = static_cast<char*>(memory) - kRecord;
-  CModelArena* arena = nullptr;
-  std::memcpy(&arena, piece, kRecord);
+  char* piece = nullptr;
+  CModelArena* arena = Origin(memory, piece);
   if (arena == nullptr) {
     std::free(piece);
     return;
   }
-  arena->Give(piece, (size + kRecord + kGranule - 1) & ~(kGranule - 1));
+  arena->Give(piece, PieceSize(size));
 }
 
 void* CModelArena::Take(size_t pieceSize) {

@@ -104,6 +104,11 @@ class CModelArena {
   static constexpr size_t kLargestPiece = 1024;
   static constexpr size_t kClassCount = kLargestPiece / kGranule;
 
+  // The size of the piece of an object of the size, the record included.
+  static size_t PieceSize(size_t size) { return (size + sizeof(void*) + kGranule - 1) & ~(kGranule - 1); }
+  static void* Obtain(size_t size, bool zeroed) noexcept;
+  // The arena the memory came from (null: the heap) and its piece.
+  static CModelArena* Origin(void* memory, char*& piece) noexcept;
   void* Take(size_t pieceSize);
   void Give(void* piece, size_t pieceSize);
   bool NewBlock();
