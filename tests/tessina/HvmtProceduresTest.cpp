@@ -9,6 +9,7 @@
 #include "ChildProcess.h"
 #include "HvmtHarness.h"
 #include "PaTestControl.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -287,6 +288,94 @@ TEST_F(HvmtProceduresTest, ButtonsStartAndVersion) {
   m_Sim.ClearFrames();
   EXPECT_EQ(RunWith(2182, 0u).eLastError, eErNoError);
   EXPECT_EQ(m_Sim.Commands(), (std::vector<uint8_t>{CMD_REQUESTSTATE}));
+  EXPECT_EQ(RunState(2193).eLastError, eErNoError);
+  Close();
+}
+
+// The adapter's clock as a test reads it: os_clock wraps its 32-bit
+// microseconds every 71.6 minutes, so each reading adds its distance from
+// the one before, and the test reads it after every step it puts it forward.
+class CAdapterClock {
+ public:
+  uint64_t Passed() {
+    const uint32_t now = os_clock();
+    m_Passed += static_cast<uint32_t>(now - m_Last);
+    m_Last = now;
+    return m_Passed;
+  }
+
+ private:
+  uint32_t m_Last = os_clock();
+  uint64_t m_Passed = 0;
+};
+
+TEST_F(HvmtProceduresTest, ButtonWaitsEndOnTheAdaptersClockWhateverTheirTimeOut) {
+  if (!gditest::IsChild()) {
+    // The adapter's clock is put forward in a process of its own, where it
+    // runs at its real pace: every reply has its full time-out.
+    EXPECT_EQ(gditest::RunThisTestInChild({"GDI_TIME_SCALE=1"}), 0);
+    return;
+  }
+  // The clock goes forward by at most an hour at a time, and the driver
+  // polls between two steps, as it reads a clock that runs on its own.
+  constexpr uint32_t kStepMs = 60 * 60 * 1000;
+  constexpr uint32_t kMarginMs = 1000;
+  Connect();
+  EXPECT_EQ(RunState(2101).eLastError, eErNoError);
+  const struct {
+    const char* name;
+    uint32_t operation;
+    TSimState waiting;
+  } waits[] = {{"press", 2181, {1, 24, 0}}, {"release", 2182, {1, 32, 1}}};
+  // The first time-out whose microseconds pass 32 bits, and one of three
+  // hours, over two wraps of the clock.
+  for (const uint32_t timeoutMs : {4294968u, 10800000u}) {
+    for (const auto& w : waits) {
+      SCOPED_TRACE(std::string(w.name) + " " + std::to_string(timeoutMs) + " ms");
+      m_Sim.SetState(w.waiting);
+      m_Sim.ClearFrames();
+      CAdapterClock clock;
+      std::future<tDeviceState> wait = RunAsync(w.operation, timeoutMs);
+      auto returned = [&] { return wait.wait_for(0s) == std::future_status::ready; };
+      // Until it returns or polls twice more: then it has read the clock
+      // since `polls` were counted.
+      auto watch = [&](size_t polls) {
+        return gditest::WaitUntil([&] { return returned() || m_Sim.FrameCount() >= polls + 2; }, kPatience);
+      };
+      const uint64_t limitUs = static_cast<uint64_t>(timeoutMs) * 1000u;
+      const uint64_t targetMs = static_cast<uint64_t>(timeoutMs) + kMarginMs;
+      uint64_t advancedMs = 0;
+      size_t polls = 0;
+      while (advancedMs < targetMs) {
+        ASSERT_TRUE(watch(polls));
+        if (returned()) {
+          EXPECT_GE(clock.Passed(), limitUs) << "returned before its time-out";
+          break;
+        }
+        const uint32_t step = static_cast<uint32_t>(std::min<uint64_t>(kStepMs, targetMs - advancedMs));
+        pa_testAdvanceClock(step);
+        advancedMs += step;
+        clock.Passed();
+        polls = m_Sim.FrameCount();
+      }
+      // The clock has passed the time-out by the margin: the wait ends at
+      // its next look at the clock, before it polls a second time.
+      ASSERT_TRUE(watch(polls));
+      const bool ended = returned();
+      EXPECT_TRUE(ended) << "still waiting " << (clock.Passed() - limitUs) / 1000u
+                         << " ms of adapter time after its time-out";
+      if (!ended) {
+        if (w.operation == 2181) {
+          m_Sim.PressButton();
+        } else {
+          m_Sim.ReleaseButton();
+        }
+      }
+      EXPECT_EQ(wait.get().eLastError, ended ? eErStateTimeout : eErNoError);
+      EXPECT_GE(clock.Passed(), limitUs);
+    }
+  }
+  m_Sim.SetState(TSimState{1, 0, 0});
   EXPECT_EQ(RunState(2193).eLastError, eErNoError);
   Close();
 }
