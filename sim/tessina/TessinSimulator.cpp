@@ -558,7 +558,7 @@ void CTessinSimulator::Answer(const std::vector<uint8_t>& request) {
     reply.back() ^= 0xFF;
   }
   if (fault.shortFrame) {
-    reply.resize(reply.size() - 2);
+    reply.erase(reply.end() - 2, reply.end());
   }
   if (fault.lateReply) {
     std::lock_guard<std::mutex> guard(m_Lock);
