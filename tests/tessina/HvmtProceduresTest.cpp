@@ -129,9 +129,12 @@ TEST_F(HvmtProceduresTest, SettingsOutOfRangeSendNothing) {
     Close();
   }
 
-  // A Tessin measures no resistance: nothing is sent.
+  // A Tessin measures neither resistance nor potential equalization:
+  // nothing is sent.
   Connect(CTessinA_Device::kTessinId);
-  EXPECT_EQ(RunState(2111).eLastError, eErrNotSupported);
+  for (const uint32_t prepare : {2111u, 2151u}) {
+    EXPECT_EQ(RunState(prepare).eLastError, eErrNotSupported) << prepare;
+  }
   EXPECT_EQ(m_Sim.FrameCount(), 0u);
   Close();
 }
@@ -378,12 +381,6 @@ TEST_F(HvmtProceduresTest, PotentialEqualizationPreparationAndResult) {
   EXPECT_EQ(RunRecord(2153, out).eLastError, eErWrongMode);
   EXPECT_TRUE(std::isnan(hvmt::Load<double>(out, 8)));
   EXPECT_EQ(m_Sim.Commands(), (std::vector<uint8_t>{CMD_REQUESTSTATE}));
-  Close();
-
-  // The Tessin has no potential-equalization measurement: nothing is sent.
-  Connect(CTessinA_Device::kTessinId);
-  EXPECT_EQ(RunState(2151).eLastError, eErrNotSupported);
-  EXPECT_EQ(m_Sim.FrameCount(), 0u);
   Close();
 }
 
