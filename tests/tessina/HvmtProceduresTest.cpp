@@ -1,7 +1,9 @@
 // The TessinA procedures through the driver library's HVMT operations
 // against the simulated tester: a voltage measurement from prepare to
 // finish, the settings, the results and their masks, self test and safety
-// check, and the push button.
+// check, the push button and its waits of any length, calibration, the
+// SAE J1766 and potential-equalization measurements, and stopping and
+// aborting a running isolation measurement.
 #include <cmath>
 #include <future>
 #include <limits>
