@@ -19,14 +19,14 @@ bool Measure(CDeviceWorkspace& workspace, CDeviceRun& run, GDIDeviceConnection* 
   if (!run.Step("a channel on the undefined connector KV", result, &error, -1008)) {
     return false;
   }
-  workspace.PrintError("of a channel on the undefined connector KV", result, error);
+  workspace.PrintRefusal("a channel on the undefined connector KV", result, error);
 
   GDIDeviceFunction* channel = device.CreateChannel("u1", "URDI", kXmVoltage);
   double volts = 0;
   if (channel == nullptr || !device.SingleValue(channel, kXmVoltage, volts)) {
     return false;
   }
-  run.Print("URDI voltage %.4f V", volts);
+  run.PrintNoted(CDeviceRun::ENote::kMeasured, "URDI voltage %.4f V", volts);
   if (!workspace.Execute(channel, "finish")) {
     return false;
   }
