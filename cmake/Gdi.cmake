@@ -13,6 +13,27 @@ function(gdi_add_subfolders)
   endforeach()
 endfunction()
 
+# The test frameworks' headers, compiled once in each build folder for every
+# test program (reading them was a third of a test source's compile time).
+# The host is a program like the tests, so that it is compiled with the
+# same flags, which a precompiled header needs.
+function(gdi_test_precompiled_headers)
+  if(TARGET gdi_test_pch)
+    return()
+  endif()
+  set(source ${PROJECT_BINARY_DIR}/gdi_test_pch.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "// Host of the test programs' precompiled headers.\n")
+  add_executable(gdi_test_pch EXCLUDE_FROM_ALL ${source})
+  target_link_libraries(gdi_test_pch PRIVATE GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_options(gdi_test_pch PRIVATE ${GDI_TEST_COMPILE_OPTIONS})
+  target_precompile_headers(gdi_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+endfunction()
+
+# A test program's own code needs no more than -O1: the code it tests keeps
+# the build's optimization, and -O2 took a third more time to compile the
+# many test sources.
+set(GDI_TEST_COMPILE_OPTIONS -O1)
+
 # gdi_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <label>]
 #              [ENVIRONMENT <VAR=value...>] [TIMEOUT <seconds>] [THREADED])
 # Builds a GoogleTest program and registers each of its tests with CTest.
@@ -30,6 +51,9 @@ function(gdi_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  gdi_test_precompiled_headers()
+  target_compile_options(${name} PRIVATE ${GDI_TEST_COMPILE_OPTIONS})
+  target_precompile_headers(${name} REUSE_FROM gdi_test_pch)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -62,10 +86,16 @@ function(gdi_add_test name)
 endfunction()
 
 # gdi_add_benchmark(<name> SOURCES <files...> [LIBS <targets...>])
+# Benchmarks are run by hand, so a build builds them only when asked to:
+# `cmake --build build --target gdi_benchmarks` (all of them) or by name.
 function(gdi_add_benchmark name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${B_SOURCES})
+  add_executable(${name} EXCLUDE_FROM_ALL ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  if(NOT TARGET gdi_benchmarks)
+    add_custom_target(gdi_benchmarks)
+  endif()
+  add_dependencies(gdi_benchmarks ${name})
 endfunction()
 
 # gdi_export_only(<target> <version script>)
