@@ -83,8 +83,8 @@ bool CDeviceWorkspace::Load(const char* dcdFile, const char* driverFile) {
   }
   m_Run.Print("driver %s version %s, factory %s", ident.DriverName, VersionText(ident.DriverVersion).c_str(),
               ident.Factory);
-  m_Run.Note(CDeviceRun::ENote::kIdentity, "driver %s %s", ident.DriverName,
-             VersionText(ident.DriverVersion).c_str());
+  m_Run.Note(CDeviceRun::ENote::kIdentity, "driver %s %s, factory %s", ident.DriverName,
+             VersionText(ident.DriverVersion).c_str(), ident.Factory);
   return true;
 }
 
@@ -152,7 +152,6 @@ GDIDeviceConnection* CDeviceWorkspace::Connect(const char* module, const char* i
   m_Run.Print("virtual device %s version %s, device version %s, factory %s", ident.DriverName,
               VersionText(ident.DriverVersion).c_str(), VersionText(ident.DeviceVersion).c_str(),
               ident.Factory);
-  m_Run.Note(CDeviceRun::ENote::kIdentity, "device %s", VersionText(ident.DeviceVersion).c_str());
   return connection;
 }
 

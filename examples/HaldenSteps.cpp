@@ -75,6 +75,7 @@ bool RunHalden(CExampleSession& session, CDeviceRun& run) {
   if (!workspace.Load(HALDEN_DCD, HALDEN_DRIVER)) {
     return false;
   }
+  run.Note(CDeviceRun::ENote::kIdentity, "instrument on USB");
   // The first byte 0 asks for the instrument on USB (0xFF would be the
   // driver's own simulation).
   const uint8_t usbDevice = 0;

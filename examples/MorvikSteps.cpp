@@ -48,6 +48,7 @@ bool RunMorvik(CExampleSession& session, CDeviceRun& run) {
   if (!workspace.Load(MORVIK_DCD, MORVIK_DRIVER)) {
     return false;
   }
+  run.Note(CDeviceRun::ENote::kIdentity, "module at %s", session.morvikEndpoint.c_str());
   // Address and port 0: the module's factory default endpoint, which
   // GDI_MORVIK_ENDPOINT sets to the simulator's.
   const uint8_t endpoint[6] = {0, 0, 0, 0, 0, 0};

@@ -99,6 +99,7 @@ bool RunTessinA(CExampleSession& session, CDeviceRun& run) {
   }
   // The connecting data is the tester's serial port number.
   const uint8_t port = session.tessinaPort;
+  run.Note(CDeviceRun::ENote::kIdentity, "tester on COM%u", port);
   GDIDeviceConnection* tester = workspace.Connect("HVMT", "TessinA", &port, sizeof port);
   if (tester == nullptr) {
     workspace.Close();

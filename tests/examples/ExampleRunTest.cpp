@@ -165,14 +165,14 @@ TEST(ExampleRunTest, EachDeviceShowsItsIdentityValuesAndErrorsAndTheRunEndsClean
   // and what it refused with the error text, in a column of its own.
   const std::vector<std::string> summary = {
       R"(workshop_example: what each device answered)",
-      R"(  TessinA  identity  driver zuv_tessina_devdrv 1\.9\.4\.2; device [0-9.]+)",
+      R"(  TessinA  identity  driver zuv_tessina_devdrv 1\.9\.4\.2, factory ZUV; tester on COM3)",
       R"( {11}measured  voltage 230\.50 V)",
       R"( {11}refused   a second connection to COM3: -1008 "GDIERROR_CALL_NOTAVA: .+")",
-      R"(  Morvik   identity  driver Morvik [0-9.]+; device [0-9.]+)",
+      R"(  Morvik   identity  driver Morvik [0-9.]+, factory ZUV; module at 127\.0\.0\.1:[0-9]+)",
       R"( {11}measured  URDI voltage 1\.2500 V)",
       R"( {11}measured  DSO1 stream: 5 cycles of 100 values, .*)",
       R"( {11}refused   a channel on the undefined connector KV: -1008 "LOGICAL_NAME Der logische .+")",
-      R"(  Halden   identity  driver Halden [0-9.]+; device [0-9.]+)",
+      R"(  Halden   identity  driver Halden [0-9.]+, factory Halden; instrument on USB)",
       R"(workshop_example: all steps done)",
   };
   size_t previous = 0;
