@@ -11,6 +11,11 @@ source scripts/common.sh
 
 export CTEST_OUTPUT_ON_FAILURE=1
 
+# Most tests wait (for a device's answer, a thread, a time-out on the
+# adapter's clock) far longer than they compute: the normal suite's tests
+# keep a core busy a fifth of the time they run, so three run per core.
+test_jobs=${GDI_TEST_JOBS:-$((gdi_jobs * 3))}
+
 # Seconds since the start, and the processor seconds of every process this
 # script has waited for.
 clock() {
@@ -33,7 +38,7 @@ end_stage() {
 begin_stage "normal build"
 gdi_configure_normal
 cmake --build build -j "$gdi_jobs"
-ctest --test-dir build -j "$gdi_jobs"
+ctest --test-dir build -j "$test_jobs"
 end_stage
 
 begin_stage "sanitizer build (address, undefined)"
@@ -42,7 +47,7 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 gdi_configure build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DGDI_SANITIZE=ON -DGDI_BUILD_BENCH=OFF
 cmake --build build-asan -j "$gdi_jobs"
-ctest --test-dir build-asan -j "$gdi_jobs"
+ctest --test-dir build-asan -j "$test_jobs"
 end_stage
 
 begin_stage "thread sanitizer build (the programs marked THREADED)"
@@ -50,7 +55,7 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 gdi_configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DGDI_SANITIZE_THREAD=ON -DGDI_BUILD_BENCH=OFF
 cmake --build build-tsan -j "$gdi_jobs" --target gdi_threaded_tests
-ctest --test-dir build-tsan -j "$gdi_jobs" -L threads
+ctest --test-dir build-tsan -j "$test_jobs" -L threads
 end_stage
 
 begin_stage "fuzz targets (clang, libFuzzer), ${GDI_FUZZ_SECONDS:-30} s each"
