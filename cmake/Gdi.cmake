@@ -13,10 +13,11 @@ function(gdi_add_subfolders)
   endforeach()
 endfunction()
 
-# The test frameworks' headers, compiled once in each build folder for every
-# test program (reading them was a third of a test source's compile time).
-# The host is a program like the tests, so that it is compiled with the
-# same flags, which a precompiled header needs.
+# GoogleTest's header, compiled once in each build folder for every test
+# program: a test source then compiles in a tenth less processor time.
+# (GoogleMock is left out: no test uses it, and loading the larger header
+# costs more than it saves.) The host is a program like the tests, so that
+# it is compiled with the same flags, which a precompiled header needs.
 function(gdi_test_precompiled_headers)
   if(TARGET gdi_test_pch)
     return()
@@ -26,12 +27,12 @@ function(gdi_test_precompiled_headers)
   add_executable(gdi_test_pch EXCLUDE_FROM_ALL ${source})
   target_link_libraries(gdi_test_pch PRIVATE GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_options(gdi_test_pch PRIVATE ${GDI_TEST_COMPILE_OPTIONS})
-  target_precompile_headers(gdi_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  target_precompile_headers(gdi_test_pch PRIVATE <gtest/gtest.h>)
 endfunction()
 
 # A test program's own code needs no more than -O1: the code it tests keeps
-# the build's optimization, and -O2 took a third more time to compile the
-# many test sources.
+# the build's optimization, and the test sources, more than half of what a
+# build compiles, take a quarter more time at -O2.
 set(GDI_TEST_COMPILE_OPTIONS -O1)
 
 # gdi_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <label>]
