@@ -14,7 +14,7 @@ function(gdi_add_subfolders)
 endfunction()
 
 # GoogleTest's header, compiled once in each build folder for every test
-# program: a test source then compiles in a tenth less processor time.
+# program: a test source then compiles in some 5 % less processor time.
 # (GoogleMock is left out: no test uses it, and loading the larger header
 # costs more than it saves.) The host is a program like the tests, so that
 # it is compiled with the same flags, which a precompiled header needs.
