@@ -13,23 +13,6 @@ function(gdi_add_subfolders)
   endforeach()
 endfunction()
 
-# GoogleTest's header, compiled once in each build folder for every test
-# program: a test source then compiles in some 5 % less processor time.
-# (GoogleMock is left out: no test uses it, and loading the larger header
-# costs more than it saves.) The host is a program like the tests, so that
-# it is compiled with the same flags, which a precompiled header needs.
-function(gdi_test_precompiled_headers)
-  if(TARGET gdi_test_pch)
-    return()
-  endif()
-  set(source ${PROJECT_BINARY_DIR}/gdi_test_pch.cpp)
-  file(CONFIGURE OUTPUT ${source} CONTENT "// Host of the test programs' precompiled headers.\n")
-  add_executable(gdi_test_pch EXCLUDE_FROM_ALL ${source})
-  target_link_libraries(gdi_test_pch PRIVATE GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  target_compile_options(gdi_test_pch PRIVATE ${GDI_TEST_COMPILE_OPTIONS})
-  target_precompile_headers(gdi_test_pch PRIVATE <gtest/gtest.h>)
-endfunction()
-
 # A test program's own code needs no more than -O1: the code it tests keeps
 # the build's optimization, and the test sources, more than half of what a
 # build compiles, take a quarter more time at -O2.
@@ -52,9 +35,7 @@ function(gdi_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  gdi_test_precompiled_headers()
   target_compile_options(${name} PRIVATE ${GDI_TEST_COMPILE_OPTIONS})
-  target_precompile_headers(${name} REUSE_FROM gdi_test_pch)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
