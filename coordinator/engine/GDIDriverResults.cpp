@@ -166,7 +166,11 @@ void GDIDRIVER::_Complete(TAsyncCom& job, const EXE_ERROR* driverResult) {
          "GDIDRIVER::_Complete <Stop/Error CallLocalComplete failed>");
     return;
   }
-  target->LockNonExclusive(true);
+  if (!target->LockForCompletion()) {
+    stop("# GDIComplete <Stop/Error CallLocalComplete failed>",
+         "GDIDRIVER::_Complete <Stop/Error CallLocalComplete failed>");
+    return;
+  }
   target->LeaveComplete(job, record);
   CGDIENGINECALLBACK* owner = m_pEngineCallback;
   auto handOver = [&] {

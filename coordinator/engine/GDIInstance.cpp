@@ -151,7 +151,9 @@ uint8_t GDIINSTANCE::Complete(GDIINSTANCE*, const TLocalComplete&, GDIERROR*) {
 }
 
 uint8_t GDIINSTANCE::CallLocalComplete(const TAsyncCom& job, GDIERROR* record, const EXE_ERROR* driverResult) {
-  m_ObjSave.LockNonExclusive(true);
+  if (!LockForCompletion()) {
+    return 0;  // the object is being deleted on the driver
+  }
   if (record != nullptr) {
     std::memset(record, 0, sizeof *record);
     if (driverResult != nullptr && m_pDriver != nullptr) {
@@ -339,6 +341,10 @@ void GDIINSTANCE::UnLockExclusive() {
 
 bool GDIINSTANCE::LockNonExclusive(bool wait) {
   return m_ObjSave.LockNonExclusive(wait);
+}
+
+bool GDIINSTANCE::LockForCompletion() {
+  return m_ObjSave.LockNonExclusiveUnless(m_DeletionsOnDriver);
 }
 
 void GDIINSTANCE::UnLockNonExclusive() {

@@ -142,6 +142,15 @@ class GDIINSTANCE {
   void UnLockExclusive();
   bool LockNonExclusive(bool wait);
   void UnLockNonExclusive();
+  // The shared lock for a completion of one of the object's jobs: it waits
+  // for other holders, but not for a deletion that holds the object while
+  // the driver deletes it (false then), since the driver may wait for this
+  // completion before it ends the deletion.
+  bool LockForCompletion();
+  // Set by a deletion while it holds the object exclusively for the
+  // driver's delete.
+  void BeginDeletionOnDriver() { ++m_DeletionsOnDriver; }
+  void EndDeletionOnDriver() { --m_DeletionsOnDriver; }
   void* GetAPIObject();
   void SetAPIObject(void* apiObject);
   void* GetExternObjPtr() { return GetAPIObject(); }
@@ -176,6 +185,7 @@ class GDIINSTANCE {
   uint32_t m_Id = 0;
   std::atomic<uint8_t> m_bActivated{1};
   TGDIResultRef* m_pResultRef = nullptr;
+  std::atomic<int32_t> m_DeletionsOnDriver{0};
 
  private:
   void Construct();
