@@ -41,6 +41,7 @@ class GDIDeviceConnection_I : public DCDBaseItem_I {
 
   GDIDeviceConnection* GetFacade() { return &m_Facade; }
   void SetOwner(GDIWorkSpace_I* owner) { m_pOwner = owner; }
+  const GDIWorkSpace_I* GetOwner() const { return m_pOwner; }
 
  private:
   // The DCD interface of that name: in the whole description for the
