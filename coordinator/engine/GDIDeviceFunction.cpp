@@ -31,6 +31,9 @@ GDIDEVICEFUNCTION::GDIDEVICEFUNCTION(const STRING& name, const STRING& instanceN
       m_bDynamic(dynamic) {}
 
 GDIDEVICEFUNCTION::~GDIDEVICEFUNCTION() {
+  // An API object made for the function alone (the resolution of a
+  // reference to a function the driver made) goes with it.
+  ReleaseOwnedAPIObject();
   m_ObjSave.LockNonExclusive(true);
   if (m_pVDConnection != nullptr) {
     m_pVDConnection->RemoveDeviceFunction(this);

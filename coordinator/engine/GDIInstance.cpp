@@ -361,7 +361,29 @@ void* GDIINSTANCE::GetAPIObject() {
 void GDIINSTANCE::SetAPIObject(void* apiObject) {
   m_ObjSave.LockNonExclusive(true);
   m_pAPIObject = apiObject;
+  m_pfnReleaseAPIObject = nullptr;
   m_ObjSave.UnLockNonExclusive();
+}
+
+void GDIINSTANCE::SetOwnedAPIObject(void* apiObject, void (*release)(void* apiObject)) {
+  m_ObjSave.LockNonExclusive(true);
+  m_pAPIObject = apiObject;
+  m_pfnReleaseAPIObject = release;
+  m_ObjSave.UnLockNonExclusive();
+}
+
+void GDIINSTANCE::ReleaseOwnedAPIObject() {
+  m_ObjSave.LockNonExclusive(true);
+  void* apiObject = m_pfnReleaseAPIObject != nullptr ? m_pAPIObject : nullptr;
+  void (*release)(void*) = m_pfnReleaseAPIObject;
+  if (apiObject != nullptr) {
+    m_pAPIObject = nullptr;
+    m_pfnReleaseAPIObject = nullptr;
+  }
+  m_ObjSave.UnLockNonExclusive();
+  if (apiObject != nullptr) {
+    release(apiObject);
+  }
 }
 
 void GDIINSTANCE::SetId(uint32_t id) {

@@ -152,7 +152,14 @@ class GDIINSTANCE {
   void BeginDeletionOnDriver() { ++m_DeletionsOnDriver; }
   void EndDeletionOnDriver() { --m_DeletionsOnDriver; }
   void* GetAPIObject();
+  // Attaches an API object whose owner deletes it before this object.
   void SetAPIObject(void* apiObject);
+  // Attaches an API object that belongs to this object (one the API layer
+  // made for it on its own, with no other owner): a destructor that finds
+  // it still attached hands it to release.
+  void SetOwnedAPIObject(void* apiObject, void (*release)(void* apiObject));
+  // The owned API object, detached, to be released; null when there is none.
+  void ReleaseOwnedAPIObject();
   void* GetExternObjPtr() { return GetAPIObject(); }
   void SetId(uint32_t id);
   int32_t GetKind();
@@ -176,6 +183,7 @@ class GDIINSTANCE {
   STRING m_Name;
   STRING m_InstanceName;
   void* m_pAPIObject = nullptr;
+  void (*m_pfnReleaseAPIObject)(void*) = nullptr;
   int32_t m_Kind;
   COBJSAVE m_ObjSave;
   FIFO<TLocalComplete> m_LocalCompletes;

@@ -41,6 +41,7 @@
 #include "TestScript.h"
 #include "TolvDbAPI.h"
 #include "TolvGDIObjAPI.h"
+#include "VDConnection.h"
 #include "Wexfort4_4.h"
 
 namespace {
@@ -639,6 +640,37 @@ TEST_F(DeviceFunctionTest, AFunctionReferenceResolvesToOneFacade) {
   }
   node->SetAPIObject(nullptr);
   driver->DeleteMember(node);
+}
+
+// The function object a reference resolves to when nothing of the
+// application's owns its engine function (one the driver made on the
+// control virtual device, which has no connection object) goes with that
+// engine function when the driver is unloaded. Without it the sanitizer
+// build's leak check reports the object.
+TEST_F(DeviceFunctionTest, AFunctionObjectMadeForAReferenceGoesWithItsEngineFunction) {
+  Open();
+  GDIDRIVER* driver = WorkSpaceObject()->GetDriver();
+  auto* control = static_cast<VDCONNECTION*>(driver->GetControlVD());
+  ASSERT_NE(control, nullptr);
+  EXPECT_EQ(control->GetExternObjPtr(), nullptr);
+  GDIDATA* node = nullptr;
+  ASSERT_EQ(driver->CreateDataTypeFuncObjRef(STRING(""), STRING("ref"), node), 0);
+  node->SetDataType(dt_DevFuncRef);
+  node->SetVDConnection(control);
+  {
+    GDIDataDevFuncReference_I reference;
+    ASSERT_EQ(reference.Bind(node, 1), 0);
+    const uint32_t words[2] = {7, 0x99};  // fnDeviceBaseFct, a handle the driver handed out
+    std::memcpy(node->GetDataPtr(), words, sizeof words);
+    GDIDeviceFunction* dynamic = reference.GDIDATAGetDevFunc();
+    ASSERT_NE(dynamic, nullptr);
+    EXPECT_EQ(reference.GDIDATAGetDevFunc(), dynamic);
+  }
+  node->SetAPIObject(nullptr);
+  driver->DeleteMember(node);
+  gditest::COutputCapture output(STDOUT_FILENO);
+  EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(m_workSpace), 0);
+  m_workSpace = nullptr;
 }
 
 // ------------------------------------------------------------ reports and accepts
