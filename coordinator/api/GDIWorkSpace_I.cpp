@@ -352,16 +352,6 @@ void GDIWorkSpace_I::DeleteModules() {
   m_Modules.UnLockMemory();
 }
 
-const GDIDeviceConnection_I* GDIWorkSpace_I::OwnConnectionObject(VDCONNECTION* connection) const {
-  auto* object = connection != nullptr ? static_cast<GDIDeviceConnection_I*>(connection->GetExternObjPtr()) : nullptr;
-  return object != nullptr && object->GetOwner() == this ? object : nullptr;
-}
-
-bool GDIWorkSpace_I::IsOwnWalk(VDCONNECTION* connection) const {
-  return connection != nullptr &&
-         (connection->GetExternObjPtr() == nullptr || OwnConnectionObject(connection) != nullptr);
-}
-
 void GDIWorkSpace_I::DeleteConnectionObjects() {
   // Each deletion closes its engine connection, which leaves the driver's
   // map: the walk starts again from the first after every one. The
@@ -369,7 +359,7 @@ void GDIWorkSpace_I::DeleteConnectionObjects() {
   VDCONNECTION* connection = nullptr;
   int16_t found = Driver()->GetFirstVDConnection(connection);
   while (found == 0) {
-    auto* object = const_cast<GDIDeviceConnection_I*>(OwnConnectionObject(connection));
+    GDIDeviceConnection_I* object = GDIDeviceConnection_I::OwnedBy(connection, this);
     if (object != nullptr) {
       connection->SetAPIObject(nullptr);
       delete object;
@@ -492,7 +482,7 @@ int16_t GDIWorkSpace_I::GDICOGetDevFuncByName(const char* instanceName, GDIDevic
   VDCONNECTION* connection = nullptr;
   for (int16_t found = driver->GetFirstVDConnection(connection); found == 0;
        found = driver->GetNextVDConnection(connection)) {
-    if (!IsOwnWalk(connection)) {
+    if (!GDIDeviceConnection_I::IsWalkedBy(connection, this)) {
       continue;
     }
     GDIDEVICEFUNCTION* function = nullptr;
@@ -607,7 +597,7 @@ int16_t GDIWorkSpace_I::GDICODeleteDeviceConnection(GDIDeviceConnection* connect
     step("...... (done Get*VDConnection)");
     // The connection objects of another workspace that holds the driver
     // are not this workspace's to delete.
-    auto* object = const_cast<GDIDeviceConnection_I*>(OwnConnectionObject(engineConnection));
+    GDIDeviceConnection_I* object = GDIDeviceConnection_I::OwnedBy(engineConnection, this);
     if (object == nullptr) {
       step("...... (failed GetExternObjPtr : NULL==DevCon)");
       continue;

@@ -15,7 +15,6 @@
 #include "TolvGDIObjAPI.h"
 
 class DCDModule_I;
-class GDIDeviceConnection_I;
 class GDIMACROENGINE;
 class DCDModuleIterator_I;
 class GDIDeviceConnectionIterator_I;
@@ -110,12 +109,6 @@ class GDIWorkSpace_I : public DCDBaseItem_I, public CGDIENGINECALLBACK {
   GDIDRIVER* Driver() const { return m_pDriver.load(std::memory_order_acquire); }
   // Lets go of the driver (another holder may keep it) and forgets it.
   void ReleaseDriver();
-  // The API object of a connection when this workspace made it; null for
-  // one of another workspace that holds the same driver, or none.
-  const GDIDeviceConnection_I* OwnConnectionObject(VDCONNECTION* connection) const;
-  // A connection whose device functions this workspace's walks look at:
-  // one without an API object or with one of this workspace.
-  bool IsOwnWalk(VDCONNECTION* connection) const;
   // The API objects of the driver's DCD modules: 0, -1027 without any
   // module, or the code of the module that failed (it is deleted).
   int16_t BuildModules();

@@ -189,24 +189,6 @@ int16_t GDIOperationIterator_I::GDICOGetNextItem(GDIOperation*& item) {
                      &GDIDEVICEFUNCTION::GetNextOperation, m_pPosition, &GDIOperation_I::GetOperationFacade, item);
 }
 
-namespace {
-
-// A connection the owner's walks hand out: one with an API object of that
-// workspace (a driver several workspaces hold has the others' too).
-GDIDeviceConnection_I* OwnConnectionObject(VDCONNECTION* connection, const GDIWorkSpace_I* owner) {
-  auto* object = connection != nullptr ? static_cast<GDIDeviceConnection_I*>(connection->GetExternObjPtr()) : nullptr;
-  return object != nullptr && (owner == nullptr || object->GetOwner() == owner) ? object : nullptr;
-}
-
-// A connection whose functions the owner's walks look at: one without an
-// API object or with one of the owner's.
-bool IsWalkedFor(VDCONNECTION* connection, const GDIWorkSpace_I* owner) {
-  auto* object = static_cast<GDIDeviceConnection_I*>(connection->GetExternObjPtr());
-  return object == nullptr || owner == nullptr || object->GetOwner() == owner;
-}
-
-}  // namespace
-
 void GDIDeviceConnectionIterator_I::SetDriver(GDIDRIVER* driver) {
   m_pDriver.store(driver);
   m_pPosition.store(nullptr);
@@ -232,7 +214,7 @@ int16_t GDIDeviceConnectionIterator_I::Walk(bool first, GDIDeviceConnection*& it
     if (result != 0) {
       return result;
     }
-    if (GDIDeviceConnection_I* object = OwnConnectionObject(connection, m_pOwner)) {
+    if (GDIDeviceConnection_I* object = GDIDeviceConnection_I::OwnedBy(connection, m_pOwner)) {
       m_pPosition.store(connection);
       item = object->GetFacade();
       return 0;
@@ -297,7 +279,7 @@ int16_t GDIDevFuncIterator_I::GDICOGetNextItem(GDIDeviceFunction*& item) {
 int16_t GDIDevFuncIterator_I::WalkFunctions(GDIDRIVER* driver, VDCONNECTION* connection, GDIDEVICEFUNCTION* function,
                                             GDIDeviceFunction*& item) {
   for (;;) {
-    if (IsWalkedFor(connection, m_pOwner)) {
+    if (GDIDeviceConnection_I::IsWalkedBy(connection, m_pOwner)) {
       int16_t found = function == nullptr ? connection->GetFirstDeviceFunction(function)
                                           : connection->GetNextDeviceFunction(function);
       while (found == 0) {

@@ -106,6 +106,41 @@ class CTarget : public GDIINSTANCE {
   VDCONNECTION* GetVDObj() override { return nullptr; }
 };
 
+// Holds the driver lock shared on a thread of its own, from its making
+// until Release.
+class CSharedHolder {
+ public:
+  explicit CSharedHolder(GDIDRIVER* driver)
+      : m_thread([this, driver] {
+          driver->GetObjSave().LockNonExclusive(true);
+          std::unique_lock<std::mutex> guard(m_lock);
+          m_held = true;
+          m_changed.notify_all();
+          m_changed.wait(guard, [&] { return m_letGo; });
+          guard.unlock();
+          driver->GetObjSave().UnLockNonExclusive();
+        }) {
+    std::unique_lock<std::mutex> guard(m_lock);
+    m_changed.wait(guard, [&] { return m_held; });
+  }
+  ~CSharedHolder() { Release(); }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_letGo = true;
+      m_changed.notify_all();
+    }
+    if (m_thread.joinable()) m_thread.join();
+  }
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  bool m_held = false;
+  bool m_letGo = false;
+  std::thread m_thread;
+};
+
 class DriverLoadTest : public ::testing::Test {
  protected:
   void SetUp() override { m_protocolStart = ProtocolSize(); }
@@ -348,23 +383,7 @@ TEST_F(DriverLoadTest, HeldDriverLockRefusesTheCloseAndDelaysTheDeletion) {
   GDIDRIVER* driver = nullptr;
   ASSERT_EQ(Open(driver, TEST_DRIVER_A, Fixture("testdriver44.dcd")), 0);
 
-  std::mutex lock;
-  std::condition_variable changed;
-  bool held = false;
-  bool letGo = false;
-  std::thread holder([&] {
-    driver->GetObjSave().LockNonExclusive(true);
-    std::unique_lock<std::mutex> guard(lock);
-    held = true;
-    changed.notify_all();
-    changed.wait(guard, [&] { return letGo; });
-    guard.unlock();
-    driver->GetObjSave().UnLockNonExclusive();
-  });
-  {
-    std::unique_lock<std::mutex> guard(lock);
-    changed.wait(guard, [&] { return held; });
-  }
+  CSharedHolder holder(driver);
   EXPECT_EQ(driver->CloseDriver(), COERR_OBJECTLOCKED);
   EXPECT_TRUE(driver->IsLibraryLoaded());
   EXPECT_TRUE(Has(" * Cancel unload driver >>>"));
@@ -377,12 +396,7 @@ TEST_F(DriverLoadTest, HeldDriverLockRefusesTheCloseAndDelaysTheDeletion) {
   EXPECT_TRUE(WaitForProtocolLine(m_protocolStart, " not unloaded! All Threads are open!<<<"));
   EXPECT_TRUE(Has(" * WARNING >>>" + std::string(TEST_DRIVER_A)));
   EXPECT_FALSE(deleted.load()) << "the deletion waits for the holder";
-  {
-    std::lock_guard<std::mutex> guard(lock);
-    letGo = true;
-    changed.notify_all();
-  }
-  holder.join();
+  holder.Release();
   deleter.join();
   EXPECT_TRUE(deleted.load());
   EXPECT_FALSE(IsLoaded(TEST_DRIVER_A));
@@ -394,35 +408,14 @@ TEST_F(DriverLoadTest, HeldDriverLockRefusesTheCloseAndDelaysTheDeletion) {
 TEST_F(DriverLoadTest, ADeletionGivesUpOnALockHeldPastTheTimeOut) {
   GDIDRIVER* driver = nullptr;
   ASSERT_EQ(Open(driver, TEST_DRIVER_A, Fixture("testdriver44.dcd"), 200), 0);
-  std::mutex lock;
-  std::condition_variable changed;
-  bool held = false;
-  bool letGo = false;
-  std::thread holder([&] {
-    driver->GetObjSave().LockNonExclusive(true);
-    std::unique_lock<std::mutex> guard(lock);
-    held = true;
-    changed.notify_all();
-    changed.wait(guard, [&] { return letGo; });
-    guard.unlock();
-    driver->GetObjSave().UnLockNonExclusive();
-  });
-  {
-    std::unique_lock<std::mutex> guard(lock);
-    changed.wait(guard, [&] { return held; });
-  }
+  CSharedHolder holder(driver);
   gditest::COutputCapture output(STDOUT_FILENO);
   std::promise<int16_t> answer;
   std::future<int16_t> answered = answer.get_future();
   std::thread deleter([&] { answer.set_value(m_engine.DeleteGDIDriver(driver)); });
   // A bound for a broken test, far beyond the time-out of 200 ms.
   const bool gaveUp = answered.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-  {
-    std::lock_guard<std::mutex> guard(lock);
-    letGo = true;
-    changed.notify_all();
-  }
-  holder.join();
+  holder.Release();
   deleter.join();
   output.Finish();
   ASSERT_TRUE(gaveUp) << "the deletion waited for the lock without bound";
