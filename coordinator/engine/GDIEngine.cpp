@@ -163,7 +163,7 @@ int16_t GDIENGINE::DeleteGDIDriver(GDIDRIVER* driver) {
     return 0;
   }
   if (held) {
-    g_APIProtocol.LogLine(kFunction, "kept: another user holds the driver");
+    g_APIProtocol.LogLine(kFunction, "kept: still held");
     return 0;
   }
   // Unloaded outside the registry lock: the unload may wait for the driver
