@@ -42,6 +42,20 @@ public final class Values {
     return member;
   }
 
+  /** Whether a structure has a member of the name. */
+  public static boolean has(GDIDataBaseType value, String name) {
+    if (!(value instanceof GDIDataStructure)) {
+      return false;
+    }
+    GDIDataTypeIterator members = ((GDIDataStructure) value).GDIDATAGetDataTypeIterator();
+    for (GDIDataBaseType member = members.GDICOGetFirstItem(); member != null; member = members.GDICOGetNextItem()) {
+      if (name.equals(member.GDICOGetIdentifier())) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   /** The value that selects a union's member. */
   public static GDIDataBaseType selector(GDIDataBaseType value) {
     if (!(value instanceof GDIDataUnion)) {

@@ -43,7 +43,9 @@ public final class XmDevice {
 
   /**
    * The device object, the virtual device at work, and init with one
-   * logical connector on each named socket, named by its socket.
+   * logical connector on each named socket, named by its socket. The
+   * drivers take the connectors in one of two forms: by socket names
+   * (Morvik) or as the device hands them out, with sockets (Halden).
    */
   public void initialize(String... connectors) {
     GDIDeviceFunction deviceObject = createFunction("Device", "Device", null);
@@ -52,10 +54,17 @@ public final class XmDevice {
       Values.resize(definitions, connectors.length);
       for (int i = 0; i < connectors.length; ++i) {
         GDIDataBaseType connector = Values.element(definitions, i);
-        Values.setText(Values.member(connector, "name"), connectors[i]);
-        GDIDataBaseType sockets = Values.member(connector, "sockets");
-        Values.resize(sockets, 1);
-        Values.setText(Values.member(Values.element(sockets, 0), "socket"), connectors[i]);
+        if (Values.has(connector, "socketNames")) {
+          Values.setText(Values.member(connector, "logicalName"), connectors[i]);
+          GDIDataBaseType sockets = Values.member(connector, "socketNames");
+          Values.resize(sockets, 1);
+          Values.setText(Values.element(sockets, 0), connectors[i]);
+        } else {
+          Values.setText(Values.member(connector, "name"), connectors[i]);
+          GDIDataBaseType sockets = Values.member(connector, "sockets");
+          Values.resize(sockets, 1);
+          Values.setText(Values.member(Values.element(sockets, 0), "socket"), connectors[i]);
+        }
       }
     });
     m_Run.print("device ready with the logical connectors %s", String.join(", ", connectors));
