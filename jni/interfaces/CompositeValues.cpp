@@ -42,7 +42,8 @@ jobject ByName(JNIEnv* env, jobject self, TraceModuleRecord& module, const char*
     }
     std::string text;  // null looks for the empty name
     GDIDataBaseType* member = nullptr;
-    if (!call.Text(name, text) || !call.Succeeded(composite->GDIDATAGetSubvalueByName(text.c_str(), member)) || !call.NotNull(member)) {
+    if (!call.Text(name, text) ||
+        !call.Succeeded(composite->GDIDATAGetSubvalueByName(text.c_str(), member)) || !call.NotNull(member)) {
       return nullptr;
     }
     return MappedOrWrapped(env, member);

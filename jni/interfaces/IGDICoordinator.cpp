@@ -255,8 +255,9 @@ JNIEXPORT jobject JNICALL Java_tolv22_internals_interfaces_IGDICoordinator_GDICO
     }
     std::string name;
     uint16_t version[4] = {0, 0, 0, 0};
-    if (!call.Text(extension, name) || !call.Succeeded(coordinator->GDICOGetPAExtVersion(name.c_str(), &version[0], &version[1], &version[2],
-                                                           &version[3]))) {
+    if (!call.Text(extension, name) ||
+        !call.Succeeded(coordinator->GDICOGetPAExtVersion(name.c_str(), &version[0], &version[1], &version[2],
+                                                          &version[3]))) {
       return nullptr;
     }
     return MakeVersion(env, version);

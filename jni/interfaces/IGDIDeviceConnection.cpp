@@ -104,7 +104,8 @@ JNIEXPORT jobject JNICALL Java_tolv22_internals_interfaces_IGDIDeviceConnection_
     }
     std::string function;
     std::string instance;
-    if (!call.Text(name, function) || !call.Text(instanceName, instance) || !call.InstanceNameFits(instance)) {
+    if (!call.Text(name, function) || !call.Text(instanceName, instance) ||
+        !call.InstanceNameFits(instance)) {
       return nullptr;
     }
     GDIERROR error{};
@@ -129,7 +130,9 @@ JNIEXPORT jobject JNICALL Java_tolv22_internals_interfaces_IGDIDeviceConnection_
     }
     std::string function;
     GDIDataBaseType* value = nullptr;
-    if (!call.Text(name, function) || !call.Succeeded(connection->GDICOGetCreateParameterData(function.c_str(), value)) || value == nullptr) {
+    if (!call.Text(name, function) ||
+        !call.Succeeded(connection->GDICOGetCreateParameterData(function.c_str(), value)) ||
+        value == nullptr) {
       return nullptr;  // a device function without create parameters has none
     }
     return CJNIGDIDataType::IGetJUnionObject(env, value);

@@ -27,7 +27,8 @@ jobject ByName(JNIEnv* env, jobject self, jstring instanceName, const char* meth
     }
     std::string name;
     T* found = nullptr;
-    if (!call.Text(instanceName, name) || !call.Succeeded((function->*lookup)(name.c_str(), found)) || !call.NotNull(found)) {
+    if (!call.Text(instanceName, name) || !call.Succeeded((function->*lookup)(name.c_str(), found)) ||
+        !call.NotNull(found)) {
       return nullptr;
     }
     return call.Wrap(wrapper, found);
@@ -92,7 +93,8 @@ JNIEXPORT jobject JNICALL Java_tolv22_internals_interfaces_IGDIDeviceFunction_IG
     }
     std::string operation;
     std::string instance;
-    if (!call.Text(name, operation) || !call.Text(instanceName, instance) || !call.InstanceNameFits(instance)) {
+    if (!call.Text(name, operation) || !call.Text(instanceName, instance) ||
+        !call.InstanceNameFits(instance)) {
       return nullptr;
     }
     GDIERROR error{};

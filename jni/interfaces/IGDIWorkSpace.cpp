@@ -99,7 +99,9 @@ JNIEXPORT jobject JNICALL Java_tolv22_internals_interfaces_IGDIWorkSpace_GDICOGe
     }
     std::string name;
     GDIDeviceFunction* function = nullptr;
-    if (!call.Text(instanceName, name) || !call.Succeeded(workspace->GDICOGetDevFuncByName(name.c_str(), function)) || !call.NotNull(function)) {
+    if (!call.Text(instanceName, name) ||
+        !call.Succeeded(workspace->GDICOGetDevFuncByName(name.c_str(), function)) ||
+        !call.NotNull(function)) {
       return nullptr;
     }
     return call.WrapMapped("GDIDeviceFunction", function);

@@ -164,7 +164,8 @@ TEST(ExampleRunTest, TheJavaProgramMeasuresOnTheHaldenInstrumentThroughTheBindin
   ASSERT_EQ(mkdir(build.c_str(), 0755), 0);
   ASSERT_EQ(mkdir((build + "/examples").c_str(), 0755), 0);
   for (const char* folder : {"jni", "java", "sim", "drivers", "examples/java"}) {
-    ASSERT_EQ(symlink((std::string(BUILD_DIR) + "/" + folder).c_str(), (build + "/" + folder).c_str()), 0) << folder;
+    ASSERT_EQ(symlink((std::string(BUILD_DIR) + "/" + folder).c_str(), (build + "/" + folder).c_str()), 0)
+        << folder;
   }
   TSettings settings = {{"LD_PRELOAD", JAVA_PRELOAD},
                         {"GDI_JNI_LIBRARY", "build/jni/libTOLV22_JNI.so"},
@@ -174,10 +175,17 @@ TEST(ExampleRunTest, TheJavaProgramMeasuresOnTheHaldenInstrumentThroughTheBindin
     settings.emplace_back("ASAN_OPTIONS", JAVA_ASAN_OPTIONS);
   }
   const std::string offers = HALDEN_OFFERS;
-  std::vector<std::string> argv = {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", checkout.Path(), JAVA_PROGRAM,
-                                   "-Xcheck:jni", "-XX:+UseSerialGC", "-classpath",
+  std::vector<std::string> argv = {"/bin/sh",
+                                   "-c",
+                                   "cd \"$0\" && exec \"$@\"",
+                                   checkout.Path(),
+                                   JAVA_PROGRAM,
+                                   "-Xcheck:jni",
+                                   "-XX:+UseSerialGC",
+                                   "-classpath",
                                    "build/java/tolv22.jar:build/examples/java/workshop_java.jar",
-                                   "workshop.HaldenMeasurement", *HALDEN_DCD != '\0' ? HALDEN_DCD_IN_BUILD : "",
+                                   "workshop.HaldenMeasurement",
+                                   *HALDEN_DCD != '\0' ? HALDEN_DCD_IN_BUILD : "",
                                    "build/drivers/halden/libHalden_Device.so"};
   const bool channels = offers.find("channels") != std::string::npos;
   const bool stream = offers.find("stream") != std::string::npos;

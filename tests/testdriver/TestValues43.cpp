@@ -23,8 +23,9 @@ constexpr uint32_t kSequenceRecord = 16;
 const std::vector<TestValueSegment> kScalars = {{27, 0}};  // c b s us l ul f d o
 const std::vector<TestValueSegment> kArrays = {{99, 0}};   // 8 + 8 + 10 + 10 + 3 + 12 + 12 + 12 + 24
 const std::vector<TestValueSegment> kSequences = {
-    {kSequenceRecord, 1}, {kSequenceRecord, 1}, {kSequenceRecord, 2}, {kSequenceRecord, 2}, {kSequenceRecord, 1},
-    {kSequenceRecord, 4}, {kSequenceRecord, 4}, {kSequenceRecord, 4}, {kSequenceRecord, 8}};
+    {kSequenceRecord, 1}, {kSequenceRecord, 1}, {kSequenceRecord, 2},
+    {kSequenceRecord, 2}, {kSequenceRecord, 1}, {kSequenceRecord, 4},
+    {kSequenceRecord, 4}, {kSequenceRecord, 4}, {kSequenceRecord, 8}};
 // tPoint (6), eMode (2), uChoice (switch 2, members 8), aPoints (12); the
 // sequence of points (6 each); fnRef (8).
 const std::vector<TestValueSegment> kComposite = {{30, 0}, {kSequenceRecord, 6}, {8, 0}};
@@ -119,8 +120,8 @@ bool TestValueStore::Give(void* block) const {
 
 TestValueAttribute43::TestValueAttribute43(const char* name, uint32_t member, TestValuesFunction43* owner,
                                            std::vector<TestValueSegment> layout)
-    : CCommObject(name, owner->GetVDHandle(), owner->GetFuncHandle(), member, owner, false, false, false, false,
-                  true),
+    : CCommObject(name, owner->GetVDHandle(), owner->GetFuncHandle(), member, owner, false, false, false,
+                  false, true),
       m_Store(std::move(layout)) {}
 
 int16_t TestValueAttribute43::_ReadStateResponse(bool* more, bool*, CCommTask* task, EXE_ERROR* record) {
@@ -145,7 +146,8 @@ int16_t TestValueAttribute43::_WriteStateResponse(bool* more, bool* accept, CCom
 // ---- the echo ----
 
 TestEchoOperation43::TestEchoOperation43(TestValuesFunction43* owner, std::vector<TestValueSegment> layout)
-    : COperation("echo", owner->GetVDHandle(), owner->GetFuncHandle(), kOperationEcho, owner, false, false, true),
+    : COperation("echo", owner->GetVDHandle(), owner->GetFuncHandle(), kOperationEcho, owner, false, false,
+                 true),
       m_Store(std::move(layout)) {}
 
 int16_t TestEchoOperation43::Run(CCommTask* task, EXE_ERROR*) {
@@ -206,8 +208,9 @@ int16_t TestValuesFunction43::DeleteFunction(CCommTask* task, EXE_ERROR* record)
 
 int16_t TestValuesFunction43::KillFunction(CCommTask* task, EXE_ERROR* record) {
   int16_t result = 0;
-  for (CCommObject* member : {static_cast<CCommObject*>(&m_Scalars), static_cast<CCommObject*>(&m_Arrays),
-                              static_cast<CCommObject*>(&m_Sequences), static_cast<CCommObject*>(&m_Composite)}) {
+  for (CCommObject* member :
+       {static_cast<CCommObject*>(&m_Scalars), static_cast<CCommObject*>(&m_Arrays),
+        static_cast<CCommObject*>(&m_Sequences), static_cast<CCommObject*>(&m_Composite)}) {
     const int16_t r = member->Kill(task, record);
     if (result == 0) result = r;
   }
@@ -268,7 +271,8 @@ uint32_t TestValuesVD43::GetFuncObjectClass(uint32_t index) {
 
 int16_t TestValuesVD43::_CreateFuncObject(uint32_t classId, void* createParam, CFuncObject** object,
                                           CCommTask* task, EXE_ERROR* record) {
-  if (classId != kTestValuesClass) return TestVD43Base::_CreateFuncObject(classId, createParam, object, task, record);
+  if (classId != kTestValuesClass)
+    return TestVD43Base::_CreateFuncObject(classId, createParam, object, task, record);
   *object = new TestValuesFunction43(this, classId);
   return 0;
 }

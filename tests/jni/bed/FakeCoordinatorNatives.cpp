@@ -151,9 +151,7 @@ JNIEXPORT void JNICALL Java_gditest_jni_FakeCoordinator_throwFrom(JNIEnv* env, j
 JNIEXPORT jint JNICALL Java_gditest_jni_FakeCoordinator_callCount(JNIEnv* env, jclass, jlong item,
                                                                   jstring method) {
   DCDBaseItem_I* implementation = Implementation(item);
-  return implementation != nullptr
-             ? static_cast<jint>(implementation->CallCount(BedText(env, method)))
-             : -1;
+  return implementation != nullptr ? static_cast<jint>(implementation->CallCount(BedText(env, method))) : -1;
 }
 
 JNIEXPORT void JNICALL Java_gditest_jni_FakeCoordinator_setOutput(JNIEnv* env, jclass, jlong item, jstring method,
@@ -224,8 +222,7 @@ JNIEXPORT void JNICALL Java_gditest_jni_FakeCoordinator_setIdentifier(JNIEnv* en
 JNIEXPORT jbyteArray JNICALL Java_gditest_jni_FakeCoordinator_recorded(JNIEnv* env, jclass, jlong item,
                                                                        jstring method) {
   DCDBaseItem_I* implementation = Implementation(item);
-  return implementation != nullptr ? ToBytes(env, implementation->Recorded(BedText(env, method)))
-                                   : nullptr;
+  return implementation != nullptr ? ToBytes(env, implementation->Recorded(BedText(env, method))) : nullptr;
 }
 
 JNIEXPORT void JNICALL Java_gditest_jni_FakeCoordinator_setText(JNIEnv* env, jclass, jlong item, jstring key,

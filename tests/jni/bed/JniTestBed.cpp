@@ -138,8 +138,9 @@ JNIEXPORT void JNICALL Java_gditest_jni_JniTestBed_passStringConversions(JNIEnv*
 // the address is kept for lastAddress().
 std::atomic<jlong> g_lastAddress{0};
 
-JNIEXPORT void JNICALL Java_gditest_jni_JniTestBed_readAddressWhilePending(JNIEnv* env, jclass, jobject object,
-                                                                           jboolean global, jstring message) {
+JNIEXPORT void JNICALL Java_gditest_jni_JniTestBed_readAddressWhilePending(JNIEnv* env, jclass,
+                                                                           jobject object, jboolean global,
+                                                                           jstring message) {
   const std::string text = BedText(env, message);
   std::shared_ptr<CJNIGlobalObj> peer;
   if (global) {
