@@ -170,7 +170,7 @@ int16_t TestEchoOperation43::Finish(int16_t result, CCommTask* task, EXE_ERROR* 
 // ---- the function object ----
 
 TestValuesFunction43::TestValuesFunction43(CVD* vd, uint32_t classId)
-    : CFuncObject("TestValues", vd->GetVDHandle(), classId, vd, false, true, true, false),
+    : TestFuncObject43("TestValues", vd->GetVDHandle(), classId, vd, false, true, true, false),
       m_Scalars("scalars", 1, this, kScalars),
       m_Arrays("arrays", 2, this, kArrays),
       m_Sequences("sequences", 3, this, kSequences),
@@ -219,38 +219,6 @@ int16_t TestValuesFunction43::KillFunction(CCommTask* task, EXE_ERROR* record) {
     if (result == 0) result = r;
   }
   return result;
-}
-
-int16_t TestValuesFunction43::CreateCommObject(uint32_t member, uint32_t globObjId, CCommTask* task,
-                                               EXE_ERROR* record) {
-  CCommObject* object = GetCommObject(member);
-  if (!object) return SetError(GDIERROR_EXE_AE_NO_FUNCMEM, task, record);
-  return object->Create(globObjId, task, record);
-}
-
-int16_t TestValuesFunction43::DeleteCommObject(uint32_t member, uint32_t* globObjId, CCommTask* task,
-                                               EXE_ERROR* record) {
-  CCommObject* object = GetCommObject(member);
-  if (!object) return SetError(GDIERROR_EXE_AE_NO_FUNCMEM, task, record);
-  return object->Delete(globObjId, task, record);
-}
-
-int16_t TestValuesFunction43::Execute(uint32_t operationId, CCommTask* task, EXE_ERROR* record) {
-  COperation* op = GetOperation(operationId);
-  if (!op) return SetError(GDIERROR_EXE_AE_NO_OPID, task, record);
-  return op->Execute(task, record);
-}
-
-int16_t TestValuesFunction43::Read(uint32_t member, CCommTask* task, EXE_ERROR* record) {
-  CCommObject* object = GetCommObject(member);
-  if (!object) return SetError(GDIERROR_EXE_AE_NO_FUNCMEM, task, record);
-  return object->ReadData(task, record);
-}
-
-int16_t TestValuesFunction43::Write(uint32_t member, CCommTask* task, EXE_ERROR* record) {
-  CCommObject* object = GetCommObject(member);
-  if (!object) return SetError(GDIERROR_EXE_AE_NO_FUNCMEM, task, record);
-  return object->WriteData(task, record);
 }
 
 // ---- the virtual device ----

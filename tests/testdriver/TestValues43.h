@@ -89,7 +89,7 @@ class TestEchoOperation43 : public COperation {
   TestValueStore m_Store;
 };
 
-class TestValuesFunction43 : public CFuncObject {
+class TestValuesFunction43 : public TestFuncObject43 {
  public:
   TestValuesFunction43(CVD* vd, uint32_t classId);
   ~TestValuesFunction43() override;
@@ -106,11 +106,6 @@ class TestValuesFunction43 : public CFuncObject {
   int16_t CreateFunction(void* createParam, CCommTask* task, EXE_ERROR* record) override;
   int16_t DeleteFunction(CCommTask* task, EXE_ERROR* record) override;
   int16_t KillFunction(CCommTask* task, EXE_ERROR* record) override;
-  int16_t CreateCommObject(uint32_t member, uint32_t globObjId, CCommTask* task, EXE_ERROR* record) override;
-  int16_t DeleteCommObject(uint32_t member, uint32_t* globObjId, CCommTask* task, EXE_ERROR* record) override;
-  int16_t Execute(uint32_t operationId, CCommTask* task, EXE_ERROR* record) override;
-  int16_t Read(uint32_t member, CCommTask* task, EXE_ERROR* record) override;
-  int16_t Write(uint32_t member, CCommTask* task, EXE_ERROR* record) override;
 
   TestValueAttribute43 m_Scalars;
   TestValueAttribute43 m_Arrays;

@@ -13,7 +13,6 @@ import java.util.stream.Stream;
 import org.junit.jupiter.api.AfterAll;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
-import org.junit.jupiter.api.TestInstance;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.MethodSource;
@@ -40,15 +39,12 @@ import tolv22.interfaces.GDIWorkSpace;
  * and starts again with its first item; all Java objects of one
  * coordinator iterator share its position.
  */
-@TestInstance(TestInstance.Lifecycle.PER_CLASS)
-class IteratorWalkTest {
-  private ValueDriver m_Driver;
+class IteratorWalkTest extends WithValueDriver {
   private GDIDeviceConnection m_Second;
   private GDIDeviceFunction m_SecondValues;
 
   @BeforeAll
-  void open() {
-    m_Driver = ValueDriver.open();
+  void makeASecondOfEach() {
     m_Second = m_Driver.module(ValueDriver.MODULE).GDICOCreateDeviceConnection("Values2", null, new GDIErrorHolder());
     m_SecondValues = m_Driver.connection.GDICOCreateDeviceFunction("Values", "values2", null, new GDIErrorHolder());
     m_Driver.attribute(Family.SCALARS);
@@ -57,10 +53,9 @@ class IteratorWalkTest {
   }
 
   @AfterAll
-  void close() {
+  void deleteTheSecondOfEach() {
     m_Driver.connection.GDICODeleteDeviceFunction(m_SecondValues, new GDIErrorHolder());
     m_Driver.workSpace.GDICODeleteDeviceConnection(m_Second, new GDIErrorHolder());
-    m_Driver.close();
   }
 
   private DCDDeviceFunction described(String module, String name) {

@@ -14,10 +14,7 @@ import java.util.ArrayList;
 import java.util.List;
 import java.util.function.Function;
 import java.util.stream.Stream;
-import org.junit.jupiter.api.AfterAll;
-import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
-import org.junit.jupiter.api.TestInstance;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.EnumSource;
@@ -53,20 +50,7 @@ import tolv22.types.GDIENUMERATIONMEMBER;
  * structures and unions by name and ordinal value, the members of an
  * enumeration type, and the device function a reference names.
  */
-@TestInstance(TestInstance.Lifecycle.PER_CLASS)
-class ValueDescriptionTest {
-  private ValueDriver m_Driver;
-
-  @BeforeAll
-  void open() {
-    m_Driver = ValueDriver.open();
-  }
-
-  @AfterAll
-  void close() {
-    m_Driver.close();
-  }
-
+class ValueDescriptionTest extends WithValueDriver {
   // The members of each family in DCD order with their value types.
   private static final Object[][] MEMBERS = {
       {Family.SCALARS, new String[] {"c", "b", "s", "us", "l", "ul", "f", "d", "o"},

@@ -11,9 +11,6 @@ import java.util.List;
 import java.util.Objects;
 import java.util.stream.IntStream;
 import java.util.stream.Stream;
-import org.junit.jupiter.api.AfterAll;
-import org.junit.jupiter.api.BeforeAll;
-import org.junit.jupiter.api.TestInstance;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.MethodSource;
@@ -59,20 +56,7 @@ import tolv22.interfaces.GDIDeviceFunction;
  * round is one trip; a family has a round per form of its values (string
  * and array forms, empty and long sequences, each branch of the union).
  */
-@TestInstance(TestInstance.Lifecycle.PER_CLASS)
-class ValueTravelTest {
-  private ValueDriver m_Driver;
-
-  @BeforeAll
-  void open() {
-    m_Driver = ValueDriver.open();
-  }
-
-  @AfterAll
-  void close() {
-    m_Driver.close();
-  }
-
+class ValueTravelTest extends WithValueDriver {
   Stream<Arguments> rounds() {
     List<Arguments> rounds = new ArrayList<>();
     for (Way way : Way.values()) {
