@@ -93,7 +93,8 @@ jclass CJNILocalObj::EnsureClass() {
   return m_jClass;
 }
 
-CJNIPendingAside::CJNIPendingAside(JNIEnv* env) : m_env(env), m_pending(env->ExceptionOccurred()) {
+CJNIPendingAside::CJNIPendingAside(JNIEnv* env)
+    : m_env(env), m_pending(env->ExceptionCheck() ? env->ExceptionOccurred() : nullptr) {
   if (m_pending != nullptr) {
     m_env->ExceptionClear();
   }

@@ -393,8 +393,8 @@ int16_t TestOperation43::Finish(int16_t result, CCommTask* task, EXE_ERROR* reco
 
 TestFunction43::TestFunction43(CVD* vd, uint32_t classId)
     : TestFuncObject43("TestFunction", vd->GetVDHandle(), classId, vd,
-                  classId == kTestNotCreatableClass || classId == kTestUnregisteredNotCreatableClass, true, true,
-                  false),
+                       classId == kTestNotCreatableClass || classId == kTestUnregisteredNotCreatableClass,
+                       true, true, false),
       m_Value(kNameValue, kMemberValue, this, false, false),
       m_Serial(kNameSerial, kMemberSerial, this, false, true),
       m_Gain(kNameGain, kMemberGain, this, true, false),

@@ -116,6 +116,14 @@ bool TestValueStore::Give(void* block) const {
   return true;
 }
 
+int16_t TestLaterOnce::Begin(CCommTask* task) {
+  if (task->m_JobCO == 0 || m_bWent) {
+    return 0;
+  }
+  m_bWent = true;
+  return 2;
+}
+
 // ---- attributes ----
 
 TestValueAttribute43::TestValueAttribute43(const char* name, uint32_t member, TestValuesFunction43* owner,
@@ -161,6 +169,7 @@ int16_t TestEchoOperation43::Poll(bool* repeat, CCommTask*, EXE_ERROR*) {
 }
 
 int16_t TestEchoOperation43::Finish(int16_t result, CCommTask* task, EXE_ERROR* record) {
+  m_Later.End();
   if (result == 0 && task->m_ptDataRead != nullptr && !m_Store.Give(task->m_ptDataRead)) {
     return SetError(GDIERROR_EXE_RE_MEM_UNA, task, record);
   }

@@ -5,7 +5,9 @@
 // and whose operation "echo" hands its input back as its output. What is
 // written to an attribute is kept, sequence elements included, and handed
 // back by the next read, so that each value travels from the application
-// to the driver and back.
+// to the driver and back. A job the coordinator asked for asynchronously
+// goes on once on a timer of the driver, so that its completion reaches
+// the application through the coordinator's callback.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +48,20 @@ class TestValueStore {
   std::vector<std::vector<uint8_t>> m_Elements;
 };
 
+// The first step of an asynchronous job (one with a coordinator's job
+// number) goes on on a timer (2), once per job.
+class TestLaterOnce {
+ public:
+  int16_t Begin(CCommTask* task);
+  int16_t End() {
+    m_bWent = false;
+    return 0;
+  }
+
+ private:
+  bool m_bWent = false;
+};
+
 class TestValuesFunction43;
 
 class TestValueAttribute43 : public CCommObject {
@@ -55,14 +71,14 @@ class TestValueAttribute43 : public CCommObject {
 
   int16_t _StartAccept(CCommTask*, EXE_ERROR*) override { return 0; }
   int16_t _StartInfoReport(CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t _ReadStateBegin(CCommTask*, EXE_ERROR*) override { return 0; }
+  int16_t _ReadStateBegin(CCommTask* task, EXE_ERROR*) override { return m_Later.Begin(task); }
   int16_t _ReadStateRequest(CCommTask*, EXE_ERROR*) override { return 0; }
   int16_t _ReadStateResponse(bool* more, bool* report, CCommTask* task, EXE_ERROR* record) override;
-  int16_t _ReadStateEnd(CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t _WriteStateBegin(CCommTask*, EXE_ERROR*) override { return 0; }
+  int16_t _ReadStateEnd(CCommTask*, EXE_ERROR*) override { return m_Later.End(); }
+  int16_t _WriteStateBegin(CCommTask* task, EXE_ERROR*) override { return m_Later.Begin(task); }
   int16_t _WriteStateRequest(CCommTask* task, EXE_ERROR* record) override;
   int16_t _WriteStateResponse(bool* more, bool* accept, CCommTask*, EXE_ERROR*) override;
-  int16_t _WriteStateEnd(CCommTask*, EXE_ERROR*) override { return 0; }
+  int16_t _WriteStateEnd(CCommTask*, EXE_ERROR*) override { return m_Later.End(); }
   int16_t _DeleteCommObject(CCommTask*, EXE_ERROR*) override { return 0; }
   int16_t _CreateCommObject(CCommTask*, EXE_ERROR*) override { return 0; }
   int16_t _KillCommObject(CCommTask*, EXE_ERROR*) override { return 0; }
@@ -71,13 +87,14 @@ class TestValueAttribute43 : public CCommObject {
 
  private:
   TestValueStore m_Store;
+  TestLaterOnce m_Later;
 };
 
 class TestEchoOperation43 : public COperation {
  public:
   TestEchoOperation43(TestValuesFunction43* owner, std::vector<TestValueSegment> layout);
 
-  int16_t Prepare(CCommTask*, EXE_ERROR*) override { return 0; }
+  int16_t Prepare(CCommTask* task, EXE_ERROR*) override { return m_Later.Begin(task); }
   int16_t Run(CCommTask* task, EXE_ERROR* record) override;
   int16_t Poll(bool* repeat, CCommTask*, EXE_ERROR*) override;
   int16_t Finish(int16_t result, CCommTask* task, EXE_ERROR* record) override;
@@ -87,6 +104,7 @@ class TestEchoOperation43 : public COperation {
 
  private:
   TestValueStore m_Store;
+  TestLaterOnce m_Later;
 };
 
 class TestValuesFunction43 : public TestFuncObject43 {
