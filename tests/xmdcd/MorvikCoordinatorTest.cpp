@@ -96,6 +96,45 @@ TEST(MorvikCoordinatorTest, TheCoordinatorDrivesTheModuleThroughTheDescription) 
   session.Close();
 }
 
+// A module that cannot be reached: the connection fails with the driver's
+// error (-1008), whose record the application can describe.
+TEST(MorvikCoordinatorTest, AnUnreachableModuleFailsWithADescribedError) {
+  uint16_t port = 0;
+  {
+    CMorvikSimulator gone;
+    ASSERT_TRUE(gone.Start());
+    port = gone.Port();
+  }
+  const std::string endpoint = "127.0.0.1:" + std::to_string(port);
+  gditest::CEnvVarScope refused{"GDI_MORVIK_ENDPOINT", endpoint.c_str()};
+  gditest::CTempDir dir{"gdi_morvik_refused_"};
+  gditest::CEnvVarScope logDir{"GDI_LOG_DIR", dir.Path().c_str()};
+
+  CXmCoordinatorSession session;
+  GDIERROR error{};
+  ASSERT_EQ(session.Load(MORVIK_DCD_FILE, MORVIK_DRIVER, error), 0) << error.szText;
+  unsigned char factory[6] = {};
+  GDIDeviceConnection* connection = nullptr;
+  error = GDIERROR{};
+  EXPECT_EQ(session.Connect(factory, sizeof factory, connection, error), -1008);
+  EXPECT_EQ(connection, nullptr);
+  // The failed open of the module's connection (GDIERROR_RUN_IOERR_OPEN),
+  // with its text.
+  EXPECT_EQ(error.Returncode, -1);
+  EXPECT_EQ(error.iQual, 1);
+  EXPECT_EQ(error.iGrade, 5);
+  EXPECT_EQ(error.iCode, 0);
+  EXPECT_NE(std::string(error.szText).find("GDIERROR_RUN_IOERR_OPEN"), std::string::npos) << error.szText;
+  GDIDITERRORPARAMETER parameter{};
+  parameter.iQual = error.iQual;
+  parameter.iGrade = error.iGrade;
+  parameter.iCode = error.iCode;
+  GDIERROR described{};
+  ASSERT_EQ(session.WorkSpace()->GDICOGetGDIError(parameter, &described), 0);
+  EXPECT_STREQ(described.szText, error.szText);
+  session.Close();
+}
+
 // Device init with one logical connector on one socket.
 int16_t Init(CXmCoordinatorSession& session, GDIDeviceFunction* device, const char* name, const char* socket,
              GDIERROR& error) {
