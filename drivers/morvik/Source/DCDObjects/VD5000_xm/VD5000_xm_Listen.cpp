@@ -222,7 +222,6 @@ int16_t CVD5000_xm::ListenRequest() {
     }
   }
   if (m_pReceiveBuffer == nullptr || m_ReceiveBufferSize < kXmReceiveBufferBytes) return 0;
-  XmSetWord(m_pReceiveBuffer, 0, 0xFFFF);
   bool streamFailed = false;
   const int16_t r = receive(&task, nullptr, 0xFFFF, 0xFFFF, m_pReceiveBuffer, 0xFFFFFFFFu, &streamFailed);
   if (r == 0) return 0;

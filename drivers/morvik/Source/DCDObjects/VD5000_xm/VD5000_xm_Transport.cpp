@@ -165,7 +165,13 @@ int16_t CVD5000_xm::receive(CCommTask* task, EXE_ERROR* record, uint16_t expecte
   bool failedStream = false;
   if (streamFailed == nullptr) streamFailed = &failedStream;
   *streamFailed = false;
-  const uint32_t capacityWords = XmWord(buffer, 0);
+  const bool listen = expectedTask == kXmUnsolicited && expectedMsg == kXmUnsolicited;
+  // The listen pass reads into the receive buffer, where an exchange may
+  // complete a message of its own meanwhile (under the response mutex, which
+  // the pass takes only for each message): the room of that buffer is known
+  // and its first word is not looked at.
+  const uint32_t capacityWords =
+      listen && buffer == m_pReceiveBuffer ? m_ReceiveBufferSize / 2 : uint32_t{XmWord(buffer, 0)};
   XM_LOG(&m_Log, XM_LOG_INFO, "     %s : Out.Len=%d", l, static_cast<int>(capacityWords));
   const uint32_t capacity = capacityWords * 2;
   if (capacity < kXmHeaderBytes) {
@@ -183,7 +189,6 @@ int16_t CVD5000_xm::receive(CCommTask* task, EXE_ERROR* record, uint16_t expecte
   CMorvikStream& shared = stream();
   CGDIMutex& requestMutex = shared.requestMutex();
   CGDIMutex& responseMutex = shared.responseMutex();
-  const bool listen = expectedTask == kXmUnsolicited && expectedMsg == kXmUnsolicited;
   // The listen pass writes the lines of each packet together: what it holds
   // is written before it waits for the transport's mutexes or the next
   // message, and before a report is queued (CIrList::push).
