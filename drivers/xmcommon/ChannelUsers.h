@@ -57,10 +57,15 @@ class CChannelUsers {
     --m_Waiting;
     return left;
   }
-  // Threads in waitForEarlier, for tests that wait until one is.
+  // Threads in waitForEarlier, and users inside, for tests that wait until
+  // one is.
   uint32_t waiting() {
     std::lock_guard<std::mutex> guard(m_Lock);
     return m_Waiting;
+  }
+  uint32_t inside() {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    return static_cast<uint32_t>(m_Inside.size());
   }
 
  private:

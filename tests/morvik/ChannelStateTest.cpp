@@ -404,6 +404,11 @@ TEST_F(ChannelStateTest, ADeletedChannelWaitsForTheEventHandlerThatHoldsIt) {
     int16_t quantity;
     std::vector<uint8_t> packet;
   };
+  // The report queue's server is stopped, so that the handler is the one
+  // thread that waits for the queue's mutex (the listen pass waits in its
+  // read).
+  ASSERT_EQ(m_VD->getIrList().clearAndKill(&m_Task, &m_Record.e), 0);
+  ASSERT_TRUE(morvikdriver::WaitUntil([] { return pa_testRunningCallbacks() <= 1; }));
   const Case cases[] = {
       {"sensor plugged in", "dso1", XM_QUANTITY_VOLTAGE, morviktest::EventPacket(132, {1, 1, 1})},
       {"clamp opened", "sz", XM_QUANTITY_CURRENT, morviktest::EventPacket(133, {1})},
@@ -420,7 +425,10 @@ TEST_F(ChannelStateTest, ADeletedChannelWaitsForTheEventHandlerThatHoldsIt) {
     ASSERT_EQ(queue.Lock(), 0);
     int16_t handled = -1;
     std::thread handler([&] { handled = m_VD->onOtherPacket(c.packet.data()); });
-    const bool waitsForQueue = morvikdriver::WaitUntil([&] { return pa_testMutexWaiters(queue.GetHandle()) > 0; });
+    // Inside, past its list of channels and waiting for the queue.
+    const bool waitsForQueue = morvikdriver::WaitUntil([&] {
+      return m_VD->getChannelUsers().inside() > 0 && pa_testMutexWaiters(queue.GetHandle()) > 0;
+    });
     int16_t deleted = -1;
     std::thread deletion([&] {
       Record r;
