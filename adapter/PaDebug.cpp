@@ -4,13 +4,27 @@
 // character outside [A-Za-z0-9_.-] replaced, so that such a name can never
 // leave that directory. Each line goes out in one append, so lines of several
 // threads never mix.
+//
+// A file keeps at most GDI_LOG_MAX_BYTES bytes (default 64 MiB, 0: no
+// limit): a stream at the drivers' default log thresholds writes about ten
+// bytes of log per value and would otherwise fill the disk. A line that
+// would pass the limit first moves the file to "<file>.1" (replacing an
+// older one) and starts the file anew. Channels of one process that open the
+// same file share it, so that they count its size together and all move on
+// to the new file.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "PaCore.h"
@@ -20,12 +34,119 @@ namespace wexfort {
 
 namespace {
 
-struct CDebugChannel {
-  explicit CDebugChannel(int fd) : m_fd(fd) {}
-  ~CDebugChannel() { ::close(m_fd); }
-  CDebugChannel(const CDebugChannel&) = delete;
-  CDebugChannel& operator=(const CDebugChannel&) = delete;
+constexpr uint64_t kDefaultMaxBytes = 64ull << 20;
+
+// Says once per subject (a directory, a file, a setting) what went wrong on
+// standard error: a missing log directory would otherwise lose every line
+// in silence, and a loop of failing opens must not flood the terminal.
+void ReportOnce(const std::string& subject, const std::string& line) {
+  static std::mutex lock;
+  static std::set<std::string> reported;
+  std::lock_guard<std::mutex> guard(lock);
+  if (reported.insert(subject).second) {
+    std::fprintf(stderr, "Wexfort4_4: %s\n", line.c_str());
+  }
+}
+
+// GDI_LOG_MAX_BYTES as a count of bytes; 0 means no limit.
+uint64_t MaxBytes() {
+  const char* setting = std::getenv("GDI_LOG_MAX_BYTES");
+  if (setting == nullptr || *setting == '\0') {
+    return kDefaultMaxBytes;
+  }
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long bytes = std::strtoull(setting, &end, 10);
+  if (*setting == '-' || *end != '\0' || errno != 0) {
+    ReportOnce(std::string("GDI_LOG_MAX_BYTES=") + setting,
+               std::string("GDI_LOG_MAX_BYTES '") + setting +
+                   "' is not a number of bytes; the debug channels keep at most 64 MiB per file");
+    return kDefaultMaxBytes;
+  }
+  return bytes;
+}
+
+int OpenForAppending(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// One file of debug channels with the bytes it holds.
+class CLogFile {
+ public:
+  CLogFile(std::string path, int fd, uint64_t size, uint64_t maxBytes)
+      : m_path(std::move(path)), m_fd(fd), m_size(size), m_maxBytes(maxBytes) {}
+  ~CLogFile() { ::close(m_fd); }
+  CLogFile(const CLogFile&) = delete;
+  CLogFile& operator=(const CLogFile&) = delete;
+
+  // Appends the pieces in one write (the rest of a short write after it).
+  bool Write(iovec* piece, int count) {
+    size_t length = 0;
+    for (int i = 0; i < count; ++i) {
+      length += piece[i].iov_len;
+    }
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_maxBytes != 0 && m_size > 0 && m_size + length > m_maxBytes) {
+      Rotate();
+    }
+    while (count > 0) {
+      const ssize_t written = ::writev(m_fd, piece, count);
+      if (written < 0) {
+        if (errno == EINTR) {
+          continue;
+        }
+        return false;
+      }
+      m_size += static_cast<uint64_t>(written);
+      // What a short write left goes out next.
+      size_t done = static_cast<size_t>(written);
+      while (count > 0 && done >= piece->iov_len) {
+        done -= piece->iov_len;
+        ++piece;
+        --count;
+      }
+      if (count > 0) {
+        piece->iov_base = static_cast<char*>(piece->iov_base) + done;
+        piece->iov_len -= done;
+      }
+    }
+    return true;
+  }
+
+ private:
+  // Moves the file to "<file>.1" and begins a new one. When either step
+  // fails the lines go on into the file as it is, which loses none.
+  void Rotate() {
+    const std::string older = m_path + ".1";
+    if (::rename(m_path.c_str(), older.c_str()) != 0) {
+      ReportOnce(older, "the debug channel file '" + m_path + "' cannot be moved to '" + older +
+                            "': " + std::strerror(errno));
+      return;
+    }
+    const int fd = OpenForAppending(m_path);
+    if (fd < 0) {
+      ReportOnce(m_path,
+                 "the debug channel file '" + m_path + "' cannot be begun anew: " + std::strerror(errno));
+      return;
+    }
+    ::close(m_fd);
+    m_fd = fd;
+    m_size = 0;
+  }
+
+  std::mutex m_lock;
+  const std::string m_path;
   int m_fd;
+  uint64_t m_size;
+  const uint64_t m_maxBytes;
+};
+
+struct CDebugChannel {
+  std::shared_ptr<CLogFile> m_file;
 };
 
 CHandleTable<CDebugChannel>& Channels() {
@@ -38,12 +159,18 @@ bool IsPlainNameCharacter(char c) {
          c == '-';
 }
 
+// The log directory as GDI_LOG_DIR names it; empty for the working directory.
+std::string LogDirectory() {
+  const char* directory = std::getenv("GDI_LOG_DIR");
+  return directory != nullptr ? directory : "";
+}
+
 std::string ChannelPath(const char* name) {
   if (std::strchr(name, '/') != nullptr) {
     return name;
   }
-  const char* directory = std::getenv("GDI_LOG_DIR");
-  std::string path = (directory != nullptr && *directory != '\0') ? directory : ".";
+  const std::string directory = LogDirectory();
+  std::string path = directory.empty() ? "./" : directory;
   if (path.back() != '/') {
     path += '/';
   }
@@ -52,6 +179,57 @@ std::string ChannelPath(const char* name) {
   }
   path += ".log";
   return path;
+}
+
+// Why a channel could not be opened: the log directory, when it is missing,
+// no folder or not writable, else the file itself.
+void ReportOpenFailure(const char* name, const std::string& path, int error) {
+  if (std::strchr(name, '/') == nullptr) {
+    const std::string directory = LogDirectory();
+    const std::string shown = directory.empty() ? "the working directory (GDI_LOG_DIR is not set)"
+                                                : "GDI_LOG_DIR '" + directory + "'";
+    const std::string checked = directory.empty() ? "." : directory;
+    struct stat status {};
+    const char* why = nullptr;
+    if (::stat(checked.c_str(), &status) != 0) {
+      why = errno == ENOENT ? "does not exist" : "cannot be reached";
+    } else if (!S_ISDIR(status.st_mode)) {
+      why = "is not a folder";
+    } else if (::access(checked.c_str(), W_OK | X_OK) != 0) {
+      why = "cannot be written";
+    }
+    if (why != nullptr) {
+      ReportOnce("dir:" + checked, shown + " " + why + ": the debug channels write no log files there");
+      return;
+    }
+  }
+  ReportOnce(path, "the debug channel file '" + path + "' cannot be opened: " + std::strerror(error));
+}
+
+// The file of the path, shared with the channels that have it open already.
+std::shared_ptr<CLogFile> OpenFile(const char* name, const std::string& path) {
+  static std::mutex lock;
+  static std::map<std::string, std::weak_ptr<CLogFile>> open;
+  std::lock_guard<std::mutex> guard(lock);
+  for (auto it = open.begin(); it != open.end();) {
+    it = it->second.expired() ? open.erase(it) : std::next(it);
+  }
+  if (const auto found = open.find(path); found != open.end()) {
+    if (std::shared_ptr<CLogFile> file = found->second.lock()) {
+      return file;
+    }
+  }
+  const int fd = OpenForAppending(path);
+  if (fd < 0) {
+    const int error = errno;
+    ReportOpenFailure(name, path, error);
+    return nullptr;
+  }
+  struct stat status {};
+  const uint64_t size = ::fstat(fd, &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
+  auto file = std::make_shared<CLogFile>(path, fd, size, MaxBytes());
+  open[path] = file;
+  return file;
 }
 
 }  // namespace
@@ -70,16 +248,11 @@ uint32_t os_openDebug(const char* name) {
   if (name == nullptr || *name == '\0') {
     return 0;
   }
-  std::string path = ChannelPath(name);
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
+  std::shared_ptr<CLogFile> file = OpenFile(name, ChannelPath(name));
+  if (file == nullptr) {
     return 0;
   }
-  auto channel = std::make_shared<CDebugChannel>(fd);
-  return Channels().Add(std::move(channel));
+  return Channels().Add(std::make_shared<CDebugChannel>(CDebugChannel{std::move(file)}));
 }
 
 int16_t os_closeDebug(uint32_t handle) {
@@ -101,29 +274,8 @@ int16_t os_writeDebug(uint32_t handle, const char* text) {
   static const char kLineEnd = '\n';
   const size_t length = std::strlen(text);
   iovec pieces[2] = {{const_cast<char*>(text), length}, {const_cast<char*>(&kLineEnd), 1}};
-  int count = length > 0 && text[length - 1] == '\n' ? 1 : 2;
-  iovec* piece = pieces;
-  while (count > 0) {
-    const ssize_t written = ::writev(channel->m_fd, piece, count);
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return PA_ERR_FAILED;
-    }
-    // What a short write left goes out next.
-    size_t done = static_cast<size_t>(written);
-    while (count > 0 && done >= piece->iov_len) {
-      done -= piece->iov_len;
-      ++piece;
-      --count;
-    }
-    if (count > 0) {
-      piece->iov_base = static_cast<char*>(piece->iov_base) + done;
-      piece->iov_len -= done;
-    }
-  }
-  return PA_OK;
+  const int count = length > 0 && text[length - 1] == '\n' ? 1 : 2;
+  return channel->m_file->Write(pieces, count) ? PA_OK : PA_ERR_FAILED;
 }
 
 }  // extern "C"

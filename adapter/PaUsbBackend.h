@@ -37,7 +37,10 @@ typedef struct PA_USB_SETUP {
 } PA_USB_SETUP;
 
 // Codes: PA_OK; PA_USB_MORE_DATA for an IN transfer that filled its length
-// before the device ended its transfer; PA_USB_TRY_AGAIN for an OUT transfer
+// before the device ended its transfer, or that filled it with whole
+// packets, so that the end cannot be seen (a device that ends such a
+// transfer sends an empty packet, which the next read receives as a
+// transfer of 0 bytes); PA_USB_TRY_AGAIN for an OUT transfer
 // that the device did not take in time, nothing of it sent; PA_ERR_TIMEOUT
 // for any other time-out; PA_ERR_CANCELED once the handle is cancelled;
 // PA_ERR_HARDWARE for a device that is gone, a halted endpoint or another

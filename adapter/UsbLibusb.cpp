@@ -21,11 +21,17 @@ namespace wexfort {
 
 namespace {
 
+// An endpoint of the active configuration.
+struct TLibusbEndpoint {
+  uint8_t type = 0;        // LIBUSB_TRANSFER_TYPE_*
+  uint16_t maxPacket = 0;  // bytes of one packet
+};
+
 // One opened device, shared by the channels open on it.
 struct TLibusbDevice {
   std::string name;
   libusb_device_handle* handle = nullptr;
-  std::map<uint8_t, uint8_t> endpointTypes;  // address -> LIBUSB_TRANSFER_TYPE_*
+  std::map<uint8_t, TLibusbEndpoint> endpoints;  // by address
   std::vector<int> claimed;
   int channels = 0;
 };
@@ -184,9 +190,10 @@ class CLibusbBackend {
   }
 
   // Claims every interface of the active configuration and learns the type
-  // of each endpoint. A device without a configuration claims nothing.
+  // and packet size of each endpoint. A device without a configuration
+  // claims nothing.
   static bool ClaimInterfaces(TLibusbDevice& device) {
-    device.endpointTypes.clear();
+    device.endpoints.clear();
     libusb_config_descriptor* config = nullptr;
     if (libusb_get_active_config_descriptor(libusb_get_device(device.handle), &config) != LIBUSB_SUCCESS) {
       return true;
@@ -200,7 +207,9 @@ class CLibusbBackend {
       const libusb_interface_descriptor& setting = iface.altsetting[0];
       for (uint8_t e = 0; e < setting.bNumEndpoints; ++e) {
         const libusb_endpoint_descriptor& endpoint = setting.endpoint[e];
-        device.endpointTypes[endpoint.bEndpointAddress] = endpoint.bmAttributes & 0x03;
+        device.endpoints[endpoint.bEndpointAddress] = {
+            static_cast<uint8_t>(endpoint.bmAttributes & 0x03),
+            static_cast<uint16_t>(endpoint.wMaxPacketSize & 0x07FF)};
       }
       claimed = libusb_claim_interface(device.handle, setting.bInterfaceNumber) == LIBUSB_SUCCESS;
       if (claimed) {
@@ -246,13 +255,13 @@ class CLibusbBackend {
     if (length > static_cast<uint32_t>(INT32_MAX)) {
       return PA_ERR_PARAMETER;
     }
-    bool interrupt = false;
+    TLibusbEndpoint known;
     {
-      std::lock_guard<std::mutex> guard(m_lock);  // a change of configuration renews the types
-      auto type = channel.device->endpointTypes.find(endpoint);
-      interrupt =
-          type != channel.device->endpointTypes.end() && type->second == LIBUSB_TRANSFER_TYPE_INTERRUPT;
+      std::lock_guard<std::mutex> guard(m_lock);  // a change of configuration renews the endpoints
+      auto found = channel.device->endpoints.find(endpoint);
+      if (found != channel.device->endpoints.end()) known = found->second;
     }
+    const bool interrupt = known.type == LIBUSB_TRANSFER_TYPE_INTERRUPT;
     libusb_transfer* transfer = libusb_alloc_transfer(0);
     if (transfer == nullptr) {
       return PA_ERR_MEMORY;
@@ -269,8 +278,12 @@ class CLibusbBackend {
     const bool in = (endpoint & USB_ENDPOINT_IN) != 0;
     int16_t code = Run(channel, transfer);
     transferred = static_cast<uint32_t>(transfer->actual_length);
-    if (code == PA_OK && in && length > 0 && transferred == length) {
-      code = PA_USB_MORE_DATA;  // no short packet yet: the device may go on
+    if (code == PA_OK && in && length > 0 && transferred == length &&
+        (known.maxPacket == 0 || length % known.maxPacket == 0)) {
+      // Filled at a packet boundary: the device may go on, or may have
+      // ended without the empty packet that would tell. A buffer that a
+      // short packet filled has seen the end of the device's transfer.
+      code = PA_USB_MORE_DATA;
     } else if (code == PA_ERR_TIMEOUT && !in && transferred == 0) {
       code = PA_USB_TRY_AGAIN;
     }

@@ -13,6 +13,11 @@ function(gdi_add_subfolders)
   endforeach()
 endfunction()
 
+# A test program's own code needs no more than -O1: the code it tests keeps
+# the build's optimization, and the test sources, more than half of what a
+# build compiles, take a quarter more time at -O2.
+set(GDI_TEST_COMPILE_OPTIONS -O1)
+
 # gdi_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <label>]
 #              [ENVIRONMENT <VAR=value...>] [TIMEOUT <seconds>] [THREADED])
 # Builds a GoogleTest program and registers each of its tests with CTest.
@@ -30,6 +35,7 @@ function(gdi_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_options(${name} PRIVATE ${GDI_TEST_COMPILE_OPTIONS})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -62,10 +68,16 @@ function(gdi_add_test name)
 endfunction()
 
 # gdi_add_benchmark(<name> SOURCES <files...> [LIBS <targets...>])
+# Benchmarks are run by hand, so a build builds them only when asked to:
+# `cmake --build build --target gdi_benchmarks` (all of them) or by name.
 function(gdi_add_benchmark name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${B_SOURCES})
+  add_executable(${name} EXCLUDE_FROM_ALL ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  if(NOT TARGET gdi_benchmarks)
+    add_custom_target(gdi_benchmarks)
+  endif()
+  add_dependencies(gdi_benchmarks ${name})
 endfunction()
 
 # gdi_export_only(<target> <version script>)

@@ -3,15 +3,72 @@
 
 #include "ExampleSession.h"
 
-void CDeviceRun::Print(const char* format, ...) {
+namespace {
+
+std::string Formatted(const char* format, va_list arguments) {
   char text[2048];
+  std::vsnprintf(text, sizeof text, format, arguments);
+  return text;
+}
+
+}  // namespace
+
+void CDeviceRun::Print(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  std::vsnprintf(text, sizeof text, format, arguments);
+  const std::string text = Formatted(format, arguments);
   va_end(arguments);
   // One write per line, so that the coordinator's and the drivers' own
   // output on other threads does not split it.
-  std::printf("%s: %s\n", m_Device, text);
+  std::printf("%s: %s\n", m_Device, text.c_str());
+  std::fflush(stdout);
+}
+
+void CDeviceRun::PrintNoted(ENote kind, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  m_Notes.emplace_back(kind, Formatted(format, arguments));
+  va_end(arguments);
+  Print("%s", m_Notes.back().second.c_str());
+}
+
+void CDeviceRun::Note(ENote kind, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  m_Notes.emplace_back(kind, Formatted(format, arguments));
+  va_end(arguments);
+}
+
+void CDeviceRun::PrintSummary() const {
+  // The device's name heads its first line only, so that the devices stand
+  // apart in a column of their own.
+  const char* head = m_Device;
+  auto line = [&head](const char* label, const std::string& text) {
+    std::printf("  %-8s %-9s %s\n", head, label, text.c_str());
+    head = "";
+  };
+  std::string identity;
+  for (const auto& [kind, text] : m_Notes) {
+    if (kind == ENote::kIdentity) {
+      identity += (identity.empty() ? "" : "; ") + text;
+    }
+  }
+  if (!identity.empty()) {
+    line("identity", identity);
+  }
+  for (const auto& [label, kind] :
+       {std::pair("measured", ENote::kMeasured), std::pair("refused", ENote::kRefused)}) {
+    for (const auto& [noted, text] : m_Notes) {
+      if (noted == kind) {
+        line(label, text);
+      }
+    }
+  }
+  if (Failed()) {
+    line("FAILED", "at the step \"" + m_FailedStep + "\"");
+  } else if (m_Notes.empty()) {
+    line("", "nothing to show");
+  }
   std::fflush(stdout);
 }
 

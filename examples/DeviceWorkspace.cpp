@@ -60,8 +60,9 @@ CDeviceWorkspace::~CDeviceWorkspace() {
 }
 
 bool CDeviceWorkspace::Load(const char* dcdFile, const char* driverFile) {
-  const int16_t created = m_Session.coordinator->GDICOCreateGDIWorkSpace(
-      m_WorkSpace, nullptr, nullptr, OnInformationReport, OnException, nullptr, nullptr, nullptr, nullptr, 30000);
+  const int16_t created =
+      m_Session.coordinator->GDICOCreateGDIWorkSpace(m_WorkSpace, nullptr, nullptr, OnInformationReport,
+                                                     OnException, nullptr, nullptr, nullptr, nullptr, 30000);
   if (!m_Run.Step("create the workspace", created)) {
     m_WorkSpace = nullptr;
     return false;
@@ -82,6 +83,8 @@ bool CDeviceWorkspace::Load(const char* dcdFile, const char* driverFile) {
   }
   m_Run.Print("driver %s version %s, factory %s", ident.DriverName, VersionText(ident.DriverVersion).c_str(),
               ident.Factory);
+  m_Run.Note(CDeviceRun::ENote::kIdentity, "driver %s %s, factory %s", ident.DriverName,
+             VersionText(ident.DriverVersion).c_str(), ident.Factory);
   return true;
 }
 
@@ -157,8 +160,8 @@ int16_t CDeviceWorkspace::TryCreateFunction(GDIDeviceConnection* connection, con
                                             GDIDeviceFunction*& function, GDIERROR& error) {
   function = nullptr;
   error = GDIERROR{};
-  const int16_t result =
-      connection->GDICOCreateDeviceFunction(type, instanceName, createParameters, gdictSYNC, function, &error);
+  const int16_t result = connection->GDICOCreateDeviceFunction(type, instanceName, createParameters,
+                                                               gdictSYNC, function, &error);
   if (result == 0 && function != nullptr) {
     m_Functions.emplace_back(connection, function);
   }
@@ -172,14 +175,15 @@ GDIDeviceFunction* CDeviceWorkspace::CreateFunction(GDIDeviceConnection* connect
   GDIERROR error{};
   const std::string step = std::string("create the device function ") + instanceName;
   if (!m_Run.Step(step.c_str(),
-                  TryCreateFunction(connection, type, instanceName, createParameters, function, error), &error)) {
+                  TryCreateFunction(connection, type, instanceName, createParameters, function, error),
+                  &error)) {
     return nullptr;
   }
   return function;
 }
 
 GDIComObject* CDeviceWorkspace::CreateReportedObject(GDIDeviceFunction* function, const char* name,
-                                                    TReportSink sink) {
+                                                     TReportSink sink) {
   GDIComObject* comObject = nullptr;
   GDIERROR error{};
   const std::string step = std::string("create the communication object ") + name;
@@ -354,9 +358,10 @@ GDIDataBaseType* Selector(GDIDataBaseType* value) {
   return selector;
 }
 
-void CDeviceWorkspace::PrintError(const char* what, int16_t result, const GDIERROR& error) {
-  m_Run.Print("error %s: %d (qualifier %d, grade %d, code %d) \"%s\"", what, result, error.iQual,
+void CDeviceWorkspace::PrintRefusal(const char* what, int16_t result, const GDIERROR& error) {
+  m_Run.Print("error of %s: %d (qualifier %d, grade %d, code %d) \"%s\"", what, result, error.iQual,
               error.iGrade, error.iCode, error.szText);
+  m_Run.Note(CDeviceRun::ENote::kRefused, "%s: %d \"%s\"", what, result, error.szText);
 }
 
 namespace {

@@ -91,9 +91,10 @@ class CDeviceWorkspace {
   // operation whose warning is part of the work (a user step asked for).
   int16_t TryExecute(GDIDeviceFunction* function, const char* operation, GDIERROR& error);
 
-  // Prints a driver's error as the coordinator reports it: the return code,
-  // qualifier, grade and code, and the text of the driver's DIT.
-  void PrintError(const char* what, int16_t result, const GDIERROR& error);
+  // Prints a driver's refusal of `what` as the coordinator reports it: the
+  // return code, qualifier, grade and code, and the text of the driver's
+  // DIT; the summary shows it too.
+  void PrintRefusal(const char* what, int16_t result, const GDIERROR& error);
 
   // Deletes the connections, unloads the driver and deletes the workspace,
   // each a step; true when all of them went well.

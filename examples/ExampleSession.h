@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "TolvGDIObjAPI.h"
 
@@ -19,15 +21,29 @@ struct CExampleSession {
 };
 
 // One device's part of the run: the lines it prints, each led by the
-// device's name, and the first step that failed.
+// device's name, what its summary at the end of the run says, and the first
+// step that failed.
 class CDeviceRun {
  public:
+  // What a line of the summary tells of the device.
+  enum class ENote { kIdentity, kMeasured, kRefused };
+
   explicit CDeviceRun(const char* device) : m_Device(device) {}
 
   const char* Device() const { return m_Device; }
 
   // Prints "<device>: <text>".
   void Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  // Prints the line and keeps its text for the summary.
+  void PrintNoted(ENote kind, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+  // Keeps a text for the summary only.
+  void Note(ENote kind, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+  // The device's part of the summary: its identity, the values it
+  // measured and what it refused, one line each, and the step that failed.
+  void PrintSummary() const;
 
   // True when a step's result is the one expected; otherwise prints the
   // failure with the error record (when given) and keeps the step's name
@@ -43,6 +59,7 @@ class CDeviceRun {
  private:
   const char* m_Device;
   std::string m_FailedStep;
+  std::vector<std::pair<ENote, std::string>> m_Notes;
 };
 
 // Each device's steps, one file each. They return false when a step

@@ -19,14 +19,14 @@ bool MeasureWithChannels(CDeviceWorkspace& workspace, CDeviceRun& run, CXmDevice
   if (!run.Step("a voltage channel on SZ", result, &error, -1008)) {
     return false;
   }
-  workspace.PrintError("of a voltage channel on SZ", result, error);
+  workspace.PrintRefusal("a voltage channel on SZ", result, error);
 
   GDIDeviceFunction* voltage = device.CreateChannel("U", "URDI", kXmVoltage);
   double volts = 0;
   if (voltage == nullptr || !device.SingleValue(voltage, kXmVoltage, volts)) {
     return false;
   }
-  run.Print("URDI voltage %.4f V", volts);
+  run.PrintNoted(CDeviceRun::ENote::kMeasured, "URDI voltage %.4f V", volts);
   if (!(volts > -2.1 && volts < 2.1)) {
     run.Fail("the URDI voltage", "outside (-2.1, 2.1) V");
     return false;
@@ -54,7 +54,7 @@ bool MeasureWithChannels(CDeviceWorkspace& workspace, CDeviceRun& run, CXmDevice
   if (!workspace.Execute(current, "calibrate") || !device.SingleValue(current, kXmCurrent, amperes)) {
     return false;
   }
-  run.Print("SZ current %.4f A after calibration", amperes);
+  run.PrintNoted(CDeviceRun::ENote::kMeasured, "SZ current %.4f A after calibration", amperes);
   if (!HALDEN_STREAM) {
     run.Print("the driver's channels cannot stream in this build yet");
     return true;
@@ -75,6 +75,7 @@ bool RunHalden(CExampleSession& session, CDeviceRun& run) {
   if (!workspace.Load(HALDEN_DCD, HALDEN_DRIVER)) {
     return false;
   }
+  run.Note(CDeviceRun::ENote::kIdentity, "instrument on USB");
   // The first byte 0 asks for the instrument on USB (0xFF would be the
   // driver's own simulation).
   const uint8_t usbDevice = 0;

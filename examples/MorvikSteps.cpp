@@ -19,14 +19,14 @@ bool Measure(CDeviceWorkspace& workspace, CDeviceRun& run, GDIDeviceConnection* 
   if (!run.Step("a channel on the undefined connector KV", result, &error, -1008)) {
     return false;
   }
-  workspace.PrintError("of a channel on the undefined connector KV", result, error);
+  workspace.PrintRefusal("a channel on the undefined connector KV", result, error);
 
   GDIDeviceFunction* channel = device.CreateChannel("u1", "URDI", kXmVoltage);
   double volts = 0;
   if (channel == nullptr || !device.SingleValue(channel, kXmVoltage, volts)) {
     return false;
   }
-  run.Print("URDI voltage %.4f V", volts);
+  run.PrintNoted(CDeviceRun::ENote::kMeasured, "URDI voltage %.4f V", volts);
   if (!workspace.Execute(channel, "finish")) {
     return false;
   }
@@ -48,6 +48,7 @@ bool RunMorvik(CExampleSession& session, CDeviceRun& run) {
   if (!workspace.Load(MORVIK_DCD, MORVIK_DRIVER)) {
     return false;
   }
+  run.Note(CDeviceRun::ENote::kIdentity, "module at %s", session.morvikEndpoint.c_str());
   // Address and port 0: the module's factory default endpoint, which
   // GDI_MORVIK_ENDPOINT sets to the simulator's.
   const uint8_t endpoint[6] = {0, 0, 0, 0, 0, 0};

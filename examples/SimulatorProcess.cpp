@@ -1,14 +1,39 @@
 #include "SimulatorProcess.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Waits until `fd` is readable or the deadline passes; false on the latter.
+bool WaitReadable(int fd, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    pollfd ready{fd, POLLIN, 0};
+    const int n = poll(&ready, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+    if (n > 0) {
+      return true;
+    }
+    if (n == 0 || errno != EINTR) {
+      return false;
+    }
+  }
+}
+
+}  // namespace
 
 CSimulatorProcess::~CSimulatorProcess() {
   if (m_Pid > 0) {
@@ -16,7 +41,8 @@ CSimulatorProcess::~CSimulatorProcess() {
   }
 }
 
-bool CSimulatorProcess::Start(const std::vector<std::string>& argv, std::string& firstLine) {
+bool CSimulatorProcess::Start(const std::vector<std::string>& argv, std::string& firstLine,
+                              std::chrono::milliseconds limit) {
   int input[2] = {-1, -1};
   int output[2] = {-1, -1};
   if (argv.empty() || m_Pid > 0 || pipe2(input, O_CLOEXEC) != 0) {
@@ -48,12 +74,20 @@ bool CSimulatorProcess::Start(const std::vector<std::string>& argv, std::string&
     return false;
   }
   m_Pid = pid;
+  // The child is not reaped before Stop, so its id cannot name another
+  // process meanwhile.
+  m_PidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   m_Input = input[1];
   m_Output = output[0];
 
   firstLine.clear();
+  const Clock::time_point deadline = Clock::now() + limit;
   char c = 0;
   for (;;) {
+    if (!WaitReadable(m_Output, deadline)) {
+      Stop(SIGKILL);
+      return false;
+    }
     const ssize_t got = read(m_Output, &c, 1);
     if (got < 0 && errno == EINTR) {
       continue;
@@ -68,21 +102,58 @@ bool CSimulatorProcess::Start(const std::vector<std::string>& argv, std::string&
   }
 }
 
-bool CSimulatorProcess::Stop(int signal) {
+CSimulatorProcess::EStop CSimulatorProcess::Stop(int signal, std::chrono::milliseconds grace,
+                                                 std::chrono::milliseconds terminateGrace) {
   if (m_Input >= 0) {
     close(m_Input);
     m_Input = -1;
   }
-  if (m_Pid > 0 && signal != 0) {
-    kill(m_Pid, signal);
-  }
+  EStop stop = EStop::kNone;
   int status = -1;
-  while (m_Pid > 0 && waitpid(m_Pid, &status, 0) < 0 && errno == EINTR) {
+  if (m_Pid > 0) {
+    if (signal != 0) {
+      kill(m_Pid, signal);
+    }
+    // Without a pidfd (a kernel before 5.3) the wait has no bound.
+    stop = EStop::kEnded;
+    if (m_PidFd >= 0 && !WaitReadable(m_PidFd, Clock::now() + grace)) {
+      stop = EStop::kTerminated;
+      kill(m_Pid, SIGTERM);
+      if (!WaitReadable(m_PidFd, Clock::now() + terminateGrace)) {
+        stop = EStop::kKilled;
+        kill(m_Pid, SIGKILL);
+      }
+    }
+    while (waitpid(m_Pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (stop == EStop::kEnded && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+      stop = EStop::kFailed;
+    }
+    m_Pid = -1;
   }
-  m_Pid = -1;
+  if (m_PidFd >= 0) {
+    close(m_PidFd);
+    m_PidFd = -1;
+  }
   if (m_Output >= 0) {
     close(m_Output);
     m_Output = -1;
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return stop;
+}
+
+const char* StopText(CSimulatorProcess::EStop stop) {
+  switch (stop) {
+    case CSimulatorProcess::EStop::kEnded:
+      return "ended";
+    case CSimulatorProcess::EStop::kFailed:
+      return "ended with a failure";
+    case CSimulatorProcess::EStop::kTerminated:
+      return "did not end when told to and was terminated";
+    case CSimulatorProcess::EStop::kKilled:
+      return "did not end when told to, nor when terminated, and was killed";
+    case CSimulatorProcess::EStop::kNone:
+      break;
+  }
+  return "was not running";
 }

@@ -5,11 +5,28 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 class CSimulatorProcess {
  public:
+  // How a stop went.
+  enum class EStop {
+    kEnded,       // it exited with 0 when told to end
+    kFailed,      // it ended when told to, but not with exit status 0
+    kTerminated,  // it ended only on SIGTERM, a grace period after the request
+    kKilled,      // not even then: SIGKILL ended it
+    kNone,        // nothing was running
+  };
+
+  // How long a simulator has to end after the request, and again after
+  // SIGTERM, before the next step: seconds, where it needs milliseconds.
+  static constexpr std::chrono::milliseconds kStopGrace{5000};
+  static constexpr std::chrono::milliseconds kTerminateGrace{5000};
+  // How long a starting simulator has to print where it answers.
+  static constexpr std::chrono::milliseconds kStartLimit{30000};
+
   CSimulatorProcess() = default;
   // Ends a simulator still running.
   ~CSimulatorProcess();
@@ -18,16 +35,27 @@ class CSimulatorProcess {
 
   // Starts argv[0] with the process's environment, its standard input and
   // output on pipes, and reads its first output line. False when it cannot
-  // be started or ends without a line.
-  bool Start(const std::vector<std::string>& argv, std::string& firstLine);
+  // be started, ends without a line or prints none within `limit` (it is
+  // then ended).
+  bool Start(const std::vector<std::string>& argv, std::string& firstLine,
+             std::chrono::milliseconds limit = kStartLimit);
 
-  // Ends it: closes its input (the Morvik module's end), sends `signal`
-  // when not 0 (the TessinA tester's SIGTERM) and waits for it. True when
-  // it exited with 0.
-  bool Stop(int signal);
+  // Ends it: closes its input (the Morvik module's end) and sends `signal`
+  // when not 0 (the TessinA tester's SIGTERM). A simulator that is paused
+  // or hangs cannot hold the caller: one that has not ended `grace` later
+  // gets SIGTERM, and `terminateGrace` after that SIGKILL.
+  EStop Stop(int signal, std::chrono::milliseconds grace = kStopGrace,
+             std::chrono::milliseconds terminateGrace = kTerminateGrace);
+
+  // The process id while it runs; -1 otherwise.
+  pid_t Pid() const { return m_Pid; }
 
  private:
   pid_t m_Pid = -1;
+  int m_PidFd = -1;
   int m_Input = -1;
   int m_Output = -1;
 };
+
+// How a simulator's stop went, for a line about it: "ended", "was killed", ...
+const char* StopText(CSimulatorProcess::EStop stop);

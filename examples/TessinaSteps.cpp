@@ -66,13 +66,16 @@ bool MeasureVoltage(CExampleSession& session, CDeviceRun& run, CDeviceWorkspace&
   run.Print("the user holds the probes on the circuit and presses the tester's button");
   if (!UserDoes(session, run, "value 230.5") || !UserDoes(session, run, "button press")) return false;
   GDIDataBaseType* pressed = nullptr;
-  const bool waited = workspace.Execute(tester, "waitForButtonPress", [](GDIDataBaseType* input) {
-    // The one input parameter, or the record of the parameters.
-    GDIDataBaseType* timeout =
-        input != nullptr && input->GDIDATAGetType() == gdidt_ULong ? input : Member(input, {"ulTimeout"});
-    return timeout != nullptr && timeout->GDIDATAGetType() == gdidt_ULong &&
-           static_cast<GDIDataULong*>(timeout)->GDIDATASetULongValue(10000) == 0;
-  }, &pressed);
+  const bool waited = workspace.Execute(
+      tester, "waitForButtonPress",
+      [](GDIDataBaseType* input) {
+        // The one input parameter, or the record of the parameters.
+        GDIDataBaseType* timeout =
+            input != nullptr && input->GDIDATAGetType() == gdidt_ULong ? input : Member(input, {"ulTimeout"});
+        return timeout != nullptr && timeout->GDIDATAGetType() == gdidt_ULong &&
+               static_cast<GDIDataULong*>(timeout)->GDIDATASetULongValue(10000) == 0;
+      },
+      &pressed);
   if (!waited || pressed == nullptr || !run.Step("waitForButtonPress", LastError(pressed))) return false;
   GDIDataBaseType* measured = nullptr;
   if (!Run(workspace, run, tester, "getVoltageMeasurementResult", &measured)) return false;
@@ -81,7 +84,8 @@ bool MeasureVoltage(CExampleSession& session, CDeviceRun& run, CDeviceWorkspace&
     run.Fail("getVoltageMeasurementResult", "no measured value");
     return false;
   }
-  run.Print("voltage %.2f V", static_cast<GDIDataDouble*>(value)->GDIDATAGetDoubleValue());
+  run.PrintNoted(CDeviceRun::ENote::kMeasured, "voltage %.2f V",
+                 static_cast<GDIDataDouble*>(value)->GDIDATAGetDoubleValue());
   return UserDoes(session, run, "button release") && Run(workspace, run, tester, "finishCurrentMode") &&
          Run(workspace, run, tester, "disconnect");
 }
@@ -95,6 +99,7 @@ bool RunTessinA(CExampleSession& session, CDeviceRun& run) {
   }
   // The connecting data is the tester's serial port number.
   const uint8_t port = session.tessinaPort;
+  run.Note(CDeviceRun::ENote::kIdentity, "tester on COM%u", port);
   GDIDeviceConnection* tester = workspace.Connect("HVMT", "TessinA", &port, sizeof port);
   if (tester == nullptr) {
     workspace.Close();
@@ -107,8 +112,8 @@ bool RunTessinA(CExampleSession& session, CDeviceRun& run) {
   const int16_t refused = workspace.TryConnect("HVMT", "TessinA again", &port, sizeof port, second, error);
   if (run.Step("connect twice to one tester", refused, &error, -1008)) {
     char what[64];
-    std::snprintf(what, sizeof what, "of a second connection to COM%u", port);
-    workspace.PrintError(what, refused, error);
+    std::snprintf(what, sizeof what, "a second connection to COM%u", port);
+    workspace.PrintRefusal(what, refused, error);
   }
 
   MeasureVoltage(session, run, workspace, tester);

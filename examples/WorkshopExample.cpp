@@ -13,10 +13,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "ExampleSession.h"
 #include "SimulatorProcess.h"
@@ -43,14 +45,24 @@ std::string ProgramFolder() {
   return folder.substr(0, folder.rfind('/'));
 }
 
+// Whether the driver logs can go into the folder.
+bool Writable(const char* folder) {
+  struct stat status {};
+  return stat(folder, &status) == 0 && S_ISDIR(status.st_mode) && access(folder, W_OK | X_OK) == 0;
+}
+
 // A private folder for the simulators' control socket, removed at the end.
 class CPrivateFolder {
  public:
   CPrivateFolder() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/workshop_XXXXXX";
+    const bool set = base != nullptr && *base != '\0';
+    std::string pattern = std::string(set ? base : "/tmp") + "/workshop_XXXXXX";
     if (mkdtemp(pattern.data()) != nullptr) {
       m_Path = pattern;
+    } else {
+      m_Why = std::string(set ? "in TMPDIR '" + std::string(base) + "'" : "in /tmp") + ": " +
+              std::strerror(errno);
     }
   }
   ~CPrivateFolder() {
@@ -60,26 +72,34 @@ class CPrivateFolder {
     }
   }
   bool Made() const { return !m_Path.empty(); }
+  // Where and why the folder could not be made.
+  const std::string& Why() const { return m_Why; }
   std::string File(const char* name) const { return m_Path + "/" + name; }
 
  private:
   std::string m_Path;
+  std::string m_Why;
 };
 
 }  // namespace
 
 int main() {
   // Driver logs go beside the program unless GDI_LOG_DIR says otherwise.
+  // A folder that cannot take them is said by the platform adapter on
+  // standard error as the first driver opens its log.
   if (!IsSet("GDI_LOG_DIR")) {
     const std::string logs = ProgramFolder() + "/logs";
     mkdir(logs.c_str(), 0755);
     setenv("GDI_LOG_DIR", logs.c_str(), 1);
   }
-  std::printf("workshop_example: driver logs in %s\n", std::getenv("GDI_LOG_DIR"));
+  if (Writable(std::getenv("GDI_LOG_DIR"))) {
+    std::printf("workshop_example: driver logs in %s\n", std::getenv("GDI_LOG_DIR"));
+  }
 
   CPrivateFolder folder;
   if (!folder.Made()) {
-    std::printf("workshop_example: cannot make a private folder for the simulators\n");
+    std::printf("workshop_example: cannot make a private folder for the simulators %s\n",
+                folder.Why().c_str());
     return 2;
   }
   CExampleSession session;
@@ -105,9 +125,9 @@ int main() {
   // -16 V .. 16 V range, code 4).
   CSimulatorProcess morvik;
   std::string port;
-  if (!morvik.Start({MORVIK_SIM, "--sensor-word", "18=1", "--dmm", "1.25", "--range-in-use", "1", "--sensor-word",
-                     "7=1", "--scope-packets", "5", "--scope-count", "100", "--scope-range", "4", "--scope-raw",
-                     "1024,2048,3072"},
+  if (!morvik.Start({MORVIK_SIM, "--sensor-word", "18=1", "--dmm", "1.25", "--range-in-use", "1",
+                     "--sensor-word", "7=1", "--scope-packets", "5", "--scope-count", "100", "--scope-range",
+                     "4", "--scope-raw", "1024,2048,3072"},
                     port)) {
     std::printf("workshop_example: the Morvik simulator did not start\n");
     return 2;
@@ -140,15 +160,27 @@ int main() {
     session.coordinator = nullptr;
   }
 
-  const bool testerEnded = tessina.Stop(SIGTERM);
-  const bool moduleEnded = morvik.Stop(0);
+  // A simulator that hangs is ended all the same, a few seconds later.
+  bool simulatorsEnded = true;
+  for (const auto& [name, stop] :
+       {std::pair("TessinA", tessina.Stop(SIGTERM)), std::pair("Morvik", morvik.Stop(0))}) {
+    if (stop != CSimulatorProcess::EStop::kEnded) {
+      std::printf("workshop_example: the %s simulator %s\n", name, StopText(stop));
+      simulatorsEnded = false;
+    }
+  }
+
+  std::printf("workshop_example: what each device answered\n");
+  for (const CDeviceRun& run : runs) {
+    run.PrintSummary();
+  }
   for (const CDeviceRun& run : runs) {
     if (run.Failed()) {
       std::printf("workshop_example: FAILED: %s: %s\n", run.Device(), run.FailedStep().c_str());
       return 1;
     }
   }
-  if (!testerEnded || !moduleEnded) {
+  if (!simulatorsEnded) {
     std::printf("workshop_example: FAILED: the simulators did not end cleanly\n");
     return 1;
   }

@@ -32,7 +32,8 @@ class CCycleCollector {
     CXmDevice::CCycle cycle{};
     int32_t sequence = 0;
     std::vector<double> values;
-    const bool read = Number(Member(value, {"sequenceNumber"}), sequence) && Reals(Member(value, {"values1"}), values);
+    const bool read =
+        Number(Member(value, {"sequenceNumber"}), sequence) && Reals(Member(value, {"values1"}), values);
     cycle.sequence = static_cast<uint32_t>(sequence);
     cycle.count = values.size();
     if (!values.empty()) {
@@ -121,13 +122,15 @@ GDIDeviceFunction* CXmDevice::CreateChannel(const char* name, const char* connec
   GDIDeviceFunction* channel = nullptr;
   GDIERROR error{};
   const std::string step = std::string("create the channel ") + name;
-  return m_Run.Step(step.c_str(), TryCreateChannel(name, connector, quantity, channel, error), &error) ? channel
-                                                                                                       : nullptr;
+  return m_Run.Step(step.c_str(), TryCreateChannel(name, connector, quantity, channel, error), &error)
+             ? channel
+             : nullptr;
 }
 
 bool CXmDevice::PrepareForSingleData(GDIDeviceFunction* channel) {
-  return m_WorkSpace.Execute(channel, "prepareForSingleData",
-                             [](GDIDataBaseType* range) { return SetNumber(Member(range, {"rangeMode"}), 0); });
+  return m_WorkSpace.Execute(channel, "prepareForSingleData", [](GDIDataBaseType* range) {
+    return SetNumber(Member(range, {"rangeMode"}), 0);
+  });
 }
 
 bool CXmDevice::SingleValue(GDIDeviceFunction* channel, EXmQuantity quantity, double& value) {
@@ -162,24 +165,26 @@ bool CXmDevice::Stream(GDIDeviceFunction* channel, const CStream& stream, std::v
   // The collector outlives the stream for reports that come late: the sink
   // holds it until the workspace closes.
   auto collector = std::make_shared<CCycleCollector>();
-  const bool switchedOn =
-      m_WorkSpace.CreateReportedObject(channel, "measurementCycle",
-                                       [collector](GDIDataBaseType* value) { collector->Add(value); }) != nullptr &&
-      m_WorkSpace.Execute(channel, "opInfReport", [](GDIDataBaseType* onOff) {
-        return SetNumber(Member(onOff, {"memberId"}), kMeasurementCycle) && SetNumber(Member(onOff, {"on"}), 1);
-      });
+  const bool switchedOn = m_WorkSpace.CreateReportedObject(
+                              channel, "measurementCycle",
+                              [collector](GDIDataBaseType* value) { collector->Add(value); }) != nullptr &&
+                          m_WorkSpace.Execute(channel, "opInfReport", [](GDIDataBaseType* onOff) {
+                            return SetNumber(Member(onOff, {"memberId"}), kMeasurementCycle) &&
+                                   SetNumber(Member(onOff, {"on"}), 1);
+                          });
   if (!switchedOn) {
     return false;
   }
-  const bool prepared = m_WorkSpace.Execute(channel, "prepareForDataStream", [&](GDIDataBaseType* parameters) {
-    GDIDataBaseType* kind = Member(parameters, {"stream"});
-    GDIDataBaseType* hooked = Member(parameters, {"hookedChannels"});
-    // Blocks of the size (eBlockSize), the channel measured alone.
-    return SetReal(Member(parameters, {"sampleRate"}), stream.sampleRate) &&
-           SetNumber(Member(parameters, {"sampleMode"}), 0) && SetNumber(Selector(kind), 0) &&
-           SetNumber(Member(kind, {"blockSize"}), stream.blockSize) && Resize(hooked, 1) &&
-           SetText(Element(hooked, 0), channelName);
-  });
+  const bool prepared =
+      m_WorkSpace.Execute(channel, "prepareForDataStream", [&](GDIDataBaseType* parameters) {
+        GDIDataBaseType* kind = Member(parameters, {"stream"});
+        GDIDataBaseType* hooked = Member(parameters, {"hookedChannels"});
+        // Blocks of the size (eBlockSize), the channel measured alone.
+        return SetReal(Member(parameters, {"sampleRate"}), stream.sampleRate) &&
+               SetNumber(Member(parameters, {"sampleMode"}), 0) && SetNumber(Selector(kind), 0) &&
+               SetNumber(Member(kind, {"blockSize"}), stream.blockSize) && Resize(hooked, 1) &&
+               SetText(Element(hooked, 0), channelName);
+      });
   if (!prepared || !m_WorkSpace.Execute(channel, "start")) {
     return false;
   }
@@ -215,9 +220,10 @@ bool CXmDevice::PrintStream(GDIDeviceFunction* channel, const char* connector, c
     minimum = std::min(minimum, cycle.minimum);
     maximum = std::max(maximum, cycle.maximum);
   }
-  m_Run.Print("%s stream: %zu cycles of %zu values, sequence numbers %u to %u rising, minimum %.4f V, "
-              "maximum %.4f V",
-              connector, cycles.size(), cycles.front().count, cycles.front().sequence, cycles.back().sequence,
-              minimum, maximum);
+  m_Run.PrintNoted(CDeviceRun::ENote::kMeasured,
+                   "%s stream: %zu cycles of %zu values, sequence numbers %u to %u rising, minimum %.4f V, "
+                   "maximum %.4f V",
+                   connector, cycles.size(), cycles.front().count, cycles.front().sequence,
+                   cycles.back().sequence, minimum, maximum);
   return true;
 }

@@ -8,19 +8,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-./scripts/setup.sh
+source scripts/common.sh
 
 seconds=${1:-30}
 pattern=${2:-.}
-jobs=${GDI_JOBS:-$(nproc)}
 
 # Only the targets and what they link are built: the front end's libraries,
 # compiled once more by clang for the coverage the fuzzer steers by.
-cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+gdi_configure build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DGDI_FUZZ=ON -DGDI_FUZZ_SECONDS="$seconds" \
-  -DGDI_BUILD_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j "$jobs" --target gdi_fuzzers
+  -DGDI_BUILD_BENCH=OFF
+cmake --build build-fuzz -j "$gdi_jobs" --target gdi_fuzzers
 
 targets=$(ctest --test-dir build-fuzz -N -L '^fuzz$' -R "$pattern" | sed -n 's/^Total Tests: //p')
 if [ "${targets:-0}" -eq 0 ]; then

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Builds the system and runs the example application, which drives the
-# device drivers against their simulators.
+# Builds what the example application needs (the coordinator, the platform
+# adapter and its forwarder, the three drivers with their descriptions and
+# error texts, the device simulators) and runs it: it drives the drivers
+# through the coordinator against their simulators. No test, benchmark or
+# fuzz target is built, and a second run finds everything built.
+#   ./scripts/run.sh          (GDI_JOBS=<n>: how many compilers run at once)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/common.sh
 
-./scripts/setup.sh
-
-jobs=${GDI_JOBS:-$(nproc)}
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGDI_SANITIZE=OFF >/dev/null
-cmake --build build -j "$jobs"
+gdi_configure_normal
+cmake --build build -j "$gdi_jobs" --target workshop_example
 
 exec build/examples/workshop_example "$@"

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake g++ make pkg-config
+  cmake g++ make ninja-build pkg-config
   bison flex
   libtinyxml2-dev
   libgtest-dev libgmock-dev libbenchmark-dev

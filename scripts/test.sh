@@ -3,39 +3,63 @@
 # build and once under AddressSanitizer and UndefinedBehaviorSanitizer. Then
 # the test programs that run real threads (gdi_add_test ... THREADED) are
 # built and run once more under ThreadSanitizer, and every fuzz target runs
-# for a short time.
+# for a short time. Each stage ends with its time, and with the processor
+# time of its builds and tests (all cores together).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/common.sh
 
-./scripts/setup.sh
-
-jobs=${GDI_JOBS:-$(nproc)}
 export CTEST_OUTPUT_ON_FAILURE=1
 
-# Line tables are all the debug information a failing test's backtrace
-# needs; full debug information costs a third more compile time.
-echo "== normal build"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-  -DGDI_SANITIZE=OFF >/dev/null
-cmake --build build -j "$jobs"
-ctest --test-dir build -j "$jobs"
+# Most tests wait (for a device's answer, a thread, a time-out on the
+# adapter's clock) far longer than they compute: the normal suite's tests
+# keep a core busy a fifth of the time they run, so three run per core.
+test_jobs=${GDI_TEST_JOBS:-$((gdi_jobs * 3))}
 
-echo "== sanitizer build (address, undefined)"
+# Seconds since the start, and the processor seconds of every process this
+# script has waited for.
+clock() {
+  local stat
+  read -r -a stat </proc/$$/stat
+  echo "$SECONDS $(((stat[15] + stat[16]) / $(getconf CLK_TCK)))"
+}
+begin_stage() {
+  stage=$1
+  echo "== $stage"
+  read -r stage_wall stage_cpu <<<"$(clock)"
+}
+end_stage() {
+  local wall cpu
+  read -r wall cpu <<<"$(clock)"
+  wall=$((wall - stage_wall))
+  echo "== $stage: $((wall / 60)) min $((wall % 60)) s (processor time $((cpu - stage_cpu)) s)"
+}
+
+begin_stage "normal build"
+gdi_configure_normal
+cmake --build build -j "$gdi_jobs"
+ctest --test-dir build -j "$test_jobs"
+end_stage
+
+begin_stage "sanitizer build (address, undefined)"
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-  -DGDI_SANITIZE=ON -DGDI_BUILD_BENCH=OFF >/dev/null
-cmake --build build-asan -j "$jobs"
-ctest --test-dir build-asan -j "$jobs"
+gdi_configure build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+  -DGDI_SANITIZE=ON -DGDI_BUILD_BENCH=OFF
+cmake --build build-asan -j "$gdi_jobs"
+ctest --test-dir build-asan -j "$test_jobs"
+end_stage
 
-echo "== thread sanitizer build (the programs marked THREADED)"
+begin_stage "thread sanitizer build (the programs marked THREADED)"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-  -DGDI_SANITIZE_THREAD=ON -DGDI_BUILD_BENCH=OFF >/dev/null
-cmake --build build-tsan -j "$jobs" --target gdi_threaded_tests
-ctest --test-dir build-tsan -j "$jobs" -L threads
+gdi_configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+  -DGDI_SANITIZE_THREAD=ON -DGDI_BUILD_BENCH=OFF
+cmake --build build-tsan -j "$gdi_jobs" --target gdi_threaded_tests
+ctest --test-dir build-tsan -j "$test_jobs" -L threads
+end_stage
 
-echo "== fuzz targets (clang, libFuzzer), ${GDI_FUZZ_SECONDS:-30} s each"
+begin_stage "fuzz targets (clang, libFuzzer), ${GDI_FUZZ_SECONDS:-30} s each"
 ./scripts/fuzz.sh "${GDI_FUZZ_SECONDS:-30}"
+end_stage
 
-echo "== all tests passed"
+echo "== all tests passed in $((SECONDS / 60)) min $((SECONDS % 60)) s"

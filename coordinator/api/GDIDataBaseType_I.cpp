@@ -332,6 +332,9 @@ GDIDeviceFunction* GDIDataDevFuncReference_I::GDIDATAGetDevFunc() {
       return nullptr;
     }
     object->Attach(function);
+    // Nothing of the application's owns it: it goes with the engine
+    // function, whoever deletes that.
+    function->SetOwnedAPIObject(object, &GDIDeviceFunction_I::ReleaseWithEngineFunction);
   }
   return object->GetDeviceFunctionFacade();
 }

@@ -35,6 +35,15 @@ GDIDeviceConnection_I::~GDIDeviceConnection_I() {
   DeleteValueObjects(m_CreateParameters);
 }
 
+GDIDeviceConnection_I* GDIDeviceConnection_I::OwnedBy(VDCONNECTION* connection, const GDIWorkSpace_I* owner) {
+  auto* object = connection != nullptr ? static_cast<GDIDeviceConnection_I*>(connection->GetExternObjPtr()) : nullptr;
+  return object != nullptr && object->m_pOwner == owner ? object : nullptr;
+}
+
+bool GDIDeviceConnection_I::IsWalkedBy(VDCONNECTION* connection, const GDIWorkSpace_I* owner) {
+  return connection != nullptr && (connection->GetExternObjPtr() == nullptr || OwnedBy(connection, owner) != nullptr);
+}
+
 void GDIDeviceConnection_I::Attach(VDCONNECTION* connection) {
   m_pConnection = connection;
   if (connection != nullptr) {

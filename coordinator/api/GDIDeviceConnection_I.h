@@ -41,6 +41,14 @@ class GDIDeviceConnection_I : public DCDBaseItem_I {
 
   GDIDeviceConnection* GetFacade() { return &m_Facade; }
   void SetOwner(GDIWorkSpace_I* owner) { m_pOwner = owner; }
+  const GDIWorkSpace_I* GetOwner() const { return m_pOwner; }
+  // The API object of an engine connection when the workspace made it;
+  // null for none, or for one of another workspace that holds the same
+  // driver.
+  static GDIDeviceConnection_I* OwnedBy(VDCONNECTION* connection, const GDIWorkSpace_I* owner);
+  // A connection whose device functions the workspace's walks look at:
+  // one without an API object or with one of the workspace.
+  static bool IsWalkedBy(VDCONNECTION* connection, const GDIWorkSpace_I* owner);
 
  private:
   // The DCD interface of that name: in the whole description for the

@@ -155,6 +155,21 @@ void GDIDeviceFunction_I::Attach(GDIDEVICEFUNCTION* deviceFunction) {
   }
 }
 
+void GDIDeviceFunction_I::ReleaseWithEngineFunction(void* object) {
+  auto* function = static_cast<GDIDeviceFunction_I*>(object);
+  {
+    CExclusiveLock lock(function->m_ObjSave);
+    if (function->m_pDeviceFunction != nullptr) {
+      function->DeleteMemberObjects([](GDICOMOBJECT* comObject, GDIComObject_I*) {
+        comObject->SetAPIObject(nullptr);
+        return int16_t{0};
+      });
+      function->Attach(nullptr);
+    }
+  }
+  delete function;
+}
+
 GDIDeviceConnection* GDIDeviceFunction_I::GetParentObj() {
   TraceCall(__LINE__, kClass, "GetParentObj");
   GDIDeviceConnection* parent = nullptr;

@@ -74,6 +74,10 @@ class GDIDeviceFunction_I : public DCDDeviceFunction_I {
   void Deactivate() override;
 
   void Attach(GDIDEVICEFUNCTION* deviceFunction);
+  // Deletes an object that belongs to its engine function, which is going:
+  // the API objects of its members go, and nothing of the function's is
+  // deleted on the driver.
+  static void ReleaseWithEngineFunction(void* object);
   int16_t Refresh();
   GDIDeviceConnection* GetParentObj();
 

@@ -286,7 +286,7 @@ int16_t GDIWorkSpace_I::Guarded(const char* traceName, bool report, GDICOMOBJECT
   GDIComObject* facade = object->GetComObjectFacade();
   GDIDataBaseType* valueFacade = value->GetFacade();
   auto call = [&] { callback(facade, valueFacade); };
-  if (m_pDriver != nullptr && m_pDriver->IsExceptionHandlingEnabled()) {
+  if (Driver() != nullptr && Driver()->IsExceptionHandlingEnabled()) {
     const uint32_t exception = platform::Guarded(call);
     if (exception != 0) {
       const int16_t code = platform::MapExceptionCode(exception);
@@ -294,7 +294,7 @@ int16_t GDIWorkSpace_I::Guarded(const char* traceName, bool report, GDICOMOBJECT
       std::snprintf(message, sizeof message, texts.failure, code, exception);
       g_MonitorLog.LogMessage(message, context);
       // The driver's exception thread reports it to the application.
-      m_pDriver->GetExceptionTablePtr()->Push(static_cast<void*>(comObject), static_cast<int32_t>(code));
+      Driver()->GetExceptionTablePtr()->Push(static_cast<void*>(comObject), static_cast<int32_t>(code));
       return leave(code);
     }
   } else {

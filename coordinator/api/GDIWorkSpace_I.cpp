@@ -8,6 +8,7 @@
 
 #include "COErr.h"
 #include "DCDModule_I.h"
+#include "EngineTestPoint.h"
 #include "GDIDeviceConnection_I.h"
 #include "GDIDeviceFunction.h"
 #include "GDIDeviceFunction_I.h"
@@ -15,6 +16,7 @@
 #include "MacroEngine.h"
 #include "ObjectIterators_I.h"
 #include "ParserManager.h"
+#include "RunControl.h"
 #include "VDConnection.h"
 #include "platform/Clock.h"
 
@@ -64,6 +66,8 @@ GDIWorkSpace_I::GDIWorkSpace_I(uint32_t timeout, GDICB_COMPLETECO completeCO, GD
     TraceEarlyReturn(__LINE__, kClass, "GDIWorkSpace_I");
     return;
   }
+  m_pDeviceConnectionIterator->SetOwner(this);
+  m_pDevFuncIterator->SetOwner(this);
   m_Engine.InitLogging();
   TraceReturn(__LINE__, kClass, "GDIWorkSpace_I");
 }
@@ -83,6 +87,9 @@ void GDIWorkSpace_I::Deactivate() {
   g_MonitorLog.LogMessage("GDIWorkSpace_I::Deactivate", "GDICOUnloadDriver start -> ...");
   GDICOUnloadDriver();
   g_MonitorLog.LogMessage("GDIWorkSpace_I::Deactivate", "GDICOUnloadDriver end   <-");
+  // Reports that wait for this workspace give up meanwhile: dropping the
+  // macro host waits for the reports its drivers are handing over.
+  CUnloadRunning running(m_UnloadsRunning);
   CExclusiveLock lock(m_ObjSave);
   DropMacroHost();
   delete m_pDeviceConnectionIterator;
@@ -98,11 +105,11 @@ int16_t GDIWorkSpace_I::GDICOGetIdentifier(char (*identifier)[256]) {
   if (!frame.IsActive()) {
     return COERR_INVALIDOBJECT;
   }
-  if (m_pDriver == nullptr) {
+  if (Driver() == nullptr) {
     return COCODE_NO_DRIVER;
   }
   if (identifier != nullptr) {
-    CopyBoundedText(*identifier, sizeof *identifier, Text(m_pDriver->GetDriverName()));
+    CopyBoundedText(*identifier, sizeof *identifier, Text(Driver()->GetDriverName()));
   }
   return 0;
 }
@@ -129,15 +136,21 @@ void GDIWorkSpace_I::DropMacroHost() {
     made.push_back(driver);
     return true;
   });
+  CGDIENGINECALLBACK* run = m_pMacroEngine->GetParserManager()->GetRunCtrl();
+  GDIDRIVER* const own = Driver();
   for (GDIDRIVER* driver : made) {
-    if (driver == m_pDriver) {
-      continue;
+    // The run goes with the host: no report may reach it afterwards.
+    if (run != nullptr) {
+      driver->ReleaseEngineCallback(run);
     }
-    // A failed macro leaves its driver loaded; its unload ran for none.
-    driver->CloseDriver();
-    if (driver->GetUserCount() == 0) {
-      m_Engine.DeleteGDIDriver(driver);
+    if (driver == own) {
+      continue;  // the workspace holds it and lets it go itself
     }
+    // The host lets go of what it holds, and of nothing more: a driver
+    // that another workspace holds stays loaded for it; the last holder's
+    // deletion unloads one a failed macro left loaded.
+    driver->ReleaseEngineCallback(this);
+    m_Engine.DeleteGDIDriver(driver);
   }
   delete m_pMacroEngine;
   m_pMacroEngine = nullptr;
@@ -152,7 +165,7 @@ int16_t GDIWorkSpace_I::RunMacro(const char* macroFile, uint16_t alignment, GDID
   // Every call of the macro runs synchronously, and it loads one driver.
   host->SetClearReferences();
   host->SetSingleDriverMode();
-  if (alignment != 0 || m_pDriver == nullptr) {
+  if (alignment != 0 || Driver() == nullptr) {
     host->SetMacroAlignment(alignment);
   }
   int16_t result = host->ParseMacroFile(STRING(Text(macroFile)), this);
@@ -176,7 +189,7 @@ int16_t GDIWorkSpace_I::GDICOPrepareInstances(const char* macroFile, GDIERROR*, 
   TraceCall(__LINE__, kClass, "GDICOPrepareInstances");
   std::lock_guard<std::mutex> running(m_MacroRunLock);
   CSharedLock lock(m_ObjSave);
-  if (m_pDriver != nullptr) {
+  if (Driver() != nullptr) {
     return COCODE_EXTENSION_VERSION;
   }
   // Everything a failure leaves goes: the objects built, the driver and
@@ -192,10 +205,11 @@ int16_t GDIWorkSpace_I::GDICOPrepareInstances(const char* macroFile, GDIERROR*, 
   if (run != 0 || prepared == nullptr) {
     return fail(run);
   }
-  m_pDriver = prepared;
+  m_pDriver.store(prepared);
+  EngineTestPoint(eTestPointWorkSpaceDriverSet, prepared);
   // From now on the driver reports to this workspace, not to the run.
-  m_pDriver->SetEngineCallback(this);
-  m_pDriver->SetWorkSpace(static_cast<GDIWorkSpace_I*>(this));
+  prepared->SetEngineCallback(this);
+  prepared->SetWorkSpace(static_cast<GDIWorkSpace_I*>(this));
   if (RefreshConnections() != 0) {
     return fail(COERR_MODULNOTFOUND);
   }
@@ -203,8 +217,8 @@ int16_t GDIWorkSpace_I::GDICOPrepareInstances(const char* macroFile, GDIERROR*, 
   if (built != 0) {
     return fail(built);
   }
-  m_pDevFuncIterator->SetDriver(m_pDriver);
-  m_pDeviceConnectionIterator->SetDriver(m_pDriver);
+  m_pDevFuncIterator->SetDriver(Driver());
+  m_pDeviceConnectionIterator->SetDriver(Driver());
   lock.Release();
   TraceReturn(__LINE__, kClass, "GDICOPrepareInstances");
   return 0;
@@ -214,7 +228,7 @@ int16_t GDIWorkSpace_I::GDICOExtendWorkspace(const char* macroFile, GDIERROR*, u
   TraceCall(__LINE__, kClass, "GDICOExtendWorkspace");
   std::lock_guard<std::mutex> running(m_MacroRunLock);
   CSharedLock lock(m_ObjSave);
-  if (m_pDriver == nullptr) {
+  if (Driver() == nullptr) {
     return kNoDriverToExtend;
   }
   GDIDRIVER* prepared = nullptr;
@@ -227,16 +241,22 @@ int16_t GDIWorkSpace_I::GDICOExtendWorkspace(const char* macroFile, GDIERROR*, u
     TraceReturn(__LINE__, kClass, "GDICOExtendWorkspace");
     return 0;
   }
-  m_pDriver = prepared;
-  m_pDriver->SetEngineCallback(this);
+  m_pDriver.store(prepared);
+  EngineTestPoint(eTestPointWorkSpaceDriverSet, prepared);
+  prepared->SetEngineCallback(this);
   result = RefreshConnections();
   TraceReturn(__LINE__, kClass, "GDICOExtendWorkspace");
   return result;
 }
 
 void GDIWorkSpace_I::ReleaseDriver() {
-  m_Engine.DeleteGDIDriver(m_pDriver);
-  m_pDriver = nullptr;
+  GDIDRIVER* driver = Driver();
+  m_pDriver.store(nullptr);
+  if (driver != nullptr) {
+    // Another holder keeps it: its reports go to that one from now on.
+    driver->ReleaseEngineCallback(this);
+    m_Engine.DeleteGDIDriver(driver);
+  }
 }
 
 int16_t GDIWorkSpace_I::GDICOLoadDriver(const char* dcdFile, const char* driverFile, const char* language,
@@ -248,7 +268,7 @@ int16_t GDIWorkSpace_I::GDICOLoadDriver(const char* dcdFile, const char* driverF
   if (!m_bObjActivated) {
     return COERR_INVALIDOBJECT;
   }
-  if (m_pDriver != nullptr) {
+  if (Driver() != nullptr) {
     // The unload takes the lock exclusively. A driver that cannot be let
     // go stays this workspace's: loading over it would leave it loaded and
     // owned by nobody.
@@ -262,16 +282,16 @@ int16_t GDIWorkSpace_I::GDICOLoadDriver(const char* dcdFile, const char* driverF
       return COERR_INVALIDOBJECT;
     }
   }
-  m_pDriver = m_Engine.CreateGDIDriver(STRING(""), true);
-  if (m_pDriver == nullptr) {
+  m_pDriver.store(m_Engine.CreateGDIDriver(STRING(""), true));
+  if (Driver() == nullptr) {
     return COERR_MEMORY;
   }
-  m_pDriver->SetDriverAlignment(alignment);
-  m_pDriver->SetWorkSpace(static_cast<GDIWorkSpace_I*>(this));
-  const int16_t result = m_pDriver->OpenDriver(STRING(dcdFile), STRING(driverFile), STRING(language), this,
+  Driver()->SetDriverAlignment(alignment);
+  Driver()->SetWorkSpace(static_cast<GDIWorkSpace_I*>(this));
+  const int16_t result = Driver()->OpenDriver(STRING(dcdFile), STRING(driverFile), STRING(language), this,
                                                m_Timeout, 1, &local);
   CopyGDIError(error, local);
-  g_MonitorLog.LogError(STRING(driverFile), m_pDriver->GetInstanceName(), STRING(""), "GDICOLoadDriver",
+  g_MonitorLog.LogError(STRING(driverFile), Driver()->GetInstanceName(), STRING(""), "GDICOLoadDriver",
                         &local, result, nullptr);
   if (result != 0) {
     ReleaseDriver();
@@ -280,28 +300,28 @@ int16_t GDIWorkSpace_I::GDICOLoadDriver(const char* dcdFile, const char* driverF
 
   const int16_t built = BuildModules();
   if (built != 0) {
-    m_pDriver->CloseDriver();
+    Driver()->CloseDriver();
     ReleaseDriver();
     return built;
   }
 
   std::printf("# Load GDIDriver <%s> / <%s> successful.\n", Text(driverFile), Text(dcdFile));
   std::fflush(stdout);
-  m_pDevFuncIterator->SetDriver(m_pDriver);
-  m_pDeviceConnectionIterator->SetDriver(m_pDriver);
+  m_pDevFuncIterator->SetDriver(Driver());
+  m_pDeviceConnectionIterator->SetDriver(Driver());
   lock.Release();
   TraceReturn(__LINE__, kClass, "GDICOLoadDriver");
   return 0;
 }
 
 int16_t GDIWorkSpace_I::BuildModules() {
-  DCDParser::CDCD* dcd = m_pDriver->GetDCDParser();
+  DCDParser::CDCD* dcd = Driver()->GetDCDParser();
   DCDParser::CModule* module = nullptr;
   if (dcd == nullptr || !dcd->GetFirstModule(module)) {
     return COERR_MODULNOTFOUND;
   }
   for (; module != nullptr;) {
-    DCDModule_I* item = NewObject<DCDModule_I>(module, m_pDriver);
+    DCDModule_I* item = NewObject<DCDModule_I>(module, Driver());
     int16_t failure = item == nullptr ? COERR_MEMORY : item->GetCreationStatus();
     if (failure == 0) {
       item->SetWorkSpace(this);
@@ -334,17 +354,18 @@ void GDIWorkSpace_I::DeleteModules() {
 
 void GDIWorkSpace_I::DeleteConnectionObjects() {
   // Each deletion closes its engine connection, which leaves the driver's
-  // map: the walk starts again from the first after every one.
+  // map: the walk starts again from the first after every one. The
+  // connections of another workspace that holds the driver stay.
   VDCONNECTION* connection = nullptr;
-  int16_t found = m_pDriver->GetFirstVDConnection(connection);
+  int16_t found = Driver()->GetFirstVDConnection(connection);
   while (found == 0) {
-    auto* object = static_cast<GDIDeviceConnection_I*>(connection->GetExternObjPtr());
+    GDIDeviceConnection_I* object = GDIDeviceConnection_I::OwnedBy(connection, this);
     if (object != nullptr) {
       connection->SetAPIObject(nullptr);
       delete object;
-      found = m_pDriver->GetFirstVDConnection(connection);
+      found = Driver()->GetFirstVDConnection(connection);
     } else {
-      found = m_pDriver->GetNextVDConnection(connection);
+      found = Driver()->GetNextVDConnection(connection);
     }
   }
 }
@@ -352,18 +373,14 @@ void GDIWorkSpace_I::DeleteConnectionObjects() {
 int16_t GDIWorkSpace_I::GDICOUnloadDriver() {
   TraceCall(__LINE__, kClass, "GDICOUnloadDriver");
   // Counted from before the lock is asked for until it is given back.
-  struct CUnloadRunning {
-    std::atomic<int32_t>& count;
-    explicit CUnloadRunning(std::atomic<int32_t>& c) : count(c) { ++count; }
-    ~CUnloadRunning() { --count; }
-  } running(m_UnloadsRunning);
+  CUnloadRunning running(m_UnloadsRunning);
   g_MonitorLog.LogMessage(kUnloadContext, "Start -> ...");
   m_ObjSave.LockExclusive(true);
   g_MonitorLog.LogMessage(kUnloadContext, "Delete of all modules - Start -> ...");
   DeleteModules();
   g_MonitorLog.LogMessage(kUnloadContext, "Delete of all modules - End   <-");
   g_MonitorLog.LogMessage(kUnloadContext, "Delete of all DeviceConnections - Start -> ...");
-  if (m_pDriver != nullptr) {
+  if (Driver() != nullptr) {
     DeleteConnectionObjects();
     if (m_bExceptionInProgress.load()) {
       // The exception callback waits for (or holds) this workspace's lock
@@ -376,7 +393,7 @@ int16_t GDIWorkSpace_I::GDICOUnloadDriver() {
       if (m_ObjSave.LockExclusive(false) != 0) {
         char message[1200];
         std::snprintf(message, sizeof message, "End  <- COERR_OBJECTLOCKED - Driver '%s' is locked.",
-                      Text(m_pDriver->GetDriverName()));
+                      Text(Driver()->GetDriverName()));
         g_MonitorLog.LogMessage(kUnloadContext, message);
         return COERR_OBJECTLOCKED;
       }
@@ -384,7 +401,7 @@ int16_t GDIWorkSpace_I::GDICOUnloadDriver() {
     }
     g_MonitorLog.LogMessage(kUnloadContext, "Delete of all DeviceConnections - End   <-");
     g_MonitorLog.LogMessage(kUnloadContext, "m_pDriver->CloseDriver - Start -> ...");
-    const int16_t result = m_pDriver->CloseDriver();
+    const int16_t result = Driver()->CloseDriver();
     if (result != 0) {
       char message[64];
       std::snprintf(message, sizeof message, "m_pDriver->CloseDriver() Fail  <- %" PRIu32,
@@ -392,7 +409,7 @@ int16_t GDIWorkSpace_I::GDICOUnloadDriver() {
       g_MonitorLog.LogMessage(kUnloadContext, message);
       GDIERROR none;
       ClearGDIError(none);
-      g_MonitorLog.LogError(m_pDriver->GetDriverName(), m_pDriver->GetInstanceName(), STRING(""),
+      g_MonitorLog.LogError(Driver()->GetDriverName(), Driver()->GetInstanceName(), STRING(""),
                             "Cancel Unload driver", &none, result, nullptr);
       m_ObjSave.UnLockExclusive();
       std::snprintf(message, sizeof message, "Fail  <- %" PRIu32,
@@ -425,7 +442,7 @@ int16_t GDIWorkSpace_I::GDICOGetGDIError(GDIDITERRORPARAMETER& parameter, GDIERR
   if (!frame.IsActive()) {
     return COERR_INVALIDOBJECT;
   }
-  if (m_pDriver == nullptr) {
+  if (Driver() == nullptr) {
     return COCODE_NO_DRIVER;
   }
   GDIERROR filled;
@@ -442,7 +459,7 @@ int16_t GDIWorkSpace_I::GDICOGetGDIError(GDIDITERRORPARAMETER& parameter, GDIERR
   STRING text;
   // The lookup keeps room for its terminator: the text holds up to 1023
   // characters.
-  m_pDriver->GetErrorText(filled.Returncode, record, sizeof filled.szText, text);
+  Driver()->GetErrorText(filled.Returncode, record, sizeof filled.szText, text);
   CopyBoundedText(filled.szText, sizeof filled.szText, Text(text));
   if (error != nullptr) {
     *error = filled;
@@ -457,13 +474,17 @@ int16_t GDIWorkSpace_I::GDICOGetDevFuncByName(const char* instanceName, GDIDevic
   if (!frame.IsActive()) {
     return COERR_INVALIDOBJECT;
   }
-  if (m_pDriver == nullptr) {
+  if (Driver() == nullptr) {
     return COCODE_NO_DRIVER;
   }
   const char* wanted = Text(instanceName);
+  GDIDRIVER* driver = Driver();
   VDCONNECTION* connection = nullptr;
-  for (int16_t found = m_pDriver->GetFirstVDConnection(connection); found == 0;
-       found = m_pDriver->GetNextVDConnection(connection)) {
+  for (int16_t found = driver->GetFirstVDConnection(connection); found == 0;
+       found = driver->GetNextVDConnection(connection)) {
+    if (!GDIDeviceConnection_I::IsWalkedBy(connection, this)) {
+      continue;
+    }
     GDIDEVICEFUNCTION* function = nullptr;
     for (int16_t more = connection != nullptr ? connection->GetFirstDeviceFunction(function)
                                               : COCODE_END_OF_ITERATION;
@@ -512,13 +533,13 @@ int16_t GDIWorkSpace_I::GDICODriverIdentify(GDIIDENT* ident, GDIERROR* error) {
   if (ident != nullptr) {
     std::memset(ident, 0, sizeof *ident);
   }
-  if (m_pDriver == nullptr) {
+  if (Driver() == nullptr) {
     return COCODE_NO_DRIVER;
   }
   GDIERROR local;
   ClearGDIError(local);
   GDIIdentData record;
-  const int16_t result = m_pDriver->Identify(&record, 0, &local);
+  const int16_t result = Driver()->Identify(&record, 0, &local);
   if (result == 0 && ident != nullptr) {
     ident->DeviceVersion = static_cast<int32_t>(record.DeviceVersion);
     CopyBoundedText(ident->DriverName, sizeof ident->DriverName, Text(record.DriverName));
@@ -526,7 +547,7 @@ int16_t GDIWorkSpace_I::GDICODriverIdentify(GDIIDENT* ident, GDIERROR* error) {
     CopyBoundedText(ident->Factory, sizeof ident->Factory, Text(record.Factory));
   }
   CopyGDIError(error, local);
-  g_MonitorLog.LogError(m_pDriver->GetDriverName(), m_pDriver->GetInstanceName(), STRING(""),
+  g_MonitorLog.LogError(Driver()->GetDriverName(), Driver()->GetInstanceName(), STRING(""),
                         "GDICODriverIdentify", &local, result, nullptr);
   return result;
 }
@@ -554,7 +575,7 @@ int16_t GDIWorkSpace_I::GDICODeleteDeviceConnection(GDIDeviceConnection* connect
     return COERR_INVALIDOBJECT;
   }
   step("...... (done FALSE!=m_bObjActivated)");
-  if (m_pDriver == nullptr) {
+  if (Driver() == nullptr) {
     step("...... (done NULL==m_pDriver)");
     m_ObjSave.UnLockExclusive();
     step("Failed (done m_ObjSave.UnLockExclusive)");
@@ -563,8 +584,8 @@ int16_t GDIWorkSpace_I::GDICODeleteDeviceConnection(GDIDeviceConnection* connect
   VDCONNECTION* engineConnection = nullptr;
   bool first = true;
   for (;;) {
-    const int16_t found = first ? m_pDriver->GetFirstVDConnection(engineConnection)
-                                : m_pDriver->GetNextVDConnection(engineConnection);
+    const int16_t found = first ? Driver()->GetFirstVDConnection(engineConnection)
+                                : Driver()->GetNextVDConnection(engineConnection);
     first = false;
     if (found != 0) {
       break;
@@ -574,7 +595,9 @@ int16_t GDIWorkSpace_I::GDICODeleteDeviceConnection(GDIDeviceConnection* connect
       continue;
     }
     step("...... (done Get*VDConnection)");
-    auto* object = static_cast<GDIDeviceConnection_I*>(engineConnection->GetExternObjPtr());
+    // The connection objects of another workspace that holds the driver
+    // are not this workspace's to delete.
+    GDIDeviceConnection_I* object = GDIDeviceConnection_I::OwnedBy(engineConnection, this);
     if (object == nullptr) {
       step("...... (failed GetExternObjPtr : NULL==DevCon)");
       continue;
@@ -627,15 +650,15 @@ int16_t GDIWorkSpace_I::Refresh() {
 }
 
 int16_t GDIWorkSpace_I::RefreshConnections() {
-  if (m_pDriver == nullptr) {
+  if (Driver() == nullptr) {
     return 0;
   }
   // Gathered first: a refresh may close a connection, which leaves the
   // driver's map under the walk.
   std::vector<VDCONNECTION*> connections;
   VDCONNECTION* connection = nullptr;
-  for (int16_t found = m_pDriver->GetFirstVDConnection(connection); found == 0 && connection != nullptr;
-       found = m_pDriver->GetNextVDConnection(connection)) {
+  for (int16_t found = Driver()->GetFirstVDConnection(connection); found == 0 && connection != nullptr;
+       found = Driver()->GetNextVDConnection(connection)) {
     connections.push_back(connection);
   }
   for (VDCONNECTION* each : connections) {
@@ -644,20 +667,23 @@ int16_t GDIWorkSpace_I::RefreshConnections() {
     if (object == nullptr && control) {
       continue;  // the control device has no object of the application
     }
+    if (object != nullptr && object->GetOwner() != this) {
+      continue;  // another workspace that holds the driver made it
+    }
     if (object == nullptr) {
       GDIERROR none;
       ClearGDIError(none);
-      object = NewObject<GDIDeviceConnection_I>(m_pDriver);
+      object = NewObject<GDIDeviceConnection_I>(Driver());
       if (object == nullptr) {
         each->SetAPIObject(nullptr);
-        m_pDriver->CloseVDConnection(each, 0, &none);
+        Driver()->CloseVDConnection(each, 0, &none);
         return COERR_MEMORY;
       }
       object->SetOwner(this);
       const int16_t status = object->GetCreationStatus();
       if (status != 0) {
         each->SetAPIObject(nullptr);
-        m_pDriver->CloseVDConnection(each, 0, &none);
+        Driver()->CloseVDConnection(each, 0, &none);
         delete object;
         return status;
       }

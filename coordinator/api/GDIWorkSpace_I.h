@@ -64,7 +64,7 @@ class GDIWorkSpace_I : public DCDBaseItem_I, public CGDIENGINECALLBACK {
   int16_t Refresh();
 
   GDIWorkSpace* GetFacade() { return &m_Facade; }
-  GDIDRIVER* GetDriver() const { return m_pDriver; }
+  GDIDRIVER* GetDriver() const { return Driver(); }
 
   void Deactivate() override;
 
@@ -95,7 +95,19 @@ class GDIWorkSpace_I : public DCDBaseItem_I, public CGDIENGINECALLBACK {
   // report (report true).
   int16_t Guarded(const char* traceName, bool report, GDICOMOBJECT* comObject, GDIDATA* data);
 
-  // Deletes the driver object and forgets it.
+  // Counts an unload (or another release of what the workspace holds)
+  // from before it asks for the workspace lock until it gives it back:
+  // reports that would wait for the lock are dropped meanwhile.
+  struct CUnloadRunning {
+    std::atomic<int32_t>& count;
+    explicit CUnloadRunning(std::atomic<int32_t>& c) : count(c) { ++count; }
+    ~CUnloadRunning() { --count; }
+  };
+
+  // The driver; it changes under the shared lock (a preparation or an
+  // extension) while other holders of the shared lock read it.
+  GDIDRIVER* Driver() const { return m_pDriver.load(std::memory_order_acquire); }
+  // Lets go of the driver (another holder may keep it) and forgets it.
   void ReleaseDriver();
   // The API objects of the driver's DCD modules: 0, -1027 without any
   // module, or the code of the module that failed (it is deleted).
@@ -132,7 +144,7 @@ class GDIWorkSpace_I : public DCDBaseItem_I, public CGDIENGINECALLBACK {
   GDICB_WORKSPACERESULT m_pfnCreateFO;
   GDICB_WORKSPACERESULT m_pfnCreateCO;
   int16_t m_WorkSpaceCreationStatus = 0;
-  GDIDRIVER* m_pDriver = nullptr;
+  std::atomic<GDIDRIVER*> m_pDriver{nullptr};
   GDIWorkSpace m_Facade;
   char m_ExceptionText[52] = {};
   GDIENGINE m_Engine;

@@ -140,11 +140,12 @@ int16_t DCDDevFuncIterator_I::GDICOGetNextItem(DCDDeviceFunction*& item) {
 }
 
 // A member that a macro run made and no refresh gave an API object yet is
-// handed out as a null item with 0.
+// handed out as a null item with 0. Each step starts from the iterator's
+// own position.
 template <class TMember, class TObject_I, class TFacade>
 int16_t WalkMembers(GDIIterator_I* iterator, const char* className, const char* method,
                     GDIDEVICEFUNCTION* deviceFunction, int16_t (GDIDEVICEFUNCTION::*step)(TMember*&),
-                    TFacade* (TObject_I::*facadeOf)(), TFacade*& item) {
+                    std::atomic<TMember*>& position, TFacade* (TObject_I::*facadeOf)(), TFacade*& item) {
   CMethodFrame frame(iterator, __LINE__, className, method);
   if (!frame.IsActive()) {
     return COERR_INVALIDOBJECT;
@@ -152,9 +153,10 @@ int16_t WalkMembers(GDIIterator_I* iterator, const char* className, const char* 
   if (deviceFunction == nullptr) {
     return COCODE_END_OF_ITERATION;
   }
-  TMember* member = nullptr;
+  TMember* member = position.load();
   const int16_t result = (deviceFunction->*step)(member);
   if (result == 0) {
+    position.store(member);
     auto* object = member != nullptr ? static_cast<TObject_I*>(member->GetExternObjPtr()) : nullptr;
     item = object != nullptr ? (object->*facadeOf)() : nullptr;
   }
@@ -163,22 +165,33 @@ int16_t WalkMembers(GDIIterator_I* iterator, const char* className, const char* 
 
 int16_t GDIComObjectIterator_I::GDICOGetFirstItem(GDIComObject*& item) {
   return WalkMembers(this, "GDIComObjectIterator_I", "GDICOGetFirstItem", m_pDeviceFunction,
-                     &GDIDEVICEFUNCTION::GetFirstComObject, &GDIComObject_I::GetComObjectFacade, item);
+                     &GDIDEVICEFUNCTION::GetFirstComObject, m_pPosition, &GDIComObject_I::GetComObjectFacade, item);
 }
 
 int16_t GDIComObjectIterator_I::GDICOGetNextItem(GDIComObject*& item) {
+  if (m_pPosition.load() == nullptr) {
+    return COCODE_END_OF_ITERATION;  // no walk begun
+  }
   return WalkMembers(this, "GDIComObjectIterator_I", "GDICOGetNextItem", m_pDeviceFunction,
-                     &GDIDEVICEFUNCTION::GetNextComObject, &GDIComObject_I::GetComObjectFacade, item);
+                     &GDIDEVICEFUNCTION::GetNextComObject, m_pPosition, &GDIComObject_I::GetComObjectFacade, item);
 }
 
 int16_t GDIOperationIterator_I::GDICOGetFirstItem(GDIOperation*& item) {
   return WalkMembers(this, "GDIOperationIterator_I", "GDICOGetFirstItem", m_pDeviceFunction,
-                     &GDIDEVICEFUNCTION::GetFirstOperation, &GDIOperation_I::GetOperationFacade, item);
+                     &GDIDEVICEFUNCTION::GetFirstOperation, m_pPosition, &GDIOperation_I::GetOperationFacade, item);
 }
 
 int16_t GDIOperationIterator_I::GDICOGetNextItem(GDIOperation*& item) {
+  if (m_pPosition.load() == nullptr) {
+    return COCODE_END_OF_ITERATION;
+  }
   return WalkMembers(this, "GDIOperationIterator_I", "GDICOGetNextItem", m_pDeviceFunction,
-                     &GDIDEVICEFUNCTION::GetNextOperation, &GDIOperation_I::GetOperationFacade, item);
+                     &GDIDEVICEFUNCTION::GetNextOperation, m_pPosition, &GDIOperation_I::GetOperationFacade, item);
+}
+
+void GDIDeviceConnectionIterator_I::SetDriver(GDIDRIVER* driver) {
+  m_pDriver.store(driver);
+  m_pPosition.store(nullptr);
 }
 
 int16_t GDIDeviceConnectionIterator_I::Walk(bool first, GDIDeviceConnection*& item, const char* method) {
@@ -192,16 +205,17 @@ int16_t GDIDeviceConnectionIterator_I::Walk(bool first, GDIDeviceConnection*& it
   }
   // The control virtual device and every connection a macro made without
   // an API object are passed over.
-  VDCONNECTION* connection = nullptr;
-  for (int16_t result = first ? driver->GetFirstVDConnection(connection)
-                              : driver->GetNextVDConnection(connection);
+  VDCONNECTION* connection = first ? nullptr : m_pPosition.load();
+  if (!first && connection == nullptr) {
+    return COCODE_END_OF_ITERATION;  // no walk begun
+  }
+  for (int16_t result = first ? driver->GetFirstVDConnection(connection) : driver->GetNextVDConnection(connection);
        ; result = driver->GetNextVDConnection(connection)) {
     if (result != 0) {
       return result;
     }
-    auto* object =
-        connection != nullptr ? static_cast<GDIDeviceConnection_I*>(connection->GetExternObjPtr()) : nullptr;
-    if (object != nullptr) {
+    if (GDIDeviceConnection_I* object = GDIDeviceConnection_I::OwnedBy(connection, m_pOwner)) {
+      m_pPosition.store(connection);
       item = object->GetFacade();
       return 0;
     }
@@ -216,6 +230,12 @@ int16_t GDIDeviceConnectionIterator_I::GDICOGetNextItem(GDIDeviceConnection*& it
   return Walk(false, item, "GDICOGetNextItem");
 }
 
+void GDIDevFuncIterator_I::SetDriver(GDIDRIVER* driver) {
+  m_pDriver.store(driver);
+  m_pConnection.store(nullptr);
+  m_pFunction.store(nullptr);
+}
+
 int16_t GDIDevFuncIterator_I::GDICOGetFirstItem(GDIDeviceFunction*& item) {
   CMethodFrame frame(this, __LINE__, "GDIDevFuncIterator_I", "GDICOGetFirstItem");
   if (!frame.IsActive()) {
@@ -227,57 +247,57 @@ int16_t GDIDevFuncIterator_I::GDICOGetFirstItem(GDIDeviceFunction*& item) {
   }
   VDCONNECTION* connection = nullptr;
   if (driver->GetFirstVDConnection(connection) != 0) {
-    m_pConnection = nullptr;
+    m_pConnection.store(nullptr);
     return COCODE_END_OF_ITERATION;
   }
-  m_pConnection = connection;
-  return WalkFunctions(driver, true, item);
+  return WalkFunctions(driver, connection, nullptr, item);
 }
 
-// The driver's cursor over its connections is shared with every other walk
-// of them: the current connection is found again first, which puts the
-// cursor back onto it. A connection that has gone ends the walk.
+// A current connection that has gone ends the walk.
 int16_t GDIDevFuncIterator_I::GDICOGetNextItem(GDIDeviceFunction*& item) {
   CMethodFrame frame(this, __LINE__, "GDIDevFuncIterator_I", "GDICOGetNextItem");
   if (!frame.IsActive()) {
     return COERR_INVALIDOBJECT;
   }
   GDIDRIVER* driver = m_pDriver.load();
-  if (driver == nullptr || m_pConnection == nullptr) {
+  VDCONNECTION* const current = m_pConnection.load();
+  if (driver == nullptr || current == nullptr) {
     return COCODE_END_OF_ITERATION;
   }
   VDCONNECTION* connection = nullptr;
   int16_t found = driver->GetFirstVDConnection(connection);
-  while (found == 0 && connection != m_pConnection) {
+  while (found == 0 && connection != current) {
     found = driver->GetNextVDConnection(connection);
   }
   if (found != 0) {
-    m_pConnection = nullptr;
+    m_pConnection.store(nullptr);
     return COCODE_END_OF_ITERATION;
   }
-  return WalkFunctions(driver, false, item);
+  return WalkFunctions(driver, current, m_pFunction.load(), item);
 }
 
-int16_t GDIDevFuncIterator_I::WalkFunctions(GDIDRIVER* driver, bool fromFirst, GDIDeviceFunction*& item) {
+int16_t GDIDevFuncIterator_I::WalkFunctions(GDIDRIVER* driver, VDCONNECTION* connection, GDIDEVICEFUNCTION* function,
+                                            GDIDeviceFunction*& item) {
   for (;;) {
-    GDIDEVICEFUNCTION* function = nullptr;
-    int16_t found = fromFirst ? m_pConnection->GetFirstDeviceFunction(function)
-                              : m_pConnection->GetNextDeviceFunction(function);
-    while (found == 0) {
-      auto* object =
-          function != nullptr ? static_cast<GDIDeviceFunction_I*>(function->GetExternObjPtr()) : nullptr;
-      if (object != nullptr) {
-        item = object->GetDeviceFunctionFacade();
-        return 0;
+    if (GDIDeviceConnection_I::IsWalkedBy(connection, m_pOwner)) {
+      int16_t found = function == nullptr ? connection->GetFirstDeviceFunction(function)
+                                          : connection->GetNextDeviceFunction(function);
+      while (found == 0) {
+        auto* object =
+            function != nullptr ? static_cast<GDIDeviceFunction_I*>(function->GetExternObjPtr()) : nullptr;
+        if (object != nullptr) {
+          m_pConnection.store(connection);
+          m_pFunction.store(function);
+          item = object->GetDeviceFunctionFacade();
+          return 0;
+        }
+        found = connection->GetNextDeviceFunction(function);
       }
-      found = m_pConnection->GetNextDeviceFunction(function);
     }
-    VDCONNECTION* next = nullptr;
-    if (driver->GetNextVDConnection(next) != 0 || next == nullptr) {
-      m_pConnection = nullptr;
+    if (driver->GetNextVDConnection(connection) != 0 || connection == nullptr) {
+      m_pConnection.store(nullptr);
       return COCODE_END_OF_ITERATION;
     }
-    m_pConnection = next;
-    fromFirst = true;
+    function = nullptr;
   }
 }

@@ -15,6 +15,8 @@
 #include "SharedMemory.h"
 #include "TolvGDIObjAPI.h"
 
+class GDIWorkSpace_I;
+
 class DCDComObjectIterator_I : public GDIListIterator_I<DCDComObject_I, DCDComObject> {
  public:
   explicit DCDComObjectIterator_I(SharedMemory<DCDComObject_I*>* comObjects);
@@ -60,11 +62,17 @@ class GDIComObjectIterator_I : public GDIIterator_I {
   ~GDIComObjectIterator_I() override;
   virtual int16_t GDICOGetFirstItem(GDIComObject*& item);
   virtual int16_t GDICOGetNextItem(GDIComObject*& item);
-  void SetDevFunc(GDIDEVICEFUNCTION* deviceFunction) { m_pDeviceFunction = deviceFunction; }
+  void SetDevFunc(GDIDEVICEFUNCTION* deviceFunction) {
+    m_pDeviceFunction = deviceFunction;
+    m_pPosition.store(nullptr);
+  }
   GDIComObjectIterator* GetFacade() { return &m_Facade; }
 
  private:
   GDIDEVICEFUNCTION* m_pDeviceFunction = nullptr;
+  // The member handed out last: the walk's own position in the engine
+  // function, which other walks of it do not move.
+  std::atomic<GDICOMOBJECT*> m_pPosition{nullptr};
   GDIComObjectIterator m_Facade;
 };
 
@@ -74,11 +82,15 @@ class GDIOperationIterator_I : public GDIIterator_I {
   ~GDIOperationIterator_I() override;
   virtual int16_t GDICOGetFirstItem(GDIOperation*& item);
   virtual int16_t GDICOGetNextItem(GDIOperation*& item);
-  void SetDevFunc(GDIDEVICEFUNCTION* deviceFunction) { m_pDeviceFunction = deviceFunction; }
+  void SetDevFunc(GDIDEVICEFUNCTION* deviceFunction) {
+    m_pDeviceFunction = deviceFunction;
+    m_pPosition.store(nullptr);
+  }
   GDIOperationIterator* GetFacade() { return &m_Facade; }
 
  private:
   GDIDEVICEFUNCTION* m_pDeviceFunction = nullptr;
+  std::atomic<GDIOPERATION*> m_pPosition{nullptr};
   GDIOperationIterator m_Facade;
 };
 
@@ -90,15 +102,23 @@ class GDIDeviceConnectionIterator_I : public GDIIterator_I {
   virtual int16_t GDICOGetNextItem(GDIDeviceConnection*& item);
   // Set by the workspace at load and cleared at unload, while an
   // application thread may walk.
-  void SetDriver(GDIDRIVER* driver) { m_pDriver.store(driver); }
+  void SetDriver(GDIDRIVER* driver);
+  // The workspace whose connection objects the walk hands out: a driver
+  // that several workspaces hold has the others' connections too.
+  void SetOwner(const GDIWorkSpace_I* owner) { m_pOwner = owner; }
   GDIDeviceConnectionIterator* GetFacade() { return &m_Facade; }
 
  private:
-  // From the driver's first connection or on from its cursor, to the next
-  // one with an API object: 0, -3002 at the end, -1007 without a driver.
+  // From the driver's first connection or on from the walk's position, to
+  // the next one with an API object of the owner: 0, -3002 at the end,
+  // -1007 without a driver.
   int16_t Walk(bool first, GDIDeviceConnection*& item, const char* method);
 
   std::atomic<GDIDRIVER*> m_pDriver{nullptr};
+  // The connection handed out last; other walks of the driver's
+  // connections do not move it.
+  std::atomic<VDCONNECTION*> m_pPosition{nullptr};
+  const GDIWorkSpace_I* m_pOwner = nullptr;
   GDIDeviceConnectionIterator m_Facade;
 };
 
@@ -108,16 +128,22 @@ class GDIDevFuncIterator_I : public GDIIterator_I {
   ~GDIDevFuncIterator_I() override;
   virtual int16_t GDICOGetFirstItem(GDIDeviceFunction*& item);
   virtual int16_t GDICOGetNextItem(GDIDeviceFunction*& item);
-  void SetDriver(GDIDRIVER* driver) { m_pDriver.store(driver); }
+  void SetDriver(GDIDRIVER* driver);
+  void SetOwner(const GDIWorkSpace_I* owner) { m_pOwner = owner; }
   GDIDevFuncIterator* GetFacade() { return &m_Facade; }
 
  private:
   // From the current connection's first (or next) device function on, over
-  // the driver's following connections, to the next function with an API
-  // object: 0, or -3002 at the end.
-  int16_t WalkFunctions(GDIDRIVER* driver, bool fromFirst, GDIDeviceFunction*& item);
+  // the driver's following connections of the owner, to the next function
+  // with an API object: 0, or -3002 at the end.
+  int16_t WalkFunctions(GDIDRIVER* driver, VDCONNECTION* connection, GDIDEVICEFUNCTION* function,
+                        GDIDeviceFunction*& item);
 
   std::atomic<GDIDRIVER*> m_pDriver{nullptr};
-  VDCONNECTION* m_pConnection = nullptr;
+  // The walk's own position: the current connection and the function
+  // handed out last in it.
+  std::atomic<VDCONNECTION*> m_pConnection{nullptr};
+  std::atomic<GDIDEVICEFUNCTION*> m_pFunction{nullptr};
+  const GDIWorkSpace_I* m_pOwner = nullptr;
   GDIDevFuncIterator m_Facade;
 };

@@ -82,7 +82,9 @@ GDICOMOBJECT::~GDICOMOBJECT() {
       m_pVDConnection != nullptr) {
     m_pVDConnection->CheckTransition(
         m_pDeviceFunction->IsDynFO() != 0 ? eCallDeleteDynCommObject : eCallDeleteCommObject, 0, this, nullptr);
+    BeginDeletionOnDriver();
     CallDriver(CGDIORDERTHREAD::eDeleteCommObject, 0, 0, nullptr);
+    EndDeletionOnDriver();
   }
   m_bActivated.store(0, std::memory_order_release);
   m_ObjSave.UnLockExclusive();
@@ -212,7 +214,12 @@ int16_t GDICOMOBJECT::DeleteOnDriver(uint8_t async, GDIERROR* error) {
     m_ObjSave.UnLockExclusive();
     return check > 0 ? COERR_ASYNC_OK : m_pDriver->PrintDriverError(check, m_pResultRef, error);
   }
+  // A completion of this object's jobs that arrives meanwhile (the driver
+  // may end them as part of the deletion and wait for that) is dropped
+  // instead of waiting for the lock held here.
+  BeginDeletionOnDriver();
   const int16_t code = CallDriver(CGDIORDERTHREAD::eDeleteCommObject, async, 0, error);
+  EndDeletionOnDriver();
   if (code < 0) {
     std::printf("$ Error DeleteGDIComObj %s <-> %s <-> %d\n", Text(m_Name), Text(m_InstanceName), code);
     std::fflush(stdout);

@@ -31,6 +31,9 @@ GDIDEVICEFUNCTION::GDIDEVICEFUNCTION(const STRING& name, const STRING& instanceN
       m_bDynamic(dynamic) {}
 
 GDIDEVICEFUNCTION::~GDIDEVICEFUNCTION() {
+  // An API object made for the function alone (the resolution of a
+  // reference to a function the driver made) goes with it.
+  ReleaseOwnedAPIObject();
   m_ObjSave.LockNonExclusive(true);
   if (m_pVDConnection != nullptr) {
     m_pVDConnection->RemoveDeviceFunction(this);
@@ -470,15 +473,18 @@ GDICOMOBJECT* GDIDEVICEFUNCTION::FindComObjByGlobObjId(uint32_t globalObjectId) 
   return found;
 }
 
+// The next step of a walk starts after the member the walk reached (its
+// own position, in out), so that walks do not disturb each other.
 template <class T>
 static int16_t Iterate(GDIINSTANCE& owner, SharedMap<T*, T*>& map, T*& out, bool first) {
+  T* const after = out;
   out = nullptr;
   CInstanceSharedLock lock(owner);
   if (!lock.IsValid()) {
     return COERR_INVALIDOBJECT;
   }
   T* value = nullptr;
-  if ((first ? map.GetFirst(value) : map.GetNext(value)) != 0) {
+  if ((first ? map.GetFirst(value) : map.GetAfter(after, value)) != 0) {
     return COCODE_END_OF_ITERATION;
   }
   out = value;

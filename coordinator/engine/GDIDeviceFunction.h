@@ -64,7 +64,8 @@ class GDIDEVICEFUNCTION : public GDIINSTANCE {
   int16_t InitGDIOperationById(uint32_t operationId, const STRING& name, const STRING& instanceName,
                                GDIOPERATION*& operation, GDIDATA* inputData, GDIDATA* outputData);
 
-  // Iteration: 0, -1021, -3002 at the end (out null).
+  // Iteration: 0, -1021, -3002 at the end (out null). A next step starts
+  // after the member its argument holds (the walk's own position).
   int16_t GetFirstComObject(GDICOMOBJECT*& comObject);
   int16_t GetNextComObject(GDICOMOBJECT*& comObject);
   int16_t GetFirstOperation(GDIOPERATION*& operation);

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "DCD_APIClasses_src/DCD.h"
 #include "DIT_APIClasses_src/DITModule.h"
@@ -195,13 +196,26 @@ class GDIDRIVER {
   // The unload of one user, with its API protocol entries.
   int16_t CloseDriver();
   // The deleter's unload: without force first; when that fails, the
-  // warning line, then with force, which waits for the driver lock. False
-  // when a thread that may still touch the driver was left running: the
-  // object must then stay allocated.
-  bool UnloadForDeletion();
+  // warning line, then with force, trying for the driver lock until the
+  // driver's time-out has passed. 0; -1033 when the lock could not be had
+  // in that time; -1002 when the library could not be freed or a thread
+  // that may still touch the driver was left running (the object must
+  // then stay allocated, see IsThreadLeftRunning).
+  int16_t UnloadForDeletion();
   // The new owner of completions, reports and exceptions (a workspace
-  // taking over a driver a macro loaded).
+  // taking over a driver a macro loaded). Every owner a load or this call
+  // gave the driver is remembered, the last one in force.
   void SetEngineCallback(CGDIENGINECALLBACK* callback);
+  // An owner that lets the driver go (a workspace, a macro run): once this
+  // returns, no report reaches it; when it was in force, the owner given
+  // before it takes over (none when there is none left).
+  void ReleaseEngineCallback(CGDIENGINECALLBACK* callback);
+
+  // The holders of the object (every workspace and macro host that took
+  // it from GDIENGINE), counted under the driver registry's lock by
+  // GDIENGINE only: the object goes when the last one lets it go.
+  void AddHolder() { ++m_Holders; }
+  uint32_t ReleaseHolder() { return m_Holders > 0 ? --m_Holders : 0; }
 
   // Connections. OpenVDConnection (application): module 0 or one absent
   // from the DCD -1027, an instance name in use -1007; an empty instance
@@ -227,6 +241,9 @@ class GDIDRIVER {
   int16_t RegisterVDConnection(VDCONNECTION* connection);
   int16_t DeleteMember(VDCONNECTION* connection);
   int16_t FindVDConnectionByHandle(uint32_t vdHandle, VDCONNECTION*& connection);
+  // A walk over the connections: GetNextVDConnection hands out the
+  // connection after the one its argument holds (the walk's own position),
+  // so that walks on several threads never move each other on.
   int16_t GetFirstVDConnection(VDCONNECTION*& connection);
   int16_t GetNextVDConnection(VDCONNECTION*& connection);
   bool IsVDConnectionNameUsed(const STRING& instanceName);
@@ -254,7 +271,9 @@ class GDIDRIVER {
   // lib<stem>.so), binds the entry points and attaches: 0; -1000 when the
   // library cannot be loaded, -1001 for a missing entry point, -1024 when
   // GDI_Attach refuses. A positive answer of GDI_Attach is the alignment.
-  int16_t LoadDriver();
+  // A failure's text (the file and the loader's reason, the missing entry
+  // point, the refusal) goes into the error record when one is given.
+  int16_t LoadDriver(GDIERROR* error = nullptr);
   const TEntryPoints& EntryPoints() const { return m_Entries; }
   bool AllEntryPointsBound() const;
   // Job numbers of asynchronous calls: one counter for every driver of the
@@ -301,10 +320,15 @@ class GDIDRIVER {
   int16_t LoadWithDCD(ELoadRoad road, const STRING& dcdFile, const STRING& driverFile, const STRING& ditLanguage,
                       CGDIENGINECALLBACK* callback, uint32_t timeoutMs, uint8_t holdFlag, GDIERROR* error);
   // A second load through the object: one more user, the lock (held
-  // shared) released. 0.
-  int16_t CountAnotherUser();
+  // shared) released; the loader's callback is remembered behind the ones
+  // in force. 0.
+  int16_t CountAnotherUser(CGDIENGINECALLBACK* callback);
+  // The owner of a first load or SetEngineCallback, in force from now on.
+  void TakeEngineCallback(CGDIENGINECALLBACK* callback);
   // The exception queue and both threads of a first load: 0 or -1003.
   int16_t StartThreads(CGDIENGINECALLBACK* callback, uint32_t timeoutMs);
+  // UnLoadDriver with the wait for the driver lock chosen apart from force.
+  int16_t UnLoad(uint8_t force, bool waitForLock);
   // Teardown helpers (GDIDriverUnload.cpp).
   int16_t TearDown(uint8_t force);
   // Drops the exclusive lock to shared for deleting one object and takes it
@@ -335,6 +359,11 @@ class GDIDRIVER {
   STRING m_DITLanguage;
   STRING m_InstanceName;
   CGDIENGINECALLBACK* m_pEngineCallback = nullptr;
+  // Every owner given to the driver and not taken back, the one in force
+  // last.
+  std::vector<CGDIENGINECALLBACK*> m_EngineCallbacks;
+  // Under the driver registry's lock; the creator is the first holder.
+  uint32_t m_Holders = 1;
   uint32_t m_Timeout = 0;
   std::atomic<uint8_t> m_HoldFlag{0};
   COBJSAVE m_ObjSave;

@@ -11,6 +11,7 @@
 #include "EngineCallback.h"
 #include "EngineGlobals.h"
 #include "EngineProtocol.h"
+#include "EngineTestPoint.h"
 #include "EngineText.h"
 #include "GDIData.h"
 #include "GDIDevFuncMember.h"
@@ -58,10 +59,10 @@ constexpr TCallbackTexts kReportTexts = {
     "# GDIInformationReport <Ende>",                     "GDIDRIVER::InformationReport <Ende>",
     "# GDIInformationReport <Fails with exception %hd (wincode %u)>"};
 
-void LogNotFound(const char* function, const char* what, GDICOMOBJECT* found, uint32_t id, bool api) {
+void LogNotFound(const char* function, const char* what, uint32_t id, bool api) {
   char text[400];
-  std::snprintf(text, sizeof text, "Didn't find GDI driver for GDI instance '%s(%" PRIu32 ")' for %s",
-                found != nullptr ? Text(found->GetInstanceName()) : "NOT FOUND", id, what);
+  std::snprintf(text, sizeof text, "Didn't find GDI driver for GDI instance '%s(%" PRIu32 ")' for %s", "NOT FOUND",
+                id, what);
   g_DriverProtocol.LogLine(function, text);
   if (api) {
     g_APIProtocol.LogLine(function, text);
@@ -149,6 +150,38 @@ int16_t RunCallback(GDIDRIVER& driver, COBJSAVE& driverLock, GDICOMOBJECT* objec
   return 0;
 }
 
+// Runs the handler on the communication object that the map holds under
+// the id (when wanted is given, only on that one), kept whole meanwhile:
+// its destructor takes it out of the engine's maps before it waits for the
+// object's lock, so an object found under the map's lock and locked
+// shared there stays until it is unlocked. One that another thread holds
+// exclusively goes to the handler under the map's lock, where the
+// handler's own try of the lock answers -1033 at once. onPinned runs under
+// the map's lock once the object is locked. False when the map holds no
+// such object.
+template <class THandle, class TOnPinned>
+bool RunOnPinned(CComObjectMap& map, uint32_t id, GDICOMOBJECT* wanted, THandle&& handle, TOnPinned&& onPinned,
+                 int16_t& result) {
+  map.Lock();
+  GDICOMOBJECT* object = nullptr;
+  if (map.Find(id, object) != 0 || object == nullptr || (wanted != nullptr && object != wanted) ||
+      object->GetGDIDriverPtr() == nullptr) {
+    map.Unlock();
+    return false;
+  }
+  if (!object->LockNonExclusive(false)) {
+    result = handle(object);
+    map.Unlock();
+    return true;
+  }
+  onPinned(object);
+  map.Unlock();
+  EngineTestPoint(eTestPointComObjectFound, object);
+  result = handle(object);
+  object->UnLockNonExclusive();
+  return true;
+}
+
 }  // namespace
 
 uint32_t GDIDRIVER::NextGlobalObjectId() {
@@ -196,33 +229,42 @@ GDICOMOBJECT* GDIDRIVER::FindComObjectByGlobalId(uint32_t globalObjectId) {
 }
 
 int16_t GDIDRIVER::Accept(uint32_t globalObjectId, void* data) {
-  GDICOMOBJECT* object = nullptr;
-  if (AcceptHandleCache().Find(globalObjectId, object) == 0 && object != nullptr &&
-      object->GetGDIDriverPtr() != nullptr) {
-    return object->GetGDIDriverPtr()->_Accept(object, data);
+  const auto accept = [data](GDICOMOBJECT* object) { return object->GetGDIDriverPtr()->_Accept(object, data); };
+  int16_t result = 0;
+  if (RunOnPinned(AcceptHandleCache(), globalObjectId, nullptr, accept, [](GDICOMOBJECT*) {}, result)) {
+    return result;
   }
-  object = nullptr;
+  GDICOMOBJECT* object = nullptr;
   DriverRegistry().Visit([&](GDIDRIVER*, GDIDRIVER* driver) {
     object = driver->FindComObjectByGlobalId(globalObjectId);
     return object == nullptr;
   });
-  if (object == nullptr || object->GetGDIDriverPtr() == nullptr) {
-    LogNotFound("GDIDRIVER::Accept", "Accept", object, globalObjectId, false);
-    return COCODE_NO_OBJECT;
+  // What the search found may be going meanwhile: it is used only once it
+  // is found again in the engine's map, where it enters the cache under
+  // the map's lock (so that its destructor takes it out of the cache too).
+  if (object != nullptr &&
+      RunOnPinned(ComObjectMap(), globalObjectId, object, accept,
+                  [globalObjectId](GDICOMOBJECT* pinned) { AcceptHandleCache().Insert(globalObjectId, pinned); },
+                  result)) {
+    return result;
   }
-  AcceptHandleCache().Insert(globalObjectId, object);
-  return object->GetGDIDriverPtr()->_Accept(object, data);
+  LogNotFound("GDIDRIVER::Accept", "Accept", globalObjectId, false);
+  return COCODE_NO_OBJECT;
 }
 
 int16_t GDIDRIVER::InformationReport(uint32_t globalObjectId, void* data) {
   constexpr const char* kFunction = "GDIDRIVER::InformationReport";
+  int16_t result = 0;
+  if (RunOnPinned(
+          ComObjectMap(), globalObjectId, nullptr,
+          [data](GDICOMOBJECT* object) { return object->GetGDIDriverPtr()->_InformationReport(object, data); },
+          [](GDICOMOBJECT*) {}, result)) {
+    return result;
+  }
+  // An object the map still holds (one without a driver) is not named: it
+  // is not held here, and may be going.
   GDICOMOBJECT* object = nullptr;
-  if (ComObjectMap().Find(globalObjectId, object) == 0 && object != nullptr) {
-    if (object->GetGDIDriverPtr() != nullptr) {
-      return object->GetGDIDriverPtr()->_InformationReport(object, data);
-    }
-  } else {
-    object = nullptr;
+  if (ComObjectMap().Find(globalObjectId, object) != 0) {
     char text[64];
     std::snprintf(text, sizeof text, "<ComObject (%" PRIu32 ")> not found\n", globalObjectId);
     std::printf("# GDIDRIVER::InformationReport %s", text);
@@ -230,7 +272,7 @@ int16_t GDIDRIVER::InformationReport(uint32_t globalObjectId, void* data) {
     g_DriverProtocol.LogLine(kFunction, text);
     g_APIProtocol.LogLine(kFunction, text);
   }
-  LogNotFound(kFunction, "InformationReport", object, globalObjectId, true);
+  LogNotFound(kFunction, "InformationReport", globalObjectId, true);
   return COCODE_NO_OBJECT;
 }
 

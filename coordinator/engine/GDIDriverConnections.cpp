@@ -155,7 +155,7 @@ int16_t GDIDRIVER::GetFirstVDConnection(VDCONNECTION*& connection) {
 }
 
 int16_t GDIDRIVER::GetNextVDConnection(VDCONNECTION*& connection) {
-  return m_VDConnections.GetNext(connection) == 0 ? 0 : COCODE_END_OF_ITERATION;
+  return m_VDConnections.GetAfter(connection, connection) == 0 ? 0 : COCODE_END_OF_ITERATION;
 }
 
 bool GDIDRIVER::IsVDConnectionNameUsed(const STRING& instanceName) {

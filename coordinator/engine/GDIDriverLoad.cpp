@@ -57,17 +57,27 @@ bool GDIDRIVER::AllEntryPointsBound() const {
          e.abort != nullptr && e.identify != nullptr && e.status != nullptr;
 }
 
-int16_t GDIDRIVER::LoadDriver() {
+int16_t GDIDRIVER::LoadDriver(GDIERROR* error) {
   if (m_hLibrary != nullptr) {
     return 0;
   }
+  // The application learns what failed and where: the text of the lock's
+  // debug name, and the loader's own reason.
+  const auto fail = [&](int16_t code, const STRING& what, const char* reason) {
+    m_ObjSave.SetDebugName(what);
+    if (error != nullptr) {
+      std::snprintf(error->szText, sizeof error->szText, "%s%s%s", Text(what),
+                    reason != nullptr && reason[0] != '\0' ? " : " : "", reason != nullptr ? reason : "");
+    }
+    return code;
+  };
   const std::string file = Text(m_DriverName);
   m_hLibrary = OpenLibrary(file);
   if (m_hLibrary == nullptr) {
-    const char* reason = dlerror();
-    ProtocolPrintf(__FILE__, __LINE__, false, "dlopen %s : %s", file.c_str(), reason != nullptr ? reason : "");
-    m_ObjSave.SetDebugName(STRING("Load Library Error : ") + m_DriverName);
-    return COCODE_NOT_LOADED;
+    const char* loaderReason = dlerror();
+    const std::string reason = loaderReason != nullptr ? loaderReason : "";
+    ProtocolPrintf(__FILE__, __LINE__, false, "dlopen %s : %s", file.c_str(), reason.c_str());
+    return fail(COCODE_NOT_LOADED, STRING("Load Library Error : ") + m_DriverName, reason.c_str());
   }
   m_ObjSave.SetDebugName(m_DriverName);
   m_UserCount = 1;
@@ -96,8 +106,8 @@ int16_t GDIDRIVER::LoadDriver() {
   for (const TBinding& binding : bindings) {
     *binding.slot = dlsym(m_hLibrary, binding.name);
     if (*binding.slot == nullptr) {
-      m_ObjSave.SetDebugName(STRING("Load ") + STRING(binding.name) + STRING(" Error : ") + m_DriverName);
-      return COCODE_ENTRY_MISSING;
+      return fail(COCODE_ENTRY_MISSING, STRING("Load ") + STRING(binding.name) + STRING(" Error : ") + m_DriverName,
+                  nullptr);
     }
   }
 
@@ -108,10 +118,9 @@ int16_t GDIDRIVER::LoadDriver() {
   const TeAligmentSetting setting = m_AlignmentSetting.load();
   const unsigned alignment = m_Alignment.load();
   if (attached < 0) {
-    m_ObjSave.SetDebugName(STRING("GDI_Attach Error : ") + m_DriverName);
     std::snprintf(text, sizeof text, "GDI_Attach returned with error (%d)", attached);
     g_DriverProtocol.LogLine(function, text);
-    return COCODE_ATTACH_REFUSED;
+    return fail(COCODE_ATTACH_REFUSED, STRING("GDI_Attach Error : ") + m_DriverName, text);
   }
   if (attached == 0) {
     std::snprintf(text, sizeof text, "GDI_Attach returned with no error and without alignment : keep %s-Alignment (%u)",

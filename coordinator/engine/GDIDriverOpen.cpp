@@ -3,6 +3,7 @@
 // driver's descriptions, checks the GDI version, starts the driver's two
 // threads and loads the library, holding the driver lock shared from the
 // start to the end, and releases it on every way out.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -68,10 +69,16 @@ int16_t GDIDRIVER::LoadDriverWithDCD(const STRING& dcdFile, const STRING& driver
   return LoadWithDCD(ELoadRoad::macro, dcdFile, driverFile, ditLanguage, callback, timeoutMs, holdFlag, error);
 }
 
-int16_t GDIDRIVER::CountAnotherUser() {
+int16_t GDIDRIVER::CountAnotherUser(CGDIENGINECALLBACK* callback) {
   m_ObjSave.UnLockNonExclusive();
   m_ObjSave.LockExclusive(true);
   ++m_UserCount;
+  // The first load's owner stays in force; this one takes over should
+  // the owners before it let the driver go.
+  if (callback != nullptr &&
+      std::find(m_EngineCallbacks.begin(), m_EngineCallbacks.end(), callback) == m_EngineCallbacks.end()) {
+    m_EngineCallbacks.insert(m_EngineCallbacks.begin(), callback);
+  }
   m_ObjSave.UnLockExclusive();
   return 0;
 }
@@ -116,7 +123,7 @@ int16_t GDIDRIVER::LoadWithDCD(ELoadRoad road, const STRING& dcdFile, const STRI
   m_ObjSave.LockNonExclusive(true);
   ZeroError(error);
   if (m_hLibrary != nullptr) {
-    return result(CountAnotherUser(), nullptr);
+    return result(CountAnotherUser(callback), nullptr);
   }
   if (DriverProtocolOn()) {
     char line[1400];
@@ -165,7 +172,7 @@ int16_t GDIDRIVER::LoadWithDCD(ELoadRoad road, const STRING& dcdFile, const STRI
     m_ObjSave.UnLockNonExclusive();
     return result(COERR_MEMORY, "COERR_MEMORY");
   }
-  m_pEngineCallback = callback;
+  TakeEngineCallback(callback);
   m_DCDFileName = dcdFile;
   m_DriverName = driverFile;
   m_Timeout = timeoutMs;
@@ -175,7 +182,7 @@ int16_t GDIDRIVER::LoadWithDCD(ELoadRoad road, const STRING& dcdFile, const STRI
     m_ObjSave.UnLockNonExclusive();
     return result(COERR_MEMORY, "COERR_MEMORY");
   }
-  int16_t code = LoadDriver();
+  int16_t code = LoadDriver(error);
   if (code == 0 && api && holdFlag == 1) {
     code = PrepareControlVD(error);
   }
@@ -195,7 +202,7 @@ int16_t GDIDRIVER::LoadDriverWithVersion(int32_t versionIndex, const STRING& dri
   m_ObjSave.LockNonExclusive(true);
   ZeroError(error);
   if (m_hLibrary != nullptr) {
-    return CountAnotherUser();
+    return CountAnotherUser(callback);
   }
   auto fail = [&](int16_t code) {
     m_ObjSave.UnLockNonExclusive();
@@ -214,7 +221,7 @@ int16_t GDIDRIVER::LoadDriverWithVersion(int32_t versionIndex, const STRING& dri
   if (m_ExceptionFIFO.Init(1, 1) != 0) {
     return fail(COERR_MEMORY);
   }
-  m_pEngineCallback = callback;
+  TakeEngineCallback(callback);
   m_DCDFileName = STRING("");
   m_DriverName = driverFile;
   m_DITFile = ditFile;
@@ -224,7 +231,7 @@ int16_t GDIDRIVER::LoadDriverWithVersion(int32_t versionIndex, const STRING& dri
   if (StartThreads(callback, timeoutMs) != 0) {
     return fail(COERR_MEMORY);
   }
-  return fail(LoadDriver());
+  return fail(LoadDriver(error));
 }
 
 int16_t GDIDRIVER::PrepareControlVD(GDIERROR* error) {
@@ -240,11 +247,35 @@ int16_t GDIDRIVER::PrepareControlVD(GDIERROR* error) {
   return CreateTransitionFunction(error, function);
 }
 
-void GDIDRIVER::SetEngineCallback(CGDIENGINECALLBACK* callback) {
-  m_ObjSave.LockExclusive(true);
+void GDIDRIVER::TakeEngineCallback(CGDIENGINECALLBACK* callback) {
+  m_EngineCallbacks.erase(std::remove(m_EngineCallbacks.begin(), m_EngineCallbacks.end(), callback),
+                          m_EngineCallbacks.end());
+  if (callback != nullptr) {
+    m_EngineCallbacks.push_back(callback);
+  }
   m_pEngineCallback = callback;
   if (m_pExceptionThread != nullptr) {
     m_pExceptionThread->SetEngineCallback(callback);
+  }
+}
+
+void GDIDRIVER::SetEngineCallback(CGDIENGINECALLBACK* callback) {
+  m_ObjSave.LockExclusive(true);
+  TakeEngineCallback(callback);
+  m_ObjSave.UnLockExclusive();
+}
+
+void GDIDRIVER::ReleaseEngineCallback(CGDIENGINECALLBACK* callback) {
+  // Exclusive: no completion or report that holds the driver lock shared
+  // is still handing something to the owner that leaves.
+  m_ObjSave.LockExclusive(true);
+  m_EngineCallbacks.erase(std::remove(m_EngineCallbacks.begin(), m_EngineCallbacks.end(), callback),
+                          m_EngineCallbacks.end());
+  if (m_pEngineCallback == callback) {
+    m_pEngineCallback = m_EngineCallbacks.empty() ? nullptr : m_EngineCallbacks.back();
+    if (m_pExceptionThread != nullptr) {
+      m_pExceptionThread->SetEngineCallback(m_pEngineCallback);
+    }
   }
   m_ObjSave.UnLockExclusive();
 }

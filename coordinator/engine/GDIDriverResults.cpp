@@ -148,11 +148,11 @@ int16_t GDIDRIVER::Complete(uint32_t jobNumber, EXE_ERROR* error) {
 
 void GDIDRIVER::_Complete(TAsyncCom& job, const EXE_ERROR* driverResult) {
   m_ObjSave.LockNonExclusive(true);
-  auto stop = [&](const char* driverTitle, const char* apiTitle) {
+  auto stop = [&](const char* driverTitle, const char* apiTitle, int16_t code = COERR_INVALIDOBJECT) {
     if (DriverProtocolOn()) {
-      g_DriverProtocol.LogDriverError(driverTitle, "", "", COERR_INVALIDOBJECT, nullptr, this);
+      g_DriverProtocol.LogDriverError(driverTitle, "", "", code, nullptr, this);
     }
-    g_APIProtocol.LogDriverError(apiTitle, "", "", COERR_INVALIDOBJECT, nullptr, this);
+    g_APIProtocol.LogDriverError(apiTitle, "", "", code, nullptr, this);
     m_ObjSave.UnLockNonExclusive();
   };
   GDIINSTANCE* target = job.target;
@@ -166,7 +166,12 @@ void GDIDRIVER::_Complete(TAsyncCom& job, const EXE_ERROR* driverResult) {
          "GDIDRIVER::_Complete <Stop/Error CallLocalComplete failed>");
     return;
   }
-  target->LockNonExclusive(true);
+  // The target's deletion on the driver began meanwhile: dropped.
+  if (!target->LockForCompletion()) {
+    stop("# GDIComplete <Stop/Error Instance in deletion>", "GDIDRIVER::_Complete <Stop/Error Instance in deletion>",
+         COERR_OBJECTLOCKED);
+    return;
+  }
   target->LeaveComplete(job, record);
   CGDIENGINECALLBACK* owner = m_pEngineCallback;
   auto handOver = [&] {

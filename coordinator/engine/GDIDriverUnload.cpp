@@ -91,11 +91,15 @@ int16_t GDIDRIVER::CloseDriver() {
 }
 
 int16_t GDIDRIVER::UnLoadDriver(uint8_t force) {
+  return UnLoad(force, force != 0);
+}
+
+int16_t GDIDRIVER::UnLoad(uint8_t force, bool waitForLock) {
   Step("Start -> ...");
   char suffix[80];
   std::snprintf(suffix, sizeof suffix, " UserCount:%u <<<", static_cast<unsigned>(m_UserCount));
   WriteUnloadRaw(" * Lock driver >>>", suffix);
-  if (m_ObjSave.LockExclusive(force != 0) != 0) {
+  if (m_ObjSave.LockExclusive(waitForLock) != 0) {
     return CancelUnload(" 0 <<<", "Fail  <- COERR_OBJECTLOCKED");
   }
   if (m_UserCount > 0) {
@@ -273,13 +277,15 @@ void GDIDRIVER::ShutdownThreads() {
   }
 }
 
-bool GDIDRIVER::UnloadForDeletion() {
+int16_t GDIDRIVER::UnloadForDeletion() {
   m_bUnloadedForDeletion = true;
   std::printf("GDIDRIVER::~GDIDRIVER() - %s\n", Text(m_DriverName));
   std::fflush(stdout);
-  // Users left after the unload of one (a driver loaded twice) do not keep
-  // it: the object goes, so everything that runs for it must end first.
-  if (UnLoadDriver(0) != 0 || m_hLibrary != nullptr) {
+  // Loads left after the unload of one (a holder that loaded twice) do not
+  // keep it: the object goes, so everything that runs for it must end
+  // first.
+  int16_t code = UnLoadDriver(0);
+  if (code != 0 || m_hLibrary != nullptr) {
     if (DriverProtocolOn()) {
       char suffix[120];
       std::snprintf(suffix, sizeof suffix, " UserCount:%u not unloaded! All Threads are open!<<<",
@@ -287,10 +293,21 @@ bool GDIDRIVER::UnloadForDeletion() {
       WriteUnloadRaw(" * WARNING >>>", suffix);
     }
     // Nobody frees a driver another thread still works with: the forced
-    // unload waits for the lock, and starts again when another thread
-    // took it while an object was being deleted.
-    while (UnLoadDriver(1) == COERR_OBJECTLOCKED) {
+    // unload tries again while another thread holds the lock (or took it
+    // while an object was being deleted), for as long as a call of the
+    // driver may take, and then gives up with the lock's code.
+    const uint32_t start = platform::GetTickCount();
+    const uint32_t slice = m_ObjSave.GetWaitSlice() > 0 ? static_cast<uint32_t>(m_ObjSave.GetWaitSlice()) : 1;
+    for (;;) {
+      code = UnLoad(1, false);
+      if (code != COERR_OBJECTLOCKED || platform::GetTickCount() - start >= m_Timeout) {
+        break;
+      }
+      platform::Sleep(slice);
     }
   }
-  return !m_bThreadLeftRunning.load();
+  if (code == 0 && m_bThreadLeftRunning.load()) {
+    code = COERR_FREEDLL;
+  }
+  return code;
 }

@@ -1,6 +1,7 @@
 #include "GDIEngine.h"
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "COErr.h"
@@ -27,13 +28,18 @@ const char* Text(const STRING& text) {
   return text.AsCharPtr() != nullptr ? text.AsCharPtr() : "";
 }
 
-// A setting that is missing, on the debugger output and standard output.
-// The text goes back to the caller for the protocol.
+// A setting that is missing, on the debugger output and standard output,
+// where it is a line of its own whether or not its format ends in a line
+// feed. The text goes back to the caller for the protocol.
 void ReportMissingSetting(char* text, size_t size, const char* format, const char* name,
                           const STRING& value) {
   std::snprintf(text, size, format, kNotFound, name, Text(value));
   platform::OutputDebugString(text);
   std::fputs(text, stdout);
+  const size_t length = std::strlen(text);
+  if (length == 0 || text[length - 1] != '\n') {
+    std::fputc('\n', stdout);
+  }
   std::fflush(stdout);
 }
 
@@ -103,7 +109,17 @@ GDIDRIVER* GDIENGINE::CreateGDIDriver(const STRING& driverName, bool alwaysNew) 
     g_DriverProtocol.LogLine(kCreateDriverFunction, PA_ENTRIES_MISSING_TEXT);
     return nullptr;
   }
-  GDIDRIVER* driver = alwaysNew ? nullptr : FindDriverByName(driverName);
+  GDIDRIVER* driver = nullptr;
+  if (!alwaysNew) {
+    // Found and held in one step: no other holder's deletion can come
+    // between.
+    m_pDriverRegistry->Lock();
+    driver = FindDriverByName(driverName);
+    if (driver != nullptr) {
+      driver->AddHolder();
+    }
+    m_pDriverRegistry->Unlock();
+  }
   if (driver == nullptr) {
     try {
       driver = new (std::nothrow) GDIDRIVER(driverName);
@@ -126,32 +142,51 @@ GDIDRIVER* GDIENGINE::CreateGDIDriver(const STRING& driverName, bool alwaysNew) 
   return driver;
 }
 
-void GDIENGINE::DeleteGDIDriver(GDIDRIVER* driver) {
+int16_t GDIENGINE::DeleteGDIDriver(GDIDRIVER* driver) {
+  constexpr const char* kFunction = "GDIENGINE::DeleteGDIDriver";
   m_pDriverRegistry->Lock();
   GDIDRIVER* registered = nullptr;
   const bool known = driver != nullptr && m_pDriverRegistry->Find(driver, registered) == 0;
   // Only a driver of the registry is asked for its name: any other pointer
   // may not point at a driver at all.
   if (known || driver == nullptr) {
-    g_APIProtocol.LogLine("GDIENGINE::DeleteGDIDriver", known ? Text(driver->GetDriverName()) : "NULL");
+    g_APIProtocol.LogLine(kFunction, known ? Text(driver->GetDriverName()) : "NULL");
   }
-  if (known) {
+  // Another workspace or macro host still holds it: it stays, loaded for
+  // that holder.
+  const bool held = known && driver->ReleaseHolder() > 0;
+  if (known && !held) {
     m_pDriverRegistry->Remove(driver);
   }
   m_pDriverRegistry->Unlock();
   if (!known) {
-    return;
+    return 0;
+  }
+  if (held) {
+    g_APIProtocol.LogLine(kFunction, "kept: still held");
+    return 0;
   }
   // Unloaded outside the registry lock: the unload may wait for the driver
   // lock, whose holders may search the registry (lock order registry, then
   // driver). A driver whose thread had to be left running stays allocated,
-  // as everything that thread may touch.
-  if (driver->UnloadForDeletion()) {
-    delete driver;
-    g_APIProtocol.LogLine("GDIENGINE::DeleteGDIDriver", "successful");
-  } else {
-    g_APIProtocol.LogLine("GDIENGINE::DeleteGDIDriver", "kept: a thread of the driver still runs");
+  // as everything that thread may touch; one whose lock stayed taken stays
+  // registered, for a later deletion to try again.
+  const int16_t code = driver->UnloadForDeletion();
+  if (code == COERR_OBJECTLOCKED) {
+    m_pDriverRegistry->Lock();
+    driver->AddHolder();
+    m_pDriverRegistry->Insert(driver, driver);
+    m_pDriverRegistry->Unlock();
+    g_APIProtocol.LogLine(kFunction, "kept: the driver is locked");
+    return code;
   }
+  if (driver->IsThreadLeftRunning()) {
+    g_APIProtocol.LogLine(kFunction, "kept: a thread of the driver still runs");
+    return code;
+  }
+  delete driver;
+  g_APIProtocol.LogLine(kFunction, "successful");
+  return code;
 }
 
 GDIDRIVER* GDIENGINE::FindDriverByName(const STRING& name) {

@@ -31,10 +31,14 @@ class GDIENGINE {
   // or the loaded one of that name. Null when the platform adapter lacks an
   // entry the engine needs or memory is short; the reason goes into the
   // driver protocol. The driver's exception handling follows
-  // "SetGDIEngineExceptionHandling": only "OFF" switches it off.
+  // "SetGDIEngineExceptionHandling": only "OFF" switches it off. Every
+  // driver handed out is held by the caller until DeleteGDIDriver.
   GDIDRIVER* CreateGDIDriver(const STRING& driverName, bool alwaysNew);
-  // Deletes a driver of the registry; any other pointer is left alone.
-  void DeleteGDIDriver(GDIDRIVER* driver);
+  // Lets go of a driver of the registry (any other pointer is left
+  // alone); the last holder's call unloads and deletes it. 0, or the
+  // code of a teardown that could not end (the object then stays
+  // allocated; -1033 leaves it registered, to be deleted again).
+  int16_t DeleteGDIDriver(GDIDRIVER* driver);
 
   // The first registered driver of that driver file name (instance name),
   // compared case-sensitively; null when there is none.

@@ -151,7 +151,9 @@ uint8_t GDIINSTANCE::Complete(GDIINSTANCE*, const TLocalComplete&, GDIERROR*) {
 }
 
 uint8_t GDIINSTANCE::CallLocalComplete(const TAsyncCom& job, GDIERROR* record, const EXE_ERROR* driverResult) {
-  m_ObjSave.LockNonExclusive(true);
+  if (!LockForCompletion()) {
+    return 0;  // the object is being deleted on the driver
+  }
   if (record != nullptr) {
     std::memset(record, 0, sizeof *record);
     if (driverResult != nullptr && m_pDriver != nullptr) {
@@ -341,6 +343,10 @@ bool GDIINSTANCE::LockNonExclusive(bool wait) {
   return m_ObjSave.LockNonExclusive(wait);
 }
 
+bool GDIINSTANCE::LockForCompletion() {
+  return m_ObjSave.LockNonExclusiveUnless(m_DeletionsOnDriver);
+}
+
 void GDIINSTANCE::UnLockNonExclusive() {
   m_ObjSave.UnLockNonExclusive();
 }
@@ -355,7 +361,29 @@ void* GDIINSTANCE::GetAPIObject() {
 void GDIINSTANCE::SetAPIObject(void* apiObject) {
   m_ObjSave.LockNonExclusive(true);
   m_pAPIObject = apiObject;
+  m_pfnReleaseAPIObject = nullptr;
   m_ObjSave.UnLockNonExclusive();
+}
+
+void GDIINSTANCE::SetOwnedAPIObject(void* apiObject, void (*release)(void* apiObject)) {
+  m_ObjSave.LockNonExclusive(true);
+  m_pAPIObject = apiObject;
+  m_pfnReleaseAPIObject = release;
+  m_ObjSave.UnLockNonExclusive();
+}
+
+void GDIINSTANCE::ReleaseOwnedAPIObject() {
+  m_ObjSave.LockNonExclusive(true);
+  void* apiObject = m_pfnReleaseAPIObject != nullptr ? m_pAPIObject : nullptr;
+  void (*release)(void*) = m_pfnReleaseAPIObject;
+  if (apiObject != nullptr) {
+    m_pAPIObject = nullptr;
+    m_pfnReleaseAPIObject = nullptr;
+  }
+  m_ObjSave.UnLockNonExclusive();
+  if (apiObject != nullptr) {
+    release(apiObject);
+  }
 }
 
 void GDIINSTANCE::SetId(uint32_t id) {

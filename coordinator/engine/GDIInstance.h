@@ -142,8 +142,24 @@ class GDIINSTANCE {
   void UnLockExclusive();
   bool LockNonExclusive(bool wait);
   void UnLockNonExclusive();
+  // The shared lock for a completion of one of the object's jobs: it waits
+  // for other holders, but not for a deletion that holds the object while
+  // the driver deletes it (false then), since the driver may wait for this
+  // completion before it ends the deletion.
+  bool LockForCompletion();
+  // Set by a deletion while it holds the object exclusively for the
+  // driver's delete.
+  void BeginDeletionOnDriver() { ++m_DeletionsOnDriver; }
+  void EndDeletionOnDriver() { --m_DeletionsOnDriver; }
   void* GetAPIObject();
+  // Attaches an API object whose owner deletes it before this object.
   void SetAPIObject(void* apiObject);
+  // Attaches an API object that belongs to this object (one the API layer
+  // made for it on its own, with no other owner): a destructor that finds
+  // it still attached hands it to release.
+  void SetOwnedAPIObject(void* apiObject, void (*release)(void* apiObject));
+  // The owned API object, detached, to be released; null when there is none.
+  void ReleaseOwnedAPIObject();
   void* GetExternObjPtr() { return GetAPIObject(); }
   void SetId(uint32_t id);
   int32_t GetKind();
@@ -167,6 +183,7 @@ class GDIINSTANCE {
   STRING m_Name;
   STRING m_InstanceName;
   void* m_pAPIObject = nullptr;
+  void (*m_pfnReleaseAPIObject)(void*) = nullptr;
   int32_t m_Kind;
   COBJSAVE m_ObjSave;
   FIFO<TLocalComplete> m_LocalCompletes;
@@ -176,6 +193,7 @@ class GDIINSTANCE {
   uint32_t m_Id = 0;
   std::atomic<uint8_t> m_bActivated{1};
   TGDIResultRef* m_pResultRef = nullptr;
+  std::atomic<int32_t> m_DeletionsOnDriver{0};
 
  private:
   void Construct();

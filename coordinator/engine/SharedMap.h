@@ -4,7 +4,9 @@
 //
 // A walk is GetFirst, then GetNext until -3. The map has one cursor: two
 // walks at the same time disturb each other, and a Remove or Clear ends a
-// walk. Find does not move the cursor. Results: 0 success, -3 nothing there.
+// walk. A walk that keeps its own position uses GetAfter instead of
+// GetNext. Find does not move the cursor. Results: 0 success, -3 nothing
+// there.
 #pragma once
 
 #include <cstddef>
@@ -64,6 +66,20 @@ class SharedMap {
       return -3;
     }
     value = m_cursor->second;
+    return 0;
+  }
+
+  // The value of the entry after the key, in key order, without the
+  // cursor: a walk that keeps its own position (the key it reached) is not
+  // disturbed by other walks, and goes on also when that key has been
+  // removed meanwhile. -3 at the end.
+  int GetAfter(const K& key, V& value) {
+    CCritSecLock lock(m_lock.Get());
+    const auto next = m_map.upper_bound(key);
+    if (next == m_map.end()) {
+      return -3;
+    }
+    value = next->second;
     return 0;
   }
 

@@ -362,7 +362,16 @@ int16_t VDCONNECTION::Abort(GDIERROR* error) {
   return 0;
 }
 
-int16_t VDCONNECTION::RunIdentOrStatus(int32_t callKind, uint8_t async, GDIERROR* error) {
+int16_t VDCONNECTION::RunIdentOrStatus(int32_t callKind, uint8_t async, void* record, GDIERROR* error) {
+  if (async != 0) {
+    // Filled when the job completes, also one a transition defers.
+    std::lock_guard<std::mutex> blocks(m_IdentStatusLock);
+    if (callKind == eCallIdentify) {
+      m_pIdentData = static_cast<GDIIdentData*>(record);
+    } else {
+      m_pStatusData = static_cast<GDIStatusData*>(record);
+    }
+  }
   const int16_t check = CheckTransition(callKind, async, this, error);
   if (check > 0) {
     return COERR_ASYNC_OK;
@@ -374,13 +383,23 @@ int16_t VDCONNECTION::RunIdentOrStatus(int32_t callKind, uint8_t async, GDIERROR
   if (block == nullptr) {
     return COERR_MEMORY;
   }
+  // A synchronous call keeps the block until its record is filled; an
+  // asynchronous one only for the copy, since its completion, which takes
+  // the lock too, may come while the call still runs.
+  std::unique_lock<std::mutex> blocks(m_IdentStatusLock, std::defer_lock);
+  if (async == 0) {
+    blocks.lock();
+  }
   const int16_t code = CallDriver(callKind == eCallIdentify ? CGDIORDERTHREAD::eIdentify : CGDIORDERTHREAD::eStatus,
                                   async, reinterpret_cast<uintptr_t>(block), error);
   if (code == 0) {
+    if (!blocks.owns_lock()) {
+      blocks.lock();
+    }
     if (callKind == eCallIdentify) {
-      FillIdentData(m_pIdentData);
+      FillIdentData(static_cast<GDIIdentData*>(record));
     } else {
-      FillStatusData(m_pStatusData);
+      FillStatusData(static_cast<GDIStatusData*>(record));
     }
   }
   return code;
@@ -394,8 +413,7 @@ int16_t VDCONNECTION::Identify(GDIIdentData* record, uint8_t async, GDIERROR* er
     CInstanceSharedLock lock(*this);
     ClearRecord(error);
     if (lock.IsValid()) {
-      m_pIdentData = record;
-      code = RunIdentOrStatus(eCallIdentify, async, error);
+      code = RunIdentOrStatus(eCallIdentify, async, record, error);
     }
   }
   return LogExit(kFunction, error, code);
@@ -409,8 +427,7 @@ int16_t VDCONNECTION::VDStatus(GDIStatusData* record, uint8_t async, GDIERROR* e
     CInstanceSharedLock lock(*this);
     ClearRecord(error);
     if (lock.IsValid()) {
-      m_pStatusData = record;
-      code = RunIdentOrStatus(eCallStatus, async, error);
+      code = RunIdentOrStatus(eCallStatus, async, record, error);
     }
   }
   return LogExit(kFunction, error, code, false);
@@ -438,12 +455,16 @@ void VDCONNECTION::LeaveComplete(TAsyncCom& job, GDIERROR&) {
     case CGDIORDERTHREAD::eCancel:
       m_pDriver->RemoveJob(GetLastJobId());
       break;
-    case CGDIORDERTHREAD::eIdentify:
+    case CGDIORDERTHREAD::eIdentify: {
+      std::lock_guard<std::mutex> blocks(m_IdentStatusLock);
       FillIdentData(m_pIdentData);
       break;
-    case CGDIORDERTHREAD::eStatus:
+    }
+    case CGDIORDERTHREAD::eStatus: {
+      std::lock_guard<std::mutex> blocks(m_IdentStatusLock);
       FillStatusData(m_pStatusData);
       break;
+    }
     default:
       break;
   }

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "GDIInstance.h"
 #include "SharedMap.h"
@@ -128,6 +129,8 @@ class VDCONNECTION : public GDIINSTANCE {
   int16_t GetDynamicDeviceFunction(uint32_t foHandle, uint32_t interfaceId, GDIDEVICEFUNCTION*& deviceFunction);
   // -1016 for a device function that is not this connection's.
   int16_t DeleteGDIDeviceFunction(GDIDEVICEFUNCTION* deviceFunction, uint8_t async, GDIERROR* error);
+  // A walk over the device functions: the next one after the function its
+  // argument holds (the walk's own position).
   int16_t GetFirstDeviceFunction(GDIDEVICEFUNCTION*& deviceFunction);
   int16_t GetNextDeviceFunction(GDIDEVICEFUNCTION*& deviceFunction);
   bool IsDevFuncNameUsed(const STRING& instanceName);
@@ -183,7 +186,9 @@ class VDCONNECTION : public GDIINSTANCE {
   // Deactivates the connection while the caller holds its lock shared: the
   // shared lock is released first, since deactivating takes it exclusive.
   void DeactivateHeldShared();
-  int16_t RunIdentOrStatus(int32_t callKind, uint8_t async, GDIERROR* error);
+  // The identify or status call; a result the driver gives at once fills
+  // the caller's own record (GDIIdentData or GDIStatusData).
+  int16_t RunIdentOrStatus(int32_t callKind, uint8_t async, void* record, GDIERROR* error);
   // The transitions (VDConnectionTransitions.cpp).
   void FillStateTable();
   // The slot of the next transition for a call in a state; -1 for an
@@ -212,8 +217,15 @@ class VDCONNECTION : public GDIINSTANCE {
   uint32_t m_VDHandle = 0;
   std::atomic<int32_t> m_State{1};
   SharedMap<GDIDEVICEFUNCTION*, GDIDEVICEFUNCTION*> m_DeviceFunctions;
+  // The records of the last asynchronous identify and status, filled when
+  // their jobs complete; a synchronous call fills its caller's record and
+  // leaves these alone.
   GDIIdentData* m_pIdentData = nullptr;
   GDIStatusData* m_pStatusData = nullptr;
+  // The identify and status blocks are the connection's, one each: a call
+  // and the copy out of its block are one step, not interleaved with
+  // another call's.
+  std::mutex m_IdentStatusLock;
   uint32_t m_MacroId = 0;
   TGDIStatusRef* m_pStatusRef = nullptr;
   TGDIIdentRef* m_pIdentRef = nullptr;

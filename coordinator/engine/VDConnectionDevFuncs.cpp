@@ -200,8 +200,9 @@ int16_t VDCONNECTION::GetFirstDeviceFunction(GDIDEVICEFUNCTION*& deviceFunction)
 }
 
 int16_t VDCONNECTION::GetNextDeviceFunction(GDIDEVICEFUNCTION*& deviceFunction) {
+  GDIDEVICEFUNCTION* const after = deviceFunction;
   deviceFunction = nullptr;
-  return m_DeviceFunctions.GetNext(deviceFunction) == 0 ? 0 : COCODE_END_OF_ITERATION;
+  return m_DeviceFunctions.GetAfter(after, deviceFunction) == 0 ? 0 : COCODE_END_OF_ITERATION;
 }
 
 bool VDCONNECTION::IsDevFuncNameUsed(const STRING& instanceName) {

@@ -245,10 +245,16 @@ int16_t CParserManager::CreateANewDriver(const char* fileName, GDIDRIVER*& drive
   if (driver == nullptr) {
     return Fail(COERR_MEMORY);
   }
-  m_pCurrentDriver = driver;
-  if (m_PreparedDrivers.Insert(driver, driver) != 0) {
+  // The host holds each driver once, however many statements name it.
+  GDIDRIVER* known = nullptr;
+  if (m_PreparedDrivers.Find(driver, known) == 0) {
+    m_Engine.DeleteGDIDriver(driver);
+  } else if (m_PreparedDrivers.Insert(driver, driver) != 0) {
+    m_Engine.DeleteGDIDriver(driver);
+    driver = nullptr;
     return Fail(COERR_MEMORY);
   }
+  m_pCurrentDriver = driver;
   AlignDriver(driver, "CParserManager::CreateNewDriver");
   return 0;
 }

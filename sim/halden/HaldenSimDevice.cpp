@@ -241,6 +241,16 @@ void CHaldenSimDevice::SplitAnswers(uint32_t bytes) {
   Set(m_splitAnswers, bytes);
 }
 
+void CHaldenSimDevice::SplitNextAnswer(uint32_t bytes, std::chrono::milliseconds late) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_splitNext = bytes;
+  m_splitNextLate = late;
+}
+
+void CHaldenSimDevice::SetZeroLengthPackets(bool on) {
+  Set(m_zeroLengthPackets, on);
+}
+
 void CHaldenSimDevice::SetSilent(bool silent) {
   Set(m_silent, silent);
 }
@@ -439,6 +449,14 @@ void CHaldenSimDevice::SendAnswer(std::vector<uint16_t> words, TClock::time_poin
   m_garbleNext = false;
   bytes.resize(bytes.size() - std::min<size_t>(m_shortenNext, bytes.size()));
   m_shortenNext = 0;
+  if (m_splitNext > 0 && m_splitNext < bytes.size()) {
+    const auto at = bytes.begin() + static_cast<ptrdiff_t>(m_splitNext);
+    QueueBytes(std::vector<uint8_t>(bytes.begin(), at), readyAt, streamed);
+    QueueBytes(std::vector<uint8_t>(at, bytes.end()), readyAt + m_splitNextLate, streamed);
+    m_splitNext = 0;
+    return;
+  }
+  m_splitNext = 0;
   if (m_splitAnswers == 0) {
     QueueBytes(std::move(bytes), readyAt, streamed);
     return;
@@ -458,7 +476,8 @@ void CHaldenSimDevice::QueueBytes(std::vector<uint8_t> bytes, TClock::time_point
 
 // A read takes from the transfer the device has ready: all of it when it
 // fits, else as much as fits, and then the device's transfer goes on
-// (PA_USB_MORE_DATA) with the next read.
+// (PA_USB_MORE_DATA) with the next read. Without zero-length packets a
+// transfer that fills the read exactly with whole packets looks the same.
 int16_t CHaldenSimDevice::Read(TChannel& channel, uint8_t endpoint, std::deque<TInTransfer>& queue,
                                uint8_t* data, uint32_t length, uint32_t& transferred, uint32_t timeoutMs,
                                std::unique_lock<std::mutex>& lock) {
@@ -506,6 +525,10 @@ int16_t CHaldenSimDevice::Read(TChannel& channel, uint8_t endpoint, std::deque<T
     return PA_USB_MORE_DATA;
   }
   queue.pop_front();
+  if (!m_zeroLengthPackets && !IsStatusEndpoint(endpoint) && length > 0 && taken == length &&
+      length % kBulkPacket == 0) {
+    return PA_USB_MORE_DATA;
+  }
   return PA_OK;
 }
 

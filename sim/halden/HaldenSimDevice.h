@@ -7,10 +7,11 @@
 // stream model may let the device go on answering an order unasked, as the
 // instrument sends the frames of a running measurement on its own clock.
 // The device records every transfer and request, and injects faults on demand:
-// refused and partial writes, answers split into short transfers, silence,
-// late or held answers, garbled and short blocks, halted endpoints, unplug
-// and replug, a missing stop acknowledgement, and any status bits and
-// firmware status word.
+// refused and partial writes, answers split into short transfers (also one
+// whose rest comes late), silence, late or held answers, garbled and short
+// blocks, blocks of whole packets without the zero-length packet that ends
+// them, halted endpoints, unplug and replug, a missing stop acknowledgement,
+// and any status bits and firmware status word.
 #pragma once
 
 #include <array>
@@ -126,6 +127,14 @@ class CHaldenSimDevice {
   void TakePartOfNextWrite(uint32_t bytes);
   // Answers go out as transfers of at most `bytes` (0: whole blocks).
   void SplitAnswers(uint32_t bytes);
+  // The next answer goes out as two transfers: its first `bytes` at once,
+  // the rest `late` after them.
+  void SplitNextAnswer(uint32_t bytes, std::chrono::milliseconds late);
+  // Off: the device sends no zero-length packet after a transfer of whole
+  // packets (kBulkPacket bytes each), so a read that such a transfer fills
+  // to its last byte cannot see that it ended: it answers PA_USB_MORE_DATA,
+  // and the next read waits for the next transfer. On at first.
+  void SetZeroLengthPackets(bool on);
   // Orders are taken but not answered.
   void SetSilent(bool silent);
   // Answers become readable this long after their order.
@@ -155,6 +164,8 @@ class CHaldenSimDevice {
 
   static constexpr std::chrono::milliseconds kPatience{60000};
   static constexpr size_t kStreamBacklog = 64;
+  // The packet size of the bulk endpoints (a high-speed device).
+  static constexpr uint32_t kBulkPacket = 512;
 
  private:
   using TClock = std::chrono::steady_clock;
@@ -240,6 +251,9 @@ class CHaldenSimDevice {
   uint32_t m_refuseWrites = 0;
   uint32_t m_partialWrite = 0;
   uint32_t m_splitAnswers = 0;
+  uint32_t m_splitNext = 0;
+  std::chrono::milliseconds m_splitNextLate{0};
+  bool m_zeroLengthPackets = true;
   bool m_silent = false;
   std::chrono::milliseconds m_answerDelay{0};
   bool m_holdAnswers = false;

@@ -102,6 +102,19 @@ uint8_t FinishedCode(uint8_t mode) {
   }
 }
 
+// Isolation (also the device safety check): the high voltage is on while
+// it measures, and the tester discharges the circuit when it ends.
+constexpr uint8_t kIsolationMode = 2;
+constexpr uint8_t kDischargingCode = 40;
+// Resistance and potential equalization calibrate from idle.
+constexpr uint8_t kCalibratingCode = 3;
+// The status of a command the current state does not allow.
+constexpr uint8_t kNotAvailable = 0x59;
+
+bool HighVoltageOn(uint8_t mode, uint8_t subState) {
+  return mode == kIsolationMode && subState == MeasuringCode(mode);
+}
+
 bool IsStatusCommand(uint8_t command) {
   return TessinReplyLength(command) == kStatusReplyLength;
 }
@@ -211,6 +224,7 @@ void CTessinSimulator::SetReply(uint8_t command, std::vector<uint8_t> payload) {
   if (command == CMD_REQUESTSTATE) {
     payload.resize(kStateReplyLength, 0);
     m_State = TDeviceState{payload[2], payload[3], payload[4], payload[1], payload[5]};
+    m_PassingTo.reset();
     return;
   }
   m_Replies[command] = std::move(payload);
@@ -228,6 +242,7 @@ std::vector<uint8_t> CTessinSimulator::Reply(uint8_t command) const {
 void CTessinSimulator::SetState(const TDeviceState& state) {
   std::lock_guard<std::mutex> guard(m_Lock);
   m_State = state;
+  m_PassingTo.reset();
 }
 
 CTessinSimulator::TDeviceState CTessinSimulator::State() const {
@@ -238,6 +253,7 @@ CTessinSimulator::TDeviceState CTessinSimulator::State() const {
 void CTessinSimulator::QueueStates(std::vector<TDeviceState> states) {
   std::lock_guard<std::mutex> guard(m_Lock);
   m_Queued = std::move(states);
+  m_PassingTo.reset();
 }
 
 void CTessinSimulator::PressButton() {
@@ -542,7 +558,7 @@ void CTessinSimulator::Answer(const std::vector<uint8_t>& request) {
     reply.back() ^= 0xFF;
   }
   if (fault.shortFrame) {
-    reply.resize(reply.size() - 2);
+    reply.erase(reply.end() - 2, reply.end());
   }
   if (fault.lateReply) {
     std::lock_guard<std::mutex> guard(m_Lock);
@@ -554,7 +570,18 @@ void CTessinSimulator::Answer(const std::vector<uint8_t>& request) {
 
 std::vector<uint8_t> CTessinSimulator::PayloadLocked(uint8_t command) {
   if (command != CMD_REQUESTSTATE) {
-    return m_Replies[command];
+    std::vector<uint8_t> payload = m_Replies[command];
+    if (payload == std::vector<uint8_t>{0x00} && !AllowsLocked(command)) {
+      payload = {kNotAvailable};
+    }
+    // The byte of the measurement mask in the value replies.
+    const size_t mask = command == CMD_GETDIODERESULT ? 0 : 2;
+    const bool isValue =
+        command == CMD_GETVALUE || command == CMD_GETEXTVALUE || command == CMD_GETDIODERESULT;
+    if (m_Aborted && isValue && payload.size() > mask) {
+      payload[mask] |= kMaskAborted;
+    }
+    return payload;
   }
   if (!m_Queued.empty()) {
     m_State = m_Queued.front();
@@ -564,7 +591,32 @@ std::vector<uint8_t> CTessinSimulator::PayloadLocked(uint8_t command) {
       m_Queued.clear();
     }
   }
-  return {0, m_State.errorCode, m_State.mode, m_State.subState, m_State.button, m_State.selftestResult};
+  std::vector<uint8_t> reply = {
+      0, m_State.errorCode, m_State.mode, m_State.subState, m_State.button, m_State.selftestResult};
+  if (m_PassingTo) {
+    m_State.subState = *m_PassingTo;
+    m_PassingTo.reset();
+  }
+  return reply;
+}
+
+bool CTessinSimulator::AllowsLocked(uint8_t command) const {
+  if (m_Moves.count(command) != 0) {
+    return true;
+  }
+  const uint8_t mode = m_State.mode;
+  const uint8_t subState = m_State.subState;
+  switch (command) {
+    case CMD_STARTCALIBRATION:
+      return (mode == 8 || mode == 11) && subState == 0;
+    case CMD_STOPPROC:
+      return mode != 0 && subState != 0;
+    case CMD_ABORTPROC:
+      return mode != 0 && subState != 0 && subState != FinishedCode(mode) &&
+             !(mode == kIsolationMode && subState == kDischargingCode);
+    default:
+      return true;
+  }
 }
 
 void CTessinSimulator::MoveLocked(uint8_t command, const std::vector<uint8_t>& request) {
@@ -578,27 +630,48 @@ void CTessinSimulator::MoveLocked(uint8_t command, const std::vector<uint8_t>& r
     }
     return;
   }
+  // A measurement ended while the high voltage is on discharges first.
+  auto end = [this](uint8_t otherwise) {
+    if (HighVoltageOn(m_State.mode, m_State.subState)) {
+      m_State.subState = kDischargingCode;
+      m_PassingTo = FinishedCode(m_State.mode);
+    } else {
+      m_State.subState = otherwise;
+      m_PassingTo.reset();
+    }
+  };
   switch (command) {
     case CMD_PREPARESTATE:
       if (request.size() == kTessinFrameOverhead + 1) {
         m_State.mode = request[kTessinHeaderSize];
         m_State.subState = 0;
+        m_PassingTo.reset();
+        m_Aborted = false;
       }
       break;
     case CMD_STARTPROC:
       if (m_State.mode != 0) {
         m_State.subState = WaitingCode(m_State.mode);
+        m_PassingTo.reset();
+        m_Aborted = false;
       }
       break;
     case CMD_ABORTPROC:
-      m_State.subState = FinishedCode(m_State.mode);
+      end(FinishedCode(m_State.mode));
+      m_Aborted = true;
       break;
     case CMD_STOPPROC:
-      m_State.subState = 0;
+      end(0);
       break;
     case CMD_FINISHSTATE:
       m_State.mode = 0;
       m_State.subState = 0;
+      m_PassingTo.reset();
+      m_Aborted = false;
+      break;
+    case CMD_STARTCALIBRATION:
+      m_State.subState = kCalibratingCode;
+      m_PassingTo = 0;
       break;
     default:
       break;

@@ -10,8 +10,17 @@
 // (idle), CMD_STARTPROC waits for the button, pressing the button starts
 // measuring, CMD_ABORTPROC finishes, CMD_STOPPROC returns to idle and
 // CMD_FINISHSTATE to basic mode; a refused command (status byte not 0)
-// changes nothing. A test overrides a command's move, or queues the states
-// that the next state requests report one by one.
+// changes nothing. An isolation measurement stopped or aborted while its
+// high voltage is on discharges first and then has finished; an aborted
+// procedure's values carry the aborted bit of the measurement mask until
+// the next start. CMD_STARTCALIBRATION calibrates a resistance or
+// potential-equalization measurement from idle and returns to idle.
+// Discharging and calibrating last for one state request. The tester
+// refuses (status 0x59, not available in this state) a calibration outside
+// idle of those two modes, a stop with nothing started and an abort with
+// nothing running. A test overrides a command's move (then the state does
+// not refuse it), or queues the states that the next state requests report
+// one by one.
 #pragma once
 
 #include <chrono>
@@ -133,6 +142,8 @@ class CTessinSimulator : public ISimFlashTarget {
   // built from the state; and the move of a command that succeeded.
   std::vector<uint8_t> PayloadLocked(uint8_t command);
   void MoveLocked(uint8_t command, const std::vector<uint8_t>& request);
+  // Whether the state lets a command that the test leaves to it succeed.
+  bool AllowsLocked(uint8_t command) const;
   void Send(const std::vector<uint8_t>& bytes);
   void CloseMaster();
 
@@ -142,6 +153,11 @@ class CTessinSimulator : public ISimFlashTarget {
   TDeviceState m_State;
   std::vector<TDeviceState> m_Queued;
   std::map<uint8_t, TMove> m_Moves;
+  // The sub-state a passing state (discharging, calibrating) gives way to
+  // once a state request has reported it.
+  std::optional<uint8_t> m_PassingTo;
+  // The running procedure was aborted: its values say so.
+  bool m_Aborted = false;
   std::map<int, TFault> m_Faults;
   std::vector<std::vector<uint8_t>> m_Frames;
   std::optional<std::vector<uint8_t>> m_HeldReply;

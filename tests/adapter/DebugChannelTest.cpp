@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "EnvVarScope.h"
+#include "OutputCapture.h"
 #include "TestFiles.h"
 #include "Wexfort4_4.h"
 
@@ -162,6 +164,211 @@ TEST_F(DebugChannelTest, BadRequestsFail) {
   EXPECT_EQ(os_writeDebug(channel, "late"), PA_ERR_UNKNOWN_ID);
   EXPECT_EQ(os_closeDebug(channel), PA_ERR_UNKNOWN_ID);
   EXPECT_EQ(os_writeDebug(0, "none"), PA_ERR_UNKNOWN_ID);
+}
+
+// The size limit of a channel's file and its move to "<file>.1", each case
+// with a small GDI_LOG_MAX_BYTES. Every line of the cases is five bytes with
+// its line end.
+struct TLimitCase {
+  const char* label;
+  const char* maxBytes;
+  std::string before;  // what the file holds when the channel opens it
+  std::vector<std::string> lines;
+  std::string file;                  // the file afterwards
+  std::optional<std::string> older;  // "<file>.1" afterwards; none: absent
+};
+
+void PrintTo(const TLimitCase& limitCase, std::ostream* out) {
+  *out << limitCase.label;
+}
+
+class LimitTest : public DebugChannelTest, public ::testing::WithParamInterface<TLimitCase> {};
+
+TEST_P(LimitTest, AFileKeepsAtMostTheLimitAndMovesToTheOlderFile) {
+  const TLimitCase& param = GetParam();
+  const gditest::CEnvVarScope limit("GDI_LOG_MAX_BYTES", param.maxBytes);
+  if (!param.before.empty()) {
+    std::ofstream(m_logDir / "limited.log") << param.before;
+  }
+  const uint32_t channel = os_openDebug("limited");
+  ASSERT_NE(channel, 0u);
+  for (const std::string& line : param.lines) {
+    EXPECT_EQ(os_writeDebug(channel, line.c_str()), PA_OK);
+  }
+  EXPECT_EQ(os_closeDebug(channel), PA_OK);
+  EXPECT_EQ(ReadFile(m_logDir / "limited.log"), param.file);
+  if (param.older) {
+    EXPECT_EQ(ReadFile(m_logDir / "limited.log.1"), *param.older);
+  } else {
+    EXPECT_FALSE(fs::exists(m_logDir / "limited.log.1"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LimitTest,
+    ::testing::Values(
+        TLimitCase{
+            "UpToTheLimit", "20", "", {"l1..", "l2..", "l3..", "l4.."}, "l1..\nl2..\nl3..\nl4..\n", {}},
+        TLimitCase{"PastTheLimit",
+                   "20",
+                   "",
+                   {"l1..", "l2..", "l3..", "l4..", "l5.."},
+                   "l5..\n",
+                   "l1..\nl2..\nl3..\nl4..\n"},
+        // A second move replaces the older file of the first.
+        TLimitCase{"TwicePastTheLimit",
+                   "10",
+                   "",
+                   {"l1..", "l2..", "l3..", "l4..", "l5.."},
+                   "l5..\n",
+                   "l3..\nl4..\n"},
+        // A line is never split: one longer than the limit fills a file
+        // of its own.
+        TLimitCase{"LineLongerThanTheLimit",
+                   "10",
+                   "",
+                   {"l1..", std::string(20, 'x'), "l3.."},
+                   "l3..\n",
+                   std::string(20, 'x') + "\n"},
+        TLimitCase{"NoLimit",
+                   "0",
+                   std::string(1000, '.'),
+                   {"l1..", "l2.."},
+                   std::string(1000, '.') + "l1..\nl2..\n",
+                   {}},
+        // What the file held before counts.
+        TLimitCase{"FileFullWhenOpened",
+                   "20",
+                   "old.\nold.\nold.\n",
+                   {"l1..", "l2.."},
+                   "l2..\n",
+                   "old.\nold.\nold.\nl1..\n"}),
+    [](const ::testing::TestParamInfo<TLimitCase>& info) { return std::string(info.param.label); });
+
+// Without the setting a file keeps 64 MiB; a value that is no number is
+// said on standard error and keeps that default. The file before is sparse,
+// so nothing of that size is written.
+TEST_F(DebugChannelTest, DefaultLimitIs64MiB) {
+  constexpr uintmax_t kDefault = 64u << 20;
+  for (const char* setting : {static_cast<const char*>(nullptr), "64M"}) {
+    SCOPED_TRACE(setting != nullptr ? setting : "unset");
+    const gditest::CEnvVarScope limit("GDI_LOG_MAX_BYTES", setting);
+    for (const uintmax_t before : {kDefault - 2, kDefault - 1}) {
+      fs::remove(m_logDir / "big.log.1");
+      std::ofstream(m_logDir / "big.log", std::ios::trunc).close();
+      fs::resize_file(m_logDir / "big.log", before);
+      gditest::COutputCapture errors(STDERR_FILENO);
+      const uint32_t channel = os_openDebug("big");
+      ASSERT_NE(channel, 0u);
+      EXPECT_EQ(os_writeDebug(channel, "x"), PA_OK);
+      EXPECT_EQ(os_closeDebug(channel), PA_OK);
+      const std::string said = errors.Finish();
+      if (before + 2 <= kDefault) {
+        EXPECT_EQ(fs::file_size(m_logDir / "big.log"), kDefault);
+        EXPECT_FALSE(fs::exists(m_logDir / "big.log.1"));
+      } else {
+        EXPECT_EQ(ReadFile(m_logDir / "big.log"), "x\n");
+        EXPECT_EQ(fs::file_size(m_logDir / "big.log.1"), before);
+      }
+      // Said once, at the first open with the wrong value.
+      const bool first = before == kDefault - 2;
+      EXPECT_EQ(said.find("GDI_LOG_MAX_BYTES '64M'") != std::string::npos, setting != nullptr && first)
+          << said;
+    }
+  }
+}
+
+// Channels on one file count its size together and move on to the new file
+// together.
+TEST_F(DebugChannelTest, ChannelsOnOneFileShareItsLimit) {
+  const gditest::CEnvVarScope limit("GDI_LOG_MAX_BYTES", "10");
+  const uint32_t first = os_openDebug("together");
+  const uint32_t second = os_openDebug((m_logDir / "together.log").c_str());
+  ASSERT_NE(first, 0u);
+  ASSERT_NE(second, 0u);
+  EXPECT_EQ(os_writeDebug(first, "l1.."), PA_OK);
+  EXPECT_EQ(os_writeDebug(second, "l2.."), PA_OK);
+  EXPECT_EQ(os_writeDebug(first, "l3.."), PA_OK);
+  EXPECT_EQ(os_writeDebug(second, "l4.."), PA_OK);
+  EXPECT_EQ(os_closeDebug(first), PA_OK);
+  EXPECT_EQ(os_closeDebug(second), PA_OK);
+  EXPECT_EQ(ReadFile(m_logDir / "together.log.1"), "l1..\nl2..\n");
+  EXPECT_EQ(ReadFile(m_logDir / "together.log"), "l3..\nl4..\n");
+}
+
+// Threads writing while the file moves on: every line stays whole, in one
+// of the two files, and neither passes the limit.
+TEST_F(DebugChannelTest, LinesStayWholeWhileTheFileMovesOn) {
+  constexpr uintmax_t kLimit = 4096;
+  const gditest::CEnvVarScope limit("GDI_LOG_MAX_BYTES", std::to_string(kLimit).c_str());
+  const uint32_t channel = os_openDebug("moving");
+  ASSERT_NE(channel, 0u);
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 8; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < 400; ++i) {
+        const std::string line =
+            "T" + std::to_string(t) + " L" + std::to_string(i) + " " + std::string(50 + t, 'w');
+        EXPECT_EQ(os_writeDebug(channel, line.c_str()), PA_OK);
+      }
+    });
+  }
+  for (auto& writer : writers) {
+    writer.join();
+  }
+  EXPECT_EQ(os_closeDebug(channel), PA_OK);
+  for (const char* name : {"moving.log", "moving.log.1"}) {
+    EXPECT_LE(fs::file_size(m_logDir / name), kLimit) << name;
+    for (const std::string& line : ReadLines(m_logDir / name)) {
+      int t = -1;
+      int i = -1;
+      ASSERT_EQ(std::sscanf(line.c_str(), "T%d L%d ", &t, &i), 2) << line;
+      EXPECT_EQ(line, "T" + std::to_string(t) + " L" + std::to_string(i) + " " + std::string(50 + t, 'w'));
+    }
+  }
+}
+
+// A log directory that cannot take the files is said once on standard
+// error, naming it; the channels stay closed.
+struct TDirectoryCase {
+  const char* label;
+  const char* why;
+  bool file;  // a file stands where the directory should be
+};
+
+void PrintTo(const TDirectoryCase& directoryCase, std::ostream* out) {
+  *out << directoryCase.label;
+}
+
+class UnusableDirectoryTest : public DebugChannelTest,
+                              public ::testing::WithParamInterface<TDirectoryCase> {};
+
+TEST_P(UnusableDirectoryTest, IsSaidOnceNamingIt) {
+  const fs::path directory = m_parent / "unusable";
+  if (GetParam().file) {
+    std::ofstream(directory) << "not a folder";
+  }
+  const gditest::CEnvVarScope logDir("GDI_LOG_DIR", directory.c_str());
+  gditest::COutputCapture errors(STDERR_FILENO);
+  EXPECT_EQ(os_openDebug("first"), 0u);
+  EXPECT_EQ(os_openDebug("second"), 0u);
+  EXPECT_EQ(errors.Finish(), "Wexfort4_4: GDI_LOG_DIR '" + directory.string() + "' " + GetParam().why +
+                                 ": the debug channels write no log files there\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnusableDirectoryTest,
+                         ::testing::Values(TDirectoryCase{"Missing", "does not exist", false},
+                                           TDirectoryCase{"AFile", "is not a folder", true}),
+                         [](const ::testing::TestParamInfo<TDirectoryCase>& info) {
+                           return std::string(info.param.label);
+                         });
+
+TEST_F(DebugChannelTest, AUsableDirectoryIsNotSaid) {
+  gditest::COutputCapture errors(STDERR_FILENO);
+  const uint32_t channel = os_openDebug("quiet");
+  ASSERT_NE(channel, 0u);
+  EXPECT_EQ(os_closeDebug(channel), PA_OK);
+  EXPECT_EQ(errors.Finish(), "");
 }
 
 }  // namespace

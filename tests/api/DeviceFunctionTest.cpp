@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -39,6 +41,7 @@
 #include "TestScript.h"
 #include "TolvDbAPI.h"
 #include "TolvGDIObjAPI.h"
+#include "VDConnection.h"
 #include "Wexfort4_4.h"
 
 namespace {
@@ -476,6 +479,133 @@ TEST_F(DeviceFunctionTest, TheFunctionWalkCoversTheConnectionsAndEndsWithItsConn
   EXPECT_EQ(functions->GDICOGetNextItem(item), kEnd);
 }
 
+// Every walk keeps its own place: a lookup of the workspace or of a
+// device function, which walks the same engine objects, between two steps
+// of an iterator leaves the iterator where it was.
+TEST_F(DeviceFunctionTest, ALookupBetweenTwoStepsOfAWalkLeavesTheWalkWhereItWas) {
+  Open();
+  GDIDeviceConnection* second = Connect("second");
+  ASSERT_NE(second, nullptr);
+  GDIDeviceFunction* functions[] = {Function(m_connection, "A"), Function(m_connection, "B"),
+                                    Function(second, "C")};
+  for (GDIDeviceFunction* function : functions) ASSERT_NE(function, nullptr);
+  GDIComObject* members[] = {ComObject(functions[0], "value", "v"), ComObject(functions[0], "serial", "s"),
+                             ComObject(functions[0], "gain", "g")};
+  for (GDIComObject* member : members) ASSERT_NE(member, nullptr);
+  const auto lookUp = [&] {
+    GDIDeviceFunction* function = nullptr;
+    EXPECT_EQ(m_workSpace->GDICOGetDevFuncByName("C", function), 0);
+    GDIComObject* member = nullptr;
+    EXPECT_EQ(functions[0]->GDICOGetComObjectByName("g", member), 0);
+  };
+  // Each iterator's walk, with the lookup between all its steps.
+  GDIDeviceConnectionIterator* connections = nullptr;
+  GDIDevFuncIterator* devFuncs = nullptr;
+  GDIComObjectIterator* comObjects = nullptr;
+  ASSERT_EQ(m_workSpace->GDICOGetDeviceConnectionIterator(connections), 0);
+  ASSERT_EQ(m_workSpace->GDICOGetDevFuncIterator(devFuncs), 0);
+  ASSERT_EQ(functions[0]->GDICOGetComObjectIterator(comObjects), 0);
+  const auto walk = [&](auto* iterator, auto* item, size_t expected, const char* what) {
+    SCOPED_TRACE(what);
+    size_t count = 0;
+    int16_t result = iterator->GDICOGetFirstItem(item);
+    for (; result == 0; result = iterator->GDICOGetNextItem(item)) {
+      EXPECT_NE(item, nullptr);
+      ++count;
+      lookUp();
+    }
+    EXPECT_EQ(result, kEnd);
+    EXPECT_EQ(count, expected);
+  };
+  walk(connections, static_cast<GDIDeviceConnection*>(nullptr), 2, "connections");
+  walk(devFuncs, static_cast<GDIDeviceFunction*>(nullptr), 3, "device functions");
+  walk(comObjects, static_cast<GDIComObject*>(nullptr), 3, "communication objects");
+}
+
+// Eight threads look up, identify and walk one workspace at once: every
+// object that exists is found every time.
+TEST_F(DeviceFunctionTest, EightThreadsFindEveryObjectOfOneWorkspace) {
+  Open();
+  std::vector<GDIDeviceConnection*> connections{m_connection, Connect("second")};
+  ASSERT_NE(connections[1], nullptr);
+  std::vector<GDIDeviceFunction*> functions;
+  for (size_t i = 0; i < 4; ++i) {
+    functions.push_back(Function(connections[i % 2], ("F" + std::to_string(i)).c_str()));
+    ASSERT_NE(functions.back(), nullptr);
+    for (const char* member : {"value", "serial", "gain"}) {
+      ASSERT_NE(ComObject(functions.back(), member, member), nullptr);
+    }
+  }
+  constexpr int kRounds = 50;
+  std::atomic<int> failures{0};
+  const auto check = [&](bool ok) {
+    if (!ok) ++failures;
+  };
+  std::vector<std::function<void()>> work;
+  // Lookups by name of functions and communication objects.
+  for (int t = 0; t < 3; ++t) {
+    work.push_back([&] {
+      for (int round = 0; round < kRounds; ++round) {
+        for (size_t i = 0; i < functions.size(); ++i) {
+          GDIDeviceFunction* function = nullptr;
+          check(m_workSpace->GDICOGetDevFuncByName(("F" + std::to_string(i)).c_str(), function) == 0 &&
+                function == functions[i]);
+          for (const char* member : {"value", "serial", "gain"}) {
+            GDIComObject* object = nullptr;
+            check(functions[i]->GDICOGetComObjectByName(member, object) == 0);
+          }
+        }
+      }
+    });
+  }
+  // Identifications of the driver and of every connection.
+  for (int t = 0; t < 3; ++t) {
+    work.push_back([&] {
+      for (int round = 0; round < kRounds; ++round) {
+        GDIIDENT ident{};
+        GDIERROR error{};
+        check(m_workSpace->GDICODriverIdentify(&ident, &error) == 0 && ident.DriverName[0] != '\0');
+        for (GDIDeviceConnection* connection : connections) {
+          GDIIDENT own{};
+          check(connection->GDICOVDIdentify(&own, &error) == 0 && own.DriverName[0] != '\0');
+        }
+      }
+    });
+  }
+  // The walks: the workspace's two iterators on one thread, the functions'
+  // communication objects on another.
+  const auto count = [](auto* iterator, auto* item) {
+    size_t found = 0;
+    int16_t result = iterator->GDICOGetFirstItem(item);
+    for (; result == 0; result = iterator->GDICOGetNextItem(item)) ++found;
+    return result == kEnd ? found : 0;
+  };
+  work.push_back([&] {
+    GDIDeviceConnectionIterator* walkedConnections = nullptr;
+    GDIDevFuncIterator* walkedFunctions = nullptr;
+    check(m_workSpace->GDICOGetDeviceConnectionIterator(walkedConnections) == 0);
+    check(m_workSpace->GDICOGetDevFuncIterator(walkedFunctions) == 0);
+    for (int round = 0; round < kRounds; ++round) {
+      check(count(walkedConnections, static_cast<GDIDeviceConnection*>(nullptr)) == connections.size());
+      check(count(walkedFunctions, static_cast<GDIDeviceFunction*>(nullptr)) == functions.size());
+    }
+  });
+  work.push_back([&] {
+    for (int round = 0; round < kRounds; ++round) {
+      for (GDIDeviceFunction* function : functions) {
+        GDIComObjectIterator* members = nullptr;
+        check(function->GDICOGetComObjectIterator(members) == 0);
+        check(count(members, static_cast<GDIComObject*>(nullptr)) == 3u);
+      }
+    }
+  });
+  ASSERT_EQ(work.size(), 8u);
+  std::vector<std::thread> threads;
+  for (auto& each : work) threads.emplace_back(each);
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
 TEST_F(DeviceFunctionTest, AFunctionReferenceResolvesToOneFacade) {
   Open();
   GDIDeviceFunction* function = Function(m_connection, "Func");
@@ -510,6 +640,37 @@ TEST_F(DeviceFunctionTest, AFunctionReferenceResolvesToOneFacade) {
   }
   node->SetAPIObject(nullptr);
   driver->DeleteMember(node);
+}
+
+// The function object a reference resolves to when nothing of the
+// application's owns its engine function (one the driver made on the
+// control virtual device, which has no connection object) goes with that
+// engine function when the driver is unloaded. Without it the sanitizer
+// build's leak check reports the object.
+TEST_F(DeviceFunctionTest, AFunctionObjectMadeForAReferenceGoesWithItsEngineFunction) {
+  Open();
+  GDIDRIVER* driver = WorkSpaceObject()->GetDriver();
+  auto* control = static_cast<VDCONNECTION*>(driver->GetControlVD());
+  ASSERT_NE(control, nullptr);
+  EXPECT_EQ(control->GetExternObjPtr(), nullptr);
+  GDIDATA* node = nullptr;
+  ASSERT_EQ(driver->CreateDataTypeFuncObjRef(STRING(""), STRING("ref"), node), 0);
+  node->SetDataType(dt_DevFuncRef);
+  node->SetVDConnection(control);
+  {
+    GDIDataDevFuncReference_I reference;
+    ASSERT_EQ(reference.Bind(node, 1), 0);
+    const uint32_t words[2] = {7, 0x99};  // fnDeviceBaseFct, a handle the driver handed out
+    std::memcpy(node->GetDataPtr(), words, sizeof words);
+    GDIDeviceFunction* dynamic = reference.GDIDATAGetDevFunc();
+    ASSERT_NE(dynamic, nullptr);
+    EXPECT_EQ(reference.GDIDATAGetDevFunc(), dynamic);
+  }
+  node->SetAPIObject(nullptr);
+  driver->DeleteMember(node);
+  gditest::COutputCapture output(STDOUT_FILENO);
+  EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(m_workSpace), 0);
+  m_workSpace = nullptr;
 }
 
 // ------------------------------------------------------------ reports and accepts

@@ -124,6 +124,34 @@ class WorkspaceTest : public ::testing::Test {
                : nullptr;
   }
 
+  // A connection of the module with a device function whose attribute is
+  // written and read and whose operation runs; the connection is
+  // identified and deleted again.
+  static void ExerciseConnection(DCDModule* module, int32_t value) {
+    GDIDeviceConnection* connection = nullptr;
+    GDIERROR error{};
+    gditest::COutputCapture output(STDOUT_FILENO);
+    ASSERT_EQ(module->GDICOCreateDeviceConnection(gdictSYNC, "", nullptr, connection, &error), 0) << error.szText;
+    GDIIDENT ident{};
+    EXPECT_EQ(connection->GDICOVDIdentify(&ident, &error), 0) << error.szText;
+    GDIDeviceFunction* function = nullptr;
+    ASSERT_EQ(connection->GDICOCreateDeviceFunction("TestFunction", "Func", nullptr, gdictSYNC, function, &error), 0)
+        << error.szText;
+    GDIComObject* attribute = nullptr;
+    ASSERT_EQ(function->GDICOCreateComObject("value", "v", gdictSYNC, attribute, &error), 0) << error.szText;
+    GDIDataBaseType* input = nullptr;
+    ASSERT_EQ(attribute->GDICOGetInputParameterData(input), 0);
+    ASSERT_EQ(static_cast<GDIDataLong*>(input)->GDIDATASetLongValue(value), 0);
+    EXPECT_EQ(attribute->GDICOWrite(gdictSYNC, &error), 0) << error.szText;
+    EXPECT_EQ(attribute->GDICORead(gdictSYNC, &error), 0) << error.szText;
+    GDIOperation* run = nullptr;
+    ASSERT_EQ(function->GDICOCreateOperation("run", "r", run, &error), 0);
+    EXPECT_EQ(run->GDICOExecute(gdictSYNC, &error), 0) << error.szText;
+    GDIWorkSpace* workSpace = connection->GetParentObj();
+    ASSERT_NE(workSpace, nullptr);
+    EXPECT_EQ(workSpace->GDICODeleteDeviceConnection(connection, gdictSYNC, &error), 0) << error.szText;
+  }
+
   void* m_library = nullptr;
   const FAKE_DRIVER_CONTROL* m_fake = nullptr;
   std::unique_ptr<GDICoordinator> m_coordinator = std::make_unique<GDICoordinator>();
@@ -406,24 +434,62 @@ TEST_F(WorkspaceTest, ASecondLoadUnloadsTheFirstDriver) {
             (std::vector<std::string>{"Control", "TestModule"}));
 }
 
-// Two workspaces never share a driver object, also for one driver file.
+// Two workspaces never share a driver object, also for one driver file:
+// the driver takes a second attach, and whichever workspace goes first, the
+// other keeps working with its driver.
 TEST_F(WorkspaceTest, WorkspacesLoadingOneFileHaveADriverEach) {
-  GDIWorkSpace* first = Loaded(FAKE_DRIVER);
-  GDIWorkSpace* second = Loaded(FAKE_DRIVER);
+  for (const bool firstGoesFirst : {true, false}) {
+    SCOPED_TRACE(firstGoesFirst ? "the first goes first" : "the second goes first");
+    m_fake->reset();
+    GDIWorkSpace* first = Loaded(FAKE_DRIVER);
+    GDIWorkSpace* second = Loaded(FAKE_DRIVER);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(m_fake->callCount("GDI_Attach"), 2u);
+    GDIWorkSpace* going = firstGoesFirst ? first : second;
+    GDIWorkSpace* staying = firstGoesFirst ? second : first;
+    {
+      gditest::COutputCapture output(STDOUT_FILENO);
+      EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(going), 0);
+    }
+    char identifier[256] = {};
+    ASSERT_EQ(staying->GDICOGetIdentifier(&identifier), 0);
+    EXPECT_STREQ(identifier, FAKE_DRIVER);
+    DCDModule* module = Module(staying, "TestModule");
+    ASSERT_NE(module, nullptr);
+    GDIIDENT ident{};
+    GDIERROR error{};
+    EXPECT_EQ(staying->GDICODriverIdentify(&ident, &error), 0) << "its driver is still loaded";
+    ExerciseConnection(module, 31);
+    gditest::COutputCapture output(STDOUT_FILENO);
+    EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(staying), 0);
+  }
+}
+
+// A driver that refuses a second attach (the test driver, while its
+// control virtual device exists) fails the second load and leaves the
+// first workspace as it was.
+TEST_F(WorkspaceTest, ARefusedSecondAttachLeavesTheFirstWorkspaceAlone) {
+  GDIWorkSpace* first = Loaded(TEST_DRIVER_A);
   ASSERT_NE(first, nullptr);
+  GDIWorkSpace* second = NewWorkSpace();
   ASSERT_NE(second, nullptr);
-  EXPECT_EQ(m_fake->callCount("GDI_Attach"), 2u);
+  GDIERROR error{};
   {
     gditest::COutputCapture output(STDOUT_FILENO);
-    EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(first), 0);
+    EXPECT_EQ(second->GDICOLoadDriver(kDCD.c_str(), TEST_DRIVER_A, "en_US", &error, 1), -1024);
   }
   char identifier[256] = {};
-  ASSERT_EQ(second->GDICOGetIdentifier(&identifier), 0);
-  EXPECT_STREQ(identifier, FAKE_DRIVER);
-  EXPECT_NE(Module(second, "TestModule"), nullptr);
+  EXPECT_EQ(second->GDICOGetIdentifier(&identifier), kNoDriver);
   GDIIDENT ident{};
-  GDIERROR error{};
-  EXPECT_EQ(second->GDICODriverIdentify(&ident, &error), 0) << "its driver is still loaded";
+  EXPECT_EQ(first->GDICODriverIdentify(&ident, &error), 0) << error.szText;
+  DCDModule* module = Module(first, "TestModule");
+  ASSERT_NE(module, nullptr);
+  ExerciseConnection(module, 32);
+  gditest::COutputCapture output(STDOUT_FILENO);
+  EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(first), 0);
+  EXPECT_EQ(gditest::ReadFile("/proc/self/maps").find("libGdiTestDriverA.so"), std::string::npos)
+      << "unmapped with the last user";
 }
 
 TEST_F(WorkspaceTest, IdentifyFillsTheRecordFromTheDriver) {

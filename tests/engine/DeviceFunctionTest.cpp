@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "COErr.h"
 #include "DriverProtocolFile.h"
+#include "EngineTestPoint.h"
 #include "EngineGlobals.h"
 #include "FakeDriverControl.h"
 #include "GDIData.h"
@@ -649,6 +651,158 @@ TEST_F(DeviceFunctionTest, ClearAllObjectDeletesTheDeviceFunctionsOfTheAddressed
   ASSERT_TRUE(m_owner.WaitForCalls(2));
   EXPECT_EQ(target->DeviceFunctionCount(), 0u);
   EXPECT_EQ(other->DeviceFunctionCount(), 1u);
+}
+
+// Every identify and status fills the record of its own caller: an
+// asynchronous call's record when its job completes, a synchronous one's
+// before the call returns, and nothing of a caller that has returned.
+TEST_F(DeviceFunctionTest, EachIdentifyAndStatusFillsItsOwnCallersRecord) {
+  GDIDRIVER* driver = Load();
+  ASSERT_NE(driver, nullptr);
+  VDCONNECTION* connection = Open(driver, "own");
+  ASSERT_NE(connection, nullptr);
+  // The numbers only: the texts a later call writes would replace the
+  // earlier call's in the connection's one block.
+  m_fake->setIdentify(eFakeIdentWriteBuffers, "Fake", "Works");
+  struct TCase {
+    const char* what;
+    const char* slot;
+    std::function<int16_t(uint8_t async, GDIERROR*)> call;
+    std::function<bool()> asyncFilled;
+    std::function<void()> markSync;
+    std::function<bool()> syncUntouched;
+  };
+  GDIIdentData asyncIdent;
+  GDIIdentData syncIdent;
+  GDIStatusData asyncStatus;
+  GDIStatusData syncStatus;
+  constexpr uint32_t kMark = 0xDEADu;
+  const TCase cases[] = {
+      {"identify", "Ident",
+       [&](uint8_t async, GDIERROR* error) {
+         return connection->Identify(async != 0 ? &asyncIdent : &syncIdent, async, error);
+       },
+       [&] { return asyncIdent.DeviceVersion == kFakeDeviceVersion; }, [&] { syncIdent.DeviceVersion = kMark; },
+       [&] { return syncIdent.DeviceVersion == kMark; }},
+      {"status", "Status",
+       [&](uint8_t async, GDIERROR* error) {
+         return connection->VDStatus(async != 0 ? &asyncStatus : &syncStatus, async, error);
+       },
+       [&] { return asyncStatus.phase == 7; }, [&] { syncStatus.phase = static_cast<int16_t>(kMark); },
+       [&] { return syncStatus.phase == static_cast<int16_t>(kMark); }},
+  };
+  size_t calls = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    GDIERROR error{};
+    m_fake->setResult(1, 0, 0, 0, nullptr);
+    ASSERT_EQ(c.call(1, &error), COERR_ASYNC_OK);
+    const uint32_t job = m_fake->lastJob();
+    m_fake->setResult(0, 0, 0, 0, nullptr);
+    ASSERT_EQ(c.call(0, &error), 0);
+    EXPECT_FALSE(c.syncUntouched()) << "filled before the call returned";
+    c.markSync();
+    EXPECT_EQ(m_fake->completeLater(job, 0), 0);
+    ASSERT_TRUE(m_owner.WaitForCalls(++calls));
+    EXPECT_EQ(m_owner.Calls().back().slot, c.slot);
+    EXPECT_TRUE(c.asyncFilled()) << "the completion fills the asynchronous caller's record";
+    EXPECT_TRUE(c.syncUntouched()) << "the synchronous caller's record is not written after the call";
+  }
+}
+
+// The driver ends a running job of a communication object while it deletes
+// the object, and waits for that completion before the deletion returns.
+// The completion is dropped at once instead of waiting for the object the
+// deletion holds, and the deletion ends without running into the time-out.
+TEST_F(DeviceFunctionTest, ACompletionDuringItsObjectsDeletionIsDropped) {
+  GDIDRIVER* driver = Load();
+  ASSERT_NE(driver, nullptr);
+  VDCONNECTION* connection = Open(driver, "deleting");
+  ASSERT_NE(connection, nullptr);
+  GDIDEVICEFUNCTION* function = Function(connection, "TestFunction", "fn");
+  ASSERT_NE(function, nullptr);
+  GDICOMOBJECT* value = ComObject(function, "value", "v");
+  ASSERT_NE(value, nullptr);
+  GDIERROR error{};
+  m_fake->setResult(1, 0, 0, 0, nullptr);
+  ASSERT_EQ(value->Read(1, &error), COERR_ASYNC_OK);
+  const uint32_t job = m_fake->lastJob();
+  m_fake->setResult(0, 0, 0, 0, nullptr);
+
+  gditest::CTempDir dir("gdi_engine_");
+  m_fake->setHold(true);
+  auto deletion = std::async(std::launch::async, [&] {
+    GDIERROR record{};
+    return function->DeleteGDIComObj(0, value, &record);
+  });
+  ASSERT_TRUE(m_fake->waitHeld(30000)) << "the deletion is inside the driver";
+  // The driver's completion of the read, from a thread of its own; the
+  // deletion goes on only once it has returned.
+  auto completion = std::async(std::launch::async, [&] { return m_fake->completeLater(job, 0); });
+  const bool dropped = completion.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  m_fake->release();
+  EXPECT_TRUE(dropped) << "the completion waited for the deleted object";
+  EXPECT_EQ(deletion.get(), 0);
+  EXPECT_EQ(completion.get(), 0);
+  EXPECT_EQ(function->ComObjectCount(), 0u);
+  for (const auto& call : m_owner.Calls()) {
+    EXPECT_NE(call.slot, "CompleteCO") << "the owner hears nothing of the dropped completion";
+  }
+}
+
+// An accept or an information report keeps its object from the moment it
+// found it: a deletion of the object in between is refused as locked, and
+// the report ends on a whole object. The test point stops the report right
+// after the lookup and tries the deletion there.
+TEST_F(DeviceFunctionTest, AReportHoldsItsObjectFromTheLookupOn) {
+  GDIDRIVER* driver = Load();
+  ASSERT_NE(driver, nullptr);
+  VDCONNECTION* connection = Open(driver, "pinned");
+  ASSERT_NE(connection, nullptr);
+  GDIDEVICEFUNCTION* function = Function(connection, "FakeFunction", "fn");
+  ASSERT_NE(function, nullptr);
+  struct TProbe {
+    GDIDEVICEFUNCTION* function;
+    GDICOMOBJECT* target = nullptr;
+    int16_t deletion = 1;
+  } probe{function};
+  SetEngineTestHook(
+      [](int32_t point, void* object, void* context) {
+        auto* p = static_cast<TProbe*>(context);
+        if (point != eTestPointComObjectFound || object != p->target || p->deletion != 1) return;
+        GDIERROR error{};
+        p->deletion = p->function->DeleteGDIComObj(0, p->target, &error);
+      },
+      &probe);
+  const struct {
+    const char* what;
+    bool report;
+    bool cachedFirst;
+  } cases[] = {{"accept found by search", false, false},
+               {"accept found in the cache", false, true},
+               {"information report", true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GDICOMOBJECT* samples = ComObject(function, "samples", "s");
+    ASSERT_NE(samples, nullptr);
+    const uint32_t id = samples->GetGlobObjId();
+    bool released = false;
+    if (c.cachedFirst) {
+      ASSERT_EQ(m_fake->push(false, id, 1, 1, &released), 0);
+    }
+    probe.target = samples;
+    probe.deletion = 1;
+    EXPECT_EQ(m_fake->push(c.report, id, 3, 2, &released), 0);
+    EXPECT_EQ(probe.deletion, COERR_OBJECTLOCKED) << "the object was not held";
+    probe.target = nullptr;
+    GDIERROR error{};
+    if (probe.deletion != 0) {
+      EXPECT_EQ(function->DeleteGDIComObj(0, samples, &error), 0);
+    }
+    GDICOMOBJECT* left = nullptr;
+    EXPECT_NE(AcceptHandleCache().Find(id, left), 0) << "no cache entry outlives its object";
+  }
+  SetEngineTestHook(nullptr, nullptr);
 }
 
 TEST(GlobalObjectIdTest, IdsAreUniqueAcrossThreads) {

@@ -13,6 +13,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -102,6 +104,41 @@ class CTarget : public GDIINSTANCE {
   explicit CTarget(GDIDRIVER* driver) : GDIINSTANCE(STRING("Target"), STRING("target"), eKindParameter, driver) {}
   uint32_t GetVDHandle() override { return 7; }
   VDCONNECTION* GetVDObj() override { return nullptr; }
+};
+
+// Holds the driver lock shared on a thread of its own, from its making
+// until Release.
+class CSharedHolder {
+ public:
+  explicit CSharedHolder(GDIDRIVER* driver)
+      : m_thread([this, driver] {
+          driver->GetObjSave().LockNonExclusive(true);
+          std::unique_lock<std::mutex> guard(m_lock);
+          m_held = true;
+          m_changed.notify_all();
+          m_changed.wait(guard, [&] { return m_letGo; });
+          guard.unlock();
+          driver->GetObjSave().UnLockNonExclusive();
+        }) {
+    std::unique_lock<std::mutex> guard(m_lock);
+    m_changed.wait(guard, [&] { return m_held; });
+  }
+  ~CSharedHolder() { Release(); }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_letGo = true;
+      m_changed.notify_all();
+    }
+    if (m_thread.joinable()) m_thread.join();
+  }
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  bool m_held = false;
+  bool m_letGo = false;
+  std::thread m_thread;
 };
 
 class DriverLoadTest : public ::testing::Test {
@@ -200,25 +237,36 @@ TEST_F(DriverLoadTest, FailedLoadsAnswerTheirCodes) {
   const std::string withoutDIT = folder.File("testdriver44.dcd");
   std::filesystem::copy_file(Fixture("testdriver44.dcd"), withoutDIT);
   const std::string missing = folder.File("missing.dcd");
+  // A file that is no library at all.
+  const std::string broken = folder.File("libBrokenGdiDriver.so");
+  std::ofstream(broken) << "no library";
 
   const struct {
     const char* name;
-    const char* library;
+    std::string library;
     std::string dcd;
     int16_t code;
+    std::vector<std::string> texts;  // what the error record's text names
   } cases[] = {
-      {"DCD missing", TEST_DRIVER_A, missing, -209},
-      {"DIT missing", TEST_DRIVER_A, withoutDIT, -5005},
-      {"header beyond 4.5.0", TEST_DRIVER_A, Fixture("testdriver45_refused.dcd"), -1209},
-      {"unknown library", "libNoSuchGdiDriver.so", Fixture("testdriver44.dcd"), -1000},
+      {"DCD missing", TEST_DRIVER_A, missing, -209, {}},
+      {"DIT missing", TEST_DRIVER_A, withoutDIT, -5005, {}},
+      {"header beyond 4.5.0", TEST_DRIVER_A, Fixture("testdriver45_refused.dcd"), -1209, {}},
+      {"unknown library", "libNoSuchGdiDriver.so", Fixture("testdriver44.dcd"), -1000,
+       {"libNoSuchGdiDriver.so", "cannot open shared object file"}},
+      {"broken library", broken, Fixture("testdriver44.dcd"), -1000, {broken, "file too short"}},
+      {"missing entry point", FAKE_DRIVER_NO_CANCEL, Fixture("testdriver44.dcd"), -1001,
+       {std::string("Load GDI_Cancel Error : ") + FAKE_DRIVER_NO_CANCEL}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     GDIDRIVER* driver = nullptr;
     GDIERROR error{};
     gditest::COutputCapture output(STDOUT_FILENO);
-    EXPECT_EQ(Open(driver, c.library, c.dcd, 30000, &error), c.code);
+    EXPECT_EQ(Open(driver, c.library.c_str(), c.dcd, 30000, &error), c.code);
     const std::string printed = output.Finish();
+    for (const std::string& text : c.texts) {
+      EXPECT_NE(std::string(error.szText).find(text), std::string::npos) << error.szText;
+    }
     ASSERT_NE(driver, nullptr);
     EXPECT_FALSE(driver->IsLibraryLoaded());
     if (c.code == -209) {
@@ -226,7 +274,7 @@ TEST_F(DriverLoadTest, FailedLoadsAnswerTheirCodes) {
       EXPECT_NE(printed.find("$ " + std::string(error.szText)), std::string::npos) << printed;
     }
     if (c.code == -1000) {
-      EXPECT_NE(Text(driver->GetDebugName()).find("Load Library Error : libNoSuchGdiDriver.so"), std::string::npos)
+      EXPECT_NE(Text(driver->GetDebugName()).find("Load Library Error : " + c.library), std::string::npos)
           << Text(driver->GetDebugName());
     }
     Forget(driver);
@@ -335,23 +383,7 @@ TEST_F(DriverLoadTest, HeldDriverLockRefusesTheCloseAndDelaysTheDeletion) {
   GDIDRIVER* driver = nullptr;
   ASSERT_EQ(Open(driver, TEST_DRIVER_A, Fixture("testdriver44.dcd")), 0);
 
-  std::mutex lock;
-  std::condition_variable changed;
-  bool held = false;
-  bool letGo = false;
-  std::thread holder([&] {
-    driver->GetObjSave().LockNonExclusive(true);
-    std::unique_lock<std::mutex> guard(lock);
-    held = true;
-    changed.notify_all();
-    changed.wait(guard, [&] { return letGo; });
-    guard.unlock();
-    driver->GetObjSave().UnLockNonExclusive();
-  });
-  {
-    std::unique_lock<std::mutex> guard(lock);
-    changed.wait(guard, [&] { return held; });
-  }
+  CSharedHolder holder(driver);
   EXPECT_EQ(driver->CloseDriver(), COERR_OBJECTLOCKED);
   EXPECT_TRUE(driver->IsLibraryLoaded());
   EXPECT_TRUE(Has(" * Cancel unload driver >>>"));
@@ -364,14 +396,34 @@ TEST_F(DriverLoadTest, HeldDriverLockRefusesTheCloseAndDelaysTheDeletion) {
   EXPECT_TRUE(WaitForProtocolLine(m_protocolStart, " not unloaded! All Threads are open!<<<"));
   EXPECT_TRUE(Has(" * WARNING >>>" + std::string(TEST_DRIVER_A)));
   EXPECT_FALSE(deleted.load()) << "the deletion waits for the holder";
-  {
-    std::lock_guard<std::mutex> guard(lock);
-    letGo = true;
-    changed.notify_all();
-  }
-  holder.join();
+  holder.Release();
   deleter.join();
   EXPECT_TRUE(deleted.load());
+  EXPECT_FALSE(IsLoaded(TEST_DRIVER_A));
+}
+
+// A deletion whose driver lock another thread keeps past the driver's
+// time-out gives up with the lock's code and keeps the driver registered;
+// a later deletion, once the lock is free, ends it.
+TEST_F(DriverLoadTest, ADeletionGivesUpOnALockHeldPastTheTimeOut) {
+  GDIDRIVER* driver = nullptr;
+  ASSERT_EQ(Open(driver, TEST_DRIVER_A, Fixture("testdriver44.dcd"), 200), 0);
+  CSharedHolder holder(driver);
+  gditest::COutputCapture output(STDOUT_FILENO);
+  std::promise<int16_t> answer;
+  std::future<int16_t> answered = answer.get_future();
+  std::thread deleter([&] { answer.set_value(m_engine.DeleteGDIDriver(driver)); });
+  // A bound for a broken test, far beyond the time-out of 200 ms.
+  const bool gaveUp = answered.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  holder.Release();
+  deleter.join();
+  output.Finish();
+  ASSERT_TRUE(gaveUp) << "the deletion waited for the lock without bound";
+  EXPECT_EQ(answered.get(), COERR_OBJECTLOCKED);
+  EXPECT_EQ(m_engine.FindDriverByName(STRING(TEST_DRIVER_A)), driver) << "kept for a later deletion";
+  EXPECT_EQ(m_engine.DeleteGDIDriver(driver), 0);
+  m_drivers.erase(std::remove(m_drivers.begin(), m_drivers.end(), driver), m_drivers.end());
+  EXPECT_EQ(m_engine.FindDriverByName(STRING(TEST_DRIVER_A)), nullptr);
   EXPECT_FALSE(IsLoaded(TEST_DRIVER_A));
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -80,6 +81,10 @@ TEST(DriverRegistryTest, MacroRoadReusesADriverAndTheApiRoadMakesANewOne) {
   for (GDIDRIVER* driver : {first, fresh1, fresh2}) {
     engine.DeleteGDIDriver(driver);
   }
+  // The reuse holds the driver once more: it stays for that holder.
+  EXPECT_EQ(engine.FindDriverByName(STRING("libX.so")), first);
+  EXPECT_EQ(RegisteredDrivers(engine).size(), before + 1);
+  engine.DeleteGDIDriver(first);
   EXPECT_EQ(RegisteredDrivers(engine).size(), before);
   EXPECT_EQ(engine.FindDriverByName(STRING("libX.so")), nullptr);
 }
@@ -155,7 +160,9 @@ TEST(DriverRegistryTest, OnlyTheExactSettingOffSwitchesTheGuardOff) {
   }
   EXPECT_EQ(engine.CreateGDIDriver(STRING("libGuard.so"), false), driver);
   EXPECT_TRUE(driver->IsExceptionHandlingEnabled());
+  engine.DeleteGDIDriver(driver);  // each reuse is a hold of its own
   engine.DeleteGDIDriver(driver);
+  EXPECT_EQ(engine.FindDriverByName(STRING("libGuard.so")), nullptr);
 }
 
 TEST(DriverRegistryTest, DeleteWritesItsLinesIntoTheApiProtocol) {
@@ -206,9 +213,35 @@ TEST(InitLoggingTest, WithoutTheProtocolSwitchNeitherChannelNorMonitorIsRead) {
   EXPECT_EQ(g_DriverProtocol.GetOpenCount(), 0);
   EXPECT_EQ(g_APIProtocol.GetOpenCount(), 0);
   EXPECT_TRUE(gditest::ReadFile(Setting(kDriverFileVar)).empty());
+  // Each missing setting is a line of its own.
   EXPECT_EQ(out,
-            "GDIENGINE::InitLogging : EnvVar : Didn't found : 'GDIEngineAPIProtocolFileName='"
+            "GDIENGINE::InitLogging : EnvVar : Didn't found : 'GDIEngineAPIProtocolFileName='\n"
             "GDIENGINE::InitLogging : EnvVar : Didn't found : 'SetGDIEngineProtocol='\n");
+}
+
+TEST(InitLoggingTest, EveryMissingSettingIsALineOfItsOwn) {
+  gditest::CTempDir dir("gdi_engine_");
+  if (!gditest::IsChild()) {
+    ASSERT_EQ(gditest::RunThisTestInChild({"SetGDIEngineProtocol=ON", std::string(kDriverFileVar) + "=",
+                                           "SetGDIEngineDataMonitor=", std::string(kApiFileVar) + "=",
+                                           "SetGDIEngineExceptionHandling="}),
+              0);
+    return;
+  }
+  gditest::COutputCapture capture(STDOUT_FILENO);
+  GDIENGINE engine;
+  engine.InitLogging();
+  GDIDRIVER* driver = engine.CreateGDIDriver(STRING("libLines.so"), true);
+  std::printf("next\n");
+  const std::string out = capture.Finish();
+  ASSERT_NE(driver, nullptr);
+  engine.DeleteGDIDriver(driver);
+  EXPECT_EQ(out,
+            "GDIENGINE::InitLogging : EnvVar : Didn't found : 'GDIEngineAPIProtocolFileName='\n"
+            "GDIENGINE::InitLogging : EnvVar : Didn't found : 'GDIEngineProtocolFileName='\n"
+            "GDIENGINE::InitLogging : EnvVar : Didn't found : 'SetGDIEngineDataMonitor='\n"
+            "GDIENGINE::CreateGDIDriver : EnvVar : Didn't found : 'SetGDIEngineExceptionHandling='\n"
+            "next\n");
 }
 
 TEST(InitLoggingTest, ASecondWorkspaceOpensNothingAgain) {

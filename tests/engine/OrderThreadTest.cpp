@@ -25,6 +25,7 @@
 #include "PaTestControl.h"
 #include "RecordingEngineCallback.h"
 #include "TestFiles.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -193,6 +194,20 @@ TEST_F(OrderThreadTest, FaultInsideTheDriverBecomesACodeAndOneReport) {
   EXPECT_EQ(m_owner.Calls().size(), reports) << "one report per fault";
 }
 
+// Without an owner (an unload has begun) the exception thread takes the
+// reports out of the queue and drops them.
+TEST_F(OrderThreadTest, ReportsWithoutOwnerAreDropped) {
+  m_exceptionThread->SetEngineCallback(nullptr);
+  FIFO<TException>* exceptions = m_driver->GetExceptionTablePtr();
+  ASSERT_EQ(exceptions->Push(static_cast<void*>(m_target), int32_t{-2001}), 0);
+  ASSERT_EQ(exceptions->Push(static_cast<void*>(nullptr), int32_t{-2012}), 0);
+  EXPECT_TRUE(gditest::WaitUntil([&] { return exceptions->Count() == 0; }, std::chrono::seconds(30)));
+  // Stopped, so that no report is still on its way to an owner.
+  delete m_exceptionThread;
+  m_exceptionThread = nullptr;
+  EXPECT_TRUE(m_owner.Calls().empty());
+}
+
 TEST_F(OrderThreadTest, ReportsArriveInOrderAlsoWithoutObject) {
   FIFO<TException>* exceptions = m_driver->GetExceptionTablePtr();
   ASSERT_EQ(exceptions->Push(static_cast<void*>(m_target), int32_t{-2001}), 0);
@@ -273,7 +288,8 @@ TEST(LoadDriverTest, EntryPointsAttachAndAlignment) {
     if (c.callerAlignment) {
       driver->SetDriverAlignment(8);
     }
-    EXPECT_EQ(driver->LoadDriver(), c.result);
+    GDIERROR error{};
+    EXPECT_EQ(driver->LoadDriver(&error), c.result);
     TeAligmentSetting setting = eAlignmentDefault;
     EXPECT_EQ(driver->GetDriverAlignment(setting), c.alignment);
     EXPECT_EQ(setting, c.setting);
@@ -288,6 +304,8 @@ TEST(LoadDriverTest, EntryPointsAttachAndAlignment) {
         found = found || line.find("GDI_Attach returned with error (-5)") != std::string::npos;
       }
       EXPECT_TRUE(found);
+      EXPECT_EQ(std::string(error.szText),
+                std::string("GDI_Attach Error : ") + c.file + " : GDI_Attach returned with error (-5)");
     }
     if (c.result == 0) {
       EXPECT_TRUE(driver->AllEntryPointsBound());

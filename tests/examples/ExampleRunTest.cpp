@@ -3,7 +3,9 @@
 // see and exits 0; the Java program measures on the Halden instrument
 // through the binding in a real virtual machine.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <memory>
 #include <regex>
@@ -49,8 +51,8 @@ CRun RunProgram(const std::vector<std::string>& argv, const TSettings& settings 
   return run;
 }
 
-CRun RunExample(const char* temporary = "/tmp") {
-  return RunProgram({WORKSHOP_EXAMPLE}, {}, temporary);
+CRun RunExample(const char* temporary = "/tmp", const TSettings& settings = {}) {
+  return RunProgram({WORKSHOP_EXAMPLE}, settings, temporary);
 }
 
 // The first line that matches the whole pattern, its groups in `match`.
@@ -73,17 +75,27 @@ std::string Joined(const CRun& run) {
 }
 
 // The lines of the Halden channels that both programs print; `returnCode`
-// is how each shows the result of the driver's refusal (C++: the
-// coordinator's, Java: the record's).
+// is the coordinator's result of the driver's refusal.
 void AddHaldenChannelLines(std::vector<std::string>& lines, const std::string& returnCode) {
   lines.push_back("Halden: error of a voltage channel on SZ: " + returnCode +
                   R"( \(qualifier 4, grade 5200, code 3\) )"
                   R"("PHYS_UNIT +Die angeforderte physikalische Einheit kann nicht eingestellt werden\.")");
   lines.insert(lines.end(), {
-      R"(Halden: URDI voltage -?[0-9]+\.[0-9]+ V)",
-      R"(Halden: calibration of the clamp asks the user: "CALIB_SZ_STEP .+")",
-      R"(Halden: SZ current -?[0-9]+\.[0-9]+ A after calibration)",
-  });
+                                R"(Halden: URDI voltage -?[0-9]+\.[0-9]+ V)",
+                                R"(Halden: calibration of the clamp asks the user: "CALIB_SZ_STEP .+")",
+                                R"(Halden: SZ current -?[0-9]+\.[0-9]+ A after calibration)",
+                            });
+}
+
+// The index of the first line that matches the whole pattern; the number of
+// lines when none does.
+size_t LineIndex(const CRun& run, const std::string& pattern) {
+  const std::regex expression(pattern);
+  size_t index = 0;
+  while (index < run.lines.size() && !std::regex_match(run.lines[index], expression)) {
+    ++index;
+  }
+  return index;
 }
 
 // A run that ended with 0, printed each of the lines and no failed step.
@@ -138,65 +150,142 @@ TEST(ExampleRunTest, EachDeviceShowsItsIdentityValuesAndErrorsAndTheRunEndsClean
   if (HALDEN_CHANNELS) {
     AddHaldenChannelLines(lines, "-1008");
     if (HALDEN_STREAM) {
-      lines.emplace_back(R"(Halden: DSO1 stream: [0-9]+ cycles of [0-9]+ values, sequence numbers [0-9]+ to [0-9]+ rising, )"
-                         R"(minimum -?[0-9.]+ V, maximum -?[0-9.]+ V)");
+      lines.emplace_back(
+          R"(Halden: DSO1 stream: [0-9]+ cycles of [0-9]+ values, sequence numbers [0-9]+ to [0-9]+ rising, )"
+          R"(minimum -?[0-9.]+ V, maximum -?[0-9.]+ V)");
     } else {
       lines.emplace_back(R"(Halden: the driver's channels cannot stream in this build yet)");
     }
   } else {
     lines.emplace_back(R"(Halden: the driver's channels cannot measure in this build yet)");
   }
-  ExpectCleanRun(RunExample(), lines);
+  const CRun run = RunExample();
+  ExpectCleanRun(run, lines);
+
+  // The summary closes the run: each device's identity, what it measured
+  // and what it refused with the error text, in a column of its own.
+  const std::vector<std::string> summary = {
+      R"(workshop_example: what each device answered)",
+      R"(  TessinA  identity  driver zuv_tessina_devdrv 1\.9\.4\.2, factory ZUV; tester on COM3)",
+      R"( {11}measured  voltage 230\.50 V)",
+      R"( {11}refused   a second connection to COM3: -1008 "GDIERROR_CALL_NOTAVA: .+")",
+      R"(  Morvik   identity  driver Morvik [0-9.]+, factory ZUV; module at 127\.0\.0\.1:[0-9]+)",
+      R"( {11}measured  URDI voltage 1\.2500 V)",
+      R"( {11}measured  DSO1 stream: 5 cycles of 100 values, .*)",
+      R"( {11}refused   a channel on the undefined connector KV: -1008 "LOGICAL_NAME Der logische .+")",
+      R"(  Halden   identity  driver Halden [0-9.]+, factory Halden; instrument on USB)",
+      R"(workshop_example: all steps done)",
+  };
+  size_t previous = 0;
+  for (const std::string& line : summary) {
+    const size_t index = LineIndex(run, line);
+    ASSERT_LT(index, run.lines.size()) << line << "\n" << Joined(run);
+    EXPECT_GE(index, previous) << line << "\n" << Joined(run);
+    previous = index;
+  }
+  EXPECT_EQ(previous + 1, run.lines.size()) << Joined(run);
 }
 
-// The Java program on the binding and the real coordinator: the JNI
-// checks of the virtual machine are on, and any warning of theirs fails
-// the run as a failed step does.
+// A log folder that cannot take the drivers' logs is said once, naming it,
+// and the example does not claim the logs are there; the devices work all
+// the same.
+TEST(ExampleRunTest, AnUnusableLogFolderIsSaidOnce) {
+  gditest::CTempDir dir("gdi_example_");
+  const std::string missing = dir.File("missing");
+  const CRun run = RunExample("/tmp", {{"GDI_LOG_DIR", missing}});
+  std::smatch match;
+  EXPECT_TRUE(FindLine(run, "workshop_example: all steps done", match)) << Joined(run);
+  EXPECT_FALSE(FindLine(run, "workshop_example: driver logs in .*", match)) << Joined(run);
+  size_t named = 0;
+  for (const std::string& line : run.lines) {
+    named += line.find(missing) != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(named, 1u) << Joined(run);
+  EXPECT_TRUE(FindLine(run, "Wexfort4_4: GDI_LOG_DIR '" + missing + "' does not exist: .*", match))
+      << Joined(run);
+}
+
+// The Java program on the binding and the real coordinator, run as a
+// newcomer runs it from a checkout after the main command: every path
+// relative to the checkout (the binding's library in GDI_JNI_LIBRARY
+// too), the driver logs in build/examples/logs, a folder the program
+// makes. The JNI checks of the virtual machine are on, and any warning of
+// theirs fails the run as a failed step does.
 TEST(ExampleRunTest, TheJavaProgramMeasuresOnTheHaldenInstrumentThroughTheBinding) {
+  // The checkout: its build folder holds what the program takes from the
+  // real one, and no logs yet.
+  gditest::CTempDir checkout("gdi_java_example_");
+  const std::string build = checkout.File("build");
+  ASSERT_EQ(mkdir(build.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((build + "/examples").c_str(), 0755), 0);
+  for (const char* folder : {"jni", "java", "sim", "drivers", "examples/java"}) {
+    ASSERT_EQ(symlink((std::string(BUILD_DIR) + "/" + folder).c_str(), (build + "/" + folder).c_str()), 0)
+        << folder;
+  }
   TSettings settings = {{"LD_PRELOAD", JAVA_PRELOAD},
-                        {"GDI_JNI_LIBRARY", JNI_LIBRARY},
-                        {"GDI_USB_BACKEND", HALDEN_SIM_LIBRARY}};
+                        {"GDI_JNI_LIBRARY", "build/jni/libTOLV22_JNI.so"},
+                        {"GDI_USB_BACKEND", "build/sim/halden/libHaldenSim.so"},
+                        {"GDI_LOG_DIR", "build/examples/logs"}};
   if (*JAVA_ASAN_OPTIONS != '\0') {
     settings.emplace_back("ASAN_OPTIONS", JAVA_ASAN_OPTIONS);
   }
   const std::string offers = HALDEN_OFFERS;
-  std::vector<std::string> argv = {JAVA_PROGRAM, "-Xcheck:jni", "-XX:+UseSerialGC", "-classpath", JAVA_CLASS_PATH,
-                                   "workshop.HaldenMeasurement", HALDEN_DCD, HALDEN_DRIVER};
+  std::vector<std::string> argv = {"/bin/sh",
+                                   "-c",
+                                   "cd \"$0\" && exec \"$@\"",
+                                   checkout.Path(),
+                                   JAVA_PROGRAM,
+                                   "-Xcheck:jni",
+                                   "-XX:+UseSerialGC",
+                                   "-classpath",
+                                   "build/java/tolv22.jar:build/examples/java/workshop_java.jar",
+                                   "workshop.HaldenMeasurement",
+                                   *HALDEN_DCD != '\0' ? HALDEN_DCD_IN_BUILD : "",
+                                   "build/drivers/halden/libHalden_Device.so"};
   const bool channels = offers.find("channels") != std::string::npos;
   const bool stream = offers.find("stream") != std::string::npos;
   if (channels) argv.emplace_back("channels");
   if (stream) argv.emplace_back("stream");
   const CRun run = RunProgram(argv, settings);
   std::vector<std::string> lines = {
+      R"(halden_java: driver logs in build/examples/logs)",
       R"(Halden: coordinator [0-9.]+, Java binding [0-9.]+)",
   };
   // What the driver offers grows with the build: its description, then
   // channels that measure single values, then data streams.
   if (*HALDEN_DCD != '\0') {
-    lines.insert(lines.end(), {
-        R"(Halden: driver \S+ version [0-9.]+, factory .*)",
-        R"(Halden: virtual device \S+ version [0-9.]+, device version [0-9.]+, factory .*)",
-        R"(Halden: device ready with the logical connectors URDI, DSO1, SZ)",
-    });
+    lines.insert(lines.end(),
+                 {
+                     R"(Halden: driver \S+ version [0-9.]+, factory .*)",
+                     R"(Halden: virtual device \S+ version [0-9.]+, device version [0-9.]+, factory .*)",
+                     R"(Halden: device ready with the logical connectors URDI, DSO1, SZ)",
+                 });
   }
   if (channels) {
-    AddHaldenChannelLines(lines, "-?[0-9]+");
+    AddHaldenChannelLines(lines, "-1008");
   } else if (*HALDEN_DCD != '\0') {
     lines.emplace_back(R"(Halden: the driver's channels cannot measure in this build yet)");
   }
   if (stream) {
-    lines.emplace_back(R"(Halden: DSO1 stream: [0-9]+ cycles of [0-9]+ values, sequence numbers [0-9]+ to [0-9]+, )"
-                       R"(minimum -?[0-9.]+ V, maximum -?[0-9.]+ V, reported on the thread ".+")");
+    lines.emplace_back(
+        R"(Halden: DSO1 stream: [0-9]+ cycles of [0-9]+ values, sequence numbers [0-9]+ to [0-9]+, )"
+        R"(minimum -?[0-9.]+ V, maximum -?[0-9.]+ V, reported on the thread ".+")");
   } else if (channels) {
     lines.emplace_back(R"(Halden: the driver's channels cannot stream in this build yet)");
   }
   lines.insert(lines.end(), {
-      R"(Halden: workspace deleted)",
-      R"(halden_java: all steps done)",
-  });
+                                R"(Halden: workspace deleted)",
+                                R"(halden_java: all steps done)",
+                            });
   ExpectCleanRun(run, lines);
   std::smatch warning;
   EXPECT_FALSE(FindLine(run, ".*((WARNING|FATAL ERROR) in native method|WARNING: JNI local refs).*", warning)) << Joined(run);
+  if (*HALDEN_DCD != '\0') {
+    EXPECT_FALSE(gditest::ReadFile(build + "/examples/logs/DD_Halden_RO11.log").empty());
+  }
+  for (const char* log : {"DD_Halden_RO11.log", "StdLog_PA.log"}) {
+    EXPECT_NE(access(checkout.File(log).c_str(), F_OK), 0) << log << " in the working directory";
+  }
 }
 
 // Without a place for the simulators' control socket nothing is driven:
@@ -207,7 +296,10 @@ TEST(ExampleRunTest, WithoutItsPrivateFolderTheRunEndsBeforeAnyDevice) {
   ASSERT_TRUE(WIFEXITED(run.status)) << Joined(run);
   EXPECT_EQ(WEXITSTATUS(run.status), 2) << Joined(run);
   std::smatch match;
-  EXPECT_TRUE(FindLine(run, "workshop_example: cannot make a private folder for the simulators", match))
+  EXPECT_TRUE(FindLine(run,
+                       "workshop_example: cannot make a private folder for the simulators in TMPDIR '" +
+                           dir.File("missing") + "': No such file or directory",
+                       match))
       << Joined(run);
   EXPECT_FALSE(FindLine(run, "TessinA: .*", match)) << Joined(run);
 }

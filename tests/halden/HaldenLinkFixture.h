@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -187,6 +188,18 @@ class HaldenLinkTest : public ::testing::Test {
   size_t CountLog(const std::string& level, const std::string& text) const {
     const std::vector<std::string> texts = LogTexts(level);
     return static_cast<size_t>(std::count(texts.begin(), texts.end(), text));
+  }
+
+  // Runs a read on a thread of its own and answers its result. A read that
+  // still waits after the patience fails the test, and is ended by
+  // unplugging the device.
+  int16_t ReadOrUnplug(const std::function<int16_t()>& read) {
+    std::future<int16_t> done = std::async(std::launch::async, read);
+    if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << "the read still waits";
+      m_Halden.Unplug();
+    }
+    return done.get();
   }
 
   // The transfers and requests of one kind the device saw.

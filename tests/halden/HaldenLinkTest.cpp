@@ -155,6 +155,72 @@ TEST_F(HaldenLinkTest, ResponsesAreReadWhole) {
   EXPECT_EQ(received, 42u);
 }
 
+TEST_F(HaldenLinkTest, AfterAnIncompleteResponseTheNextOrderIsAnsweredByItsOwnBlock) {
+  Open();
+  WaitForListener();
+  struct TCase {
+    const char* title;
+    std::function<void(CHaldenSimDevice&)> fault;
+    bool stop;  // a stop between the two orders, else the next order alone
+  } const cases[] = {
+      {"shortened", [](CHaldenSimDevice& d) { d.ShortenNextAnswer(2); }, false},
+      {"split, its rest late",
+       [](CHaldenSimDevice& d) { d.SplitNextAnswer(4, std::chrono::milliseconds(100)); }, false},
+      {"shortened, then a stop", [](CHaldenSimDevice& d) { d.ShortenNextAnswer(2); }, true},
+  };
+  const uint16_t order[] = {1, 0x0022};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.title);
+    m_Script.Answer(0x0022, {{2, 0x1111, 0x2222}});
+    m_Script.Answer(0x0022, {{2, 0x3333, 0x4444}});
+    c.fault(m_Halden);
+    uint16_t response[3] = {};
+    ASSERT_EQ(m_Link->ZeOrder(order), 0);
+    EXPECT_EQ(m_Link->ZeRead(response, 6), ZEBERR_STOP);
+    if (c.stop) {
+      EXPECT_EQ(m_Link->ZeStop(), 0);
+      EXPECT_EQ(m_Link->getCommand().getStoredCount(), 0u);
+    }
+    ASSERT_EQ(m_Link->ZeOrder(order), 0);
+    EXPECT_EQ(m_Link->ZeRead(response, 6), 0);
+    EXPECT_EQ(response[1], 0x3333);
+    EXPECT_EQ(response[2], 0x4444);
+    EXPECT_EQ(m_Link->getCommand().getStoredCount(), 0u);
+  }
+  // The pipe was cleared before the second order where no stop had.
+  EXPECT_EQ(CountLog("[WARN ]", "last response incomplete : clear the pipe before the next order"), 2u);
+}
+
+TEST_F(HaldenLinkTest, ABlockThatFillsTheLastReadExactlyIsDeliveredWithoutAnEmptyPacket) {
+  Open();
+  // Blocks of whole read chunks, as the device sends them without the
+  // empty packet that would end them; and one that is followed by it.
+  struct TCase {
+    uint32_t bytes;
+    bool emptyPacket;
+  } const cases[] = {{CGdiUsbConnCommand::kChunk, false},
+                     {2 * CGdiUsbConnCommand::kChunk, false},
+                     {CGdiUsbConnCommand::kChunk, true}};
+  m_Halden.SetZeroLengthPackets(false);
+  std::vector<uint16_t> response(2 * CGdiUsbConnCommand::kChunk / 2);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bytes) + (c.emptyPacket ? " and an empty packet" : ""));
+    const uint32_t words = c.bytes / 2;  // the header's 3 words included
+    std::vector<uint16_t> block(words - 3);
+    block[0] = static_cast<uint16_t>(block.size() - 1);
+    for (size_t i = 1; i < block.size(); ++i) block[i] = static_cast<uint16_t>(i);
+    m_Halden.QueueAnswer(block);
+    if (c.emptyPacket) m_Halden.QueueRawTransfer({});
+    EXPECT_EQ(ReadOrUnplug([&] { return m_Link->ZeRead(response.data(), words); }), 0);
+    EXPECT_EQ(response[0], block[0]);
+    EXPECT_EQ(response[block.size() - 1], block.back());
+    // The next block is read whole: the empty packet ended nothing of it.
+    m_Halden.QueueAnswer({2, 7, 8});
+    EXPECT_EQ(ReadOrUnplug([&] { return m_Link->ZeRead(response.data(), 6); }), 0);
+    EXPECT_EQ(response[1], 7);
+  }
+}
+
 TEST_F(HaldenLinkTest, ClearDrainsOnlyAfterARead) {
   Open();
   const size_t before = m_Halden.Records().size();

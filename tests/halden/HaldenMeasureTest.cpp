@@ -8,9 +8,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <cstring>
+#include <future>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -190,8 +191,8 @@ class HaldenScopeReadTest : public HaldenMeasureTest, public ::testing::WithPara
     });
   }
   // A data stream of 100 values a block on a DSO1 channel, read by the
-  // device object's cyclic read.
-  void StartStream() {
+  // device object's cyclic read (or by the test).
+  void StartStream(bool cyclic = true) {
     m_XmVD = OpenRegistered(GetParam());
     m_Device = AddDevice(*m_XmVD);
     m_Scope = Channel(*m_XmVD, "scope", "DSO1");
@@ -205,6 +206,7 @@ class HaldenScopeReadTest : public HaldenMeasureTest, public ::testing::WithPara
     ASSERT_EQ(m_XmVD->_PrepareForScope(&task, nullptr, m_Scope), 0);
     EXPECT_EQ(m_XmVD->getScopeTable().frame.nVal, 100);
     ASSERT_EQ(m_XmVD->_SetupScope(&task, nullptr), 0);
+    if (!cyclic) return;
     ASSERT_EQ(m_Device->_PA_startCyclicScopeRead(10), 0);
     EXPECT_NE(m_Device->getTimer(), 0u);
   }
@@ -327,6 +329,46 @@ TEST_P(HaldenScopeReadOnUsbTest, AFailingReadFreezesResetsAndStopsTheTimer) {
   EXPECT_EQ(m_XmVD->getActivationStatus(), eFrozen);
   EXPECT_FALSE(m_XmVD->isScopeRunning());
   EXPECT_EQ(m_XmVD->getZelib().getActiveInstrument(), 0);
+}
+
+TEST_P(HaldenScopeReadOnUsbTest, AShortBlockReadsAsNoDataOnlyWhileAStopRuns) {
+  StartStream(false);
+  struct TCase {
+    bool stop;  // a stop while the read waits for the block
+    int16_t result;
+    const char* line;
+  } const cases[] = {
+      {false, -32454, "CZelib::ZEbReadSCOPE() failed (-32454) : abort"},
+      {true, 0,
+       "CZelib::ZEbReadSCOPE returned STOP : stop request assumed : this timer loop continues with no data "
+       "and no error"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.stop ? "during a stop" : "without a stop");
+    if (&c != cases) {
+      // What the cyclic read does after a failed read: reset, then the next
+      // measurement is set up anew.
+      CCommTask task(Placeholder_Call);
+      ASSERT_EQ(m_XmVD->_Reset(), 0);
+      ASSERT_EQ(m_XmVD->_SetupScope(&task, nullptr), 0);
+    }
+    const size_t lines = CountLogContaining(c.line);
+    // Held answers are let go on every way out, the test's end included.
+    struct THold {
+      haldensim::CHaldenSimDevice& device;
+      ~THold() { device.HoldAnswers(false); }
+    } hold{m_Halden};
+    m_Halden.HoldAnswers(true);
+    m_Halden.ShortenNextAnswer(2);
+    std::future<int16_t> read = std::async(std::launch::async, [this] { return m_XmVD->_ReadScope(); });
+    ASSERT_TRUE(m_Halden.WaitForWaiting(0x82, 1));
+    if (c.stop) {
+      ASSERT_EQ(m_XmVD->getZelib().getDev().ZebStopDEV(), 0);
+    }
+    m_Halden.HoldAnswers(false);
+    EXPECT_EQ(read.get(), c.result);
+    EXPECT_EQ(CountLogContaining(c.line), lines + 1);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Usb, HaldenScopeReadOnUsbTest, ::testing::Values(kUsb));

@@ -54,5 +54,26 @@ TEST_F(HaldenSimStreamTest, AnAsynchronousScopeStreamsUntilItIsStopped) {
   }
 }
 
+TEST_F(HaldenSimStreamTest, FramesThatFillWholeReadChunksArriveWithoutAnEmptyPacket) {
+  OpenStreaming();
+  m_Halden.SetZeroLengthPackets(false);
+  // 46 + 2 * nVal bytes: one and two chunks of the command pipe's reads.
+  for (int32_t values : {8169, 16361}) {
+    SCOPED_TRACE(values);
+    std::vector<uint16_t> curve(static_cast<size_t>(values), 0);
+    ZEB_SCOPE_RESULT result{};
+    result.curve1 = curve.data();
+    ZEB_SCOPE table = DsoScope(&result, ZEB_MODE_AUTO, values);
+    ASSERT_EQ(m_Zelib->getScope().ZEbSetupSCOPE(&table), 0);
+    for (int read = 0; read < 2; ++read) {
+      result.nVal1 = 0;
+      EXPECT_EQ(ReadOrUnplug([&] { return m_Zelib->getScope().ZEbReadSCOPE(&table, 30000); }), 0) << read;
+      EXPECT_EQ(result.nVal1, values) << read;
+    }
+    ASSERT_EQ(m_Zelib->getDev().ZebStopDEV(), 0);
+    ASSERT_EQ(m_Zelib->getScope().ZEbResetSCOPE(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace haldentest

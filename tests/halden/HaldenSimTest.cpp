@@ -108,6 +108,18 @@ TEST_F(HaldenSimTest, ScopeModesAnswerBusyAndFlaggedFrames) {
   EXPECT_EQ(answer, (std::vector<uint16_t>{2, 0, 0, 0, 0, 8}));
 }
 
+TEST_F(HaldenSimTest, TheDeviceObjectsLogTracesEachOrderAndReadOfTheSimulation) {
+  Open(0);
+  const char* const lines[] = {"-->> Simulation[ZEbOrderTEST]", "<<-- Simulation[ZEbOrderTEST] (0)",
+                               "-->> Simulation[ZEbReadTEST]", "<<-- Simulation[ZEbReadTEST] (0)"};
+  std::vector<size_t> before;
+  for (const char* line : lines) before.push_back(CountLog("[TRACE]", line));
+  DmmValues(2);
+  // The multi setup, two reads and the reset: four orders and their reads.
+  for (size_t i = 0; i < std::size(lines); ++i)
+    EXPECT_EQ(CountLog("[TRACE]", lines[i]), before[i] + 4) << lines[i];
+}
+
 TEST_F(HaldenSimTest, StandardAnswersSelfTestAndCable) {
   Open(0);
   CZEbTEST& sim = m_Zelib->getDev().getSimulator();

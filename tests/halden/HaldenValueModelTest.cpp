@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "EnvVarScope.h"
+#include "GdiLog.h"
 #include "RangeTable.h"
+#include "TestFiles.h"
 #include "zeb_def.h"
 
 namespace {
@@ -73,7 +76,24 @@ TEST(HaldenValueModel, RangeIntervals) {
   }
 }
 
-TEST(HaldenValueModel, FiltersAndSampleRates) {
+// The driver's main log in a folder of the test's own.
+class HaldenValueModelLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override { CGdiLog::getLogger(HLOG_GENER)->close(); }
+  void TearDown() override { CGdiLog::getLogger(HLOG_GENER)->close(); }
+  size_t Logged(const std::string& text) const {
+    size_t n = 0;
+    for (const std::string& line : gditest::ReadLines(m_Dir.File("DD_Halden_RO11.log"))) {
+      n += line.find(text) != std::string::npos;
+    }
+    return n;
+  }
+
+  gditest::CTempDir m_Dir{"gdi_halden_value_"};
+  gditest::CEnvVarScope m_Setting{"GDI_LOG_DIR", m_Dir.Path().c_str()};
+};
+
+TEST_F(HaldenValueModelLogTest, FiltersAndSampleRates) {
   struct Filter {
     int32_t input;
     int16_t kind;
@@ -82,14 +102,22 @@ TEST(HaldenValueModel, FiltersAndSampleRates) {
     int16_t realizedKind;
     double realized;
     int32_t code;
+    const char* line = nullptr;  // of a refusal
   } const kFilters[] = {
-      {ZEB_DSO1, 1, 50000, -32453, 1, 60000, 2},  {ZEB_DSO1, 1, 80000, 0, 0, 80000, 0},
-      {ZEB_DSO1, 1, 30000, -32453, 1, 40000, 3},      {ZEB_DSO1, 2, 1000, 0, 0, 1000, 0},
-      {ZEB_DSO1, 2, 8000, -32453, 2, 5000, 1},        {ZEB_DSO1, 3, 1000, -32539, 3, 1000, -1},
-      {ZEB_URD, 1, 50000, -32539, 1, 50000, -1},      {ZEB_URD, 0, 0, 0, 0, 0, 0},
+      {ZEB_DSO1, 1, 50000, -32453, 1, 60000, 2},
+      {ZEB_DSO1, 1, 80000, 0, 0, 80000, 0},
+      {ZEB_DSO1, 1, 30000, -32453, 1, 40000, 3},
+      {ZEB_DSO1, 2, 1000, 0, 0, 1000, 0},
+      {ZEB_DSO1, 2, 8000, -32453, 2, 5000, 1},
+      {ZEB_DSO1, 3, 1000, -32539, 3, 1000, -1, "Required filter 'BandPass' not available : abort (-32539)"},
+      {ZEB_DSO1, 4, 1000, -32539, 4, 1000, -1, "Required filter 'BandStop' not available : abort (-32539)"},
+      {ZEB_URD, 1, 50000, -32539, 1, 50000, -1,
+       "the physical connector 'URDI' doesn't support filtering : abort (-32539)"},
+      {ZEB_URD, 0, 0, 0, 0, 0, 0},
   };
   for (const Filter& f : kFilters) {
     SCOPED_TRACE(std::to_string(f.kind) + " " + std::to_string(f.frequency));
+    const size_t lines = f.line != nullptr ? Logged(f.line) : 0;
     int16_t kind = f.kind;
     double frequency = f.frequency;
     int32_t code = -1;
@@ -97,6 +125,9 @@ TEST(HaldenValueModel, FiltersAndSampleRates) {
     EXPECT_EQ(kind, f.realizedKind);
     EXPECT_EQ(frequency, f.realized);
     EXPECT_EQ(code, f.code);
+    if (f.line != nullptr) {
+      EXPECT_EQ(Logged(f.line), lines + 1);
+    }
   }
   struct Rate {
     bool highRate;

@@ -13,13 +13,17 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "EngineTestPoint.h"
 #include "GDIDeviceFunction.h"
 #include "GDIDevFuncMember.h"
 #include "GDIDriver.h"
 #include "GDIEngine.h"
+#include "GDIWorkSpace_I.h"
 #include "MacroTexts.h"
+#include "TestFiles.h"
 #include "OutputCapture.h"
 #include "TolvDbAPI.h"
 #include "TolvGDIObjAPI.h"
@@ -32,7 +36,7 @@ using namespace macrotexts;
 // The test driver's status phase of a working virtual device.
 constexpr int16_t kWorkingPhase = 4;
 
-std::string Text(const STRING& text) {
+std::string TextOf(const STRING& text) {
   return text.AsCharPtr() != nullptr ? text.AsCharPtr() : "";
 }
 
@@ -119,7 +123,7 @@ class PrepareTest : public ::testing::Test {
     GDIENGINE engine;
     GDIDRIVER* driver = nullptr;
     for (int16_t r = engine.GetFirstDriver(driver); r == 0; r = engine.GetNextDriver(driver)) {
-      if (Text(driver->GetDriverName()).find("libGdiTestDriverA.so") != std::string::npos) {
+      if (TextOf(driver->GetDriverName()).find("libGdiTestDriverA.so") != std::string::npos) {
         return driver;
       }
     }
@@ -129,11 +133,68 @@ class PrepareTest : public ::testing::Test {
   static VDCONNECTION* EngineConnection(GDIDRIVER* driver, const char* name) {
     VDCONNECTION* connection = nullptr;
     for (int16_t r = driver->GetFirstVDConnection(connection); r == 0; r = driver->GetNextVDConnection(connection)) {
-      if (Text(connection->GetInstanceName()) == name) {
+      if (TextOf(connection->GetInstanceName()) == name) {
         return connection;
       }
     }
     return nullptr;
+  }
+
+  // Whether the test driver's library is mapped into the process.
+  static bool DriverMapped() {
+    return gditest::ReadFile("/proc/self/maps").find("libGdiTestDriverA.so") != std::string::npos;
+  }
+
+  // A preparation with transitions on: the control virtual device, the
+  // connection vd on a device of its own, its device function func with
+  // the attribute "Value" and the operation "Run".
+  std::string PrepareOwn(const std::string& vd, const std::string& func) {
+    const std::string text = PrepareConnections(m_device + "_" + vd);
+    const std::string load = Load(kDriverA, "Run");
+    std::string connections = text.substr(load.size());
+    const std::string tester = "VDINSTANCENAME: Tester;";
+    connections.replace(connections.find(tester), tester.size(), "VDINSTANCENAME: " + vd + ";");
+    const std::string at = "VDINSTANCENAME: " + vd + "; DEVFUNCINSTANCENAME: " + func + ";";
+    return load + "[AUTOTRANSITION_ON] DRIVERINSTANCENAME: Run;\n" + connections + "[GDI_CREATEFUNCOBJ] " + at +
+           " JOBID: 0;\n[DCDDEF_BEGIN] FO: TestFunction ( 100 ; 200 ) [NO_PARAMETER] [DCDDEF_END] "
+           "[NO_SET_PARAMETER];\n[GDI_CREATECOMMOBJ] " + at +
+           " COMOBJINSTANCENAME: Value;\nJOBID: 0; [DCDDEF_BEGIN] COA: value ( 100 ; 200 ; 1 ) [PARAMETER_BEGIN] "
+           "<L> value; [PARAMETER_END]\n[DCDDEF_END];\n[CREATEOPERATION] " + at +
+           " OPERATIONINSTANCENAME: Run;\nJOBID: 0; [DCDDEF_BEGIN] OP: run ( 100 ; 200 ; 10 ) "
+           "[NO_INPUTPARAMETER]\n[OUTPUTPARAMETER_BEGIN] <L> runs; [OUTPUTPARAMETER_END] [DCDDEF_END];\n";
+  }
+
+  // What a workspace of PrepareOwn does with its objects: it writes and
+  // reads its attribute, runs its operation and identifies the driver and
+  // its connection.
+  static void Exercise(GDIWorkSpace* workSpace, const std::string& func, int32_t value) {
+    GDIDeviceFunction* function = nullptr;
+    ASSERT_EQ(workSpace->GDICOGetDevFuncByName(func.c_str(), function), 0);
+    GDIComObject* attribute = nullptr;
+    ASSERT_EQ(function->GDICOGetComObjectByName("Value", attribute), 0);
+    GDIDataBaseType* input = nullptr;
+    GDIDataBaseType* output = nullptr;
+    ASSERT_EQ(attribute->GDICOGetInputParameterData(input), 0);
+    ASSERT_EQ(attribute->GDICOGetOutputParameterData(output), 0);
+    ASSERT_EQ(static_cast<GDIDataLong*>(input)->GDIDATASetLongValue(value), 0);
+    GDIERROR error{};
+    ASSERT_EQ(attribute->GDICOWrite(gdictSYNC, &error), 0) << error.szText;
+    ASSERT_EQ(attribute->GDICORead(gdictSYNC, &error), 0) << error.szText;
+    EXPECT_EQ(static_cast<GDIDataLong*>(output)->GDIDATAGetLongValue(), value);
+    GDIOperation* run = nullptr;
+    ASSERT_EQ(function->GDICOGetOperationByName("Run", run), 0);
+    EXPECT_EQ(run->GDICOExecute(gdictSYNC, &error), 0) << error.szText;
+    GDIIDENT ident{};
+    EXPECT_EQ(workSpace->GDICODriverIdentify(&ident, &error), 0) << error.szText;
+    EXPECT_STRNE(ident.DriverName, "");
+    GDIDeviceConnection* connection = function->GetParentObj();
+    ASSERT_NE(connection, nullptr);
+    GDIIDENT own{};
+    EXPECT_EQ(connection->GDICOVDIdentify(&own, &error), 0) << error.szText;
+  }
+
+  static GDIWorkSpace_I* ObjectOf(GDIWorkSpace* workSpace) {
+    return static_cast<GDIWorkSpace_I*>(workSpace->GetDCDBaseItemPtr());
   }
 
   static inline std::atomic<int> s_devices{0};
@@ -365,6 +426,129 @@ TEST_F(PrepareTest, AnExtensionWithAlignmentZeroKeepsThePreviousOne) {
     EXPECT_EQ(std::memcmp(block + c.offset, &expected, sizeof expected), 0);
     EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(workSpace), 0);
   }
+}
+
+
+// Two workspaces prepare one driver: each holds it, and the driver stays
+// loaded, working for the one left, until the last of them lets it go;
+// the reports go to the one left.
+TEST_F(PrepareTest, TwoWorkspacesPreparingOneDriverEachHoldIt) {
+  for (const bool firstLeavesFirst : {true, false}) {
+    SCOPED_TRACE(firstLeavesFirst ? "the first unloads first" : "the second unloads first");
+    GDIWorkSpace* first = NewWorkSpace();
+    GDIWorkSpace* second = NewWorkSpace();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(PrepareWith(first, PrepareOwn("One", "FuncOne")), 0);
+    ASSERT_EQ(PrepareWith(second, PrepareOwn("Two", "FuncTwo")), 0);
+    GDIDRIVER* driver = LoadedDriver();
+    ASSERT_NE(driver, nullptr);
+    EXPECT_EQ(ObjectOf(first)->GetDriver(), driver);
+    EXPECT_EQ(ObjectOf(second)->GetDriver(), driver);
+    // Each workspace hands out its own objects only.
+    EXPECT_EQ(Connections(first), (std::vector<std::string>{"One"}));
+    EXPECT_EQ(Connections(second), (std::vector<std::string>{"Two"}));
+    GDIDeviceFunction* foreign = nullptr;
+    EXPECT_EQ(first->GDICOGetDevFuncByName("FuncTwo", foreign), -1016);
+
+    GDIWorkSpace* leaving = firstLeavesFirst ? first : second;
+    GDIWorkSpace* staying = firstLeavesFirst ? second : first;
+    {
+      gditest::COutputCapture output(STDOUT_FILENO);
+      EXPECT_EQ(leaving->GDICOUnloadDriver(), 0);
+      EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(leaving), 0);
+    }
+    EXPECT_EQ(LoadedDriver(), driver);
+    EXPECT_TRUE(DriverMapped());
+    EXPECT_EQ(driver->GetEngineCallback(), static_cast<CGDIENGINECALLBACK*>(ObjectOf(staying)));
+    Exercise(staying, firstLeavesFirst ? "FuncTwo" : "FuncOne", 17);
+    EXPECT_EQ(Connections(staying), (std::vector<std::string>{firstLeavesFirst ? "Two" : "One"}));
+
+    {
+      gditest::COutputCapture output(STDOUT_FILENO);
+      EXPECT_EQ(staying->GDICOUnloadDriver(), 0);
+    }
+    EXPECT_EQ(LoadedDriver(), nullptr);
+    EXPECT_FALSE(DriverMapped());
+    EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(staying), 0);
+  }
+}
+
+// A preparation that fails after its macro took the driver another
+// workspace holds lets go of its own use only.
+TEST_F(PrepareTest, AFailedPreparationLeavesTheDriverToTheWorkspaceHoldingIt) {
+  const struct {
+    const char* what;
+    std::string text;
+    int16_t code;
+  } cases[] = {
+      {"syntax error after the load", Load(kDriverA, "Run") + "[SLEEP] ;\n", -1029},
+      {"refused connection", Load(kDriverA, "Run") +
+                                 "[GDI_INITIATE] DRIVERINSTANCENAME: Run; [DCDDEF_BEGIN] VD: TestModule ( 100 ) "
+                                 "[PARAMETER_BEGIN] <ST> { <C> szDeviceName[32]; <UL> ulMaxVDs; <L> lRefuse; "
+                                 "<C> szExtension[32]; } TConnect; [PARAMETER_END] [DCDDEF_END] VDINSTANCENAME: "
+                                 "Refused; TRANSITION-ID: 12; JOBID: 0; [BEGIN_SET_PARAMETER] lRefuse = -77; "
+                                 "[END_SET_PARAMETER];\n",
+       -1008},
+  };
+  GDIWorkSpace* holder = NewWorkSpace();
+  ASSERT_NE(holder, nullptr);
+  ASSERT_EQ(PrepareWith(holder, PrepareOwn("Held", "FuncHeld")), 0);
+  GDIDRIVER* driver = LoadedDriver();
+  ASSERT_NE(driver, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GDIWorkSpace* failing = NewWorkSpace();
+    ASSERT_NE(failing, nullptr);
+    EXPECT_EQ(PrepareWith(failing, c.text), c.code);
+    EXPECT_EQ(LoadedDriver(), driver);
+    Exercise(holder, "FuncHeld", 5);
+    {
+      gditest::COutputCapture output(STDOUT_FILENO);
+      EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(failing), 0);
+    }
+    Exercise(holder, "FuncHeld", 6);
+  }
+  {
+    gditest::COutputCapture output(STDOUT_FILENO);
+    EXPECT_EQ(holder->GDICOUnloadDriver(), 0);
+  }
+  EXPECT_EQ(LoadedDriver(), nullptr);
+  EXPECT_FALSE(DriverMapped());
+}
+
+// The workspace's driver is set under the shared lock while another holder
+// of that lock reads it. The extension stops right after it set the driver
+// until a reader, woken without any other synchronisation, has read it, so
+// that the thread sanitizer sees the two accesses side by side.
+TEST_F(PrepareTest, ReadersOfTheDriverMeetItsSettingSafely) {
+  GDIWorkSpace* workSpace = NewWorkSpace();
+  ASSERT_NE(workSpace, nullptr);
+  ASSERT_EQ(PrepareWith(workSpace, PrepareOwn("Read", "FuncRead")), 0);
+  struct TGate {
+    std::atomic<bool> set{false};
+    std::atomic<bool> read{false};
+  } gate;
+  char identifier[256] = {};
+  int16_t answered = -1;
+  std::thread reader([&] {
+    while (!gate.set.load(std::memory_order_relaxed)) std::this_thread::yield();
+    answered = workSpace->GDICOGetIdentifier(&identifier);
+    gate.read.store(true, std::memory_order_relaxed);
+  });
+  SetEngineTestHook(
+      [](int32_t point, void*, void* context) {
+        auto* g = static_cast<TGate*>(context);
+        if (point != eTestPointWorkSpaceDriverSet) return;
+        g->set.store(true, std::memory_order_relaxed);
+        while (!g->read.load(std::memory_order_relaxed)) std::this_thread::yield();
+      },
+      &gate);
+  EXPECT_EQ(Extend(workSpace, Load(kDriverA, "Run")), 0);
+  SetEngineTestHook(nullptr, nullptr);
+  reader.join();
+  EXPECT_EQ(answered, 0);
+  EXPECT_NE(std::string(identifier).find("libGdiTestDriverA.so"), std::string::npos);
 }
 
 }  // namespace

@@ -129,7 +129,8 @@ inline bool IsChild() {
 // exit normally.
 inline int RunChildTest(const std::string& filter, const std::vector<std::string>& settings) {
   std::vector<std::string> added(settings);
-  added.push_back(std::string(kChildMarker) + "=1");
+  added.emplace_back(kChildMarker);
+  added.back() += "=1";
   auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {

@@ -131,6 +131,25 @@ TEST(TessinTypesTest, PrintersAndCheckedAssignments) {
   EXPECT_EQ(target.eMeasurementMode, eMmBasic);
 }
 
+TEST(TessinElapsedTimeTest, WaitsOfAnyLengthAcrossTheClocksWraps) {
+  // Readings an hour apart from just below a wrap, up to the longest
+  // button time-out (0xFFFFFFFF ms), which wraps the clock a thousand times.
+  constexpr uint32_t kHourUs = 3600000000u;
+  constexpr uint64_t kLongestUs = 0xFFFFFFFFull * 1000u;
+  uint32_t now = 0xFFFFFF00u;
+  CElapsedTime elapsed(now);
+  EXPECT_EQ(elapsed.Passed(now), 0u);
+  uint64_t expected = 0;
+  while (expected <= kLongestUs) {
+    now += kHourUs;
+    expected += kHourUs;
+    ASSERT_EQ(elapsed.Passed(now), expected);
+  }
+  // Readings closer than a wrap still add up one by one.
+  now += 0x200;
+  EXPECT_EQ(elapsed.Passed(now), expected + 0x200);
+}
+
 TEST(TessinDeviceHooksTest, DeviceNameAndCreation) {
   CCommTask task{GDI_Initiate_Call};
   EXE_ERROR record{};

@@ -107,6 +107,13 @@ int16_t CGdiUsbConnCommand::write(const uint16_t* order) {
     return lock.GetResult();
   }
   if (order == nullptr) return HALDEN_ERR_NULL_BUFFER;
+  if (m_bOutOfStep) {
+    // The rest of a short block, or a block the device sent late, would
+    // otherwise be taken as this order's answer.
+    HALDEN_USB_LOG(HLOG_WARN, "last response incomplete : clear the pipe before the next order");
+    const int16_t cleared = clear();
+    HALDEN_USB_LOG(HLOG_WARN, "clearing of data before the next order returned with %d : continue", cleared);
+  }
   const uint32_t payload = 2u * order[0] + 2u;
   const uint32_t size = payload + HALDEN_BLOCK_HEADER;
   if (const int16_t r = GrowHeld(*this, m_pSendBuffer, m_SendCapacity, size); r != 0) {
@@ -169,6 +176,12 @@ int16_t CGdiUsbConnCommand::read(uint16_t* response, uint32_t expectedWords, uin
     HALDEN_USB_LOG(HLOG_ERROR, "Didn't get Receive-Buffer-Mutex : abort");
     return lock.GetResult();
   }
+  // Bytes left stored when the read returns put the pipe out of step (set
+  // while the mutex is still held).
+  struct TStep {
+    CGdiUsbConnCommand& pipe;
+    ~TStep() { pipe.m_bOutOfStep = pipe.m_StoredCount != 0; }
+  } step{*this};
   if (receivedWords != nullptr) *receivedWords = 0;
   const uint32_t expected = 2 * expectedWords;
   if (m_StoredCount == expected && m_bComplete) {
@@ -202,6 +215,13 @@ int16_t CGdiUsbConnCommand::read(uint16_t* response, uint32_t expectedWords, uin
                    code, static_cast<int>(received), static_cast<int>(expected - storedAtStart),
                    static_cast<int>(m_StoredCount));
     if (code == PA_USB_MORE_DATA) {
+      if (m_StoredCount == expected) {
+        // The chunk ended with the block's last byte. A device that sends no
+        // empty packet after a transfer of whole packets has ended its
+        // transfer here; another read would wait for good.
+        m_bComplete = true;
+        return deliver(response, receivedWords);
+      }
       // The device's transfer goes on: the next chunk belongs to the same
       // block, so it is read in this call.
       m_bComplete = false;
@@ -217,6 +237,9 @@ int16_t CGdiUsbConnCommand::read(uint16_t* response, uint32_t expectedWords, uin
     }
     m_bComplete = true;
     if (m_StoredCount == expected) return deliver(response, receivedWords);
+    // An empty transfer before any byte is the empty packet that ended a
+    // block an earlier read took whole: it ends nothing of this block.
+    if (m_StoredCount == 0) continue;
     if (m_StoredCount < expected) {
       HALDEN_USB_LOG(HLOG_WARN, "values received (%d/%d : %s) : abort with ZEBERR_STOP (%d)",
                      static_cast<int>(m_StoredCount), static_cast<int>(expected), "complete", ZEBERR_STOP);
@@ -260,6 +283,10 @@ int16_t CGdiUsbConnCommand::clear() {
     } while (code == PA_USB_MORE_DATA && m_hChannel != 0);
     CGdiLog::getLogger(HLOG_PROTO)->logBuffer(HLOG_DATA, __FILE__, __LINE__, 0, target, received, false);
   }
+  // What a read kept belongs to the response just drained: it goes too.
+  m_StoredCount = 0;
+  m_bComplete = true;
+  m_bOutOfStep = false;
   if (m_ReadMutex.Unlock() != 0) {
     HALDEN_USB_LOG(HLOG_ERROR,
                    "GGDIMutex::UnLockMutex on Receive-Buffer-Mutex failed : risk of steadily blocking : ignore");

@@ -120,6 +120,12 @@ bool CGdiMgt::releaseStopUnit(const char* failureText) {
 
 int16_t CGdiMgt::ZeStop() {
   CTrace trace("CGdiMgt::ZeStop");
+  ++m_StopsBegun;
+  ++m_StopsRunning;
+  struct TRunning {
+    std::atomic<uint32_t>& running;
+    ~TRunning() { --running; }
+  } running{m_StopsRunning};
   CGDIMutexLock lock(m_StopMutex);
   if (!lock.IsTaken()) {
     HALDEN_LOG(HLOG_PROTO, HLOG_ERROR, "Didn't get '%s' : abort", m_StopMutex.GetName().c_str());

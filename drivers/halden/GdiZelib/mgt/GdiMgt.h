@@ -4,6 +4,7 @@
 // the device.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 
 #include "GDIMutex.h"
@@ -33,6 +34,12 @@ class CGdiMgt : public CGdiUsb {
 
   CGDISemaphore& getStopSemaphore() { return m_StopRequest; }
 
+  // A stop ends the device's running transfer with a short block, which a
+  // waiting read reports as ZEBERR_STOP. Whether a read was ended so: the
+  // count of stops begun taken before the read, then stopSince(count).
+  uint32_t getStopCount() const { return m_StopsBegun.load(); }
+  bool stopSince(uint32_t count) const { return m_StopsRunning.load() != 0 || m_StopsBegun.load() != count; }
+
  private:
   // Gives the stop's unit back once: by the acknowledgement, a close, or
   // the stop itself when neither came. True when this call gave it.
@@ -45,4 +52,6 @@ class CGdiMgt : public CGdiUsb {
   std::mutex m_StopStateLock;
   bool m_bStopHeld = false;
   bool m_bStopReleased = false;
+  std::atomic<uint32_t> m_StopsBegun{0};
+  std::atomic<uint32_t> m_StopsRunning{0};
 };

@@ -1,5 +1,7 @@
 #include "zeb_dev.h"
 
+#include <new>
+
 #include "GdiLog.h"
 #include "zeb_util.h"
 #include "Halden_ProtDef.h"
@@ -9,10 +11,29 @@ namespace {
 constexpr uint16_t kStatusError = 0x0001;      // r[1] bit 0
 constexpr uint16_t kStatusCompleted = 0x8000;  // r[1] bit 15
 
+static_assert(CZEbTEST::ILog::kError == HLOG_ERROR && CZEbTEST::ILog::kTrace == HLOG_TRACE);
+
+// The simulator writes to the device object's logger.
+class CSimulatorLog : public CZEbTEST::ILog {
+ public:
+  bool accepts(int32_t level) const override { return CGdiLog::getLogger(HLOG_DEVIC)->accepts(level); }
+  void write(int32_t level, const char* file, int32_t line, const char* text) override {
+    CGdiLog::logMessage(CGdiLog::getLogger(HLOG_DEVIC), HLOG_DEVIC, level, file, line, "%s", text);
+  }
+};
+
+// Never destroyed: a device object still simulating while the program's
+// static objects go keeps a whole log to write to.
+CSimulatorLog* SimulatorLog() {
+  alignas(CSimulatorLog) static unsigned char storage[sizeof(CSimulatorLog)];
+  static CSimulatorLog* const log = new (storage) CSimulatorLog;
+  return log;
+}
+
 }  // namespace
 
 CZebDev::CZebDev(IGdiUsbOwner* owner)
-    : CGdiMgt(owner), m_pTest(new CZEbTEST([this](uint32_t ms) { os_delay(ms); })) {}
+    : CGdiMgt(owner), m_pTest(new CZEbTEST([this](uint32_t ms) { os_delay(ms); }, SimulatorLog())) {}
 
 CZebDev::~CZebDev() {
   shutdown();

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdarg>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -261,7 +263,7 @@ double CZEbTEST::TRamp::next(double lo, double hi, double step) {
   return position;
 }
 
-CZEbTEST::CZEbTEST(TDelay delay) : m_Delay(std::move(delay)) {
+CZEbTEST::CZEbTEST(TDelay delay, ILog* log) : m_Delay(std::move(delay)), m_pLog(log) {
   m_Cable = {16, 0, 0, 1, 1, 1, 0, 16, 0, 0, 2, 0, 0, 1, 0, 0, 0};
 }
 
@@ -281,13 +283,41 @@ void CZEbTEST::setupPressure(const std::vector<uint16_t>& load, bool scope, bool
   flag = uses;
 }
 
+void CZEbTEST::log(int32_t level, int32_t line, const char* format, ...) {
+  if (m_pLog == nullptr || !m_pLog->accepts(level)) return;
+  char text[256];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(text, sizeof(text), format, arguments);
+  va_end(arguments);
+  m_pLog->write(level, __FILE__, line, text);
+}
+
+template <class Simulation>
+int16_t CZEbTEST::simulate(const char* name, Simulation run) {
+  int16_t r;
+  try {
+    r = run();
+  } catch (const std::bad_alloc&) {
+    r = ZEBERR_NO_MEMORY;
+  }
+  if (r != 0 && r != ZEBERR_BUSY) log(ILog::kError, __LINE__, "%s failed (%d)", name, r);
+  return r;
+}
+
 int16_t CZEbTEST::ZEbOrderTEST(const uint16_t* order) {
+  static const char* const kName = "Simulation[ZEbOrderTEST]";
+  log(ILog::kTrace, __LINE__, "-->> %s", kName);
+  int16_t r;
   // The copies of orders and frames are the only memory taken here.
   try {
-    return remember(order);
+    r = remember(order);
   } catch (const std::bad_alloc&) {
-    return ZEBERR_NO_MEMORY;
+    log(ILog::kError, __LINE__, "Can't allocate memory");
+    r = ZEBERR_NO_MEMORY;
   }
+  log(ILog::kTrace, __LINE__, "<<-- %s (%d)", kName, r);
+  return r;
 }
 
 int16_t CZEbTEST::remember(const uint16_t* order) {
@@ -356,16 +386,24 @@ int16_t CZEbTEST::remember(const uint16_t* order) {
 }
 
 int16_t CZEbTEST::ZEbReadTEST(uint16_t* response, uint32_t length) {
-  if (response == nullptr) return 0;
-  std::vector<uint16_t> words;
-  int16_t r;
-  try {
-    r = answer(words);
-  } catch (const std::bad_alloc&) {
-    return ZEBERR_NO_MEMORY;
+  static const char* const kName = "Simulation[ZEbReadTEST]";
+  log(ILog::kTrace, __LINE__, "-->> %s", kName);
+  int16_t r = 0;
+  if (response != nullptr) {
+    std::vector<uint16_t> words;
+    try {
+      r = answer(words);
+    } catch (const std::bad_alloc&) {
+      r = ZEBERR_NO_MEMORY;
+    }
+    if (r == ZEBERR_NO_MEMORY) {
+      log(ILog::kError, __LINE__, "Can't allocate memory (%d)", r);
+    } else {
+      std::memset(response, 0, length * sizeof(uint16_t));
+      std::memcpy(response, words.data(), std::min<size_t>(length, words.size()) * sizeof(uint16_t));
+    }
   }
-  std::memset(response, 0, length * sizeof(uint16_t));
-  std::memcpy(response, words.data(), std::min<size_t>(length, words.size()) * sizeof(uint16_t));
+  log(ILog::kTrace, __LINE__, "<<-- %s (%d)", kName, r);
   return r;
 }
 
@@ -406,16 +444,16 @@ int16_t CZEbTEST::answer(std::vector<uint16_t>& out) {
       appendTrailer(out);
       return 0;
     case ZEB_ORD_DMM_UPDATE: case ZEB_ORD_DMM_MULTI:
-      return simDmm(m_Dmm, out);
+      return simulate("ZEbSimDMM_DEVTEST", [&] { return ZEbSimDMM_DEVTEST(m_Dmm, out); });
     case ZEB_ORD_SCOPE_UPDATE: case ZEB_ORD_SCOPE_CHANGE:
-      return simScope(m_Scope, out);
+      return simulate("ZEbSimSCOPE_DEVTEST", [&] { return ZEbSimSCOPE_DEVTEST(m_Scope, out); });
     case ZEB_ORD_SCOPE_RESET:
       m_History.clear();
       m_bReplay = false;
       out = standard();
       return 0;
     case ZEB_ORD_MULTI_UPDATE: case ZEB_ORD_MULTI_CHANGE:
-      return simMulti(out);
+      return simulate("ZEbSimMULTI_DEVTEST", [&] { return ZEbSimMULTI_DEVTEST(out); });
     case ZEB_ORD_MULTI_RESET:
       m_MultiLoad.clear();
       m_MultiUpdate.clear();
@@ -429,7 +467,7 @@ int16_t CZEbTEST::answer(std::vector<uint16_t>& out) {
   }
 }
 
-int16_t CZEbTEST::simDmm(TInstrument& dmm, std::vector<uint16_t>& out) {
+int16_t CZEbTEST::ZEbSimDMM_DEVTEST(TInstrument& dmm, std::vector<uint16_t>& out) {
   const std::vector<uint16_t>& load = dmm.load;
   // The last input present wins.
   EInput input = EInput::None;
@@ -592,7 +630,7 @@ void CZEbTEST::curve(int32_t number, const TInstrument& scope, TRamp& ramp, uint
   }
 }
 
-int16_t CZEbTEST::simScope(TInstrument& scope, std::vector<uint16_t>& out) {
+int16_t CZEbTEST::ZEbSimSCOPE_DEVTEST(TInstrument& scope, std::vector<uint16_t>& out) {
   const std::vector<uint16_t>& load = scope.load;
   const uint16_t w39 = word(load, 39);
   const bool on1 = (w39 & 7) >= 1 && (w39 & 7) <= 3;
@@ -674,7 +712,7 @@ int16_t CZEbTEST::simScope(TInstrument& scope, std::vector<uint16_t>& out) {
   return 0;
 }
 
-int16_t CZEbTEST::simMulti(std::vector<uint16_t>& out) {
+int16_t CZEbTEST::ZEbSimMULTI_DEVTEST(std::vector<uint16_t>& out) {
   out = {0, 0x4000, 0};
   const size_t blocks = m_MultiLoad.size() < 2 ? 0 : std::min<size_t>((m_MultiLoad.size() - 2) / kBlock, 10);
   const bool updated = word(m_MultiUpdate, 1) == ZEB_ORD_MULTI_CHANGE;
@@ -690,7 +728,8 @@ int16_t CZEbTEST::simMulti(std::vector<uint16_t>& out) {
       entry.update = {1, scope ? ZEB_ORD_SCOPE_UPDATE : ZEB_ORD_DMM_UPDATE};
     }
     std::vector<uint16_t> sub;
-    const int16_t r = scope ? simScope(entry, sub) : simDmm(entry, sub);
+    const int16_t r = scope ? simulate("ZEbSimSCOPE_DEVTEST", [&] { return ZEbSimSCOPE_DEVTEST(entry, sub); })
+                            : simulate("ZEbSimDMM_DEVTEST", [&] { return ZEbSimDMM_DEVTEST(entry, sub); });
     if (r != 0 && r != ZEBERR_BUSY) return r;
     // The sub-block: its word 0 and N words (only N = 0 while busy).
     const size_t n = r == ZEBERR_BUSY ? 0 : std::min<size_t>(sub[0], sub.size() - 1);

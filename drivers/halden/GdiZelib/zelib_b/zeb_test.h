@@ -18,17 +18,31 @@ class CZEbTEST {
   // Waits the given milliseconds on the host's clock (a frame without
   // buffering takes 100 ms).
   using TDelay = std::function<void(uint32_t)>;
-  explicit CZEbTEST(TDelay delay);
+  // Where the simulator's lines go: the device object's logger in the
+  // driver; the simulated USB device keeps none. Levels count as the
+  // driver's logger counts them.
+  class ILog {
+   public:
+    static constexpr int32_t kError = 1;
+    static constexpr int32_t kTrace = 5;
+    virtual ~ILog() = default;
+    // Whether a line of the level is written at all (nothing is formatted
+    // otherwise).
+    virtual bool accepts(int32_t level) const = 0;
+    virtual void write(int32_t level, const char* file, int32_t line, const char* text) = 0;
+  };
+  explicit CZEbTEST(TDelay delay, ILog* log = nullptr);
   virtual ~CZEbTEST() = default;
   CZEbTEST(const CZEbTEST&) = delete;
   CZEbTEST& operator=(const CZEbTEST&) = delete;
 
   // Remembers the order (word 0 = the words that follow): 0, or -32739
-  // without memory for its copy.
+  // without memory for its copy ("Can't allocate memory").
   virtual int16_t ZEbOrderTEST(const uint16_t* order);
   // Writes the answer to the last order into a buffer of `length` words
   // (N, r[1..N], the trailer 0, 0, 8; a busy answer has N = 0 and zeros up
-  // to the length of the full answer): 0, -32709 (busy) or -32739.
+  // to the length of the full answer): 0, -32709 (busy) or -32739 ("Can't
+  // allocate memory (%d)"; the simulation that failed says so too).
   virtual int16_t ZEbReadTEST(uint16_t* response, uint32_t length);
   // The answer to the last order, trailer included (the USB device sends
   // it without). Busy answers are as long as the full answer would be.
@@ -64,14 +78,22 @@ class CZEbTEST {
   };
 
   int16_t remember(const uint16_t* order);
-  int16_t simDmm(TInstrument& dmm, std::vector<uint16_t>& out);
-  int16_t simScope(TInstrument& scope, std::vector<uint16_t>& out);
-  int16_t simMulti(std::vector<uint16_t>& out);
+  // The three simulations: the answer of a multimeter, a scope frame, and
+  // the answer of a multi order made of both.
+  int16_t ZEbSimDMM_DEVTEST(TInstrument& dmm, std::vector<uint16_t>& out);
+  int16_t ZEbSimSCOPE_DEVTEST(TInstrument& scope, std::vector<uint16_t>& out);
+  int16_t ZEbSimMULTI_DEVTEST(std::vector<uint16_t>& out);
+  // Runs a simulation; its failure (a busy answer is none) is logged with
+  // its name, and memory it could not get is -32739.
+  template <class Simulation>
+  int16_t simulate(const char* name, Simulation run);
+  void log(int32_t level, int32_t line, const char* format, ...) __attribute__((format(printf, 4, 5)));
   void setupPressure(const std::vector<uint16_t>& load, bool scope, bool& flag);
   void curve(int32_t number, const TInstrument& scope, TRamp& ramp, uint32_t values, bool minMax, bool record,
              std::vector<uint16_t>& samples, uint16_t (&ranges)[20]);
 
   TDelay m_Delay;
+  ILog* m_pLog;
   uint16_t m_LastCode = 0;
   uint16_t m_Parameter = 0;  // of order 0x0013
   TInstrument m_Dmm;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "GdiLog.h"
 #include "zeb_def.h"
 
 namespace {
@@ -262,7 +263,11 @@ int32_t selectRange(int32_t measState, int32_t coupling, const std::vector<int32
 int16_t zebSetFilter(int32_t inputCode, int16_t* kind, double* frequency, int32_t* zeCode) {
   const double requested = *frequency;
   int32_t code = 0;
-  if (inputCode == ZEB_URD && *kind != 0) return kFilter;
+  if (inputCode == ZEB_URD && *kind != 0) {
+    HALDEN_LOG(HLOG_GENER, HLOG_ERROR, "the physical connector 'URDI' doesn't support filtering : abort (%d)",
+               kFilter);
+    return kFilter;
+  }
   switch (*kind) {
     case 0: break;
     case 1:
@@ -288,7 +293,10 @@ int16_t zebSetFilter(int32_t inputCode, int16_t* kind, double* frequency, int32_
       }
       break;
     case 3:
-    case 4: return kFilter;
+    case 4:
+      HALDEN_LOG(HLOG_GENER, HLOG_ERROR, "Required filter '%s' not available : abort (%d)",
+                 *kind == 3 ? "BandPass" : "BandStop", kFilter);
+      return kFilter;
     default: return 0;
   }
   if (zeCode != nullptr) *zeCode = code;

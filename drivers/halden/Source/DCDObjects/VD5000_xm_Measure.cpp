@@ -613,12 +613,15 @@ int16_t CVD5000_xm::_ReadScope() {
       XM_LOG(HLOG_WARN, "Scope was resetted : abort (%d=%s)", HALDEN_ERR_PROTO, "ZEBERR_PROTO");
       return HALDEN_ERR_PROTO;
     }
+    const uint32_t stops = m_Zelib.getDev().getStopCount();
     const int16_t read = m_Zelib.getScope().ZEbReadSCOPE(&m_ScopeTable, kScopeReadTimeoutMs);
     if (read == HALDEN_ERR_TIMEOUT) {
       XM_LOG(HLOG_WARN, "CZelib::ZEbReadSCOPE returned TIMEOUT : this timer loop continues with no data and no error");
       return 0;
     }
-    if (read == HALDEN_ERR_CLOCKRATE) {
+    // A short block is the stop's doing only while a stop runs; otherwise
+    // the device's answer was cut, and the application must learn of it.
+    if (read == HALDEN_ERR_CLOCKRATE && (isMeasurementStopRequested() || m_Zelib.getDev().stopSince(stops))) {
       XM_LOG(HLOG_WARN,
              "CZelib::ZEbReadSCOPE returned STOP : stop request assumed : this timer loop continues with no data and "
              "no error");

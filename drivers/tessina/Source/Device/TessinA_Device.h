@@ -27,6 +27,29 @@
 
 class CVD;
 
+// The time a wait has run on the adapter's clock. os_clock counts
+// microseconds in 32 bits and wraps every 71.6 minutes, so a difference of
+// two readings is only right below that; here every reading adds its
+// distance from the one before into 64 bits. A wait that reads the clock
+// at least once per wrap (each poll does) thus measures every length, up to
+// the longest button time-out of 49.7 days.
+class CElapsedTime {
+ public:
+  CElapsedTime() : CElapsedTime(GetPA().os_clock()) {}
+  explicit CElapsedTime(uint32_t start) : m_Last(start) {}
+  // Microseconds since the start, the clock reading `now`.
+  uint64_t Passed(uint32_t now) {
+    m_Passed += static_cast<uint32_t>(now - m_Last);
+    m_Last = now;
+    return m_Passed;
+  }
+  uint64_t Passed() { return Passed(GetPA().os_clock()); }
+
+ private:
+  uint32_t m_Last;
+  uint64_t m_Passed = 0;
+};
+
 // The init data of module 2000.
 struct HvmtInitData {
   uint8_t ucSerialPortNb;  // number of the serial (COM) port

@@ -11,9 +11,6 @@ constexpr uint32_t kButtonPollMs = 200;
 constexpr uint64_t kRunLimitUs = 120000000u;
 constexpr uint8_t kSafetyCheckVoltage = 0x21;  // 250 V
 
-// Microseconds since `start` on the adapter's clock, which wraps at 32 bits.
-uint64_t Since(uint32_t start) { return static_cast<uint32_t>(GetPA().os_clock() - start); }
-
 // The states in which a measurement of the mode runs once the button was
 // pressed.
 bool RunsAfterButton(int16_t mode, int16_t state) {
@@ -46,7 +43,7 @@ int16_t CTessinA_Device::PrepareSelftest(tDeviceState& state, CCommTask* task, E
 int16_t CTessinA_Device::RunSelftest(tDeviceState& state, CCommTask* task, EXE_ERROR* record) {
   static constexpr const char* kName = "CTessinA_Device::RunSelftest";
   return ProcedureFrame(kName, state, task, record, [&](DeviceErrorCode& accumulator) {
-    const uint32_t start = GetPA().os_clock();
+    CElapsedTime elapsed;
     RequestStateFirst(accumulator);
     TessinSelftestReply reply{};
     bool replied = false;
@@ -70,7 +67,7 @@ int16_t CTessinA_Device::RunSelftest(tDeviceState& state, CCommTask* task, EXE_E
       if (m_State.eMeasurementState == eMsFinished) {
         break;
       }
-      if (Since(start) > kRunLimitUs) {
+      if (elapsed.Passed() > kRunLimitUs) {
         accumulator = eecGDI_TIMEOUT;
         break;
       }
@@ -96,7 +93,7 @@ int16_t CTessinA_Device::PrepareDeviceSafetyCheck(tDeviceState& state, CCommTask
 int16_t CTessinA_Device::RunDeviceSafetyCheck(tDeviceState& state, CCommTask* task, EXE_ERROR* record) {
   static constexpr const char* kName = "CTessinA_Device::RunDeviceSafetyCheck";
   return ProcedureFrame(kName, state, task, record, [&](DeviceErrorCode& accumulator) {
-    const uint32_t start = GetPA().os_clock();
+    CElapsedTime elapsed;
     bool valid = false;
     bool notReached = false;
     for (;;) {
@@ -107,7 +104,7 @@ int16_t CTessinA_Device::RunDeviceSafetyCheck(tDeviceState& state, CCommTask* ta
         accumulator = eecGDI_WRONG_MODE;
         break;
       }
-      if (Since(start) > kRunLimitUs) {
+      if (elapsed.Passed() > kRunLimitUs) {
         accumulator = eecGDI_TIMEOUT;
         break;
       }
@@ -152,13 +149,14 @@ int16_t CTessinA_Device::RunDeviceSafetyCheck(tDeviceState& state, CCommTask* ta
 int16_t CTessinA_Device::WaitForButtonPress(uint32_t timeoutMs, tDeviceState& state, CCommTask* task,
                                             EXE_ERROR* record) {
   return ProcedureFrame("CTessinA_Device::WaitForButtonPress", state, task, record, [&](DeviceErrorCode& accumulator) {
-    const uint32_t start = GetPA().os_clock();
-    // In 64 bits, so that long time-outs do not wrap.
+    CElapsedTime elapsed;
+    // In 64 bits: a time-out of 4,294,968 ms or more has more microseconds
+    // than 32 bits hold.
     const uint64_t limit = static_cast<uint64_t>(timeoutMs) * 1000u;
     RequestStateFirst(accumulator);
     while (!IsDeviceError(accumulator) && (m_State.eMeasurementState == eMsWaitForButtonPress1 ||
                                            m_State.eMeasurementState == eMsWaitForButtonPress2)) {
-      if (limit < Since(start)) {
+      if (limit < elapsed.Passed()) {
         accumulator = eecGDI_TIMEOUT;
         return;
       }
@@ -175,13 +173,13 @@ int16_t CTessinA_Device::WaitForButtonRelease(uint32_t timeoutMs, tDeviceState& 
                                               EXE_ERROR* record) {
   return ProcedureFrame("CTessinA_Device::WaitForButtonRelease", state, task, record,
                         [&](DeviceErrorCode& accumulator) {
-                          const uint32_t start = GetPA().os_clock();
+                          CElapsedTime elapsed;
                           const uint64_t limit = static_cast<uint64_t>(timeoutMs) * 1000u;
                           if (RequestStateFirst(accumulator)) {
                             return;
                           }
                           while (m_State.eButtonState != eBsReleased) {
-                            if (limit < Since(start)) {
+                            if (limit < elapsed.Passed()) {
                               accumulator = eecGDI_TIMEOUT;
                               return;
                             }

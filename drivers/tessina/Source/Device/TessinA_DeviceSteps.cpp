@@ -34,17 +34,15 @@ bool IsRunningProcedure(int16_t state) {
 
 DeviceErrorCode CTessinA_Device::WaitWhileState(tDeviceState& record, int16_t state, bool refreshOnly,
                                                 uint32_t timeoutSeconds, uint32_t delayMs, bool safetyCheck) {
-  CPA_API4& pa = GetPA();
-  const uint32_t start = pa.os_clock();
+  CElapsedTime elapsed;
   const uint64_t limit = static_cast<uint64_t>(timeoutSeconds) * 1000000u;
   DeviceErrorCode accumulator = 0;
   MergeDeviceErrorFirst(accumulator, RequestState(record, safetyCheck));
   while (!IsDeviceError(accumulator) && record.eMeasurementState == state && !refreshOnly) {
-    // The clock wraps at 32 bits; the difference stays right across a wrap.
-    if (static_cast<uint32_t>(pa.os_clock() - start) > limit) {
+    if (elapsed.Passed() > limit) {
       return eecGDI_TIMEOUT;
     }
-    pa.os_delay(delayMs);
+    GetPA().os_delay(delayMs);
     MergeDeviceErrorFirst(accumulator, RequestState(record, safetyCheck));
   }
   return accumulator;

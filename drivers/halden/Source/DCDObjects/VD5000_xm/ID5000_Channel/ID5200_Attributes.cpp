@@ -1,5 +1,6 @@
 // The ten attributes of a channel.
 #include <algorithm>
+#include <cinttypes>
 #include <cmath>
 #include <cstring>
 
@@ -261,8 +262,8 @@ int16_t CID5200_ARW_eActivationStatus::_WriteStateBegin(CCommTask* task, EXE_ERR
 
 int16_t CID5200_ARW_eActivationStatus::_WriteStateRequest(CCommTask* task, EXE_ERROR* record) {
   char label[96];
-  std::snprintf(label, sizeof(label), "0x%p::CID5200_ARW_eActivationStatus::_WriteStateRequest",
-                static_cast<void*>(this));
+  std::snprintf(label, sizeof(label), "0x%" PRIxPTR "::CID5200_ARW_eActivationStatus::_WriteStateRequest",
+                reinterpret_cast<uintptr_t>(this));
   CGDIMutexLock lock(VD()->getChannelStatusMutex());
   if (!lock.IsTaken()) {
     XM_LOG(HLOG_ERROR, "%s : Didn't get Status-Mutex (%d) : abort", label, lock.GetResult());

@@ -1,0 +1,23 @@
+// Points of the engine and the API layer where a test may stop a thread to
+// open a window that otherwise lasts an instant (a lookup and the use of
+// what it found, a field written while others read it). No hook is set in
+// a real run; a point then costs one atomic load.
+#pragma once
+
+#include <cstdint>
+
+enum TEngineTestPoint : int32_t {
+  // An accept or information report has found its communication object
+  // (the object) and is about to use it.
+  eTestPointComObjectFound = 1,
+  // A preparation or extension has set the workspace's driver (the object)
+  // and still holds the workspace shared.
+  eTestPointWorkSpaceDriverSet = 2
+};
+
+using PFN_ENGINE_TEST_HOOK = void (*)(int32_t point, void* object, void* context);
+
+// Replaces the hook (null: none); a hook must stay callable until it is
+// replaced and every thread has left it.
+void SetEngineTestHook(PFN_ENGINE_TEST_HOOK hook, void* context);
+void EngineTestPoint(int32_t point, void* object);
