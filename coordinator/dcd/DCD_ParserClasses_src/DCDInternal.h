@@ -18,6 +18,7 @@
 #include "DCD_ParserClasses_src/Declarations.h"
 #include "DCD_ParserClasses_src/Instance.h"
 #include "DCD_ParserClasses_src/Interface.h"
+#include "DCD_ParserClasses_src/ModelRegistry.h"
 #include "DCD_ParserClasses_src/Module.h"
 #include "DCD_ParserClasses_src/Operation.h"
 #include "DCD_ParserClasses_src/ParseStatus.h"
@@ -153,13 +154,13 @@ class CDCDInternal : public CParseStatusInternal {
   // layouts and values can follow a change of the interface-reference size.
   // While the root goes, nothing is laid out again: its objects leave the
   // registries with them.
-  void RegisterDataType(CDataTypeInternal* type) { m_oAllDataTypes.insert(type); }
+  void RegisterDataType(CDataTypeInternal* type) { m_oAllDataTypes.Insert(type); }
   void UnregisterDataType(CDataTypeInternal* type) {
-    if (!m_bClosing) m_oAllDataTypes.erase(type);
+    if (!m_bClosing) m_oAllDataTypes.Erase(type);
   }
-  void RegisterValueOwner(CInstanceInternal* instance) { m_oValueOwners.insert(instance); }
+  void RegisterValueOwner(CInstanceInternal* instance) { m_oValueOwners.Insert(instance); }
   void UnregisterValueOwner(CInstanceInternal* instance) {
-    if (!m_bClosing) m_oValueOwners.erase(instance);
+    if (!m_bClosing) m_oValueOwners.Erase(instance);
   }
   // Value memory taken and given back by the instances; false (nothing
   // taken) when the model would hold more than kDCDValueMemoryLimit bytes.
@@ -231,8 +232,8 @@ class CDCDInternal : public CParseStatusInternal {
   // Registries and the value memory count first: they outlive every object
   // that unregisters itself.
   std::atomic<uint64_t> m_ullValueBytes{0};
-  TModelSet<CDataTypeInternal*> m_oAllDataTypes;
-  TModelSet<CInstanceInternal*> m_oValueOwners;
+  CModelRegistry<CDataTypeInternal, &CDataTypeInternal::m_oRegistryLinks> m_oAllDataTypes;
+  CModelRegistry<CInstanceInternal, &CInstanceInternal::m_oRegistryLinks> m_oValueOwners;
   bool m_bClosing = false;  // the root's destructor runs
 
   TDCDAllocate m_pfnAllocate;

@@ -10,6 +10,7 @@
 
 #include "DCD_APIClasses_src/DCDObjectViews.h"
 #include "DCD_ParserClasses_src/Declarations.h"
+#include "DCD_ParserClasses_src/ModelRegistry.h"
 
 namespace DCDParser {
 
@@ -80,6 +81,9 @@ class CDataTypeInternal : public CIBlockInternal {
   // Lays the type out again after the size of interface references changed;
   // the types it contains are laid out first.
   virtual void Relayout(std::set<CDataTypeInternal*>& done) { done.insert(this); }
+
+  // The root's registry of every live type (CDCDInternal).
+  CRegistryLinks<CDataTypeInternal> m_oRegistryLinks;
 
  protected:
   CDataTypeInternal(CDCDInternal* root, EDataTypeKind kind, CDataTypeInternal* aliased);
