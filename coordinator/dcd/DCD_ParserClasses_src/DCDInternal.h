@@ -255,7 +255,7 @@ class CDCDInternal : public CParseStatusInternal {
   bool m_bHasForwardDecls = false;
   // Asked for nearly every name the DCD declares, never walked.
   TModelHashMap<std::string, int32_t> m_oIdentifiers;
-  TModelSet<uint32_t> m_oUsedIDs;
+  TModelHashSet<uint32_t> m_oUsedIDs;  // asked for membership only
   std::set<std::string> m_oPreprocessedFiles;
   CModuleInternal* m_poModuleCursor = nullptr;
   uint64_t m_ullInstancesMade = 0;
