@@ -90,21 +90,28 @@ inline bool ReadShortDecimal(const char* text, T& value) {
   return true;
 }
 
-// Reads the whole text as a number in the classic format; trailing
-// characters (blanks included) refuse the text.
+// The whole text read by a stream extraction in the classic locale;
+// trailing characters (blanks included) refuse the text.
 template <typename T>
-inline bool ReadWholeNumber(const char* text, T& value) {
-  if (text == nullptr) return false;
-  if constexpr (std::is_same_v<T, double> || std::is_same_v<T, float>) {
-    if (ReadShortDecimal(text, value)) return true;
-  }
-  std::istringstream stream{std::string(text)};
+inline bool StreamReadsWholeNumber(const std::string& text, T& value) {
+  std::istringstream stream{text};
   stream.imbue(std::locale::classic());
   T read{};
   stream >> read;
   if (stream.fail() || !stream.eof()) return false;
   value = read;
   return true;
+}
+
+// Reads the whole text as a number in the classic format, as
+// StreamReadsWholeNumber reads it.
+template <typename T>
+inline bool ReadWholeNumber(const char* text, T& value) {
+  if (text == nullptr) return false;
+  if constexpr (std::is_same_v<T, double> || std::is_same_v<T, float>) {
+    if (ReadShortDecimal(text, value)) return true;
+  }
+  return StreamReadsWholeNumber(std::string(text), value);
 }
 
 // Floating value truncated toward zero into a 64-bit integer, saturating.

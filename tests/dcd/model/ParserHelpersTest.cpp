@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <locale>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,24 +12,13 @@
 namespace {
 
 using DCDParser::ReadWholeNumber;
-
-// What a stream extraction in the classic locale makes of the whole text.
-template <typename T>
-bool StreamReads(const std::string& text, T& value) {
-  std::istringstream stream{text};
-  stream.imbue(std::locale::classic());
-  T read{};
-  stream >> read;
-  if (stream.fail() || !stream.eof()) return false;
-  value = read;
-  return true;
-}
+using DCDParser::StreamReadsWholeNumber;
 
 template <typename T>
 void ExpectReadAsTheStreamDoes(const std::string& text) {
   T expected{};
   T read{};
-  const bool streamRead = StreamReads(text, expected);
+  const bool streamRead = StreamReadsWholeNumber(text, expected);
   ASSERT_EQ(ReadWholeNumber(text.c_str(), read), streamRead) << text;
   if (!streamRead) return;
   // Bit for bit, so that a negative zero is told apart.
