@@ -100,6 +100,11 @@ char* AppendPosition(char* out, const char* file, int32_t line) {
 // writes through the same logger does not wait for its own turn.
 thread_local bool t_Writing = false;
 
+// The innermost batch of the calling thread (a plain pointer: nothing to
+// destroy when a timer thread ends after the unload).
+thread_local CGdiLog::Batch* t_Batch = nullptr;
+constexpr size_t kBatchBytes = 64 * 1024;
+
 // Rounds of waiting for another thread's write (a few microseconds at most)
 // before the line goes on to the mutex without a turn.
 constexpr int kTurnRounds = 256;
@@ -201,6 +206,12 @@ int16_t CGdiLog::logMessage(CGdiLog* logger, int32_t module, int32_t level, cons
     std::vsnprintf(end, kMessageSize, format, args);
     va_end(args);
   }
+  for (Batch* batch = t_Batch; batch != nullptr; batch = batch->m_pOuter) {
+    if (batch->m_pLogger != logger) continue;
+    batch->m_Lines.append(text);
+    batch->m_Lines.push_back('\n');
+    return level <= HLOG_WARN || batch->m_Lines.size() >= kBatchBytes ? batch->flush() : int16_t(0);
+  }
   CWriteTurn turn(logger->m_WriteTurn);
   int16_t result;
   if (!logger->prepare(level, result)) return result;
@@ -209,10 +220,45 @@ int16_t CGdiLog::logMessage(CGdiLog* logger, int32_t module, int32_t level, cons
   return result;
 }
 
+CGdiLog::Batch::Batch(CGdiLog* logger) : m_pLogger(logger), m_pOuter(t_Batch) {
+  t_Batch = this;
+}
+
+CGdiLog::Batch::~Batch() {
+  flush();
+  t_Batch = m_pOuter;
+}
+
+int16_t CGdiLog::Batch::flush() {
+  if (m_Lines.empty() || m_pLogger == nullptr) return 0;
+  // Written as a line of its own would be; the banner that opening the
+  // channel writes goes straight out, before these lines.
+  Batch* const held = t_Batch;
+  t_Batch = nullptr;
+  int16_t result = 0;
+  {
+    CWriteTurn turn(m_pLogger->m_WriteTurn);
+    if (m_pLogger->prepare(HLOG_ERROR, result)) {
+      result = m_pLogger->write(m_Lines.c_str());
+      m_pLogger->m_Mutex.Unlock();
+    }
+  }
+  t_Batch = held;
+  // The room stays for the next lines.
+  m_Lines.clear();
+  return result;
+}
+
+void CGdiLog::FlushBatch() {
+  for (Batch* batch = t_Batch; batch != nullptr; batch = batch->m_pOuter) batch->flush();
+}
+
 int16_t CGdiLog::logBuffer(int32_t level, const char* file, int32_t line, int32_t /*direction*/,
                            const void* buffer, uint32_t length, bool statusData) {
   int16_t result;
   if (!accepts(level)) return 0;
+  // A dump comes after the lines the thread holds.
+  FlushBatch();
   CWriteTurn turn(m_WriteTurn);
   if (!prepare(level, result)) return result;
   const auto* bytes = static_cast<const uint8_t*>(buffer);
