@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -208,8 +209,17 @@ int16_t CGdiLog::logMessage(CGdiLog* logger, int32_t module, int32_t level, cons
   }
   for (Batch* batch = t_Batch; batch != nullptr; batch = batch->m_pOuter) {
     if (batch->m_pLogger != logger) continue;
-    batch->m_Lines.append(text);
-    batch->m_Lines.push_back('\n');
+    // The line with its line end (the text stays far inside its buffer).
+    const size_t length = std::strlen(text);
+    text[length] = '\n';
+    text[length + 1] = '\0';
+    try {
+      batch->m_Lines.append(text, length + 1);
+    } catch (const std::bad_alloc&) {
+      // Without room the line is written on its own, after what is held.
+      batch->flush();
+      break;
+    }
     return level <= HLOG_WARN || batch->m_Lines.size() >= kBatchBytes ? batch->flush() : int16_t(0);
   }
   CWriteTurn turn(logger->m_WriteTurn);
