@@ -12,6 +12,7 @@
 // has not called yet is left out, so that a driver that killed its timers
 // may be unloaded without a thread still on its way into its code. (A
 // callback that has been called runs on; the driver waits for those.)
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <list>
@@ -136,6 +137,16 @@ class CTimerService {
     return PA_OK;
   }
 
+  // For the test-control interface.
+  uint32_t Peak(bool restart) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    const uint32_t peak = m_peakThreads;
+    if (restart) {
+      m_peakThreads = m_threads;
+    }
+    return peak;
+  }
+
   // For the test-control interface: waits until the pool has at most `most`
   // threads, and joins those that have left.
   uint32_t WaitThreads(uint32_t most, std::chrono::milliseconds timeout) {
@@ -229,6 +240,7 @@ class CTimerService {
       return false;
     }
     ++m_threads;
+    m_peakThreads = std::max(m_peakThreads, m_threads);
     ++m_starting;
     ++m_arriving;
     return true;
@@ -426,6 +438,7 @@ class CTimerService {
   bool m_shutdown = false;
   bool m_leader = false;       // an idle thread watches the deadlines
   uint32_t m_threads = 0;      // threads of the pool, those being started included
+  uint32_t m_peakThreads = 0;  // the most at once, for the test-control interface
   uint32_t m_starting = 0;     // counted in, not yet in m_workers
   uint32_t m_arriving = 0;     // counted in, not yet in their loop
   uint32_t m_idleThreads = 0;  // threads waiting for work, the watching one included
@@ -449,6 +462,10 @@ uint32_t RunningTimerCallbacks() {
 
 uint32_t WaitTimerThreads(uint32_t most, uint32_t timeoutMs) {
   return Timers().WaitThreads(most, std::chrono::milliseconds(timeoutMs));
+}
+
+uint32_t TimerThreadPeak(bool restart) {
+  return Timers().Peak(restart);
 }
 
 int64_t CurrentTickDueNs() {

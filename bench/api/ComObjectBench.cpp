@@ -3,7 +3,8 @@
 // same object (GDICOMOBJECT::Read), measured in the same run. The API read
 // reports its ratio to the engine's read (the goal is at most 1.1) and both
 // report the heap allocations of one call (the driver's and the engine's
-// own included).
+// own included). BM_ApiReadAgainstEngineRead takes the two in turns, in
+// rounds, and prints their ratio beside the allocations of each.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 
 #include "AllocationCounter.h"
+#include "InterleavedRounds.h"
 #include "GDIComObject_I.h"
 #include "GDIDevFuncMember.h"
 #include "QuietStdout.h"
@@ -122,6 +124,53 @@ void BM_ApiComObjectRead(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ApiComObjectRead)->Iterations(kReads)->Unit(benchmark::kMicrosecond);
+
+// Rounds of reads through the API and through the engine in turns; "ratio"
+// is the API's time per read over the engine's, "api_allocs_per_call" the
+// allocations of a read through the API, the driver's included (goal: at
+// most 8).
+void BM_ApiReadAgainstEngineRead(benchmark::State& state) {
+  constexpr int kReadsPerRound = 500;
+  CSetUp& setUp = SetUp();
+  if (setUp.value == nullptr || setUp.engineValue == nullptr) {
+    state.SkipWithError("the test driver's value object could not be made");
+    return;
+  }
+  uint64_t apiAllocations = 0;
+  uint64_t engineAllocations = 0;
+  bool failed = false;
+  CInterleavedRounds rounds;
+  for (auto _ : state) {
+    rounds.Run(
+        [&] {
+          const uint64_t before = AllocationCount();
+          for (int i = 0; i < kReadsPerRound; ++i) {
+            GDIERROR error{};
+            failed |= setUp.value->GDICORead(gdictSYNC, &error) != 0;
+          }
+          apiAllocations += AllocationCount() - before;
+        },
+        [&] {
+          const uint64_t before = AllocationCount();
+          for (int i = 0; i < kReadsPerRound; ++i) {
+            GDIERROR error{};
+            failed |= setUp.engineValue->Read(0, &error) != 0;
+          }
+          engineAllocations += AllocationCount() - before;
+        },
+        kReadsPerRound);
+  }
+  if (failed) {
+    state.SkipWithError("a read failed");
+    return;
+  }
+  rounds.Report(state, "api", "engine");
+  const double calls = static_cast<double>(state.iterations()) * kReadsPerRound;
+  state.counters["api_allocs_per_call"] = static_cast<double>(apiAllocations) / calls;
+  state.counters["engine_allocs_per_call"] = static_cast<double>(engineAllocations) / calls;
+  state.counters["goal_api_allocs"] = 8;
+}
+BENCHMARK(BM_ApiReadAgainstEngineRead)->Iterations(15)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

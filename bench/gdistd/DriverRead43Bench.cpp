@@ -1,0 +1,103 @@
+// A synchronous GDI_Read of a trivial attribute through the 4.3 test driver
+// loaded by the harness, in turns with the same attribute's read step (its
+// four read states) called directly on the 4.3 test module linked into this
+// program: the heap allocations the entry point adds to the step's own
+// (goal: none) and the time of the whole call against the step's.
+#include <benchmark/benchmark.h>
+
+#include "AllocationCounter.h"
+#include "BenchLogFolder.h"
+#include "DriverHarness.h"
+#include "FuncObj.h"
+#include "GDI_API4.h"
+#include "InterleavedRounds.h"
+#include "TestModule43.h"
+#include "TestModuleDefs.h"
+
+namespace {
+
+constexpr int kReadsPerRound = 2000;
+
+void BM_Gen43GdiReadAgainstReadStep(benchmark::State& state) {
+  BenchLogFolder();
+  CDriverHarness h;
+  if (!h.Load(TEST_DRIVER_43)) {
+    state.SkipWithError(h.Error().c_str());
+    return;
+  }
+  h.Attach();
+  EXE_ERROR r{};
+  uint32_t control = 0, transitions = 0, vd = 0, fn = 0;
+  h.Initiate(0, &control, nullptr, 0, &r);
+  h.CreateFuncObject(control, 2, nullptr, &transitions, 0, &r);
+  h.Initiate(kTestModuleId, &vd, nullptr, 0, &r);
+  h.Execute(control, transitions, 11, &vd, nullptr, 0, &r);
+  h.CreateFuncObject(vd, kTestFunctionClass, nullptr, &fn, 0, &r);
+  h.CreateCommObject(vd, fn, kMemberValue, 1, 0, &r);
+
+  // The same objects in the copy of the skeleton linked into this program.
+  EXE_ERROR own{};
+  uint32_t ownControl = 0, ownTransitions = 0, ownVd = 0, ownFn = 0;
+  GDI_Initiate(0, &ownControl, nullptr, 0, &own);
+  GDI_CreateFuncObject(ownControl, 2, nullptr, &ownTransitions, 0, &own);
+  GDI_Initiate(kTestModuleId, &ownVd, nullptr, 0, &own);
+  GDI_Execute(ownControl, ownTransitions, 11, &ownVd, nullptr, 0, &own);
+  GDI_CreateFuncObject(ownVd, kTestFunctionClass, nullptr, &ownFn, 0, &own);
+  GDI_CreateCommObject(ownVd, ownFn, kMemberValue, 1, 0, &own);
+  CFuncObject* object = nullptr;
+  GetFuncControl().Find(ownFn, object);
+  auto* function = dynamic_cast<TestFunction43*>(object);
+  int32_t value = 0;
+  if (function == nullptr || h.Read(vd, fn, kMemberValue, &value, 0, &r) != 0) {
+    state.SkipWithError("no attribute to read");
+    return;
+  }
+  TestAttribute43& attribute = function->m_Value;
+  CCommTask task(GDI_Read_Call, 0, nullptr, &value);
+
+  uint64_t entryAllocations = 0;
+  uint64_t stepAllocations = 0;
+  CInterleavedRounds rounds;
+  for (auto _ : state) {
+    rounds.Run(
+        [&] {
+          const uint64_t before = AllocationCount();
+          for (int i = 0; i < kReadsPerRound; ++i) {
+            benchmark::DoNotOptimize(h.Read(vd, fn, kMemberValue, &value, 0, &r));
+          }
+          entryAllocations += AllocationCount() - before;
+        },
+        [&] {
+          const uint64_t before = AllocationCount();
+          for (int i = 0; i < kReadsPerRound; ++i) {
+            bool more = false, report = false;
+            int16_t ret = attribute._ReadStateBegin(&task, &own);
+            ret |= attribute._ReadStateRequest(&task, &own);
+            ret |= attribute._ReadStateResponse(&more, &report, &task, &own);
+            ret |= attribute._ReadStateEnd(&task, &own);
+            benchmark::DoNotOptimize(ret);
+          }
+          stepAllocations += AllocationCount() - before;
+        },
+        kReadsPerRound);
+  }
+  rounds.Report(state, "entry", "step");
+  const double calls = static_cast<double>(state.iterations()) * kReadsPerRound;
+  state.counters["entry_allocs_per_call"] = static_cast<double>(entryAllocations) / calls;
+  state.counters["step_allocs_per_call"] = static_cast<double>(stepAllocations) / calls;
+  state.counters["allocs_added"] =
+      (static_cast<double>(entryAllocations) - static_cast<double>(stepAllocations)) / calls;
+  state.counters["goal_allocs_added"] = 0;
+
+  h.Abort(vd);
+  h.DeleteFuncObject(control, transitions, 0, &r);
+  h.Conclude(control, 0, &r);
+  GDI_Abort(ownVd);
+  GDI_DeleteFuncObject(ownControl, ownTransitions, 0, &own);
+  GDI_Conclude(ownControl, 0, &own);
+}
+BENCHMARK(BM_Gen43GdiReadAgainstReadStep)->Iterations(15)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
