@@ -4,6 +4,7 @@
 
 #include "JNIGlobalObj.h"
 #include "JNIObjectMap.h"
+#include "JNIText.h"
 #include "errors/JNIException.h"
 #include "errors/JNIGDICOError.h"
 #include "errors/JNIGDIDDError.h"
@@ -88,6 +89,14 @@ bool CJNIExport::Succeeded(int16_t result, const GDIERROR& error, jobject holder
     return false;
   }
   return Succeeded(result);
+}
+
+bool CJNIExport::Text(jstring text, std::string& bytes) {
+  if (JavaStringBytes(m_env, text, bytes)) {
+    return true;
+  }
+  m_raised = true;
+  return false;
 }
 
 bool CJNIExport::InstanceNameFits(const std::string& name) {

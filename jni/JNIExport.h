@@ -79,6 +79,11 @@ class CJNIExport {
   // Raises the whole text as a tolv22/errors/GDIError.
   void RaiseText(const std::string& text, uint32_t logBit);
 
+  // The bytes of a Java string argument (JavaStringBytes); false when the
+  // virtual machine could not hand them out, its exception pending: the
+  // export then returns at once.
+  bool Text(jstring text, std::string& bytes);
+
   // Instance names reach the coordinator with at most 511 bytes (of the
   // converted 8-bit text); a longer one raises "JAVA (Class::Method) :
   // Instance name too large (max.len = 511)" and gives false.

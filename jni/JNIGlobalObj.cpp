@@ -74,6 +74,7 @@ void* CJNIGlobalObj::GetCObj(JNIEnv* env) {
     JNI_LOG(g_Trace_JNI_GlobalObj, kClass, "GetCObj", JNI_LOG_JNI, "%s", "JNI : Missing environment");
     return nullptr;
   }
+  const CJNIPendingAside aside(env);
   jfieldID field = m_fieldId.load(std::memory_order_acquire);
   if (field == nullptr) {
     jclass objectClass = env->GetObjectClass(m_jObject);

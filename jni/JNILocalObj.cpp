@@ -93,6 +93,23 @@ jclass CJNILocalObj::EnsureClass() {
   return m_jClass;
 }
 
+CJNIPendingAside::CJNIPendingAside(JNIEnv* env)
+    : m_env(env), m_pending(env->ExceptionCheck() ? env->ExceptionOccurred() : nullptr) {
+  if (m_pending != nullptr) {
+    m_env->ExceptionClear();
+  }
+}
+
+CJNIPendingAside::~CJNIPendingAside() {
+  if (m_pending == nullptr) {
+    return;
+  }
+  if (!m_env->ExceptionCheck()) {
+    m_env->Throw(m_pending);
+  }
+  m_env->DeleteLocalRef(m_pending);
+}
+
 void* CJNILocalObj::GetCObj() {
   if (m_jObject == nullptr) {
     return nullptr;
@@ -104,6 +121,7 @@ void* CJNILocalObj::GetCObj() {
     LogMissingEnvironment("GetCObj");
     return nullptr;
   }
+  const CJNIPendingAside aside(m_env);
   if (EnsureClass() == nullptr) {
     RaiseGDIError(m_env, "Retrieving of native address failed (null class) : m_NativeObjAddr<J>",
                   JNI_LOG_JNI);
@@ -184,7 +202,11 @@ std::string CJNILocalObj::CallStringMethod(const char* methodName) {
     m_env->ExceptionClear();
     return std::string();
   }
-  std::string bytes = JavaStringBytes(m_env, text);
+  std::string bytes;
+  if (!JavaStringBytes(m_env, text, bytes)) {
+    // The text serves a log line only: without it the line is empty.
+    m_env->ExceptionClear();
+  }
   if (text != nullptr) {
     m_env->DeleteLocalRef(text);
   }

@@ -84,6 +84,22 @@ class CJNILocalObj {
   bool m_ownsClass;
 };
 
+// Sets an exception pending on entry aside for the JNI calls of a read of
+// m_NativeObjAddr (no JNI call may be made with one pending) and raises it
+// again afterwards, so that the read clears only the NoSuchFieldError of
+// its own lookup; an exception the calls raise themselves is the one left.
+class CJNIPendingAside {
+ public:
+  explicit CJNIPendingAside(JNIEnv* env);
+  ~CJNIPendingAside();
+  CJNIPendingAside(const CJNIPendingAside&) = delete;
+  CJNIPendingAside& operator=(const CJNIPendingAside&) = delete;
+
+ private:
+  JNIEnv* m_env;
+  jthrowable m_pending;
+};
+
 // Wrappers of tolv22/internals/interfaces/: "()V" or "(J)V".
 class CJNILocalObj_env_s_v : public CJNILocalObj {
  public:

@@ -1,9 +1,12 @@
 #include "JNIText.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
 namespace {
+
+std::atomic<TJavaStringCharsHook> g_StringCharsHook{nullptr};
 
 bool IsContinuation(uint8_t byte) {
   return (byte & 0xC0) == 0x80;
@@ -91,15 +94,27 @@ jstring NewJavaString(JNIEnv* env, const char* text, size_t maxLength) {
   return env->NewStringUTF(converted.c_str());
 }
 
-std::string JavaStringBytes(JNIEnv* env, jstring text) {
+void SetJavaStringCharsHook(TJavaStringCharsHook hook) {
+  g_StringCharsHook.store(hook);
+}
+
+const char* GetJavaStringUTFChars(JNIEnv* env, jstring text) {
+  if (const TJavaStringCharsHook hook = g_StringCharsHook.load()) {
+    return hook(env, text);
+  }
+  return env->GetStringUTFChars(text, nullptr);
+}
+
+bool JavaStringBytes(JNIEnv* env, jstring text, std::string& bytes) {
+  bytes.clear();
   if (env == nullptr || text == nullptr) {
-    return std::string();
+    return true;
   }
-  const char* bytes = env->GetStringUTFChars(text, nullptr);
-  if (bytes == nullptr) {
-    return std::string();
+  const char* chars = GetJavaStringUTFChars(env, text);
+  if (chars == nullptr) {
+    return false;
   }
-  std::string copy(bytes);
-  env->ReleaseStringUTFChars(text, bytes);
-  return copy;
+  bytes = chars;
+  env->ReleaseStringUTFChars(text, chars);
+  return true;
 }

@@ -22,6 +22,20 @@ std::string ToModifiedUtf8(const char* bytes, size_t length);
 // most maxLength bytes of it.
 jstring NewJavaString(JNIEnv* env, const char* text, size_t maxLength = static_cast<size_t>(-1));
 
-// The modified UTF-8 bytes of a Java string, copied and released at once; a
-// null string gives the empty text.
-std::string JavaStringBytes(JNIEnv* env, jstring text);
+// The modified UTF-8 bytes of a Java string into bytes, copied and released
+// at once; a null string gives the empty text. False when the virtual
+// machine could not hand them out: its OutOfMemoryError is then pending,
+// and the caller returns at once, without calling the coordinator and
+// without further JNI calls.
+bool JavaStringBytes(JNIEnv* env, jstring text, std::string& bytes);
+
+// GetStringUTFChars of a Java string; every conversion of the binding takes
+// the bytes here.
+const char* GetJavaStringUTFChars(JNIEnv* env, jstring text);
+
+// Test control (not exported): a function that takes the place of
+// GetStringUTFChars in GetJavaStringUTFChars, so that a test bed can make a
+// conversion fail as the virtual machine does when it runs out of memory;
+// null restores GetStringUTFChars.
+using TJavaStringCharsHook = const char* (*)(JNIEnv* env, jstring text);
+void SetJavaStringCharsHook(TJavaStringCharsHook hook);

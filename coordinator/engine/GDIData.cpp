@@ -128,6 +128,55 @@ GDIDATA::~GDIDATA() {
   m_ObjSave.UnLockExclusive();
 }
 
+template <class F>
+void GDIDATA::ForOwnedNodes(F&& visit) const {
+  const DATAPROPERTIES& p = m_Properties;
+  const uint32_t members = p.structMembers != nullptr ? p.structMembers->CountElements() : 0;
+  for (uint32_t i = 0; i < members; ++i) {
+    GDIDATA* member = nullptr;
+    if (p.structMembers->Read(i, member) == 0 && member != nullptr) {
+      visit(member);
+    }
+  }
+  const uint32_t cases = p.unionMembers != nullptr ? p.unionMembers->CountElements() : 0;
+  for (uint32_t i = 0; i < cases; ++i) {
+    TUnionMember member;
+    if (p.unionMembers->Read(i, member) == 0 && member.node != nullptr) {
+      visit(member.node);
+    }
+  }
+  if (p.switchNode != nullptr) {
+    visit(p.switchNode);
+  }
+  if (p.elementType != nullptr) {
+    visit(p.elementType);
+  }
+  const uint32_t elements = p.sequenceElements != nullptr ? p.sequenceElements->CountElements() : 0;
+  for (uint32_t i = 0; i < elements; ++i) {
+    GDIDATA* element = nullptr;
+    if (p.sequenceElements->Read(i, element) == 0 && element != nullptr) {
+      visit(element);
+    }
+  }
+  if (p.arrayElements != nullptr) {
+    for (uint32_t i = 0; i < p.maxElements; ++i) {
+      if (p.arrayElements[i] != nullptr) {
+        visit(p.arrayElements[i]);
+      }
+    }
+  }
+}
+
+void GDIDATA::SetVDConnection(VDCONNECTION* connection) {
+  m_pVDConnection = connection;
+  ForOwnedNodes([connection](GDIDATA* node) { node->SetVDConnection(connection); });
+}
+
+void GDIDATA::SetGDIDevFunction(GDIDEVICEFUNCTION* deviceFunction) {
+  m_pDeviceFunction = deviceFunction;
+  ForOwnedNodes([deviceFunction](GDIDATA* node) { node->SetGDIDevFunction(deviceFunction); });
+}
+
 void GDIDATA::DeleteOwnedNodes() {
   DATAPROPERTIES& p = m_Properties;
   if (p.structMembers != nullptr) {

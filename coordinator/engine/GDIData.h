@@ -181,8 +181,12 @@ class GDIDATA : public GDIINSTANCE {
   uint32_t GetSize() const { return m_Size; }
   const DCDParser::CDataType* GetDCDDataType() const { return m_pDCDType; }
   GDIDEVICEFUNCTION* GetGDIDevFunction() const { return m_pDeviceFunction; }
-  void SetVDConnection(VDCONNECTION* connection) { m_pVDConnection = connection; }
-  void SetGDIDevFunction(GDIDEVICEFUNCTION* deviceFunction) { m_pDeviceFunction = deviceFunction; }
+  // The connection and the device function of the node and of every node
+  // below it: a tree built before its owner was known (the data of a
+  // communication object, the create parameters) gets them here, so that a
+  // device-function reference anywhere in it resolves.
+  void SetVDConnection(VDCONNECTION* connection);
+  void SetGDIDevFunction(GDIDEVICEFUNCTION* deviceFunction);
   DATAPROPERTIES* GetPropertiePtr() { return &m_Properties; }
 
   // Layout with the driver's alignment: the natural alignment of the node,
@@ -245,6 +249,9 @@ class GDIDATA : public GDIINSTANCE {
   int16_t AllocateAndBind();
   void CopyPartsFrom(const GDIDATA* source);
   void DeleteOwnedNodes();
+  // Visits each node the node owns (members, switch, element type, elements).
+  template <class F>
+  void ForOwnedNodes(F&& visit) const;
 
   uint8_t* m_pData = nullptr;
   uint32_t m_Size = 0;

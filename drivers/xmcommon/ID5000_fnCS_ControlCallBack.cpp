@@ -65,18 +65,27 @@ int16_t CID9000_OPR_Switch::Prepare(CCommTask* task, EXE_ERROR* record) {
       return SetError(code(EXmCallbackCode::NoReference), task, record);
     return Switch(attribute, on, task, record);
   }
-  // Every attribute, created or not, without a record: one that takes the
-  // switch makes the whole call succeed.
+  // Every attribute, created or not, without a record: each one is
+  // switched, and one that takes the switch makes the whole call succeed.
+  bool accepted = false;
   int16_t kept = 0;
   const int32_t count = m_pPart->GetCommObjectCount();
   for (int32_t member = 1; member <= count; ++member) {
     CCommObject* attribute = m_pPart->GetCommObject(static_cast<uint32_t>(member));
     if (attribute == nullptr) continue;
     const int16_t r = Switch(attribute, on, task, nullptr);
-    if (r == 0) return 0;
-    if (kept == 0 || IsAttributeRefusal(kept)) kept = r;
+    if (r == 0) {
+      accepted = true;
+    } else if (kept == 0 || IsAttributeRefusal(kept)) {
+      kept = r;
+    }
   }
   if (kept == 0) return 0;
+  if (accepted) {
+    // The refusals of the others are no result of the call.
+    task->ClearError(nullptr);
+    return 0;
+  }
   return SetError(kept, task, record);
 }
 

@@ -40,9 +40,10 @@ jobject ByName(JNIEnv* env, jobject self, TraceModuleRecord& module, const char*
     if (composite == nullptr) {
       return nullptr;
     }
-    const std::string text = JavaStringBytes(env, name);  // null looks for the empty name
+    std::string text;  // null looks for the empty name
     GDIDataBaseType* member = nullptr;
-    if (!call.Succeeded(composite->GDIDATAGetSubvalueByName(text.c_str(), member)) || !call.NotNull(member)) {
+    if (!call.Text(name, text) ||
+        !call.Succeeded(composite->GDIDATAGetSubvalueByName(text.c_str(), member)) || !call.NotNull(member)) {
       return nullptr;
     }
     return MappedOrWrapped(env, member);

@@ -65,8 +65,8 @@ JNIEXPORT jobject JNICALL Java_tolv22_internals_interfaces_IDCDModule_GDICOCreat
     if (!call.OptionalObject(createParameters, "GDIDataBaseType", parameters)) {
       return nullptr;
     }
-    const std::string name = JavaStringBytes(env, instanceName);
-    if (!call.InstanceNameFits(name)) {
+    std::string name;
+    if (!call.Text(instanceName, name) || !call.InstanceNameFits(name)) {
       return nullptr;
     }
     GDIERROR error{};

@@ -158,8 +158,8 @@ JNIEXPORT void JNICALL Java_tolv22_internals_interfaces_IGDICoordinator_GDICOSta
   CJNIExport call(env, g_Trace_JNI_GDICoordinator, kClass, "GDICOStartMonitor", __LINE__);
   call.RunVoid([&] {
     GDICoordinator* const coordinator = Coordinator(call);
-    if (coordinator != nullptr) {
-      const std::string path = JavaStringBytes(env, fileName);
+    std::string path;
+    if (coordinator != nullptr && call.Text(fileName, path)) {
       coordinator->GDICOStartMonitor(path.c_str());
     }
   });
@@ -225,8 +225,11 @@ JNIEXPORT jobject JNICALL Java_tolv22_internals_interfaces_IGDICoordinator_GDICO
     if (coordinator == nullptr) {
       return nullptr;
     }
-    const std::string driver = JavaStringBytes(env, driverName);
-    const std::string dcd = JavaStringBytes(env, dcdFile);
+    std::string driver;
+    std::string dcd;
+    if (!call.Text(driverName, driver) || !call.Text(dcdFile, dcd)) {
+      return nullptr;
+    }
     uint16_t version[4] = {0, 0, 0, 0};
     const int16_t result = coordinator->GDICOGetDriverVersion(driver.c_str(), dcd.c_str(), &version[0],
                                                               &version[1], &version[2], &version[3]);
@@ -250,10 +253,11 @@ JNIEXPORT jobject JNICALL Java_tolv22_internals_interfaces_IGDICoordinator_GDICO
     if (coordinator == nullptr) {
       return nullptr;
     }
-    const std::string name = JavaStringBytes(env, extension);
+    std::string name;
     uint16_t version[4] = {0, 0, 0, 0};
-    if (!call.Succeeded(coordinator->GDICOGetPAExtVersion(name.c_str(), &version[0], &version[1], &version[2],
-                                                           &version[3]))) {
+    if (!call.Text(extension, name) ||
+        !call.Succeeded(coordinator->GDICOGetPAExtVersion(name.c_str(), &version[0], &version[1], &version[2],
+                                                          &version[3]))) {
       return nullptr;
     }
     return MakeVersion(env, version);

@@ -102,9 +102,10 @@ JNIEXPORT jobject JNICALL Java_tolv22_internals_interfaces_IGDIDeviceConnection_
     if (!call.OptionalObject(createParameters, "GDIDataBaseType", parameters)) {
       return nullptr;
     }
-    const std::string function = JavaStringBytes(env, name);
-    const std::string instance = JavaStringBytes(env, instanceName);
-    if (!call.InstanceNameFits(instance)) {
+    std::string function;
+    std::string instance;
+    if (!call.Text(name, function) || !call.Text(instanceName, instance) ||
+        !call.InstanceNameFits(instance)) {
       return nullptr;
     }
     GDIERROR error{};
@@ -127,9 +128,11 @@ JNIEXPORT jobject JNICALL Java_tolv22_internals_interfaces_IGDIDeviceConnection_
     if (connection == nullptr) {
       return nullptr;
     }
-    const std::string function = JavaStringBytes(env, name);
+    std::string function;
     GDIDataBaseType* value = nullptr;
-    if (!call.Succeeded(connection->GDICOGetCreateParameterData(function.c_str(), value)) || value == nullptr) {
+    if (!call.Text(name, function) ||
+        !call.Succeeded(connection->GDICOGetCreateParameterData(function.c_str(), value)) ||
+        value == nullptr) {
       return nullptr;  // a device function without create parameters has none
     }
     return CJNIGDIDataType::IGetJUnionObject(env, value);

@@ -25,9 +25,10 @@ jobject ByName(JNIEnv* env, jobject self, jstring instanceName, const char* meth
     if (function == nullptr) {
       return nullptr;
     }
-    const std::string name = JavaStringBytes(env, instanceName);
+    std::string name;
     T* found = nullptr;
-    if (!call.Succeeded((function->*lookup)(name.c_str(), found)) || !call.NotNull(found)) {
+    if (!call.Text(instanceName, name) || !call.Succeeded((function->*lookup)(name.c_str(), found)) ||
+        !call.NotNull(found)) {
       return nullptr;
     }
     return call.Wrap(wrapper, found);
@@ -65,9 +66,9 @@ JNIEXPORT jobject JNICALL Java_tolv22_internals_interfaces_IGDIDeviceFunction_IG
     if (function == nullptr) {
       return nullptr;
     }
-    const std::string object = JavaStringBytes(env, name);
-    const std::string instance = JavaStringBytes(env, instanceName);
-    if (!call.InstanceNameFits(instance)) {
+    std::string object;
+    std::string instance;
+    if (!call.Text(name, object) || !call.Text(instanceName, instance) || !call.InstanceNameFits(instance)) {
       return nullptr;
     }
     GDIERROR error{};
@@ -90,9 +91,10 @@ JNIEXPORT jobject JNICALL Java_tolv22_internals_interfaces_IGDIDeviceFunction_IG
     if (function == nullptr) {
       return nullptr;
     }
-    const std::string operation = JavaStringBytes(env, name);
-    const std::string instance = JavaStringBytes(env, instanceName);
-    if (!call.InstanceNameFits(instance)) {
+    std::string operation;
+    std::string instance;
+    if (!call.Text(name, operation) || !call.Text(instanceName, instance) ||
+        !call.InstanceNameFits(instance)) {
       return nullptr;
     }
     GDIERROR error{};

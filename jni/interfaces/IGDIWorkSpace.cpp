@@ -40,7 +40,10 @@ void MacroCall(JNIEnv* env, jobject self, jstring macroFile, jobject holder, con
     if (workspace == nullptr) {
       return;
     }
-    const std::string file = JavaStringBytes(env, macroFile);
+    std::string file;
+    if (!export_.Text(macroFile, file)) {
+      return;
+    }
     GDIERROR error{};
     export_.Succeeded((workspace->*call)(file.c_str(), &error, option), error, holder);
   });
@@ -62,9 +65,12 @@ JNIEXPORT void JNICALL Java_tolv22_internals_interfaces_IGDIWorkSpace_GDICOLoadD
     if (workspace == nullptr) {
       return;
     }
-    const std::string dcd = JavaStringBytes(env, dcdFile);
-    const std::string driver = JavaStringBytes(env, driverFile);
-    const std::string dit = JavaStringBytes(env, language);
+    std::string dcd;
+    std::string driver;
+    std::string dit;
+    if (!call.Text(dcdFile, dcd) || !call.Text(driverFile, driver) || !call.Text(language, dit)) {
+      return;
+    }
     GDIERROR error{};
     call.Succeeded(workspace->GDICOLoadDriver(dcd.c_str(), driver.c_str(), dit.c_str(), &error, kAlignmentDriver),
                    error, holder);
@@ -91,9 +97,11 @@ JNIEXPORT jobject JNICALL Java_tolv22_internals_interfaces_IGDIWorkSpace_GDICOGe
     if (workspace == nullptr) {
       return nullptr;
     }
-    const std::string name = JavaStringBytes(env, instanceName);
+    std::string name;
     GDIDeviceFunction* function = nullptr;
-    if (!call.Succeeded(workspace->GDICOGetDevFuncByName(name.c_str(), function)) || !call.NotNull(function)) {
+    if (!call.Text(instanceName, name) ||
+        !call.Succeeded(workspace->GDICOGetDevFuncByName(name.c_str(), function)) ||
+        !call.NotNull(function)) {
       return nullptr;
     }
     return call.WrapMapped("GDIDeviceFunction", function);

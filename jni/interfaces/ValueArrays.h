@@ -131,7 +131,7 @@ class CStringBytes {
   CStringBytes(JNIEnv* env, jstring text)
       : m_env(env),
         m_text(text),
-        m_bytes(text != nullptr ? env->GetStringUTFChars(text, nullptr) : nullptr),
+        m_bytes(text != nullptr ? GetJavaStringUTFChars(env, text) : nullptr),
         m_length(m_bytes != nullptr ? static_cast<size_t>(env->GetStringUTFLength(text)) : 0) {}
   ~CStringBytes() {
     if (m_bytes != nullptr) {

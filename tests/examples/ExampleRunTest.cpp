@@ -3,7 +3,9 @@
 // see and exits 0; the Java program measures on the Halden instrument
 // through the binding in a real virtual machine.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <memory>
 #include <regex>
@@ -73,8 +75,7 @@ std::string Joined(const CRun& run) {
 }
 
 // The lines of the Halden channels that both programs print; `returnCode`
-// is how each shows the result of the driver's refusal (C++: the
-// coordinator's, Java: the record's).
+// is the coordinator's result of the driver's refusal.
 void AddHaldenChannelLines(std::vector<std::string>& lines, const std::string& returnCode) {
   lines.push_back("Halden: error of a voltage channel on SZ: " + returnCode +
                   R"( \(qualifier 4, grade 5200, code 3\) )"
@@ -204,26 +205,50 @@ TEST(ExampleRunTest, AnUnusableLogFolderIsSaidOnce) {
       << Joined(run);
 }
 
-// The Java program on the binding and the real coordinator: the JNI
-// checks of the virtual machine are on, and any warning of theirs fails
-// the run as a failed step does.
+// The Java program on the binding and the real coordinator, run as a
+// newcomer runs it from a checkout after the main command: every path
+// relative to the checkout (the binding's library in GDI_JNI_LIBRARY
+// too), the driver logs in build/examples/logs, a folder the program
+// makes. The JNI checks of the virtual machine are on, and any warning of
+// theirs fails the run as a failed step does.
 TEST(ExampleRunTest, TheJavaProgramMeasuresOnTheHaldenInstrumentThroughTheBinding) {
+  // The checkout: its build folder holds what the program takes from the
+  // real one, and no logs yet.
+  gditest::CTempDir checkout("gdi_java_example_");
+  const std::string build = checkout.File("build");
+  ASSERT_EQ(mkdir(build.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((build + "/examples").c_str(), 0755), 0);
+  for (const char* folder : {"jni", "java", "sim", "drivers", "examples/java"}) {
+    ASSERT_EQ(symlink((std::string(BUILD_DIR) + "/" + folder).c_str(), (build + "/" + folder).c_str()), 0)
+        << folder;
+  }
   TSettings settings = {{"LD_PRELOAD", JAVA_PRELOAD},
-                        {"GDI_JNI_LIBRARY", JNI_LIBRARY},
-                        {"GDI_USB_BACKEND", HALDEN_SIM_LIBRARY}};
+                        {"GDI_JNI_LIBRARY", "build/jni/libTOLV22_JNI.so"},
+                        {"GDI_USB_BACKEND", "build/sim/halden/libHaldenSim.so"},
+                        {"GDI_LOG_DIR", "build/examples/logs"}};
   if (*JAVA_ASAN_OPTIONS != '\0') {
     settings.emplace_back("ASAN_OPTIONS", JAVA_ASAN_OPTIONS);
   }
   const std::string offers = HALDEN_OFFERS;
-  std::vector<std::string> argv = {JAVA_PROGRAM, "-Xcheck:jni",   "-XX:+UseSerialGC",
-                                   "-classpath", JAVA_CLASS_PATH, "workshop.HaldenMeasurement",
-                                   HALDEN_DCD,   HALDEN_DRIVER};
+  std::vector<std::string> argv = {"/bin/sh",
+                                   "-c",
+                                   "cd \"$0\" && exec \"$@\"",
+                                   checkout.Path(),
+                                   JAVA_PROGRAM,
+                                   "-Xcheck:jni",
+                                   "-XX:+UseSerialGC",
+                                   "-classpath",
+                                   "build/java/tolv22.jar:build/examples/java/workshop_java.jar",
+                                   "workshop.HaldenMeasurement",
+                                   *HALDEN_DCD != '\0' ? HALDEN_DCD_IN_BUILD : "",
+                                   "build/drivers/halden/libHalden_Device.so"};
   const bool channels = offers.find("channels") != std::string::npos;
   const bool stream = offers.find("stream") != std::string::npos;
   if (channels) argv.emplace_back("channels");
   if (stream) argv.emplace_back("stream");
   const CRun run = RunProgram(argv, settings);
   std::vector<std::string> lines = {
+      R"(halden_java: driver logs in build/examples/logs)",
       R"(Halden: coordinator [0-9.]+, Java binding [0-9.]+)",
   };
   // What the driver offers grows with the build: its description, then
@@ -237,7 +262,7 @@ TEST(ExampleRunTest, TheJavaProgramMeasuresOnTheHaldenInstrumentThroughTheBindin
                  });
   }
   if (channels) {
-    AddHaldenChannelLines(lines, "-?[0-9]+");
+    AddHaldenChannelLines(lines, "-1008");
   } else if (*HALDEN_DCD != '\0') {
     lines.emplace_back(R"(Halden: the driver's channels cannot measure in this build yet)");
   }
@@ -254,8 +279,13 @@ TEST(ExampleRunTest, TheJavaProgramMeasuresOnTheHaldenInstrumentThroughTheBindin
                             });
   ExpectCleanRun(run, lines);
   std::smatch warning;
-  EXPECT_FALSE(FindLine(run, ".*((WARNING|FATAL ERROR) in native method|WARNING: JNI local refs).*", warning))
-      << Joined(run);
+  EXPECT_FALSE(FindLine(run, ".*((WARNING|FATAL ERROR) in native method|WARNING: JNI local refs).*", warning)) << Joined(run);
+  if (*HALDEN_DCD != '\0') {
+    EXPECT_FALSE(gditest::ReadFile(build + "/examples/logs/DD_Halden_RO11.log").empty());
+  }
+  for (const char* log : {"DD_Halden_RO11.log", "StdLog_PA.log"}) {
+    EXPECT_NE(access(checkout.File(log).c_str(), F_OK), 0) << log << " in the working directory";
+  }
 }
 
 // Without a place for the simulators' control socket nothing is driven:

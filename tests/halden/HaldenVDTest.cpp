@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "DITError.h"
 #include "Device.h"
@@ -505,6 +509,46 @@ TEST_F(HaldenVDTest, TheSharedControlLayerAnswersWithTheHaldenCodes) {
     EXPECT_EQ(status->getQueuedCount(), 0u);
   }
   ResetGDIError(&record);
+}
+
+// The calibration status walks the measurement list while a measurement's
+// setup replaces it (the listener's thread against the order thread): the
+// walk takes the list as it stood and lets go of its lock, so a new list
+// neither waits nor pulls the walk's channels away. The first channel's
+// calibration state opens the window here.
+class CListSwappingXmVD : public CRecordingXmVD {
+ public:
+  using CRecordingXmVD::CRecordingXmVD;
+  using CVD5000_xm::setMeasurementChannels;
+};
+
+class CCalibratedChannel : public CStandInChannel {
+ public:
+  using CStandInChannel::CStandInChannel;
+  int16_t setCalibState(int32_t status) override {
+    if (m_OnCalib) std::exchange(m_OnCalib, nullptr)();
+    return CStandInChannel::setCalibState(status);
+  }
+  std::function<void()> m_OnCalib;
+};
+
+TEST_F(HaldenVDTest, TheCalibrationStatusReachesTheListItFoundWhileTheListIsReplaced) {
+  CListSwappingXmVD vd(m_Recorder);
+  std::vector<std::unique_ptr<CCalibratedChannel>> channels;
+  for (const char* name : {"a", "b", "c", "d", "e", "f", "g", "h"})
+    channels.push_back(std::make_unique<CCalibratedChannel>(&vd, name, "DSO1"));
+  const std::vector<IXmChannel*> found{channels[0].get(), channels[1].get(), channels[2].get()};
+  std::vector<IXmChannel*> next;
+  for (size_t i = 3; i < channels.size(); ++i) next.push_back(channels[i].get());
+  vd.setMeasurementChannels(found);
+  channels[0]->m_OnCalib = [&] { vd.setMeasurementChannels(next); };
+  EXPECT_EQ(vd.setCalibState(eCalBusy), 0);
+  for (size_t i = 0; i < channels.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(channels[i]->m_Calib, i < found.size() ? eCalBusy : eCalRequired);
+  }
+  EXPECT_EQ(vd.getMeasurementChannels(), next);
+  vd.getMeasurementList().reset();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Connector.h"
@@ -391,6 +392,60 @@ TEST_F(ChannelStateTest, DeletingAChannelOfAStreamEndsItsGroupAndItsPlaceInTheMe
   ASSERT_EQ(Transition(16), 0);  // PREPARATION
   r.Reset();
   EXPECT_EQ(GDI_Execute(m_VDHandle, m_Device, 5102, nullptr, nullptr, 0, &r.e), 0);
+}
+
+// The handler of an event lists its channels, then takes the report
+// queue's mutex (which the test holds) to change them; a channel deleted
+// meanwhile waits until the handler is done with it, and only then goes.
+TEST_F(ChannelStateTest, ADeletedChannelWaitsForTheEventHandlerThatHoldsIt) {
+  struct Case {
+    const char* what;
+    const char* connector;
+    int16_t quantity;
+    std::vector<uint8_t> packet;
+  };
+  // The report queue's server is stopped, so that the handler is the one
+  // thread that waits for the queue's mutex (the listen pass waits in its
+  // read).
+  ASSERT_EQ(m_VD->getIrList().clearAndKill(&m_Task, &m_Record.e), 0);
+  ASSERT_TRUE(morvikdriver::WaitUntil([] { return pa_testRunningCallbacks() <= 1; }));
+  const Case cases[] = {
+      {"sensor plugged in", "dso1", XM_QUANTITY_VOLTAGE, morviktest::EventPacket(132, {1, 1, 1})},
+      {"clamp opened", "sz", XM_QUANTITY_CURRENT, morviktest::EventPacket(133, {1})},
+      {"calibration", "dso1", XM_QUANTITY_VOLTAGE, morviktest::EventPacket(134, {2, 1, 1, 0})},
+      {"button", "dso1", XM_QUANTITY_VOLTAGE, morviktest::EventPacket(131, {1})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_Handles.clear();
+    ASSERT_NE(Create("held", c.connector, c.quantity), nullptr);
+    ASSERT_EQ(Transition(12), 0);  // CHECK
+    ASSERT_EQ(Transition(15), 0);  // EVALUATION, where function objects go
+    CGDIMutex& queue = m_VD->getIrList().getQueueMutex();
+    ASSERT_EQ(queue.Lock(), 0);
+    int16_t handled = -1;
+    std::thread handler([&] { handled = m_VD->onOtherPacket(c.packet.data()); });
+    // Inside, past its list of channels and waiting for the queue.
+    const bool waitsForQueue = morvikdriver::WaitUntil([&] {
+      return m_VD->getChannelUsers().inside() > 0 && pa_testMutexWaiters(queue.GetHandle()) > 0;
+    });
+    int16_t deleted = -1;
+    std::thread deletion([&] {
+      Record r;
+      deleted = GDI_DeleteFuncObject(m_VDHandle, m_Handles[0], 0, &r.e);
+    });
+    const bool deletionWaits =
+        waitsForQueue && morvikdriver::WaitUntil([&] { return m_VD->getChannelUsers().waiting() > 0; });
+    queue.Unlock();
+    handler.join();
+    deletion.join();
+    EXPECT_TRUE(waitsForQueue);
+    EXPECT_TRUE(deletionWaits);
+    EXPECT_EQ(handled, 0);
+    EXPECT_EQ(deleted, 0);
+    EXPECT_EQ(m_VD->getChannelByName(nullptr, nullptr, "held"), nullptr);
+    ASSERT_EQ(Transition(16), 0);  // PREPARATION
+  }
 }
 
 TEST_F(ChannelStateTest, ResetOfAllMeasurementStatesReachesEveryChannel) {

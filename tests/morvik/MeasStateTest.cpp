@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "Connector.h"
 #include "DITError.h"
 #include "MorvikTransportSupport.h"
 
@@ -34,7 +37,8 @@ TEST_F(MorvikMeasStateTest, TheTableOfStatesAndOperations) {
       {XM_MEAS_PREPARED_SINGLE, XM_OP_GET_VALUE, 0, "getValue", "ePreparedForSingleData", "ePreparedForSingleData"},
       {XM_MEAS_MEASURING, XM_OP_STOP, 0, "stop", "eMeasuring", "ePreparedForDataStream"},
       {XM_MEAS_MEASURING, XM_OP_FINISH, XM_ERR_STATE, "finish", "eMeasuring", "unknown"},
-      {4, XM_OP_SET_RANGE, XM_ERR_STATE, "setRange", "unknown", "unknown"},
+      {4, XM_OP_SET_RANGE, XM_ERR_STATE, "setRange", "UNDEFINED_CHANNELSTATE[4]", "unknown"},
+      {65535, XM_OP_START, XM_ERR_STATE, "start", "UNDEFINED_CHANNELSTATE[65535]", "unknown"},
       {XM_MEAS_BASIC, 10, XM_ERR_STATE, "unknown", "eBasic", "unknown"},
   };
   for (const Case& c : kCases) {
@@ -50,7 +54,45 @@ TEST_F(MorvikMeasStateTest, TheTableOfStatesAndOperations) {
     }
   }
   EXPECT_TRUE(LogHas("operation 'getValue' not possible in measurement state 'eBasic' : abort"));
-  EXPECT_TRUE(LogHas("operation 'setRange' not possible in global measurement state 'unknown' : abort (-32716)"));
+  EXPECT_TRUE(LogHas("operation 'setRange' not possible in global measurement state 'UNDEFINED_CHANNELSTATE[4]' : "
+                     "abort (-32716)"));
+}
+
+// A failed query of the channels is logged and recorded with its code, and
+// the lookups that rest on it fail with it.
+TEST_F(MorvikMeasStateTest, AFailedQueryOfTheChannelsIsLoggedAndRecorded) {
+  m_VD->FailChannelQuery(-40);
+  std::vector<CFuncObject*> channels{nullptr};
+  EXPECT_EQ(m_VD->getAllChannels(&m_Task, &m_Record, channels), -40);
+  EXPECT_TRUE(channels.empty());
+  EXPECT_EQ(m_Task.GetCode(), -40);
+  EXPECT_TRUE(LogHas("::CVD5000_xm::getAllChannels : GetAllFuncObjects(eFOID5000_Channel) failed (-40) : abort (-40)"));
+  std::vector<CDCD_ID5000_Channel*> onSocket;
+  EXPECT_EQ(m_VD->getChannelsBySocket(&m_Task, &m_Record, "DSO1", onSocket, -1), -40);
+  EXPECT_TRUE(LogHas("::CVD5000_xm::getChannelsBySocket : getAllChannels() failed (-40) : abort (-40)"));
+}
+
+// The listen pass writes the sensor words as the module reports sensors
+// plugged in and out, while calls on the order thread read them.
+TEST_F(MorvikMeasStateTest, SensorWordsAreWrittenAndReadOnTwoThreads) {
+  constexpr int kRounds = 2000;
+  m_VD->SetSensorWord(7, 1);
+  std::thread listen([&] {
+    for (int round = 0; round < kRounds; ++round) {
+      const std::vector<uint8_t> packet =
+          morviktest::EventPacket(132, {1, 1, static_cast<uint16_t>(1 + round % 2)});
+      m_VD->onOtherPacket(packet.data());
+    }
+  });
+  CCommTask task(Placeholder_Call);
+  for (int round = 0; round < kRounds; ++round) {
+    int16_t socket = 0, sensor = 0;
+    EXPECT_EQ(m_VD->checkConnector(&task, nullptr, "DSO1", XM_QUANTITY_VOLTAGE, true, &socket, &sensor), 0);
+    const uint16_t word = m_VD->getSensorWord(7);
+    EXPECT_TRUE(word == 1 || word == 2) << word;
+  }
+  listen.join();
+  EXPECT_EQ(m_VD->getSensorWord(7), 2);
 }
 
 }  // namespace

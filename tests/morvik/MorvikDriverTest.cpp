@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "ChildProcess.h"
 #include "MorvikDriverFixture.h"
@@ -69,6 +71,45 @@ TEST_F(MorvikDriverTest, FirmwareAtTheDefaultEndpoint) {
     } else {
       EXPECT_TRUE(LogHas("version check ok"));
     }
+    Unload();
+    m_Control.RemoveFlashTarget(&sim);
+    m_Control.AddFlashTarget(&m_Sim);
+  }
+}
+
+// A reply shorter than its request's catalogue length is a wrong format:
+// its missing words are not read as 0 (a version of 0 would start a flash).
+TEST_F(MorvikDriverTest, AReplyShorterThanTheCatalogueIsRefusedAndNothingIsFlashed) {
+  struct Case {
+    uint16_t task, msg;
+    std::vector<uint16_t> payload;
+  } kCases[] = {
+      {8, 48, {}},            // version: 7 of 21 words
+      {8, 48, {0x0206}},      // version: 8 of 21 words
+      {8, 47, {}},            // current program: 7 of 8 words
+      {8, 63, {1, 0, 0, 1}},  // sensors: 11 of 19 words
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.task) + "," + std::to_string(c.msg) + " +" + std::to_string(c.payload.size()));
+    CMorvikSimulator sim;
+    ASSERT_TRUE(sim.Start());
+    gditest::CEnvVarScope endpoint("GDI_MORVIK_ENDPOINT", sim.Endpoint().c_str());
+    m_Control.AddFlashTarget(&sim);
+    m_Control.RemoveFlashTarget(&m_Sim);
+    sim.SetReply(c.task, c.msg, c.payload);
+    Load();
+    Record r;
+    InitData init{{127, 0, 0, 1}, sim.Port()};
+    uint32_t vd = 0;
+    const int16_t result = m_Driver.Initiate(5000, &vd, &init, 0, &r.e);
+    if (result == 0) m_VDs.push_back(vd);
+    // FORMAT_RECV (-32710) in the coordinator's table.
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(r.e.Qual, 4);
+    EXPECT_EQ(r.e.Grade, 5100);
+    EXPECT_EQ(r.e.Code, 99);
+    EXPECT_TRUE(sim.Flashes().empty());
+    EXPECT_TRUE(LogHas("too short"));
     Unload();
     m_Control.RemoveFlashTarget(&sim);
     m_Control.AddFlashTarget(&m_Sim);

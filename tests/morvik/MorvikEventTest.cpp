@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
+
+#include "ChildProcess.h"
 
 #include "MorvikStreamFixture.h"
 
@@ -165,6 +169,86 @@ TEST_F(MorvikStreamTest, CalibrationErrorsAndUnknownPackets) {
   EXPECT_EQ(Inspections(a)[0].kind, 1);
   EXPECT_TRUE(LogHas("Error Event (4102) -> Dit Code (-32701)"));
   EXPECT_TRUE(LogHas("undefined packet received : Sender(Task=hx0000,Msg=hx0082) Receiver(Task=hxffff,Msg=hx0082)"));
+}
+
+// Channels are made and deleted over and over while the module sends
+// bursts of its events: the handlers find channels, change their
+// attributes and queue reports, and never touch one that goes (the
+// sanitizer builds see every access).
+TEST_F(MorvikStreamTest, ChannelsComeAndGoWhileTheModuleSendsItsEvents) {
+  Ready({{7, 1}, {13, 1}, {16, 5}}, {{"a", {"DSO1"}}, {"clamp", {"SZ"}}, {"temp", {"T/D-1"}}});
+  // Sensors stay plugged in, so that every channel can be made.
+  const std::vector<std::pair<uint16_t, std::vector<uint16_t>>> kEvents = {
+      {kSensor, {1, 1, 1}}, {kClamp, {1}}, {kCalibration, {2, 1, 1, 0}}, {kButton, {1}},
+      {kSensor, {1, 5, 5}}, {kClamp, {2}}, {kCalibration, {0, 3, 1, 0}}, {kError, {}},
+  };
+  const auto burst = [&] {
+    for (const auto& [kind, words] : kEvents) ASSERT_TRUE(m_Sim.SendEvent(kind, words, kind == kError ? 0x1006 : 0));
+  };
+  constexpr int kRounds = 30;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    Record r;
+    std::vector<uint32_t> made(3, 0);
+    burst();
+    ASSERT_EQ(Create("a", "a", kVoltage, r, &made[0]), 0);
+    ASSERT_EQ(Create("c", "clamp", 1, r, &made[1]), 0);
+    ASSERT_EQ(Create("t", "temp", kTemperature, r, &made[2]), 0);
+    ASSERT_EQ(Transition(12), 0);  // CHECK
+    ASSERT_EQ(Transition(15), 0);  // EVALUATION, where function objects go
+    for (uint32_t channel : made) {
+      burst();
+      ASSERT_EQ(m_Driver.DeleteFuncObject(m_VD, channel, 0, &r.e), 0);
+    }
+    ASSERT_EQ(Transition(16), 0);  // PREPARATION
+  }
+  EXPECT_EQ(m_Sim.ConnectionCount(), 1u);
+}
+
+// A listen pass that waits longer for the request mutex than its wait lets
+// it, behind an exchange of 20 s (a start with a fixed trigger whose reply
+// comes late), has lost nothing: the link stays, the channel keeps its
+// measurement state and the next pass reads on. The adapter's clock runs
+// four times faster here (the pass waits 2.5 s, the start 5 s).
+TEST_F(MorvikStreamTest, AListenPassThatWaitsTooLongForAnExchangeHasNoLostLink) {
+  if (!gditest::IsChild()) {
+    ASSERT_EQ(gditest::RunThisTestInChild({"GDI_TIME_SCALE=4"}), 0);
+    return;
+  }
+  Ready({{7, 1}}, {{"a", {"DSO1"}}});
+  const uint32_t a = Channel("a", "a", kVoltage, {3, kMemberActivation});
+  Working();
+  MeasParam fixed = Triggered("a", true, false, 0.0, 0.0, 0.0, 0.0);
+  Record r;
+  ASSERT_EQ(Prepare(a, fixed, r), 0);
+  ASSERT_TRUE(WaitFor(a, 3, 1));  // ePreparedForDataStream
+  // The start's reply waits; an event makes the listen pass let go of the
+  // stream, which the start then reads while the pass waits for it.
+  m_Sim.AddFault({CMorvikSimulator::Fault::kLate, {}, 0, {}, 0, 0});
+  const size_t before = m_Sim.Requests().size();
+  int16_t started = -1;
+  std::thread start([&] {
+    Record s;
+    started = m_Driver.Execute(m_VD, a, 5204, nullptr, nullptr, 0, &s.e);
+  });
+  ASSERT_TRUE(m_Sim.WaitForRequests(before + 1, 20000));
+  ASSERT_TRUE(m_Sim.SendEvent(kButton, {0}));
+  const bool waitedTooLong = WaitUntil([&] {
+    return LogHas("Request-Mutex::LockMutex failed (-40) : for expected (RecvTask=hxffff,RecvMsg=hxffff) : abort");
+  });
+  m_Sim.ReleaseLate();
+  start.join();
+  ASSERT_TRUE(waitedTooLong);
+  EXPECT_EQ(started, 0);
+  // A press that a later pass reads freezes the channel, the first change
+  // of its activation reported; it measures on.
+  ASSERT_TRUE(m_Sim.SendEvent(kButton, {1}));
+  ASSERT_TRUE(WaitFor(a, kMemberActivation, 1));
+  EXPECT_EQ(Values(a, kMemberActivation), (std::vector<int16_t>{1}));
+  int16_t state = -1;
+  ASSERT_EQ(m_Driver.Read(m_VD, a, 3, &state, 0, &r.e), 0);
+  EXPECT_EQ(state, 3);  // eMeasuring
+  EXPECT_EQ(m_Sim.ConnectionCount(), 1u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -30,6 +31,18 @@ inline std::vector<uint8_t> Message(uint16_t len, uint16_t task, uint16_t msg, s
   XmSetWord(bytes.data(), 4, msg);
   for (size_t i = 0; i < payload.size(); ++i) XmSetWord(bytes.data(), 7 + static_cast<uint32_t>(i), payload[i]);
   return bytes;
+}
+
+// An unsolicited packet of the module as the listen pass hands it on (host
+// order): kind, receiver task 0xFFFF, the words from word 7 on.
+inline std::vector<uint8_t> EventPacket(uint16_t kind, const std::vector<uint16_t>& words) {
+  std::vector<uint8_t> packet(2 * (7 + words.size()), 0);
+  XmSetWord(packet.data(), 0, static_cast<uint16_t>(7 + words.size()));
+  XmSetWord(packet.data(), 2, kind);
+  XmSetWord(packet.data(), 3, kXmUnsolicited);
+  XmSetWord(packet.data(), 4, kind);
+  for (size_t i = 0; i < words.size(); ++i) XmSetWord(packet.data(), static_cast<uint32_t>(7 + i), words[i]);
+  return packet;
 }
 
 // A reply buffer of the given capacity in words.
@@ -59,6 +72,18 @@ class CTestXmVD : public CVD5000_xm {
     return true;
   }
   void SetSensorWord(uint32_t index, uint16_t value) { m_SensorInfo[index] = value; }
+  // The code the skeleton's query of the channels answers from now on (0:
+  // the query itself).
+  void FailChannelQuery(int16_t code) { m_QueryFailure = code; }
+
+ protected:
+  int16_t queryChannels(std::vector<CFuncObject*>& channels, CCommTask* task, EXE_ERROR* record) override {
+    if (m_QueryFailure != 0) return m_QueryFailure;
+    return CVD5000_xm::queryChannels(channels, task, record);
+  }
+
+ private:
+  std::atomic<int16_t> m_QueryFailure{0};
 };
 
 class MorvikVDTest : public ::testing::Test {

@@ -101,6 +101,24 @@ TEST_F(MorvikVDTest, AFailedFlashStillClosesAndConcludes) {
   EXPECT_EQ(update.StartFlashProgram(&m_Task, &m_Record, 0x0206), 0);
 }
 
+// The virtual device that made the connection goes while another keeps the
+// device: the device no longer writes into its log.
+TEST_F(MorvikVDTest, TheDeviceWritesIntoNoLogOfAVirtualDeviceThatIsGone) {
+  ASSERT_EQ(Open(), 0);
+  auto* device = dynamic_cast<CMorvik_Device*>(m_Device);
+  ASSERT_NE(device, nullptr);
+  const CGdiLog* first = &m_VD->getLogger(0);
+  EXPECT_EQ(&device->GetLog(), first);
+  auto second = std::make_unique<morviktest::CTestXmVD>();
+  second->TakeDevice(m_Device);
+  m_VD->_Conclude(&m_Task, &m_Record);
+  m_VD->TakeDevice(nullptr);
+  m_VD = std::move(second);
+  CGdiLog& log = device->GetLog();
+  EXPECT_NE(&log, first);
+  EXPECT_EQ(CGdiLog::logMessage(&log, XM_LAYER_GENERAL, XM_LOG_ERROR, __FILE__, __LINE__, "     a device line"), 0);
+}
+
 // ---- codec ----
 
 TEST_F(MorvikVDTest, ConversionIsItsOwnInverse) {

@@ -392,9 +392,9 @@ int16_t TestOperation43::Finish(int16_t result, CCommTask* task, EXE_ERROR* reco
 // ---- function objects ----
 
 TestFunction43::TestFunction43(CVD* vd, uint32_t classId)
-    : CFuncObject("TestFunction", vd->GetVDHandle(), classId, vd,
-                  classId == kTestNotCreatableClass || classId == kTestUnregisteredNotCreatableClass, true, true,
-                  false),
+    : TestFuncObject43("TestFunction", vd->GetVDHandle(), classId, vd,
+                       classId == kTestNotCreatableClass || classId == kTestUnregisteredNotCreatableClass,
+                       true, true, false),
       m_Value(kNameValue, kMemberValue, this, false, false),
       m_Serial(kNameSerial, kMemberSerial, this, false, true),
       m_Gain(kNameGain, kMemberGain, this, true, false),
@@ -473,33 +473,33 @@ int16_t TestFunction43::KillFunction(CCommTask* task, EXE_ERROR* record) {
   return result;
 }
 
-int16_t TestFunction43::CreateCommObject(uint32_t member, uint32_t globObjId, CCommTask* task,
-                                         EXE_ERROR* record) {
+int16_t TestFuncObject43::CreateCommObject(uint32_t member, uint32_t globObjId, CCommTask* task,
+                                           EXE_ERROR* record) {
   CCommObject* object = GetCommObject(member);
   if (!object) return SetError(GDIERROR_EXE_AE_NO_FUNCMEM, task, record);
   return object->Create(globObjId, task, record);
 }
 
-int16_t TestFunction43::DeleteCommObject(uint32_t member, uint32_t* globObjId, CCommTask* task,
-                                         EXE_ERROR* record) {
+int16_t TestFuncObject43::DeleteCommObject(uint32_t member, uint32_t* globObjId, CCommTask* task,
+                                           EXE_ERROR* record) {
   CCommObject* object = GetCommObject(member);
   if (!object) return SetError(GDIERROR_EXE_AE_NO_FUNCMEM, task, record);
   return object->Delete(globObjId, task, record);
 }
 
-int16_t TestFunction43::Execute(uint32_t operationId, CCommTask* task, EXE_ERROR* record) {
+int16_t TestFuncObject43::Execute(uint32_t operationId, CCommTask* task, EXE_ERROR* record) {
   COperation* op = GetOperation(operationId);
   if (!op) return SetError(GDIERROR_EXE_AE_NO_OPID, task, record);
   return op->Execute(task, record);
 }
 
-int16_t TestFunction43::Read(uint32_t member, CCommTask* task, EXE_ERROR* record) {
+int16_t TestFuncObject43::Read(uint32_t member, CCommTask* task, EXE_ERROR* record) {
   CCommObject* object = GetCommObject(member);
   if (!object) return SetError(GDIERROR_EXE_AE_NO_FUNCMEM, task, record);
   return object->ReadData(task, record);
 }
 
-int16_t TestFunction43::Write(uint32_t member, CCommTask* task, EXE_ERROR* record) {
+int16_t TestFuncObject43::Write(uint32_t member, CCommTask* task, EXE_ERROR* record) {
   CCommObject* object = GetCommObject(member);
   if (!object) return SetError(GDIERROR_EXE_AE_NO_FUNCMEM, task, record);
   return object->WriteData(task, record);

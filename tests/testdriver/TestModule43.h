@@ -253,7 +253,20 @@ class TestOperation43 : public COperation {
   uint32_t m_ExecuteInput = 0x01020304;
 };
 
-class TestFunction43 : public CFuncObject {
+// What the function objects of the 4.3 modules share: each request for a
+// member or an operation goes to the one GetCommObject or GetOperation
+// finds (an unknown one is refused).
+class TestFuncObject43 : public CFuncObject {
+ public:
+  using CFuncObject::CFuncObject;
+  int16_t CreateCommObject(uint32_t member, uint32_t globObjId, CCommTask* task, EXE_ERROR* record) override;
+  int16_t DeleteCommObject(uint32_t member, uint32_t* globObjId, CCommTask* task, EXE_ERROR* record) override;
+  int16_t Execute(uint32_t operationId, CCommTask* task, EXE_ERROR* record) override;
+  int16_t Read(uint32_t member, CCommTask* task, EXE_ERROR* record) override;
+  int16_t Write(uint32_t member, CCommTask* task, EXE_ERROR* record) override;
+};
+
+class TestFunction43 : public TestFuncObject43 {
  public:
   TestFunction43(CVD* vd, uint32_t classId);
   ~TestFunction43() override;
@@ -270,11 +283,6 @@ class TestFunction43 : public CFuncObject {
   int16_t CreateFunction(void* createParam, CCommTask* task, EXE_ERROR* record) override;
   int16_t DeleteFunction(CCommTask* task, EXE_ERROR* record) override;
   int16_t KillFunction(CCommTask* task, EXE_ERROR* record) override;
-  int16_t CreateCommObject(uint32_t member, uint32_t globObjId, CCommTask* task, EXE_ERROR* record) override;
-  int16_t DeleteCommObject(uint32_t member, uint32_t* globObjId, CCommTask* task, EXE_ERROR* record) override;
-  int16_t Execute(uint32_t operationId, CCommTask* task, EXE_ERROR* record) override;
-  int16_t Read(uint32_t member, CCommTask* task, EXE_ERROR* record) override;
-  int16_t Write(uint32_t member, CCommTask* task, EXE_ERROR* record) override;
 
   // The device's connection; null without one.
   CConnection* GetConnection();

@@ -9,18 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "EnvVarScope.h"
 #include "TestFiles.h"
-#include "XmCoordinatorSession.h"
+#include "XmCycleSink.h"
 
 namespace {
 
@@ -112,127 +109,27 @@ TEST_P(HaldenCoordinatorTest, TheCoordinatorDrivesTheInstrumentThroughTheDescrip
   session.Close();
 }
 
-// One measurement cycle as the information report handed it over.
-struct TCycle {
-  uint32_t sequenceNumber = 0;
-  uint32_t count = 0;
-  double minimum = 0.0;  // as reported
-  double maximum = 0.0;
-  double smallest = 0.0;  // of the values themselves
-  double largest = 0.0;
-  std::vector<double> values;
-  std::thread::id thread;
-};
-
-// The measurement cycles the workspace's information report callback
-// received. The callback carries no context: the test that runs
-// registers its sink for the time of its session.
-class CCycleSink {
- public:
-  void Add(const TCycle& cycle) {
-    {
-      std::lock_guard<std::mutex> guard(m_Lock);
-      m_Cycles.push_back(cycle);
-    }
-    m_Changed.notify_all();
-  }
-  void Trouble(const std::string& what) {
-    {
-      std::lock_guard<std::mutex> guard(m_Lock);
-      m_Troubles.push_back(what);
-    }
-    m_Changed.notify_all();
-  }
-  // Waits until `count` cycles arrived or a report could not be read; the
-  // bound only keeps a broken stream from hanging the run.
-  bool WaitFor(size_t count) {
-    std::unique_lock<std::mutex> lock(m_Lock);
-    return m_Changed.wait_for(lock, std::chrono::minutes(2),
-                              [&] { return m_Cycles.size() >= count || !m_Troubles.empty(); }) &&
-           m_Troubles.empty();
-  }
-  std::vector<TCycle> Cycles() {
-    std::lock_guard<std::mutex> guard(m_Lock);
-    return m_Cycles;
-  }
-  std::vector<std::string> Troubles() {
-    std::lock_guard<std::mutex> guard(m_Lock);
-    return m_Troubles;
-  }
-
- private:
-  std::mutex m_Lock;
-  std::condition_variable m_Changed;
-  std::vector<TCycle> m_Cycles;
-  std::vector<std::string> m_Troubles;
-};
-
-std::atomic<CCycleSink*> g_Sink{nullptr};
-
-// The workspace's information report callback: the value is the
-// coordinator's only during the call, so everything is copied out here.
-void OnInformationReport(GDIComObject* object, GDIDataBaseType* value) {
-  CCycleSink* sink = g_Sink.load();
-  char identifier[256] = {};
-  if (sink == nullptr || object == nullptr || object->GDICOGetIdentifier(&identifier) != 0 ||
-      std::strcmp(identifier, "measurementCycle") != 0) {
-    return;
-  }
-  TCycle cycle;
-  cycle.thread = std::this_thread::get_id();
-  cycle.sequenceNumber = static_cast<uint32_t>(Number(Member(value, {"sequenceNumber"})));
-  cycle.minimum = Number(Member(value, {"minimum1"}));
-  cycle.maximum = Number(Member(value, {"maximum1"}));
-  GDIDataBaseType* values = Member(value, {"values1"});
-  cycle.count = Count(values);
-  if (cycle.count == UINT32_MAX) {
-    sink->Trouble("a measurement cycle without values1");
-    return;
-  }
-  for (uint32_t i = 0; i < cycle.count; ++i) {
-    const double v = Number(Element(values, i));
-    cycle.values.push_back(v);
-    cycle.smallest = i == 0 ? v : std::min(cycle.smallest, v);
-    cycle.largest = i == 0 ? v : std::max(cycle.largest, v);
-  }
-  sink->Add(cycle);
-}
-
-// The sink registered for the callback while it lives.
-class CSinkRegistration {
- public:
-  explicit CSinkRegistration(CCycleSink& sink) { g_Sink.store(&sink); }
-  ~CSinkRegistration() { g_Sink.store(nullptr); }
-  CSinkRegistration(const CSinkRegistration&) = delete;
-  CSinkRegistration& operator=(const CSinkRegistration&) = delete;
-};
-
-// The create parameter of a channel (ChannelCreateParam, byte-packed):
-// channel name, logical connector, quantity.
-std::vector<unsigned char> ChannelParameter(const char* name, const char* connector, int16_t quantity) {
-  std::vector<unsigned char> bytes(33 + 33 + 2, 0);
-  std::memcpy(bytes.data(), name, std::min<size_t>(32, std::strlen(name)));
-  std::memcpy(bytes.data() + 33, connector, std::min<size_t>(32, std::strlen(connector)));
-  std::memcpy(bytes.data() + 66, &quantity, sizeof quantity);
-  return bytes;
-}
-
 // A voltage channel on DSO1 streams blocks of 100 values at 1000 Hz; each
 // block reaches the application as a measurementCycle report on a thread
-// of the coordinator, until the stream is stopped.
-TEST_P(HaldenCoordinatorTest, ADataStreamOnDso1ReachesTheInformationReportCallback) {
+// of the coordinator, until the stream is stopped. The reports are
+// switched on for measurementCycle alone (member 11) or for every
+// attribute of the channel (member 0). Parameters: the mode byte and the
+// member.
+class HaldenCoordinatorStreamTest : public ::testing::TestWithParam<std::tuple<uint8_t, uint32_t>> {};
+
+TEST_P(HaldenCoordinatorStreamTest, ADataStreamOnDso1ReachesTheInformationReportCallback) {
   gditest::CTempDir dir{"gdi_halden_stream_"};
   gditest::CEnvVarScope logDir{"GDI_LOG_DIR", dir.Path().c_str()};
   gditest::CEnvVarScope backend{"GDI_USB_BACKEND", HALDEN_SIM_LIBRARY};
   constexpr uint32_t kValues = 100;
   constexpr size_t kCycles = 3;
+  const auto [mode, member] = GetParam();
 
   CCycleSink sink;
   CSinkRegistration registration(sink);
   CXmCoordinatorSession session;
   GDIERROR error{};
   ASSERT_EQ(session.Load(HALDEN_DCD_FILE, HALDEN_DRIVER, error, &OnInformationReport), 0) << error.szText;
-  const uint8_t mode = GetParam();
   GDIDeviceConnection* connection = nullptr;
   ASSERT_EQ(session.Connect(&mode, sizeof mode, connection, error), 0) << error.szText;
   GDIDeviceFunction* device = session.Create(connection, "Device", "device");
@@ -244,32 +141,8 @@ TEST_P(HaldenCoordinatorTest, ADataStreamOnDso1ReachesTheInformationReportCallba
   GDIDeviceFunction* channel = session.Create(connection, "Channel", "Scope", parameter.data(), parameter.size());
   ASSERT_NE(channel, nullptr);
   ASSERT_NE(session.ComObject(channel, "measurementCycle"), nullptr);
-  ASSERT_EQ(session.Execute(
-                channel, "opInfReport",
-                [](GDIDataBaseType* input) {
-                  return SetNumber(Member(input, {"memberId"}), 11) && SetNumber(Member(input, {"on"}), 1);
-                },
-                nullptr, error),
-            0)
-      << error.szText;
-  ASSERT_EQ(session.Execute(
-                channel, "prepareForDataStream",
-                [&](GDIDataBaseType* input) {
-                  GDIDataBaseType* stream = Member(input, {"stream"});
-                  GDIDataBaseType* kind = nullptr;
-                  GDIDataBaseType* hooked = Member(input, {"hookedChannels"});
-                  return SetNumber(Member(input, {"sampleRate"}), 1000.0) &&
-                         SetNumber(Member(input, {"sampleMode"}), 0) && stream != nullptr &&
-                         stream->GDIDATAGetType() == gdidt_Union &&
-                         static_cast<GDIDataUnion*>(stream)->GDIDATAGetSwitchType(kind) == 0 &&
-                         SetNumber(kind, 0) && SetNumber(Member(stream, {"blockSize"}), kValues) &&
-                         hooked != nullptr &&
-                         static_cast<GDIDataSequence*>(hooked)->GDIDATASetCurrentSize(1) == 0 &&
-                         SetText(Element(hooked, 0), "Scope");
-                },
-                nullptr, error),
-            0)
-      << error.szText;
+  ASSERT_EQ(SwitchReports(session, channel, member, true, error), 0) << error.szText;
+  ASSERT_EQ(PrepareBlockStream(session, channel, "Scope", 1000.0, kValues, error), 0) << error.szText;
   ASSERT_EQ(session.Execute(channel, "start", nullptr, error), 0) << error.szText;
   const bool arrived = sink.WaitFor(kCycles);
   EXPECT_EQ(session.Execute(channel, "stop", nullptr, error), 0) << error.szText;
@@ -302,6 +175,14 @@ TEST_P(HaldenCoordinatorTest, ADataStreamOnDso1ReachesTheInformationReportCallba
   }
   session.Close();
 }
+
+INSTANTIATE_TEST_SUITE_P(ModesAndMembers, HaldenCoordinatorStreamTest,
+                         ::testing::Combine(::testing::Values(uint8_t{0xFF}, uint8_t{0}),
+                                            ::testing::Values(uint32_t{11}, uint32_t{0})),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) == 0xFF ? "Simulation" : "Usb") + "Member" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Modes, HaldenCoordinatorTest, ::testing::Values(uint8_t{0xFF}, uint8_t{0}),
                          [](const auto& info) { return info.param == 0xFF ? "Simulation" : "Usb"; });

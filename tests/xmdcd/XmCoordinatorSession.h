@@ -45,6 +45,8 @@ class CXmCoordinatorSession {
     return r;
   }
 
+  GDIWorkSpace* WorkSpace() const { return m_WorkSpace; }
+
   // Connects module "xm" with the bytes as its connecting data and
   // identifies its virtual device.
   int16_t Connect(const void* data, size_t size, GDIDeviceConnection*& connection, GDIERROR& error) {

@@ -15,15 +15,15 @@ import tolv22.interfaces.GDIWorkSpaceListener;
  * measurement cycles carry. The value a report hands over is valid only
  * during the call, so everything is copied out of it there.
  */
-final class ReportCollector implements GDIWorkSpaceListener {
+public final class ReportCollector implements GDIWorkSpaceListener {
   /** One measurement cycle as it was reported. */
-  static final class Cycle {
-    final String comObject;
-    final String thread;
-    final long sequenceNumber;
-    final int count;
-    final double minimum;
-    final double maximum;
+  public static final class Cycle {
+    public final String comObject;
+    public final String thread;
+    public final long sequenceNumber;
+    public final int count;
+    public final double minimum;
+    public final double maximum;
 
     Cycle(String comObject, String thread, long sequenceNumber, double[] values) {
       this.comObject = comObject;
@@ -74,7 +74,7 @@ final class ReportCollector implements GDIWorkSpaceListener {
    * Waits until `count` cycles of the channel arrived or the time-out
    * passed; the cycles of the channel that arrived.
    */
-  List<Cycle> awaitCycles(String channel, int count, long timeoutSeconds) throws InterruptedException {
+  public List<Cycle> awaitCycles(String channel, int count, long timeoutSeconds) throws InterruptedException {
     long left = TimeUnit.SECONDS.toNanos(timeoutSeconds);
     m_Lock.lock();
     try {
@@ -88,7 +88,7 @@ final class ReportCollector implements GDIWorkSpaceListener {
   }
 
   /** What went wrong in the callbacks, in order. */
-  List<String> troubles() {
+  public List<String> troubles() {
     m_Lock.lock();
     try {
       return new ArrayList<>(m_Troubles);

@@ -10,9 +10,9 @@ import tolv22.errors.GDIError;
  * that failed. A failed step ends the part of the run it belongs to by
  * throwing {@link Failed}; the cleanup steps after it still run.
  */
-final class StepRun {
+public final class StepRun {
   /** Ends the measurement steps after a failed one. */
-  static final class Failed extends RuntimeException {
+  public static final class Failed extends RuntimeException {
     private static final long serialVersionUID = 1L;
 
     Failed(String step) {
@@ -23,18 +23,18 @@ final class StepRun {
   private final String m_Device;
   private String m_FailedStep;
 
-  StepRun(String device) {
+  public StepRun(String device) {
     m_Device = device;
   }
 
   /** Prints "<device>: <text>" as one line. */
-  void print(String format, Object... arguments) {
+  public void print(String format, Object... arguments) {
     System.out.println(m_Device + ": " + String.format(java.util.Locale.ROOT, format, arguments));
     System.out.flush();
   }
 
   /** Runs a call of the binding; a thrown error of the coordinator or the driver fails the step. */
-  <T> T step(String step, Supplier<T> call) {
+  public <T> T step(String step, Supplier<T> call) {
     try {
       return call.get();
     } catch (GDIDDError error) {
@@ -48,7 +48,7 @@ final class StepRun {
   }
 
   /** The same for a call without a result. */
-  void step(String step, Runnable call) {
+  public void step(String step, Runnable call) {
     step(step, () -> {
       call.run();
       return Boolean.TRUE;
@@ -56,7 +56,7 @@ final class StepRun {
   }
 
   /** Runs a step whose failure is noted but does not end the run (the cleanup). */
-  void cleanup(String step, Runnable call) {
+  public void cleanup(String step, Runnable call) {
     try {
       step(step, call);
     } catch (Failed failed) {
@@ -65,24 +65,28 @@ final class StepRun {
   }
 
   /** A failure found by the program itself (a value out of its range). */
-  void check(String step, boolean passed, String why) {
+  public void check(String step, boolean passed, String why) {
     if (!passed) {
       fail(step, why);
       throw new Failed(step);
     }
   }
 
-  boolean failed() {
+  public boolean failed() {
     return m_FailedStep != null;
   }
 
-  String failedStep() {
+  public String failedStep() {
     return m_FailedStep;
   }
 
-  /** "returncode -1008 (qualifier q, grade g, code c) "text"" of a driver's error record. */
-  static String describe(GDIDDError error) {
-    return String.format(java.util.Locale.ROOT, "%d (qualifier %d, grade %d, code %d) \"%s\"", error.getReturncode(),
+  /**
+   * "-1008 (qualifier q, grade g, code c) "text"" of a driver's error: the
+   * coordinator's result and the driver's error record, as the C++ example
+   * prints them.
+   */
+  public static String describe(GDIDDError error) {
+    return String.format(java.util.Locale.ROOT, "%d (qualifier %d, grade %d, code %d) \"%s\"", error.getErrorCode(),
         error.getQual(), error.getGrade(), error.getCode(), error.getText());
   }
 

@@ -22,12 +22,12 @@ import tolv22.interfaces.GDIDataUnion;
  * Reading and setting the driver's records through the binding's values,
  * by the member names of the xm description.
  */
-final class Values {
+public final class Values {
   private Values() {
   }
 
   /** The member of a structure or a union by its name. */
-  static GDIDataBaseType member(GDIDataBaseType value, String name) {
+  public static GDIDataBaseType member(GDIDataBaseType value, String name) {
     GDIDataBaseType member = null;
     if (value instanceof GDIDataStructure) {
       member = ((GDIDataStructure) value).GDIDATAGetSubvalueByName(name);
@@ -42,8 +42,22 @@ final class Values {
     return member;
   }
 
+  /** Whether a structure has a member of the name. */
+  public static boolean has(GDIDataBaseType value, String name) {
+    if (!(value instanceof GDIDataStructure)) {
+      return false;
+    }
+    GDIDataTypeIterator members = ((GDIDataStructure) value).GDIDATAGetDataTypeIterator();
+    for (GDIDataBaseType member = members.GDICOGetFirstItem(); member != null; member = members.GDICOGetNextItem()) {
+      if (name.equals(member.GDICOGetIdentifier())) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   /** The value that selects a union's member. */
-  static GDIDataBaseType selector(GDIDataBaseType value) {
+  public static GDIDataBaseType selector(GDIDataBaseType value) {
     if (!(value instanceof GDIDataUnion)) {
       throw new IllegalArgumentException("not a union: " + describeType(value));
     }
@@ -51,7 +65,7 @@ final class Values {
   }
 
   /** The first value that is not a structure: a structure's first member, followed down. */
-  static GDIDataBaseType first(GDIDataBaseType value) {
+  public static GDIDataBaseType first(GDIDataBaseType value) {
     while (value instanceof GDIDataStructure) {
       GDIDataTypeIterator members = ((GDIDataStructure) value).GDIDATAGetDataTypeIterator();
       value = members.GDICOGetFirstItem();
@@ -60,7 +74,7 @@ final class Values {
   }
 
   /** The element of a sequence at the index (0 for the first). */
-  static GDIDataBaseType element(GDIDataBaseType value, int index) {
+  public static GDIDataBaseType element(GDIDataBaseType value, int index) {
     if (!(value instanceof GDIDataSequence)) {
       throw new IllegalArgumentException("not a sequence: " + describeType(value));
     }
@@ -68,7 +82,7 @@ final class Values {
   }
 
   /** Sets the element count of a sequence. */
-  static void resize(GDIDataBaseType value, int count) {
+  public static void resize(GDIDataBaseType value, int count) {
     if (!(value instanceof GDIDataSequence)) {
       throw new IllegalArgumentException("not a sequence: " + describeType(value));
     }
@@ -76,7 +90,7 @@ final class Values {
   }
 
   /** Sets a text into a character array (NUL-terminated by the binding). */
-  static void setText(GDIDataBaseType value, String text) {
+  public static void setText(GDIDataBaseType value, String text) {
     if (value instanceof GDIDataCharArray) {
       ((GDIDataCharArray) value).GDIDATASetAsString(text);
     } else if (value instanceof GDIDataUCharArray) {
@@ -87,7 +101,7 @@ final class Values {
   }
 
   /** Sets a number into a 64-bit float. */
-  static void setReal(GDIDataBaseType value, double number) {
+  public static void setReal(GDIDataBaseType value, double number) {
     if (!(value instanceof GDIDataDouble)) {
       throw new IllegalArgumentException("not a 64-bit float: " + describeType(value));
     }
@@ -95,7 +109,7 @@ final class Values {
   }
 
   /** Sets an integer into any integer value. */
-  static void setInteger(GDIDataBaseType value, long number) {
+  public static void setInteger(GDIDataBaseType value, long number) {
     if (value instanceof GDIDataEnum || value instanceof GDIDataShort) {
       ((GDIDataShort) value).GDIDATASetShortValue((short) number);
     } else if (value instanceof GDIDataUShort) {
@@ -120,7 +134,7 @@ final class Values {
   }
 
   /** The number of any integer value. */
-  static long integer(GDIDataBaseType value) {
+  public static long integer(GDIDataBaseType value) {
     if (value instanceof GDIDataEnum || value instanceof GDIDataShort) {
       return ((GDIDataShort) value).GDIDATAGetShortValue();
     } else if (value instanceof GDIDataUShort) {
@@ -136,7 +150,7 @@ final class Values {
   }
 
   /** The number of a 64-bit float. */
-  static double real(GDIDataBaseType value) {
+  public static double real(GDIDataBaseType value) {
     if (value instanceof GDIDataDouble) {
       return ((GDIDataDouble) value).GDIDATAGetDoubleValue();
     }
@@ -144,7 +158,7 @@ final class Values {
   }
 
   /** The elements of a sequence of 64-bit floats. */
-  static double[] reals(GDIDataBaseType value) {
+  public static double[] reals(GDIDataBaseType value) {
     if (value instanceof GDIDataDoubleSequence) {
       return ((GDIDataDoubleSequence) value).GDIDATAGetCopyAsArray();
     }

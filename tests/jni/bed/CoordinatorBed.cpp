@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "JNIText.h"
+#include "BedText.h"
 #include "TolvDbAPI.h"
 #include "enums/JNIEnumTables.h"
 
@@ -29,7 +29,7 @@ const CJNIEnumTable* TableNamed(const std::string& name) {
 extern "C" {
 
 JNIEXPORT jobject JNICALL Java_gditest_jni_JniTestBed_enumOf(JNIEnv* env, jclass, jstring table, jint value) {
-  const CJNIEnumTable* const found = TableNamed(JavaStringBytes(env, table));
+  const CJNIEnumTable* const found = TableNamed(BedText(env, table));
   return found != nullptr ? found->IGetJEnum(env, value) : nullptr;
 }
 

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "BedText.h"
 #include "FakeCoordinator.h"
-#include "JNIText.h"
 
 namespace {
 
@@ -116,7 +116,7 @@ JNIEXPORT jlong JNICALL Java_gditest_jni_FakeCoordinator_newModule(JNIEnv* env, 
 
 JNIEXPORT jlong JNICALL Java_gditest_jni_FakeCoordinator_newObject(JNIEnv* env, jclass, jstring kind,
                                                                    jlong parent) {
-  return Address(fake::NewObject(JavaStringBytes(env, kind), Pointer(parent)));
+  return Address(fake::NewObject(BedText(env, kind), Pointer(parent)));
 }
 
 JNIEXPORT jlong JNICALL Java_gditest_jni_FakeCoordinator_newValue(JNIEnv*, jclass, jint type, jint elementType) {
@@ -137,29 +137,27 @@ JNIEXPORT void JNICALL Java_gditest_jni_FakeCoordinator_setCoordinatorVersion(JN
 JNIEXPORT void JNICALL Java_gditest_jni_FakeCoordinator_setResult(JNIEnv* env, jclass, jlong item,
                                                                   jstring method, jshort result) {
   if (DCDBaseItem_I* implementation = Implementation(item)) {
-    implementation->Script(JavaStringBytes(env, method), result);
+    implementation->Script(BedText(env, method), result);
   }
 }
 
 JNIEXPORT void JNICALL Java_gditest_jni_FakeCoordinator_throwFrom(JNIEnv* env, jclass, jlong item,
                                                                   jstring method) {
   if (DCDBaseItem_I* implementation = Implementation(item)) {
-    implementation->ThrowFrom(JavaStringBytes(env, method));
+    implementation->ThrowFrom(BedText(env, method));
   }
 }
 
 JNIEXPORT jint JNICALL Java_gditest_jni_FakeCoordinator_callCount(JNIEnv* env, jclass, jlong item,
                                                                   jstring method) {
   DCDBaseItem_I* implementation = Implementation(item);
-  return implementation != nullptr
-             ? static_cast<jint>(implementation->CallCount(JavaStringBytes(env, method)))
-             : -1;
+  return implementation != nullptr ? static_cast<jint>(implementation->CallCount(BedText(env, method))) : -1;
 }
 
 JNIEXPORT void JNICALL Java_gditest_jni_FakeCoordinator_setOutput(JNIEnv* env, jclass, jlong item, jstring method,
                                                                   jlong object) {
   if (DCDBaseItem_I* implementation = Implementation(item)) {
-    implementation->SetOutput(JavaStringBytes(env, method), Pointer(object));
+    implementation->SetOutput(BedText(env, method), Pointer(object));
   }
 }
 
@@ -171,7 +169,7 @@ JNIEXPORT void JNICALL Java_gditest_jni_FakeCoordinator_setNumbers(JNIEnv* env, 
   }
   std::vector<int64_t> values(static_cast<size_t>(env->GetArrayLength(numbers)));
   env->GetLongArrayRegion(numbers, 0, static_cast<jsize>(values.size()), reinterpret_cast<jlong*>(values.data()));
-  implementation->SetNumbers(JavaStringBytes(env, method), std::move(values));
+  implementation->SetNumbers(BedText(env, method), std::move(values));
 }
 
 JNIEXPORT void JNICALL Java_gditest_jni_FakeCoordinator_setError(JNIEnv* env, jclass, jlong item, jstring method,
@@ -188,7 +186,7 @@ JNIEXPORT void JNICALL Java_gditest_jni_FakeCoordinator_setError(JNIEnv* env, jc
   error.iCode = code;
   const std::string bytes = Bytes(env, text);
   std::memcpy(error.szText, bytes.data(), std::min(bytes.size(), sizeof error.szText - 1));
-  implementation->SetError(JavaStringBytes(env, method), error);
+  implementation->SetError(BedText(env, method), error);
 }
 
 JNIEXPORT void JNICALL Java_gditest_jni_FakeCoordinator_setItems(JNIEnv* env, jclass, jlong iterator,
@@ -210,7 +208,7 @@ JNIEXPORT jlong JNICALL Java_gditest_jni_FakeCoordinator_number(JNIEnv* env, jcl
                                                                 jint index) {
   DCDBaseItem_I* implementation = Implementation(item);
   return implementation != nullptr
-             ? static_cast<jlong>(implementation->Number(JavaStringBytes(env, key), static_cast<size_t>(index)))
+             ? static_cast<jlong>(implementation->Number(BedText(env, key), static_cast<size_t>(index)))
              : 0;
 }
 
@@ -224,14 +222,13 @@ JNIEXPORT void JNICALL Java_gditest_jni_FakeCoordinator_setIdentifier(JNIEnv* en
 JNIEXPORT jbyteArray JNICALL Java_gditest_jni_FakeCoordinator_recorded(JNIEnv* env, jclass, jlong item,
                                                                        jstring method) {
   DCDBaseItem_I* implementation = Implementation(item);
-  return implementation != nullptr ? ToBytes(env, implementation->Recorded(JavaStringBytes(env, method)))
-                                   : nullptr;
+  return implementation != nullptr ? ToBytes(env, implementation->Recorded(BedText(env, method))) : nullptr;
 }
 
 JNIEXPORT void JNICALL Java_gditest_jni_FakeCoordinator_setText(JNIEnv* env, jclass, jlong item, jstring key,
                                                                 jbyteArray text) {
   if (DCDBaseItem_I* implementation = Implementation(item)) {
-    implementation->Record(JavaStringBytes(env, key), Bytes(env, text));
+    implementation->Record(BedText(env, key), Bytes(env, text));
   }
 }
 
@@ -364,7 +361,7 @@ JNIEXPORT void JNICALL Java_gditest_jni_FakeCoordinator_bareCalls(JNIEnv* env, j
   if (env->GetJavaVM(&vm) != JNI_OK) {
     return;
   }
-  const std::string name = JavaStringBytes(env, method);
+  const std::string name = BedText(env, method);
   jclass targetClass = env->GetObjectClass(target);
   const jmethodID id = env->GetMethodID(
       targetClass, name.c_str(), "(Ltolv22/interfaces/GDIComObject;Ltolv22/interfaces/GDIDataBaseType;)V");

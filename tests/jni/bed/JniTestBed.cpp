@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "BedText.h"
 #include "JNIExport.h"
 #include "JNIGlobalObj.h"
 #include "JNILocalObj.h"
@@ -101,9 +102,61 @@ GDIERROR Record(JNIEnv* env, jshort returncode, jshort qual, jshort grade, jshor
   return error;
 }
 
+// The binding's conversions of Java strings: the next ones pass, the one
+// after them fails as the virtual machine's does when it has no memory for
+// the bytes (null, an OutOfMemoryError pending), and the ones after that
+// pass again.
+std::atomic<int> g_conversionsToPass{0};
+
+const char* FailingConversion(JNIEnv* env, jstring text) {
+  if (g_conversionsToPass.fetch_sub(1) > 0) {
+    return env->GetStringUTFChars(text, nullptr);
+  }
+  SetJavaStringCharsHook(nullptr);
+  jclass noMemory = env->FindClass("java/lang/OutOfMemoryError");
+  env->ThrowNew(noMemory, "no memory for the bytes of a string (test)");
+  env->DeleteLocalRef(noMemory);
+  return nullptr;
+}
+
 }  // namespace
 
 extern "C" {
+
+JNIEXPORT void JNICALL Java_gditest_jni_JniTestBed_failStringConversion(JNIEnv*, jclass, jint passing) {
+  g_conversionsToPass.store(passing);
+  SetJavaStringCharsHook(&FailingConversion);
+}
+
+JNIEXPORT void JNICALL Java_gditest_jni_JniTestBed_passStringConversions(JNIEnv*, jclass) {
+  SetJavaStringCharsHook(nullptr);
+}
+
+// Reads the address of an object (through a local view, or through a global
+// peer made first) while an IllegalStateException with the message is
+// pending, as a callback or an export may; the exception is left to Java,
+// the address is kept for lastAddress().
+std::atomic<jlong> g_lastAddress{0};
+
+JNIEXPORT void JNICALL Java_gditest_jni_JniTestBed_readAddressWhilePending(JNIEnv* env, jclass,
+                                                                           jobject object, jboolean global,
+                                                                           jstring message) {
+  const std::string text = BedText(env, message);
+  std::shared_ptr<CJNIGlobalObj> peer;
+  if (global) {
+    CJNILocalObj local(env, object);
+    peer = CJNIGlobalObj::CreateGlobalObj(local, false);
+  }
+  jclass pendingClass = env->FindClass("java/lang/IllegalStateException");
+  env->ThrowNew(pendingClass, text.c_str());
+  env->DeleteLocalRef(pendingClass);
+  void* const address = peer ? peer->GetCObj(env) : CJNILocalObj(env, object).GetCObj();
+  g_lastAddress.store(static_cast<jlong>(reinterpret_cast<uintptr_t>(address)));
+}
+
+JNIEXPORT jlong JNICALL Java_gditest_jni_JniTestBed_lastAddress(JNIEnv*, jclass) {
+  return g_lastAddress.load();
+}
 
 JNIEXPORT jboolean JNICALL Java_gditest_jni_JniTestBed_setClassLoaderFrom(JNIEnv* env, jclass,
                                                                           jobject object) {
@@ -112,7 +165,7 @@ JNIEXPORT jboolean JNICALL Java_gditest_jni_JniTestBed_setClassLoaderFrom(JNIEnv
 
 JNIEXPORT jobject JNICALL Java_gditest_jni_JniTestBed_createWrapper(JNIEnv* env, jclass, jstring classPath,
                                                                     jlong address) {
-  const std::string path = JavaStringBytes(env, classPath);
+  const std::string path = BedText(env, classPath);
   CJNILocalObj_env_s_v wrapper(env, path.c_str(), AddressOf(address));
   return Remember(wrapper.Detach());
 }
@@ -243,26 +296,26 @@ JNIEXPORT jobject JNICALL Java_gditest_jni_JniTestBed_makeStat(JNIEnv* env, jcla
 
 JNIEXPORT jobject JNICALL Java_gditest_jni_JniTestBed_staticMember(JNIEnv* env, jclass, jstring classPath,
                                                                    jstring field, jstring signature) {
-  const std::string path = JavaStringBytes(env, classPath);
-  CJNILocalObj_StaticClassMember member(env, path.c_str(), JavaStringBytes(env, field).c_str(),
-                                        JavaStringBytes(env, signature).c_str());
+  const std::string path = BedText(env, classPath);
+  CJNILocalObj_StaticClassMember member(env, path.c_str(), BedText(env, field).c_str(),
+                                        BedText(env, signature).c_str());
   return Remember(member.Detach());
 }
 
 JNIEXPORT jint JNICALL Java_gditest_jni_JniTestBed_callIntMethod(JNIEnv* env, jclass, jobject object,
                                                                  jstring method) {
   CJNILocalObj local(env, object);
-  return local.CallIntMethod(JavaStringBytes(env, method).c_str());
+  return local.CallIntMethod(BedText(env, method).c_str());
 }
 
 JNIEXPORT jstring JNICALL Java_gditest_jni_JniTestBed_callStringMethod(JNIEnv* env, jclass, jobject object,
                                                                        jstring method) {
   CJNILocalObj local(env, object);
-  return NewJavaString(env, local.CallStringMethod(JavaStringBytes(env, method).c_str()).c_str());
+  return NewJavaString(env, local.CallStringMethod(BedText(env, method).c_str()).c_str());
 }
 
 JNIEXPORT void JNICALL Java_gditest_jni_JniTestBed_raiseGDIError(JNIEnv* env, jclass, jstring message) {
-  RaiseGDIError(env, JavaStringBytes(env, message), JNI_LOG_JNI);
+  RaiseGDIError(env, BedText(env, message), JNI_LOG_JNI);
 }
 
 JNIEXPORT void JNICALL Java_gditest_jni_JniTestBed_raiseGDICOError(JNIEnv* env, jclass, jshort code) {
@@ -271,7 +324,7 @@ JNIEXPORT void JNICALL Java_gditest_jni_JniTestBed_raiseGDICOError(JNIEnv* env, 
 
 JNIEXPORT void JNICALL Java_gditest_jni_JniTestBed_raiseTwice(JNIEnv* env, jclass, jstring message,
                                                               jshort code) {
-  RaiseGDIError(env, JavaStringBytes(env, message), JNI_LOG_JNI);
+  RaiseGDIError(env, BedText(env, message), JNI_LOG_JNI);
   RaiseGDICOError(env, code);
 }
 
@@ -353,8 +406,8 @@ JNIEXPORT jlong JNICALL Java_gditest_jni_JniTestBed_traceMark(JNIEnv*, jclass) {
 JNIEXPORT jboolean JNICALL Java_gditest_jni_JniTestBed_waitForTrace(JNIEnv* env, jclass, jlong mark,
                                                                     jstring className, jstring functionName,
                                                                     jstring text) {
-  return jnitest::WaitForMessage(static_cast<size_t>(mark), JavaStringBytes(env, className),
-                                 JavaStringBytes(env, functionName), JavaStringBytes(env, text))
+  return jnitest::WaitForMessage(static_cast<size_t>(mark), BedText(env, className),
+                                 BedText(env, functionName), BedText(env, text))
              ? JNI_TRUE
              : JNI_FALSE;
 }
@@ -362,7 +415,7 @@ JNIEXPORT jboolean JNICALL Java_gditest_jni_JniTestBed_waitForTrace(JNIEnv* env,
 JNIEXPORT jboolean JNICALL Java_gditest_jni_JniTestBed_callExport(JNIEnv* env, jclass, jstring name,
                                                                 jobject receiver, jobject argument) {
   using Export = void (*)(JNIEnv*, jobject, jobject);
-  const auto entry = reinterpret_cast<Export>(ExportNamed(JavaStringBytes(env, name)));
+  const auto entry = reinterpret_cast<Export>(ExportNamed(BedText(env, name)));
   if (entry == nullptr) {
     return JNI_FALSE;
   }
@@ -371,7 +424,7 @@ JNIEXPORT jboolean JNICALL Java_gditest_jni_JniTestBed_callExport(JNIEnv* env, j
 }
 
 JNIEXPORT jboolean JNICALL Java_gditest_jni_JniTestBed_hasExport(JNIEnv* env, jclass, jstring name) {
-  return ExportNamed(JavaStringBytes(env, name)) != nullptr ? JNI_TRUE : JNI_FALSE;
+  return ExportNamed(BedText(env, name)) != nullptr ? JNI_TRUE : JNI_FALSE;
 }
 
 }  // extern "C"

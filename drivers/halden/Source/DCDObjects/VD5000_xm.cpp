@@ -396,7 +396,8 @@ int16_t CVD5000_xm::setCalibState(int32_t status) {
   const std::string label = "CVD5000_xm::setCalibState(" + calibStatusName(status) + ")";
   m_CalibStatus = status;
   int16_t result = 0;
-  for (IXmChannel* channel : m_MeasList.m_Channels) {
+  // A copy of the list: a measurement's setup replaces it meanwhile.
+  for (IXmChannel* channel : getMeasurementChannels()) {
     const char* socket = channel->getSocketName();
     const ZEB_SIGNAL range = channel->getZeRangeRecord();
     if (std::strcmp(socket, "SZ") == 0) continue;
@@ -461,7 +462,7 @@ int16_t CVD5000_xm::onDataLost(const UsbDeviceState&) {
   XM_LOG(HLOG_ERROR,
          "data loss on non-triggered measurement (seq.no.=%d) : signalizing on inspection status : ignore and continue",
          static_cast<int32_t>(m_MeasList.m_SeqNo));
-  for (IXmChannel* channel : m_MeasList.m_Channels) channel->reportInspectionStatus(HALDEN_ERR_DATA_LOST);
+  for (IXmChannel* channel : getMeasurementChannels()) channel->reportInspectionStatus(HALDEN_ERR_DATA_LOST);
   return 0;
 }
 

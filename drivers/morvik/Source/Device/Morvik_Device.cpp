@@ -1,5 +1,6 @@
 #include "Morvik_Device.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -175,6 +176,38 @@ int16_t CMorvik_UpdateConnection::StartFlashProgram(CCommTask* task, EXE_ERROR* 
   return result;
 }
 
+// ---- the shared stream ----
+
+CMorvikStream::CMorvikStream() : m_RequestMutex(10000, "Request-Mutex"), m_ResponseMutex(10000, "Response-Mutex") {}
+
+CMorvikStream::~CMorvikStream() {
+  std::free(m_pResponseBuffer);
+}
+
+bool CMorvikStream::takeListenTurn(CVD5000_xm* vd) {
+  if (!m_TurnLock.try_lock()) return false;
+  m_pListening = vd;
+  return true;
+}
+
+void CMorvikStream::giveListenTurn() {
+  m_pListening = nullptr;
+  m_TurnLock.unlock();
+}
+
+void CMorvikStream::addListener(CVD5000_xm* vd) {
+  std::lock_guard<std::mutex> guard(m_ListenerLock);
+  if (std::find(m_Listeners.begin(), m_Listeners.end(), vd) == m_Listeners.end()) m_Listeners.push_back(vd);
+}
+
+void CMorvikStream::removeListener(CVD5000_xm* vd, uint32_t waitMs) {
+  {
+    std::lock_guard<std::mutex> guard(m_ListenerLock);
+    m_Listeners.erase(std::remove(m_Listeners.begin(), m_Listeners.end(), vd), m_Listeners.end());
+  }
+  m_HandOvers.waitForEarlier(waitMs);
+}
+
 // ---- device ----
 
 CMorvik_Device::CMorvik_Device(const char* deviceName, CGDIError* errorObject)
@@ -189,7 +222,7 @@ CMorvik_Device::~CMorvik_Device() {
 }
 
 CGdiLog& CMorvik_Device::GetLog() {
-  if (m_pLog != nullptr) return *m_pLog;
+  if (CGdiLog* log = m_pLog.load(); log != nullptr) return *log;
   static CGdiLog s_Fallback("DD_ZUV_Varnel_Device_Temp", 4);
   return s_Fallback;
 }

@@ -3,13 +3,21 @@
 // TCP request connection; the module's firmware flash.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <vector>
 
+#include "ChannelUsers.h"
 #include "Connection.h"
 #include "Device.h"
+#include "GDIMutex.h"
 
 class CGdiLog;
+class CVD5000_xm;
 
 #pragma pack(push, 1)
 // The init data of module 5000: the module's IPv4 address, first octet
@@ -88,6 +96,83 @@ class CMorvik_UpdateConnection : public CConnection {
   CGdiLog* m_pLog = nullptr;
 };
 
+// What the xm virtual devices on one module share of its one TCP stream.
+// The request mutex lets one exchange run at a time and the response mutex
+// one reader read at a time, whichever virtual device it serves, so that a
+// reply reaches the exchange that asked for it and no message is split
+// between two readers; a reply that one reader read for another is held
+// here for its own reader. The listen read has one turn: the pass that has
+// it reads the module's events for every virtual device that listens.
+class CMorvikStream {
+ public:
+  CMorvikStream();
+  ~CMorvikStream();
+  CMorvikStream(const CMorvikStream&) = delete;
+  CMorvikStream& operator=(const CMorvikStream&) = delete;
+
+  CGDIMutex& requestMutex() { return m_RequestMutex; }
+  CGDIMutex& responseMutex() { return m_ResponseMutex; }
+
+  // The held reply (under the response mutex): its buffer, null or with
+  // word 0 (Len) 0 when nothing is held; the size of the buffer; and the
+  // number of replies held so far, by which a reader knows its own.
+  uint8_t* m_pResponseBuffer = nullptr;
+  uint32_t m_ResponseBufferSize = 0;
+  uint32_t m_HeldCount = 0;
+
+  // The turn of the listen read, for the pass of vd; false when another
+  // pass has it.
+  bool takeListenTurn(CVD5000_xm* vd);
+  void giveListenTurn();
+  // Whose pass has the turn, or null.
+  CVD5000_xm* listening() const { return m_pListening.load(); }
+
+  // The virtual devices that take the module's events.
+  void addListener(CVD5000_xm* vd);
+  // Out of the list; returns once no hand-over that began before has the
+  // virtual device any more (or after waitMs).
+  void removeListener(CVD5000_xm* vd, uint32_t waitMs);
+  // Each listener in turn, vd included when it is none; f(listener).
+  template <class F>
+  void forEachListener(CVD5000_xm* vd, F&& f) {
+    CChannelUse use(m_HandOvers);
+    // Few virtual devices share a module: the list is copied without an
+    // allocation for each event.
+    constexpr size_t kRoom = 8;
+    CVD5000_xm* room[kRoom];
+    std::vector<CVD5000_xm*> more;
+    CVD5000_xm* const* listeners = room;
+    size_t count = 0;
+    {
+      std::lock_guard<std::mutex> guard(m_ListenerLock);
+      count = m_Listeners.size();
+      if (count <= kRoom) {
+        std::copy(m_Listeners.begin(), m_Listeners.end(), room);
+      } else {
+        more = m_Listeners;
+        listeners = more.data();
+      }
+    }
+    bool listed = false;
+    for (size_t i = 0; i < count; ++i) {
+      listed = listed || listeners[i] == vd;
+      f(listeners[i]);
+    }
+    if (!listed) f(vd);
+  }
+
+ private:
+  CGDIMutex m_RequestMutex;
+  CGDIMutex m_ResponseMutex;
+  std::mutex m_TurnLock;
+  std::atomic<CVD5000_xm*> m_pListening{nullptr};
+  std::mutex m_ListenerLock;
+  std::vector<CVD5000_xm*> m_Listeners;
+  // The hand-overs of events in progress, which a leaving listener waits
+  // for.
+  CChannelUsers m_HandOvers;
+};
+
 class CMorvik_Device : public CDevice {
  public:
   CMorvik_Device(const char* deviceName, CGDIError* errorObject);
@@ -106,11 +191,20 @@ class CMorvik_Device : public CDevice {
   // Module 5000 only, any number of virtual devices.
   bool CanAttachVD(CVD* vd) override;
 
-  // The log of the virtual device that made the connection, else a static
+  // The log of the virtual device that works with the device now (the one
+  // that made the connection, or the one that deletes it), else a static
   // fallback log.
   CGdiLog& GetLog();
   void SetLog(CGdiLog* log) { m_pLog = log; }
+  // A virtual device that stops using the device takes its log back.
+  void ReleaseLog(CGdiLog* log) {
+    CGdiLog* held = log;
+    m_pLog.compare_exchange_strong(held, nullptr);
+  }
+
+  CMorvikStream& getStream() { return m_Stream; }
 
  private:
-  CGdiLog* m_pLog = nullptr;
+  std::atomic<CGdiLog*> m_pLog{nullptr};
+  CMorvikStream m_Stream;
 };

@@ -2,10 +2,14 @@ package tolv22.errors;
 
 /**
  * A driver error (coordinator result -1008): the error record the driver
- * filled, its text as the message.
+ * filled, its text as the message. The record's return code is the one
+ * the driver's call returned; the coordinator's result is getErrorCode().
  */
 public class GDIDDError extends GDIError {
   private static final long serialVersionUID = 1L;
+
+  /** The coordinator's result of a call that a driver refused. */
+  public static final short DRIVER_ERROR = -1008;
 
   private short m_Returncode;
   private int m_Qual;
@@ -27,6 +31,12 @@ public class GDIDDError extends GDIError {
     m_Text = text;
   }
 
+  /** The coordinator's 16-bit result this error stands for: -1008, as GDICOError.getErrorCode() gives others. */
+  public short getErrorCode() {
+    return DRIVER_ERROR;
+  }
+
+  /** The return code of the driver's call, from the error record. */
   public short getReturncode() {
     return m_Returncode;
   }

@@ -23,8 +23,6 @@ CVD5000_xm::CVD5000_xm()
     : CVD("xm", kXmModuleId, 1, 0),
       m_GeneralMutex(10000, "General-Mutex"),
       m_DestroyMutex(10000, "VD-Destroy-Mutex"),
-      m_RequestMutex(10000, "Request-Mutex"),
-      m_ResponseMutex(10000, "Response-Mutex"),
       m_Log(4),
       m_IrList(this),
       m_Measurement(this) {
@@ -62,7 +60,6 @@ CVD5000_xm::~CVD5000_xm() {
   }
   XM_LOG(&m_Log, XM_LOG_TRACE, "<<-- %s (OK)", label.c_str());
   std::free(m_pReceiveBuffer);
-  std::free(m_pResponseBuffer);
 }
 
 uint32_t CVD5000_xm::GetFuncObjectClass(uint32_t index) {
@@ -85,6 +82,8 @@ int16_t CVD5000_xm::CreateDevice(void* initData, const char* deviceName, CDevice
 }
 
 int16_t CVD5000_xm::DeleteDevice(CDevice* device, CCommTask*, EXE_ERROR*) {
+  // What the device logs as it goes lands in this virtual device's log.
+  if (auto* morvik = dynamic_cast<CMorvik_Device*>(device); morvik != nullptr) morvik->SetLog(&m_Log);
   DeleteXmDevice(device);
   return 0;
 }

@@ -129,11 +129,16 @@ class CVD5000_xm : public CVD, public CXmDriverPort {
   int16_t transmit(CCommTask* task, EXE_ERROR* record, uint8_t* request, uint32_t timeoutMs);
   // Reads messages until the one to (task, msg) is in the buffer (its
   // capacity in words in word 0 before the call): unsolicited packets go to
-  // onOtherPacket, other replies are held. (0xFFFF, 0xFFFF) is listen mode.
+  // the virtual devices that listen (dispatchOtherPacket), other replies are
+  // held. (0xFFFF, 0xFFFF) is listen mode, which ends early with 0 once the
+  // virtual device concludes. streamFailed (when given) tells whether a
+  // failure was the stream's (a read, or no connection), not a lock's or a
+  // message's.
   int16_t receive(CCommTask* task, EXE_ERROR* record, uint16_t expectedTask, uint16_t expectedMsg,
-                  uint8_t* buffer, uint32_t timeoutMs);
+                  uint8_t* buffer, uint32_t timeoutMs, bool* streamFailed = nullptr);
   // One request and its reply, under the request mutex. The request's words
-  // are in wire order afterwards.
+  // are in wire order afterwards. A reply shorter than the caller's buffer
+  // (the length the module's catalogue gives it) is refused as FORMAT_RECV.
   int16_t transceive(CCommTask* task, EXE_ERROR* record, uint8_t* request, uint8_t* reply, uint32_t timeoutMs);
   // Holds a reply for its own reader, replacing the one held.
   int16_t moveToResponseBuffer(const uint8_t* message);
@@ -155,6 +160,8 @@ class CVD5000_xm : public CVD, public CXmDriverPort {
   // (-32716, not recorded) when the operation is not allowed.
   int16_t determineNewMeasState(uint32_t state, uint32_t operation, uint32_t* newState, const char** operationName,
                                 const char** stateName, const char** newStateName);
+  // "UNDEFINED_CHANNELSTATE[<state>]" for a state outside the table, in a
+  // buffer of the calling thread that the next such name replaces.
   static const char* measStateName(uint32_t state);
   static const char* measOperationName(uint32_t operation);
   // The first function object of class 5100, or null.
@@ -174,8 +181,11 @@ class CVD5000_xm : public CVD, public CXmDriverPort {
   int16_t getPhysicalByLogicalConnector(CCommTask* task, EXE_ERROR* record, const char* name, std::string& socket);
   // The first channel of exactly that name, or null.
   CMeasChannel* getChannelByName(CCommTask* task, EXE_ERROR* record, const char* name);
-  // The function objects of class 5200.
+  // The function objects of class 5200 that are made and not going. A
+  // thread other than the order thread holds a ticket of getChannelUsers()
+  // for as long as it uses them.
   int16_t getAllChannels(CCommTask* task, EXE_ERROR* record, std::vector<CFuncObject*>& channels);
+  CChannelUsers& getChannelUsers() { return m_ChannelUsers; }
   int16_t getChannelCount(CCommTask* task, EXE_ERROR* record, uint32_t* count);
   // Appends the channels on the socket (exact name) with the quantity (-1:
   // any), in the order of getAllChannels; none without a socket name.
@@ -183,6 +193,9 @@ class CVD5000_xm : public CVD, public CXmDriverPort {
                               std::vector<CDCD_ID5000_Channel*>& channels, int16_t quantity);
   // Held while a channel is created.
   CGDIMutex& getGeneralMutex() { return m_GeneralMutex; }
+  // What the virtual devices of the module share of its stream; the
+  // virtual device's own without a Morvik device.
+  CMorvikStream& stream();
   uint16_t getVersionWord() const { return m_VersionInfo[7]; }
   uint32_t getGlobalMeasState() const { return m_GlobalMeasState; }
   void setGlobalMeasState(uint32_t state) { m_GlobalMeasState = state; }
@@ -202,6 +215,10 @@ class CVD5000_xm : public CVD, public CXmDriverPort {
   int16_t onCommError();
   // The link is back: sensor information, device and channel states, resets.
   int16_t onReconnect(CCommTask* task, EXE_ERROR* record);
+  // An unsolicited packet for every virtual device that listens on the
+  // module (this one too): the module's events for all of them, scope data
+  // for those that measure (this one when none does). This one's result.
+  int16_t dispatchOtherPacket(const uint8_t* message);
   CEventListenerSpec getListenRecord();
   // The module's calibration state (0..3, the same) and text id (0 none, 1
   // CALIB_SZ_STEP, 2 CALIB_LOW_OHM); FORMAT_RECV (recorded) for any other.
@@ -236,7 +253,7 @@ class CVD5000_xm : public CVD, public CXmDriverPort {
   int16_t selectRange(const char* socket, int32_t mode, int16_t quantity, int16_t coupling, int16_t codeA,
                       int16_t codeB, const tRangeRecord* requested, int16_t* chosen, tRangeRecord* out);
   // The last sensor-information reply (19 words, host order).
-  uint16_t getSensorWord(uint32_t index) const { return index < 19 ? m_SensorInfo[index] : 0; }
+  uint16_t getSensorWord(uint32_t index) const { return index < 19 ? m_SensorInfo[index].load() : uint16_t{0}; }
 
   // ---- what the shared xm objects need of the driver ----
   int16_t xmCallbackCode(EXmCallbackCode which) const override;
@@ -277,9 +294,19 @@ class CVD5000_xm : public CVD, public CXmDriverPort {
   void enterListenTable();
   void leaveListenTable();
   // The request connection closed (which ends a blocked listen read), the
-  // listen pass waited for, the connection deleted.
+  // listen pass waited for, the connection deleted; while other virtual
+  // devices use it, the connection stays and the listen pass is woken by
+  // an exchange instead.
   void dropRequestConnection(CCommTask* task, EXE_ERROR* record, const CXmLabel& label);
+  // The link of every virtual device on the stream lost (each marked once).
+  void markLinkLost();
+  // Every virtual device on the stream whose link was lost marked connected
+  // again; the first failure of their onReconnect.
+  int16_t markReconnected(CCommTask* task);
 
+  // The channels of the skeleton's registry; replaceable where a test
+  // makes the query fail.
+  virtual int16_t queryChannels(std::vector<CFuncObject*>& channels, CCommTask* task, EXE_ERROR* record);
   // Reads at least one byte of the stream into the buffer; the request
   // connection's synchronous read, replaceable where the bytes come from
   // elsewhere.
@@ -304,21 +331,18 @@ class CVD5000_xm : public CVD, public CXmDriverPort {
   T_XM_INIT_DATA m_InitData{};
   CGDIMutex m_GeneralMutex;
   CGDIMutex m_DestroyMutex;
-  CGDIMutex m_RequestMutex;
-  CGDIMutex m_ResponseMutex;
   CEventListenerSpec m_ListenSpec{};
   CGdiLog m_Log;
   uint8_t* m_pReceiveBuffer = nullptr;
   uint32_t m_ReceiveBufferSize = 0;
-  uint8_t* m_pResponseBuffer = nullptr;
-  uint32_t m_ResponseBufferSize = 0;
-  // Counts the replies held, so that a reader knows the one it held itself.
-  uint32_t m_HeldCount = 0;
+  // The stream of a virtual device without a Morvik device.
+  CMorvikStream m_OwnStream;
   // The room getChannelsBySocket lists every channel into, kept between
   // calls (it runs for each measurement cycle).
   std::mutex m_ChannelListLock;
   std::vector<CFuncObject*> m_ChannelList;
-  uint16_t m_SensorInfo[19] = {};
+  // Written by the listen pass, read by the order thread: word by word.
+  std::atomic<uint16_t> m_SensorInfo[19] = {};
   uint16_t m_VersionInfo[21] = {};
   std::atomic<uint32_t> m_GlobalActivationStatus{0};
   std::atomic<uint32_t> m_GlobalMeasState{XM_MEAS_BASIC};
@@ -326,6 +350,9 @@ class CVD5000_xm : public CVD, public CXmDriverPort {
   // Set by the conclusion: a listen pass then ends without calling
   // onCommError.
   std::atomic<bool> m_bConcluding{false};
+  // The threads other than the order thread that use channels now, which a
+  // channel's deletion waits for.
+  CChannelUsers m_ChannelUsers;
   // Last: they log through m_Log until they are gone.
   CIrList m_IrList;
   CMeasurement m_Measurement;

@@ -40,12 +40,34 @@ const char* SocketNameOf(uint16_t socket) {
 
 }  // namespace
 
+int16_t CVD5000_xm::dispatchOtherPacket(const uint8_t* message) {
+  const uint16_t kind = XmWord(message, 2);
+  const bool scope = XmWord(message, 3) == kXmUnsolicited && kind >= 144 && kind <= 147;
+  int16_t result = 0;
+  bool served = false;
+  stream().forEachListener(this, [&](CVD5000_xm* vd) {
+    if (scope) {
+      uint32_t entries = 0;
+      vd->getMeasurement().getChannel(0, &entries);
+      if (entries == 0) return;
+    }
+    served = true;
+    const int16_t r = vd->onOtherPacket(message);
+    if (vd == this) result = r;
+  });
+  // Scope data that no measurement takes are refused here.
+  if (!served) result = onOtherPacket(message);
+  return result;
+}
+
 int16_t CVD5000_xm::onOtherPacket(const uint8_t* message) {
   const CXmLabel label = Label("onOtherPacket");
   const char* l = label.c_str();
   XM_LOG(&m_Log, XM_LOG_TRACE, "===DEV===========================");
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", l);
   CCommTask own(Placeholder_Call);
+  // The channels the handlers find stay whole until they are done.
+  CChannelUse use(m_ChannelUsers);
   if (XmWord(message, 3) == kXmUnsolicited) {
     const uint16_t kind = XmWord(message, 2);
     int16_t (CVD5000_xm::*handler)(const uint8_t*) = nullptr;

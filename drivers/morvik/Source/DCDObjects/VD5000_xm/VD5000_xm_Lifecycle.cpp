@@ -1,5 +1,7 @@
 // The xm virtual device's initiation with the firmware check, its module
 // information, the measurement-state table and its conclusion.
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -13,6 +15,9 @@
 namespace {
 
 constexpr uint32_t kRequestTimeoutMs = 10000;
+// How long a conclusion waits for another virtual device's listen pass to
+// be done with an event it hands this one.
+constexpr uint32_t kHandOverWaitMs = 10000;
 constexpr uint32_t kDeviceClass = 5100;
 constexpr uint32_t kChannelClass = 5200;
 
@@ -44,7 +49,10 @@ T_XM_INIT_DATA EffectiveEndpoint(const T_XM_INIT_DATA& init, const T_XM_INIT_DAT
 }  // namespace
 
 const char* CVD5000_xm::measStateName(uint32_t state) {
-  return state < 4 ? kStateNames[state] : "unknown";
+  if (state < 4) return kStateNames[state];
+  thread_local char undefined[40];
+  std::snprintf(undefined, sizeof(undefined), "UNDEFINED_CHANNELSTATE[%" PRIu32 "]", state);
+  return undefined;
 }
 
 const char* CVD5000_xm::measOperationName(uint32_t operation) {
@@ -89,8 +97,10 @@ int16_t CVD5000_xm::retrieveCurrentProgram(CCommTask* task, EXE_ERROR* record, u
 int16_t CVD5000_xm::retrieveSensorInfo(CCommTask* task, EXE_ERROR* record, uint16_t* reply) {
   uint16_t words[19] = {};
   const int16_t r = retrieve(task, record, "retrieveSensorInfo", 8, 63, 19, words);
-  if (r == 0) std::memcpy(m_SensorInfo, words, sizeof(m_SensorInfo));
-  if (reply != nullptr) std::memcpy(reply, m_SensorInfo, sizeof(m_SensorInfo));
+  for (uint32_t i = 0; i < 19; ++i) {
+    if (r == 0) m_SensorInfo[i] = words[i];
+    if (reply != nullptr) reply[i] = m_SensorInfo[i];
+  }
   return r;
 }
 
@@ -122,6 +132,14 @@ int16_t CVD5000_xm::_Initiate(void* initData, CCommTask* task, EXE_ERROR* record
   XM_LOG(&m_Log, XM_LOG_TRACE, "===API===========================");
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", l);
   auto finish = [&](int16_t code) {
+    if (code == 0) {
+      // From now on the module's events reach this virtual device whichever
+      // listen pass on the module reads them.
+      stream().addListener(this);
+    } else if (auto* device = dynamic_cast<CMorvik_Device*>(GetDevice()); device != nullptr) {
+      // The skeleton takes the device away without a conclusion.
+      device->ReleaseLog(&m_Log);
+    }
     Exit(label, code, task);
     XM_LOG(&m_Log, XM_LOG_TRACE, "===API-END=======================");
     return code;
@@ -205,6 +223,7 @@ int16_t CVD5000_xm::resetAllMeasStates(CCommTask* task, EXE_ERROR*) {
   const CXmLabel label = Label("resetAllMeasStates");
   const char* l = label.c_str();
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", l);
+  CChannelUse use(m_ChannelUsers);
   for (uint16_t moduleTask : {uint16_t{6}, uint16_t{3}, uint16_t{5}}) {
     uint8_t request[14] = {}, reply[14] = {};
     XmSetRequestHeader(request, 7, moduleTask, 61);
@@ -268,10 +287,26 @@ int16_t CVD5000_xm::determineNewMeasState(uint32_t state, uint32_t operation, ui
   return 0;
 }
 
+int16_t CVD5000_xm::queryChannels(std::vector<CFuncObject*>& channels, CCommTask* task, EXE_ERROR* record) {
+  return GetAllFuncObjects(kChannelClass, channels, task, record);
+}
+
 int16_t CVD5000_xm::getAllChannels(CCommTask* task, EXE_ERROR* record, std::vector<CFuncObject*>& channels) {
   channels.clear();
   CCommTask own(Placeholder_Call);
-  return GetAllFuncObjects(kChannelClass, channels, task != nullptr ? task : &own, record);
+  if (task == nullptr) task = &own;
+  if (int16_t r = queryChannels(channels, task, record); r != 0) {
+    XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : GetAllFuncObjects(eFOID5000_Channel) failed (%d) : abort (%d)",
+           Label("getAllChannels").c_str(), r, r);
+    channels.clear();
+    return SetError(r, task, record);
+  }
+  // A channel that is still being made or already going is nobody's.
+  std::erase_if(channels, [](CFuncObject* object) {
+    CDCD_ID5000_Channel* channel = XmChannelOf(object);
+    return channel == nullptr || !channel->isReady();
+  });
+  return 0;
 }
 
 int16_t CVD5000_xm::getChannelCount(CCommTask* task, EXE_ERROR* record, uint32_t* count) {
@@ -293,16 +328,30 @@ CFuncObject* CVD5000_xm::getDeviceObject() {
 }
 
 void CVD5000_xm::dropRequestConnection(CCommTask* task, EXE_ERROR* record, const CXmLabel& label) {
-  CDevice* device = GetDevice();
+  auto* device = dynamic_cast<CMorvik_Device*>(GetDevice());
   if (device == nullptr) return;
+  uint32_t users = 0;
+  if (device->GetVDCount(users) == 0 && users > 1) {
+    // The connection is the device's, and the other virtual devices go on
+    // with it. This one's listen pass, when it is the one that reads, is
+    // woken by a reply of the module instead, and leaves at its next
+    // message (it sees the conclusion).
+    if (device->getStream().listening() == this) {
+      uint16_t program[8] = {};
+      EXE_ERROR scratch{};
+      retrieveCurrentProgram(task, &scratch, program);
+      ResetGDIError(&scratch);
+    }
+    if (m_DestroyMutex.Lock() == 0) m_DestroyMutex.Unlock();
+    return;
+  }
   // Closing ends a listen read that blocks on the connection; the pass
   // then leaves (it sees the stop request) and gives the mutex back.
   if (CConnection* connection = getRequestConnection(); connection != nullptr) connection->CloseConnection(task, nullptr);
   if (m_DestroyMutex.Lock() == 0) m_DestroyMutex.Unlock();
-  // The connection is the device's: virtual devices that share the device
-  // keep it (their next listen pass opens it again).
-  uint32_t users = 0;
-  if (device->GetVDCount(users) == 0 && users > 1) return;
+  // The device logs its deletion of the connection into this virtual
+  // device's log.
+  device->SetLog(&m_Log);
   EXE_ERROR scratch{};
   if (int16_t r = device->DeleteConnection(0, task, &scratch); r != 0) {
     XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : DeleteConnection failed (%d=%s) : ignore", label.c_str(), r,
@@ -329,6 +378,8 @@ int16_t CVD5000_xm::_Conclude(CCommTask* task, EXE_ERROR* record) {
       XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : setMeasState() failed (%d) : ignore", l, r);
   }
   m_bConcluding = true;
+  // Events of the module no longer reach this virtual device.
+  stream().removeListener(this, kHandOverWaitMs);
   if (int16_t r = stopListenTimer(task, nullptr); IsError(r)) {
     XM_LOG(&m_Log, XM_LOG_ERROR, "%s : stopListenTimer failed (%s) : ignore and continue", l,
            task != nullptr ? task->GetErrorText().c_str() : "");
@@ -338,6 +389,7 @@ int16_t CVD5000_xm::_Conclude(CCommTask* task, EXE_ERROR* record) {
            task != nullptr ? task->GetErrorText().c_str() : "");
   }
   dropRequestConnection(task, record, label);
+  if (auto* device = dynamic_cast<CMorvik_Device*>(GetDevice()); device != nullptr) device->ReleaseLog(&m_Log);
   if (m_pReceiveBuffer != nullptr) {
     XmSetWord(m_pReceiveBuffer, 0, 0);
     std::free(m_pReceiveBuffer);

@@ -73,6 +73,7 @@ int16_t CVD5000_xm::setGlobalActivationStatus_Ir(CCommTask* task, EXE_ERROR* rec
     return Exit(label, XM_ERR_DENIED, task);
   }
   m_GlobalActivationStatus = static_cast<uint32_t>(status);
+  CChannelUse use(m_ChannelUsers);
   std::vector<CFuncObject*> channels;
   if (int16_t r = getAllChannels(task, record, channels); r != 0) {
     XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : CDCD_ID5000_Channel::getAllChannels failed (%d) : ignore", l, r);
@@ -111,6 +112,7 @@ int16_t CVD5000_xm::signalizeCalibState(CCommTask* task, EXE_ERROR* record, cons
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", l);
   CGDIMutex& queue = m_IrList.getQueueMutex();
   if (int16_t r = m_IrList.lockForPause(l); r != 0) return Exit(label, r, task);
+  CChannelUse use(m_ChannelUsers);
   std::vector<CDCD_ID5000_Channel*> channels;
   if (int16_t r = getChannelsBySocket(task, record, socket, channels, quantity); r != 0) {
     XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : CDCD_ID5000_Channel::getRefChannels failed (%d) : ignore", l, r);
@@ -189,6 +191,16 @@ int16_t CVD5000_xm::ListenRequest() {
     XM_LOG(&m_Log, XM_LOG_INFO, "     %s : listen stop request detected : abort with OK", l);
     return 0;
   }
+  // One pass at a time reads the module's events, for every virtual device
+  // on the module: the others have nothing to do meanwhile.
+  CMorvikStream& shared = stream();
+  if (!shared.takeListenTurn(this)) return 0;
+  struct Turn {
+    CMorvikStream& stream;
+    ~Turn() { stream.giveListenTurn(); }
+  } turn{shared};
+  // A conclusion that began before the turn was taken did not see it.
+  if (stopped()) return 0;
   if (!m_bConnected) {
     CConnection* connection = getRequestConnection();
     if (connection == nullptr) {
@@ -204,24 +216,42 @@ int16_t CVD5000_xm::ListenRequest() {
       GetPA().os_delay(kReopenPauseMs);
       return r;
     }
-    if (int16_t rc = onReconnect(&task, nullptr); rc != 0) {
+    if (int16_t rc = markReconnected(&task); rc != 0) {
       XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : OnReconnect() failed (%d) : abort", l, rc);
       return rc;
     }
-    m_bConnected = true;
   }
   if (m_pReceiveBuffer == nullptr || m_ReceiveBufferSize < kXmReceiveBufferBytes) return 0;
-  XmSetWord(m_pReceiveBuffer, 0, 0xFFFF);
-  const int16_t r = receive(&task, nullptr, 0xFFFF, 0xFFFF, m_pReceiveBuffer, 0xFFFFFFFFu);
+  bool streamFailed = false;
+  const int16_t r = receive(&task, nullptr, 0xFFFF, 0xFFFF, m_pReceiveBuffer, 0xFFFFFFFFu, &streamFailed);
   if (r == 0) return 0;
   // A read that a conclusion ended is no lost link.
   if (stopped()) return 0;
   if (r != -40) XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : receive failed (%d) : abort", l, r);
-  if (m_bConnected) {
-    onCommError();
-    m_bConnected = false;
-  }
+  // Only the stream's failure is a lost link: a lock that an exchange held
+  // longer than its wait (a triggered start waits 20 s for its reply) or a
+  // malformed message leaves the link as it is.
+  if (streamFailed) markLinkLost();
   return r;
+}
+
+void CVD5000_xm::markLinkLost() {
+  stream().forEachListener(this, [](CVD5000_xm* vd) {
+    if (vd->m_bConnected.exchange(false)) vd->onCommError();
+  });
+}
+
+int16_t CVD5000_xm::markReconnected(CCommTask* task) {
+  int16_t first = 0;
+  stream().forEachListener(this, [&](CVD5000_xm* vd) {
+    if (vd->m_bConnected) return;
+    if (int16_t r = vd->onReconnect(task, nullptr); r != 0) {
+      if (first == 0) first = r;
+      return;
+    }
+    vd->m_bConnected = true;
+  });
+  return first;
 }
 
 void CVD5000_xm::markDeviceConnection(bool connected, CCommTask* task, const char* label) {
@@ -249,6 +279,7 @@ int16_t CVD5000_xm::onCommError() {
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", l);
   CGDIMutex& queue = m_IrList.getQueueMutex();
   if (int16_t r = m_IrList.lockForPause(l); r != 0) return r;
+  CChannelUse use(m_ChannelUsers);
   CCommTask task(Placeholder_Call);
   markDeviceConnection(false, &task, l);
   std::vector<CFuncObject*> channels;
@@ -286,6 +317,7 @@ int16_t CVD5000_xm::onReconnect(CCommTask* task, EXE_ERROR* record) {
   }
   CGDIMutex& queue = m_IrList.getQueueMutex();
   if (int16_t r = m_IrList.lockForPause(l); r != 0) return Exit(label, r, task);
+  CChannelUse use(m_ChannelUsers);
   markDeviceConnection(true, task, l);
   std::vector<CFuncObject*> channels;
   if (int16_t r = getAllChannels(task, nullptr, channels); r != 0) {

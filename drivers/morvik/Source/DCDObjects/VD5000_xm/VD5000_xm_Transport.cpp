@@ -64,6 +64,11 @@ int16_t CVD5000_xm::convertSpecialData(CCommTask* task, EXE_ERROR* record, T_IO_
 
 // ---- transport ----
 
+CMorvikStream& CVD5000_xm::stream() {
+  auto* device = dynamic_cast<CMorvik_Device*>(GetDevice());
+  return device != nullptr ? device->getStream() : m_OwnStream;
+}
+
 CConnection* CVD5000_xm::getRequestConnection() {
   const char* label = "CVD5000_xm::getRequestConnection";
   CDevice* device = GetDevice();
@@ -153,11 +158,20 @@ int16_t CVD5000_xm::readUpTo(CConnection* connection, CCommTask* task, EXE_ERROR
 }
 
 int16_t CVD5000_xm::receive(CCommTask* task, EXE_ERROR* record, uint16_t expectedTask, uint16_t expectedMsg,
-                            uint8_t* buffer, uint32_t timeoutMs) {
+                            uint8_t* buffer, uint32_t timeoutMs, bool* streamFailed) {
   const CXmLabel label = Label("receive");
   const char* l = label.c_str();
   XM_LOG(&m_Log, XM_LOG_TRACE, "-->> %s", l);
-  const uint32_t capacityWords = XmWord(buffer, 0);
+  bool failedStream = false;
+  if (streamFailed == nullptr) streamFailed = &failedStream;
+  *streamFailed = false;
+  const bool listen = expectedTask == kXmUnsolicited && expectedMsg == kXmUnsolicited;
+  // The listen pass reads into the receive buffer, where an exchange may
+  // complete a message of its own meanwhile (under the response mutex, which
+  // the pass takes only for each message): the room of that buffer is known
+  // and its first word is not looked at.
+  const uint32_t capacityWords =
+      listen && buffer == m_pReceiveBuffer ? m_ReceiveBufferSize / 2 : uint32_t{XmWord(buffer, 0)};
   XM_LOG(&m_Log, XM_LOG_INFO, "     %s : Out.Len=%d", l, static_cast<int>(capacityWords));
   const uint32_t capacity = capacityWords * 2;
   if (capacity < kXmHeaderBytes) {
@@ -169,9 +183,12 @@ int16_t CVD5000_xm::receive(CCommTask* task, EXE_ERROR* record, uint16_t expecte
   CConnection* connection = streamConnection();
   if (connection == nullptr) {
     XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : missing request connection : abort (%d)", l, GDIERROR_RUN_IOERR_OPEN);
+    *streamFailed = true;
     return Exit(label, SetError(GDIERROR_RUN_IOERR_OPEN, task, record), task);
   }
-  const bool listen = expectedTask == kXmUnsolicited && expectedMsg == kXmUnsolicited;
+  CMorvikStream& shared = stream();
+  CGDIMutex& requestMutex = shared.requestMutex();
+  CGDIMutex& responseMutex = shared.responseMutex();
   // The listen pass writes the lines of each packet together: what it holds
   // is written before it waits for the transport's mutexes or the next
   // message, and before a report is queued (CIrList::push).
@@ -182,45 +199,53 @@ int16_t CVD5000_xm::receive(CCommTask* task, EXE_ERROR* record, uint16_t expecte
   uint32_t heldCount = 0;
   for (int pass = 1;; ++pass) {
     CGdiLog::FlushBatch();
+    // A concluding virtual device reads no further (the reply that woke
+    // its listen read has been held for its reader).
+    if (listen && m_bConcluding) return Exit(label, 0, task);
     if (listen) {
-      if (int16_t r = m_RequestMutex.Lock(); r != 0) {
+      if (int16_t r = requestMutex.Lock(); r != 0) {
         XM_LOG(&m_Log, XM_LOG_ERROR,
                "     %s : %s::LockMutex failed (%d) : for expected (RecvTask=hx%04x,RecvMsg=hx%04x) : abort", l,
-               m_RequestMutex.GetNameCStr(), r, expectedTask, expectedMsg);
+               requestMutex.GetNameCStr(), r, expectedTask, expectedMsg);
         return Exit(label, SetError(r, task, record), task);
       }
     }
-    const int16_t locked = m_ResponseMutex.Lock(timeoutMs);
+    const int16_t locked = responseMutex.Lock(timeoutMs);
     if (listen) {
-      if (int16_t u = m_RequestMutex.Unlock(); u != 0) {
+      if (int16_t u = requestMutex.Unlock(); u != 0) {
         XM_LOG(&m_Log, XM_LOG_WARN,
                "     %s : %s::UnLockMutex failed (%d) : for expected (RecvTask=hx%04x,RecvMsg=hx%04x) : ignore", l,
-               m_RequestMutex.GetNameCStr(), u, expectedTask, expectedMsg);
+               requestMutex.GetNameCStr(), u, expectedTask, expectedMsg);
       }
     }
     if (locked != 0) {
       XM_LOG(&m_Log, XM_LOG_ERROR,
              "     %s : %s::LockMutex failed (%d) : for expected (RecvTask=hx%04x,RecvMsg=hx%04x) : abort", l,
-             m_ResponseMutex.GetNameCStr(), locked, expectedTask, expectedMsg);
+             responseMutex.GetNameCStr(), locked, expectedTask, expectedMsg);
       return Exit(label, SetError(locked, task, record), task);
     }
     // Everything below ends its pass with the response mutex released.
     const auto leave = [&](int16_t code) {
-      m_ResponseMutex.Unlock();
+      responseMutex.Unlock();
       return Exit(label, code, task);
+    };
+    const auto leaveStream = [&](int16_t code) {
+      *streamFailed = true;
+      return leave(code);
     };
     XM_LOG(&m_Log, XM_LOG_INFO, "++++ %s : receiving loop (passno. %d) - transceiver section locked\n", l, pass);
 
     // A reply another reader held for this one. The one this call held
     // itself in an earlier pass waits for its own reader.
-    if (!listen && expectedTask != kXmUnsolicited && expectedMsg != kXmUnsolicited && m_pResponseBuffer != nullptr &&
-        XmWord(m_pResponseBuffer, 0) != 0 && !(heldHere && m_HeldCount == heldCount)) {
-      const uint16_t heldTask = XmWord(m_pResponseBuffer, 3);
-      const uint16_t heldMsg = XmWord(m_pResponseBuffer, 4);
+    const uint8_t* heldReply = shared.m_pResponseBuffer;
+    if (!listen && expectedTask != kXmUnsolicited && expectedMsg != kXmUnsolicited && heldReply != nullptr &&
+        XmWord(heldReply, 0) != 0 && !(heldHere && shared.m_HeldCount == heldCount)) {
+      const uint16_t heldTask = XmWord(heldReply, 3);
+      const uint16_t heldMsg = XmWord(heldReply, 4);
       if (heldTask == expectedTask && heldMsg == expectedMsg) {
         XM_LOG(&m_Log, XM_LOG_INFO, "     %s : correct response in buffer found for (RecvTask=hx%04x,RecvMsg=hx%04x)",
                l, expectedTask, expectedMsg);
-        const uint32_t size = static_cast<uint32_t>(XmWord(m_pResponseBuffer, 0)) * 2;
+        const uint32_t size = static_cast<uint32_t>(XmWord(heldReply, 0)) * 2;
         int16_t result = 0;
         if (capacity < size) {
           result = -20;
@@ -229,7 +254,7 @@ int16_t CVD5000_xm::receive(CCommTask* task, EXE_ERROR* record, uint16_t expecte
                  "(%d/%d Bytes) : abort (%d)",
                  l, expectedTask, expectedMsg, static_cast<int>(capacity), static_cast<int>(size), result);
         } else {
-          std::memcpy(buffer, m_pResponseBuffer, size);
+          std::memcpy(buffer, heldReply, size);
         }
         clearResponseBuffer();
         if (result != 0) SetError(result, task, record);
@@ -246,7 +271,7 @@ int16_t CVD5000_xm::receive(CCommTask* task, EXE_ERROR* record, uint16_t expecte
     CGdiLog::FlushBatch();
     uint32_t have = carried;
     if (int16_t r = readUpTo(connection, task, record, buffer, have, kXmHeaderBytes, timeoutMs, label); r != 0) {
-      return leave(r);
+      return leaveStream(r);
     }
     T_IO_BUFFER header{capacity, have, buffer};
     if (int16_t r = convertGeneralMsg(task, record, &header); r != 0) {
@@ -293,7 +318,7 @@ int16_t CVD5000_xm::receive(CCommTask* task, EXE_ERROR* record, uint16_t expecte
       return leave(SetError(GDIERROR_EXE_RE_MEM_UNA, task, record));
     }
     if (int16_t r = readUpTo(connection, task, record, target, present, size, timeoutMs, label); r != 0) {
-      return leave(r);
+      return leaveStream(r);
     }
     T_IO_BUFFER message{targetCapacity, present, target};
     if (int16_t r = convertSpecialData(task, record, &message); r != 0) {
@@ -306,16 +331,16 @@ int16_t CVD5000_xm::receive(CCommTask* task, EXE_ERROR* record, uint16_t expecte
       return leave(0);
     }
     if (recvTask == kXmUnsolicited) {
-      if (int16_t r = onOtherPacket(target); r != 0) {
+      if (int16_t r = dispatchOtherPacket(target); r != 0) {
         XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : onOtherPacket failed (%d) : ignore", l, r);
       }
     } else if (int16_t r = moveToResponseBuffer(target); r != 0) {
       XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : moveToResponseBuffer failed (%d) : ignore", l, r);
     } else {
       heldHere = true;
-      heldCount = m_HeldCount;
+      heldCount = shared.m_HeldCount;
     }
-    m_ResponseMutex.Unlock();
+    responseMutex.Unlock();
   }
 }
 
@@ -328,32 +353,44 @@ int16_t CVD5000_xm::transceive(CCommTask* task, EXE_ERROR* record, uint8_t* requ
   const uint16_t sendMsg = XmWord(request, 2);
   XmSetWord(request, 5, 0);
   XmSetWord(request, 6, 0);
-  if (int16_t r = m_RequestMutex.Lock(); r != 0) {
+  CGDIMutex& requestMutex = stream().requestMutex();
+  if (int16_t r = requestMutex.Lock(); r != 0) {
     XM_LOG(&m_Log, XM_LOG_ERROR,
            "     %s : %s::LockMutex failed (%d) : for request to (SendTask=hx%04x,SendMsg=hx%04x) : abort", l,
-           m_RequestMutex.GetNameCStr(), r, sendTask, sendMsg);
+           requestMutex.GetNameCStr(), r, sendTask, sendMsg);
     return Exit(label, SetError(r, task, record), task);
   }
+  const uint16_t capacity = XmWord(reply, 0);
   int16_t result = transmit(task, record, request, timeoutMs);
   if (result != 0) {
     XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : transmit failed (%d) : abort", l, result);
   } else {
     result = receive(task, record, sendTask, sendMsg, reply, timeoutMs);
-    if (result != 0) XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : receive failed (%d) : abort", l, result);
+    if (result != 0) {
+      XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : receive failed (%d) : abort", l, result);
+    } else if (XmWord(reply, 0) < capacity) {
+      // Every reply of the catalogue is as long as the buffer its request
+      // gives it: a shorter one lacks words its caller would read as 0.
+      result = XM_FORMAT_RECV;
+      XM_LOG(&m_Log, XM_LOG_ERROR,
+             "     %s : reply to (SendTask=hx%04x,SendMsg=hx%04x) too short (%d<%d words) : abort (%d)", l, sendTask,
+             sendMsg, static_cast<int>(XmWord(reply, 0)), static_cast<int>(capacity), result);
+    }
   }
   if (result != 0) SetError(result, task, record);
-  m_RequestMutex.Unlock();
+  requestMutex.Unlock();
   return Exit(label, result, task);
 }
 
 int16_t CVD5000_xm::moveToResponseBuffer(const uint8_t* message) {
+  CMorvikStream& shared = stream();
   const uint32_t size = static_cast<uint32_t>(XmWord(message, 0)) * 2;
-  if (size != m_ResponseBufferSize || m_pResponseBuffer == nullptr) {
-    void* grown = std::realloc(m_pResponseBuffer, size);
+  if (size != shared.m_ResponseBufferSize || shared.m_pResponseBuffer == nullptr) {
+    void* grown = std::realloc(shared.m_pResponseBuffer, size);
     if (grown == nullptr) {
-      std::free(m_pResponseBuffer);
-      m_pResponseBuffer = nullptr;
-      m_ResponseBufferSize = 0;
+      std::free(shared.m_pResponseBuffer);
+      shared.m_pResponseBuffer = nullptr;
+      shared.m_ResponseBufferSize = 0;
       XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : realloc (%d) failed (%d) : abort", Label("moveToResponseBuffer").c_str(),
              static_cast<int>(size), GDIERROR_EXE_RE_MEM_UNA);
       CCommTask own(Placeholder_Call);
@@ -362,23 +399,25 @@ int16_t CVD5000_xm::moveToResponseBuffer(const uint8_t* message) {
       ResetGDIError(&record);
       return GDIERROR_EXE_RE_MEM_UNA;
     }
-    m_pResponseBuffer = static_cast<uint8_t*>(grown);
-    m_ResponseBufferSize = size;
+    shared.m_pResponseBuffer = static_cast<uint8_t*>(grown);
+    shared.m_ResponseBufferSize = size;
   }
-  std::memcpy(m_pResponseBuffer, message, size);
-  ++m_HeldCount;
+  std::memcpy(shared.m_pResponseBuffer, message, size);
+  ++shared.m_HeldCount;
   return 0;
 }
 
 int16_t CVD5000_xm::clearResponseBuffer() {
-  if (m_pResponseBuffer != nullptr) XmSetWord(m_pResponseBuffer, 0, 0);
+  CMorvikStream& shared = stream();
+  if (shared.m_pResponseBuffer != nullptr) XmSetWord(shared.m_pResponseBuffer, 0, 0);
   return 0;
 }
 
 GENERAL_MSG CVD5000_xm::GetHeldResponse() {
+  CMorvikStream& shared = stream();
   GENERAL_MSG header{};
-  if (m_pResponseBuffer != nullptr && XmWord(m_pResponseBuffer, 0) != 0) {
-    std::memcpy(&header, m_pResponseBuffer, sizeof(header));
+  if (shared.m_pResponseBuffer != nullptr && XmWord(shared.m_pResponseBuffer, 0) != 0) {
+    std::memcpy(&header, shared.m_pResponseBuffer, sizeof(header));
   }
   return header;
 }

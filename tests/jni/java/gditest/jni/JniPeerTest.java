@@ -51,6 +51,21 @@ class JniPeerTest {
     return item;
   }
 
+  // Reading the address of a peer, or of an object without the field, while
+  // an exception is pending: the read clears only the NoSuchFieldError of
+  // its own lookup, and the exception pending before stays (no JNI call is
+  // made with it pending, which the JNI checks would report).
+  @ParameterizedTest
+  @CsvSource({"true, false", "true, true", "false, false", "false, true"})
+  void anExceptionPendingBeforeTheAddressIsReadStays(boolean peer, boolean global) {
+    long address = module("VD");
+    Object object = peer ? new IDCDModule(address) : "no peer";
+    IllegalStateException pending = assertThrows(IllegalStateException.class,
+        () -> JniTestBed.readAddressWhilePending(object, global, "pending before"));
+    assertEquals("pending before", pending.getMessage());
+    assertEquals(peer ? address : 0, JniTestBed.lastAddress());
+  }
+
   @Test
   void wrappersAreMadeOfTheClassesOfTheLoaderTheBindingWasGiven() throws Exception {
     long address = module("VD");

@@ -29,6 +29,26 @@ public final class JniTestBed {
 
   public static native boolean setClassLoaderFrom(Object object);
 
+  /**
+   * The binding's next `passing` conversions of Java strings pass, the one
+   * after them fails as the virtual machine's does without memory for the
+   * bytes (an OutOfMemoryError pending); later ones pass again.
+   */
+  public static native void failStringConversion(int passing);
+
+  /**
+   * Reads the address of the object (through a local view, or a global
+   * peer) while an IllegalStateException with the message is pending; the
+   * exception is thrown here when the read left it.
+   */
+  public static native void readAddressWhilePending(Object object, boolean global, String message);
+
+  /** The address the last readAddressWhilePending read. */
+  public static native long lastAddress();
+
+  /** Every conversion passes again. */
+  public static native void passStringConversions();
+
   public static native Object createWrapper(String classPath, long address);
 
   public static native long addressOf(Object object);

@@ -14,6 +14,8 @@
 namespace {
 
 constexpr const char* kClass = "CDCD_ID5000_Channel";
+// How long a channel that goes waits for the threads that use it.
+constexpr uint32_t kUsersWaitMs = 30000;
 constexpr const char* kAllowedLabel = "CDCD_ID5000_Channel::isOperationAllowed";
 
 void AppendOnce(std::vector<CDCD_ID5000_Channel*>& list, CDCD_ID5000_Channel* channel) {
@@ -217,6 +219,7 @@ int16_t CDCD_ID5000_Channel::CreateDCDFuncObject(CID5000_Channel* channel, const
       m_CouplingCode = sibling->m_CouplingCode;
       break;
     }
+    m_bReady = true;
     return 0;
   }();
   general.Unlock();
@@ -440,10 +443,22 @@ void CDCD_ID5000_Channel::DestroyMembers() {
   DestroyControlOperations();
 }
 
+bool CDCD_ID5000_Channel::leaveLists(const CXmLabel& label) {
+  const bool listed = m_bReady.exchange(false);
+  CVD5000_xm* vd = getXmVD();
+  if (vd != nullptr && !vd->getChannelUsers().waitForEarlier(kUsersWaitMs)) {
+    XM_LOG(Log(), XM_LOG_ERROR, "     %s : channel still in use after %d ms : ignore", label.c_str(),
+           static_cast<int>(kUsersWaitMs));
+  }
+  return listed;
+}
+
 int16_t CDCD_ID5000_Channel::DeleteDCDFuncObject(CCommTask* task, EXE_ERROR* record) {
   const CXmLabel label = Label("DeleteDCDFuncObject");
   const char* l = label.c_str();
   XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", l);
+  // No event handler or report touches the channel while it goes.
+  const bool listed = leaveLists(label);
   if (int16_t r = CMD_Finish(task, nullptr); r != 0)
     XM_LOG(Log(), XM_LOG_ERROR, "     %s : CMD_Finish() failed (%d) : ignore", l, r);
   if (int16_t r = setMeasState(task, nullptr, XM_MEAS_BASIC, false); r != 0)
@@ -460,11 +475,18 @@ int16_t CDCD_ID5000_Channel::DeleteDCDFuncObject(CCommTask* task, EXE_ERROR* rec
              static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
     measurement.removeChannel(this);
   }
+  // A refused deletion leaves the channel listed as it was.
   for (COperation* operation : OwnOperations()) {
     if (operation == nullptr || !operation->IsEnabled()) continue;
-    if (int16_t r = operation->Delete(task, record); r != 0) return Exit(label, r, task);
+    if (int16_t r = operation->Delete(task, record); r != 0) {
+      m_bReady = listed;
+      return Exit(label, r, task);
+    }
   }
-  if (int16_t r = DeleteControlOperations(task, record); r != 0) return Exit(label, r, task);
+  if (int16_t r = DeleteControlOperations(task, record); r != 0) {
+    m_bReady = listed;
+    return Exit(label, r, task);
+  }
   DestroyMembers();
   return Exit(label, 0, task);
 }
@@ -472,6 +494,7 @@ int16_t CDCD_ID5000_Channel::DeleteDCDFuncObject(CCommTask* task, EXE_ERROR* rec
 int16_t CDCD_ID5000_Channel::KillDCDFuncObject(CCommTask* task, EXE_ERROR* record) {
   const CXmLabel label = Label("KillDCDFuncObject");
   XM_LOG(Log(), XM_LOG_TRACE, "-->> %s", label.c_str());
+  leaveLists(label);
   for (CCommObject* attribute : Attributes()) {
     if (attribute == nullptr || !attribute->IsCreated()) continue;
     if (int16_t r = attribute->Kill(task, record); r != 0) return Exit(label, r, task);

@@ -7,6 +7,7 @@
 // channel (calibration, finish).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -524,6 +525,8 @@ class CDCD_ID5000_Channel : public CDCD_ID5000_fnCS_Inspection, public CMeasChan
   CID5200_ARO_measurementCycle* getMeasurementCycle() { return m_pMeasurementCycle.get(); }
 
   // ---- what the channel holds ----
+  // Made, and not going: the virtual device's lists show it only then.
+  bool isReady() const { return m_bReady.load(); }
   const char* getChannelName() const override { return m_CreateParam.channelName; }
   const ChannelCreateParam& getCreateParam() const { return m_CreateParam; }
   int16_t getQuantity() const { return m_CreateParam.quantity; }
@@ -555,6 +558,9 @@ class CDCD_ID5000_Channel : public CDCD_ID5000_fnCS_Inspection, public CMeasChan
   // Module task of a channel request by socket and measurement state.
   uint16_t requestTask(bool calibration) const;
   int16_t makeMembers(CID5000_Channel* channel, CCommTask* task, EXE_ERROR* record);
+  // Out of the virtual device's lists, then waits until no thread that
+  // found the channel there before uses it; whether it was listed.
+  bool leaveLists(const CXmLabel& label);
   // Each attribute (ids 2 to 11, then InspStatus) and each operation (own,
   // then the callback control).
   std::vector<CCommObject*> Attributes();
@@ -580,6 +586,7 @@ class CDCD_ID5000_Channel : public CDCD_ID5000_fnCS_Inspection, public CMeasChan
   // The last single value; nothing in this driver fills it.
   std::unique_ptr<uint8_t[]> m_pLastValue;
   CCycleQueue m_CycleQueue;
+  std::atomic<bool> m_bReady{false};
 };
 
 class CID5000_Channel final : public CXmFuncObject<CDCD_ID5000_Channel> {

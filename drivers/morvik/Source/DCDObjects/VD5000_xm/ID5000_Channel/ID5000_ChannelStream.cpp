@@ -301,6 +301,8 @@ void* CID5200_ARO_measurementCycle::getNextDataForIr() {
   out.sequenceNumber = 0;
   CVD5000_xm* vd = VD();
   if (vd == nullptr || m_pPart == nullptr) return leave(nullptr);
+  // The channels the cycle's range goes to stay whole until it is reported.
+  CChannelUse use(vd->getChannelUsers());
   // The delivered cycle is kept for the next packet of the channel.
   CCycleQueue& queue = m_pPart->getCycleQueue();
   const auto recycle = [&queue](CCycle* c) { queue.recycle(c); };
