@@ -16,16 +16,15 @@
 #include <cstring>
 
 #include "AllocationCounter.h"
-#include "InterleavedRounds.h"
 #include "GDIComObject_I.h"
 #include "GDIDevFuncMember.h"
+#include "InterleavedRounds.h"
 #include "QuietStdout.h"
 #include "TolvGDIObjAPI.h"
 
 namespace {
 
 constexpr int kReads = 2000;
-
 
 // One workspace with the test driver, a connection, a device function and
 // its "value" object, made once for both benchmarks.
@@ -54,7 +53,8 @@ struct CSetUp {
     GDIDeviceFunction* function = nullptr;
     if (module == nullptr ||
         module->GDICOCreateDeviceConnection(gdictSYNC, "bench", nullptr, connection, &error) != 0 ||
-        connection->GDICOCreateDeviceFunction("TestFunction", "Func", nullptr, gdictSYNC, function, &error) != 0 ||
+        connection->GDICOCreateDeviceFunction("TestFunction", "Func", nullptr, gdictSYNC, function, &error) !=
+            0 ||
         function->GDICOCreateComObject("value", "v", gdictSYNC, value, &error) != 0 ||
         connection->GDICOCheckVDPreparation(gdictSYNC, &error) != 0) {
       value = nullptr;
@@ -143,20 +143,16 @@ void BM_ApiReadAgainstEngineRead(benchmark::State& state) {
   for (auto _ : state) {
     rounds.Run(
         [&] {
-          const uint64_t before = AllocationCount();
-          for (int i = 0; i < kReadsPerRound; ++i) {
+          CallCountingAllocations(apiAllocations, kReadsPerRound, [&] {
             GDIERROR error{};
             failed |= setUp.value->GDICORead(gdictSYNC, &error) != 0;
-          }
-          apiAllocations += AllocationCount() - before;
+          });
         },
         [&] {
-          const uint64_t before = AllocationCount();
-          for (int i = 0; i < kReadsPerRound; ++i) {
+          CallCountingAllocations(engineAllocations, kReadsPerRound, [&] {
             GDIERROR error{};
             failed |= setUp.engineValue->Read(0, &error) != 0;
-          }
-          engineAllocations += AllocationCount() - before;
+          });
         },
         kReadsPerRound);
   }

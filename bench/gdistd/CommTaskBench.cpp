@@ -91,91 +91,18 @@ void BM_CompletionsWithJobsInFlight(benchmark::State& state) {
 }
 BENCHMARK(BM_CompletionsWithJobsInFlight)->Arg(100)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The same round trips through a bare pool of two threads: one waits for the
-// due time of each job (1 ms after it was handed in, the period of a
-// continuation's timer) and hands it to the other, which completes it.
-class BareHandOffPool {
+// The reference: the same round trips through a bare pool of two threads,
+// one waiting for the due time of each job (1 ms after it was handed in,
+// the period of a continuation's timer) and handing it to the other, which
+// runs the job: the completion callback alone, or the driver's timer
+// callback for the job's JobPA, as a timer tick does.
+class CBarePool {
  public:
   using Clock = std::chrono::steady_clock;
+  using TRun = void (*)(uint32_t jobPA);
 
-  BareHandOffPool() : m_Timer([this] { Watch(); }), m_Worker([this] { Work(); }) {}
-  ~BareHandOffPool() {
-    {
-      std::lock_guard<std::mutex> guard(m_Lock);
-      m_Stop = true;
-    }
-    m_Due.notify_all();
-    m_Ready.notify_all();
-    m_Timer.join();
-    m_Worker.join();
-  }
-  void HandIn() {
-    std::lock_guard<std::mutex> guard(m_Lock);
-    auto it = m_Queue.emplace(Clock::now() + std::chrono::milliseconds(1), 0);
-    if (it == m_Queue.begin()) m_Due.notify_one();
-  }
-
- private:
-  void Watch() {
-    std::unique_lock<std::mutex> lock(m_Lock);
-    while (!m_Stop) {
-      if (m_Queue.empty()) {
-        m_Due.wait(lock);
-      } else if (m_Queue.begin()->first <= Clock::now()) {
-        m_Queue.erase(m_Queue.begin());
-        m_Handed.push_back(0);
-        m_Ready.notify_one();
-      } else {
-        m_Due.wait_until(lock, m_Queue.begin()->first);
-      }
-    }
-  }
-  void Work() {
-    std::unique_lock<std::mutex> lock(m_Lock);
-    while (!m_Stop) {
-      if (m_Handed.empty()) {
-        m_Ready.wait(lock);
-        continue;
-      }
-      m_Handed.pop_front();
-      lock.unlock();
-      OnComplete(0, nullptr);
-      lock.lock();
-    }
-  }
-
-  std::mutex m_Lock;
-  std::condition_variable m_Due;
-  std::condition_variable m_Ready;
-  std::multimap<Clock::time_point, int> m_Queue;
-  std::deque<int> m_Handed;
-  bool m_Stop = false;
-  std::thread m_Timer;
-  std::thread m_Worker;
-};
-
-void BM_BareHandOffPoolReference(benchmark::State& state) {
-  const int inFlight = static_cast<int>(state.range(0));
-  BareHandOffPool pool;
-  for (auto _ : state) {
-    uint64_t target = CompletionsAfter(inFlight);
-    for (int i = 0; i < inFlight; ++i) pool.HandIn();
-    WaitForCompletions(target);
-  }
-  state.SetItemsProcessed(state.iterations() * inFlight);
-}
-BENCHMARK(BM_BareHandOffPoolReference)->Arg(100)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-// The reference of BM_CompletionsAgainstBarePool: two threads, one waiting
-// for the due time of each job (1 ms after it was handed in, the period of
-// a continuation's timer) and handing it to the other, which runs the
-// driver's timer callback for it, as a timer tick does.
-class CBareCallbackPool {
- public:
-  using Clock = std::chrono::steady_clock;
-
-  CBareCallbackPool() : m_Timer([this] { Watch(); }), m_Worker([this] { Work(); }) {}
-  ~CBareCallbackPool() {
+  explicit CBarePool(TRun run) : m_Run(run), m_Timer([this] { Watch(); }), m_Worker([this] { Work(); }) {}
+  ~CBarePool() {
     {
       std::lock_guard<std::mutex> guard(m_Lock);
       m_Stop = true;
@@ -216,11 +143,12 @@ class CBareCallbackPool {
       const uint32_t jobPA = m_Handed.front();
       m_Handed.pop_front();
       lock.unlock();
-      io_complete(jobPA, nullptr);
+      m_Run(jobPA);
       lock.lock();
     }
   }
 
+  TRun m_Run;
   std::mutex m_Lock;
   std::condition_variable m_Due;
   std::condition_variable m_Ready;
@@ -231,9 +159,21 @@ class CBareCallbackPool {
   std::thread m_Worker;
 };
 
+void BM_BareHandOffPoolReference(benchmark::State& state) {
+  const int inFlight = static_cast<int>(state.range(0));
+  CBarePool pool([](uint32_t) { OnComplete(0, nullptr); });
+  for (auto _ : state) {
+    uint64_t target = CompletionsAfter(inFlight);
+    for (int i = 0; i < inFlight; ++i) pool.HandIn(0);
+    WaitForCompletions(target);
+  }
+  state.SetItemsProcessed(state.iterations() * inFlight);
+}
+BENCHMARK(BM_BareHandOffPoolReference)->Arg(100)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // The continuation of a step answering 2, as ScheduleNextStep makes it, but
 // registered without a timer: the pool runs its tick.
-void ContinueOnPool(Object& object, uint32_t jobCO, CBareCallbackPool& pool) {
+void ContinueOnPool(Object& object, uint32_t jobCO, CBarePool& pool) {
   CCommTask task(GDI_Execute_Call, jobCO);
   object.BindTask(&task);
   auto* copy = new CCommTaskCallback(task);
@@ -255,7 +195,7 @@ void BM_CompletionsAgainstBarePool(benchmark::State& state) {
   const int inFlight = static_cast<int>(state.range(0));
   GDI_Attach(&OnComplete, nullptr, nullptr);
   Object object;
-  CBareCallbackPool pool;
+  CBarePool pool([](uint32_t jobPA) { io_complete(jobPA, nullptr); });
   uint32_t jobCO = 2000000;
   pa_testTimerThreadPeak(1);
   CInterleavedRounds rounds;
@@ -283,7 +223,11 @@ void BM_CompletionsAgainstBarePool(benchmark::State& state) {
   state.counters["goal_cpu_ratio"] = 4;
   state.counters["goal_threads"] = 16;
 }
-BENCHMARK(BM_CompletionsAgainstBarePool)->Arg(100)->Iterations(21)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompletionsAgainstBarePool)
+    ->Arg(100)
+    ->Iterations(21)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "FuncObj.h"
 #include "GDI_API4.h"
 #include "InterleavedRounds.h"
+#include "ReadTarget.h"
 #include "TestModule43.h"
 #include "TestModuleDefs.h"
 
@@ -26,26 +27,15 @@ void BM_Gen43GdiReadAgainstReadStep(benchmark::State& state) {
     return;
   }
   h.Attach();
+  const TReadTarget t = OpenReadTarget(h);
+  const uint32_t vd = t.vd, fn = t.fn;
   EXE_ERROR r{};
-  uint32_t control = 0, transitions = 0, vd = 0, fn = 0;
-  h.Initiate(0, &control, nullptr, 0, &r);
-  h.CreateFuncObject(control, 2, nullptr, &transitions, 0, &r);
-  h.Initiate(kTestModuleId, &vd, nullptr, 0, &r);
-  h.Execute(control, transitions, 11, &vd, nullptr, 0, &r);
-  h.CreateFuncObject(vd, kTestFunctionClass, nullptr, &fn, 0, &r);
-  h.CreateCommObject(vd, fn, kMemberValue, 1, 0, &r);
 
   // The same objects in the copy of the skeleton linked into this program.
+  const TReadTarget own43 = OpenReadTarget(TLinkedEntries());
   EXE_ERROR own{};
-  uint32_t ownControl = 0, ownTransitions = 0, ownVd = 0, ownFn = 0;
-  GDI_Initiate(0, &ownControl, nullptr, 0, &own);
-  GDI_CreateFuncObject(ownControl, 2, nullptr, &ownTransitions, 0, &own);
-  GDI_Initiate(kTestModuleId, &ownVd, nullptr, 0, &own);
-  GDI_Execute(ownControl, ownTransitions, 11, &ownVd, nullptr, 0, &own);
-  GDI_CreateFuncObject(ownVd, kTestFunctionClass, nullptr, &ownFn, 0, &own);
-  GDI_CreateCommObject(ownVd, ownFn, kMemberValue, 1, 0, &own);
   CFuncObject* object = nullptr;
-  GetFuncControl().Find(ownFn, object);
+  GetFuncControl().Find(own43.fn, object);
   auto* function = dynamic_cast<TestFunction43*>(object);
   int32_t value = 0;
   if (function == nullptr || h.Read(vd, fn, kMemberValue, &value, 0, &r) != 0) {
@@ -61,23 +51,19 @@ void BM_Gen43GdiReadAgainstReadStep(benchmark::State& state) {
   for (auto _ : state) {
     rounds.Run(
         [&] {
-          const uint64_t before = AllocationCount();
-          for (int i = 0; i < kReadsPerRound; ++i) {
+          CallCountingAllocations(entryAllocations, kReadsPerRound, [&] {
             benchmark::DoNotOptimize(h.Read(vd, fn, kMemberValue, &value, 0, &r));
-          }
-          entryAllocations += AllocationCount() - before;
+          });
         },
         [&] {
-          const uint64_t before = AllocationCount();
-          for (int i = 0; i < kReadsPerRound; ++i) {
+          CallCountingAllocations(stepAllocations, kReadsPerRound, [&] {
             bool more = false, report = false;
             int16_t ret = attribute._ReadStateBegin(&task, &own);
             ret |= attribute._ReadStateRequest(&task, &own);
             ret |= attribute._ReadStateResponse(&more, &report, &task, &own);
             ret |= attribute._ReadStateEnd(&task, &own);
             benchmark::DoNotOptimize(ret);
-          }
-          stepAllocations += AllocationCount() - before;
+          });
         },
         kReadsPerRound);
   }
@@ -89,12 +75,8 @@ void BM_Gen43GdiReadAgainstReadStep(benchmark::State& state) {
       (static_cast<double>(entryAllocations) - static_cast<double>(stepAllocations)) / calls;
   state.counters["goal_allocs_added"] = 0;
 
-  h.Abort(vd);
-  h.DeleteFuncObject(control, transitions, 0, &r);
-  h.Conclude(control, 0, &r);
-  GDI_Abort(ownVd);
-  GDI_DeleteFuncObject(ownControl, ownTransitions, 0, &own);
-  GDI_Conclude(ownControl, 0, &own);
+  CloseReadTarget(h, t);
+  CloseReadTarget(TLinkedEntries(), own43);
 }
 BENCHMARK(BM_Gen43GdiReadAgainstReadStep)->Iterations(15)->UseRealTime()->Unit(benchmark::kMillisecond);
 
