@@ -226,6 +226,9 @@ uint32_t RunningTimerCallbacks();
 // Waits until the timers' pool has at most `most` threads; answers how many
 // it has.
 uint32_t WaitTimerThreads(uint32_t most, uint32_t timeoutMs);
+// The most threads the timers' pool had at once since the last restart;
+// restart begins a new count from the threads it has now.
+uint32_t TimerThreadPeak(bool restart);
 // The due time (steady clock, ns) of the tick the calling thread runs; 0
 // outside a tick.
 int64_t CurrentTickDueNs();

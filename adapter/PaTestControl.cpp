@@ -150,6 +150,10 @@ uint32_t pa_testWaitTimerThreads(uint32_t most, uint32_t timeoutMs) {
   return wexfort::WaitTimerThreads(most, timeoutMs);
 }
 
+uint32_t pa_testTimerThreadPeak(int32_t restart) {
+  return wexfort::TimerThreadPeak(restart != 0);
+}
+
 int64_t pa_testTickDue(void) {
   return wexfort::CurrentTickDueNs();
 }

@@ -88,6 +88,11 @@ GDI_EXPORT uint32_t pa_testRunningCallbacks(void);
 // threads, which shrinks when idle, has at most `most` threads, and joins
 // those that have left. Answers how many threads the pool has.
 GDI_EXPORT uint32_t pa_testWaitTimerThreads(uint32_t most, uint32_t timeoutMs);
+// The most threads the timers' pool had at once (those being started
+// included) since the last call with restart non-zero, which begins a new
+// count from the threads the pool has now. A benchmark reads how far the
+// pool grew under its load.
+GDI_EXPORT uint32_t pa_testTimerThreadPeak(int32_t restart);
 
 // The due time of the tick that the calling thread runs, in nanoseconds of
 // the monotonic clock (std::chrono::steady_clock); 0 outside a timer

@@ -1,9 +1,13 @@
 // Low-priority timers on a pool of adapter threads driven by one deadline
-// queue. One idle thread of the pool waits for the earliest deadline; when a
-// tick falls due it hands that wait on to another idle thread (or starts a
-// new one, outside the service's lock, when every thread is busy) and runs
-// the callback, so that a callback that blocks never delays another timer's
-// tick. Threads that have nothing to do for a while leave the pool.
+// queue. One thread of the pool watches the deadlines and hands each tick
+// that falls due to the pool's other threads, which run the callbacks. The
+// pool grows only when a tick has waited for a thread for a while with every
+// thread busy, that is when callbacks block (on device I/O) or more ticks
+// fall due than the threads get through: a burst of short callbacks is run
+// by the threads there are, and a callback that blocks holds up another
+// timer's tick only for that while. New threads are started by the watching
+// thread outside the service's lock, one at a time; threads that have
+// nothing to do for a while leave the pool.
 //
 // A callback never overlaps itself: a tick that falls due while the callback
 // runs is skipped. Killing a timer never waits for its callback, works from
@@ -12,8 +16,10 @@
 // has not called yet is left out, so that a driver that killed its timers
 // may be unloaded without a thread still on its way into its code. (A
 // callback that has been called runs on; the driver waits for those.)
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <list>
 #include <map>
 #include <mutex>
@@ -35,6 +41,14 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds kShutdownGrace{5};
 // A thread of the pool that had nothing to do for this long leaves it.
 constexpr std::chrono::milliseconds kIdleExit{1000};
+// A tick that has waited this long for a thread, every thread being busy,
+// makes the pool start one more: long enough for a burst of short callbacks
+// to be run by the threads there are, short against the device I/O a
+// blocking callback waits for.
+constexpr std::chrono::microseconds kGrowAfter{1000};
+// The most threads that run ticks: 200 timers whose callbacks all block at
+// once are served by this many, never by a thread each.
+constexpr uint32_t kMaxRunners = 63;
 
 // Timer callbacks running right now, for the test-control interface.
 std::atomic<uint32_t> g_runningCallbacks{0};
@@ -70,9 +84,16 @@ struct CTimer {
   uint32_t expiries = 0;
   bool ended = false;  // killed or run out: no callback starts any more
   bool queued = false;
+  bool ready = false;      // due, waiting in the ready queue for a thread
   TQueue::iterator place;  // in the deadline queue while queued
   // Set under the lock, but turned from kPicked by the pool thread outside it.
   std::atomic<uint8_t> tick{kNoTick};
+};
+
+// A tick that fell due, and since when it waits for a thread.
+struct TReadyTick {
+  std::shared_ptr<CTimer> timer;
+  Clock::time_point since;
 };
 
 class CTimerService {
@@ -103,11 +124,11 @@ class CTimerService {
       m_active.emplace(handle, timer);
       m_serving.insert(ServiceId(*timer));
       Enqueue(timer);
-      start = ReserveThreadIfAllBusy();
+      start = ReserveWatcher();
     }
-    if (start && !StartThread()) {
+    if (start && !StartThread(true)) {
       std::lock_guard<std::mutex> guard(m_lock);
-      if (m_threads == 0) {
+      if (!m_watching) {
         // Nobody would ever run it.
         End(*timer);
         return 0;
@@ -134,6 +155,16 @@ class CTimerService {
     }
     Reap();
     return PA_OK;
+  }
+
+  // For the test-control interface.
+  uint32_t Peak(bool restart) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    const uint32_t peak = m_peakThreads;
+    if (restart) {
+      m_peakThreads = m_threads;
+    }
+    return peak;
   }
 
   // For the test-control interface: waits until the pool has at most `most`
@@ -163,25 +194,25 @@ class CTimerService {
         End(*m_active.begin()->second);
       }
       m_deadline.notify_all();
-      m_idle.notify_all();
+      m_work.notify_all();
       // The unloading thread may itself be one of the pool's (a callback
       // that ends the process): the service is then kept for it.
-      const uint32_t own = IsWorker(self) ? 1 : 0;
+      const uint32_t own = IsPoolThread(self) ? 1 : 0;
       allEnded = m_changed.wait_for(lock, kShutdownGrace, [&] {
         return m_threads == own && m_starting == 0;
       }) && own == 0;
     }
-    std::list<std::thread> workers;
+    std::list<std::thread> threads;
     {
       std::lock_guard<std::mutex> guard(m_lock);
-      workers.swap(m_workers);
+      threads.swap(m_pool);
       m_exited.clear();
     }
-    for (std::thread& worker : workers) {
-      if (allEnded && worker.get_id() != self) {
-        worker.join();
+    for (std::thread& thread : threads) {
+      if (allEnded && thread.get_id() != self) {
+        thread.join();
       } else {
-        worker.detach();
+        thread.detach();
       }
     }
     return allEnded;
@@ -192,7 +223,7 @@ class CTimerService {
   static TServiceId ServiceId(const CTimer& timer) { return {timer.callback, timer.jobPA}; }
 
   // Under the lock. Puts the timer into the deadline queue and wakes the
-  // thread that waits for the earliest deadline when this one comes first.
+  // watching thread when this one comes first.
   void Enqueue(const std::shared_ptr<CTimer>& timer) {
     timer->place = m_queue.emplace(timer->due, timer);
     timer->queued = true;
@@ -217,125 +248,180 @@ class CTimerService {
       timer.queued = false;
       m_queue.erase(timer.place);
     }
+    if (timer.ready) {
+      timer.ready = false;
+      m_ready.erase(std::find_if(m_ready.begin(), m_ready.end(),
+                                 [&](const TReadyTick& tick) { return tick.timer.get() == &timer; }));
+    }
     m_active.erase(handle);
   }
 
-  // Under the lock: when no thread of the pool is idle and none is on its
-  // way, one more is counted in; the caller starts it after leaving the
-  // lock. A thread on its way takes the watch when it arrives, so that a
-  // loaded machine, slow to run new threads, does not start one per tick.
-  bool ReserveThreadIfAllBusy() {
-    if (m_idleThreads > 0 || m_arriving > 0 || m_shutdown) {
+  // Under the lock: counts in a watching thread when there is none; the
+  // caller starts it after leaving the lock.
+  bool ReserveWatcher() {
+    if (m_watching || m_shutdown) {
       return false;
     }
-    ++m_threads;
-    ++m_starting;
-    ++m_arriving;
+    m_watching = true;
+    CountIn();
     return true;
   }
 
-  bool StartThread() {
-    std::thread worker;
+  // Under the lock, on the watching thread: counts in one more thread to run
+  // ticks when ticks wait, no thread of the pool is free or on its way, and
+  // either the pool runs no ticks yet or the longest waiting tick has waited
+  // for kGrowAfter (every thread is stuck in a callback, or more falls due
+  // than they get through). Otherwise, while ticks wait, `retry` is when to
+  // look again: a free thread that was woken may take one tick and block in
+  // its callback with others still waiting.
+  bool ReserveRunnerIfStuck(Clock::time_point now, Clock::time_point& retry) {
+    retry = Clock::time_point::max();
+    if (m_ready.empty() || m_runners >= kMaxRunners || m_shutdown) {
+      return false;
+    }
+    const Clock::time_point stuckAt = m_ready.front().since + kGrowAfter;
+    if (m_idleRunners > 0 || m_arrivingRunners > 0 || (m_runners > 0 && now < stuckAt)) {
+      retry = now < stuckAt ? stuckAt : now + kGrowAfter;
+      return false;
+    }
+    ++m_runners;
+    ++m_arrivingRunners;
+    CountIn();
+    return true;
+  }
+
+  void CountIn() {
+    ++m_threads;
+    ++m_starting;
+    m_peakThreads = std::max(m_peakThreads, m_threads);
+  }
+
+  // Starts the thread counted in before: the watching thread or one that
+  // runs ticks. False when it could not be started.
+  bool StartThread(bool watcher) {
+    std::thread thread;
     bool started = true;
     try {
-      worker = std::thread([this] { Work(); });
+      thread = watcher ? std::thread([this] { Watch(); }) : std::thread([this] { Run(); });
     } catch (...) {
       started = false;
     }
     std::lock_guard<std::mutex> guard(m_lock);
     --m_starting;
     if (started) {
-      m_workers.push_back(std::move(worker));
+      m_pool.push_back(std::move(thread));
     } else {
       --m_threads;
-      --m_arriving;
+      if (watcher) {
+        m_watching = false;
+      } else {
+        --m_runners;
+        --m_arrivingRunners;
+      }
     }
     m_changed.notify_all();
     return started;
   }
 
-  bool IsWorker(std::thread::id id) const {
-    for (const std::thread& worker : m_workers) {
-      if (worker.get_id() == id) {
+  bool IsPoolThread(std::thread::id id) const {
+    for (const std::thread& thread : m_pool) {
+      if (thread.get_id() == id) {
         return true;
       }
     }
     return false;
   }
 
-  // The body of a pool thread.
-  void Work() {
-    std::unique_lock<std::mutex> lock(m_lock);
-    --m_arriving;
-    while (!m_shutdown) {
-      if (m_leader) {
-        // Another thread waits for the deadlines: wait to take over from it.
-        ++m_idleThreads;
-        bool leave = !m_idle.wait_for(lock, kIdleExit, [&] { return m_shutdown || !m_leader; });
-        --m_idleThreads;
-        if (leave) {
-          break;
-        }
-        continue;
-      }
-      std::shared_ptr<CTimer> timer = TakeDueTimer(lock);
-      if (!timer) {
-        break;  // idle for long, or shutting down
-      }
-      RunTick(lock, timer);
-    }
+  // Under the lock: a thread of the pool leaves it.
+  void Leave() {
     --m_threads;
     m_exited.insert(std::this_thread::get_id());
-    // A thread waiting to take over the deadlines finds nobody left to wait
-    // for them.
-    m_idle.notify_one();
     m_changed.notify_all();
   }
 
-  // Under the lock: waits, as the thread that watches the deadlines, until
-  // the earliest one falls due, and takes that timer out of the queue. Null
-  // when the queue stayed empty for the idle time or the service shuts down.
-  std::shared_ptr<CTimer> TakeDueTimer(std::unique_lock<std::mutex>& lock) {
-    m_leader = true;
-    ++m_idleThreads;
-    std::shared_ptr<CTimer> timer;
+  // The body of the watching thread: hands the ticks that fall due to the
+  // threads that run them, and grows the pool when those are stuck. Leaves
+  // when no timer has been set for the idle time.
+  void Watch() {
+    std::unique_lock<std::mutex> lock(m_lock);
+    Clock::time_point idleSince = Clock::now();
     while (!m_shutdown) {
-      if (m_queue.empty()) {
-        if (m_deadline.wait_for(lock, kIdleExit) == std::cv_status::timeout && m_queue.empty()) {
+      const Clock::time_point now = Clock::now();
+      MoveDueTicks(now);
+      Clock::time_point retry;
+      if (ReserveRunnerIfStuck(now, retry)) {
+        lock.unlock();
+        StartThread(false);
+        lock.lock();
+        continue;
+      }
+      if (!m_active.empty()) {
+        idleSince = now;
+      } else if (now - idleSince >= kIdleExit) {
+        break;
+      }
+      Clock::time_point wake = m_queue.empty() ? idleSince + kIdleExit : m_queue.begin()->first;
+      if (!m_active.empty() && m_queue.empty()) {
+        wake = Clock::time_point::max();
+      }
+      wake = std::min(wake, retry);
+      if (wake == Clock::time_point::max()) {
+        m_deadline.wait(lock);
+      } else {
+        m_deadline.wait_until(lock, wake);
+      }
+    }
+    m_watching = false;
+    Leave();
+  }
+
+  // Under the lock: moves the ticks that have fallen due from the deadline
+  // queue to the ready queue and wakes as many free threads to run them.
+  void MoveDueTicks(Clock::time_point now) {
+    uint32_t moved = 0;
+    while (!m_queue.empty() && m_queue.begin()->first <= now) {
+      std::shared_ptr<CTimer> timer = std::move(m_queue.begin()->second);
+      m_queue.erase(m_queue.begin());
+      timer->queued = false;
+      timer->ready = true;
+      m_ready.push_back(TReadyTick{std::move(timer), now});
+      ++moved;
+    }
+    for (uint32_t i = 0; i < moved && i < m_idleRunners; ++i) {
+      m_work.notify_one();
+    }
+  }
+
+  // The body of a thread that runs ticks: takes them from the ready queue
+  // in the order they fell due; leaves when it had nothing to do for the
+  // idle time.
+  void Run() {
+    std::unique_lock<std::mutex> lock(m_lock);
+    --m_arrivingRunners;
+    // The watching thread may start the next one now.
+    m_deadline.notify_one();
+    while (!m_shutdown) {
+      if (m_ready.empty()) {
+        ++m_idleRunners;
+        const bool work = m_work.wait_for(lock, kIdleExit, [&] { return m_shutdown || !m_ready.empty(); });
+        --m_idleRunners;
+        if (!work) {
           break;
         }
         continue;
       }
-      auto first = m_queue.begin();
-      if (first->first <= Clock::now()) {
-        timer = first->second;
-        m_queue.erase(first);
-        timer->queued = false;
-        break;
-      }
-      // A copy: the entry may go (a kill) while this thread waits.
-      const Clock::time_point due = first->first;
-      m_deadline.wait_until(lock, due);
+      std::shared_ptr<CTimer> timer = std::move(m_ready.front().timer);
+      m_ready.pop_front();
+      timer->ready = false;
+      RunTick(lock, timer);
     }
-    --m_idleThreads;
-    m_leader = false;
-    // The next idle thread takes over the deadlines.
-    m_idle.notify_one();
-    return timer;
+    --m_runners;
+    Leave();
   }
 
   // Called under the lock with a timer that fell due; runs its callback
   // outside the lock and then schedules its next tick.
   void RunTick(std::unique_lock<std::mutex>& lock, const std::shared_ptr<CTimer>& timer) {
-    // The deadlines of the other timers need a thread while this one runs.
-    if (!m_queue.empty() && ReserveThreadIfAllBusy()) {
-      lock.unlock();
-      StartThread();
-      lock.lock();
-      if (timer->ended) {
-        return;  // killed meanwhile: the tick does not start
-      }
-    }
     const int64_t dueNs =
         std::chrono::duration_cast<std::chrono::nanoseconds>(timer->due.time_since_epoch()).count();
     timer->tick.store(kPicked);
@@ -396,40 +482,43 @@ class CTimerService {
       if (m_exited.empty()) {
         return;
       }
-      for (auto it = m_workers.begin(); it != m_workers.end();) {
+      for (auto it = m_pool.begin(); it != m_pool.end();) {
         auto exited = m_exited.find(it->get_id());
         if (exited != m_exited.end() && it->get_id() != std::this_thread::get_id()) {
           m_exited.erase(exited);
-          finished.splice(finished.end(), m_workers, it++);
+          finished.splice(finished.end(), m_pool, it++);
         } else {
           ++it;
         }
       }
     }
-    for (std::thread& worker : finished) {
-      worker.join();
+    for (std::thread& thread : finished) {
+      thread.join();
     }
   }
 
   std::mutex m_lock;
-  // The thread watching the deadlines: an earlier deadline or shutdown.
+  // The watching thread: an earlier deadline, or shutdown.
   std::condition_variable m_deadline;
-  // The other idle threads: the watch is free, or shutdown.
-  std::condition_variable m_idle;
+  // The threads that run ticks: a tick is ready, or shutdown.
+  std::condition_variable m_work;
   // Threads started or ended, for the shutdown.
   std::condition_variable m_changed;
   // Timers not killed and not run out, by handle.
   std::unordered_map<uint32_t, std::shared_ptr<CTimer>> m_active;
   std::set<TServiceId> m_serving;
   TQueue m_queue;
+  std::deque<TReadyTick> m_ready;
   uint32_t m_next = 1;
   bool m_shutdown = false;
-  bool m_leader = false;       // an idle thread watches the deadlines
-  uint32_t m_threads = 0;      // threads of the pool, those being started included
-  uint32_t m_starting = 0;     // counted in, not yet in m_workers
-  uint32_t m_arriving = 0;     // counted in, not yet in their loop
-  uint32_t m_idleThreads = 0;  // threads waiting for work, the watching one included
-  std::list<std::thread> m_workers;
+  bool m_watching = false;         // the watching thread runs or is being started
+  uint32_t m_threads = 0;          // threads of the pool, those being started included
+  uint32_t m_peakThreads = 0;      // the most at once, for the test-control interface
+  uint32_t m_starting = 0;         // counted in, not yet in m_pool
+  uint32_t m_runners = 0;          // threads that run ticks, those being started included
+  uint32_t m_arrivingRunners = 0;  // counted in, not yet in their loop
+  uint32_t m_idleRunners = 0;      // waiting for a ready tick
+  std::list<std::thread> m_pool;
   std::set<std::thread::id> m_exited;  // left the pool, not joined yet
 };
 
@@ -449,6 +538,10 @@ uint32_t RunningTimerCallbacks() {
 
 uint32_t WaitTimerThreads(uint32_t most, uint32_t timeoutMs) {
   return Timers().WaitThreads(most, std::chrono::milliseconds(timeoutMs));
+}
+
+uint32_t TimerThreadPeak(bool restart) {
+  return Timers().Peak(restart);
 }
 
 int64_t CurrentTickDueNs() {

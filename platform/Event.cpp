@@ -1,31 +1,74 @@
 #include "Event.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <new>
 
 namespace platform {
 
-// One waiting thread. Every event it waits on links it in; Set wakes it.
+// One waiting thread. Every event it waits on links it in; Set turns the
+// word to 1 and wakes the thread, which sleeps on the word itself (a futex):
+// the woken thread finds no lock of the setter's in its way.
 struct Waiter {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool notified = false;
+  std::atomic<uint32_t> notified{0};
 };
 
+// Filled in when linked: a wait sets up only the links it uses.
 struct WaitLink {
-  WaitLink* prev = nullptr;
-  WaitLink* next = nullptr;
-  Waiter* waiter = nullptr;
+  WaitLink* prev;
+  WaitLink* next;
+  Waiter* waiter;
 };
+
+namespace {
+
+uint32_t* FutexWord(std::atomic<uint32_t>* word) {
+  static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+  return reinterpret_cast<uint32_t*>(word);
+}
+
+void WakeWaiter(std::atomic<uint32_t>* word) noexcept {
+  ::syscall(SYS_futex, FutexWord(word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+// Sleeps while the word is 0, until `deadline` (absolute, on the monotonic
+// clock that std::chrono::steady_clock reads) unless `forever`. False when
+// the deadline passed with the word still 0.
+bool SleepOnWaiter(std::atomic<uint32_t>* word, bool forever,
+                   std::chrono::steady_clock::time_point deadline) noexcept {
+  timespec until{};
+  if (!forever) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
+    until.tv_sec = static_cast<time_t>(ns / 1000000000);
+    until.tv_nsec = static_cast<long>(ns % 1000000000);
+  }
+  while (word->load(std::memory_order_acquire) == 0) {
+    // FUTEX_WAIT_BITSET takes an absolute time-out on the monotonic clock.
+    const long r = ::syscall(SYS_futex, FutexWord(word), FUTEX_WAIT_BITSET_PRIVATE, 0u,
+                             forever ? nullptr : &until, nullptr, FUTEX_BITSET_MATCH_ANY);
+    if (r != 0 && errno == ETIMEDOUT) {
+      return word->load(std::memory_order_acquire) != 0;
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 Event* Event::Create(bool manualReset, bool initialState) noexcept {
   return new (std::nothrow) Event(manualReset, initialState);
 }
 
-void Event::AddRef() noexcept { m_refs.fetch_add(1, std::memory_order_relaxed); }
+void Event::AddRef() noexcept {
+  m_refs.fetch_add(1, std::memory_order_relaxed);
+}
 
 void Event::Release() noexcept {
   if (m_refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
@@ -34,12 +77,32 @@ void Event::Release() noexcept {
 }
 
 bool Event::Set() noexcept {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_signalled = true;
-  for (WaitLink* link = m_waiters; link != nullptr; link = link->next) {
-    std::lock_guard<std::mutex> waiterLock(link->waiter->mutex);
-    link->waiter->notified = true;
-    link->waiter->cv.notify_one();
+  // The threads to wake, woken after the event's lock is left so that they
+  // do not run into it. A waiter unlinks itself under that lock before its
+  // wait returns, so its word is alive while the lock is held; a wake that
+  // comes after it returned finds its word gone from the stack and is at
+  // worst a spurious wake of another futex there, which every futex waiter
+  // tolerates. Beyond the first few, waiters are woken under the lock.
+  constexpr int kWokenOutside = 4;
+  std::atomic<uint32_t>* woken[kWokenOutside];
+  int count = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_signalled = true;
+    for (WaitLink* link = m_waiters; link != nullptr; link = link->next) {
+      std::atomic<uint32_t>* word = &link->waiter->notified;
+      if (word->exchange(1, std::memory_order_acq_rel) != 0) {
+        continue;  // already woken by another event
+      }
+      if (count < kWokenOutside) {
+        woken[count++] = word;
+      } else {
+        WakeWaiter(word);
+      }
+    }
+  }
+  for (int i = 0; i < count; ++i) {
+    WakeWaiter(woken[i]);
   }
   return true;
 }
@@ -121,7 +184,7 @@ uint32_t WaitForEvents(uint32_t count, Event* const* events, bool waitAll, uint3
 
   // For a wait on all events, lock them in ascending address order so that
   // concurrent waits never deadlock; a duplicate is refused, as on Windows.
-  std::array<Event*, kMaximumWaitObjects> sorted{};
+  std::array<Event*, kMaximumWaitObjects> sorted;  // filled only for a wait for all
   if (waitAll && count > 1) {
     std::copy(events, events + count, sorted.begin());
     std::sort(sorted.begin(), sorted.begin() + count);
@@ -193,21 +256,11 @@ uint32_t WaitForEvents(uint32_t count, Event* const* events, bool waitAll, uint3
       }
     }
 
-    std::unique_lock<std::mutex> lock(waiter.mutex);
-    if (!waiter.notified) {
-      bool timedOut = timeoutMs == 0;
-      if (!timedOut && timeoutMs == kInfinite) {
-        waiter.cv.wait(lock, [&] { return waiter.notified; });
-      } else if (!timedOut) {
-        timedOut = !waiter.cv.wait_until(lock, deadline, [&] { return waiter.notified; });
-      }
-      if (timedOut) {
-        lock.unlock();
-        unlinkAll();
-        return kWaitTimeout;
-      }
+    if (timeoutMs == 0 || !SleepOnWaiter(&waiter.notified, timeoutMs == kInfinite, deadline)) {
+      unlinkAll();
+      return kWaitTimeout;
     }
-    waiter.notified = false;
+    waiter.notified.store(0);
   }
 }
 

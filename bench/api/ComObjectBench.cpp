@@ -3,7 +3,8 @@
 // same object (GDICOMOBJECT::Read), measured in the same run. The API read
 // reports its ratio to the engine's read (the goal is at most 1.1) and both
 // report the heap allocations of one call (the driver's and the engine's
-// own included).
+// own included). BM_ApiReadAgainstEngineRead takes the two in turns, in
+// rounds, and prints their ratio beside the allocations of each.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,13 +18,13 @@
 #include "AllocationCounter.h"
 #include "GDIComObject_I.h"
 #include "GDIDevFuncMember.h"
+#include "InterleavedRounds.h"
 #include "QuietStdout.h"
 #include "TolvGDIObjAPI.h"
 
 namespace {
 
 constexpr int kReads = 2000;
-
 
 // One workspace with the test driver, a connection, a device function and
 // its "value" object, made once for both benchmarks.
@@ -52,7 +53,8 @@ struct CSetUp {
     GDIDeviceFunction* function = nullptr;
     if (module == nullptr ||
         module->GDICOCreateDeviceConnection(gdictSYNC, "bench", nullptr, connection, &error) != 0 ||
-        connection->GDICOCreateDeviceFunction("TestFunction", "Func", nullptr, gdictSYNC, function, &error) != 0 ||
+        connection->GDICOCreateDeviceFunction("TestFunction", "Func", nullptr, gdictSYNC, function, &error) !=
+            0 ||
         function->GDICOCreateComObject("value", "v", gdictSYNC, value, &error) != 0 ||
         connection->GDICOCheckVDPreparation(gdictSYNC, &error) != 0) {
       value = nullptr;
@@ -122,6 +124,49 @@ void BM_ApiComObjectRead(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ApiComObjectRead)->Iterations(kReads)->Unit(benchmark::kMicrosecond);
+
+// Rounds of reads through the API and through the engine in turns; "ratio"
+// is the API's time per read over the engine's, "api_allocs_per_call" the
+// allocations of a read through the API, the driver's included (goal: at
+// most 8).
+void BM_ApiReadAgainstEngineRead(benchmark::State& state) {
+  constexpr int kReadsPerRound = 500;
+  CSetUp& setUp = SetUp();
+  if (setUp.value == nullptr || setUp.engineValue == nullptr) {
+    state.SkipWithError("the test driver's value object could not be made");
+    return;
+  }
+  uint64_t apiAllocations = 0;
+  uint64_t engineAllocations = 0;
+  bool failed = false;
+  CInterleavedRounds rounds;
+  for (auto _ : state) {
+    rounds.Run(
+        [&] {
+          CallCountingAllocations(apiAllocations, kReadsPerRound, [&] {
+            GDIERROR error{};
+            failed |= setUp.value->GDICORead(gdictSYNC, &error) != 0;
+          });
+        },
+        [&] {
+          CallCountingAllocations(engineAllocations, kReadsPerRound, [&] {
+            GDIERROR error{};
+            failed |= setUp.engineValue->Read(0, &error) != 0;
+          });
+        },
+        kReadsPerRound);
+  }
+  if (failed) {
+    state.SkipWithError("a read failed");
+    return;
+  }
+  rounds.Report(state, "api", "engine");
+  const double calls = static_cast<double>(state.iterations()) * kReadsPerRound;
+  state.counters["api_allocs_per_call"] = static_cast<double>(apiAllocations) / calls;
+  state.counters["engine_allocs_per_call"] = static_cast<double>(engineAllocations) / calls;
+  state.counters["goal_api_allocs"] = 8;
+}
+BENCHMARK(BM_ApiReadAgainstEngineRead)->Iterations(15)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

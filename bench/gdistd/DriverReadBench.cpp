@@ -18,6 +18,7 @@
 #include "DriverHarness.h"
 #include "FuncObj.h"
 #include "GDI_API4.h"
+#include "ReadTarget.h"
 #include "TestModule.h"
 #include "TestModuleDefs.h"
 
@@ -39,24 +40,16 @@ void BM_GdiReadOfTrivialAttribute(benchmark::State& state, const char* driver) {
     return;
   }
   h.Attach();
+  const TReadTarget t = OpenReadTarget(h);
   EXE_ERROR r{};
-  uint32_t control = 0, transitions = 0, vd = 0, fn = 0;
-  h.Initiate(0, &control, nullptr, 0, &r);
-  h.CreateFuncObject(control, 2, nullptr, &transitions, 0, &r);
-  h.Initiate(kTestModuleId, &vd, nullptr, 0, &r);
-  h.Execute(control, transitions, 11, &vd, nullptr, 0, &r);
-  h.CreateFuncObject(vd, kTestFunctionClass, nullptr, &fn, 0, &r);
-  h.CreateCommObject(vd, fn, kMemberValue, 1, 0, &r);
   int32_t value = 0;
   uint64_t before = AllocationCount();
   for (auto _ : state) {
-    int16_t ret = h.Read(vd, fn, kMemberValue, &value, 0, &r);
+    int16_t ret = h.Read(t.vd, t.fn, kMemberValue, &value, 0, &r);
     benchmark::DoNotOptimize(ret);
   }
   ReportAllocations(state, before);
-  h.Abort(vd);
-  h.DeleteFuncObject(control, transitions, 0, &r);
-  h.Conclude(control, 0, &r);
+  CloseReadTarget(h, t);
 }
 BENCHMARK_CAPTURE(BM_GdiReadOfTrivialAttribute, reference, TEST_DRIVER_A)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_GdiReadOfTrivialAttribute, gen43, TEST_DRIVER_43)->Unit(benchmark::kMicrosecond);
@@ -65,15 +58,9 @@ BENCHMARK_CAPTURE(BM_GdiReadOfTrivialAttribute, gen43, TEST_DRIVER_43)->Unit(ben
 // them, called directly on the test module linked into this program.
 void BM_TestModuleReadStepDirectly(benchmark::State& state) {
   EXE_ERROR r{};
-  uint32_t control = 0, transitions = 0, vd = 0, fn = 0;
-  GDI_Initiate(0, &control, nullptr, 0, &r);
-  GDI_CreateFuncObject(control, 2, nullptr, &transitions, 0, &r);
-  GDI_Initiate(kTestModuleId, &vd, nullptr, 0, &r);
-  GDI_Execute(control, transitions, 11, &vd, nullptr, 0, &r);
-  GDI_CreateFuncObject(vd, kTestFunctionClass, nullptr, &fn, 0, &r);
-  GDI_CreateCommObject(vd, fn, kMemberValue, 1, 0, &r);
+  const TReadTarget t = OpenReadTarget(TLinkedEntries());
   CFuncObject* object = nullptr;
-  GetFuncControl().Find(fn, object);
+  GetFuncControl().Find(t.fn, object);
   auto* function = dynamic_cast<TestFunction*>(object);
   if (!function) {
     state.SkipWithError("no test function object");
@@ -92,9 +79,7 @@ void BM_TestModuleReadStepDirectly(benchmark::State& state) {
     benchmark::DoNotOptimize(ret);
   }
   ReportAllocations(state, before);
-  GDI_Abort(vd);
-  GDI_DeleteFuncObject(control, transitions, 0, &r);
-  GDI_Conclude(control, 0, &r);
+  CloseReadTarget(TLinkedEntries(), t);
 }
 BENCHMARK(BM_TestModuleReadStepDirectly)->Unit(benchmark::kMicrosecond);
 

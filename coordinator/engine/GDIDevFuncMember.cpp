@@ -102,7 +102,12 @@ void GDIDEVICEFUNCMEMBER::ClearAllObjectEffect() {
   }
 }
 
+// The lines are made only while the API protocol is on: their texts were
+// most of a call's allocations.
 void GDIDEVICEFUNCMEMBER::LogEntry(const char* function, const char* memberPart) {
+  if (g_APIProtocol.GetOpenCount() == 0) {
+    return;
+  }
   const STRING vd = STRING("VD: ") + (m_pVDConnection != nullptr ? m_pVDConnection->GetInstanceName() : STRING(""));
   const STRING fo =
       STRING("FO: ") + (m_pDeviceFunction != nullptr ? m_pDeviceFunction->GetInstanceName() : STRING(""));
@@ -112,6 +117,9 @@ void GDIDEVICEFUNCMEMBER::LogEntry(const char* function, const char* memberPart)
 
 int16_t GDIDEVICEFUNCMEMBER::LogExit(const char* function, const char* memberPart, GDIERROR* error, int16_t code,
                                      const char* name) {
+  if (g_APIProtocol.GetOpenCount() == 0) {
+    return code;
+  }
   const STRING vd = STRING("VD: ") + (m_pVDConnection != nullptr ? m_pVDConnection->GetInstanceName() : STRING(""));
   const STRING fo =
       STRING("FO: ") + (m_pDeviceFunction != nullptr ? m_pDeviceFunction->GetInstanceName() : STRING(""));

@@ -250,12 +250,19 @@ void VDCONNECTION::DeleteStatusAndIdent() {
 
 // ------------------------------------------------------------ protocol
 
+// The lines are made only while the API protocol is on, as a member's are.
 void VDCONNECTION::LogEntry(const char* function, bool withVD) {
+  if (g_APIProtocol.GetOpenCount() == 0) {
+    return;
+  }
   const STRING text = withVD ? STRING("VD: ") + m_InstanceName : STRING("");
   g_APIProtocol.LogLine(function, Text(text));
 }
 
 int16_t VDCONNECTION::LogExit(const char* function, GDIERROR* error, int16_t code, bool withVD) {
+  if (g_APIProtocol.GetOpenCount() == 0) {
+    return code;
+  }
   const STRING vd = withVD ? STRING("VD: ") + m_InstanceName : STRING("");
   const char* name = code <= -1000 ? COErrName(code) : (code == COERR_ASYNC_OK ? "COERR_ASYNC_OK" : nullptr);
   g_APIProtocol.LogError(vd, STRING(""), STRING(""), function, error, code, name);

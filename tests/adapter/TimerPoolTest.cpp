@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "PaTestControl.h"
 #include "ProcessThreads.h"
 #include "Wexfort4_4.h"
 
@@ -18,7 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kPatience = 60s;
-
 
 // What the callbacks of one case see, by service id (the jobPA of a timer).
 struct TPool {
@@ -159,6 +159,38 @@ TEST(TimerPoolTest, PromisesHoldWithFewerThreadsThanTimers) {
     g_pool = nullptr;
   }
   for (uint32_t timer : idle) EXPECT_EQ(os_killLPTimer(timer), PA_OK);
+}
+
+// 200 timers fall due together and every callback blocks: the pool grows
+// until all its threads but the one that watches the deadlines run a
+// blocked callback, and no further, and the ticks that waited run once the
+// callbacks come back.
+TEST(TimerPoolTest, BlockingCallbacksDueTogetherGetThreadsUpToTheLimit) {
+  constexpr uint32_t kTimers = 200;
+  constexpr uint32_t kMostThreads = 64;
+  TPool pool;
+  g_pool = &pool;
+  pa_testTimerThreadPeak(1);
+  for (uint32_t id = 1; id <= kTimers; ++id) {
+    pool.blocks[id] = true;
+  }
+  for (uint32_t id = 1; id <= kTimers; ++id) {
+    ASSERT_NE(os_setLPTimer(PoolCallback, 1, id, 1), 0u);
+  }
+  EXPECT_TRUE(pool.WaitFor([&] {
+    int running = 0;
+    for (auto& [id, n] : pool.started) running += n;
+    return running >= static_cast<int>(kMostThreads - 1);
+  })) << "callbacks that block held up the ticks of the others";
+  EXPECT_LE(pa_testTimerThreadPeak(0), kMostThreads);
+  pool.Release();
+  EXPECT_TRUE(pool.WaitFor([&] {
+    for (uint32_t id = 1; id <= kTimers; ++id)
+      if (pool.returned[id] != 1) return false;
+    return true;
+  }));
+  EXPECT_LE(pa_testTimerThreadPeak(0), kMostThreads);
+  g_pool = nullptr;
 }
 
 }  // namespace
