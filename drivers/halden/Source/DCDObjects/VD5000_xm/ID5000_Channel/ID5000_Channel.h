@@ -57,23 +57,6 @@ inline constexpr uint64_t kMaxQueuedValues = 4000000;
 inline constexpr uint32_t kMinSampleBufferValues = 4096;
 inline constexpr uint32_t kMaxSampleBufferValues = 65535;
 
-#pragma pack(push, 1)
-// What GDI_CreateFuncObject passes for a channel.
-struct ChannelCreateParam {
-  char channelName[33];
-  char logicalConnector[33];
-  int16_t quantity;
-};
-// currentFilter and the input of setFilter: kind (0 none, 1 low pass, 2
-// high pass, 3 band pass, 4 band stop), first and second frequency in Hz.
-struct tHaldenFilterRecord {
-  int16_t kind;
-  double frequency;
-  double second;
-};
-#pragma pack(pop)
-static_assert(sizeof(ChannelCreateParam) == 68 && offsetof(ChannelCreateParam, quantity) == 66);
-static_assert(sizeof(tHaldenFilterRecord) == 18);
 
 // The input code and measurement function of a socket for a quantity with
 // the plugged cables: 0, NOCABLE (the needed cable is missing or the
@@ -186,12 +169,12 @@ class CID5200_ARO_currentFilter final : public CID5200_UnreportedAttribute {
  public:
   CID5200_ARO_currentFilter(CID5000_Channel* owner, CDCD_ID5000_Channel* part);
   int16_t _ReadStateRequest(CCommTask* task, EXE_ERROR* record) override;
-  tHaldenFilterRecord getValue() const;
-  void setValue(const tHaldenFilterRecord& value);
+  tFilterRecord getValue() const;
+  void setValue(const tFilterRecord& value);
 
  private:
   mutable std::mutex m_Lock;
-  tHaldenFilterRecord m_Value{};
+  tFilterRecord m_Value{};
 };
 
 class CID5200_ARW_eCoupling final : public CID5200_Attribute {
@@ -278,16 +261,6 @@ class CID5200_ARO_measurementCycle final : public CID5200_Attribute {
 };
 
 // ---- operations ----
-
-#pragma pack(push, 1)
-// The output of getValue: the quantity, then a double, or for the diode
-// check a 16-bit status.
-struct tHaldenSingleValue {
-  int16_t quantity;
-  uint8_t value[8];
-};
-#pragma pack(pop)
-static_assert(sizeof(tHaldenSingleValue) == 10);
 
 // The channel operations: the presence of input and output checked in
 // every phase, the action in Run, framed by "-->> API::<name>" and

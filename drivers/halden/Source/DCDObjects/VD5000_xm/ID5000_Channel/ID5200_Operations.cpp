@@ -169,7 +169,7 @@ int16_t CID5200_OPR_getValue::_ExecuteStateRequest(const char* label, CCommTask*
   }
   const ZEB_DMM_RESULT& result = m_pPart->getResult();
   const int32_t quantity = m_pPart->getQuantity();
-  tHaldenSingleValue out{};
+  tMeasurementValue out{};
   out.quantity = static_cast<int16_t>(quantity);
   double v = result.value1;
   if (quantity == eDiodeCheck) {
@@ -332,15 +332,15 @@ CID5200_OPR_setFilter::CID5200_OPR_setFilter(CID5000_Channel* owner, CDCD_ID5000
 
 int16_t CID5200_OPR_setFilter::_ExecuteStateRequest(const char* label, CCommTask* task, EXE_ERROR* record) {
   if (const int16_t r = Allowed(label, eOpSetFilter, task, record, nullptr); r != 0) return r;
-  tHaldenFilterRecord filter{};
+  tFilterRecord filter{};
   std::memcpy(&filter, task->m_ptDataWrite, sizeof(filter));
   ZEB_DMM& table = *m_pPart->getDeviceTable();
   int32_t code = table.signal.filter;
   // The packed record's fields are not aligned: the selection works on copies.
-  int16_t kind = filter.kind;
+  int16_t kind = filter.type;
   double frequency = filter.frequency;
   const int16_t r = zebSetFilter(table.signal.source, &kind, &frequency, &code);
-  filter.kind = kind;
+  filter.type = kind;
   filter.frequency = frequency;
   if (IsError(r)) {
     SetError(r, task, record);

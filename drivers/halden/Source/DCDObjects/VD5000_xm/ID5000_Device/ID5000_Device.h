@@ -148,15 +148,6 @@ HALDEN_DEVICE_OPERATION(getConnectorCapability, bool traced() const override { r
 HALDEN_DEVICE_OPERATION(selfTest, bool traced() const override { return false; })
 #undef HALDEN_DEVICE_OPERATION
 
-#pragma pack(push, 1)
-// The input of getConnectorCapability.
-struct tHaldenConnectorQuery {
-  char logicalConnector[33];
-  int16_t quantity;
-};
-#pragma pack(pop)
-static_assert(sizeof(tHaldenConnectorQuery) == 35);
-
 class CDCD_ID5000_Device : public CDCD_ID5000_fnCS_ControlCallBack {
  public:
   ~CDCD_ID5000_Device() override;

@@ -199,7 +199,7 @@ CID5100_OPR_getConnectorCapability::CID5100_OPR_getConnectorCapability(CID5000_D
                         "CID5100_OPR_getConnectorCapability::_ExecuteStateRequest", true, true) {}
 
 int16_t CID5100_OPR_getConnectorCapability::_ExecuteStateRequest(CCommTask* task, EXE_ERROR* record) {
-  tHaldenConnectorQuery query{};
+  tConnectorQuery query{};
   std::memcpy(&query, task->m_ptDataWrite, sizeof(query));
   char name[34] = {};
   std::memcpy(name, query.logicalConnector, sizeof(query.logicalConnector));

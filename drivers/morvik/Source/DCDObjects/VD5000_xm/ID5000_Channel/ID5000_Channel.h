@@ -34,28 +34,12 @@ inline constexpr uint32_t kXmClassChannel = 5200;
 enum : int16_t { XM_ACT_RUNNING = 0, XM_ACT_FROZEN = 1, XM_ACT_NOT_READY = 2, XM_ACT_NOT_CONNECTED = 3 };
 
 #pragma pack(push, 1)
-// The create parameters of a channel as the coordinator passes them.
-struct ChannelCreateParam {
-  char channelName[33];
-  char logicalConnector[33];
-  int16_t quantity;
-};
-// A filter: type (0 none, 1 and 2 the module's two single-frequency
-// filters, 3 band pass, 4 band stop), frequency in Hz, a second value
-// carried unchanged.
-struct tFilterRecord {
-  int16_t type;
-  double frequency;
-  double second;
-};
 // A range with the value step of one digit.
 struct tRangeAndResolution {
   tRangeRecord range;
   double resolution;
 };
 #pragma pack(pop)
-static_assert(sizeof(ChannelCreateParam) == 68 && offsetof(ChannelCreateParam, quantity) == 66);
-static_assert(sizeof(tFilterRecord) == 18);
 static_assert(sizeof(tRangeAndResolution) == 27);
 
 // a and b nearly equal: both 0, or b not 0 and |(a - b) / b| below 2^-50.
@@ -356,16 +340,6 @@ class CID5200_ARO_measurementCycle final : public CID5200_Attribute<CCO_BaseIr> 
 };
 
 // ---- operations ----
-
-#pragma pack(push, 1)
-// The output of getValue: the quantity, then the value (a double), or for
-// the diode check the diode state in the first two bytes.
-struct tMeasurementValue {
-  int16_t quantity;
-  uint8_t value[8];
-};
-#pragma pack(pop)
-static_assert(sizeof(tMeasurementValue) == 10);
 
 // The channel operations: the parameter check in every phase; Run asks the
 // state machine and does the operation's work (_ExecuteStateRequest).

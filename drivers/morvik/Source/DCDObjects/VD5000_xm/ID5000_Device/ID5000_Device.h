@@ -165,15 +165,6 @@ XM_DEVICE_OPERATION(getConnectorCapability)
 XM_DEVICE_OPERATION(selfTest)
 #undef XM_DEVICE_OPERATION
 
-#pragma pack(push, 1)
-// The input of getConnectorCapability.
-struct tConnectorQuery {
-  char logicalConnector[33];
-  int16_t quantity;
-};
-#pragma pack(pop)
-static_assert(sizeof(tConnectorQuery) == 35);
-
 class CDCD_ID5000_Device : public CDCD_ID5000_fnCS_ControlCallBack {
  public:
   ~CDCD_ID5000_Device() override;
