@@ -14,6 +14,7 @@
 #include "CommObj.h"
 #include "GDIMutex.h"
 #include "ID5000_fnCS_ControlCallBack.h"
+#include "XmDeviceMembers.h"
 #include "Operation.h"
 #include "XmAttributeSteps.h"
 #include "XmChannelLink.h"
@@ -148,35 +149,13 @@ HALDEN_DEVICE_OPERATION(getConnectorCapability, bool traced() const override { r
 HALDEN_DEVICE_OPERATION(selfTest, bool traced() const override { return false; })
 #undef HALDEN_DEVICE_OPERATION
 
-class CDCD_ID5000_Device : public CDCD_ID5000_fnCS_ControlCallBack {
+class CDCD_ID5000_Device
+    : public CXmDeviceMembers<CID5100_ARO_eDeviceState, CID5100_ARO_seqSocketNames, CID5100_ARO_seqLogicalConnectors,
+                              CID5100_Operation, CID5100_OPR_init, CID5100_OPR_deinit, CID5100_OPR_startWatchdog,
+                              CID5100_OPR_stopWatchdog, CID5100_OPR_getSocketProperties,
+                              CID5100_OPR_getConnectorCapability, CID5100_OPR_selfTest> {
  public:
-  ~CDCD_ID5000_Device() override;
-
-  CCommObject* GetCommObject(uint32_t member) override;
-  COperation* GetOperation(uint32_t operationId) override;
-  int32_t GetOwnCommObjectCount() override { return 3; }
-  int32_t GetCommObjectCount() override { return 3; }
-  int32_t GetOwnOperationCount() override { return 7; }
-  int32_t GetOperationCount() override { return 9; }
-  bool IsFunctionClass(uint32_t classId) override {
-    return classId == 5100 || CDCD_ID5000_fnCS_ControlCallBack::IsFunctionClass(classId);
-  }
-
   int16_t CreateDCDFuncObject(CFuncObject* object, CCommTask* task, EXE_ERROR* record) override;
-  int16_t DeleteDCDFuncObject(CCommTask* task, EXE_ERROR* record) override;
-  int16_t KillDCDFuncObject(CCommTask* task, EXE_ERROR* record) override;
-
-  CID5100_ARO_eDeviceState* getDeviceState() { return m_pDeviceState.get(); }
-  CID5100_ARO_seqSocketNames* getSocketNames() { return m_pSocketNames.get(); }
-  CID5100_ARO_seqLogicalConnectors* getLogicalConnectors() { return m_pLogicalConnectors.get(); }
-
- protected:
-  void DestroyMembers();
-
-  std::unique_ptr<CID5100_ARO_eDeviceState> m_pDeviceState;
-  std::unique_ptr<CID5100_ARO_seqSocketNames> m_pSocketNames;
-  std::unique_ptr<CID5100_ARO_seqLogicalConnectors> m_pLogicalConnectors;
-  std::unique_ptr<CID5100_Operation> m_pOperations[7];
 };
 
 class CID5000_Device final : public CXmFuncObject<CDCD_ID5000_Device>, public IXmDeviceObject {

@@ -11,6 +11,7 @@
 
 #include "BaseExt.h"
 #include "ID5000_fnCS_ControlCallBack.h"
+#include "XmDeviceMembers.h"
 #include "XmAttributeSteps.h"
 #include "XmTypes.h"
 
@@ -18,8 +19,6 @@ class CVD5000_xm;
 class CGdiLog;
 class CDCD_ID5000_Device;
 class CID5000_Device;
-
-inline constexpr uint32_t kXmClassDevice = 5100;
 
 enum : int16_t { XM_DEVICE_BASIC = 0, XM_DEVICE_READY = 1, XM_DEVICE_COMM_ERROR = 2 };
 
@@ -165,36 +164,14 @@ XM_DEVICE_OPERATION(getConnectorCapability)
 XM_DEVICE_OPERATION(selfTest)
 #undef XM_DEVICE_OPERATION
 
-class CDCD_ID5000_Device : public CDCD_ID5000_fnCS_ControlCallBack {
+class CDCD_ID5000_Device
+    : public CXmDeviceMembers<CID5100_ARO_eDeviceState, CID5100_ARO_seqSocketNames, CID5100_ARO_seqLogicalConnectors,
+                              COP_Base, CID5100_OPR_init, CID5100_OPR_deinit, CID5100_OPR_startWatchdog,
+                              CID5100_OPR_stopWatchdog, CID5100_OPR_getSocketProperties,
+                              CID5100_OPR_getConnectorCapability, CID5100_OPR_selfTest> {
  public:
-  ~CDCD_ID5000_Device() override;
-
-  CCommObject* GetCommObject(uint32_t member) override;
-  COperation* GetOperation(uint32_t operationId) override;
-  int32_t GetOwnCommObjectCount() override { return 3; }
-  int32_t GetCommObjectCount() override { return 3; }
-  int32_t GetOwnOperationCount() override { return 7; }
-  int32_t GetOperationCount() override { return 9; }
-  bool IsFunctionClass(uint32_t classId) override {
-    return classId == kXmClassDevice || CDCD_ID5000_fnCS_ControlCallBack::IsFunctionClass(classId);
-  }
-
   int16_t CreateDCDFuncObject(CFuncObject* object, CCommTask* task, EXE_ERROR* record) override;
-  int16_t DeleteDCDFuncObject(CCommTask* task, EXE_ERROR* record) override;
-  int16_t KillDCDFuncObject(CCommTask* task, EXE_ERROR* record) override;
-
-  CID5100_ARO_eDeviceState* getDeviceState() { return m_pDeviceState.get(); }
-  CID5100_ARO_seqSocketNames* getSocketNames() { return m_pSocketNames.get(); }
-  CID5100_ARO_seqLogicalConnectors* getLogicalConnectors() { return m_pLogicalConnectors.get(); }
   CVD5000_xm* getXmVD() const;
-
- private:
-  void DestroyMembers();
-
-  std::unique_ptr<CID5100_ARO_eDeviceState> m_pDeviceState;
-  std::unique_ptr<CID5100_ARO_seqSocketNames> m_pSocketNames;
-  std::unique_ptr<CID5100_ARO_seqLogicalConnectors> m_pLogicalConnectors;
-  std::unique_ptr<COP_Base> m_pOperations[7];
 };
 
 class CID5000_Device final : public CXmFuncObject<CDCD_ID5000_Device> {
