@@ -23,6 +23,7 @@
 #include "Operation.h"
 #include "XmAttributeSteps.h"
 #include "XmChannelLink.h"
+#include "XmChannelMembers.h"
 #include "XmTypes.h"
 #include "zeb_def.h"
 #include "zeb_zeco.h"
@@ -315,20 +316,29 @@ HALDEN_CHANNEL_OPERATION(finish)
 
 // ---- the interface part ----
 
-class CDCD_ID5000_Channel : public CDCD_ID5000_fnCS_Inspection, public IXmChannel {
+// The channel's attribute classes, for its member list.
+struct CID5200_Classes {
+  using Name = CID5200_ARO_name;
+  using ChannelState = CID5200_ARO_eChannelState;
+  using SensorId = CID5200_ARO_sensorId;
+  using ActivationStatus = CID5200_ARW_eActivationStatus;
+  using CurrentFilter = CID5200_ARO_currentFilter;
+  using Coupling = CID5200_ARW_eCoupling;
+  using RangeAndResolution = CID5200_ARO_currentRangeAndResolution;
+  using SampleRate = CID5200_ARO_currentSampleRate;
+  using CalibrationState = CID5200_ARO_calibrationState;
+  using MeasurementCycle = CID5200_ARO_measurementCycle;
+};
+
+class CDCD_ID5000_Channel
+    : public CXmChannelMembers<CID5200_Classes, CID5200_Operation, CID5200_OPR_setRange, CID5200_OPR_getValue,
+                               CID5200_OPR_start, CID5200_OPR_stop, CID5200_OPR_calibrate, CID5200_OPR_setFilter,
+                               CID5200_OPR_prepareForDataStream, CID5200_OPR_prepareForSingleData,
+                               CID5200_OPR_finish>,
+      public IXmChannel {
  public:
   CDCD_ID5000_Channel();
   ~CDCD_ID5000_Channel() override;
-
-  CCommObject* GetCommObject(uint32_t member) override;
-  COperation* GetOperation(uint32_t operationId) override;
-  int32_t GetOwnCommObjectCount() override { return 10; }
-  int32_t GetCommObjectCount() override { return 11; }
-  int32_t GetOwnOperationCount() override { return 9; }
-  int32_t GetOperationCount() override { return 11; }
-  bool IsFunctionClass(uint32_t classId) override {
-    return classId == 5200 || CDCD_ID5000_fnCS_Inspection::IsFunctionClass(classId);
-  }
 
   using CDCD_ID5000_fnCS_Inspection::CreateDCDFuncObject;
   // The checks, the socket binding and the members (the create parameter
@@ -384,12 +394,8 @@ class CDCD_ID5000_Channel : public CDCD_ID5000_fnCS_Inspection, public IXmChanne
   CCycleQueue& getCycleQueue() { return m_CycleQueue; }
 
   // ---- members ----
-  CID5200_ARO_name* getName() { return m_pName.get(); }
-  CID5200_ARO_eChannelState* getChannelState() { return m_pChannelState.get(); }
   CID5200_ARW_eActivationStatus* getActivation() { return m_pActivationStatus.get(); }
-  CID5200_ARO_currentFilter* getCurrentFilter() { return m_pCurrentFilter.get(); }
-  CID5200_ARW_eCoupling* getCoupling() { return m_pCoupling.get(); }
-  CID5200_ARO_currentRangeAndResolution* getRange() { return m_pRange.get(); }
+  CID5200_ARO_currentRangeAndResolution* getRange() { return m_pRangeAndResolution.get(); }
   CID5200_ARO_currentSampleRate* getSampleRateAttribute() { return m_pSampleRate.get(); }
   CID5200_ARO_calibrationState* getCalibration() { return m_pCalibrationState.get(); }
   CID5200_ARO_measurementCycle* getCycle() { return m_pMeasurementCycle.get(); }
@@ -419,7 +425,7 @@ class CDCD_ID5000_Channel : public CDCD_ID5000_fnCS_Inspection, public IXmChanne
   int16_t reportInspectionStatus(int16_t code) override;
   ZEB_DMM* getDeviceTable() override { return &m_Table; }
   int16_t isOperationAllowed(int32_t operation, CCommTask* task, EXE_ERROR* record) override;
-  CCommObject* getRangeAttribute() override { return m_pRange.get(); }
+  CCommObject* getRangeAttribute() override { return m_pRangeAndResolution.get(); }
   tHaldenRangeRecord getRangeValue() override;
   void setRangeValue(const tHaldenRangeRecord& range) override;
   int16_t reportRange() override;
@@ -434,24 +440,10 @@ class CDCD_ID5000_Channel : public CDCD_ID5000_fnCS_Inspection, public IXmChanne
   // The socket's candidates and the selection, without the lookups.
   int16_t selectFor(const char* socket, int32_t state, int32_t coupling, int32_t quantity, int32_t type,
                     tHaldenRangeRecord* range, int32_t* code);
-  void DestroyMembers();
-  // Every attribute (2..11, then 1) and every own operation in id order.
-  std::vector<CCommObject*> Attributes();
 
   CID5000_Channel* m_pChannel = nullptr;
   ChannelCreateParam m_CreateParam{};
   char m_Socket[34] = {};
-  std::unique_ptr<CID5200_ARO_name> m_pName;
-  std::unique_ptr<CID5200_ARO_eChannelState> m_pChannelState;
-  std::unique_ptr<CID5200_ARO_sensorId> m_pSensorId;
-  std::unique_ptr<CID5200_ARW_eActivationStatus> m_pActivationStatus;
-  std::unique_ptr<CID5200_ARO_currentFilter> m_pCurrentFilter;
-  std::unique_ptr<CID5200_ARW_eCoupling> m_pCoupling;
-  std::unique_ptr<CID5200_ARO_currentRangeAndResolution> m_pRange;
-  std::unique_ptr<CID5200_ARO_currentSampleRate> m_pSampleRate;
-  std::unique_ptr<CID5200_ARO_calibrationState> m_pCalibrationState;
-  std::unique_ptr<CID5200_ARO_measurementCycle> m_pMeasurementCycle;
-  std::unique_ptr<CID5200_Operation> m_pOperations[9];
   ZEB_DMM_RESULT m_Result{};
   ZEB_DMM m_Table{};
   std::vector<uint16_t> m_Samples;

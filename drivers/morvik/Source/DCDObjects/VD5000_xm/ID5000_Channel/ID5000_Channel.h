@@ -21,14 +21,13 @@
 #include "IrList.h"
 #include "Measurement.h"
 #include "XmAttributeSteps.h"
+#include "XmChannelMembers.h"
 #include "XmTypes.h"
 
 class CVD5000_xm;
 class CGdiLog;
 class CDCD_ID5000_Channel;
 class CID5000_Channel;
-
-inline constexpr uint32_t kXmClassChannel = 5200;
 
 // Activation status of a channel.
 enum : int16_t { XM_ACT_RUNNING = 0, XM_ACT_FROZEN = 1, XM_ACT_NOT_READY = 2, XM_ACT_NOT_CONNECTED = 3 };
@@ -421,21 +420,30 @@ XM_CHANNEL_OPERATION(finish, bool RunsWhenRefused() const override { return true
 
 // ---- the interface part ----
 
-class CDCD_ID5000_Channel : public CDCD_ID5000_fnCS_Inspection, public CMeasChannel {
+// The channel's attribute classes, for its member list.
+struct CID5200_Classes {
+  using Name = CID5200_ARO_name;
+  using ChannelState = CID5200_ARO_eChannelState;
+  using SensorId = CID5200_ARO_sensorId;
+  using ActivationStatus = CID5200_ARW_eActivationStatus;
+  using CurrentFilter = CID5200_ARO_currentFilter;
+  using Coupling = CID5200_ARW_eCoupling;
+  using RangeAndResolution = CID5200_ARO_currentRangeAndResolution;
+  using SampleRate = CID5200_ARO_currentSampleRate;
+  using CalibrationState = CID5200_ARO_calibrationState;
+  using MeasurementCycle = CID5200_ARO_measurementCycle;
+};
+
+class CDCD_ID5000_Channel
+    : public CXmChannelMembers<CID5200_Classes, CID5200_Operation, CID5200_OPR_setRange, CID5200_OPR_getValue,
+                               CID5200_OPR_start, CID5200_OPR_stop, CID5200_OPR_calibrate, CID5200_OPR_setFilter,
+                               CID5200_OPR_prepareForDataStream, CID5200_OPR_prepareForSingleData,
+                               CID5200_OPR_finish>,
+      public CMeasChannel {
  public:
   // log: the virtual device's log, for the cycle queue.
   explicit CDCD_ID5000_Channel(CGdiLog* log);
   ~CDCD_ID5000_Channel() override;
-
-  CCommObject* GetCommObject(uint32_t member) override;
-  COperation* GetOperation(uint32_t operationId) override;
-  int32_t GetOwnCommObjectCount() override { return 10; }
-  int32_t GetCommObjectCount() override { return 11; }
-  int32_t GetOwnOperationCount() override { return 9; }
-  int32_t GetOperationCount() override { return 11; }
-  bool IsFunctionClass(uint32_t classId) override {
-    return classId == kXmClassChannel || CDCD_ID5000_fnCS_Inspection::IsFunctionClass(classId);
-  }
 
   using CDCD_ID5000_fnCS_Inspection::CreateDCDFuncObject;
   // A channel is made only with its create parameters.
@@ -514,11 +522,7 @@ class CDCD_ID5000_Channel : public CDCD_ID5000_fnCS_Inspection, public CMeasChan
   int16_t m_RangeCode = 0;
   int16_t m_FilterCode = 0;
 
-  CID5200_ARO_name* getName() { return m_pName.get(); }
-  CID5200_ARO_eChannelState* getChannelState() { return m_pChannelState.get(); }
   CID5200_ARW_eActivationStatus* getActivationStatusAttribute() { return m_pActivationStatus.get(); }
-  CID5200_ARO_currentFilter* getCurrentFilter() { return m_pCurrentFilter.get(); }
-  CID5200_ARW_eCoupling* getCoupling() { return m_pCoupling.get(); }
   CID5200_ARO_currentRangeAndResolution* getRangeAndResolution() { return m_pRangeAndResolution.get(); }
   CID5200_ARO_currentSampleRate* getSampleRate() { return m_pSampleRate.get(); }
   CID5200_ARO_calibrationState* getCalibrationState() { return m_pCalibrationState.get(); }
@@ -531,32 +535,14 @@ class CDCD_ID5000_Channel : public CDCD_ID5000_fnCS_Inspection, public CMeasChan
   int16_t exchangeCalibration(const char* method, bool start, CCommTask* task, EXE_ERROR* record, int16_t* state);
   // Module task of a channel request by socket and measurement state.
   uint16_t requestTask(bool calibration) const;
-  int16_t makeMembers(CID5000_Channel* channel, CCommTask* task, EXE_ERROR* record);
   // Out of the virtual device's lists, then waits until no thread that
   // found the channel there before uses it; whether it was listed.
   bool leaveLists(const CXmLabel& label);
-  // Each attribute (ids 2 to 11, then InspStatus) and each operation (own,
-  // then the callback control).
-  std::vector<CCommObject*> Attributes();
-  std::vector<COperation*> OwnOperations();
-  void DestroyMembers();
   CGdiLog* Log() const;
   CXmLabel Label(const char* method) const;
   int16_t Exit(const CXmLabel& label, int16_t code, CCommTask* task) const;
-  int16_t Record(int16_t code, CCommTask* task, EXE_ERROR* record);
 
   ChannelCreateParam m_CreateParam{};
-  std::unique_ptr<CID5200_ARO_name> m_pName;
-  std::unique_ptr<CID5200_ARO_eChannelState> m_pChannelState;
-  std::unique_ptr<CID5200_ARO_sensorId> m_pSensorId;
-  std::unique_ptr<CID5200_ARW_eActivationStatus> m_pActivationStatus;
-  std::unique_ptr<CID5200_ARO_currentFilter> m_pCurrentFilter;
-  std::unique_ptr<CID5200_ARW_eCoupling> m_pCoupling;
-  std::unique_ptr<CID5200_ARO_currentRangeAndResolution> m_pRangeAndResolution;
-  std::unique_ptr<CID5200_ARO_currentSampleRate> m_pSampleRate;
-  std::unique_ptr<CID5200_ARO_calibrationState> m_pCalibrationState;
-  std::unique_ptr<CID5200_ARO_measurementCycle> m_pMeasurementCycle;
-  std::unique_ptr<CID5200_Operation> m_pOperations[9];
   // The last single value; nothing in this driver fills it.
   std::unique_ptr<uint8_t[]> m_pLastValue;
   CCycleQueue m_CycleQueue;
