@@ -12,20 +12,12 @@
 
 #include "FuncObj.h"
 #include "Operation.h"
+#include "XmTypes.h"
 
 class CDevice;
 class CVD;
 class CXmDriverPort;
 class CCommObject;
-
-#pragma pack(push, 1)
-// The input of opInfReport and opAccept: member 0 means every attribute.
-struct tCallbackSwitch {
-  uint32_t memberId;
-  uint8_t on;
-};
-#pragma pack(pop)
-static_assert(sizeof(tCallbackSwitch) == 5);
 
 inline constexpr uint32_t kXmClassControlCallBack = 9000;
 inline constexpr uint32_t kXmClassInspection = 9100;

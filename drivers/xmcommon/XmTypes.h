@@ -21,6 +21,12 @@ struct tXmChannelName43 {
   char text[43];
 };
 
+// The input of opInfReport and opAccept: member 0 means every attribute.
+struct tCallbackSwitch {
+  uint32_t memberId;
+  uint8_t on;
+};
+
 // What GDI_CreateFuncObject passes for a channel.
 struct ChannelCreateParam {
   char channelName[33];
@@ -112,6 +118,7 @@ struct tMeasurementCycle {
 
 static_assert(sizeof(tXmName33) == 33);
 static_assert(sizeof(tXmChannelName43) == 43);
+static_assert(sizeof(tCallbackSwitch) == 5);
 static_assert(sizeof(ChannelCreateParam) == 68 && offsetof(ChannelCreateParam, quantity) == 66);
 static_assert(sizeof(tConnectorQuery) == 35);
 static_assert(sizeof(tFilterRecord) == 18);
