@@ -24,6 +24,7 @@
 #include "XmAttributeSteps.h"
 #include "XmChannelLink.h"
 #include "XmChannelMembers.h"
+#include "XmOperationSteps.h"
 #include "XmTypes.h"
 #include "zeb_def.h"
 #include "zeb_zeco.h"
@@ -266,22 +267,15 @@ class CID5200_ARO_measurementCycle final : public CID5200_Attribute {
 // The channel operations: the presence of input and output checked in
 // every phase, the action in Run, framed by "-->> API::<name>" and
 // "<<-- API::<name> (<code>)".
-class CID5200_Operation : public COperation {
+class CID5200_Operation : public CXmOperationSteps<COperation> {
  public:
   CID5200_Operation(const char* name, uint32_t operationId, CID5000_Channel* owner, CDCD_ID5000_Channel* part,
                     bool input, bool output);
 
-  int16_t Prepare(CCommTask* task, EXE_ERROR* record) override { return CheckParameters(task, record); }
   int16_t Run(CCommTask* task, EXE_ERROR* record) override;
-  int16_t Poll(bool* repeat, CCommTask* task, EXE_ERROR* record) override;
-  int16_t Finish(int16_t, CCommTask* task, EXE_ERROR* record) override { return CheckParameters(task, record); }
-  int16_t OnCreate(CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t OnDelete(CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t OnKill(CCommTask*, EXE_ERROR*) override { return 0; }
 
  protected:
   virtual int16_t _ExecuteStateRequest(const char* label, CCommTask* task, EXE_ERROR* record) = 0;
-  int16_t CheckParameters(CCommTask* task, EXE_ERROR* record);
   // The permission check of the operation, its refusal logged; the new
   // state in *next.
   int16_t Allowed(const char* label, int32_t operation, CCommTask* task, EXE_ERROR* record, int32_t* next);
@@ -291,8 +285,6 @@ class CID5200_Operation : public COperation {
 
  private:
   std::string m_Label;
-  bool m_bInput;
-  bool m_bOutput;
 };
 
 #define HALDEN_CHANNEL_OPERATION(NAME)                                                                   \
@@ -316,26 +308,7 @@ HALDEN_CHANNEL_OPERATION(finish)
 
 // ---- the interface part ----
 
-// The channel's attribute classes, for its member list.
-struct CID5200_Classes {
-  using Name = CID5200_ARO_name;
-  using ChannelState = CID5200_ARO_eChannelState;
-  using SensorId = CID5200_ARO_sensorId;
-  using ActivationStatus = CID5200_ARW_eActivationStatus;
-  using CurrentFilter = CID5200_ARO_currentFilter;
-  using Coupling = CID5200_ARW_eCoupling;
-  using RangeAndResolution = CID5200_ARO_currentRangeAndResolution;
-  using SampleRate = CID5200_ARO_currentSampleRate;
-  using CalibrationState = CID5200_ARO_calibrationState;
-  using MeasurementCycle = CID5200_ARO_measurementCycle;
-};
-
-class CDCD_ID5000_Channel
-    : public CXmChannelMembers<CID5200_Classes, CID5200_Operation, CID5200_OPR_setRange, CID5200_OPR_getValue,
-                               CID5200_OPR_start, CID5200_OPR_stop, CID5200_OPR_calibrate, CID5200_OPR_setFilter,
-                               CID5200_OPR_prepareForDataStream, CID5200_OPR_prepareForSingleData,
-                               CID5200_OPR_finish>,
-      public IXmChannel {
+class CDCD_ID5000_Channel : public CXmChannelMemberList, public IXmChannel {
  public:
   CDCD_ID5000_Channel();
   ~CDCD_ID5000_Channel() override;

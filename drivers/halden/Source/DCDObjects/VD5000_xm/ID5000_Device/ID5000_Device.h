@@ -15,6 +15,7 @@
 #include "GDIMutex.h"
 #include "ID5000_fnCS_ControlCallBack.h"
 #include "XmDeviceMembers.h"
+#include "XmOperationSteps.h"
 #include "Operation.h"
 #include "XmAttributeSteps.h"
 #include "XmChannelLink.h"
@@ -104,31 +105,20 @@ class CID5100_ARO_seqLogicalConnectors final : public CID5100_Attribute {
 
 // The device operations: the presence of input and output checked in every
 // phase, the work in Run.
-class CID5100_Operation : public COperation {
+class CID5100_Operation : public CXmOperationSteps<COperation> {
  public:
   CID5100_Operation(const char* name, uint32_t operationId, CID5000_Device* owner, const char* label, bool input,
                     bool output);
 
-  int16_t Prepare(CCommTask* task, EXE_ERROR* record) override { return CheckParameters(task, record); }
   int16_t Run(CCommTask* task, EXE_ERROR* record) override;
-  int16_t Poll(bool* repeat, CCommTask* task, EXE_ERROR* record) override;
-  int16_t Finish(int16_t, CCommTask* task, EXE_ERROR* record) override { return CheckParameters(task, record); }
-  int16_t OnCreate(CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t OnDelete(CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t OnKill(CCommTask*, EXE_ERROR*) override { return 0; }
 
  protected:
   virtual int16_t _ExecuteStateRequest(CCommTask* task, EXE_ERROR* record) = 0;
   // Whether the operation logs its entry and exit lines.
   virtual bool traced() const { return true; }
-  int16_t CheckParameters(CCommTask* task, EXE_ERROR* record);
 
   CID5000_Device* m_pOwner;
   const char* m_Label;
-
- private:
-  bool m_bInput;
-  bool m_bOutput;
 };
 
 #define HALDEN_DEVICE_OPERATION(NAME, EXTRA)                                          \
@@ -149,11 +139,7 @@ HALDEN_DEVICE_OPERATION(getConnectorCapability, bool traced() const override { r
 HALDEN_DEVICE_OPERATION(selfTest, bool traced() const override { return false; })
 #undef HALDEN_DEVICE_OPERATION
 
-class CDCD_ID5000_Device
-    : public CXmDeviceMembers<CID5100_ARO_eDeviceState, CID5100_ARO_seqSocketNames, CID5100_ARO_seqLogicalConnectors,
-                              CID5100_Operation, CID5100_OPR_init, CID5100_OPR_deinit, CID5100_OPR_startWatchdog,
-                              CID5100_OPR_stopWatchdog, CID5100_OPR_getSocketProperties,
-                              CID5100_OPR_getConnectorCapability, CID5100_OPR_selfTest> {
+class CDCD_ID5000_Device : public CXmDeviceMemberList {
  public:
   int16_t CreateDCDFuncObject(CFuncObject* object, CCommTask* task, EXE_ERROR* record) override;
 };

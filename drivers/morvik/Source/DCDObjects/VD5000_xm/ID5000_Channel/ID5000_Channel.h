@@ -22,6 +22,7 @@
 #include "Measurement.h"
 #include "XmAttributeSteps.h"
 #include "XmChannelMembers.h"
+#include "XmOperationSteps.h"
 #include "XmTypes.h"
 
 class CVD5000_xm;
@@ -342,18 +343,12 @@ class CID5200_ARO_measurementCycle final : public CID5200_Attribute<CCO_BaseIr> 
 
 // The channel operations: the parameter check in every phase; Run asks the
 // state machine and does the operation's work (_ExecuteStateRequest).
-class CID5200_Operation : public COP_Base {
+class CID5200_Operation : public CXmOperationSteps<COP_Base> {
  public:
   CID5200_Operation(const char* name, uint32_t operationId, uint32_t kind, CID5000_Channel* owner,
                     CDCD_ID5000_Channel* part, const char* className, bool needsInput, bool needsOutput);
 
-  int16_t Prepare(CCommTask* task, EXE_ERROR* record) override { return CheckParameters(task, record); }
   int16_t Run(CCommTask* task, EXE_ERROR* record) override;
-  int16_t Poll(bool* repeat, CCommTask* task, EXE_ERROR* record) override;
-  int16_t Finish(int16_t, CCommTask* task, EXE_ERROR* record) override { return CheckParameters(task, record); }
-  int16_t OnCreate(CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t OnDelete(CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t OnKill(CCommTask*, EXE_ERROR*) override { return 0; }
 
  protected:
   // The work after the state machine's check; next is the state the
@@ -362,7 +357,6 @@ class CID5200_Operation : public COP_Base {
                                        uint32_t next) = 0;
   // Whether the work goes on when the state machine refuses (finish).
   virtual bool RunsWhenRefused() const { return false; }
-  int16_t CheckParameters(CCommTask* task, EXE_ERROR* record);
   // One request and its reply; a server error is recorded and answered, a
   // server warning kept in warning (when none is kept yet). finishing: the
   // caller finishes the module's preparation on a failure (said in the log).
@@ -385,8 +379,6 @@ class CID5200_Operation : public COP_Base {
  private:
   uint32_t m_Kind;
   const char* m_ClassName;
-  bool m_bNeedsInput;
-  bool m_bNeedsOutput;
 };
 
 #define XM_CHANNEL_OPERATION(NAME, EXTRA)                                                               \
@@ -420,26 +412,7 @@ XM_CHANNEL_OPERATION(finish, bool RunsWhenRefused() const override { return true
 
 // ---- the interface part ----
 
-// The channel's attribute classes, for its member list.
-struct CID5200_Classes {
-  using Name = CID5200_ARO_name;
-  using ChannelState = CID5200_ARO_eChannelState;
-  using SensorId = CID5200_ARO_sensorId;
-  using ActivationStatus = CID5200_ARW_eActivationStatus;
-  using CurrentFilter = CID5200_ARO_currentFilter;
-  using Coupling = CID5200_ARW_eCoupling;
-  using RangeAndResolution = CID5200_ARO_currentRangeAndResolution;
-  using SampleRate = CID5200_ARO_currentSampleRate;
-  using CalibrationState = CID5200_ARO_calibrationState;
-  using MeasurementCycle = CID5200_ARO_measurementCycle;
-};
-
-class CDCD_ID5000_Channel
-    : public CXmChannelMembers<CID5200_Classes, CID5200_Operation, CID5200_OPR_setRange, CID5200_OPR_getValue,
-                               CID5200_OPR_start, CID5200_OPR_stop, CID5200_OPR_calibrate, CID5200_OPR_setFilter,
-                               CID5200_OPR_prepareForDataStream, CID5200_OPR_prepareForSingleData,
-                               CID5200_OPR_finish>,
-      public CMeasChannel {
+class CDCD_ID5000_Channel : public CXmChannelMemberList, public CMeasChannel {
  public:
   // log: the virtual device's log, for the cycle queue.
   explicit CDCD_ID5000_Channel(CGdiLog* log);

@@ -12,6 +12,7 @@
 #include "BaseExt.h"
 #include "ID5000_fnCS_ControlCallBack.h"
 #include "XmDeviceMembers.h"
+#include "XmOperationSteps.h"
 #include "XmAttributeSteps.h"
 #include "XmTypes.h"
 
@@ -118,24 +119,17 @@ class CID5100_ARO_seqLogicalConnectors final : public CID5100_Attribute {
 
 // The device operations: the parameter check in every phase, the work in
 // Run (_ExecuteStateRequest).
-class CID5100_Operation : public COP_Base {
+class CID5100_Operation : public CXmOperationSteps<COP_Base> {
  public:
   // needsInput, needsOutput: the call's data must be present exactly so.
   CID5100_Operation(const char* name, uint32_t operationId, CID5000_Device* owner, CDCD_ID5000_Device* part,
                     const char* className, bool needsInput, bool needsOutput);
 
-  int16_t Prepare(CCommTask* task, EXE_ERROR* record) override { return CheckParameters(task, record); }
   int16_t Run(CCommTask* task, EXE_ERROR* record) override;
-  int16_t Poll(bool* repeat, CCommTask* task, EXE_ERROR* record) override;
-  int16_t Finish(int16_t, CCommTask* task, EXE_ERROR* record) override { return CheckParameters(task, record); }
-  int16_t OnCreate(CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t OnDelete(CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t OnKill(CCommTask*, EXE_ERROR*) override { return 0; }
 
  protected:
   // The work of Run after the check, in the trace frame.
   virtual int16_t _ExecuteStateRequest(const CXmLabel& label, CCommTask* task, EXE_ERROR* record) = 0;
-  int16_t CheckParameters(CCommTask* task, EXE_ERROR* record);
   CVD5000_xm* VD() const;
   CGdiLog* Log() const;
 
@@ -143,8 +137,6 @@ class CID5100_Operation : public COP_Base {
 
  private:
   const char* m_ClassName;
-  bool m_bNeedsInput;
-  bool m_bNeedsOutput;
 };
 
 #define XM_DEVICE_OPERATION(NAME)                                                                      \
@@ -164,11 +156,7 @@ XM_DEVICE_OPERATION(getConnectorCapability)
 XM_DEVICE_OPERATION(selfTest)
 #undef XM_DEVICE_OPERATION
 
-class CDCD_ID5000_Device
-    : public CXmDeviceMembers<CID5100_ARO_eDeviceState, CID5100_ARO_seqSocketNames, CID5100_ARO_seqLogicalConnectors,
-                              COP_Base, CID5100_OPR_init, CID5100_OPR_deinit, CID5100_OPR_startWatchdog,
-                              CID5100_OPR_stopWatchdog, CID5100_OPR_getSocketProperties,
-                              CID5100_OPR_getConnectorCapability, CID5100_OPR_selfTest> {
+class CDCD_ID5000_Device : public CXmDeviceMemberList {
  public:
   int16_t CreateDCDFuncObject(CFuncObject* object, CCommTask* task, EXE_ERROR* record) override;
   CVD5000_xm* getXmVD() const;
