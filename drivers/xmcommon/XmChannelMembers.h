@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -16,6 +17,7 @@
 #include "CommObj.h"
 #include "ID5000_fnCS_InspStatus.h"
 #include "Operation.h"
+#include "XmTypes.h"
 
 inline constexpr uint32_t kXmClassChannel = 5200;
 
@@ -60,10 +62,20 @@ class CXmChannelMembers : public CDCD_ID5000_fnCS_Inspection {
   typename Classes::ChannelState* getChannelState() { return m_pChannelState.get(); }
   typename Classes::CurrentFilter* getCurrentFilter() { return m_pCurrentFilter.get(); }
   typename Classes::Coupling* getCoupling() { return m_pCoupling.get(); }
+  // What the channel was made with.
+  const ChannelCreateParam& getCreateParam() const { return m_CreateParam; }
 
  protected:
   // The failure recorded on the call through the function object.
   int16_t Record(int16_t code, CCommTask* task, EXE_ERROR* record) { return SetFuncObjectError(code, task, record); }
+
+  // The create parameters kept, both names read within their 33 bytes and
+  // kept NUL-terminated.
+  void KeepCreateParam(const ChannelCreateParam* param) {
+    std::memcpy(&m_CreateParam, param, sizeof(m_CreateParam));
+    m_CreateParam.channelName[sizeof(m_CreateParam.channelName) - 1] = '\0';
+    m_CreateParam.logicalConnector[sizeof(m_CreateParam.logicalConnector) - 1] = '\0';
+  }
 
   // Every member made with (channel, this): the attributes 2 to 11, the
   // inspection status, the own operations in id order, the callback
@@ -117,6 +129,7 @@ class CXmChannelMembers : public CDCD_ID5000_fnCS_Inspection {
     return list;
   }
 
+  ChannelCreateParam m_CreateParam{};
   std::unique_ptr<typename Classes::Name> m_pName;
   std::unique_ptr<typename Classes::ChannelState> m_pChannelState;
   std::unique_ptr<typename Classes::SensorId> m_pSensorId;

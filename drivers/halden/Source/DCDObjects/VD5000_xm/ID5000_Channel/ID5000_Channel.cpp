@@ -133,9 +133,7 @@ CVD5000_xm* CDCD_ID5000_Channel::getXmVD() const {
 int16_t CDCD_ID5000_Channel::CreateDCDFuncObject(const ChannelCreateParam* param, CCommTask* task,
                                                  EXE_ERROR* record) {
   static const char* const kLabel = "CDCD_ID5000_Channel::CreateDCDFuncObject";
-  std::memcpy(&m_CreateParam, param, sizeof(m_CreateParam));
-  m_CreateParam.channelName[32] = '\0';
-  m_CreateParam.logicalConnector[32] = '\0';
+  KeepCreateParam(param);
   XM_LOG(HLOG_TRACE, "==========");
   XM_LOG(HLOG_TRACE, "-->> %s", kLabel);
   CVD5000_xm& vd = *getXmVD();

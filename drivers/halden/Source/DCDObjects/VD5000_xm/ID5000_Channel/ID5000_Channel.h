@@ -330,7 +330,6 @@ class CDCD_ID5000_Channel : public CXmChannelMemberList, public IXmChannel {
   int16_t getDevice(CID5000_Device** device);
   int16_t getLogicalConnector(const char* name, const tLogicalConnector** connector);
   int16_t getDeviceState(int32_t* state);
-  const ChannelCreateParam& getCreateParam() const { return m_CreateParam; }
   int32_t getQuantity() const { return m_CreateParam.quantity; }
 
   // ---- socket binding ----
@@ -415,7 +414,6 @@ class CDCD_ID5000_Channel : public CXmChannelMemberList, public IXmChannel {
                     tHaldenRangeRecord* range, int32_t* code);
 
   CID5000_Channel* m_pChannel = nullptr;
-  ChannelCreateParam m_CreateParam{};
   char m_Socket[34] = {};
   ZEB_DMM_RESULT m_Result{};
   ZEB_DMM m_Table{};

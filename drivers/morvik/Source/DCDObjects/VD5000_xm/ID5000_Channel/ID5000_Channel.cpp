@@ -78,10 +78,7 @@ int16_t CDCD_ID5000_Channel::CreateDCDFuncObject(CID5000_Channel* channel, const
     XM_LOG(Log(), XM_LOG_TRACE, "===API-END=======================");
     return code;
   };
-  // Both names are read within their 33 bytes and kept NUL-terminated.
-  std::memcpy(&m_CreateParam, createParam, sizeof(m_CreateParam));
-  m_CreateParam.channelName[sizeof(m_CreateParam.channelName) - 1] = '\0';
-  m_CreateParam.logicalConnector[sizeof(m_CreateParam.logicalConnector) - 1] = '\0';
+  KeepCreateParam(createParam);
   CVD5000_xm* vd = getXmVD();
   if (vd == nullptr) return leave(Record(GDIERROR_EXE_DE_FUNCID_UNDEF, task, record));
   CGDIMutex& general = vd->getGeneralMutex();

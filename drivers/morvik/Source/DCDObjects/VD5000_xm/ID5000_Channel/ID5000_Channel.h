@@ -483,7 +483,6 @@ class CDCD_ID5000_Channel : public CXmChannelMemberList, public CMeasChannel {
   // Made, and not going: the virtual device's lists show it only then.
   bool isReady() const { return m_bReady.load(); }
   const char* getChannelName() const override { return m_CreateParam.channelName; }
-  const ChannelCreateParam& getCreateParam() const { return m_CreateParam; }
   int16_t getQuantity() const { return m_CreateParam.quantity; }
   // The pending measurement state (eChannelState), eBasic without it.
   uint32_t getMeasState() const;
@@ -515,7 +514,6 @@ class CDCD_ID5000_Channel : public CXmChannelMemberList, public CMeasChannel {
   CXmLabel Label(const char* method) const;
   int16_t Exit(const CXmLabel& label, int16_t code, CCommTask* task) const;
 
-  ChannelCreateParam m_CreateParam{};
   // The last single value; nothing in this driver fills it.
   std::unique_ptr<uint8_t[]> m_pLastValue;
   CCycleQueue m_CycleQueue;
