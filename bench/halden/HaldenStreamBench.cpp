@@ -4,10 +4,13 @@
 // at the information-report callback, from the start operation until the
 // values of the run's frames have been reported, in values per second.
 // Beside it, in the same run, the driver's simulated instrument alone
-// answering the same load order with the same number of frames. Goal: the
-// driver reports at least half the values per second the simulator alone
-// produces. The argument is the frame's value count of both channels
-// together (the load order's nVal).
+// answering the same load order with the same number of frames: the ratio
+// ratio_to_simulator (goals: at least 0.5 with frames of 4096 values, 0.8
+// with frames of 65516). Each repetition runs the driver's stream and then
+// the simulator alone, so that both figures of a ratio come from the same
+// moment of a loaded machine; the median of the repetitions counts. The
+// argument is the frame's value count of both channels together (the load
+// order's nVal).
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -230,6 +233,7 @@ BENCHMARK(BM_HaldenTwoChannelStream)
     ->Arg(65516)
     ->ArgName("nVal")
     ->Iterations(1)
+    ->Repetitions(5)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

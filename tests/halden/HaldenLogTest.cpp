@@ -2,6 +2,7 @@
 // channels into a private log folder and read back from the files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -177,6 +178,48 @@ TEST_F(HaldenLogTest, AChannelThatDoesNotOpenIsTriedAgainWithTheNextLine) {
   const std::vector<std::string> lines = Lines(kMain);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_TRUE(EndsWith(lines[1], " : kept"));
+}
+
+// A batch holds the thread's lines to its logger and writes them as they
+// would have been written one by one: a warning, a dump, FlushBatch and the
+// batch's end write what it holds; other loggers and threads write at once.
+TEST_F(HaldenLogTest, ABatchWritesTheSameLinesTogether) {
+  CGdiLog* main = CGdiLog::getLogger(HLOG_GENER);
+  const uint8_t status[2] = {0x01, 0x02};
+  const std::vector<std::string> expected = [&] {
+    CGdiLog::logMessage(main, 0, HLOG_TRACE, "a.cpp", 1, "one %d", 1);
+    CGdiLog::logMessage(main, 0, HLOG_INFO, "a.cpp", 2, "two");
+    main->logBuffer(HLOG_DATA, "a.cpp", 3, 0, status, 2, true);
+    CGdiLog::logMessage(main, 0, HLOG_WARN, "a.cpp", 4, "three");
+    CGdiLog::logMessage(main, 0, HLOG_INFO, "a.cpp", 5, "four");
+    std::vector<std::string> lines = Lines(kMain);
+    main->close();
+    std::remove(m_Dir.File(std::string(kMain) + ".log").c_str());
+    return lines;
+  }();
+  ASSERT_EQ(expected.size(), 6u);  // the banner and five lines
+  {
+    CGdiLog::Batch batch(main);
+    CGdiLog::logMessage(main, 0, HLOG_TRACE, "a.cpp", 1, "one %d", 1);
+    EXPECT_TRUE(Lines(kMain).empty());
+    CGdiLog::logMessage(main, 0, HLOG_INFO, "a.cpp", 2, "two");
+    // Another logger's line is not held.
+    CGdiLog::logMessage(CGdiLog::getLogger(HLOG_ZEB_P), 4, HLOG_WARN, "b.cpp", 1, "param");
+    EXPECT_EQ(Lines(kZebParam).size(), 1u);
+    EXPECT_TRUE(Lines(kMain).empty());
+    main->logBuffer(HLOG_DATA, "a.cpp", 3, 0, status, 2, true);
+    EXPECT_EQ(Lines(kMain), std::vector<std::string>(expected.begin(), expected.begin() + 4));
+    CGdiLog::logMessage(main, 0, HLOG_WARN, "a.cpp", 4, "three");
+    EXPECT_EQ(Lines(kMain).size(), 5u);
+    CGdiLog::logMessage(main, 0, HLOG_INFO, "a.cpp", 5, "four");
+    EXPECT_EQ(Lines(kMain).size(), 5u);
+    CGdiLog::FlushBatch();
+    EXPECT_EQ(Lines(kMain), expected);
+    CGdiLog::logMessage(main, 0, HLOG_INFO, "a.cpp", 6, "five");
+  }
+  const std::vector<std::string> lines = Lines(kMain);
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_TRUE(EndsWith(lines[6], " : five"));
 }
 
 TEST_F(HaldenLogTest, AnEmptyChannelNameWritesNothing) {

@@ -13,6 +13,7 @@
 
 #include "BenchFolder.h"
 #include "DIT_APIClasses_src/DITModule.h"
+#include "QuietStdout.h"
 
 namespace fs = std::filesystem;
 
@@ -74,29 +75,9 @@ const Input& TheInput() {
   return input;
 }
 
-// The parsers print their progress on standard output; keep the report clean.
-class QuietStdout {
- public:
-  QuietStdout() {
-    std::fflush(stdout);
-    m_saved = ::dup(STDOUT_FILENO);
-    std::FILE* null = std::fopen("/dev/null", "w");
-    ::dup2(::fileno(null), STDOUT_FILENO);
-    std::fclose(null);
-  }
-  ~QuietStdout() {
-    std::fflush(stdout);
-    ::dup2(m_saved, STDOUT_FILENO);
-    ::close(m_saved);
-  }
-
- private:
-  int m_saved;
-};
-
 void Parse(benchmark::State& state, const std::string& path, const char* language) {
   for (auto _ : state) {
-    QuietStdout quiet;
+    dcd_bench::CQuietStdout quiet;
     DITParser::CDITModule module;
     DITParser::CParseStatus* status = module.Parse(path.c_str(), "", language);
     if (status == nullptr || status->GetStatusLevel() > 1) {
@@ -120,7 +101,7 @@ BENCHMARK(BM_ParseXmlDIT)->Unit(benchmark::kMillisecond);
 void BM_GetTextTwoPlaceholders(benchmark::State& state) {
   DITParser::CDITModule module;
   {
-    QuietStdout quiet;
+    dcd_bench::CQuietStdout quiet;
     module.Parse(TheInput().Text().c_str(), "", nullptr);
   }
   char buffer[1024];

@@ -605,35 +605,38 @@ bool CDCDActions::AddIBlockToAttrDecl() {
 
 bool CDCDActions::FunctionID(EFuncBlock block, const char* literal) {
   CIFuncBase* target = FuncBlock(block);
-  const std::string name = FuncBlockName(block);
-  const std::string stack = FuncBlockStack(block);
+  // The texts of the failures are made only on failure: every function
+  // block of a description passes here.
+  const char* name = FuncBlockName(block);
   bool set = false;
   if (literal != nullptr) {
-    if (target == nullptr)
-      return Internal("functionid_" + name + ": g_poDCDInternal->" + stack + " is invalid!");
+    if (target == nullptr) {
+      return Internal(std::string("functionid_") + name + ": g_poDCDInternal->" + FuncBlockStack(block) +
+                      " is invalid!");
+    }
     set = target->SetIDFromString(literal);
   } else {
     auto& constants = m_root.m_oConstIdentifierStack;
     if (target == nullptr || constants.empty()) {
-      return Internal("functionid_" + name + ": g_poDCDInternal->" + stack +
+      return Internal(std::string("functionid_") + name + ": g_poDCDInternal->" + FuncBlockStack(block) +
                       " or g_poDCDInternal->m_oConstIdentifierStack is invalid!");
     }
     set = target->SetIDFromConstant(constants.top());
     constants.pop();
   }
-  if (!set) return Printed("functionid_%s: ID is invalid!\n", name.c_str());
+  if (!set) return Printed("functionid_%s: ID is invalid!\n", name);
   return true;
 }
 
 bool CDCDActions::SetFuncBlockIBlock(EFuncBlock block) {
   CIFuncBase* target = FuncBlock(block);
-  const std::string name = FuncBlockName(block);
+  const char* name = FuncBlockName(block);
   if (target == nullptr || m_root.m_oIBlockStack.empty()) {
-    return Internal("ifuncblock_" + name + ": g_poDCDInternal->" + FuncBlockStack(block) +
+    return Internal(std::string("ifuncblock_") + name + ": g_poDCDInternal->" + FuncBlockStack(block) +
                     " or g_poDCDInternal->m_oIBlockStack is invalid!");
   }
   if (!target->CopyIBlock(m_root.m_oIBlockStack.top())) {
-    return Printed("ifuncblock_%s: SetIBlock returned false!\n", name.c_str());
+    return Printed("ifuncblock_%s: SetIBlock returned false!\n", name);
   }
   if (!target->SetDITAreaID(target->GetID()))
     return Printed("ifuncblock_module: SetDITAreaID returned false!\n");
@@ -1089,7 +1092,9 @@ bool CDCDActions::SimpleTypespec(ESimpleType simple) {
       {"double", "floattypespec", "floattypespec"},     {"char", "chartypespec", "chartypespec"},
       {"boolean", "booleantypespec", "booleantypespec"}};
   const SSimple& entry = kTypes[simple];
-  CDataTypeInternal* base = m_root.FindDataType(entry.name);
+  // The base types never change during a parse; each is looked up once.
+  CDataTypeInternal*& base = m_apBaseTypes[simple];
+  if (base == nullptr) base = m_root.FindDataType(entry.name);
   if (base == nullptr || !IsSimpleKind(base->GetTypeKind())) {
     if (m_root.m_ucTypedef != 0) {
       return Internal(std::string(entry.typedefAction) + ": " + entry.name + " is not defined.");

@@ -173,6 +173,8 @@ class CDCDActions {
   std::vector<SOpenList> m_oOpenLists;
   // The identifier of a union's switch type named no type.
   bool m_bSwitchTypeMissing = false;
+  // The base types of SimpleTypespec, by ESimpleType, as found.
+  DCDParser::CDataTypeInternal* m_apBaseTypes[eBoolean + 1] = {};
   std::string m_oLastRefusal;
 };
 

@@ -31,7 +31,7 @@ bool CDCDParseRun::Start(FILE* file) {
     return false;
   }
   m_inputs.CloseAll(m_scanner);
-  m_tokens.clear();
+  m_tokens.Clear();
   m_tokenText = "";
   m_lastTokenText = "";
   m_fatal = false;
@@ -63,7 +63,7 @@ int CDCDParseRun::Parse(FILE* file) {
   // Whatever the grammar left open is closed here; the token texts are no
   // longer needed.
   m_inputs.CloseAll(m_scanner);
-  m_tokens.clear();
+  m_tokens.Clear();
   m_tokenText = "";
   m_lastTokenText = "";
   return result;
@@ -132,11 +132,6 @@ void CDCDParseRun::SyntaxError(const char* parserMessage) {
   }
   m_root->AddMessage(DCDParser::PARSE_SYNTAX_ERROR,
                      DCDParser::SyntaxErrorText(parserMessage, m_lastTokenText).c_str());
-}
-
-const char* CDCDParseRun::Keep(const char* text, size_t length) {
-  m_tokens.emplace_back(text, length);
-  return m_tokens.back().c_str();
 }
 
 void CDCDParseRun::CountLine() {

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <deque>
 #include <memory>
 #include <string>
 
@@ -55,7 +54,7 @@ class CDCDParseRun {
   bool ScannerFailed() const { return m_fatal; }
 
   // Scanner side.
-  const char* Keep(const char* text, size_t length);
+  const char* Keep(const char* text, size_t length) { return m_tokens.Keep(text, length); }
   void SetTokenText(const char* text) { m_tokenText = text; }
   void CountLine();
   void LineMarker(const char* marker);
@@ -83,7 +82,7 @@ class CDCDParseRun {
   void* m_scanner = nullptr;
   DCDParser::CScanInputStack m_inputs;  // [0] is the DCD file, then one per include level
   DCDParser::CScanRegion m_region;
-  std::deque<std::string> m_tokens;     // copies of literal and identifier texts, freed with the run
+  DCDParser::CKeptTexts m_tokens;  // copies of literal and identifier texts, freed with the run
   const char* m_tokenText = "";
   const char* m_lastTokenText = "";
   bool m_fatal = false;  // a fatal scanner condition ended the input

@@ -49,6 +49,7 @@ CDCDInternal* DCDParseFile(const char* path, CDCDInternal* root) {
     return nullptr;
   }
   CParseInProgress inProgress(root);
+  DCDParser::CModelArena::CScope arena(root->GetArena());
   if (path == nullptr) {
     root->AddMessage(DCDParser::PARSE_INTERNAL_ERROR,
                      "ParseInternal delivered a NULL pointer for the file to parse.");

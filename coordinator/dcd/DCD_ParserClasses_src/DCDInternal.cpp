@@ -44,6 +44,7 @@ bool CDCDInternal::ReserveValueMemory(uint64_t bytes) {
 }
 
 CDCDInternal::~CDCDInternal() {
+  m_bClosing = true;
   ClearGrammarStacks();
   m_oConstants.clear();
   m_oOperations.clear();
@@ -105,14 +106,16 @@ void CDCDInternal::ApplyInterfaceRefLayout(int32_t index) {
   // released while the old layout still describes them; then every type is
   // laid out again and the values are put back.
   std::vector<std::pair<CInstanceInternal*, std::vector<uint8_t>>> values;
-  const std::set<CInstanceInternal*> owners = m_oValueOwners;
+  std::set<CInstanceInternal*> owners;
+  m_oValueOwners.CopyTo(owners);
   for (CInstanceInternal* owner : owners) {
     values.emplace_back(owner, std::vector<uint8_t>());
     owner->SerializeValue(values.back().second);
     owner->FreeValue();
   }
   std::set<CDataTypeInternal*> done;
-  const std::set<CDataTypeInternal*> types = m_oAllDataTypes;
+  std::set<CDataTypeInternal*> types;
+  m_oAllDataTypes.CopyTo(types);
   for (CDataTypeInternal* type : types) type->Relayout(done);
   for (auto& [owner, stream] : values) owner->DeserializeValue(stream);
 }

@@ -18,6 +18,7 @@
 #include "DCD_ParserClasses_src/Declarations.h"
 #include "DCD_ParserClasses_src/Instance.h"
 #include "DCD_ParserClasses_src/Interface.h"
+#include "DCD_ParserClasses_src/ModelRegistry.h"
 #include "DCD_ParserClasses_src/Module.h"
 #include "DCD_ParserClasses_src/Operation.h"
 #include "DCD_ParserClasses_src/ParseStatus.h"
@@ -116,9 +117,13 @@ class CDCDInternal : public CParseStatusInternal {
   bool IsInterfaceDeclared(const std::string& name);
   CModuleInternal* GetFirstModule();
   CModuleInternal* GetNextModule(const CModuleInternal* previous);
-  const std::map<uint32_t, CRefPtr<CModuleInternal>>& GetModules() const { return m_oModules; }
-  const std::map<uint32_t, CRefPtr<CInterfaceInternal>>& GetGlobalInterfaces() const { return m_oInterfaces; }
-  const std::map<uint32_t, CRefPtr<COperationInternal>>& GetGlobalOperations() const { return m_oOperations; }
+  const TModelMap<uint32_t, CRefPtr<CModuleInternal>>& GetModules() const { return m_oModules; }
+  const TModelMap<uint32_t, CRefPtr<CInterfaceInternal>>& GetGlobalInterfaces() const {
+    return m_oInterfaces;
+  }
+  const TModelMap<uint32_t, CRefPtr<COperationInternal>>& GetGlobalOperations() const {
+    return m_oOperations;
+  }
 
   // After the grammar: 0 success, -1 failure.
   int32_t SemanticPass();
@@ -147,10 +152,16 @@ class CDCDInternal : public CParseStatusInternal {
 
   // Every live data type and every instance owning value memory, so that
   // layouts and values can follow a change of the interface-reference size.
-  void RegisterDataType(CDataTypeInternal* type) { m_oAllDataTypes.insert(type); }
-  void UnregisterDataType(CDataTypeInternal* type) { m_oAllDataTypes.erase(type); }
-  void RegisterValueOwner(CInstanceInternal* instance) { m_oValueOwners.insert(instance); }
-  void UnregisterValueOwner(CInstanceInternal* instance) { m_oValueOwners.erase(instance); }
+  // While the root goes, nothing is laid out again: its objects leave the
+  // registries with them.
+  void RegisterDataType(CDataTypeInternal* type) { m_oAllDataTypes.Insert(type); }
+  void UnregisterDataType(CDataTypeInternal* type) {
+    if (!m_bClosing) m_oAllDataTypes.Erase(type);
+  }
+  void RegisterValueOwner(CInstanceInternal* instance) { m_oValueOwners.Insert(instance); }
+  void UnregisterValueOwner(CInstanceInternal* instance) {
+    if (!m_bClosing) m_oValueOwners.Erase(instance);
+  }
   // Value memory taken and given back by the instances; false (nothing
   // taken) when the model would hold more than kDCDValueMemoryLimit bytes.
   bool ReserveValueMemory(uint64_t bytes);
@@ -161,6 +172,10 @@ class CDCDInternal : public CParseStatusInternal {
   // per array element it does not name.
   void CountInstance() { ++m_ullInstancesMade; }
   uint64_t GetInstancesMade() const { return m_ullInstancesMade; }
+
+  // The arena that the objects of this model's parse take their memory
+  // from (see CModelArena::CScope).
+  CModelArena* GetArena() const { return m_oArena.Get(); }
 
   // The files that the preprocessor read (kept, not consulted).
   void AddPreprocessedFile(const std::string& name) { m_oPreprocessedFiles.insert(name); }
@@ -212,11 +227,14 @@ class CDCDInternal : public CParseStatusInternal {
   bool ReadGDIVersion(const CDataTypeStructInternal* header, const uint8_t* value);
   bool ReadDCDVersion(const CDataTypeStructInternal* header, const uint8_t* value);
 
+  // The memory of the model's objects, given up after everything else.
+  CModelArenaOwner m_oArena;
   // Registries and the value memory count first: they outlive every object
   // that unregisters itself.
   std::atomic<uint64_t> m_ullValueBytes{0};
-  std::set<CDataTypeInternal*> m_oAllDataTypes;
-  std::set<CInstanceInternal*> m_oValueOwners;
+  CModelRegistry<CDataTypeInternal, &CDataTypeInternal::m_oRegistryLinks> m_oAllDataTypes;
+  CModelRegistry<CInstanceInternal, &CInstanceInternal::m_oRegistryLinks> m_oValueOwners;
+  bool m_bClosing = false;  // the root's destructor runs
 
   TDCDAllocate m_pfnAllocate;
   TDCDRelease m_pfnRelease;
@@ -228,15 +246,16 @@ class CDCDInternal : public CParseStatusInternal {
   bool m_bVersionFromMacro = false;
   int32_t m_lLayoutGDIVersion = eGDIUnknown;
 
-  std::map<std::string, CRefPtr<CDataTypeInternal>> m_oDataTypes;
-  std::map<std::string, CRefPtr<CInstanceInternal>> m_oConstants;
-  std::map<uint32_t, CRefPtr<COperationInternal>> m_oOperations;
-  std::map<uint32_t, CRefPtr<CInterfaceInternal>> m_oInterfaces;
-  std::map<uint32_t, CRefPtr<CModuleInternal>> m_oModules;
+  TModelMap<std::string, CRefPtr<CDataTypeInternal>> m_oDataTypes;
+  TModelMap<std::string, CRefPtr<CInstanceInternal>> m_oConstants;
+  TModelMap<uint32_t, CRefPtr<COperationInternal>> m_oOperations;
+  TModelMap<uint32_t, CRefPtr<CInterfaceInternal>> m_oInterfaces;
+  TModelMap<uint32_t, CRefPtr<CModuleInternal>> m_oModules;
   std::map<std::string, std::unique_ptr<CForwardDecl>> m_oForwardDecls;
   bool m_bHasForwardDecls = false;
-  std::map<std::string, int32_t> m_oIdentifiers;
-  std::set<uint32_t> m_oUsedIDs;
+  // Asked for nearly every name the DCD declares, never walked.
+  TModelHashMap<std::string, int32_t> m_oIdentifiers;
+  TModelHashSet<uint32_t> m_oUsedIDs;  // asked for membership only
   std::set<std::string> m_oPreprocessedFiles;
   CModuleInternal* m_poModuleCursor = nullptr;
   uint64_t m_ullInstancesMade = 0;

@@ -10,6 +10,7 @@
 
 #include "DCD_APIClasses_src/DCDObjectViews.h"
 #include "DCD_ParserClasses_src/Declarations.h"
+#include "DCD_ParserClasses_src/ModelRegistry.h"
 
 namespace DCDParser {
 
@@ -80,6 +81,9 @@ class CDataTypeInternal : public CIBlockInternal {
   // Lays the type out again after the size of interface references changed;
   // the types it contains are laid out first.
   virtual void Relayout(std::set<CDataTypeInternal*>& done) { done.insert(this); }
+
+  // The root's registry of every live type (CDCDInternal).
+  CRegistryLinks<CDataTypeInternal> m_oRegistryLinks;
 
  protected:
   CDataTypeInternal(CDCDInternal* root, EDataTypeKind kind, CDataTypeInternal* aliased);
@@ -216,7 +220,7 @@ class CDataTypeStructInternal : public CDataTypeInternal {
   // would not fit 32 bits.
   bool PlaceElement(CElementInternal* element, uint32_t candidate, uint16_t& alignment, uint32_t& size) const;
 
-  std::vector<CRefPtr<CElementInternal>> m_oElements;
+  TModelVector<CRefPtr<CElementInternal>> m_oElements;
   uint32_t m_ulSize = 0;
   uint16_t m_sAlignment = 1;
   CElementInternal* m_poCursor = nullptr;
@@ -261,7 +265,7 @@ class CDataTypeUnionInternal : public CDataTypeInternal {
   bool ComputeLayout();
 
   CRefPtr<CDataTypeInternal> m_poSwitchType;
-  std::vector<CRefPtr<CUnionElementInternal>> m_oElements;
+  TModelVector<CRefPtr<CUnionElementInternal>> m_oElements;
   uint32_t m_ulSize = 0;
   uint16_t m_sAlignment = 1;
   uint32_t m_ulBodyOffset = 0;
@@ -291,7 +295,7 @@ class CDataTypeEnumInternal : public CDataTypeInternal {
   size_t GetEntryCount() const { return m_oEntries.size(); }
 
  private:
-  std::vector<CRefPtr<CEnumEntryInternal>> m_oEntries;
+  TModelVector<CRefPtr<CEnumEntryInternal>> m_oEntries;
   CEnumEntryInternal* m_poCursor = nullptr;
   CDataTypeEnum m_oView{this};
 };

@@ -10,19 +10,23 @@
 namespace DCDParser {
 
 void CReferenceBaseInternal::Delete(CReferenceBaseInternal* object) {
-  thread_local std::vector<CReferenceBaseInternal*>* t_pending = nullptr;
-  if (t_pending != nullptr) {
-    t_pending->push_back(object);
+  // Most deletions release nothing further; the list of those waiting is
+  // kept between them rather than made for each.
+  thread_local std::vector<CReferenceBaseInternal*> t_pending;
+  thread_local bool t_deleting = false;
+  if (t_deleting) {
+    t_pending.push_back(object);
     return;
   }
-  std::vector<CReferenceBaseInternal*> pending{object};
-  t_pending = &pending;
-  while (!pending.empty()) {
-    CReferenceBaseInternal* next = pending.back();
-    pending.pop_back();
+  t_deleting = true;
+  delete object;
+  while (!t_pending.empty()) {
+    CReferenceBaseInternal* next = t_pending.back();
+    t_pending.pop_back();
     delete next;
   }
-  t_pending = nullptr;
+  t_deleting = false;
+  if (t_pending.capacity() > 4096) std::vector<CReferenceBaseInternal*>().swap(t_pending);
 }
 
 void CReferenceBaseInternal::Report(int32_t level, const std::string& text) const {
@@ -38,8 +42,8 @@ bool CReferenceBaseInternal::IsIdentifierFree(const std::string& name) const {
 
 bool CIBlockInternal::SetTextList(int32_t kind, const TTextIDList& ids) {
   if (kind < 0 || kind >= kTextKindCount || ids.size() > kMaxTextIDs) return false;
-  if (!m_poTextLists) m_poTextLists = std::make_unique<TTextLists>();
-  if (!m_poTextBlock) m_poTextBlock = std::make_unique<TTextBlock>(TTextBlock{});
+  if (!m_poTextLists) m_poTextLists = MakeModelUnique<TTextLists>();
+  if (!m_poTextBlock) m_poTextBlock = MakeModelUnique<TTextBlock>(TTextBlock{});
   TTextIDList& list = (*m_poTextLists)[kind];
   // A text kind can be given once.
   if (!list.empty()) return false;
@@ -50,7 +54,7 @@ bool CIBlockInternal::SetTextList(int32_t kind, const TTextIDList& ids) {
 bool CIBlockInternal::SetDITAreaID(uint32_t area) {
   if (area > 65535) return false;
   if (!m_poTextLists) return true;
-  if (!m_poTextBlock) m_poTextBlock = std::make_unique<TTextBlock>(TTextBlock{});
+  if (!m_poTextBlock) m_poTextBlock = MakeModelUnique<TTextBlock>(TTextBlock{});
   for (int32_t kind = 0; kind < kTextKindCount; ++kind) {
     uint16_t& groupArea = (*m_poTextBlock)[3 * kind];
     if (groupArea == 0) groupArea = static_cast<uint16_t>(area);
@@ -61,11 +65,11 @@ bool CIBlockInternal::SetDITAreaID(uint32_t area) {
 bool CIBlockInternal::CopyIBlock(const CIBlockInternal* source) {
   if (source == nullptr) return false;
   if (source->m_poTextLists) {
-    if (!m_poTextLists) m_poTextLists = std::make_unique<TTextLists>();
+    if (!m_poTextLists) m_poTextLists = MakeModelUnique<TTextLists>();
     *m_poTextLists = *source->m_poTextLists;
   }
   if (source->m_poTextBlock) {
-    if (!m_poTextBlock) m_poTextBlock = std::make_unique<TTextBlock>(TTextBlock{});
+    if (!m_poTextBlock) m_poTextBlock = MakeModelUnique<TTextBlock>(TTextBlock{});
     *m_poTextBlock = *source->m_poTextBlock;
   }
   return true;

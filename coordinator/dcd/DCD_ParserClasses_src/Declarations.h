@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "DCD_ParserClasses_src/ModelArena.h"
+
 namespace DCDParser {
 
 class CDCDInternal;
@@ -56,6 +58,8 @@ enum EInstanceKind : int16_t {
 // is deleted directly by whoever made it.
 class CReferenceBaseInternal {
  public:
+  DCD_MODEL_ARENA_OBJECT
+
   explicit CReferenceBaseInternal(CDCDInternal* root) : m_poDCDInternal(root) {}
   CReferenceBaseInternal(const CReferenceBaseInternal&) = delete;
   CReferenceBaseInternal& operator=(const CReferenceBaseInternal&) = delete;
@@ -169,8 +173,8 @@ class CIBlockInternal : public CDeclarationInternal {
   const TTextBlock* GetTextBlock() const { return m_poTextBlock.get(); }
 
  private:
-  std::unique_ptr<TTextLists> m_poTextLists;
-  std::unique_ptr<TTextBlock> m_poTextBlock;
+  TModelUnique<TTextLists> m_poTextLists;
+  TModelUnique<TTextBlock> m_poTextBlock;
 };
 
 // Function ID and name of modules, interfaces and operations. Every ID
@@ -227,6 +231,8 @@ class CForwardDecl : public CDeclarationInternal {
 // A declared name with its array dimensions (not reference counted).
 class CDeclarator {
  public:
+  DCD_MODEL_ARENA_OBJECT
+
   explicit CDeclarator(std::string name) : m_oName(std::move(name)) {}
   // A dimension from a literal text: accepted when at least 1.
   bool AddDimension(const char* text);

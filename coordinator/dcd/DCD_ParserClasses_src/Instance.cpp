@@ -105,7 +105,7 @@ void CInstanceInternal::FreeValue() {
   if (!m_bOwnsMemory) return;
   if (m_pData != nullptr) {
     ReleaseValue(m_poDataType, m_pData);
-    std::free(m_pData);
+    CModelArena::Free(m_pData, m_ulValueBytes);
   }
   m_pData = nullptr;
   m_bOwnsMemory = false;
@@ -128,7 +128,7 @@ bool CInstanceInternal::AllocMemory() {
   }
   uint8_t* memory = nullptr;
   if (m_poDataType != nullptr && size < std::numeric_limits<uint32_t>::max()) {
-    memory = static_cast<uint8_t*>(std::calloc(bytes, 1));
+    memory = static_cast<uint8_t*>(CModelArena::TryAllocateZeroed(bytes));
   }
   if (memory == nullptr) {
     if (m_poDCDInternal != nullptr) m_poDCDInternal->ReleaseValueMemory(bytes);

@@ -34,6 +34,10 @@ class CInstanceInternal : public CIBlockInternal {
 
   virtual CInstance* GetView() { return &m_oView; }
 
+  // The root's registry of the instances that own value memory
+  // (CDCDInternal).
+  CRegistryLinks<CInstanceInternal> m_oRegistryLinks;
+
   bool AllocMemory();
   bool SetInstanceName(const char* name);
   const std::string& GetName() const { return m_oName; }

@@ -118,7 +118,7 @@ bool CInterfaceInternal::ResolveForwardOperationDecl(COperationInternal* operati
 // Queries
 
 std::vector<COperationInternal*> CInterfaceInternal::OperationSequence() const {
-  std::vector<COperationInternal*> sequence = m_oInheritedOperations;
+  std::vector<COperationInternal*> sequence(m_oInheritedOperations.begin(), m_oInheritedOperations.end());
   for (const auto& [id, operation] : m_oOperations) sequence.push_back(operation.Get());
   return sequence;
 }
@@ -323,7 +323,8 @@ bool CInterfaceInternal::CheckForwardDecl() {
 bool CInterfaceInternal::CreateObjectStructures() {
   if (m_bObjectStructuresCreated) return true;
   m_bObjectStructuresCreated = true;
-  std::vector<CInstanceInternal*> parameters = m_oInheritedCreateParams;
+  std::vector<CInstanceInternal*> parameters(m_oInheritedCreateParams.begin(),
+                                             m_oInheritedCreateParams.end());
   for (const auto& member : m_oCreateParams) parameters.push_back(member.Get());
   if (parameters.size() >= 2) {
     const auto makeInstance = [this](CDataTypeStructInternal* type) -> CInstanceInternal* {

@@ -51,9 +51,11 @@ class CInterfaceInternal : public CIFuncBlockInternal {
   const std::vector<CInterfaceInternal*>& GetBaseInterfaces() const { return m_oBaseInterfaces; }
   CInstanceInternal* GetCreateParamInstance() const;
   CDataTypeStructInternal* GetCreateParamStructType() const { return m_poCreateParamStructType.Get(); }
-  const std::map<uint32_t, CRefPtr<COperationInternal>>& GetOwnOperations() const { return m_oOperations; }
-  const std::vector<COperationInternal*>& GetInheritedOperations() const { return m_oInheritedOperations; }
-  const std::vector<CInstanceInternal*>& GetInheritedCreateParams() const { return m_oInheritedCreateParams; }
+  const TModelMap<uint32_t, CRefPtr<COperationInternal>>& GetOwnOperations() const { return m_oOperations; }
+  const TModelVector<COperationInternal*>& GetInheritedOperations() const { return m_oInheritedOperations; }
+  const TModelVector<CInstanceInternal*>& GetInheritedCreateParams() const {
+    return m_oInheritedCreateParams;
+  }
   size_t GetOwnCreateParamCount() const { return m_oCreateParams.size(); }
 
   // Resolves the base-interface names against the visible interfaces, once
@@ -77,12 +79,12 @@ class CInterfaceInternal : public CIFuncBlockInternal {
   CAttParamInternal* m_poAttParamCursor = nullptr;
   CInterface m_oView{this};
   uint8_t m_ucAbstract;
-  std::vector<CInstanceInternal*> m_oInheritedCreateParams;
-  std::vector<CRefPtr<CAttParamInternal>> m_oInheritedAttParams;
-  std::vector<COperationInternal*> m_oInheritedOperations;
-  std::vector<CRefPtr<CInstanceInternal>> m_oCreateParams;
-  std::vector<CRefPtr<CAttParamInternal>> m_oAttParams;
-  std::map<uint32_t, CRefPtr<COperationInternal>> m_oOperations;
+  TModelVector<CInstanceInternal*> m_oInheritedCreateParams;
+  TModelVector<CRefPtr<CAttParamInternal>> m_oInheritedAttParams;
+  TModelVector<COperationInternal*> m_oInheritedOperations;
+  TModelVector<CRefPtr<CInstanceInternal>> m_oCreateParams;
+  TModelVector<CRefPtr<CAttParamInternal>> m_oAttParams;
+  TModelMap<uint32_t, CRefPtr<COperationInternal>> m_oOperations;
   std::map<std::string, std::unique_ptr<CForwardDecl>> m_oForwardOperationDecls;
   std::vector<std::string> m_oBaseInterfaceNames;
   std::vector<CInterfaceInternal*> m_oBaseInterfaces;

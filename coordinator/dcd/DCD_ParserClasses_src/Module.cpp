@@ -254,7 +254,7 @@ namespace {
 // Entries of the enclosing modules (outermost first, an inner one replacing
 // an outer one of the same key) that the module does not define itself.
 template <typename Key, typename T, typename Select>
-void InheritEntries(const std::vector<CModuleInternal*>& chain, std::map<Key, CRefPtr<T>>& own,
+void InheritEntries(const std::vector<CModuleInternal*>& chain, TModelMap<Key, CRefPtr<T>>& own,
                     Select select) {
   std::map<Key, CRefPtr<T>> inherited;
   for (const CModuleInternal* module : chain) {
@@ -287,7 +287,7 @@ bool CModuleInternal::ResolveInternalModules(std::map<uint32_t, CModuleInternal*
   InheritEntries(
       chain, m_oDataTypes, [](const CModuleInternal* m) -> const auto& { return m->m_oDataTypes; });
 
-  std::vector<CRefPtr<CInitiateParamInternal>> parameters;
+  TModelVector<CRefPtr<CInitiateParamInternal>> parameters;
   for (const CModuleInternal* module : chain) {
     parameters.insert(parameters.end(), module->m_oInitiateParams.begin(), module->m_oInitiateParams.end());
   }

@@ -49,10 +49,10 @@ class CModuleInternal : public CIFuncBlockInternal {
   bool IsInterfaceName(const std::string& name) const;
   CInstanceInternal* GetInitiateParamInstance() const;
   CDataTypeStructInternal* GetInitiateParamStructType() const { return m_poInitiateParamStructType.Get(); }
-  const std::vector<CRefPtr<CInitiateParamInternal>>& GetInitiateParams() const { return m_oInitiateParams; }
-  const std::map<uint32_t, CRefPtr<CInterfaceInternal>>& GetInterfaces() const { return m_oInterfaces; }
-  const std::map<uint32_t, CRefPtr<COperationInternal>>& GetOperations() const { return m_oOperations; }
-  const std::map<uint32_t, CRefPtr<CModuleInternal>>& GetSubModules() const { return m_oSubModules; }
+  const TModelVector<CRefPtr<CInitiateParamInternal>>& GetInitiateParams() const { return m_oInitiateParams; }
+  const TModelMap<uint32_t, CRefPtr<CInterfaceInternal>>& GetInterfaces() const { return m_oInterfaces; }
+  const TModelMap<uint32_t, CRefPtr<COperationInternal>>& GetOperations() const { return m_oOperations; }
+  const TModelMap<uint32_t, CRefPtr<CModuleInternal>>& GetSubModules() const { return m_oSubModules; }
   CModuleInternal* GetBaseModule() const { return m_poBaseModuleInternal; }
 
   // Passes of the semantic pass.
@@ -75,12 +75,12 @@ class CModuleInternal : public CIFuncBlockInternal {
 
   CInterfaceInternal* m_poInterfaceCursor = nullptr;
   CModule m_oView{this};
-  std::map<std::string, CRefPtr<CDataTypeInternal>> m_oDataTypes;
-  std::map<std::string, CRefPtr<CInstanceInternal>> m_oConstants;
-  std::map<uint32_t, CRefPtr<COperationInternal>> m_oOperations;
-  std::map<uint32_t, CRefPtr<CInterfaceInternal>> m_oInterfaces;
-  std::map<uint32_t, CRefPtr<CModuleInternal>> m_oSubModules;
-  std::vector<CRefPtr<CInitiateParamInternal>> m_oInitiateParams;
+  TModelMap<std::string, CRefPtr<CDataTypeInternal>> m_oDataTypes;
+  TModelMap<std::string, CRefPtr<CInstanceInternal>> m_oConstants;
+  TModelMap<uint32_t, CRefPtr<COperationInternal>> m_oOperations;
+  TModelMap<uint32_t, CRefPtr<CInterfaceInternal>> m_oInterfaces;
+  TModelMap<uint32_t, CRefPtr<CModuleInternal>> m_oSubModules;
+  TModelVector<CRefPtr<CInitiateParamInternal>> m_oInitiateParams;
   std::map<std::string, std::unique_ptr<CForwardDecl>> m_oForwardInterfaceDecls;
   CRefPtr<CDataTypeStructInternal> m_poInitiateParamStructType;
   CRefPtr<CInstanceInternal> m_poInitiateParamStruct;

@@ -66,15 +66,15 @@ T* CursorNext(const TList& list, T*& cursor, const T* previous, TSame same = TSa
 }
 
 // Tables keyed by function ID, walked in ID order.
-template <class T>
-T* CursorFirstByID(const std::map<uint32_t, CRefPtr<T>>& table, T*& cursor) {
+template <class T, class TTable>
+T* CursorFirstByID(const TTable& table, T*& cursor) {
   if (table.empty()) return nullptr;
   cursor = table.begin()->second.Get();
   return cursor;
 }
 
-template <class T>
-T* CursorNextByID(const std::map<uint32_t, CRefPtr<T>>& table, T*& cursor, const T* previous) {
+template <class T, class TTable>
+T* CursorNextByID(const TTable& table, T*& cursor, const T* previous) {
   if (cursor == nullptr) return nullptr;
   const bool moveCursor = (previous == nullptr);
   if (moveCursor) previous = cursor;

@@ -12,9 +12,11 @@ bool BuildParameterStructure(CDCDInternal* root, const char* ownerClass, const c
                              const std::vector<CInstanceInternal*>& parameters,
                              const std::function<CInstanceInternal*(CDataTypeStructInternal*)>& makeInstance,
                              CRefPtr<CDataTypeStructInternal>& type, CRefPtr<CInstanceInternal>& instance) {
-  const std::string prefix = std::string(ownerClass) + "::CreateObjectStructures() --> ";
   const auto fail = [&](const std::string& what) {
-    if (root != nullptr) root->AddMessage(PARSE_INTERNAL_ERROR, (prefix + what).c_str());
+    if (root != nullptr) {
+      root->AddMessage(PARSE_INTERNAL_ERROR,
+                       (std::string(ownerClass) + "::CreateObjectStructures() --> " + what).c_str());
+    }
     return false;
   };
   type = new (std::nothrow) CDataTypeStructInternal(root);
@@ -54,7 +56,7 @@ bool COperationInternal::AddParameter(CInstanceInternal* parameter) {
     return false;
   }
   auto* opParam = static_cast<COperationParamInternal*>(parameter);
-  std::vector<CRefPtr<COperationParamInternal>>* list = nullptr;
+  TModelVector<CRefPtr<COperationParamInternal>>* list = nullptr;
   const char* word = nullptr;
   switch (opParam->GetDirection()) {
     case COperationParamInternal::eIn:
@@ -102,8 +104,8 @@ bool COperationInternal::SetDITAreaOfParameters(uint32_t area) {
   return true;
 }
 
-COperationParamInternal* COperationInternal::NextByPosition(const std::vector<COperationParamInternal*>& list,
-                                                            const COperationParamInternal* previous) {
+COperationParamInternal* COperationInternal::NextByPosition(
+    const TModelVector<COperationParamInternal*>& list, const COperationParamInternal* previous) {
   if (previous == nullptr) return nullptr;
   for (size_t i = 0; i < list.size(); ++i) {
     if (list[i]->GetPosition() == previous->GetPosition()) return i + 1 < list.size() ? list[i + 1] : nullptr;
@@ -214,8 +216,8 @@ bool COperationInternal::CheckAgainstBaseOperation(const CInterfaceInternal* int
     }
     return true;
   };
-  const auto compareLists = [&](const std::vector<COperationParamInternal*>& mine,
-                                const std::vector<COperationParamInternal*>& theirs,
+  const auto compareLists = [&](const TModelVector<COperationParamInternal*>& mine,
+                                const TModelVector<COperationParamInternal*>& theirs,
                                 const std::string& mismatch) {
     for (size_t i = 0; i < mine.size() || i < theirs.size(); ++i) {
       if (i >= mine.size() || i >= theirs.size()) {

@@ -48,8 +48,8 @@ class COperationInternal : public CIFuncBlockInternal {
   COperationParamInternal* GetNextInParam(const COperationParamInternal* previous);
   COperationParamInternal* GetFirstOutParam(bool setCursor);
   COperationParamInternal* GetNextOutParam(const COperationParamInternal* previous);
-  const std::vector<COperationParamInternal*>& GetInputParams() const { return m_oInputParams; }
-  const std::vector<COperationParamInternal*>& GetOutputParams() const { return m_oOutputParams; }
+  const TModelVector<COperationParamInternal*>& GetInputParams() const { return m_oInputParams; }
+  const TModelVector<COperationParamInternal*>& GetOutputParams() const { return m_oOutputParams; }
   size_t GetParameterCount() const {
     return m_oInParams.size() + m_oOutParams.size() + m_oInOutParams.size();
   }
@@ -67,19 +67,19 @@ class COperationInternal : public CIFuncBlockInternal {
                                         const COperationInternal* operation, const COperationInternal* base);
 
  private:
-  static COperationParamInternal* NextByPosition(const std::vector<COperationParamInternal*>& list,
+  static COperationParamInternal* NextByPosition(const TModelVector<COperationParamInternal*>& list,
                                                  const COperationParamInternal* previous);
 
   COperationParamInternal* m_poInCursor = nullptr;
   COperationParamInternal* m_poOutCursor = nullptr;
   COperation m_oView{this};
   uint8_t m_ucVirtual;
-  std::set<uint32_t> m_oParentOperationIDs;
-  std::vector<CRefPtr<COperationParamInternal>> m_oInParams;
-  std::vector<CRefPtr<COperationParamInternal>> m_oOutParams;
-  std::vector<CRefPtr<COperationParamInternal>> m_oInOutParams;
-  std::vector<COperationParamInternal*> m_oInputParams;
-  std::vector<COperationParamInternal*> m_oOutputParams;
+  TModelSet<uint32_t> m_oParentOperationIDs;
+  TModelVector<CRefPtr<COperationParamInternal>> m_oInParams;
+  TModelVector<CRefPtr<COperationParamInternal>> m_oOutParams;
+  TModelVector<CRefPtr<COperationParamInternal>> m_oInOutParams;
+  TModelVector<COperationParamInternal*> m_oInputParams;
+  TModelVector<COperationParamInternal*> m_oOutputParams;
   CRefPtr<CDataTypeStructInternal> m_poInParamStructType;
   CRefPtr<CInstanceInternal> m_poInParamStruct;
   CRefPtr<CDataTypeStructInternal> m_poOutParamStructType;

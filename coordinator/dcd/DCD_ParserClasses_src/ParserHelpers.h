@@ -14,6 +14,7 @@
 #include <locale>
 #include <sstream>
 #include <string>
+#include <type_traits>
 
 namespace DCDParser {
 
@@ -54,18 +55,63 @@ inline bool StrToUnsigned64(const char* text, uint64_t& value) {
   return errno != ERANGE;
 }
 
-// Reads the whole text as a number in the classic format; trailing
-// characters (blanks included) refuse the text.
+// A decimal text of the form [-]digits[.digits] whose digits make an
+// integer that T holds exactly, with few enough decimals that the power of
+// ten is exact too: one division of the two then rounds as reading the text
+// does. False for every other text.
 template <typename T>
-inline bool ReadWholeNumber(const char* text, T& value) {
-  if (text == nullptr) return false;
-  std::istringstream stream{std::string(text)};
+inline bool ReadShortDecimal(const char* text, T& value) {
+  constexpr bool kDouble = sizeof(T) == sizeof(double);
+  constexpr uint64_t kLargestExact = kDouble ? (uint64_t{1} << 53) : (uint64_t{1} << 24);
+  constexpr int kLargestDecimals = kDouble ? 22 : 10;
+  const char* p = text;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  uint64_t digits = 0;
+  int count = 0;
+  int decimals = -1;
+  for (;; ++p) {
+    if (*p >= '0' && *p <= '9') {
+      digits = digits * 10 + static_cast<uint64_t>(*p - '0');
+      if (digits > kLargestExact) return false;
+      ++count;
+      if (decimals >= 0) ++decimals;
+    } else if (*p == '.' && decimals < 0) {
+      decimals = 0;
+    } else {
+      break;
+    }
+  }
+  if (*p != '\0' || count == 0 || decimals > kLargestDecimals) return false;
+  T scale = 1;
+  for (int i = 0; i < decimals; ++i) scale *= 10;
+  const T magnitude = static_cast<T>(digits) / scale;
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
+// The whole text read by a stream extraction in the classic locale;
+// trailing characters (blanks included) refuse the text.
+template <typename T>
+inline bool StreamReadsWholeNumber(const std::string& text, T& value) {
+  std::istringstream stream{text};
   stream.imbue(std::locale::classic());
   T read{};
   stream >> read;
   if (stream.fail() || !stream.eof()) return false;
   value = read;
   return true;
+}
+
+// Reads the whole text as a number in the classic format, as
+// StreamReadsWholeNumber reads it.
+template <typename T>
+inline bool ReadWholeNumber(const char* text, T& value) {
+  if (text == nullptr) return false;
+  if constexpr (std::is_same_v<T, double> || std::is_same_v<T, float>) {
+    if (ReadShortDecimal(text, value)) return true;
+  }
+  return StreamReadsWholeNumber(std::string(text), value);
 }
 
 // Floating value truncated toward zero into a 64-bit integer, saturating.

@@ -1,7 +1,10 @@
 #include "ScanRun.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+
+#include "ModelArena.h"
 
 namespace DCDParser {
 
@@ -63,6 +66,33 @@ const std::string& CScanRegion::Split(size_t length, CScanInputStack& inputs, vo
   inputs.GiveBack(scanner, m_text.substr(length));
   m_text.clear();
   return m_token;
+}
+
+void CKeptTexts::NewBlock(size_t least) {
+  m_blocks.reserve(m_blocks.size() + 1);
+  char* chars = nullptr;
+  size_t size = std::max(least, kFirstBlockSize);
+  if (!m_blocks.empty() && CModelArena::kInUse && least <= CModelArena::kHugeBlockSize) {
+    chars = static_cast<char*>(CModelArena::MapHugeBlock());
+    if (chars != nullptr) size = CModelArena::kHugeBlockSize;
+  }
+  const bool huge = chars != nullptr;
+  if (!huge) chars = new char[size];
+  m_blocks.push_back({chars, huge});
+  m_next = chars;
+  m_end = chars + size;
+}
+
+void CKeptTexts::Clear() {
+  for (const SBlock& block : m_blocks) {
+    if (block.huge) {
+      CModelArena::UnmapHugeBlock(block.chars);
+    } else {
+      delete[] block.chars;
+    }
+  }
+  m_blocks.clear();
+  m_next = m_end = nullptr;
 }
 
 size_t TokenToLastCloser(const std::string& text, char closer) {

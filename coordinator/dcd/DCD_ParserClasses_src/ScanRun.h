@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,44 @@ class CScanRegion {
  private:
   std::string m_text;
   std::string m_token;
+};
+
+// Texts a scanner run keeps until it ends (the texts of literal and
+// identifier tokens, which the grammar reads after the scanner has gone on):
+// each copied once into large blocks, all freed together.
+class CKeptTexts {
+ public:
+  CKeptTexts() = default;
+  ~CKeptTexts() { Clear(); }
+  CKeptTexts(const CKeptTexts&) = delete;
+  CKeptTexts& operator=(const CKeptTexts&) = delete;
+
+  // A copy of the text, ended by a NUL, valid until Clear.
+  const char* Keep(const char* text, size_t length) {
+    if (length >= static_cast<size_t>(m_end - m_next)) {
+      NewBlock(length + 1);
+    }
+    char* copy = m_next;
+    std::memcpy(copy, text, length);
+    copy[length] = '\0';
+    m_next += length + 1;
+    return copy;
+  }
+  void Clear();
+
+ private:
+  // The first block holds the texts of a usual description; a large one
+  // goes on in blocks of a huge page (CModelArena::MapHugeBlock).
+  static constexpr size_t kFirstBlockSize = 1 << 16;
+  void NewBlock(size_t least);
+
+  struct SBlock {
+    char* chars;
+    bool huge;  // else from the heap
+  };
+  std::vector<SBlock> m_blocks;
+  char* m_next = nullptr;
+  char* m_end = nullptr;
 };
 
 // Length of the token from the opening character of the text to the last

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
@@ -19,6 +20,14 @@
 #include "OSLib/CritSec.h"
 #include "Preprocessor/PreprocessorInternal.h"
 #include "PreprocessorParser.h"
+
+static_assert(kTextToken == T_TEXT && kTokenStringToken == T_TOKEN_STRING && kFirstDirectiveToken == T_IF &&
+                  kLastDirectiveToken == T_INCLUDE && kErrorDirectiveToken == T_ERROR,
+              "token codes of the preprocessor's grammar");
+static_assert(T_IF + 1 == T_IF_DEF && T_IF_DEF + 1 == T_IF_N_DEF && T_IF_N_DEF + 1 == T_EL_IF &&
+                  T_EL_IF + 1 == T_ELSE && T_ELSE + 1 == T_END_IF && T_END_IF + 1 == T_DEFINE &&
+                  T_DEFINE + 1 == T_UN_DEF && T_UN_DEF + 1 == T_INCLUDE,
+              "the directive keywords T_IF to T_INCLUDE are one range");
 
 namespace {
 
@@ -96,17 +105,43 @@ bool CPreprocessorOutputInternal::CreateOutputFile(const std::string& inputPath,
     failedName = name;
     return false;
   }
-  std::setvbuf(output, nullptr, _IOFBF, 1 << 16);
+  if (!m_pendingBuffer) {
+    m_pendingBuffer = std::make_unique_for_overwrite<char[]>(kPendingSize);
+  }
+  m_pending = m_pendingBuffer.get();
+  m_pendingEnd = m_pending + kPendingSize;
   m_output = output;
   m_outputName = name;
   m_outputFolder = folder;
   return true;
 }
 
+void CPreprocessorOutputInternal::FlushPending() {
+  char* start = m_pendingBuffer.get();
+  if (m_output != nullptr && m_pending > start) {
+    std::fwrite(start, 1, static_cast<size_t>(m_pending - start), m_output);
+  }
+  m_pending = start;
+}
+
+void CPreprocessorOutputInternal::WriteThrough(std::string_view text) {
+  if (m_output == nullptr || text.empty()) {
+    return;
+  }
+  FlushPending();
+  if (text.size() >= kPendingSize) {
+    std::fwrite(text.data(), 1, text.size(), m_output);
+  } else {
+    Write(text);
+  }
+}
+
 void CPreprocessorOutputInternal::CloseOutputFile() {
   if (m_output == nullptr) {
     return;
   }
+  FlushPending();
+  m_pending = m_pendingEnd = nullptr;
   const bool failed = std::ferror(m_output) != 0;
   const bool closeFailed = std::fclose(m_output) != 0;
   m_output = nullptr;
@@ -118,6 +153,9 @@ void CPreprocessorOutputInternal::CloseOutputFile() {
 
 bool CPreprocessorOutputInternal::RemoveOutputFile() {
   if (m_output != nullptr) {
+    // Should the copy outlive the removal, it is whole.
+    FlushPending();
+    m_pending = m_pendingEnd = nullptr;
     std::fclose(m_output);
     m_output = nullptr;
   }
@@ -134,9 +172,17 @@ bool CPreprocessorOutputInternal::RemoveOutputFile() {
 }
 
 void CPreprocessorOutputInternal::WriteMarker(uint32_t line, const std::string& file, bool lineEnd) {
-  if (m_output != nullptr) {
-    std::fprintf(m_output, "#line %" PRIu32 " \"%s\"%s", line, file.c_str(), lineEnd ? "\n" : "");
+  if (m_output == nullptr) {
+    return;
   }
+  char number[16];
+  std::snprintf(number, sizeof(number), "%" PRIu32, line);
+  Write("#line ");
+  Write(number);
+  Write(" \"");
+  // The name as far as a C text reaches.
+  Write(file.c_str());
+  Write(lineEnd ? "\"\n" : "\"");
 }
 
 // ---------------------------------------------------------------- run
@@ -227,41 +273,18 @@ void CPreprocessorInternal::Run(const char* path) {
 int CPreprocessorInternal::NextToken(const char** text) {
   int token = 0;
   try {
-    m_tokenText = "";
+    SetTokenText("", 0);
     token = PreprocessorScanner::Lex(m_scanner);
   } catch (const CPreprocessorScannerFatal& fatal) {
     ScannerFatal(fatal.message);
+    m_afterText = false;
     *text = "";
     return -1;
   }
   m_lastTokenText = m_tokenText;
+  m_afterText = token == kTextToken;
   *text = m_tokenText;
   return token;
-}
-
-int CPreprocessorInternal::Classify(int token) const {
-  switch (m_mode) {
-    case MODE_OPERANDS:
-      return token;
-    case MODE_RAW:
-      return T_TOKEN_STRING;
-    default:
-      switch (token) {
-        case T_IF:
-        case T_IF_DEF:
-        case T_IF_N_DEF:
-        case T_EL_IF:
-        case T_ELSE:
-        case T_END_IF:
-        case T_ERROR:
-        case T_DEFINE:
-        case T_UN_DEF:
-        case T_INCLUDE:
-          return token;
-        default:
-          return T_TEXT;
-      }
-  }
 }
 
 int CPreprocessorInternal::EndRegion() {
@@ -273,7 +296,7 @@ int CPreprocessorInternal::EndRegion() {
     length = angled && text.size() > 1 && text[1] == '=' ? 2 : 1;
     token = !angled ? T_TEXT : length == 2 ? T_LE_EQ : T_LE;
   }
-  SetTokenText(m_region.Split(length, m_inputs, m_scanner).c_str());
+  SetTokenText(m_region.Split(length, m_inputs, m_scanner));
   return Classify(token);
 }
 
@@ -297,22 +320,24 @@ void CPreprocessorInternal::SyntaxError(const char* parserMessage) {
   AddMessage(2, DCDParser::SyntaxErrorText(parserMessage, m_lastTokenText));
 }
 
-void CPreprocessorInternal::WriteText(const char* text) {
+void CPreprocessorInternal::WriteText(std::string_view token) {
   if (m_O.empty() || m_O.back() != 0) {
-    const unsigned char first = static_cast<unsigned char>(text[0]);
-    if (std::isalpha(first) || first == '_') {
-      auto it = m_macros.find(std::string_view(text));
+    // Only a whole identifier is a macro name.
+    const char first = token.empty() ? '\0' : token[0];
+    if (((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') || first == '_') &&
+        MayBeMacroName(token.size())) {
+      auto it = m_macros.find(token);
       if (it != m_macros.end()) {
         Write(it->second);
         return;
       }
     }
-    Write(text);
+    Write(token);
     return;
   }
   // Skipped text keeps only its line ends, so lines keep their numbers.
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (*p == '\n') {
+  for (const char c : token) {
+    if (c == '\n') {
       Write("\n");
     }
   }
@@ -321,6 +346,7 @@ void CPreprocessorInternal::WriteText(const char* text) {
 void CPreprocessorInternal::DefineDirective() {
   if (IsActive()) {
     m_macros[m_defineName] = TrimSpaces(m_collected);
+    m_macroNameLengths |= LengthBit(m_defineName.size());
   }
   m_collected.clear();
 }
@@ -330,6 +356,10 @@ void CPreprocessorInternal::UndefDirective(const char* name) {
     auto it = m_macros.find(std::string_view(name));
     if (it != m_macros.end()) {
       m_macros.erase(it);
+      m_macroNameLengths = 0;
+      for (const auto& macro : m_macros) {
+        m_macroNameLengths |= LengthBit(macro.first.size());
+      }
     }
   }
 }
@@ -458,7 +488,16 @@ double CPreprocessorInternal::NumberValue(std::string_view text) {
   }
 
   // Everything else reads as a decimal floating-point number from its first
-  // character, as a stream extraction in the classic locale reads one.
+  // character, as a stream extraction in the classic locale reads one. A
+  // short decimal integer reads exactly so, without a stream.
+  if (!rest.empty() && rest.size() <= 15 && rest[0] != '0' &&
+      std::all_of(rest.begin(), rest.end(), isDigit)) {
+    double magnitude = 0;
+    for (const char digit : rest) {
+      magnitude = magnitude * 10 + (digit - '0');
+    }
+    return negative ? -magnitude : magnitude;
+  }
   std::istringstream stream{std::string(text)};
   stream.imbue(std::locale::classic());
   double value = 0;

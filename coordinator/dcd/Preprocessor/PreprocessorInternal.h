@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,15 @@
 #include "Preprocessor/Preprocessor.h"
 
 inline constexpr const char* kPreprocessorOkText = "The preprocessor process runs without errors.";
+
+// Codes of the parser's tokens that the scanner side decides on: text
+// (T_TEXT), a piece of a directive's raw text (T_TOKEN_STRING), and the
+// directive keywords, T_IF to T_INCLUDE and T_ERROR.
+inline constexpr int kTextToken = 267;
+inline constexpr int kTokenStringToken = 266;
+inline constexpr int kFirstDirectiveToken = 268;
+inline constexpr int kLastDirectiveToken = 276;
+inline constexpr int kErrorDirectiveToken = 286;
 
 // Input buffer size of every open file; a token must fit into it.
 inline constexpr int kPreprocessorBufferSize = 16384;
@@ -46,18 +57,42 @@ class CPreprocessorOutputInternal : public CPreprocessorStatusInternal {
   const std::string& GetOutputFileName() const { return m_outputName; }
   bool HasOutput() const { return m_output != nullptr; }
 
+  // The copy is written in large pieces: most of what a run writes are
+  // tokens of a few characters, and a stream call for each would cost more
+  // than the scanning.
   void Write(std::string_view text) {
-    if (m_output != nullptr && !text.empty()) {
-      std::fwrite(text.data(), 1, text.size(), m_output);
+    if (text.size() <= static_cast<size_t>(m_pendingEnd - m_pending)) {
+      if (text.size() <= 16) {
+        // Most tokens: cheaper than a call.
+        char* out = m_pending;
+        for (const char c : text) *out++ = c;
+        m_pending = out;
+      } else {
+        std::memcpy(m_pending, text.data(), text.size());
+        m_pending += text.size();
+      }
+    } else {
+      WriteThrough(text);
     }
   }
   // "#line <line> \"<file>\"", with a line end when asked.
   void WriteMarker(uint32_t line, const std::string& file, bool lineEnd);
 
  private:
+  static constexpr size_t kPendingSize = 1 << 15;
+
+  void WriteThrough(std::string_view text);
+  // Hands what is pending to the stream.
+  void FlushPending();
+
   FILE* m_output = nullptr;
   std::string m_outputName;
   std::string m_outputFolder;
+  // What was written and not yet handed to the stream; no room while no
+  // copy is open, so that writing then goes nowhere.
+  std::unique_ptr<char[]> m_pendingBuffer;
+  char* m_pending = nullptr;
+  char* m_pendingEnd = nullptr;
 };
 
 // One open file of the scanner.
@@ -75,10 +110,41 @@ class CPreprocessorInternal : public CPreprocessorOutputInternal {
 
   // Scanner side.
   int NextToken(const char** text);
-  int Classify(int token) const;
+  // The token as the parser gets it in the current mode: in text mode only
+  // the directive keywords keep their kind, in raw mode every token is a
+  // piece of the directive's text.
+  int Classify(int token) const {
+    switch (m_mode) {
+      case MODE_OPERANDS:
+        return token;
+      case MODE_RAW:
+        return kTokenStringToken;
+      default:
+        return (token >= kFirstDirectiveToken && token <= kLastDirectiveToken) ||
+                       token == kErrorDirectiveToken
+                   ? token
+                   : kTextToken;
+    }
+  }
   int Mode() const { return m_mode; }
   void SetMode(int mode) { m_mode = mode; }
-  void SetTokenText(const char* text) { m_tokenText = text; }
+  void SetTokenText(const char* text, size_t length) {
+    m_tokenText = text;
+    m_tokenLength = length;
+  }
+  void SetTokenText(const std::string& text) { SetTokenText(text.c_str(), text.size()); }
+  // A text token that follows a text token handed to the parser is written
+  // by the scanner itself: the parser would only shift it and write it, as
+  // nothing but more text can follow text within the same piece of the
+  // grammar. True when the token (classified) was written so; the scanner
+  // then goes on scanning.
+  bool TakeText(int token) {
+    if (token != kTextToken || !m_afterText) {
+      return false;
+    }
+    WriteText(std::string_view(m_tokenText, m_tokenLength));
+    return true;
+  }
   void CountLine() { IncrementCurrentLine(); }
   std::string& CommentText() { return m_commentText; }
   // Ends the current file; false when it was the main file (end of input).
@@ -95,7 +161,7 @@ class CPreprocessorInternal : public CPreprocessorOutputInternal {
 
   // Parser actions.
   bool IsActive() const { return m_P.empty() || m_P.back() != 0; }
-  void WriteText(const char* text);
+  void WriteText(std::string_view text);
   void Collect(const char* text) { m_collected.append(text); }
   void KeepDefineName(const char* name) { m_defineName = name; }
   void DefineDirective();
@@ -121,7 +187,14 @@ class CPreprocessorInternal : public CPreprocessorOutputInternal {
  private:
   bool OpenInput(FILE* file);
 
+  // Most text is not a macro name: a name whose length no macro has is
+  // passed without a lookup. Bit n stands for length n, bit 63 for 63 and
+  // longer.
+  static uint64_t LengthBit(size_t length) { return uint64_t{1} << (length < 63 ? length : 63); }
+  bool MayBeMacroName(size_t length) const { return (m_macroNameLengths & LengthBit(length)) != 0; }
+
   std::map<std::string, std::string, std::less<>> m_macros;
+  uint64_t m_macroNameLengths = 0;
   std::vector<double> m_C;  // value of the branch chosen so far, per open #if level
   std::vector<double> m_O;  // text of this level is written
   std::vector<double> m_P;  // directives of this level are carried out
@@ -134,7 +207,9 @@ class CPreprocessorInternal : public CPreprocessorOutputInternal {
   DCDParser::CScanInputStack m_inputs;  // [0] is the main file
   DCDParser::CScanRegion m_region;
   const char* m_tokenText = "";
+  size_t m_tokenLength = 0;
   const char* m_lastTokenText = "";
+  bool m_afterText = false;  // the parser was last handed a text token
   bool m_fatal = false;
 };
 

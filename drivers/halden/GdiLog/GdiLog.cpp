@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -99,6 +100,11 @@ char* AppendPosition(char* out, const char* file, int32_t line) {
 // Set while this thread writes a line: the banner that the first line
 // writes through the same logger does not wait for its own turn.
 thread_local bool t_Writing = false;
+
+// The innermost batch of the calling thread (a plain pointer: nothing to
+// destroy when a timer thread ends after the unload).
+thread_local CGdiLog::Batch* t_Batch = nullptr;
+constexpr size_t kBatchBytes = 64 * 1024;
 
 // Rounds of waiting for another thread's write (a few microseconds at most)
 // before the line goes on to the mutex without a turn.
@@ -201,6 +207,21 @@ int16_t CGdiLog::logMessage(CGdiLog* logger, int32_t module, int32_t level, cons
     std::vsnprintf(end, kMessageSize, format, args);
     va_end(args);
   }
+  for (Batch* batch = t_Batch; batch != nullptr; batch = batch->m_pOuter) {
+    if (batch->m_pLogger != logger) continue;
+    // The line with its line end (the text stays far inside its buffer).
+    const size_t length = std::strlen(text);
+    text[length] = '\n';
+    text[length + 1] = '\0';
+    try {
+      batch->m_Lines.append(text, length + 1);
+    } catch (const std::bad_alloc&) {
+      // Without room the line is written on its own, after what is held.
+      batch->flush();
+      break;
+    }
+    return level <= HLOG_WARN || batch->m_Lines.size() >= kBatchBytes ? batch->flush() : int16_t(0);
+  }
   CWriteTurn turn(logger->m_WriteTurn);
   int16_t result;
   if (!logger->prepare(level, result)) return result;
@@ -209,10 +230,45 @@ int16_t CGdiLog::logMessage(CGdiLog* logger, int32_t module, int32_t level, cons
   return result;
 }
 
+CGdiLog::Batch::Batch(CGdiLog* logger) : m_pLogger(logger), m_pOuter(t_Batch) {
+  t_Batch = this;
+}
+
+CGdiLog::Batch::~Batch() {
+  flush();
+  t_Batch = m_pOuter;
+}
+
+int16_t CGdiLog::Batch::flush() {
+  if (m_Lines.empty() || m_pLogger == nullptr) return 0;
+  // Written as a line of its own would be; the banner that opening the
+  // channel writes goes straight out, before these lines.
+  Batch* const held = t_Batch;
+  t_Batch = nullptr;
+  int16_t result = 0;
+  {
+    CWriteTurn turn(m_pLogger->m_WriteTurn);
+    if (m_pLogger->prepare(HLOG_ERROR, result)) {
+      result = m_pLogger->write(m_Lines.c_str());
+      m_pLogger->m_Mutex.Unlock();
+    }
+  }
+  t_Batch = held;
+  // The room stays for the next lines.
+  m_Lines.clear();
+  return result;
+}
+
+void CGdiLog::FlushBatch() {
+  for (Batch* batch = t_Batch; batch != nullptr; batch = batch->m_pOuter) batch->flush();
+}
+
 int16_t CGdiLog::logBuffer(int32_t level, const char* file, int32_t line, int32_t /*direction*/,
                            const void* buffer, uint32_t length, bool statusData) {
   int16_t result;
   if (!accepts(level)) return 0;
+  // A dump comes after the lines the thread holds.
+  FlushBatch();
   CWriteTurn turn(m_WriteTurn);
   if (!prepare(level, result)) return result;
   const auto* bytes = static_cast<const uint8_t*>(buffer);

@@ -72,6 +72,29 @@ class CGdiLog : public CPA_API4_3 {
   void setThreshold(int32_t threshold) { m_Threshold.store(threshold, std::memory_order_relaxed); }
   const std::string& getName() const { return m_Name; }
 
+  // While a Batch of a logger lives on a thread, that thread's lines to the
+  // logger are collected, each with its line end, and written together:
+  // when the batch holds 64 KiB, with the first warning or error line, at
+  // FlushBatch and when it ends. The timer passes of a stream log some
+  // forty lines per frame; one write each would cost more than the frame.
+  class Batch {
+   public:
+    explicit Batch(CGdiLog* logger);
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+   private:
+    friend class CGdiLog;
+    int16_t flush();
+    CGdiLog* m_pLogger;
+    Batch* m_pOuter;
+    std::string m_Lines;
+  };
+  // Writes the calling thread's batches now: before what others can see
+  // (a cycle queued, a report) and before a wait.
+  static void FlushBatch();
+
   // "[GENER]" .. "[DEV_P]", else "[LAY%2u]"; "[ERROR]" .. "[FULL ]", else
   // "[LEV%02u]".
   static const char* moduleTag(int32_t module, char (&buffer)[16]);

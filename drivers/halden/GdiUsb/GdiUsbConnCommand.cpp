@@ -166,6 +166,8 @@ int16_t CGdiUsbConnCommand::deliver(uint16_t* response, uint32_t* receivedWords)
 int16_t CGdiUsbConnCommand::read(uint16_t* response, uint32_t expectedWords, uint32_t* receivedWords) {
   // A missing buffer is refused before anything is written.
   if (response == nullptr) return HALDEN_ERR_NULL_BUFFER;
+  // The read may wait for the device: the lines held are written first.
+  CGdiLog::FlushBatch();
   m_LastRequested = expectedWords;
   // The buffer receives the block without its 3 header words: only those
   // words are the caller's to clear.

@@ -12,7 +12,7 @@ class OperationTest : public ::testing::Test {
   CDataTypeInternal* T(const char* name) { return Base(*m_root, name); }
 };
 
-std::vector<std::string> Names(const std::vector<COperationParamInternal*>& list) {
+std::vector<std::string> Names(const TModelVector<COperationParamInternal*>& list) {
   std::vector<std::string> names;
   for (const auto* parameter : list) names.push_back(parameter->GetName());
   return names;

@@ -377,6 +377,18 @@ TEST(PreprocessorNumberValue, IntegerConstantsFollowCBaseRulesOthersReadAsDecima
   EXPECT_EQ(CPreprocessorInternal::NumberValue(""), 0);
 }
 
+TEST(PreprocessorNumberValue, DecimalIntegersReadAsAStreamReadsThem) {
+  const std::string texts[] = {"7",   "-7", "+7", "120", "999999999999999", "1000000000000000", "9007199254740993",
+                               "-00", "0",  "5e2"};
+  for (const std::string& text : texts) {
+    std::istringstream stream{text};
+    stream.imbue(std::locale::classic());
+    double expected = 0;
+    stream >> expected;
+    EXPECT_EQ(CPreprocessorInternal::NumberValue(text), expected) << text;
+  }
+}
+
 TEST_F(PreprocessorTest, ConcurrentRunsEachGetTheirOwnResult) {
   constexpr int kThreads = 4;
   constexpr int kRuns = 20;

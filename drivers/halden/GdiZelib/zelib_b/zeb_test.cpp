@@ -390,7 +390,7 @@ int16_t CZEbTEST::ZEbReadTEST(uint16_t* response, uint32_t length) {
   log(ILog::kTrace, __LINE__, "-->> %s", kName);
   int16_t r = 0;
   if (response != nullptr) {
-    std::vector<uint16_t> words;
+    std::vector<uint16_t>& words = m_Answer;
     try {
       r = answer(words);
     } catch (const std::bad_alloc&) {
@@ -399,8 +399,10 @@ int16_t CZEbTEST::ZEbReadTEST(uint16_t* response, uint32_t length) {
     if (r == ZEBERR_NO_MEMORY) {
       log(ILog::kError, __LINE__, "Can't allocate memory (%d)", r);
     } else {
-      std::memset(response, 0, length * sizeof(uint16_t));
-      std::memcpy(response, words.data(), std::min<size_t>(length, words.size()) * sizeof(uint16_t));
+      // The answer, and zeros behind it up to the length asked for.
+      const size_t copied = std::min<size_t>(length, words.size());
+      std::memcpy(response, words.data(), copied * sizeof(uint16_t));
+      std::memset(response + copied, 0, (length - copied) * sizeof(uint16_t));
     }
   }
   log(ILog::kTrace, __LINE__, "<<-- %s (%d)", kName, r);
@@ -684,10 +686,14 @@ int16_t CZEbTEST::ZEbSimSCOPE_DEVTEST(TInstrument& scope, std::vector<uint16_t>&
 
   uint16_t ranges[20] = {};
   for (size_t i = 3; i <= 11; ++i) ranges[i] = word(load, i);
-  std::vector<uint16_t> samples;
+  std::vector<uint16_t>& samples = m_Samples;
+  samples.clear();
+  samples.reserve(static_cast<size_t>(values) * slots);
   if (on1) curve(1, scope, scope.ramp, values, minMax1, false, samples, ranges);
   if (on2) curve(2, scope, scope.ramp2, values, minMax2, mode == 7, samples, ranges);
 
+  // Room for the whole frame with its trailer at once.
+  out.reserve(20 + samples.size() + 3);
   out.assign(20, 0);
   out[0] = static_cast<uint16_t>(19 + samples.size());
   out[1] = mode == 4 && run % 751 < 500 ? 2 : 0;
@@ -705,9 +711,14 @@ int16_t CZEbTEST::ZEbSimSCOPE_DEVTEST(TInstrument& scope, std::vector<uint16_t>&
   if (g_LoseNextBlock.exchange(false)) out[out.size() - 3] |= 0x0800;
   scope.last = out;
   if ((word(load, 2) & 0x0010) == 0) {
-    m_History.insert(m_History.begin(), out);
     const size_t keep = m_nFrame > 0 ? m_nFrame - 1 : 0;
-    if (m_History.size() > keep) m_History.resize(keep);
+    if (keep == 0) {
+      // Nothing is kept for a replay: no copy of the frame to throw away.
+      m_History.clear();
+    } else {
+      m_History.insert(m_History.begin(), out);
+      if (m_History.size() > keep) m_History.resize(keep);
+    }
   }
   return 0;
 }

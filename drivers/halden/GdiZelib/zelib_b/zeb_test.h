@@ -106,4 +106,10 @@ class CZEbTEST {
   bool m_bReplay = false;
   int32_t m_PressureStep = 2;
   std::vector<uint16_t> m_Cable;
+  // The answer being built and the samples of a scope frame, kept between
+  // reads: a frame of a long stream is a quarter of a megabyte, which the
+  // heap of a timer thread would otherwise hand back and fault in again for
+  // every frame.
+  std::vector<uint16_t> m_Answer;
+  std::vector<uint16_t> m_Samples;
 };

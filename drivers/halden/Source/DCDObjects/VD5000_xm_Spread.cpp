@@ -121,6 +121,9 @@ int16_t CVD5000_xm::_PACB_CyclicDataSpread() {
     return reports.GetResult();
   }
   CCommTask task(Placeholder_Call);
+  // The lines of each cycle are written together, before its report goes
+  // to the application.
+  CGdiLog::Batch batch(CGdiLog::getLogger(HLOG_GENER));
   for (int32_t loop = 1;; ++loop) {
     const bool measStop = m_bMeasStopRequested;
     if (measStop || m_bDestroyRequested) {
@@ -161,6 +164,7 @@ int16_t CVD5000_xm::_PACB_CyclicDataSpread() {
       if (next->firstSequenceNumber() == oldest) next->dropHeadCycle();
     }
     XM_LOG(HLOG_INFO, "Start of calling of Information Report on '%s' (seq.no.=%d)", name, sequence);
+    CGdiLog::FlushBatch();
     if (const int16_t r = next->reportMeasurementCycle(); r != 0) {
       XM_LOG(HLOG_ERROR, "measurementCycle::CallbackInfoReport() failed (%d) : '%s' (seq.no.=%d) : ignore", r, name,
              sequence);

@@ -179,6 +179,9 @@ int16_t CDCD_ID5000_Channel::OnDataReceived(int32_t scopeIndex) {
   }
   std::unique_ptr<CCycle> cycle(new (std::nothrow) CCycle(vd, scopeIndex));
   if (!cycle) return GDIERROR_EXE_RE_MEM_UNA;
+  // The data spread may report the cycle at once: what led to it is in the
+  // log before.
+  CGdiLog::FlushBatch();
   if (const int16_t r = m_CycleQueue.push(std::move(cycle)); r != 0) return r;
   logQueue("after insertion of cycle", m_CycleQueue.figures());
   return 0;

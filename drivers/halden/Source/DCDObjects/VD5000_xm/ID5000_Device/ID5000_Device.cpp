@@ -468,6 +468,9 @@ int16_t CID5000_Device::_PACB_CyclicScopeRead() {
   static const char* const kLabel = "CID5000_Device::_PACB_CyclicScopeRead";
   CVD5000_xm& vd = *m_pXmVD;
   CChannelUse use(vd.getChannelUsers());
+  // The lines of the pass are written together: before each cycle is
+  // queued, before a read of the device waits, on a warning or an error.
+  CGdiLog::Batch batch(CGdiLog::getLogger(HLOG_GENER));
   XM_LOG(HLOG_TRACE, "==========");
   XM_LOG(HLOG_TRACE, "-->> %s", kLabel);
   CGDIMutexLock destroy(m_DestroyMutex);
