@@ -31,17 +31,28 @@ class CXmChannelMembers : public CDCD_ID5000_fnCS_Inspection {
  public:
   CCommObject* GetCommObject(uint32_t member) override {
     switch (member) {
-      case 2: return m_pName.get();
-      case 3: return m_pChannelState.get();
-      case 4: return m_pSensorId.get();
-      case 5: return m_pActivationStatus.get();
-      case 6: return m_pCurrentFilter.get();
-      case 7: return m_pCoupling.get();
-      case 8: return m_pRangeAndResolution.get();
-      case 9: return m_pSampleRate.get();
-      case 10: return m_pCalibrationState.get();
-      case 11: return m_pMeasurementCycle.get();
-      default: return CDCD_ID5000_fnCS_Inspection::GetCommObject(member);
+      case 2:
+        return m_pName.get();
+      case 3:
+        return m_pChannelState.get();
+      case 4:
+        return m_pSensorId.get();
+      case 5:
+        return m_pActivationStatus.get();
+      case 6:
+        return m_pCurrentFilter.get();
+      case 7:
+        return m_pCoupling.get();
+      case 8:
+        return m_pRangeAndResolution.get();
+      case 9:
+        return m_pSampleRate.get();
+      case 10:
+        return m_pCalibrationState.get();
+      case 11:
+        return m_pMeasurementCycle.get();
+      default:
+        return CDCD_ID5000_fnCS_Inspection::GetCommObject(member);
     }
   }
   COperation* GetOperation(uint32_t operationId) override {
@@ -67,7 +78,9 @@ class CXmChannelMembers : public CDCD_ID5000_fnCS_Inspection {
 
  protected:
   // The failure recorded on the call through the function object.
-  int16_t Record(int16_t code, CCommTask* task, EXE_ERROR* record) { return SetFuncObjectError(code, task, record); }
+  int16_t Record(int16_t code, CCommTask* task, EXE_ERROR* record) {
+    return SetFuncObjectError(code, task, record);
+  }
 
   // The create parameters kept, both names read within their 33 bytes and
   // kept NUL-terminated.
@@ -89,8 +102,8 @@ class CXmChannelMembers : public CDCD_ID5000_fnCS_Inspection {
       return member != nullptr;
     };
     if (!make(m_pName) || !make(m_pChannelState) || !make(m_pSensorId) || !make(m_pActivationStatus) ||
-        !make(m_pCurrentFilter) || !make(m_pCoupling) || !make(m_pRangeAndResolution) || !make(m_pSampleRate) ||
-        !make(m_pCalibrationState) || !make(m_pMeasurementCycle))
+        !make(m_pCurrentFilter) || !make(m_pCoupling) || !make(m_pRangeAndResolution) ||
+        !make(m_pSampleRate) || !make(m_pCalibrationState) || !make(m_pMeasurementCycle))
       return Record(GDIERROR_EXE_RE_MEM_UNA, task, record);
     if (const int16_t r = MakeInspectionMembers(channel, task, record); r != 0) return r;
     size_t index = 0;
@@ -180,6 +193,6 @@ struct CID5200_Classes {
 };
 
 using CXmChannelMemberList =
-    CXmChannelMembers<CID5200_Classes, CID5200_Operation, CID5200_OPR_setRange, CID5200_OPR_getValue, CID5200_OPR_start,
-                      CID5200_OPR_stop, CID5200_OPR_calibrate, CID5200_OPR_setFilter,
+    CXmChannelMembers<CID5200_Classes, CID5200_Operation, CID5200_OPR_setRange, CID5200_OPR_getValue,
+                      CID5200_OPR_start, CID5200_OPR_stop, CID5200_OPR_calibrate, CID5200_OPR_setFilter,
                       CID5200_OPR_prepareForDataStream, CID5200_OPR_prepareForSingleData, CID5200_OPR_finish>;

@@ -17,17 +17,22 @@
 inline constexpr uint32_t kXmClassDevice = 5100;
 inline constexpr uint32_t kXmFirstDeviceOperation = 5101;
 
-template <class DeviceState, class SocketNames, class LogicalConnectors, class OperationBase, class... Operations>
+template <class DeviceState, class SocketNames, class LogicalConnectors, class OperationBase,
+          class... Operations>
 class CXmDeviceMembers : public CDCD_ID5000_fnCS_ControlCallBack {
   static_assert(sizeof...(Operations) == 7, "the device operations 5101 to 5107");
 
  public:
   CCommObject* GetCommObject(uint32_t member) override {
     switch (member) {
-      case 1: return m_pDeviceState.get();
-      case 2: return m_pSocketNames.get();
-      case 3: return m_pLogicalConnectors.get();
-      default: return nullptr;
+      case 1:
+        return m_pDeviceState.get();
+      case 2:
+        return m_pSocketNames.get();
+      case 3:
+        return m_pLogicalConnectors.get();
+      default:
+        return nullptr;
     }
   }
   COperation* GetOperation(uint32_t operationId) override {
@@ -58,9 +63,9 @@ class CXmDeviceMembers : public CDCD_ID5000_fnCS_ControlCallBack {
   // The KILL steps of the created attributes, then of the enabled
   // operations, then every member destroyed.
   int16_t KillDCDFuncObject(CCommTask* task, EXE_ERROR* record) override {
-    for (CCommObject* attribute : {static_cast<CCommObject*>(m_pDeviceState.get()),
-                                   static_cast<CCommObject*>(m_pSocketNames.get()),
-                                   static_cast<CCommObject*>(m_pLogicalConnectors.get())}) {
+    for (CCommObject* attribute :
+         {static_cast<CCommObject*>(m_pDeviceState.get()), static_cast<CCommObject*>(m_pSocketNames.get()),
+          static_cast<CCommObject*>(m_pLogicalConnectors.get())}) {
       if (attribute == nullptr || !attribute->IsCreated()) continue;
       if (const int16_t r = attribute->Kill(task, record); r != 0) return r;
     }
@@ -133,5 +138,5 @@ class CID5100_OPR_selfTest;
 using CXmDeviceMemberList =
     CXmDeviceMembers<CID5100_ARO_eDeviceState, CID5100_ARO_seqSocketNames, CID5100_ARO_seqLogicalConnectors,
                      CID5100_Operation, CID5100_OPR_init, CID5100_OPR_deinit, CID5100_OPR_startWatchdog,
-                     CID5100_OPR_stopWatchdog, CID5100_OPR_getSocketProperties, CID5100_OPR_getConnectorCapability,
-                     CID5100_OPR_selfTest>;
+                     CID5100_OPR_stopWatchdog, CID5100_OPR_getSocketProperties,
+                     CID5100_OPR_getConnectorCapability, CID5100_OPR_selfTest>;

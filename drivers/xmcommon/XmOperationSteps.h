@@ -15,7 +15,8 @@
 template <class Base>
 class CXmOperationSteps : public Base {
  public:
-  CXmOperationSteps(const char* name, uint32_t operationId, CFuncObject* owner, bool needsInput, bool needsOutput)
+  CXmOperationSteps(const char* name, uint32_t operationId, CFuncObject* owner, bool needsInput,
+                    bool needsOutput)
       : Base(name, owner->GetVDHandle(), owner->GetFuncHandle(), operationId, owner, false, false, true),
         m_bNeedsInput(needsInput),
         m_bNeedsOutput(needsOutput) {}
@@ -25,14 +26,17 @@ class CXmOperationSteps : public Base {
     if (repeat != nullptr) *repeat = false;
     return CheckParameters(task, record);
   }
-  int16_t Finish(int16_t, CCommTask* task, EXE_ERROR* record) override { return CheckParameters(task, record); }
+  int16_t Finish(int16_t, CCommTask* task, EXE_ERROR* record) override {
+    return CheckParameters(task, record);
+  }
   int16_t OnCreate(CCommTask*, EXE_ERROR*) override { return 0; }
   int16_t OnDelete(CCommTask*, EXE_ERROR*) override { return 0; }
   int16_t OnKill(CCommTask*, EXE_ERROR*) override { return 0; }
 
  protected:
   int16_t CheckParameters(CCommTask* task, EXE_ERROR* record) {
-    if ((task->m_ptDataWrite != nullptr) != m_bNeedsInput || (task->m_ptDataRead != nullptr) != m_bNeedsOutput)
+    if ((task->m_ptDataWrite != nullptr) != m_bNeedsInput ||
+        (task->m_ptDataRead != nullptr) != m_bNeedsOutput)
       return this->SetError(GDIERROR_CALL_NOTEXE, task, record);
     return 0;
   }

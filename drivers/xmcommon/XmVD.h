@@ -23,14 +23,20 @@ class CXmVD : public CVD {
   // The class by index; 0 for any other index.
   uint32_t GetFuncObjectClass(uint32_t index) override { return index < 4 ? kXmClasses[index] : 0; }
 
-#define XM_VD_STEPS(T)                                                     \
-  int16_t T##Begin(CCommTask*, EXE_ERROR*) override { return 0; }         \
-  int16_t T##Execute(CCommTask*, EXE_ERROR*) override { return 0; }       \
-  int16_t T##Poll(bool* repeat, CCommTask*, EXE_ERROR*) override {        \
-    if (repeat != nullptr) *repeat = false;                               \
-    return 0;                                                             \
-  }                                                                       \
-  int16_t T##Finish(CCommTask*, EXE_ERROR*) override { return 0; }
+#define XM_VD_STEPS(T)                                             \
+  int16_t T##Begin(CCommTask*, EXE_ERROR*) override {              \
+    return 0;                                                      \
+  }                                                                \
+  int16_t T##Execute(CCommTask*, EXE_ERROR*) override {            \
+    return 0;                                                      \
+  }                                                                \
+  int16_t T##Poll(bool* repeat, CCommTask*, EXE_ERROR*) override { \
+    if (repeat != nullptr) *repeat = false;                        \
+    return 0;                                                      \
+  }                                                                \
+  int16_t T##Finish(CCommTask*, EXE_ERROR*) override {             \
+    return 0;                                                      \
+  }
   XM_VD_STEPS(StartDefinition)
   XM_VD_STEPS(EndDefinition)
   XM_VD_STEPS(AddDefinition)
@@ -40,6 +46,10 @@ class CXmVD : public CVD {
   XM_VD_STEPS(ClearAllObject)
 #undef XM_VD_STEPS
 
-  int16_t GetStatus(GDI_STATUS_RECORD*, CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t GetIdentification(GDI_IDENT_RECORD*, CCommTask*, EXE_ERROR*) override { return 0; }
+  int16_t GetStatus(GDI_STATUS_RECORD*, CCommTask*, EXE_ERROR*) override {
+    return 0;
+  }
+  int16_t GetIdentification(GDI_IDENT_RECORD*, CCommTask*, EXE_ERROR*) override {
+    return 0;
+  }
 };
