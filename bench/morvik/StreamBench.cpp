@@ -37,9 +37,11 @@
 #include "DriverHarness.h"
 #include "GdiLog.h"
 #include "MorvikSimulator.h"
+#include "Morvik_Device.h"
 #include "PaTestControl.h"
 #include "VD.h"
 #include "Wexfort4_4.h"
+#include "XmTypes.h"
 
 // The identity the skeleton asks for, which the driver's parts that the
 // dump ceiling links (its logger) need without the driver library's own.
@@ -54,46 +56,6 @@ constexpr uint32_t kCycleId = 711;
 constexpr uint32_t kInspectionId = 701;
 constexpr uint32_t kActivationId = 705;
 constexpr uint16_t kButtonPacket = 131;
-
-#pragma pack(push, 1)
-struct InitData {
-  uint8_t address[4];
-  uint16_t port;
-};
-template <class T>
-struct Seq {
-  uint32_t allocated;
-  uint32_t current;
-  T* elements;
-};
-struct Name33 {
-  char text[33];
-};
-struct ConnectorDefinition {
-  char logicalName[33];
-  Seq<Name33> socketNames;
-};
-struct ChannelParam {
-  char channelName[33];
-  char logicalConnector[33];
-  int16_t quantity;
-};
-struct CallbackSwitch {
-  uint32_t memberId;
-  uint8_t on;
-};
-struct MeasParam {
-  uint8_t head[10];
-  double sampleRate;
-  int16_t sampleMode;
-  int16_t streamKind;
-  uint16_t blockSize;
-  uint8_t rest[66];
-  uint8_t spare;
-  Seq<char> hooked;
-};
-#pragma pack(pop)
-static_assert(sizeof(MeasParam) == 107);
 
 // What the reports bring: the sequence numbers of the cycles, data lost.
 struct Received {
@@ -152,7 +114,7 @@ double DriverStream(CMorvikSimulator& sim, uint64_t bytes, Received& received, s
   if (driver.AttachFn(&BenchIgnoreCompletion, &BenchIgnoreAcceptance, &OnReport) != 0) return fail("attach");
   if (driver.Initiate(0, &control, nullptr, 0, &e) != 0) return fail("control VD");
   if (driver.CreateFuncObject(control, 2, nullptr, &transitions, 0, &e) != 0) return fail("transitions");
-  InitData init{{127, 0, 0, 1}, sim.Port()};
+  T_XM_INIT_DATA init{{127, 0, 0, 1}, sim.Port()};
   if (driver.Initiate(5000, &vd, &init, 0, &e) != 0) return fail("xm VD");
   auto transition = [&](uint32_t operation) {
     uint32_t target = vd;
@@ -161,15 +123,15 @@ double DriverStream(CMorvikSimulator& sim, uint64_t bytes, Received& received, s
   if (transition(11) != 0) return fail("PREPARATION");
   if (driver.CreateFuncObject(vd, 5100, nullptr, &device, 0, &e) != 0) return fail("device");
   for (uint32_t member : {1u, 2u, 3u}) driver.CreateCommObject(vd, device, member, 500 + member, 0, &e);
-  std::vector<Name33> socket(1);
-  std::memset(&socket[0], 0, sizeof(Name33));
+  std::vector<tXmName33> socket(1);
+  std::memset(&socket[0], 0, sizeof(tXmName33));
   std::strcpy(socket[0].text, "DSO1");
-  ConnectorDefinition probe{};
+  tConnectorDefinition probe{};
   std::strcpy(probe.logicalName, "probe");
   probe.socketNames = {1, 1, socket.data()};
-  Seq<ConnectorDefinition> connectors{1, 1, &probe};
+  tXmSequence<tConnectorDefinition> connectors{1, 1, &probe};
   if (driver.Execute(vd, device, 5101, &connectors, nullptr, 0, &e) != 0) return fail("init");
-  ChannelParam param{};
+  ChannelCreateParam param{};
   std::strcpy(param.channelName, "scope");
   std::strcpy(param.logicalConnector, "probe");
   if (driver.CreateFuncObject(vd, 5200, &param, &channel, 0, &e) != 0) return fail("channel");
@@ -178,7 +140,7 @@ double DriverStream(CMorvikSimulator& sim, uint64_t bytes, Received& received, s
   driver.CreateCommObject(vd, channel, 11, kCycleId, 0, &e);
   if (transition(12) != 0 || transition(14) != 0) return fail("WORKING");
   for (uint32_t member : {1u, 5u, 11u}) {
-    CallbackSwitch on{member, 1};
+    tCallbackSwitch on{member, 1};
     driver.Execute(vd, channel, 9001, &on, nullptr, 0, &e);
   }
   // The driver reads what the module sends on its own in a listen pass that
@@ -192,9 +154,10 @@ double DriverStream(CMorvikSimulator& sim, uint64_t bytes, Received& received, s
     if (!received.done.wait_for(lock, std::chrono::minutes(1), [&] { return received.activations >= press; }))
       return fail("listen pass");
   }
-  MeasParam parameters{};
+  tMeasParam parameters{};
   parameters.sampleRate = 1000.0;
-  parameters.blockSize = kValues;
+  // The block size is the first word of the stream kind's data.
+  std::memcpy(parameters.streamData, &kValues, sizeof(kValues));
   if (driver.Execute(vd, channel, 5208, &parameters, nullptr, 0, &e) != 0) return fail("prepareForDataStream");
   if (driver.Execute(vd, channel, 5204, nullptr, nullptr, 0, &e) != 0) return fail("start");
   {

@@ -27,20 +27,8 @@ uint32_t XmVDHandleOf(CVD* vd) {
 
 CID9000_OPR_Switch::CID9000_OPR_Switch(const char* name, uint32_t operationId, CFuncObject* owner,
                                        CDCD_ID5000_fnCS_ControlCallBack* part, bool accept)
-    : COperation(name, owner->GetVDHandle(), owner->GetFuncHandle(), operationId, owner, false, false, true),
-      m_pPart(part),
-      m_bAccept(accept) {}
-
-int16_t CID9000_OPR_Switch::CheckParameters(CCommTask* task, EXE_ERROR* record) {
-  if (task->m_ptDataWrite == nullptr || task->m_ptDataRead != nullptr)
-    return SetError(GDIERROR_CALL_NOTEXE, task, record);
-  return 0;
-}
-
-int16_t CID9000_OPR_Switch::Poll(bool* repeat, CCommTask* task, EXE_ERROR* record) {
-  if (repeat != nullptr) *repeat = false;
-  return CheckParameters(task, record);
-}
+    // Input present, output absent.
+    : CXmOperationSteps(name, operationId, owner, true, false), m_pPart(part), m_bAccept(accept) {}
 
 int16_t CID9000_OPR_Switch::Switch(CCommObject* attribute, int32_t on, CCommTask* task, EXE_ERROR* record) {
   return m_bAccept ? attribute->EnableCallbackAccept(on, task, record)

@@ -12,20 +12,13 @@
 
 #include "FuncObj.h"
 #include "Operation.h"
+#include "XmOperationSteps.h"
+#include "XmTypes.h"
 
 class CDevice;
 class CVD;
 class CXmDriverPort;
 class CCommObject;
-
-#pragma pack(push, 1)
-// The input of opInfReport and opAccept: member 0 means every attribute.
-struct tCallbackSwitch {
-  uint32_t memberId;
-  uint8_t on;
-};
-#pragma pack(pop)
-static_assert(sizeof(tCallbackSwitch) == 5);
 
 inline constexpr uint32_t kXmClassControlCallBack = 9000;
 inline constexpr uint32_t kXmClassInspection = 9100;
@@ -36,22 +29,15 @@ class CDCD_ID5000_fnCS_ControlCallBack;
 
 // opInfReport and opAccept: the whole work in the Prepare step; Run, Poll
 // and Finish only repeat the parameter check.
-class CID9000_OPR_Switch : public COperation {
+class CID9000_OPR_Switch : public CXmOperationSteps<COperation> {
  public:
   CID9000_OPR_Switch(const char* name, uint32_t operationId, CFuncObject* owner,
                      CDCD_ID5000_fnCS_ControlCallBack* part, bool accept);
 
   int16_t Prepare(CCommTask* task, EXE_ERROR* record) override;
   int16_t Run(CCommTask* task, EXE_ERROR* record) override { return CheckParameters(task, record); }
-  int16_t Poll(bool* repeat, CCommTask* task, EXE_ERROR* record) override;
-  int16_t Finish(int16_t, CCommTask* task, EXE_ERROR* record) override { return CheckParameters(task, record); }
-  int16_t OnCreate(CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t OnDelete(CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t OnKill(CCommTask*, EXE_ERROR*) override { return 0; }
 
  private:
-  // Input present, output absent, else CALL_NOTEXE (recorded).
-  int16_t CheckParameters(CCommTask* task, EXE_ERROR* record);
   int16_t Switch(CCommObject* attribute, int32_t on, CCommTask* task, EXE_ERROR* record);
 
   CDCD_ID5000_fnCS_ControlCallBack* m_pPart;

@@ -78,9 +78,9 @@ void CID9100_ARO_InspStatus::build(const EXE_ERROR* record, CCommObject* related
 int16_t CID9100_ARO_InspStatus::signalize(CCommTask* task, EXE_ERROR* record, CCommObject* related) {
   CXmDriverPort* port = XmDriverPortOf(GetVD());
   const CXmLabel label(this, "CID9100_ARO_InspStatus", "signalize");
-  XmLog(port, XM_PORT_LOG_TRACE, "-->> %s", label.c_str());
+  XmLog(port, XM_LOG_TRACE, "-->> %s", label.c_str());
   if (record == nullptr) {
-    XmLog(port, XM_PORT_LOG_INFO, "     %s : no RESULT object for signalizing : abort with no error", label.c_str());
+    XmLog(port, XM_LOG_INFO, "     %s : no RESULT object for signalizing : abort with no error", label.c_str());
     return XmTraceExit(port, label, 0, task);
   }
   tInspectionStatus status;
@@ -94,7 +94,7 @@ int16_t CID9100_ARO_InspStatus::signalize(CCommTask* task, EXE_ERROR* record, CC
     reported = CallbackInfoReport(task, &status, record, true);
   }
   if (int16_t r = reported; r != 0) {
-    XmLog(port, XM_PORT_LOG_ERROR, "     %s : CallbackInfoReport in InspectionStatus failed (%d) : abort",
+    XmLog(port, XM_LOG_ERROR, "     %s : CallbackInfoReport in InspectionStatus failed (%d) : abort",
           label.c_str(), r);
     SetError(r, task, record);
     return XmTraceExit(port, label, r, task);

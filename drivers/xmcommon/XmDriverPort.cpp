@@ -51,9 +51,9 @@ std::string XmTraceLabel(const void* object, const char* className, const char* 
 
 int16_t XmTraceExit(CXmDriverPort* port, const CXmLabel& label, int16_t code, CCommTask* task) {
   if (code == 0) {
-    XmLog(port, XM_PORT_LOG_TRACE, "<<-- %s (OK)", label.c_str());
-  } else if (port != nullptr && port->xmLogPasses(XM_PORT_LOG_TRACE)) {
-    XmLog(port, XM_PORT_LOG_TRACE, "<<-- %s (%d : %s)", label.c_str(), code,
+    XmLog(port, XM_LOG_TRACE, "<<-- %s (OK)", label.c_str());
+  } else if (port != nullptr && port->xmLogPasses(XM_LOG_TRACE)) {
+    XmLog(port, XM_LOG_TRACE, "<<-- %s (%d : %s)", label.c_str(), code,
           task != nullptr ? task->GetErrorText().c_str() : "");
   }
   return code;
@@ -63,9 +63,9 @@ int16_t XmSendNextInfReport(CXmReportHooks& attribute, CGDIMutex& completionMute
                             const CXmLabel& label, CCommTask* task, EXE_ERROR* record) {
   CCommObject& object = attribute.reportObject();
   const char* name = object.GetNameCStr();
-  XmLog(port, XM_PORT_LOG_TRACE, "-->> %s", label.c_str());
+  XmLog(port, XM_LOG_TRACE, "-->> %s", label.c_str());
   if (int16_t r = completionMutex.Lock(); r != 0) {
-    XmLog(port, XM_PORT_LOG_ERROR, "     %s : Didn't get %s (%d) : abort", label.c_str(),
+    XmLog(port, XM_LOG_ERROR, "     %s : Didn't get %s (%d) : abort", label.c_str(),
           completionMutex.GetNameCStr(), r);
     object.SetError(r, task, record);
     return XmTraceExit(port, label, r, task);
@@ -76,40 +76,40 @@ int16_t XmSendNextInfReport(CXmReportHooks& attribute, CGDIMutex& completionMute
   } unlock{completionMutex};
   void* data = attribute.getNextDataForIr();
   if (data == nullptr) {
-    XmLog(port, XM_PORT_LOG_ERROR,
+    XmLog(port, XM_LOG_ERROR,
           "     %s : getNextDataForIr() on %s returned a null data object : abort with no InfReport", label.c_str(),
           name);
     return XmTraceExit(port, label, 0, task);
   }
   if (attribute.areNextDataSignaled()) {
-    XmLog(port, XM_PORT_LOG_ERROR,
+    XmLog(port, XM_LOG_ERROR,
           "     %s : areNextDataSignaled() : data on %s already signaled : abort with no error", label.c_str(), name);
-    XmLog(port, XM_PORT_LOG_INFO, "     %s : before onNextDataSignaled()", label.c_str());
+    XmLog(port, XM_LOG_INFO, "     %s : before onNextDataSignaled()", label.c_str());
     attribute.onNextDataSignaled(data);
-    XmLog(port, XM_PORT_LOG_INFO, "     %s : after onNextDataSignaled()", label.c_str());
+    XmLog(port, XM_LOG_INFO, "     %s : after onNextDataSignaled()", label.c_str());
     return XmTraceExit(port, label, 0, task);
   }
   if (int16_t r = object.IsCallbackInfoReportAllowed(task, record); r != 0) {
-    XmLog(port, XM_PORT_LOG_ERROR, "     %s : IsCallbackInfoReportAllowed() on %s failed (%d) : abort",
+    XmLog(port, XM_LOG_ERROR, "     %s : IsCallbackInfoReportAllowed() on %s failed (%d) : abort",
           label.c_str(), name, r);
     attribute.onNextDataSignaled(data);
     object.SetError(r, task, record);
     return XmTraceExit(port, label, r, task);
   }
-  XmLog(port, XM_PORT_LOG_INFO, "     %s : try CallbackInfoReport() on '%s' ...", label.c_str(), name);
+  XmLog(port, XM_LOG_INFO, "     %s : try CallbackInfoReport() on '%s' ...", label.c_str(), name);
   int16_t reported;
   {
     CXmLogCallOut out(port);
     reported = object.CallbackInfoReport(task, data, record, true);
   }
   if (int16_t r = reported; r != 0) {
-    XmLog(port, XM_PORT_LOG_ERROR, "     %s : CallbackInfoReport() on '%s' failed (%d) : abort", label.c_str(),
+    XmLog(port, XM_LOG_ERROR, "     %s : CallbackInfoReport() on '%s' failed (%d) : abort", label.c_str(),
           name, r);
     attribute.onNextDataSignaled(data);
     object.SetError(r, task, record);
     return XmTraceExit(port, label, r, task);
   }
-  XmLog(port, XM_PORT_LOG_INFO, "     %s : CallbackInfoReport() on '%s' returned with %d", label.c_str(), name, 0);
+  XmLog(port, XM_LOG_INFO, "     %s : CallbackInfoReport() on '%s' returned with %d", label.c_str(), name, 0);
   attribute.onNextDataSignaled(data);
   return XmTraceExit(port, label, 0, task);
 }

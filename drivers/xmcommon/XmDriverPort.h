@@ -12,19 +12,12 @@
 
 #include "GDIMutex.h"
 #include "GDITypes.h"
+#include "XmLogLevels.h"
 
 class CVD;
 class CCommObject;
 class CCommTask;
 
-// The log levels the shared layer writes at, 1 the most severe (the xm
-// drivers' loggers use the same numbers).
-enum : int32_t {
-  XM_PORT_LOG_ERROR = 1,
-  XM_PORT_LOG_WARN = 2,
-  XM_PORT_LOG_INFO = 3,
-  XM_PORT_LOG_TRACE = 5,
-};
 
 // The result codes of the callback control, which each driver numbers in
 // its own code table.

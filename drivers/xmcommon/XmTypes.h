@@ -21,6 +21,41 @@ struct tXmChannelName43 {
   char text[43];
 };
 
+// The input of opInfReport and opAccept: member 0 means every attribute.
+struct tCallbackSwitch {
+  uint32_t memberId;
+  uint8_t on;
+};
+
+// What GDI_CreateFuncObject passes for a channel.
+struct ChannelCreateParam {
+  char channelName[33];
+  char logicalConnector[33];
+  int16_t quantity;
+};
+
+// The input of the device operation getConnectorCapability.
+struct tConnectorQuery {
+  char logicalConnector[33];
+  int16_t quantity;
+};
+
+// A filter: type (0 none, 1 and 2 the two single-frequency filters, 3 band
+// pass, 4 band stop), frequency in Hz, a second value (the band's other
+// edge).
+struct tFilterRecord {
+  int16_t type;
+  double frequency;
+  double second;
+};
+
+// The output of getValue: the quantity, then the value (a double), or for
+// the diode check its 16-bit state in the first two bytes.
+struct tMeasurementValue {
+  int16_t quantity;
+  uint8_t value[8];
+};
+
 struct tConnectedSocket {
   char socket[33];
   int16_t x;
@@ -83,6 +118,11 @@ struct tMeasurementCycle {
 
 static_assert(sizeof(tXmName33) == 33);
 static_assert(sizeof(tXmChannelName43) == 43);
+static_assert(sizeof(tCallbackSwitch) == 5);
+static_assert(sizeof(ChannelCreateParam) == 68 && offsetof(ChannelCreateParam, quantity) == 66);
+static_assert(sizeof(tConnectorQuery) == 35);
+static_assert(sizeof(tFilterRecord) == 18);
+static_assert(sizeof(tMeasurementValue) == 10);
 static_assert(sizeof(tConnectedSocket) == 37);
 static_assert(sizeof(tLogicalConnector) == 49 && offsetof(tLogicalConnector, sockets) == 33);
 static_assert(sizeof(tConnectorDefinition) == 49 && offsetof(tConnectorDefinition, socketNames) == 33);

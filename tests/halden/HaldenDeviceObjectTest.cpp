@@ -18,15 +18,8 @@ namespace {
 
 using namespace haldentest;
 
-#pragma pack(push, 1)
-struct Name33 {
-  char text[33];
-};
-struct ConnectorQuery {
-  char logicalConnector[33];
-  int16_t quantity;
-};
-#pragma pack(pop)
+using Name33 = tXmName33;
+using ConnectorQuery = tConnectorQuery;
 
 constexpr uint32_t kStateId = kDeviceIds + 1;
 

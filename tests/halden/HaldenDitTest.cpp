@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "DITError.h"
-#include "DITTable.h"
+#include "HaldenDITTable.h"
 #include "DIT_APIClasses_src/DITModule.h"
 #include "EnvVarScope.h"
 #include "GdiLog.h"
@@ -77,7 +77,7 @@ TEST(HaldenDit, TheTableHoldsEveryCodeOfItsRangesButThree) {
   ASSERT_EQ(kHaldenDITTableSize, 270u);
   std::set<int16_t> codes;
   for (size_t i = 0; i < kHaldenDITTableSize; ++i) {
-    const HaldenDITEntry& e = kHaldenDITTable[i];
+    const DITEntry& e = kHaldenDITTable[i];
     if (i > 0) {
       EXPECT_LT(kHaldenDITTable[i - 1].code, e.code);
     }

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "DITTable.h"
+#include "HaldenDITTable.h"
 #include "DriverHarness.h"
 #include "EnvVarScope.h"
 #include "ErrorRecord.h"
@@ -62,9 +62,9 @@ inline ::testing::AssertionResult Answered(int16_t returned, const Record& r, in
       known = true;
     }
   }
-  if (const HaldenDITEntry* entry = FindHaldenDITEntry(code); !known && entry != nullptr) {
+  if (const DITEntry* entry = FindDITEntry(GetHaldenDITTable(), code); !known && entry != nullptr) {
     expected = {code, static_cast<int16_t>(entry->qualifier == 0 ? 0 : -1), entry->qualifier, entry->grade,
-                entry->number};
+                entry->codeInGrade};
     known = true;
   }
   if (!known) return ::testing::AssertionFailure() << "no description of " << code;

@@ -12,35 +12,23 @@
 #include <vector>
 
 #include "Wexfort4_4.h"
+#include "XmTypes.h"
 
 namespace haldentest {
 
-#pragma pack(push, 1)
+// The records of the xm interface, under the names the tests use.
 template <class T>
-struct Seq {
-  uint32_t allocated;
-  uint32_t current;
-  T* elements;
-};
-struct Socket {
-  char socket[33];
-  int16_t x;
-  int16_t y;
-};
-struct LogicalConnector {
-  char name[33];
-  Seq<Socket> sockets;
-};
-struct CallbackSwitch {
-  uint32_t memberId;
-  uint8_t on;
-};
-// What GDI_CreateFuncObject passes for a channel.
-struct ChannelCreateParam {
-  char channelName[33];
-  char logicalConnector[33];
-  int16_t quantity;
-};
+using Seq = tXmSequence<T>;
+using Socket = tConnectedSocket;
+using LogicalConnector = tLogicalConnector;
+using CallbackSwitch = tCallbackSwitch;
+using ChannelCreateParam = ::ChannelCreateParam;
+using SingleValue = tMeasurementValue;
+// The block of prepareForDataStream: the rate at 10, the stream kind at
+// 20, its data from 22, the hooked channels' names (43 bytes each) at 91.
+using MeasParam = tMeasParam;
+
+#pragma pack(push, 1)
 // A range: manual flag, lower and upper limit, a byte carried unchanged,
 // and (not in the operations' input) the resolution.
 struct RangeRecord {
@@ -50,35 +38,8 @@ struct RangeRecord {
   uint8_t spare;
   double resolution;
 };
-// The output of getValue: the quantity, then a double or a 16-bit status.
-struct SingleValue {
-  int16_t quantity;
-  uint8_t value[8];
-};
-// The block of prepareForDataStream: the rate at 10, the stream kind at
-// 20, its data from 22, the hooked channels' names (43 bytes each) at 91.
-struct MeasParam {
-  uint8_t head[10];
-  double sampleRate;
-  int16_t sampleMode;
-  int16_t streamKind;
-  uint8_t streamData[68];
-  uint8_t spare;
-  Seq<char[43]> hookedChannels;
-};
-// The value of measurementCycle.
-struct MeasurementCycle {
-  Seq<double> values1;
-  double min1, timeOfMin1, max1, timeOfMax1;
-  int16_t kind1;
-  Seq<double> values2;
-  double min2, timeOfMin2, max2, timeOfMax2;
-  int16_t kind2;
-  Seq<int16_t> values3;
-  double timeOfFirstValue, timeOfLastValue;
-  int16_t triggered;
-  double triggerLevel;
-  uint32_t sequenceNumber;
+// The value of measurementCycle, whose sequences the reader frees.
+struct MeasurementCycle : tMeasurementCycle {
   ~MeasurementCycle() {
     for (void* elements : {static_cast<void*>(values1.elements), static_cast<void*>(values2.elements),
                            static_cast<void*>(values3.elements)}) {
@@ -87,10 +48,7 @@ struct MeasurementCycle {
   }
 };
 #pragma pack(pop)
-static_assert(sizeof(LogicalConnector) == 49);
-static_assert(sizeof(ChannelCreateParam) == 68);
-static_assert(sizeof(RangeRecord) == 27 && sizeof(SingleValue) == 10);
-static_assert(sizeof(MeasParam) == 107 && sizeof(MeasurementCycle) == 146);
+static_assert(sizeof(RangeRecord) == 27 && sizeof(MeasurementCycle) == 146);
 
 constexpr uint8_t kSimulation = 0xFF;
 constexpr uint8_t kUsb = 0;
@@ -135,7 +93,7 @@ inline MeasParam ContinuousStreamBlock(double rate, uint16_t count, const std::v
   block.streamKind = 0;
   std::memcpy(block.streamData, &count, sizeof(count));
   block.hookedChannels = {static_cast<uint32_t>(names.size()), static_cast<uint32_t>(names.size()),
-                          names.empty() ? nullptr : reinterpret_cast<char(*)[43]>(names.data())};
+                          names.empty() ? nullptr : reinterpret_cast<tXmChannelName43*>(names.data())};
   return block;
 }
 

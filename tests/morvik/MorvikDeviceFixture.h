@@ -19,42 +19,19 @@
 
 #include "MorvikDriverFixture.h"
 #include "MorvikCoordinatorSide.h"
+#include "XmTypes.h"
 
 namespace morvikdriver {
 
-
-#pragma pack(push, 1)
+// The records of the xm interface, under the names the tests use.
 template <class T>
-struct Seq {
-  uint32_t allocated;
-  uint32_t current;
-  T* elements;
-};
-struct Name33 {
-  char text[33];
-};
-struct ConnectedSocket {
-  char socket[33];
-  int16_t x;
-  int16_t y;
-};
-struct LogicalConnector {
-  char name[33];
-  Seq<ConnectedSocket> sockets;
-};
-struct ConnectorDefinition {
-  char logicalName[33];
-  Seq<Name33> socketNames;
-};
-struct ConnectorQuery {
-  char logicalConnector[33];
-  int16_t quantity;
-};
-struct CallbackSwitch {
-  uint32_t memberId;
-  uint8_t on;
-};
-#pragma pack(pop)
+using Seq = tXmSequence<T>;
+using Name33 = tXmName33;
+using ConnectedSocket = tConnectedSocket;
+using LogicalConnector = tLogicalConnector;
+using ConnectorDefinition = tConnectorDefinition;
+using ConnectorQuery = tConnectorQuery;
+using CallbackSwitch = tCallbackSwitch;
 
 // The record a code leaves: the driver's answer and qualifier, grade and
 // code of the coordinator's tables.

@@ -13,8 +13,8 @@ TEST(HaldenDescriptionTest, TheDescriptionMatchesTheDriver) {
   // The initiate parameter is the mode byte; init takes the connectors in
   // the form the device hands them out.
   const xmdcd::TDriverRecords driver =
-      xmdcd::DriverRecords<uint8_t, tLogicalConnector, tConnectedSocket, ChannelCreateParam, tHaldenConnectorQuery,
-                           tHaldenRangeRecord, tHaldenFilterRecord, tHaldenSingleValue>("tLogicalConnector",
+      xmdcd::DriverRecords<uint8_t, tLogicalConnector, tConnectedSocket, ChannelCreateParam, tConnectorQuery,
+                           tHaldenRangeRecord, tFilterRecord, tMeasurementValue>("tLogicalConnector",
                                                                                         "sockets");
   xmdcd::CheckXmDescription(HALDEN_DCD_FILE, driver);
 }

@@ -79,14 +79,7 @@ char* Append(char* out, const char* text) {
 // The position text written at out (room for 320 characters and the end):
 // the base name (at most 280 characters) and "[line]", padded to 30.
 char* AppendPosition(char* out, const char* file, int32_t line) {
-  const char* name = "Module ???";
-  if (file != nullptr) {
-    // The sources name themselves with either separator.
-    const char* slash = std::strrchr(file, '/');
-    const char* backslash = std::strrchr(file, '\\');
-    if (slash == nullptr || (backslash != nullptr && backslash > slash)) slash = backslash;
-    name = slash != nullptr ? slash + 1 : file;
-  }
+  const char* name = XmLogBaseName(file);
   char* const begin = out;
   out = Append(out, name, strnlen(name, 280));
   *out++ = '[';

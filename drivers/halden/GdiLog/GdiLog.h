@@ -10,16 +10,15 @@
 
 #include "GDIMutex.h"
 #include "PA_API4.h"
+#include "XmLogLevels.h"
 
-// Levels, 1 the most severe.
-enum : int32_t {
-  HLOG_ERROR = 1,
-  HLOG_WARN = 2,
-  HLOG_INFO = 3,
-  HLOG_DATA = 4,
-  HLOG_TRACE = 5,
-  HLOG_FULL = 6,
-};
+// The levels (XmLogLevels.h) under the names the Halden sources use.
+inline constexpr int32_t HLOG_ERROR = XM_LOG_ERROR;
+inline constexpr int32_t HLOG_WARN = XM_LOG_WARN;
+inline constexpr int32_t HLOG_INFO = XM_LOG_INFO;
+inline constexpr int32_t HLOG_DATA = XM_LOG_DATA;
+inline constexpr int32_t HLOG_TRACE = XM_LOG_TRACE;
+inline constexpr int32_t HLOG_FULL = XM_LOG_FULL;
 
 // Module indexes.
 enum : int32_t {

@@ -2,22 +2,17 @@
 // description of each code from the driver's error table.
 #pragma once
 
-#include "GDIError.h"
+#include "HaldenDITTable.h"
+#include "XmDITError.h"
 
-class CDITError : public CGDIError {
+// The skeleton lets codes from the fourth to the seventh bound pass as
+// warnings: -32455 to -32443.
+inline constexpr XmDITBounds kHaldenDITBounds{kDITErrorLowerBound,    kDITErrorUpperBound,
+                                              kDITErrorUpperBound,    kDITWarning1UpperBound,
+                                              kDITWarning1UpperBound, kDITWarning2UpperBound};
+
+class CDITError : public CXmDITError {
  public:
   // One per device; the separator of parameter texts is '@'.
-  CDITError(CVD* owner, char separator) : CGDIError(owner, separator) {}
-  ~CDITError() override = default;
-
-  int16_t GetErrorLowerBound() override;
-  int16_t GetErrorUpperBound() override;
-  int16_t GetWarningLowerBound() override;
-  int16_t GetWarningUpperBound() override;
-  int16_t GetMessageLowerBound() override;
-  int16_t GetMessageUpperBound() override;
-  // An entry writes its qualifier, grade and number, sets its text and
-  // answers -1 for an error, 0 for a warning; any other code gives 4, 0,
-  // the code, "ERROR_NOT_DEFINED" and -1. The call context is not read.
-  int16_t LookupDIT(int16_t code, CCommTask* task, EXE_ERROR* record) override;
+  CDITError(CVD* owner, char separator) : CXmDITError(owner, separator, GetHaldenDITTable(), kHaldenDITBounds) {}
 };

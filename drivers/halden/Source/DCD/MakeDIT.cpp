@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "DITTable.h"
+#include "HaldenDITTable.h"
 
 namespace {
 
@@ -22,10 +22,10 @@ constexpr Area kAreas[] = {
     {1000, "Warnings"}, {5000, "VirtualDevice"}, {5100, "Device"}, {5200, "Channel"}, {9000, "ControlCallback"},
 };
 
-void WriteBlock(FILE* out, const char* block, const std::vector<const HaldenDITEntry*>& entries) {
+void WriteBlock(FILE* out, const char* block, const std::vector<const DITEntry*>& entries) {
   if (entries.empty()) return;
   std::fprintf(out, "  %s\n", block);
-  for (const HaldenDITEntry* e : entries) std::fprintf(out, "    %d: '%s';\n", e->number + 1, e->text);
+  for (const DITEntry* e : entries) std::fprintf(out, "    %d: '%s';\n", e->codeInGrade + 1, e->text);
   std::fprintf(out, "  End_%s;\n", block);
 }
 
@@ -36,11 +36,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <dit file>\n", argv[0]);
     return 2;
   }
-  std::map<int, std::vector<const HaldenDITEntry*>> errors;
-  std::vector<const HaldenDITEntry*> messages;
-  std::vector<const HaldenDITEntry*> texts;
+  std::map<int, std::vector<const DITEntry*>> errors;
+  std::vector<const DITEntry*> messages;
+  std::vector<const DITEntry*> texts;
   for (size_t i = 0; i < kHaldenDITTableSize; ++i) {
-    const HaldenDITEntry& e = kHaldenDITTable[i];
+    const DITEntry& e = kHaldenDITTable[i];
     for (const char* p = e.text; *p != '\0'; ++p) {
       if (*p == '\'') {
         std::fprintf(stderr, "text of %d holds a quote\n", e.code);

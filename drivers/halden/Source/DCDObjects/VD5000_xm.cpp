@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr uint32_t kClasses[] = {kHaldenDeviceClass, kHaldenChannelClass, kHaldenControlCallBackClass,
-                                 kHaldenInspectionClass};
 // The registered classes with the most objects of each (9100 is left
 // unregistered: no limit).
 struct TClassLimit {
@@ -63,8 +61,7 @@ CVDModuleRegistrar s_XmModule(kHaldenXmModuleId, &MakeXmVD);
 }  // namespace
 
 CVD5000_xm::CVD5000_xm()
-    : CVD("xm", kHaldenXmModuleId, 1, 0),
-      m_Zelib(this),
+    : m_Zelib(this),
       m_ChannelStatusMutex(30000, "Channel-Status-InfReport-Mutex"),
       m_CalibSyncMutex(0xFFFFFFFFu, "Calibration-Status-Sync-Mutex"),
       m_DestroyMutex(30000, "Destroy-Protection-Mutex[xm]"),
@@ -102,10 +99,6 @@ CVD5000_xm::~CVD5000_xm() {
   m_Zelib.getDev().shutdown();
   XM_LOG(HLOG_TRACE, "<<-- %s (%d)", kLabel, locked);
   if (locked == 0) m_DestroyMutex.Unlock();
-}
-
-uint32_t CVD5000_xm::GetFuncObjectClass(uint32_t index) {
-  return index < 4 ? kClasses[index] : 0;
 }
 
 std::string CVD5000_xm::GetDeviceName(void* initData) {
@@ -188,7 +181,7 @@ int16_t CVD5000_xm::_CreateFuncObject(uint32_t classId, void*, CFuncObject** obj
 }
 
 int16_t CVD5000_xm::_DeleteFuncObject(uint32_t classId, CCommTask* task, EXE_ERROR* record) {
-  for (uint32_t id : kClasses) {
+  for (uint32_t id : kXmClasses) {
     if (id == classId) return 0;
   }
   return SetError(GDIERROR_EXE_DE_FUNCID_UNDEF, task, record);

@@ -16,13 +16,13 @@
 #include "ChannelUsers.h"
 #include "GDIMutex.h"
 #include "MeasurementList.h"
-#include "VD.h"
+#include "XmVD.h"
 #include "XmChannelLink.h"
 #include "XmDriverPort.h"
 #include "XmTypes.h"
 #include "zeb_zeco.h"
 
-inline constexpr uint32_t kHaldenXmModuleId = 5000;
+inline constexpr uint32_t kHaldenXmModuleId = kXmModuleId;
 inline constexpr uint32_t kHaldenDeviceClass = 5100;
 inline constexpr uint32_t kHaldenChannelClass = 5200;
 inline constexpr uint32_t kHaldenControlCallBackClass = 9000;
@@ -80,7 +80,7 @@ enum : int32_t {
 // Kind of the last instrument read.
 enum : int32_t { eReadNone = 0, eReadDmm = 1, eReadScope = 2 };
 
-class CVD5000_xm : public CVD, public IZelibOwner, public CXmDriverPort {
+class CVD5000_xm : public CXmVD, public IZelibOwner, public CXmDriverPort {
  public:
   CVD5000_xm();
   ~CVD5000_xm() override;
@@ -88,37 +88,9 @@ class CVD5000_xm : public CVD, public IZelibOwner, public CXmDriverPort {
   CVD5000_xm& operator=(const CVD5000_xm&) = delete;
 
   // ---- the skeleton's hooks ----
-  int16_t RunStep(CCommTask*, EXE_ERROR*) override { return 0; }
   void* GetVDInitData() override { return &m_InitByte; }
-  uint32_t GetFuncObjectClassCount() override { return 4; }
-  uint32_t GetFuncObjectClass(uint32_t index) override;
-
-#define HALDEN_XM_STEPS(T)                                              \
-  int16_t T##Begin(CCommTask*, EXE_ERROR*) override { return 0; }      \
-  int16_t T##Execute(CCommTask*, EXE_ERROR*) override { return 0; }    \
-  int16_t T##Poll(bool* repeat, CCommTask*, EXE_ERROR*) override {     \
-    if (repeat != nullptr) *repeat = false;                            \
-    return 0;                                                          \
-  }
-#define HALDEN_XM_FINISH(T) \
-  int16_t T##Finish(CCommTask*, EXE_ERROR*) override { return 0; }
-  HALDEN_XM_STEPS(StartDefinition)
-  HALDEN_XM_FINISH(StartDefinition)
-  HALDEN_XM_STEPS(EndDefinition)
-  HALDEN_XM_FINISH(EndDefinition)
-  HALDEN_XM_STEPS(AddDefinition)
-  HALDEN_XM_FINISH(AddDefinition)
-  HALDEN_XM_STEPS(StartWorking)
   // Starts the information reports the device drives by itself.
   int16_t StartWorkingFinish(CCommTask* task, EXE_ERROR* record) override;
-  HALDEN_XM_STEPS(EndWorking)
-  HALDEN_XM_FINISH(EndWorking)
-  HALDEN_XM_STEPS(ChangeDefinition)
-  HALDEN_XM_FINISH(ChangeDefinition)
-  HALDEN_XM_STEPS(ClearAllObject)
-  HALDEN_XM_FINISH(ClearAllObject)
-#undef HALDEN_XM_STEPS
-#undef HALDEN_XM_FINISH
 
   // "Halden_Device@_<first byte, signed>"; empty without init data.
   std::string GetDeviceName(void* initData) override;
@@ -137,8 +109,6 @@ class CVD5000_xm : public CVD, public IZelibOwner, public CXmDriverPort {
   int16_t _CreateFuncObject(uint32_t classId, void* createParam, CFuncObject** object, CCommTask* task,
                             EXE_ERROR* record) override;
   int16_t _DeleteFuncObject(uint32_t classId, CCommTask* task, EXE_ERROR* record) override;
-  int16_t GetStatus(GDI_STATUS_RECORD*, CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t GetIdentification(GDI_IDENT_RECORD*, CCommTask*, EXE_ERROR*) override { return 0; }
 
   // ---- state and status ----
   // The new global state after the operation in the state; the names

@@ -4,9 +4,8 @@
 
 #include <cstdint>
 
-#include "GDIError.h"
-
-class CVD;
+#include "MorvikDITTable.h"
+#include "XmDITError.h"
 
 // The driver's codes the code refers to by name.
 enum : int16_t {
@@ -50,23 +49,11 @@ enum : int16_t {
   XM_ERR_SZ_CLOSE = -32453,
 };
 
-class CDITError : public CGDIError {
+// Exclusive bounds: errors -32716..-32483, warnings -32481..-32459,
+// messages -32457..-32453.
+inline constexpr XmDITBounds kMorvikDITBounds{-32717, -32482, -32482, -32458, -32458, -32452};
+
+class CDITError : public CXmDITError {
  public:
-  CDITError(CVD* owner, char separator);
-  ~CDITError() override;
-
-  // Exclusive bounds: errors -32716..-32483, warnings -32481..-32459,
-  // messages -32457..-32453.
-  int16_t GetErrorLowerBound() override { return -32717; }
-  int16_t GetErrorUpperBound() override { return -32482; }
-  int16_t GetWarningLowerBound() override { return -32482; }
-  int16_t GetWarningUpperBound() override { return -32458; }
-  int16_t GetMessageLowerBound() override { return -32458; }
-  int16_t GetMessageUpperBound() override { return -32452; }
-
-  // A code of the table: the record's qualifier, grade and code in grade,
-  // its stored text as the error text, and its return value. Any other
-  // code: 4, 0, the code itself, "ERROR_NOT_DEFINED", -1. The parameter
-  // texts of the record are left to the error object.
-  int16_t LookupDIT(int16_t code, CCommTask* task, EXE_ERROR* record) override;
+  CDITError(CVD* owner, char separator) : CXmDITError(owner, separator, GetMorvikDITTable(), kMorvikDITBounds) {}
 };

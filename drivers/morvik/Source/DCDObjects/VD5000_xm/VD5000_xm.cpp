@@ -13,22 +13,20 @@
 
 namespace {
 
-constexpr uint32_t kClasses[] = {5100, 5200, 9000, 9100};
 // The most function objects of each class the virtual device holds at once.
 constexpr uint32_t kClassLimits[] = {1, 0xFFFFFFFFu, 0, 0};
 
 }  // namespace
 
 CVD5000_xm::CVD5000_xm()
-    : CVD("xm", kXmModuleId, 1, 0),
-      m_GeneralMutex(10000, "General-Mutex"),
+    : m_GeneralMutex(10000, "General-Mutex"),
       m_DestroyMutex(10000, "VD-Destroy-Mutex"),
       m_Log(4),
       m_IrList(this),
       m_Measurement(this) {
   CCommTask task(Placeholder_Call);
   for (size_t i = 0; i < 4; ++i) {
-    RegisterFuncObjectClass(kClasses[i], kClassLimits[i], &task, nullptr);
+    RegisterFuncObjectClass(kXmClasses[i], kClassLimits[i], &task, nullptr);
   }
   m_Log.SetName("ZUV_Morvik_General");
   enterListenTable();
@@ -40,7 +38,7 @@ CVD5000_xm::CVD5000_xm()
 CVD5000_xm::~CVD5000_xm() {
   CCommTask task(Placeholder_Call);
   for (size_t i = 0; i < 4; ++i) {
-    UnregisterFuncObjectClass(kClasses[i], kClassLimits[i], &task, nullptr);
+    UnregisterFuncObjectClass(kXmClasses[i], kClassLimits[i], &task, nullptr);
   }
   const CXmLabel label = Label("destructor");
   XM_LOG(&m_Log, XM_LOG_TRACE, "===API===========================");
@@ -60,10 +58,6 @@ CVD5000_xm::~CVD5000_xm() {
   }
   XM_LOG(&m_Log, XM_LOG_TRACE, "<<-- %s (OK)", label.c_str());
   std::free(m_pReceiveBuffer);
-}
-
-uint32_t CVD5000_xm::GetFuncObjectClass(uint32_t index) {
-  return index < 4 ? kClasses[index] : 0;
 }
 
 std::string CVD5000_xm::GetDeviceName(void* initData) {
@@ -116,7 +110,7 @@ int16_t CVD5000_xm::_CreateFuncObject(uint32_t classId, void*, CFuncObject** obj
 }
 
 int16_t CVD5000_xm::_CheckFuncObjectClass(uint32_t classId, CCommTask* task, EXE_ERROR* record) {
-  for (uint32_t id : kClasses) {
+  for (uint32_t id : kXmClasses) {
     if (id == classId) return 0;
   }
   return SetError(GDIERROR_EXE_DE_FUNCID_UNDEF, task, record);

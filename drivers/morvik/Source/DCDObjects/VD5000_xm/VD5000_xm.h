@@ -16,12 +16,11 @@
 #include "IrList.h"
 #include "Measurement.h"
 #include "Morvik_Device.h"
-#include "VD.h"
+#include "XmVD.h"
 #include "XmMessage.h"
 #include "XmDriverPort.h"
 #include "XmTypes.h"
 
-inline constexpr uint32_t kXmModuleId = 5000;
 // The receive buffer of the listen pass: 65535 words.
 inline constexpr uint32_t kXmReceiveBufferBytes = 131070;
 // The firmware the driver needs: 2.006 or a later 2.x.
@@ -47,41 +46,17 @@ class CDCD_ID5000_Channel;
 class CDCD_ID5000_Device;
 class CMeasChannel;
 
-class CVD5000_xm : public CVD, public CXmDriverPort {
+class CVD5000_xm : public CXmVD, public CXmDriverPort {
  public:
   CVD5000_xm();
   ~CVD5000_xm() override;
 
-  int16_t RunStep(CCommTask*, EXE_ERROR*) override { return 0; }
   void* GetVDInitData() override { return &m_InitData; }
-  uint32_t GetFuncObjectClassCount() override { return 4; }
-  uint32_t GetFuncObjectClass(uint32_t index) override;
 
-#define XM_VD_STEPS(T)                                                                        \
-  int16_t T##Begin(CCommTask*, EXE_ERROR*) override { return 0; }                            \
-  int16_t T##Execute(CCommTask*, EXE_ERROR*) override { return 0; }                          \
-  int16_t T##Poll(bool* repeat, CCommTask*, EXE_ERROR*) override {                           \
-    if (repeat != nullptr) *repeat = false;                                                  \
-    return 0;                                                                                \
-  }                                                                                          \
-  int16_t T##Finish(CCommTask*, EXE_ERROR*) override { return 0; }
-  XM_VD_STEPS(StartDefinition)
-  XM_VD_STEPS(EndDefinition)
-  XM_VD_STEPS(AddDefinition)
-  XM_VD_STEPS(StartWorking)
-  XM_VD_STEPS(EndWorking)
-  XM_VD_STEPS(ChangeDefinition)
-#undef XM_VD_STEPS
-  int16_t ClearAllObjectBegin(CCommTask*, EXE_ERROR*) override { return 0; }
   // The request phase of ClearAllObject: _ClearAllObjectRequest.
   int16_t ClearAllObjectExecute(CCommTask* task, EXE_ERROR* record) override {
     return _ClearAllObjectRequest(task, record);
   }
-  int16_t ClearAllObjectPoll(bool* repeat, CCommTask*, EXE_ERROR*) override {
-    if (repeat != nullptr) *repeat = false;
-    return 0;
-  }
-  int16_t ClearAllObjectFinish(CCommTask*, EXE_ERROR*) override { return 0; }
 
   // "Morvik_Device@TCP/IP4: a.b.c.d:port" ("Morvik_Device@" without init
   // data): virtual devices naming one endpoint share one device.
@@ -106,8 +81,6 @@ class CVD5000_xm : public CVD, public CXmDriverPort {
   int16_t _CreateFuncObject(uint32_t classId, void* createParam, CFuncObject** object, CCommTask* task,
                             EXE_ERROR* record) override;
   int16_t _CheckFuncObjectClass(uint32_t classId, CCommTask* task, EXE_ERROR* record) override;
-  int16_t GetStatus(GDI_STATUS_RECORD*, CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t GetIdentification(GDI_IDENT_RECORD*, CCommTask*, EXE_ERROR*) override { return 0; }
 
   CGdiLog& getLogger(int) { return m_Log; }
   // The information-report queue and the streamed measurement.

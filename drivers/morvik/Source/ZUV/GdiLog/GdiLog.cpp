@@ -15,21 +15,6 @@
 
 namespace {
 
-// The base name of a source path; the driver's sources name themselves with
-// either separator.
-const char* BaseName(const char* path) {
-  if (path == nullptr) {
-    return "Module ???";
-  }
-  const char* name = path;
-  for (const char* p = path; *p != '\0'; ++p) {
-    if (*p == '\\' || *p == '/') {
-      name = p + 1;
-    }
-  }
-  return name;
-}
-
 std::string MutexName(const char* name) {
   return std::string("CGdiLog::") + (name != nullptr ? name : "???");
 }
@@ -289,7 +274,7 @@ size_t CGdiLog::Prefix(char* line, const char* layerTag, int32_t level, const ch
   out = Put(out, "] : ");
   // The position, at most kPositionSize - 1 characters, padded to 30.
   char position[kPositionSize + 16];
-  const char* name = BaseName(file);
+  const char* name = XmLogBaseName(file);
   size_t length = std::min(std::strlen(name), kPositionSize - 1);
   std::memcpy(position, name, length);
   char* p = position + length;

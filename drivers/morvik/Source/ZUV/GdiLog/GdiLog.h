@@ -10,16 +10,7 @@
 #include "GDITypes.h"
 #include "PA_API4.h"
 #include "XmDriverPort.h"
-
-// Levels, 1 the most severe.
-enum : int32_t {
-  XM_LOG_ERROR = 1,
-  XM_LOG_WARN = 2,
-  XM_LOG_INFO = 3,
-  XM_LOG_DATA = 4,
-  XM_LOG_TRACE = 5,
-  XM_LOG_FULL = 6,
-};
+#include "XmLogLevels.h"
 
 // Layers: text lines name theirs, dumps are always PROTO.
 enum : int32_t {

@@ -130,42 +130,10 @@ CVD5000_xm* CDCD_ID5000_Channel::getXmVD() const {
   return static_cast<CVD5000_xm*>(GetVD());
 }
 
-CCommObject* CDCD_ID5000_Channel::GetCommObject(uint32_t member) {
-  switch (member) {
-    case 2: return m_pName.get();
-    case 3: return m_pChannelState.get();
-    case 4: return m_pSensorId.get();
-    case 5: return m_pActivationStatus.get();
-    case 6: return m_pCurrentFilter.get();
-    case 7: return m_pCoupling.get();
-    case 8: return m_pRange.get();
-    case 9: return m_pSampleRate.get();
-    case 10: return m_pCalibrationState.get();
-    case 11: return m_pMeasurementCycle.get();
-    default: return CDCD_ID5000_fnCS_Inspection::GetCommObject(member);
-  }
-}
-
-COperation* CDCD_ID5000_Channel::GetOperation(uint32_t operationId) {
-  if (operationId >= 5201 && operationId <= 5210 && operationId != 5203) {
-    return m_pOperations[operationId < 5203 ? operationId - 5201 : operationId - 5202].get();
-  }
-  return CDCD_ID5000_fnCS_Inspection::GetOperation(operationId);
-}
-
-std::vector<CCommObject*> CDCD_ID5000_Channel::Attributes() {
-  std::vector<CCommObject*> list;
-  for (uint32_t member = 2; member <= 11; ++member) list.push_back(GetCommObject(member));
-  list.push_back(m_pInspStatus.get());
-  return list;
-}
-
 int16_t CDCD_ID5000_Channel::CreateDCDFuncObject(const ChannelCreateParam* param, CCommTask* task,
                                                  EXE_ERROR* record) {
   static const char* const kLabel = "CDCD_ID5000_Channel::CreateDCDFuncObject";
-  std::memcpy(&m_CreateParam, param, sizeof(m_CreateParam));
-  m_CreateParam.channelName[32] = '\0';
-  m_CreateParam.logicalConnector[32] = '\0';
+  KeepCreateParam(param);
   XM_LOG(HLOG_TRACE, "==========");
   XM_LOG(HLOG_TRACE, "-->> %s", kLabel);
   CVD5000_xm& vd = *getXmVD();
@@ -209,33 +177,7 @@ int16_t CDCD_ID5000_Channel::CreateDCDFuncObject(const ChannelCreateParam* param
     }
     if (const int16_t r = vd._Reset(); r != 0) XM_LOG(HLOG_WARN, "_Reset() failed (%d) : ignore", r);
     CID5000_Channel* owner = m_pChannel;
-    auto made = [&](auto& slot, auto* object) {
-      slot.reset(object);
-      return object != nullptr;
-    };
-    const bool allocated =
-        made(m_pName, new (std::nothrow) CID5200_ARO_name(owner, this)) &&
-        made(m_pChannelState, new (std::nothrow) CID5200_ARO_eChannelState(owner, this)) &&
-        made(m_pSensorId, new (std::nothrow) CID5200_ARO_sensorId(owner, this)) &&
-        made(m_pActivationStatus, new (std::nothrow) CID5200_ARW_eActivationStatus(owner, this)) &&
-        made(m_pCurrentFilter, new (std::nothrow) CID5200_ARO_currentFilter(owner, this)) &&
-        made(m_pCoupling, new (std::nothrow) CID5200_ARW_eCoupling(owner, this)) &&
-        made(m_pRange, new (std::nothrow) CID5200_ARO_currentRangeAndResolution(owner, this)) &&
-        made(m_pSampleRate, new (std::nothrow) CID5200_ARO_currentSampleRate(owner, this)) &&
-        made(m_pCalibrationState, new (std::nothrow) CID5200_ARO_calibrationState(owner, this)) &&
-        made(m_pMeasurementCycle, new (std::nothrow) CID5200_ARO_measurementCycle(owner, this)) &&
-        MakeInspectionMembers(owner, task, record) == 0 &&
-        made(m_pOperations[0], new (std::nothrow) CID5200_OPR_setRange(owner, this)) &&
-        made(m_pOperations[1], new (std::nothrow) CID5200_OPR_getValue(owner, this)) &&
-        made(m_pOperations[2], new (std::nothrow) CID5200_OPR_start(owner, this)) &&
-        made(m_pOperations[3], new (std::nothrow) CID5200_OPR_stop(owner, this)) &&
-        made(m_pOperations[4], new (std::nothrow) CID5200_OPR_calibrate(owner, this)) &&
-        made(m_pOperations[5], new (std::nothrow) CID5200_OPR_setFilter(owner, this)) &&
-        made(m_pOperations[6], new (std::nothrow) CID5200_OPR_prepareForDataStream(owner, this)) &&
-        made(m_pOperations[7], new (std::nothrow) CID5200_OPR_prepareForSingleData(owner, this)) &&
-        made(m_pOperations[8], new (std::nothrow) CID5200_OPR_finish(owner, this));
-    if (!allocated) return SetFuncObjectError(GDIERROR_EXE_RE_MEM_UNA, task, record);
-    if (const int16_t r = MakeControlOperations(owner, task, record); r != 0) return r;
+    if (const int16_t r = MakeMembers(owner, this, task, record); r != 0) return r;
     for (auto& operation : m_pOperations) {
       if (const int16_t r = operation->Create(task, record); r != 0) return r;
     }
@@ -246,22 +188,6 @@ int16_t CDCD_ID5000_Channel::CreateDCDFuncObject(const ChannelCreateParam* param
   }();
   XM_LOG(HLOG_TRACE, "<<-- %s (%d)", kLabel, result);
   return result;
-}
-
-void CDCD_ID5000_Channel::DestroyMembers() {
-  m_pName.reset();
-  m_pChannelState.reset();
-  m_pSensorId.reset();
-  m_pActivationStatus.reset();
-  m_pCurrentFilter.reset();
-  m_pCoupling.reset();
-  m_pRange.reset();
-  m_pSampleRate.reset();
-  m_pCalibrationState.reset();
-  m_pMeasurementCycle.reset();
-  for (auto& operation : m_pOperations) operation.reset();
-  DestroyInspectionMembers();
-  DestroyControlOperations();
 }
 
 int16_t CDCD_ID5000_Channel::DeleteDCDFuncObject(CCommTask* task, EXE_ERROR* record) {
@@ -453,15 +379,15 @@ int16_t CDCD_ID5000_Channel::reportInspectionStatus(int16_t code) {
 }
 
 tHaldenRangeRecord CDCD_ID5000_Channel::getRangeValue() {
-  return m_pRange ? m_pRange->getValue() : tHaldenRangeRecord{};
+  return m_pRangeAndResolution ? m_pRangeAndResolution->getValue() : tHaldenRangeRecord{};
 }
 
 void CDCD_ID5000_Channel::setRangeValue(const tHaldenRangeRecord& range) {
-  if (m_pRange) m_pRange->setValue(range);
+  if (m_pRangeAndResolution) m_pRangeAndResolution->setValue(range);
 }
 
 int16_t CDCD_ID5000_Channel::reportRange() {
-  return m_pRange ? m_pRange->report() : int16_t(0);
+  return m_pRangeAndResolution ? m_pRangeAndResolution->report() : int16_t(0);
 }
 
 void CDCD_ID5000_Channel::setSampleRate(double rate) {

@@ -23,6 +23,8 @@
 #include "Operation.h"
 #include "XmAttributeSteps.h"
 #include "XmChannelLink.h"
+#include "XmChannelMembers.h"
+#include "XmOperationSteps.h"
 #include "XmTypes.h"
 #include "zeb_def.h"
 #include "zeb_zeco.h"
@@ -57,23 +59,6 @@ inline constexpr uint64_t kMaxQueuedValues = 4000000;
 inline constexpr uint32_t kMinSampleBufferValues = 4096;
 inline constexpr uint32_t kMaxSampleBufferValues = 65535;
 
-#pragma pack(push, 1)
-// What GDI_CreateFuncObject passes for a channel.
-struct ChannelCreateParam {
-  char channelName[33];
-  char logicalConnector[33];
-  int16_t quantity;
-};
-// currentFilter and the input of setFilter: kind (0 none, 1 low pass, 2
-// high pass, 3 band pass, 4 band stop), first and second frequency in Hz.
-struct tHaldenFilterRecord {
-  int16_t kind;
-  double frequency;
-  double second;
-};
-#pragma pack(pop)
-static_assert(sizeof(ChannelCreateParam) == 68 && offsetof(ChannelCreateParam, quantity) == 66);
-static_assert(sizeof(tHaldenFilterRecord) == 18);
 
 // The input code and measurement function of a socket for a quantity with
 // the plugged cables: 0, NOCABLE (the needed cable is missing or the
@@ -186,12 +171,12 @@ class CID5200_ARO_currentFilter final : public CID5200_UnreportedAttribute {
  public:
   CID5200_ARO_currentFilter(CID5000_Channel* owner, CDCD_ID5000_Channel* part);
   int16_t _ReadStateRequest(CCommTask* task, EXE_ERROR* record) override;
-  tHaldenFilterRecord getValue() const;
-  void setValue(const tHaldenFilterRecord& value);
+  tFilterRecord getValue() const;
+  void setValue(const tFilterRecord& value);
 
  private:
   mutable std::mutex m_Lock;
-  tHaldenFilterRecord m_Value{};
+  tFilterRecord m_Value{};
 };
 
 class CID5200_ARW_eCoupling final : public CID5200_Attribute {
@@ -279,35 +264,18 @@ class CID5200_ARO_measurementCycle final : public CID5200_Attribute {
 
 // ---- operations ----
 
-#pragma pack(push, 1)
-// The output of getValue: the quantity, then a double, or for the diode
-// check a 16-bit status.
-struct tHaldenSingleValue {
-  int16_t quantity;
-  uint8_t value[8];
-};
-#pragma pack(pop)
-static_assert(sizeof(tHaldenSingleValue) == 10);
-
 // The channel operations: the presence of input and output checked in
 // every phase, the action in Run, framed by "-->> API::<name>" and
 // "<<-- API::<name> (<code>)".
-class CID5200_Operation : public COperation {
+class CID5200_Operation : public CXmOperationSteps<COperation> {
  public:
   CID5200_Operation(const char* name, uint32_t operationId, CID5000_Channel* owner, CDCD_ID5000_Channel* part,
                     bool input, bool output);
 
-  int16_t Prepare(CCommTask* task, EXE_ERROR* record) override { return CheckParameters(task, record); }
   int16_t Run(CCommTask* task, EXE_ERROR* record) override;
-  int16_t Poll(bool* repeat, CCommTask* task, EXE_ERROR* record) override;
-  int16_t Finish(int16_t, CCommTask* task, EXE_ERROR* record) override { return CheckParameters(task, record); }
-  int16_t OnCreate(CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t OnDelete(CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t OnKill(CCommTask*, EXE_ERROR*) override { return 0; }
 
  protected:
   virtual int16_t _ExecuteStateRequest(const char* label, CCommTask* task, EXE_ERROR* record) = 0;
-  int16_t CheckParameters(CCommTask* task, EXE_ERROR* record);
   // The permission check of the operation, its refusal logged; the new
   // state in *next.
   int16_t Allowed(const char* label, int32_t operation, CCommTask* task, EXE_ERROR* record, int32_t* next);
@@ -317,8 +285,6 @@ class CID5200_Operation : public COperation {
 
  private:
   std::string m_Label;
-  bool m_bInput;
-  bool m_bOutput;
 };
 
 #define HALDEN_CHANNEL_OPERATION(NAME)                                                                   \
@@ -342,20 +308,10 @@ HALDEN_CHANNEL_OPERATION(finish)
 
 // ---- the interface part ----
 
-class CDCD_ID5000_Channel : public CDCD_ID5000_fnCS_Inspection, public IXmChannel {
+class CDCD_ID5000_Channel : public CXmChannelMemberList, public IXmChannel {
  public:
   CDCD_ID5000_Channel();
   ~CDCD_ID5000_Channel() override;
-
-  CCommObject* GetCommObject(uint32_t member) override;
-  COperation* GetOperation(uint32_t operationId) override;
-  int32_t GetOwnCommObjectCount() override { return 10; }
-  int32_t GetCommObjectCount() override { return 11; }
-  int32_t GetOwnOperationCount() override { return 9; }
-  int32_t GetOperationCount() override { return 11; }
-  bool IsFunctionClass(uint32_t classId) override {
-    return classId == 5200 || CDCD_ID5000_fnCS_Inspection::IsFunctionClass(classId);
-  }
 
   using CDCD_ID5000_fnCS_Inspection::CreateDCDFuncObject;
   // The checks, the socket binding and the members (the create parameter
@@ -374,7 +330,6 @@ class CDCD_ID5000_Channel : public CDCD_ID5000_fnCS_Inspection, public IXmChanne
   int16_t getDevice(CID5000_Device** device);
   int16_t getLogicalConnector(const char* name, const tLogicalConnector** connector);
   int16_t getDeviceState(int32_t* state);
-  const ChannelCreateParam& getCreateParam() const { return m_CreateParam; }
   int32_t getQuantity() const { return m_CreateParam.quantity; }
 
   // ---- socket binding ----
@@ -411,12 +366,8 @@ class CDCD_ID5000_Channel : public CDCD_ID5000_fnCS_Inspection, public IXmChanne
   CCycleQueue& getCycleQueue() { return m_CycleQueue; }
 
   // ---- members ----
-  CID5200_ARO_name* getName() { return m_pName.get(); }
-  CID5200_ARO_eChannelState* getChannelState() { return m_pChannelState.get(); }
   CID5200_ARW_eActivationStatus* getActivation() { return m_pActivationStatus.get(); }
-  CID5200_ARO_currentFilter* getCurrentFilter() { return m_pCurrentFilter.get(); }
-  CID5200_ARW_eCoupling* getCoupling() { return m_pCoupling.get(); }
-  CID5200_ARO_currentRangeAndResolution* getRange() { return m_pRange.get(); }
+  CID5200_ARO_currentRangeAndResolution* getRange() { return m_pRangeAndResolution.get(); }
   CID5200_ARO_currentSampleRate* getSampleRateAttribute() { return m_pSampleRate.get(); }
   CID5200_ARO_calibrationState* getCalibration() { return m_pCalibrationState.get(); }
   CID5200_ARO_measurementCycle* getCycle() { return m_pMeasurementCycle.get(); }
@@ -446,7 +397,7 @@ class CDCD_ID5000_Channel : public CDCD_ID5000_fnCS_Inspection, public IXmChanne
   int16_t reportInspectionStatus(int16_t code) override;
   ZEB_DMM* getDeviceTable() override { return &m_Table; }
   int16_t isOperationAllowed(int32_t operation, CCommTask* task, EXE_ERROR* record) override;
-  CCommObject* getRangeAttribute() override { return m_pRange.get(); }
+  CCommObject* getRangeAttribute() override { return m_pRangeAndResolution.get(); }
   tHaldenRangeRecord getRangeValue() override;
   void setRangeValue(const tHaldenRangeRecord& range) override;
   int16_t reportRange() override;
@@ -461,24 +412,9 @@ class CDCD_ID5000_Channel : public CDCD_ID5000_fnCS_Inspection, public IXmChanne
   // The socket's candidates and the selection, without the lookups.
   int16_t selectFor(const char* socket, int32_t state, int32_t coupling, int32_t quantity, int32_t type,
                     tHaldenRangeRecord* range, int32_t* code);
-  void DestroyMembers();
-  // Every attribute (2..11, then 1) and every own operation in id order.
-  std::vector<CCommObject*> Attributes();
 
   CID5000_Channel* m_pChannel = nullptr;
-  ChannelCreateParam m_CreateParam{};
   char m_Socket[34] = {};
-  std::unique_ptr<CID5200_ARO_name> m_pName;
-  std::unique_ptr<CID5200_ARO_eChannelState> m_pChannelState;
-  std::unique_ptr<CID5200_ARO_sensorId> m_pSensorId;
-  std::unique_ptr<CID5200_ARW_eActivationStatus> m_pActivationStatus;
-  std::unique_ptr<CID5200_ARO_currentFilter> m_pCurrentFilter;
-  std::unique_ptr<CID5200_ARW_eCoupling> m_pCoupling;
-  std::unique_ptr<CID5200_ARO_currentRangeAndResolution> m_pRange;
-  std::unique_ptr<CID5200_ARO_currentSampleRate> m_pSampleRate;
-  std::unique_ptr<CID5200_ARO_calibrationState> m_pCalibrationState;
-  std::unique_ptr<CID5200_ARO_measurementCycle> m_pMeasurementCycle;
-  std::unique_ptr<CID5200_Operation> m_pOperations[9];
   ZEB_DMM_RESULT m_Result{};
   ZEB_DMM m_Table{};
   std::vector<uint16_t> m_Samples;

@@ -110,11 +110,11 @@ int16_t CDCD_ID5000_Channel::zebSetRange(int32_t state, CCommTask* task, EXE_ERR
 
 int16_t CDCD_ID5000_Channel::actualizeSZRange() {
   static const char* const kLabel = "CDCD_ID5000_Channel::actualizeSZRange";
-  if (!m_pRange) return 0;
+  if (!m_pRangeAndResolution) return 0;
   const int32_t input = m_Table.signal.source;
   if (input == 0 || m_Table.signal.range == 0) return 0;
   const int32_t type = input == 13 ? 1 : input == 19 ? 2 : input == 18 ? 3 : input == 20 ? 4 : 0;
-  tHaldenRangeRecord range = m_pRange->getValue();
+  tHaldenRangeRecord range = m_pRangeAndResolution->getValue();
   if (type == 0 || range.mode == 0) return 0;
   XM_LOG(HLOG_WARN, "current range : (%f ... %f)", range.minimum, range.maximum);
   const std::vector<int32_t> candidates = rangeCandidates("SZ", eCurrent, type, nullptr);
@@ -145,9 +145,9 @@ int16_t CDCD_ID5000_Channel::actualizeSZRange() {
   range.minimum = lo;
   range.maximum = hi;
   range.resolution = resolution;
-  m_pRange->setValue(range);
+  m_pRangeAndResolution->setValue(range);
   m_Table.signal.range = code;
-  if (const int16_t r = m_pRange->report(); r != 0) {
+  if (const int16_t r = m_pRangeAndResolution->report(); r != 0) {
     XM_LOG(HLOG_ERROR, "%s : roCOCurrRange.CallbackInfoReport failed (%d) : abort", kLabel, r);
   }
   return HALDEN_ERR_PARAM_ADJUSTED;

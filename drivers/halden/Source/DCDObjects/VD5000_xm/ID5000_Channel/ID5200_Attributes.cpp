@@ -318,18 +318,18 @@ int16_t CID5200_ARW_eActivationStatus::_AllowCallbackInfoReport(int32_t on, CCom
 CID5200_ARO_currentFilter::CID5200_ARO_currentFilter(CID5000_Channel* owner, CDCD_ID5000_Channel* part)
     : CID5200_UnreportedAttribute("currentFilter", 6, true, owner, part) {}
 
-tHaldenFilterRecord CID5200_ARO_currentFilter::getValue() const {
+tFilterRecord CID5200_ARO_currentFilter::getValue() const {
   std::lock_guard<std::mutex> guard(m_Lock);
   return m_Value;
 }
 
-void CID5200_ARO_currentFilter::setValue(const tHaldenFilterRecord& value) {
+void CID5200_ARO_currentFilter::setValue(const tFilterRecord& value) {
   std::lock_guard<std::mutex> guard(m_Lock);
   m_Value = value;
 }
 
 int16_t CID5200_ARO_currentFilter::_ReadStateRequest(CCommTask* task, EXE_ERROR*) {
-  const tHaldenFilterRecord value = getValue();
+  const tFilterRecord value = getValue();
   std::memcpy(task->m_ptDataRead, &value, sizeof(value));
   return 0;
 }

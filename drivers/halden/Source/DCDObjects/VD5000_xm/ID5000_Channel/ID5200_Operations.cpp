@@ -62,21 +62,12 @@ double singleResolution(const char* label, int32_t quantity, const tHaldenRangeR
 
 CID5200_Operation::CID5200_Operation(const char* name, uint32_t operationId, CID5000_Channel* owner,
                                      CDCD_ID5000_Channel* part, bool input, bool output)
-    : COperation(name, owner->GetVDHandle(), owner->GetFuncHandle(), operationId, owner, false, false, true),
+    : CXmOperationSteps(name, operationId, owner, input, output),
       m_pPart(part),
-      m_Label(std::string("API::") + name),
-      m_bInput(input),
-      m_bOutput(output) {}
+      m_Label(std::string("API::") + name) {}
 
 CVD5000_xm* CID5200_Operation::VD() const {
   return m_pPart->getXmVD();
-}
-
-int16_t CID5200_Operation::CheckParameters(CCommTask* task, EXE_ERROR* record) {
-  if ((task->m_ptDataWrite != nullptr) != m_bInput || (task->m_ptDataRead != nullptr) != m_bOutput) {
-    return SetError(GDIERROR_CALL_NOTEXE, task, record);
-  }
-  return 0;
 }
 
 int16_t CID5200_Operation::Run(CCommTask* task, EXE_ERROR* record) {
@@ -95,11 +86,6 @@ int16_t CID5200_Operation::Allowed(const char* label, int32_t operation, CCommTa
   if (!IsError(r)) return 0;
   XM_LOG(HLOG_ERROR, "%s : isOperationAllowed() failed (%d) : abort", label, r);
   return r;
-}
-
-int16_t CID5200_Operation::Poll(bool* repeat, CCommTask* task, EXE_ERROR* record) {
-  if (repeat != nullptr) *repeat = false;
-  return CheckParameters(task, record);
 }
 
 // ---- setRange ----
@@ -169,7 +155,7 @@ int16_t CID5200_OPR_getValue::_ExecuteStateRequest(const char* label, CCommTask*
   }
   const ZEB_DMM_RESULT& result = m_pPart->getResult();
   const int32_t quantity = m_pPart->getQuantity();
-  tHaldenSingleValue out{};
+  tMeasurementValue out{};
   out.quantity = static_cast<int16_t>(quantity);
   double v = result.value1;
   if (quantity == eDiodeCheck) {
@@ -332,15 +318,15 @@ CID5200_OPR_setFilter::CID5200_OPR_setFilter(CID5000_Channel* owner, CDCD_ID5000
 
 int16_t CID5200_OPR_setFilter::_ExecuteStateRequest(const char* label, CCommTask* task, EXE_ERROR* record) {
   if (const int16_t r = Allowed(label, eOpSetFilter, task, record, nullptr); r != 0) return r;
-  tHaldenFilterRecord filter{};
+  tFilterRecord filter{};
   std::memcpy(&filter, task->m_ptDataWrite, sizeof(filter));
   ZEB_DMM& table = *m_pPart->getDeviceTable();
   int32_t code = table.signal.filter;
   // The packed record's fields are not aligned: the selection works on copies.
-  int16_t kind = filter.kind;
+  int16_t kind = filter.type;
   double frequency = filter.frequency;
   const int16_t r = zebSetFilter(table.signal.source, &kind, &frequency, &code);
-  filter.kind = kind;
+  filter.type = kind;
   filter.frequency = frequency;
   if (IsError(r)) {
     SetError(r, task, record);

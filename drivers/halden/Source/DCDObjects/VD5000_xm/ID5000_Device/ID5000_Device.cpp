@@ -236,80 +236,8 @@ const tLogicalConnector* CID5100_ARO_seqLogicalConnectors::findLogicalConnector(
 
 // ---- the interface part ----
 
-CDCD_ID5000_Device::~CDCD_ID5000_Device() = default;
-
-CCommObject* CDCD_ID5000_Device::GetCommObject(uint32_t member) {
-  switch (member) {
-    case 1: return m_pDeviceState.get();
-    case 2: return m_pSocketNames.get();
-    case 3: return m_pLogicalConnectors.get();
-    default: return nullptr;
-  }
-}
-
-COperation* CDCD_ID5000_Device::GetOperation(uint32_t operationId) {
-  if (operationId >= 5101 && operationId <= 5107) return m_pOperations[operationId - 5101].get();
-  return CDCD_ID5000_fnCS_ControlCallBack::GetOperation(operationId);
-}
-
 int16_t CDCD_ID5000_Device::CreateDCDFuncObject(CFuncObject* object, CCommTask* task, EXE_ERROR* record) {
-  auto* owner = static_cast<CID5000_Device*>(object);
-  auto noMemory = [&] { return SetFuncObjectError(GDIERROR_EXE_RE_MEM_UNA, task, record); };
-  m_pDeviceState.reset(new (std::nothrow) CID5100_ARO_eDeviceState(owner));
-  if (!m_pDeviceState) return noMemory();
-  m_pSocketNames.reset(new (std::nothrow) CID5100_ARO_seqSocketNames(owner));
-  if (!m_pSocketNames) return noMemory();
-  m_pLogicalConnectors.reset(new (std::nothrow) CID5100_ARO_seqLogicalConnectors(owner));
-  if (!m_pLogicalConnectors) return noMemory();
-  m_pOperations[0].reset(new (std::nothrow) CID5100_OPR_init(owner));
-  m_pOperations[1].reset(new (std::nothrow) CID5100_OPR_deinit(owner));
-  m_pOperations[2].reset(new (std::nothrow) CID5100_OPR_startWatchdog(owner));
-  m_pOperations[3].reset(new (std::nothrow) CID5100_OPR_stopWatchdog(owner));
-  m_pOperations[4].reset(new (std::nothrow) CID5100_OPR_getSocketProperties(owner));
-  m_pOperations[5].reset(new (std::nothrow) CID5100_OPR_getConnectorCapability(owner));
-  m_pOperations[6].reset(new (std::nothrow) CID5100_OPR_selfTest(owner));
-  for (auto& operation : m_pOperations) {
-    if (!operation) return noMemory();
-  }
-  if (const int16_t r = MakeControlOperations(object, task, record); r != 0) return r;
-  for (auto& operation : m_pOperations) {
-    if (const int16_t r = operation->Create(task, record); r != 0) return r;
-  }
-  return CreateControlOperations(task, record);
-}
-
-void CDCD_ID5000_Device::DestroyMembers() {
-  m_pDeviceState.reset();
-  m_pSocketNames.reset();
-  m_pLogicalConnectors.reset();
-  for (auto& operation : m_pOperations) operation.reset();
-  DestroyControlOperations();
-}
-
-int16_t CDCD_ID5000_Device::DeleteDCDFuncObject(CCommTask* task, EXE_ERROR* record) {
-  for (auto& operation : m_pOperations) {
-    if (!operation || !operation->IsEnabled()) continue;
-    if (const int16_t r = operation->Delete(task, record); r != 0) return r;
-  }
-  if (const int16_t r = DeleteControlOperations(task, record); r != 0) return r;
-  DestroyMembers();
-  return 0;
-}
-
-int16_t CDCD_ID5000_Device::KillDCDFuncObject(CCommTask* task, EXE_ERROR* record) {
-  for (CCommObject* attribute : {static_cast<CCommObject*>(m_pDeviceState.get()),
-                                 static_cast<CCommObject*>(m_pSocketNames.get()),
-                                 static_cast<CCommObject*>(m_pLogicalConnectors.get())}) {
-    if (attribute == nullptr || !attribute->IsCreated()) continue;
-    if (const int16_t r = attribute->Kill(task, record); r != 0) return r;
-  }
-  for (auto& operation : m_pOperations) {
-    if (!operation || !operation->IsEnabled()) continue;
-    if (const int16_t r = operation->Kill(task, record); r != 0) return r;
-  }
-  if (const int16_t r = KillControlOperations(task, record); r != 0) return r;
-  DestroyMembers();
-  return 0;
+  return CreateMembers(object, task, record, static_cast<CID5000_Device*>(object));
 }
 
 // ---- class 5100 ----

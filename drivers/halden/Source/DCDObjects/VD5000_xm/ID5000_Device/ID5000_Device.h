@@ -14,6 +14,8 @@
 #include "CommObj.h"
 #include "GDIMutex.h"
 #include "ID5000_fnCS_ControlCallBack.h"
+#include "XmDeviceMembers.h"
+#include "XmOperationSteps.h"
 #include "Operation.h"
 #include "XmAttributeSteps.h"
 #include "XmChannelLink.h"
@@ -103,31 +105,20 @@ class CID5100_ARO_seqLogicalConnectors final : public CID5100_Attribute {
 
 // The device operations: the presence of input and output checked in every
 // phase, the work in Run.
-class CID5100_Operation : public COperation {
+class CID5100_Operation : public CXmOperationSteps<COperation> {
  public:
   CID5100_Operation(const char* name, uint32_t operationId, CID5000_Device* owner, const char* label, bool input,
                     bool output);
 
-  int16_t Prepare(CCommTask* task, EXE_ERROR* record) override { return CheckParameters(task, record); }
   int16_t Run(CCommTask* task, EXE_ERROR* record) override;
-  int16_t Poll(bool* repeat, CCommTask* task, EXE_ERROR* record) override;
-  int16_t Finish(int16_t, CCommTask* task, EXE_ERROR* record) override { return CheckParameters(task, record); }
-  int16_t OnCreate(CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t OnDelete(CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t OnKill(CCommTask*, EXE_ERROR*) override { return 0; }
 
  protected:
   virtual int16_t _ExecuteStateRequest(CCommTask* task, EXE_ERROR* record) = 0;
   // Whether the operation logs its entry and exit lines.
   virtual bool traced() const { return true; }
-  int16_t CheckParameters(CCommTask* task, EXE_ERROR* record);
 
   CID5000_Device* m_pOwner;
   const char* m_Label;
-
- private:
-  bool m_bInput;
-  bool m_bOutput;
 };
 
 #define HALDEN_DEVICE_OPERATION(NAME, EXTRA)                                          \
@@ -148,44 +139,9 @@ HALDEN_DEVICE_OPERATION(getConnectorCapability, bool traced() const override { r
 HALDEN_DEVICE_OPERATION(selfTest, bool traced() const override { return false; })
 #undef HALDEN_DEVICE_OPERATION
 
-#pragma pack(push, 1)
-// The input of getConnectorCapability.
-struct tHaldenConnectorQuery {
-  char logicalConnector[33];
-  int16_t quantity;
-};
-#pragma pack(pop)
-static_assert(sizeof(tHaldenConnectorQuery) == 35);
-
-class CDCD_ID5000_Device : public CDCD_ID5000_fnCS_ControlCallBack {
+class CDCD_ID5000_Device : public CXmDeviceMemberList {
  public:
-  ~CDCD_ID5000_Device() override;
-
-  CCommObject* GetCommObject(uint32_t member) override;
-  COperation* GetOperation(uint32_t operationId) override;
-  int32_t GetOwnCommObjectCount() override { return 3; }
-  int32_t GetCommObjectCount() override { return 3; }
-  int32_t GetOwnOperationCount() override { return 7; }
-  int32_t GetOperationCount() override { return 9; }
-  bool IsFunctionClass(uint32_t classId) override {
-    return classId == 5100 || CDCD_ID5000_fnCS_ControlCallBack::IsFunctionClass(classId);
-  }
-
   int16_t CreateDCDFuncObject(CFuncObject* object, CCommTask* task, EXE_ERROR* record) override;
-  int16_t DeleteDCDFuncObject(CCommTask* task, EXE_ERROR* record) override;
-  int16_t KillDCDFuncObject(CCommTask* task, EXE_ERROR* record) override;
-
-  CID5100_ARO_eDeviceState* getDeviceState() { return m_pDeviceState.get(); }
-  CID5100_ARO_seqSocketNames* getSocketNames() { return m_pSocketNames.get(); }
-  CID5100_ARO_seqLogicalConnectors* getLogicalConnectors() { return m_pLogicalConnectors.get(); }
-
- protected:
-  void DestroyMembers();
-
-  std::unique_ptr<CID5100_ARO_eDeviceState> m_pDeviceState;
-  std::unique_ptr<CID5100_ARO_seqSocketNames> m_pSocketNames;
-  std::unique_ptr<CID5100_ARO_seqLogicalConnectors> m_pLogicalConnectors;
-  std::unique_ptr<CID5100_Operation> m_pOperations[7];
 };
 
 class CID5000_Device final : public CXmFuncObject<CDCD_ID5000_Device>, public IXmDeviceObject {

@@ -20,18 +20,7 @@ constexpr const char* kSockets[] = {"URDI", "DSO1", "DSO2", "KV", "SZ", "T/D", "
 
 CID5100_Operation::CID5100_Operation(const char* name, uint32_t operationId, CID5000_Device* owner, const char* label,
                                      bool input, bool output)
-    : COperation(name, owner->GetVDHandle(), owner->GetFuncHandle(), operationId, owner, false, false, true),
-      m_pOwner(owner),
-      m_Label(label),
-      m_bInput(input),
-      m_bOutput(output) {}
-
-int16_t CID5100_Operation::CheckParameters(CCommTask* task, EXE_ERROR* record) {
-  if ((task->m_ptDataWrite != nullptr) != m_bInput || (task->m_ptDataRead != nullptr) != m_bOutput) {
-    return SetError(GDIERROR_CALL_NOTEXE, task, record);
-  }
-  return 0;
-}
+    : CXmOperationSteps(name, operationId, owner, input, output), m_pOwner(owner), m_Label(label) {}
 
 int16_t CID5100_Operation::Run(CCommTask* task, EXE_ERROR* record) {
   if (const int16_t r = CheckParameters(task, record); r != 0) return r;
@@ -40,11 +29,6 @@ int16_t CID5100_Operation::Run(CCommTask* task, EXE_ERROR* record) {
   const int16_t r = _ExecuteStateRequest(task, record);
   XM_LOG(HLOG_TRACE, "<<-- %s (%d)", m_Label, r);
   return r;
-}
-
-int16_t CID5100_Operation::Poll(bool* repeat, CCommTask* task, EXE_ERROR* record) {
-  if (repeat != nullptr) *repeat = false;
-  return CheckParameters(task, record);
 }
 
 // ---- init ----
@@ -199,7 +183,7 @@ CID5100_OPR_getConnectorCapability::CID5100_OPR_getConnectorCapability(CID5000_D
                         "CID5100_OPR_getConnectorCapability::_ExecuteStateRequest", true, true) {}
 
 int16_t CID5100_OPR_getConnectorCapability::_ExecuteStateRequest(CCommTask* task, EXE_ERROR* record) {
-  tHaldenConnectorQuery query{};
+  tConnectorQuery query{};
   std::memcpy(&query, task->m_ptDataWrite, sizeof(query));
   char name[34] = {};
   std::memcpy(name, query.logicalConnector, sizeof(query.logicalConnector));

@@ -55,81 +55,12 @@ int16_t CDCD_ID5000_Channel::Exit(const CXmLabel& label, int16_t code, CCommTask
   return XmTraceExit(GetPort(), label, code, task);
 }
 
-int16_t CDCD_ID5000_Channel::Record(int16_t code, CCommTask* task, EXE_ERROR* record) {
-  return SetFuncObjectError(code, task, record);
-}
-
-CCommObject* CDCD_ID5000_Channel::GetCommObject(uint32_t member) {
-  switch (member) {
-    case 2: return m_pName.get();
-    case 3: return m_pChannelState.get();
-    case 4: return m_pSensorId.get();
-    case 5: return m_pActivationStatus.get();
-    case 6: return m_pCurrentFilter.get();
-    case 7: return m_pCoupling.get();
-    case 8: return m_pRangeAndResolution.get();
-    case 9: return m_pSampleRate.get();
-    case 10: return m_pCalibrationState.get();
-    case 11: return m_pMeasurementCycle.get();
-    default: return CDCD_ID5000_fnCS_Inspection::GetCommObject(member);
-  }
-}
-
-COperation* CDCD_ID5000_Channel::GetOperation(uint32_t operationId) {
-  // 5203 belongs to no operation.
-  if (operationId == 5201 || operationId == 5202) return m_pOperations[operationId - 5201].get();
-  if (operationId >= 5204 && operationId <= 5210) return m_pOperations[operationId - 5202].get();
-  return CDCD_ID5000_fnCS_Inspection::GetOperation(operationId);
-}
-
 uint32_t CDCD_ID5000_Channel::getMeasState() const {
   return m_pChannelState ? static_cast<uint32_t>(static_cast<uint16_t>(m_pChannelState->getValue())) : XM_MEAS_BASIC;
 }
 
 int16_t CDCD_ID5000_Channel::getActivationStatus() const {
   return m_pActivationStatus ? m_pActivationStatus->getValue() : int16_t{XM_ACT_RUNNING};
-}
-
-std::vector<CCommObject*> CDCD_ID5000_Channel::Attributes() {
-  std::vector<CCommObject*> list;
-  for (uint32_t member = 2; member <= 11; ++member) list.push_back(GetCommObject(member));
-  list.push_back(m_pInspStatus.get());
-  return list;
-}
-
-std::vector<COperation*> CDCD_ID5000_Channel::OwnOperations() {
-  std::vector<COperation*> list;
-  for (auto& operation : m_pOperations) list.push_back(operation.get());
-  return list;
-}
-
-int16_t CDCD_ID5000_Channel::makeMembers(CID5000_Channel* channel, CCommTask* task, EXE_ERROR* record) {
-  auto make = [&](auto& member) -> bool {
-    using Type = typename std::remove_reference_t<decltype(member)>::element_type;
-    member.reset(new (std::nothrow) Type(channel, this));
-    return member != nullptr;
-  };
-  auto noMemory = [&] { return Record(GDIERROR_EXE_RE_MEM_UNA, task, record); };
-  if (!make(m_pName) || !make(m_pChannelState) || !make(m_pSensorId) || !make(m_pActivationStatus) ||
-      !make(m_pCurrentFilter) || !make(m_pCoupling) || !make(m_pRangeAndResolution) || !make(m_pSampleRate) ||
-      !make(m_pCalibrationState) || !make(m_pMeasurementCycle))
-    return noMemory();
-  if (int16_t r = MakeInspectionMembers(channel, task, record); r != 0) return r;
-  auto makeOperation = [&](size_t index, CID5200_Operation* operation) -> bool {
-    m_pOperations[index].reset(operation);
-    return operation != nullptr;
-  };
-  if (!makeOperation(0, new (std::nothrow) CID5200_OPR_setRange(channel, this)) ||
-      !makeOperation(1, new (std::nothrow) CID5200_OPR_getValue(channel, this)) ||
-      !makeOperation(2, new (std::nothrow) CID5200_OPR_start(channel, this)) ||
-      !makeOperation(3, new (std::nothrow) CID5200_OPR_stop(channel, this)) ||
-      !makeOperation(4, new (std::nothrow) CID5200_OPR_calibrate(channel, this)) ||
-      !makeOperation(5, new (std::nothrow) CID5200_OPR_setFilter(channel, this)) ||
-      !makeOperation(6, new (std::nothrow) CID5200_OPR_prepareForDataStream(channel, this)) ||
-      !makeOperation(7, new (std::nothrow) CID5200_OPR_prepareForSingleData(channel, this)) ||
-      !makeOperation(8, new (std::nothrow) CID5200_OPR_finish(channel, this)))
-    return noMemory();
-  return MakeControlOperations(channel, task, record);
 }
 
 int16_t CDCD_ID5000_Channel::CreateDCDFuncObject(CFuncObject*, CCommTask* task, EXE_ERROR* record) {
@@ -147,10 +78,7 @@ int16_t CDCD_ID5000_Channel::CreateDCDFuncObject(CID5000_Channel* channel, const
     XM_LOG(Log(), XM_LOG_TRACE, "===API-END=======================");
     return code;
   };
-  // Both names are read within their 33 bytes and kept NUL-terminated.
-  std::memcpy(&m_CreateParam, createParam, sizeof(m_CreateParam));
-  m_CreateParam.channelName[sizeof(m_CreateParam.channelName) - 1] = '\0';
-  m_CreateParam.logicalConnector[sizeof(m_CreateParam.logicalConnector) - 1] = '\0';
+  KeepCreateParam(createParam);
   CVD5000_xm* vd = getXmVD();
   if (vd == nullptr) return leave(Record(GDIERROR_EXE_DE_FUNCID_UNDEF, task, record));
   CGDIMutex& general = vd->getGeneralMutex();
@@ -194,7 +122,7 @@ int16_t CDCD_ID5000_Channel::CreateDCDFuncObject(CID5000_Channel* channel, const
       XM_LOG(Log(), XM_LOG_ERROR, "     %s : checkConnector() failed (%d) : abort", l, r);
       return r;
     }
-    if (int16_t r = makeMembers(channel, task, record); r != 0) return r;
+    if (int16_t r = MakeMembers(channel, this, task, record); r != 0) return r;
     for (COperation* operation : OwnOperations()) {
       if (int16_t r = operation->Create(task, record); r != 0) return r;
     }
@@ -425,22 +353,6 @@ int16_t CDCD_ID5000_Channel::getChannelFloatRange(int32_t mode, double* minimum,
   if (vd == nullptr) return GDIERROR_EXE_DE_FUNCID_UNDEF;
   const int16_t coupling = m_pCoupling ? m_pCoupling->getValue() : int16_t{XM_COUPLING_DC};
   return vd->getFloatRange(getSocketName(), mode, m_CreateParam.quantity, coupling, m_RangeCode, minimum, maximum);
-}
-
-void CDCD_ID5000_Channel::DestroyMembers() {
-  m_pName.reset();
-  m_pChannelState.reset();
-  m_pSensorId.reset();
-  m_pActivationStatus.reset();
-  m_pCurrentFilter.reset();
-  m_pCoupling.reset();
-  m_pRangeAndResolution.reset();
-  m_pSampleRate.reset();
-  m_pCalibrationState.reset();
-  m_pMeasurementCycle.reset();
-  DestroyInspectionMembers();
-  for (auto& operation : m_pOperations) operation.reset();
-  DestroyControlOperations();
 }
 
 bool CDCD_ID5000_Channel::leaveLists(const CXmLabel& label) {

@@ -21,6 +21,8 @@
 #include "IrList.h"
 #include "Measurement.h"
 #include "XmAttributeSteps.h"
+#include "XmChannelMembers.h"
+#include "XmOperationSteps.h"
 #include "XmTypes.h"
 
 class CVD5000_xm;
@@ -28,34 +30,16 @@ class CGdiLog;
 class CDCD_ID5000_Channel;
 class CID5000_Channel;
 
-inline constexpr uint32_t kXmClassChannel = 5200;
-
 // Activation status of a channel.
 enum : int16_t { XM_ACT_RUNNING = 0, XM_ACT_FROZEN = 1, XM_ACT_NOT_READY = 2, XM_ACT_NOT_CONNECTED = 3 };
 
 #pragma pack(push, 1)
-// The create parameters of a channel as the coordinator passes them.
-struct ChannelCreateParam {
-  char channelName[33];
-  char logicalConnector[33];
-  int16_t quantity;
-};
-// A filter: type (0 none, 1 and 2 the module's two single-frequency
-// filters, 3 band pass, 4 band stop), frequency in Hz, a second value
-// carried unchanged.
-struct tFilterRecord {
-  int16_t type;
-  double frequency;
-  double second;
-};
 // A range with the value step of one digit.
 struct tRangeAndResolution {
   tRangeRecord range;
   double resolution;
 };
 #pragma pack(pop)
-static_assert(sizeof(ChannelCreateParam) == 68 && offsetof(ChannelCreateParam, quantity) == 66);
-static_assert(sizeof(tFilterRecord) == 18);
 static_assert(sizeof(tRangeAndResolution) == 27);
 
 // a and b nearly equal: both 0, or b not 0 and |(a - b) / b| below 2^-50.
@@ -357,30 +341,14 @@ class CID5200_ARO_measurementCycle final : public CID5200_Attribute<CCO_BaseIr> 
 
 // ---- operations ----
 
-#pragma pack(push, 1)
-// The output of getValue: the quantity, then the value (a double), or for
-// the diode check the diode state in the first two bytes.
-struct tMeasurementValue {
-  int16_t quantity;
-  uint8_t value[8];
-};
-#pragma pack(pop)
-static_assert(sizeof(tMeasurementValue) == 10);
-
 // The channel operations: the parameter check in every phase; Run asks the
 // state machine and does the operation's work (_ExecuteStateRequest).
-class CID5200_Operation : public COP_Base {
+class CID5200_Operation : public CXmOperationSteps<COP_Base> {
  public:
   CID5200_Operation(const char* name, uint32_t operationId, uint32_t kind, CID5000_Channel* owner,
                     CDCD_ID5000_Channel* part, const char* className, bool needsInput, bool needsOutput);
 
-  int16_t Prepare(CCommTask* task, EXE_ERROR* record) override { return CheckParameters(task, record); }
   int16_t Run(CCommTask* task, EXE_ERROR* record) override;
-  int16_t Poll(bool* repeat, CCommTask* task, EXE_ERROR* record) override;
-  int16_t Finish(int16_t, CCommTask* task, EXE_ERROR* record) override { return CheckParameters(task, record); }
-  int16_t OnCreate(CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t OnDelete(CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t OnKill(CCommTask*, EXE_ERROR*) override { return 0; }
 
  protected:
   // The work after the state machine's check; next is the state the
@@ -389,7 +357,6 @@ class CID5200_Operation : public COP_Base {
                                        uint32_t next) = 0;
   // Whether the work goes on when the state machine refuses (finish).
   virtual bool RunsWhenRefused() const { return false; }
-  int16_t CheckParameters(CCommTask* task, EXE_ERROR* record);
   // One request and its reply; a server error is recorded and answered, a
   // server warning kept in warning (when none is kept yet). finishing: the
   // caller finishes the module's preparation on a failure (said in the log).
@@ -412,8 +379,6 @@ class CID5200_Operation : public COP_Base {
  private:
   uint32_t m_Kind;
   const char* m_ClassName;
-  bool m_bNeedsInput;
-  bool m_bNeedsOutput;
 };
 
 #define XM_CHANNEL_OPERATION(NAME, EXTRA)                                                               \
@@ -447,21 +412,11 @@ XM_CHANNEL_OPERATION(finish, bool RunsWhenRefused() const override { return true
 
 // ---- the interface part ----
 
-class CDCD_ID5000_Channel : public CDCD_ID5000_fnCS_Inspection, public CMeasChannel {
+class CDCD_ID5000_Channel : public CXmChannelMemberList, public CMeasChannel {
  public:
   // log: the virtual device's log, for the cycle queue.
   explicit CDCD_ID5000_Channel(CGdiLog* log);
   ~CDCD_ID5000_Channel() override;
-
-  CCommObject* GetCommObject(uint32_t member) override;
-  COperation* GetOperation(uint32_t operationId) override;
-  int32_t GetOwnCommObjectCount() override { return 10; }
-  int32_t GetCommObjectCount() override { return 11; }
-  int32_t GetOwnOperationCount() override { return 9; }
-  int32_t GetOperationCount() override { return 11; }
-  bool IsFunctionClass(uint32_t classId) override {
-    return classId == kXmClassChannel || CDCD_ID5000_fnCS_Inspection::IsFunctionClass(classId);
-  }
 
   using CDCD_ID5000_fnCS_Inspection::CreateDCDFuncObject;
   // A channel is made only with its create parameters.
@@ -528,7 +483,6 @@ class CDCD_ID5000_Channel : public CDCD_ID5000_fnCS_Inspection, public CMeasChan
   // Made, and not going: the virtual device's lists show it only then.
   bool isReady() const { return m_bReady.load(); }
   const char* getChannelName() const override { return m_CreateParam.channelName; }
-  const ChannelCreateParam& getCreateParam() const { return m_CreateParam; }
   int16_t getQuantity() const { return m_CreateParam.quantity; }
   // The pending measurement state (eChannelState), eBasic without it.
   uint32_t getMeasState() const;
@@ -540,11 +494,7 @@ class CDCD_ID5000_Channel : public CDCD_ID5000_fnCS_Inspection, public CMeasChan
   int16_t m_RangeCode = 0;
   int16_t m_FilterCode = 0;
 
-  CID5200_ARO_name* getName() { return m_pName.get(); }
-  CID5200_ARO_eChannelState* getChannelState() { return m_pChannelState.get(); }
   CID5200_ARW_eActivationStatus* getActivationStatusAttribute() { return m_pActivationStatus.get(); }
-  CID5200_ARO_currentFilter* getCurrentFilter() { return m_pCurrentFilter.get(); }
-  CID5200_ARW_eCoupling* getCoupling() { return m_pCoupling.get(); }
   CID5200_ARO_currentRangeAndResolution* getRangeAndResolution() { return m_pRangeAndResolution.get(); }
   CID5200_ARO_currentSampleRate* getSampleRate() { return m_pSampleRate.get(); }
   CID5200_ARO_calibrationState* getCalibrationState() { return m_pCalibrationState.get(); }
@@ -557,32 +507,13 @@ class CDCD_ID5000_Channel : public CDCD_ID5000_fnCS_Inspection, public CMeasChan
   int16_t exchangeCalibration(const char* method, bool start, CCommTask* task, EXE_ERROR* record, int16_t* state);
   // Module task of a channel request by socket and measurement state.
   uint16_t requestTask(bool calibration) const;
-  int16_t makeMembers(CID5000_Channel* channel, CCommTask* task, EXE_ERROR* record);
   // Out of the virtual device's lists, then waits until no thread that
   // found the channel there before uses it; whether it was listed.
   bool leaveLists(const CXmLabel& label);
-  // Each attribute (ids 2 to 11, then InspStatus) and each operation (own,
-  // then the callback control).
-  std::vector<CCommObject*> Attributes();
-  std::vector<COperation*> OwnOperations();
-  void DestroyMembers();
   CGdiLog* Log() const;
   CXmLabel Label(const char* method) const;
   int16_t Exit(const CXmLabel& label, int16_t code, CCommTask* task) const;
-  int16_t Record(int16_t code, CCommTask* task, EXE_ERROR* record);
 
-  ChannelCreateParam m_CreateParam{};
-  std::unique_ptr<CID5200_ARO_name> m_pName;
-  std::unique_ptr<CID5200_ARO_eChannelState> m_pChannelState;
-  std::unique_ptr<CID5200_ARO_sensorId> m_pSensorId;
-  std::unique_ptr<CID5200_ARW_eActivationStatus> m_pActivationStatus;
-  std::unique_ptr<CID5200_ARO_currentFilter> m_pCurrentFilter;
-  std::unique_ptr<CID5200_ARW_eCoupling> m_pCoupling;
-  std::unique_ptr<CID5200_ARO_currentRangeAndResolution> m_pRangeAndResolution;
-  std::unique_ptr<CID5200_ARO_currentSampleRate> m_pSampleRate;
-  std::unique_ptr<CID5200_ARO_calibrationState> m_pCalibrationState;
-  std::unique_ptr<CID5200_ARO_measurementCycle> m_pMeasurementCycle;
-  std::unique_ptr<CID5200_Operation> m_pOperations[9];
   // The last single value; nothing in this driver fills it.
   std::unique_ptr<uint8_t[]> m_pLastValue;
   CCycleQueue m_CycleQueue;

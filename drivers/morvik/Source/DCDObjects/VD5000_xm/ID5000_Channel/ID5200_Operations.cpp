@@ -28,12 +28,10 @@ uint16_t SingleValueTask(const CDCD_ID5000_Channel* channel) {
 CID5200_Operation::CID5200_Operation(const char* name, uint32_t operationId, uint32_t kind, CID5000_Channel* owner,
                                      CDCD_ID5000_Channel* part, const char* className, bool needsInput,
                                      bool needsOutput)
-    : COP_Base(name, owner->GetVDHandle(), owner->GetFuncHandle(), operationId, owner, false, false, true),
+    : CXmOperationSteps(name, operationId, owner, needsInput, needsOutput),
       m_pPart(part),
       m_Kind(kind),
-      m_ClassName(className),
-      m_bNeedsInput(needsInput),
-      m_bNeedsOutput(needsOutput) {}
+      m_ClassName(className) {}
 
 CVD5000_xm* CID5200_Operation::VD() const {
   return dynamic_cast<CVD5000_xm*>(GetVD());
@@ -42,17 +40,6 @@ CVD5000_xm* CID5200_Operation::VD() const {
 CGdiLog* CID5200_Operation::Log() const {
   CVD5000_xm* vd = VD();
   return vd != nullptr ? &vd->getLogger(0) : nullptr;
-}
-
-int16_t CID5200_Operation::CheckParameters(CCommTask* task, EXE_ERROR* record) {
-  if ((task->m_ptDataWrite != nullptr) != m_bNeedsInput || (task->m_ptDataRead != nullptr) != m_bNeedsOutput)
-    return SetError(GDIERROR_CALL_NOTEXE, task, record);
-  return 0;
-}
-
-int16_t CID5200_Operation::Poll(bool* repeat, CCommTask* task, EXE_ERROR* record) {
-  if (repeat != nullptr) *repeat = false;
-  return CheckParameters(task, record);
 }
 
 int16_t CID5200_Operation::Run(CCommTask* task, EXE_ERROR* record) {

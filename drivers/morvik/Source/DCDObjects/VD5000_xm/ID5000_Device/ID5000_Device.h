@@ -11,6 +11,8 @@
 
 #include "BaseExt.h"
 #include "ID5000_fnCS_ControlCallBack.h"
+#include "XmDeviceMembers.h"
+#include "XmOperationSteps.h"
 #include "XmAttributeSteps.h"
 #include "XmTypes.h"
 
@@ -18,8 +20,6 @@ class CVD5000_xm;
 class CGdiLog;
 class CDCD_ID5000_Device;
 class CID5000_Device;
-
-inline constexpr uint32_t kXmClassDevice = 5100;
 
 enum : int16_t { XM_DEVICE_BASIC = 0, XM_DEVICE_READY = 1, XM_DEVICE_COMM_ERROR = 2 };
 
@@ -119,24 +119,17 @@ class CID5100_ARO_seqLogicalConnectors final : public CID5100_Attribute {
 
 // The device operations: the parameter check in every phase, the work in
 // Run (_ExecuteStateRequest).
-class CID5100_Operation : public COP_Base {
+class CID5100_Operation : public CXmOperationSteps<COP_Base> {
  public:
   // needsInput, needsOutput: the call's data must be present exactly so.
   CID5100_Operation(const char* name, uint32_t operationId, CID5000_Device* owner, CDCD_ID5000_Device* part,
                     const char* className, bool needsInput, bool needsOutput);
 
-  int16_t Prepare(CCommTask* task, EXE_ERROR* record) override { return CheckParameters(task, record); }
   int16_t Run(CCommTask* task, EXE_ERROR* record) override;
-  int16_t Poll(bool* repeat, CCommTask* task, EXE_ERROR* record) override;
-  int16_t Finish(int16_t, CCommTask* task, EXE_ERROR* record) override { return CheckParameters(task, record); }
-  int16_t OnCreate(CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t OnDelete(CCommTask*, EXE_ERROR*) override { return 0; }
-  int16_t OnKill(CCommTask*, EXE_ERROR*) override { return 0; }
 
  protected:
   // The work of Run after the check, in the trace frame.
   virtual int16_t _ExecuteStateRequest(const CXmLabel& label, CCommTask* task, EXE_ERROR* record) = 0;
-  int16_t CheckParameters(CCommTask* task, EXE_ERROR* record);
   CVD5000_xm* VD() const;
   CGdiLog* Log() const;
 
@@ -144,8 +137,6 @@ class CID5100_Operation : public COP_Base {
 
  private:
   const char* m_ClassName;
-  bool m_bNeedsInput;
-  bool m_bNeedsOutput;
 };
 
 #define XM_DEVICE_OPERATION(NAME)                                                                      \
@@ -165,45 +156,10 @@ XM_DEVICE_OPERATION(getConnectorCapability)
 XM_DEVICE_OPERATION(selfTest)
 #undef XM_DEVICE_OPERATION
 
-#pragma pack(push, 1)
-// The input of getConnectorCapability.
-struct tConnectorQuery {
-  char logicalConnector[33];
-  int16_t quantity;
-};
-#pragma pack(pop)
-static_assert(sizeof(tConnectorQuery) == 35);
-
-class CDCD_ID5000_Device : public CDCD_ID5000_fnCS_ControlCallBack {
+class CDCD_ID5000_Device : public CXmDeviceMemberList {
  public:
-  ~CDCD_ID5000_Device() override;
-
-  CCommObject* GetCommObject(uint32_t member) override;
-  COperation* GetOperation(uint32_t operationId) override;
-  int32_t GetOwnCommObjectCount() override { return 3; }
-  int32_t GetCommObjectCount() override { return 3; }
-  int32_t GetOwnOperationCount() override { return 7; }
-  int32_t GetOperationCount() override { return 9; }
-  bool IsFunctionClass(uint32_t classId) override {
-    return classId == kXmClassDevice || CDCD_ID5000_fnCS_ControlCallBack::IsFunctionClass(classId);
-  }
-
   int16_t CreateDCDFuncObject(CFuncObject* object, CCommTask* task, EXE_ERROR* record) override;
-  int16_t DeleteDCDFuncObject(CCommTask* task, EXE_ERROR* record) override;
-  int16_t KillDCDFuncObject(CCommTask* task, EXE_ERROR* record) override;
-
-  CID5100_ARO_eDeviceState* getDeviceState() { return m_pDeviceState.get(); }
-  CID5100_ARO_seqSocketNames* getSocketNames() { return m_pSocketNames.get(); }
-  CID5100_ARO_seqLogicalConnectors* getLogicalConnectors() { return m_pLogicalConnectors.get(); }
   CVD5000_xm* getXmVD() const;
-
- private:
-  void DestroyMembers();
-
-  std::unique_ptr<CID5100_ARO_eDeviceState> m_pDeviceState;
-  std::unique_ptr<CID5100_ARO_seqSocketNames> m_pSocketNames;
-  std::unique_ptr<CID5100_ARO_seqLogicalConnectors> m_pLogicalConnectors;
-  std::unique_ptr<COP_Base> m_pOperations[7];
 };
 
 class CID5000_Device final : public CXmFuncObject<CDCD_ID5000_Device> {

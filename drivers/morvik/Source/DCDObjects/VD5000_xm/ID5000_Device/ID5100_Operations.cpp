@@ -27,11 +27,7 @@ struct CBoundedName {
 CID5100_Operation::CID5100_Operation(const char* name, uint32_t operationId, CID5000_Device* owner,
                                      CDCD_ID5000_Device* part, const char* className, bool needsInput,
                                      bool needsOutput)
-    : COP_Base(name, owner->GetVDHandle(), owner->GetFuncHandle(), operationId, owner, false, false, true),
-      m_pPart(part),
-      m_ClassName(className),
-      m_bNeedsInput(needsInput),
-      m_bNeedsOutput(needsOutput) {}
+    : CXmOperationSteps(name, operationId, owner, needsInput, needsOutput), m_pPart(part), m_ClassName(className) {}
 
 CVD5000_xm* CID5100_Operation::VD() const {
   return dynamic_cast<CVD5000_xm*>(GetVD());
@@ -40,17 +36,6 @@ CVD5000_xm* CID5100_Operation::VD() const {
 CGdiLog* CID5100_Operation::Log() const {
   CVD5000_xm* vd = VD();
   return vd != nullptr ? &vd->getLogger(0) : nullptr;
-}
-
-int16_t CID5100_Operation::CheckParameters(CCommTask* task, EXE_ERROR* record) {
-  if ((task->m_ptDataWrite != nullptr) != m_bNeedsInput || (task->m_ptDataRead != nullptr) != m_bNeedsOutput)
-    return SetError(GDIERROR_CALL_NOTEXE, task, record);
-  return 0;
-}
-
-int16_t CID5100_Operation::Poll(bool* repeat, CCommTask* task, EXE_ERROR* record) {
-  if (repeat != nullptr) *repeat = false;
-  return CheckParameters(task, record);
 }
 
 int16_t CID5100_Operation::Run(CCommTask* task, EXE_ERROR* record) {

@@ -1,25 +1,21 @@
 // The Halden driver's error table: every code the driver returns beyond the
-// skeleton's own, with its classification and text. The error object and
-// the driver's DIT file are both made from this one table.
+// skeleton's own, with its classification and text (key word, three
+// blanks, message). Qualifier 4 marks an error (return value -1), 0 a
+// warning (return value 0); grade 5000 VD, 5100 device, 5200 channel, 9000
+// callback, 1 and 2 the warning groups. The error object and the driver's
+// DIT file are both made from this one table.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-struct HaldenDITEntry {
-  int16_t code;
-  int16_t qualifier;  // 4 error, 0 warning
-  int16_t grade;      // 5000 VD, 5100 device, 5200 channel, 9000 callback; 1, 2 warning groups
-  int16_t number;
-  const char* text;   // key word, three blanks, message (UTF-8)
-};
+#include "DITTable.h"
 
 // In ascending code order.
-extern const HaldenDITEntry kHaldenDITTable[];
+extern const DITEntry kHaldenDITTable[];
 extern const size_t kHaldenDITTableSize;
 
-// The entry of a code, null for a code without one.
-const HaldenDITEntry* FindHaldenDITEntry(int16_t code);
+const DITTable& GetHaldenDITTable();
 
 // Bounds of the table's ranges: errors above kDITErrorLowerBound up to
 // below kDITErrorUpperBound, then two groups of warnings.

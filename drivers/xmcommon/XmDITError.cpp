@@ -1,13 +1,7 @@
-#include "DITError.h"
+#include "XmDITError.h"
 
-#include "MorvikDITTable.h"
-
-CDITError::CDITError(CVD* owner, char separator) : CGDIError(owner, separator) {}
-
-CDITError::~CDITError() = default;
-
-int16_t CDITError::LookupDIT(int16_t code, CCommTask*, EXE_ERROR* record) {
-  const DITEntry* entry = FindDITEntry(GetMorvikDITTable(), code);
+int16_t CXmDITError::LookupDIT(int16_t code, CCommTask*, EXE_ERROR* record) {
+  const DITEntry* entry = FindDITEntry(m_Table, code);
   if (entry == nullptr) {
     if (record != nullptr) {
       record->Qual = 4;
