@@ -15,8 +15,14 @@ endfunction()
 
 # A test program's own code needs no more than -O1: the code it tests keeps
 # the build's optimization, and the test sources, more than half of what a
-# build compiles, take a quarter more time at -O2.
-set(GDI_TEST_COMPILE_OPTIONS -O1)
+# build compiles, take a quarter more time at -O2. Under the sanitizers a
+# test source takes half as long again at -O1 as at -O0, and everything it
+# tests is still instrumented at the build's level.
+if(GDI_SANITIZE OR GDI_SANITIZE_THREAD)
+  set(GDI_TEST_COMPILE_OPTIONS -O0)
+else()
+  set(GDI_TEST_COMPILE_OPTIONS -O1)
+endif()
 
 # gdi_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <label>]
 #              [ENVIRONMENT <VAR=value...>] [TIMEOUT <seconds>] [THREADED])
@@ -36,6 +42,10 @@ function(gdi_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_options(${name} PRIVATE ${GDI_TEST_COMPILE_OPTIONS})
+  # Most of a test source's compile time goes into the headers it shares
+  # with the program's other sources (GoogleTest's alone costs three
+  # seconds), so a program's sources are compiled eight at a time as one.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()

@@ -9,13 +9,14 @@
 #include <thread>
 
 #include "LoopbackExtension.h"
+#include "ExtensionTestSupport.h"
 #include "Wexfort4_4.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kPatience = 60s;
+using gditest::kPatience;
 constexpr const char* kModule = "pa_loopback_test";
 constexpr const char* kInterface = "GDI_LOOP:1.0";
 

@@ -3,13 +3,14 @@
 #include <future>
 #include <thread>
 
+#include "ExtensionTestSupport.h"
 #include "Wexfort4_4.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kPatience = 60s;
+using gditest::kPatience;
 
 template <class F>
 auto OnOtherThread(F f) {

@@ -12,13 +12,14 @@
 
 #include "PaTestControl.h"
 #include "ProcessThreads.h"
+#include "ExtensionTestSupport.h"
 #include "Wexfort4_4.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kPatience = 60s;
+using gditest::kPatience;
 
 // What the callbacks of one case see, by service id (the jobPA of a timer).
 struct TPool {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "PaTestControl.h"
+#include "ExtensionTestSupport.h"
 #include "Wexfort4_4.h"
 
 namespace {
@@ -15,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Generous overall limit for waits on events; never a measure of speed.
-constexpr auto kPatience = 60s;
+using gditest::kPatience;
 
 // What the callbacks of one test record. Timer callbacks are plain C
 // functions, so they find it through one pointer.

@@ -21,15 +21,6 @@
 
 namespace {
 
-::testing::AssertionResult Describes(const EXE_ERROR& record, int16_t code) {
-  const GDIErrorEntry* entry = FindGDIErrorEntry(code);
-  if (!entry) return ::testing::AssertionFailure() << "no entry for " << code;
-  if (record.Qual == entry->qual && record.Grade == entry->grade && record.Code == entry->code)
-    return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "record " << record.Qual << "/" << record.Grade << "/" << record.Code
-                                       << " is not " << entry->name;
-}
-
 int Calls(const std::string& key) {
   return TestScript::Get().Calls(key);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "CTCtrl.h"
 #include "Device.h"
 #include "FuncObj.h"
@@ -26,16 +27,6 @@ CVD* FindVD(uint32_t handle) {
   GetVDControl().FindVD(handle, vd, &task, &record);
   ResetGDIError(&record);
   return vd;
-}
-
-// The record describes code as the skeleton's table does.
-::testing::AssertionResult Describes(const EXE_ERROR& record, int16_t code) {
-  const GDIErrorEntry* entry = FindGDIErrorEntry(code);
-  if (!entry) return ::testing::AssertionFailure() << "no entry for " << code;
-  if (record.Qual == entry->qual && record.Grade == entry->grade && record.Code == entry->code)
-    return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "record " << record.Qual << "/" << record.Grade << "/" << record.Code
-                                       << " is not " << entry->name;
 }
 
 uint32_t DeviceCount() {

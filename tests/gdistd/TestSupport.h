@@ -3,6 +3,8 @@
 // debug channels and a minimal DCD object.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -13,7 +15,18 @@
 #include <vector>
 
 #include "CTCtrl.h"
+#include "GDIError.h"
 #include "DCDObject.h"
+
+// The record describes code as the skeleton's table does.
+inline ::testing::AssertionResult Describes(const EXE_ERROR& record, int16_t code) {
+  const GDIErrorEntry* entry = FindGDIErrorEntry(code);
+  if (!entry) return ::testing::AssertionFailure() << "no entry for " << code;
+  if (record.Qual == entry->qual && record.Grade == entry->grade && record.Code == entry->code)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "record " << record.Qual << "/" << record.Grade << "/" << record.Code
+                                       << " is not " << entry->name;
+}
 
 // Polls the condition until it holds; false when the limit passed first.
 bool WaitUntil(const std::function<bool()>& condition,

@@ -18,7 +18,7 @@ namespace {
 using namespace morvikdriver;
 using Scope = CMorvikSimulator::Scope;
 
-constexpr uint16_t kCalibration = 134;
+constexpr uint16_t kCalibrationEvent = 134;
 constexpr uint32_t kSecondIds = 2000;
 
 class MorvikSharedModuleTest : public MorvikStreamTest {
@@ -121,8 +121,8 @@ TEST_F(MorvikSharedModuleTest, TwoVirtualDevicesExchangeSideBySideAndTheOneLeftS
     }
   });
   for (uint16_t state = 0; state < 20 && !failed; ++state) {
-    ASSERT_TRUE(m_Sim.SendEvent(kCalibration, {static_cast<uint16_t>(state % 4), 1, 1, 0}));
-    ASSERT_TRUE(m_Sim.SendEvent(kCalibration, {static_cast<uint16_t>(state % 4), 8, 1, 1}));
+    ASSERT_TRUE(m_Sim.SendEvent(kCalibrationEvent, {static_cast<uint16_t>(state % 4), 1, 1, 0}));
+    ASSERT_TRUE(m_Sim.SendEvent(kCalibrationEvent, {static_cast<uint16_t>(state % 4), 8, 1, 1}));
   }
   first.join();
   second.join();

@@ -63,4 +63,14 @@ inline std::vector<std::string> ReadLines(const std::string& path) {
   return lines;
 }
 
+// Whether any of the lines holds the text.
+inline bool Contains(const std::vector<std::string>& lines, const std::string& text) {
+  for (const std::string& line : lines) {
+    if (line.find(text) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace gditest

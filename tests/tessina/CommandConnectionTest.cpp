@@ -17,19 +17,12 @@
 
 namespace {
 
+using gditest::Contains;
+
 using namespace std::chrono_literals;
 using TFault = CTessinSimulator::TFault;
 
-constexpr uint32_t kPort = 5;
-
-bool Contains(const std::vector<std::string>& lines, const std::string& text) {
-  for (const std::string& line : lines) {
-    if (line.find(text) != std::string::npos) {
-      return true;
-    }
-  }
-  return false;
-}
+constexpr uint32_t kTesterPort = 5;
 
 class CommandConnectionTest : public ::testing::Test {
  protected:
@@ -40,7 +33,7 @@ class CommandConnectionTest : public ::testing::Test {
     m_Logs = std::make_unique<CTessinLogs>();
     m_Connection = std::make_unique<CCommandConnection>(nullptr, nullptr, *m_Logs);
     ASSERT_EQ(m_Connection->InitiateSerialExtension(&m_Task, &m_Record), 0);
-    ASSERT_EQ(m_Connection->OpenSerialConnection(kPort, &m_Task, &m_Record), 0);
+    ASSERT_EQ(m_Connection->OpenSerialConnection(kTesterPort, &m_Task, &m_Record), 0);
   }
 
   void TearDown() override {
@@ -96,7 +89,7 @@ TEST_F(CommandConnectionTest, FramesOnTheWireCarryTheJobCounter) {
 
   // A reopen starts the counter afresh.
   ASSERT_EQ(m_Connection->CloseConnection(&m_Task, &m_Record), 0);
-  ASSERT_EQ(m_Connection->OpenSerialConnection(kPort, &m_Task, &m_Record), 0);
+  ASSERT_EQ(m_Connection->OpenSerialConnection(kTesterPort, &m_Task, &m_Record), 0);
   ASSERT_EQ(m_Connection->AbortProc(status), eecNO_ERROR);
   EXPECT_EQ(Frame(257)[1], 1);
 }

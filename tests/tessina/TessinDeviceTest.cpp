@@ -22,20 +22,13 @@
 
 namespace {
 
+using gditest::Contains;
+
 using namespace std::chrono_literals;
 using TState = CTessinSimulator::TDeviceState;
 using TMove = CTessinSimulator::TMove;
 
-constexpr uint8_t kPort = 5;
-
-bool Contains(const std::vector<std::string>& lines, const std::string& text) {
-  for (const std::string& line : lines) {
-    if (line.find(text) != std::string::npos) {
-      return true;
-    }
-  }
-  return false;
-}
+constexpr uint8_t kDevicePort = 5;
 
 std::string StateText(const tDeviceState& s) {
   return kTeMeasurementMode.Print(s.eMeasurementMode) + "/" + kTeMeasurementState.Print(s.eMeasurementState) +
@@ -49,7 +42,7 @@ class TessinDeviceTest : public ::testing::Test {
     ASSERT_TRUE(m_Sim.Start());
     m_Com = std::make_unique<gditest::CEnvVarScope>("GDI_COM5", m_Sim.TerminalPath().c_str());
     ASSERT_EQ(pa_testLiveHandles(&m_Handles), 0);
-    HvmtInitData init{kPort};
+    HvmtInitData init{kDevicePort};
     std::string name;
     ASSERT_EQ(CTessinA_Device::MakeDeviceName(false, &init, 2000, name, &m_Task, &m_Record), 0);
     CDevice* device = nullptr;
@@ -79,7 +72,7 @@ class TessinDeviceTest : public ::testing::Test {
   void Open() {
     CCommandConnection& serial = m_Device->GetCommandConnection();
     ASSERT_EQ(serial.InitiateSerialExtension(&m_Task, &m_Record), 0);
-    ASSERT_EQ(serial.OpenSerialConnection(kPort, &m_Task, &m_Record), 0);
+    ASSERT_EQ(serial.OpenSerialConnection(kDevicePort, &m_Task, &m_Record), 0);
   }
 
   std::vector<std::string> LogLines() const {
