@@ -137,17 +137,8 @@ TEST_P(HaldenCoordinatorStreamTest, ADataStreamOnDso1ReachesTheInformationReport
   ASSERT_EQ(connection->GDICOCheckVDPreparation(gdictSYNC, &error), 0) << error.szText;
   ASSERT_EQ(Init(session, device, {"DSO1"}, error), 0) << error.szText;
 
-  const std::vector<unsigned char> parameter = ChannelParameter("Scope", "DSO1", 0);
-  GDIDeviceFunction* channel = session.Create(connection, "Channel", "Scope", parameter.data(), parameter.size());
-  ASSERT_NE(channel, nullptr);
-  ASSERT_NE(session.ComObject(channel, "measurementCycle"), nullptr);
-  ASSERT_EQ(SwitchReports(session, channel, member, true, error), 0) << error.szText;
-  ASSERT_EQ(PrepareBlockStream(session, channel, "Scope", 1000.0, kValues, error), 0) << error.szText;
-  ASSERT_EQ(session.Execute(channel, "start", nullptr, error), 0) << error.szText;
-  const bool arrived = sink.WaitFor(kCycles);
-  EXPECT_EQ(session.Execute(channel, "stop", nullptr, error), 0) << error.szText;
-  EXPECT_EQ(session.Execute(channel, "finish", nullptr, error), 0) << error.szText;
-  ASSERT_TRUE(arrived) << sink.Cycles().size() << " cycles; " << ::testing::PrintToString(sink.Troubles());
+  GDIDeviceFunction* channel = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StreamScopeCycles(session, connection, "DSO1", member, kValues, kCycles, sink, channel));
   // The range the stream ran in, chosen by the instrument.
   GDIDataBaseType* range = Member(session.Read(channel, "currentRangeAndResolution"), {"range"});
   const double lowest = Number(Member(range, {"minimum"}));

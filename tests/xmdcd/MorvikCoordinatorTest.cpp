@@ -190,17 +190,8 @@ TEST_P(MorvikCoordinatorStreamTest, ADataStreamOnDso1ReachesTheInformationReport
   ASSERT_EQ(connection->GDICOCheckVDPreparation(gdictSYNC, &error), 0) << error.szText;
   ASSERT_EQ(Init(session, device, "probe", "DSO1", error), 0) << error.szText;
 
-  const std::vector<unsigned char> parameter = ChannelParameter("Scope", "probe", 0);
-  GDIDeviceFunction* channel = session.Create(connection, "Channel", "Scope", parameter.data(), parameter.size());
-  ASSERT_NE(channel, nullptr);
-  ASSERT_NE(session.ComObject(channel, "measurementCycle"), nullptr);
-  ASSERT_EQ(SwitchReports(session, channel, GetParam(), true, error), 0) << error.szText;
-  ASSERT_EQ(PrepareBlockStream(session, channel, "Scope", 1000.0, kValues, error), 0) << error.szText;
-  ASSERT_EQ(session.Execute(channel, "start", nullptr, error), 0) << error.szText;
-  const bool arrived = sink.WaitFor(kCycles);
-  EXPECT_EQ(session.Execute(channel, "stop", nullptr, error), 0) << error.szText;
-  EXPECT_EQ(session.Execute(channel, "finish", nullptr, error), 0) << error.szText;
-  ASSERT_TRUE(arrived) << sink.Cycles().size() << " cycles; " << ::testing::PrintToString(sink.Troubles());
+  GDIDeviceFunction* channel = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StreamScopeCycles(session, connection, "probe", GetParam(), kValues, kCycles, sink, channel));
   const std::vector<TCycle> cycles = sink.Cycles();
   ASSERT_EQ(cycles.size(), kCycles);
   for (size_t i = 0; i < cycles.size(); ++i) {

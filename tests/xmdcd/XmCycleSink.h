@@ -156,4 +156,25 @@ inline int16_t PrepareBlockStream(CXmCoordinatorSession& session, GDIDeviceFunct
       nullptr, error);
 }
 
+// Makes the scope channel "Scope" on the connector, switches its reports
+// through the member, runs a free-running block stream of `values` per
+// cycle until the sink has `cycles` of them, then stops and finishes it.
+// The channel stays for the caller to read.
+inline void StreamScopeCycles(CXmCoordinatorSession& session, GDIDeviceConnection* connection, const char* connector,
+                              uint32_t member, uint32_t values, size_t cycles, CCycleSink& sink,
+                              GDIDeviceFunction*& channel) {
+  GDIERROR error{};
+  const std::vector<unsigned char> parameter = ChannelParameter("Scope", connector, 0);
+  channel = session.Create(connection, "Channel", "Scope", parameter.data(), parameter.size());
+  ASSERT_NE(channel, nullptr);
+  ASSERT_NE(session.ComObject(channel, "measurementCycle"), nullptr);
+  ASSERT_EQ(SwitchReports(session, channel, member, true, error), 0) << error.szText;
+  ASSERT_EQ(PrepareBlockStream(session, channel, "Scope", 1000.0, values, error), 0) << error.szText;
+  ASSERT_EQ(session.Execute(channel, "start", nullptr, error), 0) << error.szText;
+  const bool arrived = sink.WaitFor(cycles);
+  EXPECT_EQ(session.Execute(channel, "stop", nullptr, error), 0) << error.szText;
+  EXPECT_EQ(session.Execute(channel, "finish", nullptr, error), 0) << error.szText;
+  ASSERT_TRUE(arrived) << sink.Cycles().size() << " cycles; " << ::testing::PrintToString(sink.Troubles());
+}
+
 }  // namespace xmdcd
