@@ -1,6 +1,7 @@
 #include "CycleQueue.h"
 
 #include <cstring>
+#include <new>
 
 #include "GdiLog.h"
 #include "VD5000_xm.h"
@@ -8,8 +9,13 @@
 #define XM_LOG(level, ...) HALDEN_LOG(HLOG_GENER, (level), __VA_ARGS__)
 
 CCycle::CCycle(CVD5000_xm& vd, int32_t index) {
+  refill(vd, index);
+}
+
+void CCycle::refill(CVD5000_xm& vd, int32_t index) {
   const ZEB_SCOPE_RESULT& result = vd.getScopeResult();
   m_Status = result.status0;
+  m_RangeCode = 0;
   m_SampleCode = result.sample;
   const uint16_t* curve = nullptr;
   int32_t count = 0;
@@ -22,11 +28,17 @@ CCycle::CCycle(CVD5000_xm& vd, int32_t index) {
     curve = result.curve2;
     count = result.nVal2;
   }
-  if (curve != nullptr && count > 0) m_Values.assign(curve, curve + count);
+  if (curve != nullptr && count > 0) {
+    m_Values.assign(curve, curve + count);
+  } else {
+    m_Values.clear();
+  }
   const CMeasurementList& list = vd.getMeasurementList();
   m_SequenceNumber = list.m_SeqNo;
   m_FirstIndex = list.m_PrevIndex;
+  m_Reserved = 0;
   m_Trigger[0] = vd.isTriggerValueValid() ? 1 : 0;
+  m_Trigger[1] = 0;
   const double value = vd.getTriggerValue();
   std::memcpy(&m_Trigger[2], &value, sizeof(value));
   XM_LOG(HLOG_INFO, "cycle built with sequence number = %d, first value index = %d",
@@ -43,6 +55,35 @@ CCycleQueue::CCycleQueue() : m_Mutex(3000, "Cycle-Queue-Mutex") {}
 
 CCycleQueue::~CCycleQueue() {
   deleteAll();
+}
+
+void CCycleQueue::recycle(std::unique_ptr<CCycle> cycle) {
+  if (!cycle) return;
+  std::lock_guard<std::mutex> guard(m_SpareLock);
+  if (m_Spare.size() >= kSpareCycles) return;
+  try {
+    m_Spare.push_back(std::move(cycle));
+  } catch (const std::bad_alloc&) {
+    // Freed on return, as if enough were kept.
+  }
+}
+
+std::unique_ptr<CCycle> CCycleQueue::make(CVD5000_xm& vd, int32_t index) {
+  std::unique_ptr<CCycle> cycle;
+  {
+    std::lock_guard<std::mutex> guard(m_SpareLock);
+    if (!m_Spare.empty()) {
+      cycle = std::move(m_Spare.back());
+      m_Spare.pop_back();
+    }
+  }
+  if (!cycle) return std::unique_ptr<CCycle>(new (std::nothrow) CCycle(vd, index));
+  try {
+    cycle->refill(vd, index);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return cycle;
 }
 
 bool CCycleQueue::take(CGDIMutexLock& lock) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "GDIMutex.h"
@@ -18,6 +19,11 @@ class CCycle {
   // cycle) from the virtual device's result buffer, numbered by its
   // measurement list, with its trigger record.
   CCycle(CVD5000_xm& vd, int32_t index);
+
+  // Makes a kept cycle the block of scope channel `index` as the
+  // constructor does: nothing of its earlier block stays, but its value
+  // buffer is used again when the new block fits in it.
+  void refill(CVD5000_xm& vd, int32_t index);
 
   uint32_t status() const { return m_Status; }
   int32_t rangeCode() const { return m_RangeCode; }
@@ -62,6 +68,14 @@ class CCycleQueue {
   uint64_t valueCount();
   // 0 when the queue is empty.
   uint32_t firstSequenceNumber();
+  // A cycle that was handed on or dropped, kept (up to kSpareCycles) so
+  // that the next block reuses its object and value buffer: a block freed
+  // on the data spread's thread and taken new on the scope read's would
+  // make the heap give its pages back and fault them in again each time.
+  void recycle(std::unique_ptr<CCycle> cycle);
+  // The block of scope channel `index` in a kept cycle, or in a new one;
+  // null without memory.
+  std::unique_ptr<CCycle> make(CVD5000_xm& vd, int32_t index);
   // The three figures together, under one wait (all 0 on a failed wait).
   struct TFigures {
     uint32_t count;
@@ -79,4 +93,10 @@ class CCycleQueue {
   // The values of all queued cycles, kept as they come and go: asked for
   // with every block that arrives, over a queue that may hold thousands.
   uint64_t m_ValueCount = 0;
+
+  static constexpr size_t kSpareCycles = 16;
+  // The spare cycles have a lock of their own: the data spread gives one
+  // back without waiting on the scope read's work on the queue.
+  std::mutex m_SpareLock;
+  std::vector<std::unique_ptr<CCycle>> m_Spare;
 };

@@ -391,7 +391,7 @@ class CDCD_ID5000_Channel : public CXmChannelMemberList, public IXmChannel {
   int16_t getCalibState(int32_t* status) override;
   CCommObject* getMeasurementCycleAttribute() override { return m_pMeasurementCycle.get(); }
   uint32_t firstSequenceNumber() override { return m_CycleQueue.firstSequenceNumber(); }
-  void dropHeadCycle() override { m_CycleQueue.pop(); }
+  void dropHeadCycle() override { m_CycleQueue.recycle(m_CycleQueue.pop()); }
   int16_t copyValuesToAttribute() override;
   int16_t reportMeasurementCycle() override;
   int16_t reportInspectionStatus(int16_t code) override;

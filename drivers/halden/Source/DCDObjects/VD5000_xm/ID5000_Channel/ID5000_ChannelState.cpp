@@ -177,7 +177,7 @@ int16_t CDCD_ID5000_Channel::OnDataReceived(int32_t scopeIndex) {
     logQueue("after data lost", before);
     return HALDEN_ERR_DATA_LOST;
   }
-  std::unique_ptr<CCycle> cycle(new (std::nothrow) CCycle(vd, scopeIndex));
+  std::unique_ptr<CCycle> cycle = m_CycleQueue.make(vd, scopeIndex);
   if (!cycle) return GDIERROR_EXE_RE_MEM_UNA;
   // The data spread may report the cycle at once: what led to it is in the
   // log before.

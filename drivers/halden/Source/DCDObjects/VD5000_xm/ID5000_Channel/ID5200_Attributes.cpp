@@ -608,8 +608,14 @@ int16_t CID5200_ARO_measurementCycle::CopyValuesToAttribute() {
   CVD5000_xm& vd = *VD();
   std::lock_guard<std::mutex> guard(m_Lock);
   clearValue();
-  std::unique_ptr<CCycle> cycle = m_pPart->getCycleQueue().pop();
-  if (!cycle) {
+  // The cycle goes back to the queue's spares on every return.
+  struct TTaken {
+    CCycleQueue& queue;
+    std::unique_ptr<CCycle> cycle;
+    ~TTaken() { queue.recycle(std::move(cycle)); }
+  } taken{m_pPart->getCycleQueue(), m_pPart->getCycleQueue().pop()};
+  const CCycle* cycle = taken.cycle.get();
+  if (cycle == nullptr) {
     XM_LOG(HLOG_WARN, "%s : no cycle in queue : ignore and continue", label);
     return 0;
   }
