@@ -78,5 +78,51 @@ TEST_F(HaldenVDTest, TheCycleQueueKeepsArrivalOrder) {
   EXPECT_EQ(CountLogContaining("cycles from sequence number"), 1u);
 }
 
+TEST_F(HaldenVDTest, AKeptCycleCarriesNothingOfItsEarlierBlock) {
+  CRecordingXmVD vd(m_Recorder);
+  std::vector<uint16_t> dso1 = {1, 2, 3, 4};
+  std::vector<uint16_t> dso2 = {9};
+  ZEB_SCOPE_RESULT& result = vd.getScopeResult();
+  result.status0 = 0x20;
+  result.meaRange1 = 12;
+  result.meaRange2 = 14;
+  result.nVal1 = 4;
+  result.nVal2 = 1;
+  result.curve1 = dso1.data();
+  result.curve2 = dso2.data();
+  vd.getMeasurementList().m_SeqNo = 5;
+  vd.getMeasurementList().m_PrevIndex = 400;
+  vd.setTriggerValue(1.5, true);
+  CCycleQueue queue;
+  ASSERT_EQ(queue.push(queue.make(vd, 0)), 0);
+  std::unique_ptr<CCycle> reported = queue.pop();
+  ASSERT_NE(reported, nullptr);
+  const CCycle* kept = reported.get();
+  queue.recycle(std::move(reported));
+  // The next block, shorter, of the other scope channel, without trigger.
+  result.status0 = 0;
+  vd.getMeasurementList().m_SeqNo = 6;
+  vd.getMeasurementList().m_PrevIndex = 404;
+  vd.setTriggerValue(0.0, false);
+  std::unique_ptr<CCycle> next = queue.make(vd, 1);
+  ASSERT_EQ(next.get(), kept);
+  EXPECT_EQ(next->values(), (std::vector<uint16_t>{9}));
+  EXPECT_EQ(next->status(), 0u);
+  EXPECT_EQ(next->rangeCode(), 14);
+  EXPECT_EQ(next->sequenceNumber(), 6u);
+  EXPECT_EQ(next->firstIndex(), 404u);
+  EXPECT_FALSE(next->triggered());
+  EXPECT_EQ(next->triggerValue(), 0.0);
+  ASSERT_EQ(queue.push(std::move(next)), 0);
+  EXPECT_EQ(queue.valueCount(), 1u);
+  // A block of no scope channel leaves a kept cycle empty.
+  queue.recycle(queue.pop());
+  next = queue.make(vd, 2);
+  ASSERT_EQ(next.get(), kept);
+  EXPECT_EQ(next->valueCount(), 0u);
+  EXPECT_EQ(next->rangeCode(), 0);
+  EXPECT_EQ(CountLogContaining("cycle built with sequence number = 6, first value index = 404"), 2u);
+}
+
 }  // namespace
 }  // namespace haldentest
