@@ -11,22 +11,30 @@
 namespace haldentest {
 namespace {
 
-TEST_F(HaldenVDTest, ACycleCopiesTheBlockOfItsScopeChannel) {
-  CRecordingXmVD vd(m_Recorder);
-  std::vector<uint16_t> dso1 = {1, 2, 3};
-  std::vector<uint16_t> dso2 = {7, 8};
+// The blocks of both scope channels (ranges 12 and 14, no trigger
+// occurred) in the virtual device's result, as sequence number 5 from value
+// 400, with a valid trigger value of 1.5.
+void SetTriggeredBlocks(CRecordingXmVD& vd, std::vector<uint16_t>& dso1, std::vector<uint16_t>& dso2) {
   ZEB_SCOPE_RESULT& result = vd.getScopeResult();
   result.status0 = 0x20;
-  result.sample = ZEB_S_1_KHZ;
   result.meaRange1 = 12;
   result.meaRange2 = 14;
-  result.nVal1 = 3;
-  result.nVal2 = 2;
+  result.nVal1 = static_cast<int32_t>(dso1.size());
+  result.nVal2 = static_cast<int32_t>(dso2.size());
   result.curve1 = dso1.data();
   result.curve2 = dso2.data();
   vd.getMeasurementList().m_SeqNo = 5;
   vd.getMeasurementList().m_PrevIndex = 400;
   vd.setTriggerValue(1.5, true);
+}
+
+TEST_F(HaldenVDTest, ACycleCopiesTheBlockOfItsScopeChannel) {
+  CRecordingXmVD vd(m_Recorder);
+  std::vector<uint16_t> dso1 = {1, 2, 3};
+  std::vector<uint16_t> dso2 = {7, 8};
+  SetTriggeredBlocks(vd, dso1, dso2);
+  ZEB_SCOPE_RESULT& result = vd.getScopeResult();
+  result.sample = ZEB_S_1_KHZ;
   CCycle first(vd, 0);
   dso1[0] = 99;  // the cycle holds a copy
   EXPECT_EQ(first.values(), (std::vector<uint16_t>{1, 2, 3}));
@@ -82,17 +90,7 @@ TEST_F(HaldenVDTest, AKeptCycleCarriesNothingOfItsEarlierBlock) {
   CRecordingXmVD vd(m_Recorder);
   std::vector<uint16_t> dso1 = {1, 2, 3, 4};
   std::vector<uint16_t> dso2 = {9};
-  ZEB_SCOPE_RESULT& result = vd.getScopeResult();
-  result.status0 = 0x20;
-  result.meaRange1 = 12;
-  result.meaRange2 = 14;
-  result.nVal1 = 4;
-  result.nVal2 = 1;
-  result.curve1 = dso1.data();
-  result.curve2 = dso2.data();
-  vd.getMeasurementList().m_SeqNo = 5;
-  vd.getMeasurementList().m_PrevIndex = 400;
-  vd.setTriggerValue(1.5, true);
+  SetTriggeredBlocks(vd, dso1, dso2);
   CCycleQueue queue;
   ASSERT_EQ(queue.push(queue.make(vd, 0)), 0);
   std::unique_ptr<CCycle> reported = queue.pop();
@@ -100,7 +98,7 @@ TEST_F(HaldenVDTest, AKeptCycleCarriesNothingOfItsEarlierBlock) {
   const CCycle* kept = reported.get();
   queue.recycle(std::move(reported));
   // The next block, shorter, of the other scope channel, without trigger.
-  result.status0 = 0;
+  vd.getScopeResult().status0 = 0;
   vd.getMeasurementList().m_SeqNo = 6;
   vd.getMeasurementList().m_PrevIndex = 404;
   vd.setTriggerValue(0.0, false);
