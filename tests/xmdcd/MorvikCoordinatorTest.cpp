@@ -20,6 +20,15 @@ namespace {
 
 using namespace xmdcd;
 
+// The connection to the simulated module on its loopback port.
+int16_t ConnectToModule(CXmCoordinatorSession& session, const CMorvikSimulator& sim, GDIDeviceConnection*& connection,
+                        GDIERROR& error) {
+  const uint16_t port = sim.Port();
+  unsigned char endpoint[6] = {127, 0, 0, 1, 0, 0};
+  std::memcpy(endpoint + 4, &port, sizeof port);
+  return session.Connect(endpoint, sizeof endpoint, connection, error);
+}
+
 TEST(MorvikCoordinatorTest, TheCoordinatorDrivesTheModuleThroughTheDescription) {
   CMorvikSimulator sim;
   ASSERT_TRUE(sim.Start());
@@ -30,11 +39,8 @@ TEST(MorvikCoordinatorTest, TheCoordinatorDrivesTheModuleThroughTheDescription) 
   CXmCoordinatorSession session;
   GDIERROR error{};
   ASSERT_EQ(session.Load(MORVIK_DCD_FILE, MORVIK_DRIVER, error), 0) << error.szText;
-  const uint16_t port = sim.Port();
-  unsigned char endpoint[6] = {127, 0, 0, 1, 0, 0};
-  std::memcpy(endpoint + 4, &port, sizeof port);
   GDIDeviceConnection* connection = nullptr;
-  ASSERT_EQ(session.Connect(endpoint, sizeof endpoint, connection, error), 0) << error.szText;
+  ASSERT_EQ(ConnectToModule(session, sim, connection, error), 0) << error.szText;
 
   GDIDeviceFunction* device = session.Create(connection, "Device", "device");
   ASSERT_NE(device, nullptr);
@@ -180,11 +186,8 @@ TEST_P(MorvikCoordinatorStreamTest, ADataStreamOnDso1ReachesTheInformationReport
   CXmCoordinatorSession session;
   GDIERROR error{};
   ASSERT_EQ(session.Load(MORVIK_DCD_FILE, MORVIK_DRIVER, error, &OnInformationReport), 0) << error.szText;
-  const uint16_t port = sim.Port();
-  unsigned char endpoint[6] = {127, 0, 0, 1, 0, 0};
-  std::memcpy(endpoint + 4, &port, sizeof port);
   GDIDeviceConnection* connection = nullptr;
-  ASSERT_EQ(session.Connect(endpoint, sizeof endpoint, connection, error), 0) << error.szText;
+  ASSERT_EQ(ConnectToModule(session, sim, connection, error), 0) << error.szText;
   GDIDeviceFunction* device = session.Create(connection, "Device", "device");
   ASSERT_NE(device, nullptr);
   ASSERT_EQ(connection->GDICOCheckVDPreparation(gdictSYNC, &error), 0) << error.szText;
