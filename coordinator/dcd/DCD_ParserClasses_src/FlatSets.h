@@ -44,7 +44,8 @@ class CFlatIDSet {
   }
   // False when the ID was already in the set.
   bool Insert(uint32_t id) {
-    if (2 * (m_count + 1) > m_slots.size()) GrowFlatSlots(m_slots, [](const SSlot& s) { return Place(s.id); });
+    if (2 * (m_count + 1) > m_slots.size())
+      GrowFlatSlots(m_slots, [](const SSlot& s) { return Place(s.id); });
     const size_t mask = m_slots.size() - 1;
     size_t i = Place(id) & mask;
     for (; !m_slots[i].IsEmpty(); i = (i + 1) & mask) {
