@@ -31,10 +31,14 @@ void GrowFlatSlots(std::vector<TSlot>& slots, TPlace place) {
   }
 }
 
-// Function IDs (any 32-bit value).
+// Function IDs (any 32-bit value). Descriptions number their functions
+// from small values up: an ID below 65536 is one bit of a map of 8 KB,
+// which stays in the cache where a table of thousands of slots does not;
+// larger IDs go into the slots.
 class CFlatIDSet {
  public:
   bool Contains(uint32_t id) const {
+    if (id < kDenseIDs) return !m_dense.empty() && ((m_dense[id / 64] >> (id % 64)) & 1) != 0;
     if (m_slots.empty()) return false;
     const size_t mask = m_slots.size() - 1;
     for (size_t i = Place(id) & mask; !m_slots[i].IsEmpty(); i = (i + 1) & mask) {
@@ -44,20 +48,33 @@ class CFlatIDSet {
   }
   // False when the ID was already in the set.
   bool Insert(uint32_t id) {
-    if (2 * (m_count + 1) > m_slots.size())
+    if (id < kDenseIDs) {
+      if (m_dense.empty()) m_dense.assign(kDenseIDs / 64, 0);
+      uint64_t& word = m_dense[id / 64];
+      const uint64_t bit = uint64_t{1} << (id % 64);
+      if ((word & bit) != 0) return false;
+      word |= bit;
+      ++m_count;
+      return true;
+    }
+    if (2 * (m_sparse + 1) > m_slots.size()) {
       GrowFlatSlots(m_slots, [](const SSlot& s) { return Place(s.id); });
+    }
     const size_t mask = m_slots.size() - 1;
     size_t i = Place(id) & mask;
     for (; !m_slots[i].IsEmpty(); i = (i + 1) & mask) {
       if (m_slots[i].id == id) return false;
     }
     m_slots[i] = SSlot{id, true};
+    ++m_sparse;
     ++m_count;
     return true;
   }
   size_t size() const { return m_count; }
   void clear() {
+    m_dense.clear();
     m_slots.clear();
+    m_sparse = 0;
     m_count = 0;
   }
 
@@ -67,10 +84,22 @@ class CFlatIDSet {
     bool used = false;
     bool IsEmpty() const { return !used; }
   };
-  // IDs are often consecutive: spread them over the table.
-  static size_t Place(uint32_t id) { return static_cast<size_t>((id * 0x9E3779B97F4A7C15ull) >> 32); }
+  // Large IDs may lie a power of two apart: every bit of the ID is mixed
+  // into the low bits that pick the slot (the finaliser of MurmurHash3).
+  static size_t Place(uint32_t id) {
+    uint64_t x = id;
+    x ^= x >> 33;
+    x *= 0xFF51AFD7ED558CCDull;
+    x ^= x >> 33;
+    x *= 0xC4CEB9FE1A85EC53ull;
+    x ^= x >> 33;
+    return static_cast<size_t>(x);
+  }
 
-  std::vector<SSlot> m_slots;
+  static constexpr uint32_t kDenseIDs = 1u << 16;
+  std::vector<uint64_t> m_dense;  // made with the first small ID
+  std::vector<SSlot> m_slots;     // the larger IDs
+  size_t m_sparse = 0;            // IDs in the slots
   size_t m_count = 0;
 };
 

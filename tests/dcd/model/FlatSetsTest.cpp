@@ -17,19 +17,22 @@ using DCDParser::CFlatNameSet;
 TEST(FlatSetsTest, IDsAreFoundAfterGrowthAndInsertedOnce) {
   CFlatIDSet ids;
   EXPECT_FALSE(ids.Contains(0));
-  // The extremes, consecutive IDs and IDs a power of two apart (which a
-  // table indexed by the ID's low bits would pile onto one slot).
-  const uint32_t kEdges[] = {0, 1, 0xFFFFFFFFu, 0x80000000u};
+  // The extremes, both sides of the small IDs kept as bits, consecutive
+  // IDs and large IDs a power of two apart (which a table indexed by the
+  // ID's low bits would pile onto one slot).
+  const uint32_t kEdges[] = {0, 1, 65535, 65536, 0xFFFFFFFFu, 0x80000000u};
   for (uint32_t id : kEdges) EXPECT_TRUE(ids.Insert(id)) << id;
   for (uint32_t id = 100; id < 20100; ++id) ASSERT_TRUE(ids.Insert(id));
   // 2048 << 20 is the edge 0x80000000, already in.
   for (uint32_t id = 1; id <= 4000; ++id) ASSERT_EQ(ids.Insert(id << 20), id != 2048) << id;
-  EXPECT_EQ(ids.size(), 4u + 20000u + 4000u - 1u);
+  EXPECT_EQ(ids.size(), 6u + 20000u + 4000u - 1u);
   for (uint32_t id : kEdges) EXPECT_FALSE(ids.Insert(id)) << id;
   for (uint32_t id = 100; id < 20100; ++id) ASSERT_TRUE(ids.Contains(id));
   for (uint32_t id = 1; id <= 4000; ++id) ASSERT_FALSE(ids.Insert(id << 20));
   EXPECT_FALSE(ids.Contains(2));
   EXPECT_FALSE(ids.Contains(20100));
+  EXPECT_FALSE(ids.Contains(65537));
+  EXPECT_FALSE(ids.Contains(3u << 20 | 1));
   ids.clear();
   EXPECT_EQ(ids.size(), 0u);
   EXPECT_FALSE(ids.Contains(0));
