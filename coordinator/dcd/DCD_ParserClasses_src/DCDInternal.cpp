@@ -160,18 +160,16 @@ bool CDCDInternal::DeclareBaseConstants() {
 // ---------------------------------------------------------------------------
 // Identifiers and tables
 
-bool CDCDInternal::IsIdentifierFree(const std::string& name) {
-  if (m_oIdentifiers.count(name) != 0) {
-    AddMessage(PARSE_SEMANTIC_ERROR, ("Identifier " + name + " is already defined.").c_str());
+bool CDCDInternal::IsIdentifierFree(std::string_view name) {
+  if (m_oIdentifiers.Contains(name)) {
+    AddMessage(PARSE_SEMANTIC_ERROR, ("Identifier " + std::string(name) + " is already defined.").c_str());
     return false;
   }
   return true;
 }
 
-bool CDCDInternal::RegisterIdentifier(const std::string& name, EIdentifierKind kind) {
-  if (!IsIdentifierFree(name)) return false;
-  m_oIdentifiers[name] = kind;
-  return true;
+bool CDCDInternal::RegisterIdentifier(std::string_view name, EIdentifierKind) {
+  return IsIdentifierFree(name) && m_oIdentifiers.Insert(name);
 }
 
 bool CDCDInternal::AddDataType(CDataTypeInternal* type) {
@@ -207,7 +205,7 @@ CInstanceInternal* CDCDInternal::FindConstant(const std::string& name) const {
 }
 
 bool CDCDInternal::RegisterFunctionID(uint32_t id) {
-  if (!m_oUsedIDs.insert(id).second) {
+  if (!m_oUsedIDs.Insert(id)) {
     AddMessage(PARSE_SEMANTIC_ERROR, "ID is already used.");
     return false;
   }

@@ -16,6 +16,7 @@
 #include "DCD_ParserClasses_src/DITList.h"
 #include "DCD_ParserClasses_src/DataTypes.h"
 #include "DCD_ParserClasses_src/Declarations.h"
+#include "DCD_ParserClasses_src/FlatSets.h"
 #include "DCD_ParserClasses_src/Instance.h"
 #include "DCD_ParserClasses_src/Interface.h"
 #include "DCD_ParserClasses_src/ModelRegistry.h"
@@ -94,9 +95,9 @@ class CDCDInternal : public CParseStatusInternal {
   bool DeclareBaseTypes();
   bool DeclareBaseConstants();
 
-  bool IsIdentifierFree(const std::string& name);
-  bool RegisterIdentifier(const std::string& name, EIdentifierKind kind);
-  bool IsIdentifierRegistered(const std::string& name) const { return m_oIdentifiers.count(name) != 0; }
+  bool IsIdentifierFree(std::string_view name);
+  bool RegisterIdentifier(std::string_view name, EIdentifierKind kind);
+  bool IsIdentifierRegistered(std::string_view name) const { return m_oIdentifiers.Contains(name); }
 
   bool AddDataType(CDataTypeInternal* type);
   bool AddConstant(CInstanceInternal* constant);
@@ -131,7 +132,7 @@ class CDCDInternal : public CParseStatusInternal {
   // Enters a function ID into the used-ID set; "ID is already used." for an
   // ID given twice.
   bool RegisterFunctionID(uint32_t id);
-  bool IsFunctionIDUsed(uint32_t id) const { return m_oUsedIDs.count(id) != 0; }
+  bool IsFunctionIDUsed(uint32_t id) const { return m_oUsedIDs.Contains(id); }
 
   // Reads the "Header" constant into the header members and the DIT list.
   bool ReadHeader();
@@ -254,8 +255,8 @@ class CDCDInternal : public CParseStatusInternal {
   std::map<std::string, std::unique_ptr<CForwardDecl>> m_oForwardDecls;
   bool m_bHasForwardDecls = false;
   // Asked for nearly every name the DCD declares, never walked.
-  TModelHashMap<std::string, int32_t> m_oIdentifiers;
-  TModelHashSet<uint32_t> m_oUsedIDs;  // asked for membership only
+  CFlatNameSet m_oIdentifiers;
+  CFlatIDSet m_oUsedIDs;
   std::set<std::string> m_oPreprocessedFiles;
   CModuleInternal* m_poModuleCursor = nullptr;
   uint64_t m_ullInstancesMade = 0;

@@ -33,7 +33,7 @@ void CReferenceBaseInternal::Report(int32_t level, const std::string& text) cons
   if (m_poDCDInternal != nullptr) m_poDCDInternal->AddMessage(level, text.c_str());
 }
 
-bool CReferenceBaseInternal::IsIdentifierFree(const std::string& name) const {
+bool CReferenceBaseInternal::IsIdentifierFree(std::string_view name) const {
   return m_poDCDInternal == nullptr || m_poDCDInternal->IsIdentifierFree(name);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -82,7 +83,7 @@ class CReferenceBaseInternal {
   // Hands a message to the root's parse status (nothing without a root).
   void Report(int32_t level, const std::string& text) const;
   // The root's identifier test (true without a root).
-  bool IsIdentifierFree(const std::string& name) const;
+  bool IsIdentifierFree(std::string_view name) const;
 
   CDCDInternal* m_poDCDInternal;
 

@@ -27,8 +27,6 @@
 #include <memory>
 #include <new>
 #include <set>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -168,11 +166,6 @@ template <class TKey, class TValue, class TLess = std::less<TKey>>
 using TModelMap = std::map<TKey, TValue, TLess, CModelAllocator<std::pair<const TKey, TValue>>>;
 template <class TKey, class TLess = std::less<TKey>>
 using TModelSet = std::set<TKey, TLess, CModelAllocator<TKey>>;
-template <class TKey>
-using TModelHashSet = std::unordered_set<TKey, std::hash<TKey>, std::equal_to<TKey>, CModelAllocator<TKey>>;
-template <class TKey, class TValue>
-using TModelHashMap = std::unordered_map<TKey, TValue, std::hash<TKey>, std::equal_to<TKey>,
-                                         CModelAllocator<std::pair<const TKey, TValue>>>;
 
 // Parts that a model object owns alone.
 template <class T>
