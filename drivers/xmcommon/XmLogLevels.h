@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 enum : int32_t {
   XM_LOG_ERROR = 1,
@@ -18,9 +19,9 @@ enum : int32_t {
 // sources name themselves with either separator.
 inline const char* XmLogBaseName(const char* path) {
   if (path == nullptr) return "Module ???";
-  const char* name = path;
-  for (const char* p = path; *p != '\0'; ++p) {
-    if (*p == '\\' || *p == '/') name = p + 1;
-  }
+  // Looked for from the end: the paths are long, the names short, and every
+  // line written asks.
+  const char* name = path + std::strlen(path);
+  while (name != path && name[-1] != '\\' && name[-1] != '/') --name;
   return name;
 }

@@ -218,7 +218,6 @@ TEST_F(HaldenChannelTest, TheCycleBecomesTheAttributesValuesWithTheirExtremesAnd
   CID5000_Channel* scope = Made("scope", "d1", 0);
   double interval = 0.0;
   ASSERT_EQ(getSampleInterval(12, &interval), 0);
-  const int32_t function = scope->getDeviceTable()->signal.function;
   const std::vector<uint16_t> raw = {0x0400 | 512, 100, 900, 100, 900, 300, 700};
   constexpr uint32_t kFirstIndex = 1000;
   const int32_t untriggered = vd.getScopeTable().mode.meaMode;
@@ -240,51 +239,58 @@ TEST_F(HaldenChannelTest, TheCycleBecomesTheAttributesValuesWithTheirExtremesAnd
       {3, false, 1, 2, {{0, 2, 4, 6}, 0, 1}, {{1, 3, 5}, 0, 2}, 3, 0},
       {3, true, 1, 2, {{0, 2, 4, 6}, 0, 1}, {{1, 3, 5}, 0, 2}, 3, 20},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.selector * 10 + c.triggered);
-    tMeasParam parameters = vd.getScopeParameters();
-    std::memcpy(reinterpret_cast<uint8_t*>(&parameters) + 18, &c.selector, sizeof(c.selector));
-    parameters.hookedChannels = {};
-    vd.setScopeParameters(parameters);
-    vd.getScopeTable().mode.meaMode = c.triggered ? ZEB_MODE_NORMAL : untriggered;
-    Block(static_cast<int32_t>(raw.size()));
-    m_Samples = raw;
-    vd.getScopeResult().curve1 = m_Samples.data();
-    vd.getMeasurementList().m_PrevIndex = kFirstIndex;
-    vd.getMeasurementList().m_SeqNo = 7;
-    ASSERT_EQ(scope->OnDataReceived(0), 0);
-    ASSERT_EQ(scope->copyValuesToAttribute(), 0);
-    // The value is packed: its fields are read as copies.
-    const tMeasurementCycle cycle = scope->getCycle()->getValue();
-    const double start = -c.before * interval;
-    auto time = [&](size_t position) { return (kFirstIndex + static_cast<double>(position)) * interval + start; };
-    EXPECT_EQ(int16_t{cycle.kind1}, c.kind1);
-    EXPECT_EQ(int16_t{cycle.kind2}, c.kind2);
-    EXPECT_EQ(uint32_t{cycle.sequenceNumber}, 7u);
-    EXPECT_EQ(double{cycle.timeOfFirstValue}, time(0));
-    EXPECT_EQ(double{cycle.timeOfLastValue}, time(c.last));
-    const struct {
-      const TBlock& block;
-      tXmSequence<double> values;
-      double min, timeOfMin, max, timeOfMax;
-    } blocks[] = {{c.first, cycle.values1, cycle.min1, cycle.timeOfMin1, cycle.max1, cycle.timeOfMax1},
-                  {c.second, cycle.values2, cycle.min2, cycle.timeOfMin2, cycle.max2, cycle.timeOfMax2}};
-    for (const auto& b : blocks) {
-      ASSERT_EQ(b.values.current, b.block.samples.size());
-      for (size_t i = 0; i < b.block.samples.size(); ++i) {
-        EXPECT_EQ(b.values.elements[i], scaleRawSample(raw[b.block.samples[i]], 12, function)) << i;
+  // The channel's own function, then pressure and temperature, which are
+  // scaled back from bar and degrees Celsius.
+  const int32_t own = scope->getDeviceTable()->signal.function;
+  for (const int32_t function : {own, int32_t{ZEB_PRESSURE}, int32_t{ZEB_TEMPERATURE}}) {
+    scope->getDeviceTable()->signal.function = function;
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(c.selector * 10 + c.triggered + function * 100);
+      tMeasParam parameters = vd.getScopeParameters();
+      std::memcpy(reinterpret_cast<uint8_t*>(&parameters) + 18, &c.selector, sizeof(c.selector));
+      parameters.hookedChannels = {};
+      vd.setScopeParameters(parameters);
+      vd.getScopeTable().mode.meaMode = c.triggered ? ZEB_MODE_NORMAL : untriggered;
+      Block(static_cast<int32_t>(raw.size()));
+      m_Samples = raw;
+      vd.getScopeResult().curve1 = m_Samples.data();
+      vd.getMeasurementList().m_PrevIndex = kFirstIndex;
+      vd.getMeasurementList().m_SeqNo = 7;
+      ASSERT_EQ(scope->OnDataReceived(0), 0);
+      ASSERT_EQ(scope->copyValuesToAttribute(), 0);
+      // The value is packed: its fields are read as copies.
+      const tMeasurementCycle cycle = scope->getCycle()->getValue();
+      const double start = -c.before * interval;
+      auto time = [&](size_t position) { return (kFirstIndex + static_cast<double>(position)) * interval + start; };
+      EXPECT_EQ(int16_t{cycle.kind1}, c.kind1);
+      EXPECT_EQ(int16_t{cycle.kind2}, c.kind2);
+      EXPECT_EQ(uint32_t{cycle.sequenceNumber}, 7u);
+      EXPECT_EQ(double{cycle.timeOfFirstValue}, time(0));
+      EXPECT_EQ(double{cycle.timeOfLastValue}, time(c.last));
+      const struct {
+        const TBlock& block;
+        tXmSequence<double> values;
+        double min, timeOfMin, max, timeOfMax;
+      } blocks[] = {{c.first, cycle.values1, cycle.min1, cycle.timeOfMin1, cycle.max1, cycle.timeOfMax1},
+                    {c.second, cycle.values2, cycle.min2, cycle.timeOfMin2, cycle.max2, cycle.timeOfMax2}};
+      for (const auto& b : blocks) {
+        ASSERT_EQ(b.values.current, b.block.samples.size());
+        for (size_t i = 0; i < b.block.samples.size(); ++i) {
+          EXPECT_EQ(b.values.elements[i], scaleRawSample(raw[b.block.samples[i]], 12, function)) << i;
+        }
+        if (b.block.samples.empty()) {
+          EXPECT_EQ(b.min, 0.0);
+          EXPECT_EQ(b.max, 0.0);
+          continue;
+        }
+        EXPECT_EQ(b.min, b.values.elements[b.block.smallest]);
+        EXPECT_EQ(b.timeOfMin, time(b.block.smallest));
+        EXPECT_EQ(b.max, b.values.elements[b.block.largest]);
+        EXPECT_EQ(b.timeOfMax, time(b.block.largest));
       }
-      if (b.block.samples.empty()) {
-        EXPECT_EQ(b.min, 0.0);
-        EXPECT_EQ(b.max, 0.0);
-        continue;
-      }
-      EXPECT_EQ(b.min, b.values.elements[b.block.smallest]);
-      EXPECT_EQ(b.timeOfMin, time(b.block.smallest));
-      EXPECT_EQ(b.max, b.values.elements[b.block.largest]);
-      EXPECT_EQ(b.timeOfMax, time(b.block.largest));
     }
   }
+  scope->getDeviceTable()->signal.function = own;
   vd.getScopeTable().mode.meaMode = untriggered;
 }
 

@@ -2,6 +2,7 @@
 // result and measurement list, and the queue of cycles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -120,6 +121,42 @@ TEST_F(HaldenVDTest, AKeptCycleCarriesNothingOfItsEarlierBlock) {
   EXPECT_EQ(next->valueCount(), 0u);
   EXPECT_EQ(next->rangeCode(), 0);
   EXPECT_EQ(CountLogContaining("cycle built with sequence number = 6, first value index = 404"), 2u);
+}
+
+// Spares are kept up to a number of cycles and up to a room of values; a
+// cycle made without a spare has only the room of its own block.
+TEST_F(HaldenVDTest, SparesAreKeptUpToTheirCountAndTheirRoom) {
+  CRecordingXmVD vd(m_Recorder);
+  std::vector<uint16_t> small(2, 7);
+  std::vector<uint16_t> large(CCycleQueue::kSpareValues / 2 + 1, 7);
+  std::vector<uint16_t> single(1, 7);
+  auto roomsOfMade = [&](CCycleQueue& queue, size_t count) {
+    SetTriggeredBlocks(vd, single, single);
+    std::vector<size_t> rooms;
+    for (size_t i = 0; i < count; ++i) rooms.push_back(queue.make(vd, 0)->valueRoom());
+    return rooms;
+  };
+  {
+    // Two large blocks: the second would pass the room.
+    CCycleQueue queue;
+    SetTriggeredBlocks(vd, large, single);
+    std::unique_ptr<CCycle> first = queue.make(vd, 0);
+    std::unique_ptr<CCycle> second = queue.make(vd, 0);
+    queue.recycle(std::move(first));
+    queue.recycle(std::move(second));
+    EXPECT_EQ(roomsOfMade(queue, 2), (std::vector<size_t>{large.size(), 1}));
+  }
+  {
+    // One small block more than the count.
+    CCycleQueue queue;
+    SetTriggeredBlocks(vd, small, single);
+    std::vector<std::unique_ptr<CCycle>> handed;
+    for (size_t i = 0; i <= CCycleQueue::kSpareCycles; ++i) handed.push_back(queue.make(vd, 0));
+    for (std::unique_ptr<CCycle>& cycle : handed) queue.recycle(std::move(cycle));
+    const std::vector<size_t> rooms = roomsOfMade(queue, CCycleQueue::kSpareCycles + 1);
+    EXPECT_EQ(static_cast<size_t>(std::count(rooms.begin(), rooms.end(), small.size())), CCycleQueue::kSpareCycles);
+    EXPECT_EQ(rooms.back(), 1u);
+  }
 }
 
 }  // namespace

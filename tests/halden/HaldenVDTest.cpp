@@ -3,7 +3,9 @@
 // cable status, the calibration table and the data spread.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -426,6 +428,43 @@ TEST_F(HaldenVDTest, TheSpreadTimersOfTwoVDsServeEachItsOwn) {
   DropChannels(*a);
   DropChannels(*b);
   for (uint32_t handle : handles) EXPECT_EQ(GetVDControl().DeleteVD(handle, &task, nullptr), 0);
+}
+
+TEST_F(HaldenVDTest, ATickSpreadsCyclesQueuedAfterItsPassAndEndsOnStop) {
+  CCommTask task(Placeholder_Call);
+  CVD* made = nullptr;
+  uint32_t handle = 0;
+  ASSERT_EQ(GetVDControl().CreateVD(kHaldenXmModuleId, made, handle, &task, nullptr), 0);
+  auto* vd = dynamic_cast<CVD5000_xm*>(made);
+  ASSERT_NE(vd, nullptr);
+  CStandInChannel* channel = AddChannel(*vd, "c", "DSO1");
+  vd->getMeasurementList().m_Channels = {channel};
+  // A period far longer than any wait here: every pass below comes from the
+  // one tick this test runs itself.
+  ASSERT_EQ(vd->_PA_startCyclicDataSpread(600000), 0);
+  const uint32_t service = vd->getServiceHandle();
+  for (int round = 0; round < 2; ++round) {
+    channel->Push(1);
+    auto tick = std::async(std::launch::async, [&] { return CVD5000_xm::_PACB_Timer(service, nullptr); });
+    ASSERT_TRUE(channel->Recorder().WaitFor("dropHeadCycle", 2 * round + 1));
+    // Queued after the tick's pass: spread by the same tick.
+    channel->Push(2);
+    vd->notifyCyclesQueued();
+    ASSERT_TRUE(channel->Recorder().WaitFor("dropHeadCycle", 2 * round + 2));
+    // The waiting tick ends with the measurement's stop, then with the
+    // timer's.
+    if (round == 0) {
+      vd->requestMeasurementStop(true);
+    } else {
+      ASSERT_EQ(vd->_PA_stopCyclicDataSpread(), 0);
+    }
+    ASSERT_EQ(tick.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(tick.get(), 0);
+    vd->requestMeasurementStop(false);
+  }
+  EXPECT_EQ(CountLogContaining("Information Report on 'c' is deactivated"), 4u);
+  DropChannels(*vd);
+  EXPECT_EQ(GetVDControl().DeleteVD(handle, &task, nullptr), 0);
 }
 
 // What the coordinator's callbacks received: the inspection statuses.

@@ -322,6 +322,45 @@ CRawSampleScale::CRawSampleScale(int32_t rangeCode, int32_t function) {
   m_Step = (s + 2.0 * s / 32.0) / 1024.0;
 }
 
+namespace {
+
+// One loop per back conversion, without a branch per sample, and the codes'
+// extremes alongside: the values' own extremes with their positions would
+// chain every sample to the one before.
+template <class Back>
+void convertSamples(const uint16_t* raw, size_t stride, size_t n, double step, double bottom, Back back,
+                    double* out, uint16_t& lowCode, uint16_t& highCode) {
+  uint16_t low = 0x03FF;
+  uint16_t high = 0;
+  for (size_t p = 0; p < n; ++p) {
+    const uint16_t code = raw[p * stride] & 0x03FF;
+    low = std::min(low, code);
+    high = std::max(high, code);
+    out[p] = back(static_cast<double>(code) * step + bottom);
+  }
+  lowCode = low;
+  highCode = high;
+}
+
+}  // namespace
+
+void CRawSampleScale::convert(const uint16_t* raw, size_t stride, size_t n, double* out, uint16_t& lowCode,
+                              uint16_t& highCode) const {
+  const double step = m_Step;
+  const double bottom = m_Bottom;
+  switch (m_Back) {
+    case eKelvin:
+      convertSamples(raw, stride, n, step, bottom, [](double v) { return v + 273.15; }, out, lowCode, highCode);
+      break;
+    case ePascal:
+      convertSamples(raw, stride, n, step, bottom, [](double v) { return v * 100000.0; }, out, lowCode, highCode);
+      break;
+    default:
+      convertSamples(raw, stride, n, step, bottom, [](double v) { return v; }, out, lowCode, highCode);
+      break;
+  }
+}
+
 double scaleRawSample(uint16_t raw, int32_t rangeCode, int32_t function) {
   return CRawSampleScale(rangeCode, function)(raw);
 }

@@ -4,6 +4,7 @@
 // the scaling of raw scope samples.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -68,6 +69,12 @@ class CRawSampleScale {
       default: return value;
     }
   }
+  // The n samples at raw[0], raw[stride], ... converted into out, and the
+  // smallest and largest 10-bit codes among them. The conversion rises with
+  // the code (the step is never negative), so the extremes of the values
+  // are the values of these codes.
+  void convert(const uint16_t* raw, size_t stride, size_t n, double* out, uint16_t& lowCode,
+               uint16_t& highCode) const;
 
  private:
   // The conversion back from the unit the range is spread in.

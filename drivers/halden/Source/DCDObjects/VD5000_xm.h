@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <cstdint>
@@ -184,6 +185,9 @@ class CVD5000_xm : public CXmVD, public IZelibOwner, public CXmDriverPort {
   static int32_t _PACB_Timer(uint32_t serviceHandle, uint32_t* argument);
   // One pass: every queued cycle, the oldest first across the channels.
   int16_t _PACB_CyclicDataSpread();
+  // Called by the cyclic scope read once it has queued the cycles of a
+  // block: a tick of the data spread waiting for them runs its next pass.
+  void notifyCyclesQueued();
 
   // ---- cable status ----
   int16_t retrieveCableStatus(ZeCableInfo* info, bool onlyIfStale);
@@ -238,7 +242,10 @@ class CVD5000_xm : public CXmVD, public IZelibOwner, public CXmDriverPort {
   }
   uint32_t getServiceHandle() const { return m_ServiceHandle; }
   uint32_t getSpreadTimer() const { return m_SpreadTimer; }
-  void requestMeasurementStop(bool stop) { m_bMeasStopRequested = stop; }
+  void requestMeasurementStop(bool stop) {
+    m_bMeasStopRequested = stop;
+    if (stop) wakeSpreadTick();
+  }
   bool isMeasurementStopRequested() const { return m_bMeasStopRequested; }
   // The scope start time: now, or none (no scope measurement runs).
   void stampScopeStart();
@@ -262,6 +269,15 @@ class CVD5000_xm : public CXmVD, public IZelibOwner, public CXmDriverPort {
   int16_t findChannelsOnSocket(const char* label, const char* socket, const int32_t* unit,
                                std::vector<IXmChannel*>& list);
   void leaveSpreadTable();
+  // A tick of the data spread: passes until the next tick is due (see the
+  // source); the code of the last pass.
+  int16_t runSpreadTick();
+  // False when the ticks of the timer started as `generation` are to end.
+  bool spreadGoesOn(uint32_t generation) const;
+  // Until cycles are queued (true) or the deadline, a stop or the timer's
+  // end (false).
+  bool waitForQueuedCycles(std::chrono::steady_clock::time_point deadline, uint32_t generation);
+  void wakeSpreadTick();
   // An active instrument is reset before the cable order (_Reset).
   int16_t resetActiveInstrument();
   // The measurement list replaced under "InfReport-Mutex".
@@ -311,6 +327,16 @@ class CVD5000_xm : public CXmVD, public IZelibOwner, public CXmDriverPort {
   uint32_t m_CycleTime = 1;
   std::atomic<bool> m_bAutoSignal{true};
   std::atomic<uint32_t> m_SpreadTimer{0};
+  // The data spread's period, and a count that changes whenever its timer
+  // stops, so that a waiting tick of an earlier timer ends.
+  std::atomic<uint32_t> m_SpreadPeriodMs{0};
+  std::atomic<uint32_t> m_SpreadGeneration{0};
+  // Set by the cyclic scope read after queuing cycles, cleared by a pass.
+  std::mutex m_SpreadWakeLock;
+  std::condition_variable m_SpreadWake;
+  bool m_bCyclesQueued = false;
+  // The tick waits to be woken by queued cycles.
+  bool m_bSpreadWaiting = false;
   uint32_t m_ServiceHandle = 0;
   CGDIMutex m_DestroyMutex;
   CGDIMutex m_ResetMutex;

@@ -23,6 +23,11 @@ CTickTargets<CVD5000_xm> g_SpreadTargets;
 std::atomic<uint32_t> g_NextServiceHandle{1};
 
 constexpr int16_t kTimerTries = 10;
+// How much before the next tick's due time a tick of the data spread ends.
+constexpr std::chrono::microseconds kTickMargin{1000};
+// How long a tick of the data spread gathers cycles before a queued one
+// may wake it.
+constexpr std::chrono::microseconds kGather{1000};
 
 }  // namespace
 
@@ -45,6 +50,7 @@ int16_t CVD5000_xm::_PA_startCyclicDataSpread(uint32_t periodMs) {
   XM_LOG(HLOG_TRACE, "-->> %s", kLabel);
   int16_t result = 0;
   if (m_SpreadTimer == 0) {
+    m_SpreadPeriodMs = periodMs;
     for (int16_t attempt = 1; attempt <= kTimerTries; ++attempt) {
       const uint32_t timer = GetPA().os_setLPTimer(&CVD5000_xm::_PACB_Timer, periodMs, m_ServiceHandle, 0);
       if (timer != 0) {
@@ -73,6 +79,9 @@ int16_t CVD5000_xm::_PA_stopCyclicDataSpread() {
       XM_LOG(HLOG_WARN, "os_killLPTimer failed (%d) : ignore", r);
       result = r;
     }
+    // A tick waiting for cycles ends now rather than at its deadline.
+    ++m_SpreadGeneration;
+    wakeSpreadTick();
   } else {
     XM_LOG(HLOG_TRACE, "Timer already deactivated : continue");
   }
@@ -96,12 +105,68 @@ int32_t CVD5000_xm::_PACB_Timer(uint32_t serviceHandle, uint32_t*) {
         return vd->getServiceHandle() == serviceHandle &&
                std::find(vds.begin(), vds.end(), static_cast<CVD*>(vd)) != vds.end();
       },
-      [&](CVD5000_xm* vd) { result = vd->_PACB_CyclicDataSpread(); });
+      [&](CVD5000_xm* vd) { result = vd->runSpreadTick(); });
   if (!found) {
     XM_LOG(HLOG_WARN, "Didn't find module for calling back with service handle %d : ignore",
            static_cast<int32_t>(serviceHandle));
   }
   return result;
+}
+
+// A pass ends when the queues are empty; the cycles that the scope read
+// queues next would wait for the next tick, up to a whole period, and a
+// stream's last block always waits so. The tick therefore stays until
+// shortly before the next one is due and runs a further pass whenever
+// cycles are queued meanwhile; each pass is a whole pass of its own (its
+// mutexes, its loop count from 1), and between passes the tick holds no
+// mutex, so `start`, `stop` and the destructor never wait for it.
+int16_t CVD5000_xm::runSpreadTick() {
+  const uint32_t generation = m_SpreadGeneration;
+  const std::chrono::milliseconds period(m_SpreadPeriodMs.load());
+  // The next tick's due time less a margin for its lateness, so that this
+  // one has returned before it and the next one is not skipped.
+  const auto deadline = std::chrono::steady_clock::now() + period - kTickMargin;
+  for (;;) {
+    const int16_t result = _PACB_CyclicDataSpread();
+    if (result != 0 || period <= kTickMargin || !waitForQueuedCycles(deadline, generation)) return result;
+  }
+}
+
+bool CVD5000_xm::spreadGoesOn(uint32_t generation) const {
+  return !m_bMeasStopRequested && !m_bDestroyRequested && m_SpreadTimer != 0 && m_SpreadGeneration == generation;
+}
+
+bool CVD5000_xm::waitForQueuedCycles(std::chrono::steady_clock::time_point deadline, uint32_t generation) {
+  std::unique_lock<std::mutex> lock(m_SpreadWakeLock);
+  const auto stopped = [&] { return !spreadGoesOn(generation); };
+  // First a short while in which only a stop ends the wait: small blocks,
+  // which come faster than a pass takes them, are gathered for one pass
+  // instead of each waking this thread, a cross-core wake-up that costs
+  // the scope read more than queuing the block.
+  m_SpreadWake.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + kGather), stopped);
+  if (!m_bCyclesQueued) {
+    m_bSpreadWaiting = true;
+    m_SpreadWake.wait_until(lock, deadline, [&] { return m_bCyclesQueued || stopped(); });
+    m_bSpreadWaiting = false;
+  }
+  return m_bCyclesQueued && !stopped();
+}
+
+void CVD5000_xm::wakeSpreadTick() {
+  {
+    std::lock_guard<std::mutex> guard(m_SpreadWakeLock);
+  }
+  m_SpreadWake.notify_all();
+}
+
+void CVD5000_xm::notifyCyclesQueued() {
+  bool waiting;
+  {
+    std::lock_guard<std::mutex> guard(m_SpreadWakeLock);
+    m_bCyclesQueued = true;
+    waiting = m_bSpreadWaiting;
+  }
+  if (waiting) m_SpreadWake.notify_all();
 }
 
 int16_t CVD5000_xm::_PACB_CyclicDataSpread() {
@@ -119,6 +184,11 @@ int16_t CVD5000_xm::_PACB_CyclicDataSpread() {
            reports.GetResult());
     setActivationStatus(eFrozen, nullptr);
     return reports.GetResult();
+  }
+  {
+    // What is queued from here on is found by this pass or wakes the next.
+    std::lock_guard<std::mutex> guard(m_SpreadWakeLock);
+    m_bCyclesQueued = false;
   }
   CCommTask task(Placeholder_Call);
   // The lines of each cycle are written together, before its report goes

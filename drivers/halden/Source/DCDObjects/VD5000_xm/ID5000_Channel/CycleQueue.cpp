@@ -59,10 +59,12 @@ CCycleQueue::~CCycleQueue() {
 
 void CCycleQueue::recycle(std::unique_ptr<CCycle> cycle) {
   if (!cycle) return;
+  const size_t room = cycle->valueRoom();
   std::lock_guard<std::mutex> guard(m_SpareLock);
-  if (m_Spare.size() >= kSpareCycles) return;
+  if (m_Spare.size() >= kSpareCycles || m_SpareValues + room > kSpareValues) return;
   try {
     m_Spare.push_back(std::move(cycle));
+    m_SpareValues += room;
   } catch (const std::bad_alloc&) {
     // Freed on return, as if enough were kept.
   }
@@ -75,6 +77,7 @@ std::unique_ptr<CCycle> CCycleQueue::make(CVD5000_xm& vd, int32_t index) {
     if (!m_Spare.empty()) {
       cycle = std::move(m_Spare.back());
       m_Spare.pop_back();
+      m_SpareValues -= cycle->valueRoom();
     }
   }
   if (!cycle) return std::unique_ptr<CCycle>(new (std::nothrow) CCycle(vd, index));

@@ -30,6 +30,8 @@ class CCycle {
   int32_t sampleCode() const { return m_SampleCode; }
   uint32_t valueCount() const { return static_cast<uint32_t>(m_Values.size()); }
   const std::vector<uint16_t>& values() const { return m_Values; }
+  // The values its buffer holds without growing.
+  size_t valueRoom() const { return m_Values.capacity(); }
   uint32_t sequenceNumber() const { return m_SequenceNumber; }
   uint32_t firstIndex() const { return m_FirstIndex; }
   // The trigger flag (low byte of the first word) and the trigger value
@@ -68,7 +70,8 @@ class CCycleQueue {
   uint64_t valueCount();
   // 0 when the queue is empty.
   uint32_t firstSequenceNumber();
-  // A cycle that was handed on or dropped, kept (up to kSpareCycles) so
+  // A cycle that was handed on or dropped, kept (up to kSpareCycles with
+  // room for kSpareValues values together) so
   // that the next block reuses its object and value buffer: a block freed
   // on the data spread's thread and taken new on the scope read's would
   // make the heap give its pages back and fault them in again each time.
@@ -85,6 +88,14 @@ class CCycleQueue {
   TFigures figures();
   CGDIMutex& mutex() { return m_Mutex; }
 
+  // Spares are kept up to a count and up to a room of values: under load a
+  // stream of small blocks runs ahead of its data spread by a hundred
+  // cycles and more, and each one missing is taken new on the scope read's
+  // thread and freed on the data spread's; a few large blocks already make
+  // a megabyte.
+  static constexpr size_t kSpareCycles = 256;
+  static constexpr size_t kSpareValues = size_t{1} << 19;
+
  private:
   bool take(CGDIMutexLock& lock);
 
@@ -94,9 +105,10 @@ class CCycleQueue {
   // with every block that arrives, over a queue that may hold thousands.
   uint64_t m_ValueCount = 0;
 
-  static constexpr size_t kSpareCycles = 16;
   // The spare cycles have a lock of their own: the data spread gives one
   // back without waiting on the scope read's work on the queue.
   std::mutex m_SpareLock;
   std::vector<std::unique_ptr<CCycle>> m_Spare;
+  // The value room of the spares.
+  size_t m_SpareValues = 0;
 };

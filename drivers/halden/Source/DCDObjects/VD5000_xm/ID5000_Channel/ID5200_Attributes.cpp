@@ -681,25 +681,23 @@ int16_t CID5200_ARO_measurementCycle::CopyValuesToAttribute() {
       return GDIERROR_EXE_RE_MEM_UNA;
     }
     double* out = block.values->elements;
+    uint16_t lowCode = 0;
+    uint16_t highCode = 0;
+    scale.convert(raw + b, stride, n, out, lowCode, highCode);
+    // Where each extreme first occurs: its value is that of the first sample
+    // with the code, which an equal value may come before.
     const uint16_t* in = raw + b;
-    // The first value of a block sets both extremes.
-    double smallest = scale(in[0]);
-    double largest = smallest;
-    uint32_t smallestAt = 0;
-    uint32_t largestAt = 0;
-    out[0] = smallest;
-    for (uint32_t p = 1; p < n; ++p) {
-      const double value = scale(in[static_cast<size_t>(p) * stride]);
-      out[p] = value;
-      if (value < smallest) {
-        smallest = value;
-        smallestAt = p;
-      }
-      if (value > largest) {
-        largest = value;
-        largestAt = p;
-      }
-    }
+    auto firstAt = [&](uint16_t code) {
+      uint32_t q = 0;
+      while ((in[static_cast<size_t>(q) * stride] & 0x03FF) != code) ++q;
+      uint32_t p = 0;
+      while (p < q && !(out[p] == out[q])) ++p;
+      return p;
+    };
+    const uint32_t smallestAt = firstAt(lowCode);
+    const uint32_t largestAt = firstAt(highCode);
+    const double smallest = out[smallestAt];
+    const double largest = out[largestAt];
     block.values->current = n;
     block.min = smallest;
     block.timeOfMin = timeAt(smallestAt);

@@ -552,5 +552,6 @@ int16_t CID5000_Device::_PACB_CyclicScopeRead() {
         return r;
       }
     }
+    vd.notifyCyclesQueued();
   }
 }
