@@ -5,6 +5,7 @@
 
 #include "CTCtrl.h"
 #include "GdiLog.h"
+#include "GdiTimeScale.h"
 #include "XmTickFlight.h"
 #include "PA_API4.h"
 #include "TickTargets.h"
@@ -28,6 +29,13 @@ constexpr std::chrono::microseconds kTickMargin{1000};
 // How long a tick of the data spread gathers cycles before a queued one
 // may wake it.
 constexpr std::chrono::microseconds kGather{1000};
+
+// The timer's period as it runs: the adapter shortens periods by the time
+// scale, and a tick must not outlast the period it was started on.
+std::chrono::nanoseconds RunningPeriod(uint32_t periodMs) {
+  static const double scale = ReadGdiTimeScale();
+  return std::chrono::nanoseconds(static_cast<int64_t>(static_cast<double>(periodMs) * 1e6 / scale));
+}
 
 }  // namespace
 
@@ -122,7 +130,7 @@ int32_t CVD5000_xm::_PACB_Timer(uint32_t serviceHandle, uint32_t*) {
 // mutex, so `start`, `stop` and the destructor never wait for it.
 int16_t CVD5000_xm::runSpreadTick() {
   const uint32_t generation = m_SpreadGeneration;
-  const std::chrono::milliseconds period(m_SpreadPeriodMs.load());
+  const std::chrono::nanoseconds period = RunningPeriod(m_SpreadPeriodMs.load());
   // The next tick's due time less a margin for its lateness, so that this
   // one has returned before it and the next one is not skipped.
   const auto deadline = std::chrono::steady_clock::now() + period - kTickMargin;
