@@ -1,6 +1,7 @@
 #include "Event.h"
 
 #include <linux/futex.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,10 +15,13 @@
 namespace platform {
 
 // One waiting thread. Every event it waits on links it in; Set turns the
-// word to 1 and wakes the thread, which sleeps on the word itself (a futex):
-// the woken thread finds no lock of the setter's in its way.
+// word to kNotified and, when the thread sleeps, wakes it. The thread sleeps
+// on the word itself (a futex): the woken thread finds no lock of the
+// setter's in its way. A thread that is still watching the word (or has
+// not reached its sleep yet) needs no wake-up call.
+enum : uint32_t { kWatching = 0, kNotified = 1, kSleeping = 2 };
 struct Waiter {
-  std::atomic<uint32_t> notified{0};
+  std::atomic<uint32_t> notified{kWatching};
 };
 
 // Filled in when linked: a wait sets up only the links it uses.
@@ -38,26 +42,59 @@ void WakeWaiter(std::atomic<uint32_t>* word) noexcept {
   ::syscall(SYS_futex, FutexWord(word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
-// Sleeps while the word is 0, until `deadline` (absolute, on the monotonic
-// clock that std::chrono::steady_clock reads) unless `forever`. False when
-// the deadline passed with the word still 0.
-bool SleepOnWaiter(std::atomic<uint32_t>* word, bool forever,
+// Watches the word for up to `spin` (while it is kWatching), then announces
+// the sleep and sleeps until it is kNotified, until `deadline` (absolute, on
+// the monotonic clock that std::chrono::steady_clock reads) unless
+// `forever`. False when the deadline passed without a notification. The
+// watch pauses for a few rounds (a fifth of a microsecond) and then yields
+// the processor at every round, so that a setter placed on the same
+// processor runs at once.
+bool SleepOnWaiter(std::atomic<uint32_t>* word, std::chrono::nanoseconds spin, bool forever,
                    std::chrono::steady_clock::time_point deadline) noexcept {
+  if (spin.count() > 0) {
+    constexpr uint32_t kPausedRounds = 8;
+    auto spinUntil = std::chrono::steady_clock::now() + spin;
+    if (!forever) {
+      spinUntil = std::min(spinUntil, deadline);
+    }
+    for (uint32_t round = 1; word->load(std::memory_order_acquire) == kWatching; ++round) {
+      if (round <= kPausedRounds) {
+        __builtin_ia32_pause();
+      } else if (std::chrono::steady_clock::now() < spinUntil) {
+        sched_yield();
+      } else {
+        break;
+      }
+    }
+  }
+  uint32_t watching = kWatching;
+  if (!word->compare_exchange_strong(watching, kSleeping, std::memory_order_acq_rel)) {
+    return true;  // notified meanwhile
+  }
   timespec until{};
   if (!forever) {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
     until.tv_sec = static_cast<time_t>(ns / 1000000000);
     until.tv_nsec = static_cast<long>(ns % 1000000000);
   }
-  while (word->load(std::memory_order_acquire) == 0) {
+  while (word->load(std::memory_order_acquire) == kSleeping) {
     // FUTEX_WAIT_BITSET takes an absolute time-out on the monotonic clock.
-    const long r = ::syscall(SYS_futex, FutexWord(word), FUTEX_WAIT_BITSET_PRIVATE, 0u,
+    const long r = ::syscall(SYS_futex, FutexWord(word), FUTEX_WAIT_BITSET_PRIVATE, kSleeping,
                              forever ? nullptr : &until, nullptr, FUTEX_BITSET_MATCH_ANY);
     if (r != 0 && errno == ETIMEDOUT) {
-      return word->load(std::memory_order_acquire) != 0;
+      return word->load(std::memory_order_acquire) == kNotified;
     }
   }
   return true;
+}
+
+// Polling for a notification pays only where the setter can run meanwhile.
+bool MayRunInParallel() noexcept {
+  static const bool parallel = [] {
+    cpu_set_t cpus;
+    return sched_getaffinity(0, sizeof(cpus), &cpus) == 0 && CPU_COUNT(&cpus) > 1;
+  }();
+  return parallel;
 }
 
 }  // namespace
@@ -91,8 +128,8 @@ bool Event::Set() noexcept {
     m_signalled = true;
     for (WaitLink* link = m_waiters; link != nullptr; link = link->next) {
       std::atomic<uint32_t>* word = &link->waiter->notified;
-      if (word->exchange(1, std::memory_order_acq_rel) != 0) {
-        continue;  // already woken by another event
+      if (word->exchange(kNotified, std::memory_order_acq_rel) != kSleeping) {
+        continue;  // awake: already notified by another event, or not yet asleep
       }
       if (count < kWokenOutside) {
         woken[count++] = word;
@@ -213,6 +250,15 @@ uint32_t WaitForEvents(uint32_t count, Event* const* events, bool waitAll, uint3
     }
   };
 
+  std::chrono::microseconds spin{0};
+  if (timeoutMs != 0) {
+    for (uint32_t i = 0; i < count; ++i) {
+      spin = std::max(spin, std::chrono::microseconds(events[i]->m_spinUs.load(std::memory_order_relaxed)));
+    }
+    if (spin.count() > 0 && !MayRunInParallel()) {
+      spin = std::chrono::microseconds(0);
+    }
+  }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     if (waitAll && count > 1) {
@@ -256,11 +302,11 @@ uint32_t WaitForEvents(uint32_t count, Event* const* events, bool waitAll, uint3
       }
     }
 
-    if (timeoutMs == 0 || !SleepOnWaiter(&waiter.notified, timeoutMs == kInfinite, deadline)) {
+    if (timeoutMs == 0 || !SleepOnWaiter(&waiter.notified, spin, timeoutMs == kInfinite, deadline)) {
       unlinkAll();
       return kWaitTimeout;
     }
-    waiter.notified.store(0);
+    waiter.notified.store(kWatching);
   }
 }
 

@@ -37,6 +37,12 @@ class Event {
   bool Set() noexcept;
   bool Reset() noexcept;
   bool IsManualReset() const noexcept { return m_manualReset; }
+  // How long a wait that includes this event watches for it before the
+  // thread goes to sleep (0, the default: it sleeps at once). For events
+  // that hand work between two threads in quick turns, where a sleep and a
+  // wake-up on another processor cost more than the turn itself. Waits poll
+  // only while the process may run on more than one processor.
+  void SetSpin(uint32_t microseconds) noexcept { m_spinUs.store(microseconds, std::memory_order_relaxed); }
   // A snapshot of the state, for diagnostics and tests.
   bool IsSignalled() noexcept;
 
@@ -57,6 +63,7 @@ class Event {
   bool m_signalled;
   const bool m_manualReset;
   WaitLink* m_waiters = nullptr;
+  std::atomic<uint32_t> m_spinUs{0};
 };
 
 // Waits for one (waitAll false) or all (waitAll true) of count events.

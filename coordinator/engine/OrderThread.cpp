@@ -86,8 +86,19 @@ CGDIORDERTHREAD::~CGDIORDERTHREAD() {
 
 bool CGDIORDERTHREAD::OnActivate() {
   CTraced trace(__LINE__, "OnActivate");
-  return m_StartEvent.Create(nullptr, true, false, nullptr) && m_BusyEvent.Create(nullptr, true, false, nullptr) &&
-         m_DoneEvent.Create(nullptr, true, false, nullptr);
+  if (!m_StartEvent.Create(nullptr, true, false, nullptr) || !m_BusyEvent.Create(nullptr, true, false, nullptr) ||
+      !m_DoneEvent.Create(nullptr, true, false, nullptr)) {
+    return false;
+  }
+  // A call hands over in two turns: the caller's wait for the call's end
+  // and the thread's wait for the next call. A quick driver call or a caller
+  // that calls again at once ends the wait sooner than a sleep and a
+  // wake-up on another processor would take (about 10 us each on a virtual
+  // machine), so both waits watch their event that long before sleeping.
+  constexpr uint32_t kHandOverSpinUs = 10;
+  m_StartEvent.SetSpin(kHandOverSpinUs);
+  m_DoneEvent.SetSpin(kHandOverSpinUs);
+  return true;
 }
 
 bool CGDIORDERTHREAD::OnCancel() {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -31,6 +32,7 @@ TEST(EventTest, WithoutHandleEverythingFails) {
   EXPECT_FALSE(event.IsValid());
   EXPECT_FALSE(event.Set());
   EXPECT_FALSE(event.Reset());
+  EXPECT_FALSE(event.SetSpin(10));
   EXPECT_FALSE(event.Wait(0, &timedOut));
   EXPECT_FALSE(timedOut);
   EXPECT_TRUE(event.Close());
@@ -71,6 +73,43 @@ TEST(EventTest, AutoResetReleasesOneWaitPerSet) {
   }
   EXPECT_EQ(released.load(), kWaiters);
   EXPECT_FALSE(event->Wait(0));
+}
+
+// Events whose waits watch them for a minute before sleeping: every set is
+// taken once, by a wait that watches or one that sleeps, and a wait with a
+// time-out still ends at its time-out.
+TEST(EventTest, WatchedEventsHandOverEverySetAndKeepTheTimeOut) {
+  constexpr uint32_t kMinuteUs = 60'000'000;
+  auto ping = MakeEvent(false, false);
+  auto pong = MakeEvent(false, false);
+  ASSERT_TRUE(ping->SetSpin(kMinuteUs));
+  ASSERT_TRUE(pong->SetSpin(kMinuteUs));
+
+  const auto start = std::chrono::steady_clock::now();
+  bool timedOut = false;
+  EXPECT_FALSE(ping->Wait(10, &timedOut));
+  EXPECT_TRUE(timedOut);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "the watch outlasted the time-out";
+
+  constexpr int kTurns = 2000;
+  std::atomic<bool> stop{false};
+  int answered = 0;
+  std::thread partner([&] {
+    while (ping->Wait() && !stop.load()) {
+      ++answered;
+      pong->Set();
+    }
+  });
+  for (int i = 0; i < kTurns; ++i) {
+    ASSERT_TRUE(ping->Set());
+    ASSERT_TRUE(pong->Wait());
+  }
+  stop = true;
+  ping->Set();
+  partner.join();
+  EXPECT_EQ(answered, kTurns);
+  EXPECT_FALSE(ping->Wait(0)) << "the last set was consumed";
+  EXPECT_FALSE(pong->Wait(0));
 }
 
 TEST(EventTest, CreateAgainReplacesTheHandle) {

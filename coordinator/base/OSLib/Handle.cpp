@@ -50,6 +50,14 @@ bool CFastEvent::Reset() {
   return m_handle->Reset();
 }
 
+bool CFastEvent::SetSpin(uint32_t microseconds) {
+  if (m_handle == nullptr) {
+    return false;
+  }
+  m_handle->SetSpin(microseconds);
+  return true;
+}
+
 bool CFastEvent::Wait(uint32_t timeoutMs, bool* timedOut) {
   if (timedOut != nullptr) {
     *timedOut = false;

@@ -43,6 +43,9 @@ class CFastEvent : public CHandle {
   bool Close();
   bool Set();
   bool Reset();
+  // How long a wait on the event watches for it before sleeping (see
+  // platform::Event::SetSpin); false without a handle.
+  bool SetSpin(uint32_t microseconds);
   // True only when the event was signalled within timeoutMs; *timedOut
   // (when given) reports a time-out.
   bool Wait(uint32_t timeoutMs = INFINITE_WAIT, bool* timedOut = nullptr);
