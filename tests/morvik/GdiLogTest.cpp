@@ -305,6 +305,55 @@ TEST_F(MorvikLogTest, ABatchHoldsOnlyItsThreadsLinesAndNeverAWarning) {
   EXPECT_EQ(written.back(), "at the end");
 }
 
+// Threads that log at once into one channel, one of them long dumps (as the
+// listen pass does) and the others short lines (as the report server
+// does): a short text that comes while the channel is being written is
+// written by the writing thread after its own. Every line lands once and
+// whole, each thread's in its order.
+TEST_F(MorvikLogTest, LinesOfThreadsLoggingAtOnceLandWholeAndInOrder) {
+  CGdiLog log("morvik_test", 4);
+  constexpr int kShortThreads = 3;
+  constexpr int kLines = 400;
+  constexpr int kDumps = 200;
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    const std::vector<uint8_t> message(20000, 0x5a);
+    CGdiLog::Batch batch(&log);
+    for (int i = 0; i < kDumps; ++i) {
+      log.logDump(XM_LOG_DATA, "a.cpp", 1, XM_DUMP_RECEIVE, message.data(), static_cast<uint32_t>(message.size()));
+      CGdiLog::FlushBatch();
+    }
+  });
+  for (int t = 0; t < kShortThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kLines; ++i) CGdiLog::logMessage(&log, 0, XM_LOG_INFO, "a.cpp", 1, "thread %d line %d", t, i);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  const std::string dump = "RecvBuf(20000) : " + [] {
+    std::string groups;
+    for (int i = 0; i < 10000; ++i) groups += "5a5a ";
+    return groups;
+  }();
+  int dumps = 0;
+  int next[kShortThreads] = {};
+  for (const std::string& line : Lines()) {
+    if (line.find("Logging of Device Driver") != std::string::npos) continue;
+    if (line.find("RecvBuf(") != std::string::npos) {
+      EXPECT_TRUE(line.size() >= dump.size() && line.compare(line.size() - dump.size(), dump.size(), dump) == 0);
+      ++dumps;
+      continue;
+    }
+    int t = -1, i = -1;
+    ASSERT_EQ(std::sscanf(line.substr(line.rfind(" : thread ") + 3).c_str(), "thread %d line %d", &t, &i), 2) << line;
+    ASSERT_TRUE(t >= 0 && t < kShortThreads) << line;
+    EXPECT_EQ(i, next[t]) << line;
+    next[t] = i + 1;
+  }
+  EXPECT_EQ(dumps, kDumps);
+  for (int t = 0; t < kShortThreads; ++t) EXPECT_EQ(next[t], kLines) << t;
+}
+
 // A line the threshold drops evaluates none of its arguments: a trace line's
 // label is never made.
 TEST_F(MorvikLogTest, DroppedLinesEvaluateNoArguments) {

@@ -61,6 +61,11 @@ class CTestXmVD : public CVD5000_xm {
     return receive(task, nullptr, 0xFFFF, 0xFFFF, m_pReceiveBuffer, timeoutMs);
   }
   uint8_t* ReceiveBuffer() { return m_pReceiveBuffer; }
+  // The firmware flash: the request connection closed, the flasher run and
+  // the connection opened again.
+  int16_t Flash(CCommTask* task, EXE_ERROR* record, uint16_t version) {
+    return flashFirmware(task, record, Label("flashFirmware"), version);
+  }
   // The receive buffer of an initiation, without the exchanges and timers
   // of one.
   bool MakeReceiveBuffer() {

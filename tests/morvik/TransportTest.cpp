@@ -233,6 +233,43 @@ TEST_F(MorvikVDTest, AReplyInPiecesIsAssembled) {
   EXPECT_EQ(XmWord(reply.data(), 7), 0x0207);
 }
 
+// A read of the stream may bring the beginning of the next message with a
+// whole one: those bytes start the next read, and a connection opened
+// again starts without them.
+TEST_F(MorvikVDTest, BytesReadAheadStartTheNextReadButNotAReopenedConnection) {
+  gditest::CEnvVarScope flasher{"GDI_FLASHER", MORVIK_TEST_FLASHER};
+  gditest::CEnvVarScope action{"GDI_TEST_FLASHER_ACTION", "exit 0"};
+  ASSERT_EQ(Open(), 0);
+  const std::vector<uint8_t> first = CMorvikSimulator::Packet(7, 3, 58, 3, 58, 0, {});
+  const std::vector<uint8_t> next = CMorvikSimulator::Packet(8, 3, 59, 3, 59, 0, {0x1234});
+  std::vector<uint8_t> together = first;
+  together.insert(together.end(), next.begin(), next.begin() + 6);
+  const std::vector<uint8_t> rest(next.begin() + 6, next.end());
+  // An exchange first: the module has taken the connection.
+  std::vector<uint8_t> request = Message(7, 8, 77);
+  std::vector<uint8_t> reply = ReplyBuffer(7);
+  ASSERT_EQ(m_VD->transceive(&m_Task, &m_Record, request.data(), reply.data(), 5000), 0);
+
+  ASSERT_TRUE(m_Sim.SendRaw(together));
+  ASSERT_EQ(m_VD->receive(&m_Task, &m_Record, 3, 58, reply.data(), 5000), 0);
+  EXPECT_EQ(XmWord(reply.data(), 4), 58);
+  ASSERT_TRUE(m_Sim.SendRaw(rest));
+  std::vector<uint8_t> longer = ReplyBuffer(8);
+  ASSERT_EQ(m_VD->receive(&m_Task, &m_Record, 3, 59, longer.data(), 5000), 0);
+  EXPECT_EQ(XmWord(longer.data(), 4), 59);
+  EXPECT_EQ(XmWord(longer.data(), 7), 0x1234);
+
+  // The beginning of a message that never came, then a new connection.
+  ASSERT_TRUE(m_Sim.SendRaw(together));
+  ASSERT_EQ(m_VD->receive(&m_Task, &m_Record, 3, 58, reply.data(), 5000), 0);
+  ASSERT_EQ(m_VD->Flash(&m_Task, &m_Record, 0x0206), 0);
+  request = Message(7, 8, 77);
+  reply = ReplyBuffer(7);
+  ASSERT_EQ(m_VD->transceive(&m_Task, &m_Record, request.data(), reply.data(), 5000), 0);
+  EXPECT_EQ(XmWord(reply.data(), 3), 8);
+  EXPECT_EQ(XmWord(reply.data(), 4), 77);
+}
+
 TEST_F(MorvikVDTest, AnUnsolicitedPacketFirstIsHandedOnAndTheReplyReturned) {
   ASSERT_EQ(Open(), 0);
   m_Sim.AddFault({Fault::kUnsolicited, {}, 0, {8, 0, 130, 0xFFFF, 0xFFFE, 0, 0, 9}, 0, 0});

@@ -182,6 +182,26 @@ CMorvikStream::CMorvikStream() : m_RequestMutex(10000, "Request-Mutex"), m_Respo
 
 CMorvikStream::~CMorvikStream() {
   std::free(m_pResponseBuffer);
+  std::free(m_pAhead);
+}
+
+uint32_t CMorvikStream::takeAhead(uint8_t* out, uint32_t want) {
+  const uint32_t n = want < aheadBytes() ? want : aheadBytes();
+  if (n == 0) return 0;
+  std::memcpy(out, m_pAhead + m_AheadBegin, n);
+  m_AheadBegin += n;
+  if (m_AheadBegin == m_AheadEnd) dropAhead();
+  return n;
+}
+
+uint8_t* CMorvikStream::aheadRoom() {
+  if (m_pAhead == nullptr) m_pAhead = static_cast<uint8_t*>(std::malloc(kAheadBytes));
+  return m_pAhead;
+}
+
+void CMorvikStream::fillAhead(uint32_t n) {
+  m_AheadBegin = 0;
+  m_AheadEnd = n < kAheadBytes ? n : kAheadBytes;
 }
 
 bool CMorvikStream::takeListenTurn(CVD5000_xm* vd) {

@@ -120,6 +120,22 @@ class CMorvikStream {
   uint32_t m_ResponseBufferSize = 0;
   uint32_t m_HeldCount = 0;
 
+  // Bytes read off the stream beyond what their reader asked for, which the
+  // next reads take first (under the response mutex): one read of the
+  // connection brings a scope packet's header and body, and often the next
+  // packets, where each piece cost a read of its own. A reader never gets
+  // more than it asked for, so messages are framed as before.
+  static constexpr uint32_t kAheadBytes = 64 * 1024;
+  // Up to want bytes of what was read ahead into out; the count.
+  uint32_t takeAhead(uint8_t* out, uint32_t want);
+  uint32_t aheadBytes() const { return m_AheadEnd - m_AheadBegin; }
+  // Room for a read when nothing is held (kAheadBytes), null without
+  // memory; fillAhead(n) takes the n bytes read into it.
+  uint8_t* aheadRoom();
+  void fillAhead(uint32_t n);
+  // Forgets what was read ahead: a reopened connection starts afresh.
+  void dropAhead() { m_AheadBegin = m_AheadEnd = 0; }
+
   // The turn of the listen read, for the pass of vd; false when another
   // pass has it.
   bool takeListenTurn(CVD5000_xm* vd);
@@ -164,6 +180,9 @@ class CMorvikStream {
  private:
   CGDIMutex m_RequestMutex;
   CGDIMutex m_ResponseMutex;
+  uint8_t* m_pAhead = nullptr;
+  uint32_t m_AheadBegin = 0;
+  uint32_t m_AheadEnd = 0;
   std::mutex m_TurnLock;
   std::atomic<CVD5000_xm*> m_pListening{nullptr};
   std::mutex m_ListenerLock;

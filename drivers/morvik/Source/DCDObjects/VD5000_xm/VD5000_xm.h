@@ -116,6 +116,9 @@ class CVD5000_xm : public CXmVD, public CXmDriverPort {
   // Holds a reply for its own reader, replacing the one held.
   int16_t moveToResponseBuffer(const uint8_t* message);
   int16_t clearResponseBuffer();
+  // ReopenConnection of the request connection; the bytes read ahead of the
+  // stream's readers are forgotten, so that it starts at a fresh message.
+  int16_t reopenStream(CConnection* connection, CCommTask* task, EXE_ERROR* record);
   // The held reply's header (Len 0 when none is held).
   GENERAL_MSG GetHeldResponse();
 

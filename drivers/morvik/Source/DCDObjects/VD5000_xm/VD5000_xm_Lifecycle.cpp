@@ -119,7 +119,7 @@ int16_t CVD5000_xm::flashFirmware(CCommTask* task, EXE_ERROR* record, const CXmL
     XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : StartFlashProgram() failed (%d) : abort", l, r);
     return SetError(r, task, record);
   }
-  if (int16_t r = connection->ReopenConnection(true, task, record); r != 0) {
+  if (int16_t r = reopenStream(connection, task, record); r != 0) {
     XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : ReopenConnection() failed (%d) : abort", l, r);
     return SetError(r, task, record);
   }

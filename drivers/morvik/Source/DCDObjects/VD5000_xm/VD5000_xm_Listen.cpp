@@ -209,7 +209,7 @@ int16_t CVD5000_xm::ListenRequest() {
       return GDIERROR_RUN_CONEC_ERR;
     }
     EXE_ERROR scratch{};
-    const int16_t r = connection->ReopenConnection(true, &task, &scratch);
+    const int16_t r = reopenStream(connection, &task, &scratch);
     ResetGDIError(&scratch);
     if (r != 0) {
       XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : ReopenConnection() failed (%d) : abort", l, r);

@@ -140,17 +140,31 @@ int16_t CVD5000_xm::transmit(CCommTask* task, EXE_ERROR* record, uint8_t* reques
 
 int16_t CVD5000_xm::readUpTo(CConnection* connection, CCommTask* task, EXE_ERROR* record, uint8_t* buffer,
                              uint32_t& have, uint32_t need, uint32_t timeoutMs, const CXmLabel& label) {
+  CMorvikStream& shared = stream();
   while (have < need) {
-    T_IO_BUFFER piece{need - have, 0, buffer + have};
-    int16_t r = readStream(connection, task, &piece, timeoutMs, record);
-    // -20: fewer bytes than asked for, which is no failure here.
-    if (r == -20) r = 0;
-    if (r == 0 && piece.ulLength == 0) r = GDIERROR_RUN_IOERR_READ;
-    if (r != 0) {
-      XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : IOReadSYNC failed (%d) : abort", label.c_str(), r);
-      return SetError(r, task, record);
+    const uint32_t want = need - have;
+    // What an earlier read brought first; else one read of the connection,
+    // into the read-ahead room unless the piece asked for fills it anyway.
+    uint32_t got = shared.takeAhead(buffer + have, want);
+    if (got == 0) {
+      uint8_t* ahead = want < CMorvikStream::kAheadBytes ? shared.aheadRoom() : nullptr;
+      T_IO_BUFFER piece{ahead != nullptr ? CMorvikStream::kAheadBytes : want, 0,
+                        ahead != nullptr ? ahead : buffer + have};
+      int16_t r = readStream(connection, task, &piece, timeoutMs, record);
+      // -20: fewer bytes than asked for, which is no failure here.
+      if (r == -20) r = 0;
+      if (r == 0 && piece.ulLength == 0) r = GDIERROR_RUN_IOERR_READ;
+      if (r != 0) {
+        XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : IOReadSYNC failed (%d) : abort", label.c_str(), r);
+        return SetError(r, task, record);
+      }
+      if (ahead != nullptr) {
+        shared.fillAhead(piece.ulLength);
+        got = shared.takeAhead(buffer + have, want);
+      } else {
+        got = piece.ulLength < want ? piece.ulLength : want;
+      }
     }
-    const uint32_t got = piece.ulLength < need - have ? piece.ulLength : need - have;
     m_Log.logDump(XM_LOG_DATA, __FILE__, __LINE__, XM_DUMP_RECEIVE, buffer + have, got);
     have += got;
   }
@@ -197,20 +211,28 @@ int16_t CVD5000_xm::receive(CCommTask* task, EXE_ERROR* record, uint16_t expecte
   uint32_t carried = 0;
   bool heldHere = false;
   uint32_t heldCount = 0;
-  for (int pass = 1;; ++pass) {
+  // What the pass holds is written before it may wait: for a mutex that
+  // another holds, or for the next message when no header was read ahead.
+  // While packets come back to back, their lines go out together.
+  const auto lockOrFlush = [&](CGDIMutex& mutex, std::optional<uint32_t> waitMs) {
+    if (listen && mutex.Lock(0) == 0) return int16_t{0};
     CGdiLog::FlushBatch();
+    return waitMs ? mutex.Lock(*waitMs) : mutex.Lock();
+  };
+  for (int pass = 1;; ++pass) {
+    if (!listen) CGdiLog::FlushBatch();
     // A concluding virtual device reads no further (the reply that woke
     // its listen read has been held for its reader).
     if (listen && m_bConcluding) return Exit(label, 0, task);
     if (listen) {
-      if (int16_t r = requestMutex.Lock(); r != 0) {
+      if (int16_t r = lockOrFlush(requestMutex, std::nullopt); r != 0) {
         XM_LOG(&m_Log, XM_LOG_ERROR,
                "     %s : %s::LockMutex failed (%d) : for expected (RecvTask=hx%04x,RecvMsg=hx%04x) : abort", l,
                requestMutex.GetNameCStr(), r, expectedTask, expectedMsg);
         return Exit(label, SetError(r, task, record), task);
       }
     }
-    const int16_t locked = responseMutex.Lock(timeoutMs);
+    const int16_t locked = lockOrFlush(responseMutex, timeoutMs);
     if (listen) {
       if (int16_t u = requestMutex.Unlock(); u != 0) {
         XM_LOG(&m_Log, XM_LOG_WARN,
@@ -268,7 +290,7 @@ int16_t CVD5000_xm::receive(CCommTask* task, EXE_ERROR* record, uint16_t expecte
     }
 
     // The header, completing what an earlier pass carried over.
-    CGdiLog::FlushBatch();
+    if (!listen || shared.aheadBytes() < kXmHeaderBytes - carried) CGdiLog::FlushBatch();
     uint32_t have = carried;
     if (int16_t r = readUpTo(connection, task, record, buffer, have, kXmHeaderBytes, timeoutMs, label); r != 0) {
       return leaveStream(r);
@@ -411,6 +433,14 @@ int16_t CVD5000_xm::clearResponseBuffer() {
   CMorvikStream& shared = stream();
   if (shared.m_pResponseBuffer != nullptr) XmSetWord(shared.m_pResponseBuffer, 0, 0);
   return 0;
+}
+
+int16_t CVD5000_xm::reopenStream(CConnection* connection, CCommTask* task, EXE_ERROR* record) {
+  const int16_t r = connection->ReopenConnection(true, task, record);
+  CMorvikStream& shared = stream();
+  CGDIMutexLock lock(shared.responseMutex());
+  shared.dropAhead();
+  return r;
 }
 
 GENERAL_MSG CVD5000_xm::GetHeldResponse() {

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 std::atomic<uint8_t> s_HostByteOrder{0};
 }
@@ -27,10 +31,17 @@ uint8_t* swapShort(uint8_t* p) {
 
 void swapShorts(uint8_t* p, uint32_t count) {
   if (hostByteOrder() == 2) return;
-  // Four words at a time (a scope packet is ten thousand words): the two
-  // bytes of each 16-bit lane of a 64-bit word exchanged at once.
-  constexpr uint64_t kLow = 0x00FF00FF00FF00FFull;
+  // Many words at a time (a scope packet is ten thousand words): the two
+  // bytes of each 16-bit lane of a vector exchanged at once.
   uint32_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 8 <= count; i += 8) {
+    auto* at = reinterpret_cast<__m128i*>(p + 2 * i);
+    const __m128i lanes = _mm_loadu_si128(at);
+    _mm_storeu_si128(at, _mm_or_si128(_mm_slli_epi16(lanes, 8), _mm_srli_epi16(lanes, 8)));
+  }
+#endif
+  constexpr uint64_t kLow = 0x00FF00FF00FF00FFull;
   for (; i + 4 <= count; i += 4) {
     uint64_t lanes;
     std::memcpy(&lanes, p + 2 * i, sizeof(lanes));

@@ -28,6 +28,13 @@ constexpr size_t kLineSize = kPrefixSize + CGdiLog::kTextSize + 1;
 // its two whole dumps go out in one write.
 constexpr size_t kBatchBytes = 256 * 1024;
 
+// A text of at most this size that comes while another thread writes to
+// the channel is queued for that thread (a few lines of a report), while
+// the queue holds at most about kQueuedBytes; a longer one waits its turn,
+// so that no thread writes another's dumps.
+constexpr size_t kQueuedText = 8 * 1024;
+constexpr size_t kQueuedBytes = 64 * 1024;
+
 // The innermost batch of the calling thread (a plain pointer: nothing to
 // destroy when a thread of the platform adapter ends after the unload).
 thread_local CGdiLog::Batch* t_Batch = nullptr;
@@ -167,6 +174,16 @@ void CLogText::EndLine() {
   }
 }
 
+bool CLogText::AppendLine(const char* text) {
+  const size_t n = std::strlen(text);
+  char* out = Reserve(n + 1);
+  if (out == nullptr) return false;
+  std::memcpy(out, text, n);
+  Commit(n);
+  EndLine();
+  return true;
+}
+
 void CLogText::Clear() {
   m_Used = 0;
   if (m_pText != nullptr) m_pText[0] = '\0';
@@ -294,7 +311,39 @@ int16_t CGdiLog::WriteLine(const char* line) {
 }
 
 int16_t CGdiLog::WriteLine(uint32_t handle, const char* line) {
-  return os_writeDebug(handle, line) == 0 ? 0 : GDIERROR_EXE_RE_OTHER;
+  return WriteText(handle, line, std::strlen(line));
+}
+
+int16_t CGdiLog::WriteText(uint32_t handle, const char* text, size_t size) {
+  {
+    std::unique_lock<std::mutex> lock(m_WriteLock);
+    if (m_bWriting && size <= kQueuedText && m_Queued.Size() <= kQueuedBytes && m_Queued.AppendLine(text)) {
+      // Written by the writing thread; in the file before this returns.
+      const uint64_t ticket = ++m_QueuedTexts;
+      m_WriteDone.wait(lock, [&] { return m_WrittenTexts >= ticket; });
+      return m_QueuedResult;
+    }
+    m_WriteDone.wait(lock, [&] { return !m_bWriting; });
+    m_bWriting = true;
+  }
+  const int16_t result = os_writeDebug(handle, text) == 0 ? 0 : GDIERROR_EXE_RE_OTHER;
+  // Then what others queued meanwhile, in the order it came.
+  std::unique_lock<std::mutex> lock(m_WriteLock);
+  while (!m_Queued.Empty()) {
+    m_Taken.Swap(m_Queued);
+    const uint64_t taken = m_QueuedTexts;
+    lock.unlock();
+    const int16_t written = os_writeDebug(handle, m_Taken.CStr()) == 0 ? 0 : GDIERROR_EXE_RE_OTHER;
+    lock.lock();
+    m_Taken.Clear();
+    m_QueuedResult = written;
+    m_WrittenTexts = taken;
+    m_WriteDone.notify_all();
+  }
+  m_bWriting = false;
+  lock.unlock();
+  m_WriteDone.notify_all();
+  return result;
 }
 
 uint32_t CGdiLog::OpenHandle(int16_t& result) {
@@ -414,7 +463,7 @@ int16_t CGdiLog::logDump(int32_t level, const char* file, int32_t line, int32_t 
     return GDIERROR_EXE_RE_MEM_UNA;
   }
   m_Dump.Commit(make(out));
-  return WriteLine(m_Dump.CStr());
+  return WriteText(GetDebugHandle(), m_Dump.CStr(), m_Dump.Size());
 }
 
 CGdiLog::Batch::Batch(CGdiLog* logger) : m_pLogger(logger), m_pOuter(t_Batch) {
@@ -435,8 +484,8 @@ int16_t CGdiLog::Batch::Flush() {
   int16_t result = 0;
   const uint32_t handle = m_pLogger->OpenHandle(result);
   if (handle != 0) {
-    if (!m_Text.Empty()) m_pLogger->WriteLine(handle, m_Text.CStr());
-    result = m_pLogger->WriteLine(handle, lines.CStr());
+    if (!m_Text.Empty()) m_pLogger->WriteText(handle, m_Text.CStr(), m_Text.Size());
+    result = m_pLogger->WriteText(handle, lines.CStr(), lines.Size());
   }
   // The room stays for the next lines.
   lines.Clear();

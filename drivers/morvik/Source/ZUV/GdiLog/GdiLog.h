@@ -3,7 +3,9 @@
 // and a level and filtered by a threshold before any formatting.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "GDIMutex.h"
@@ -47,6 +49,9 @@ class CLogText {
   void Commit(size_t n);
   // Ends what is held with a line end unless it has one.
   void EndLine();
+  // Appends the text as a line of its own (with its line end); false
+  // without memory.
+  bool AppendLine(const char* text);
   void Clear();
   void Swap(CLogText& other) noexcept;
   bool Empty() const { return m_Used == 0; }
@@ -147,6 +152,14 @@ class CGdiLog : public CPA_API4_3 {
   static size_t Prefix(char* line, const char* layerTag, int32_t level, const char* file, int32_t lineNumber);
   int16_t WriteLine(const char* line);
   int16_t WriteLine(uint32_t handle, const char* line);
+  // Writes the text of size characters (one line, or lines each with its
+  // line end) to the channel; it is in the file when this returns. While
+  // another thread writes to the channel, a short text is queued and that
+  // thread writes it right after its own, all that was queued in one
+  // write: a thread that logs a few lines sleeps until then rather than
+  // take the file after the other's long write. A long text waits until
+  // the channel is free. Each thread's lines stay in their order.
+  int16_t WriteText(uint32_t handle, const char* text, size_t size);
   // The handle of the channel, opened first when closed, under the log's
   // lock; 0 with result set when there is none to write to. The lock guards
   // the channel's opening and closing, not the writes: each text goes out
@@ -166,6 +179,18 @@ class CGdiLog : public CPA_API4_3 {
   CGDIMutex m_Mutex;
   // The room of the dumps written outside a batch, under m_Mutex.
   CLogText m_Dump;
+  // Whether a thread writes to the channel now, the texts queued for it
+  // and the room the writing thread writes them from.
+  std::mutex m_WriteLock;
+  std::condition_variable m_WriteDone;
+  bool m_bWriting = false;
+  // Texts queued so far and those of them written, and the outcome of the
+  // last write of queued texts.
+  uint64_t m_QueuedTexts = 0;
+  uint64_t m_WrittenTexts = 0;
+  int16_t m_QueuedResult = 0;
+  CLogText m_Queued;
+  CLogText m_Taken;
 };
 
 

@@ -94,10 +94,12 @@ class CCycleQueue {
   uint32_t getFirstSeqNo();
   CGDIMutex& getMutex() { return m_Mutex; }
 
-  // Enough for the report server to give back a few cycles in a row while
-  // the listen pass writes a packet's log, so that the next packets find
-  // one each.
-  static constexpr size_t kSpareCycles = 8;
+  // Enough for the cycles that pile up while the report server falls a
+  // little behind the listen pass (a stream's two threads take turns on a
+  // loaded machine) to come back as spares, so that the next packets find
+  // one each instead of taking fresh pages from the heap. At most 64
+  // packets' room, of the order of what the queue itself may hold.
+  static constexpr size_t kSpareCycles = 64;
 
  private:
   // 0 when the mutex is held now; otherwise logged.
