@@ -1,27 +1,51 @@
 #include "Event.h"
 
-#include <linux/futex.h>
 #include <sched.h>
-#include <sys/syscall.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <new>
+#include <thread>
 
 namespace platform {
 
 // One waiting thread. Every event it waits on links it in; Set turns the
-// word to kNotified and, when the thread sleeps, wakes it. The thread sleeps
-// on the word itself (a futex): the woken thread finds no lock of the
-// setter's in its way. A thread that is still watching the word (or has
-// not reached its sleep yet) needs no wake-up call.
+// state to kNotified and, when the thread sleeps, wakes it through its own
+// condition variable, notified with no lock held so that the woken thread
+// runs into no lock of the setter's. A thread that is still watching the
+// state (or has not reached its sleep yet) needs no wake-up call.
 enum : uint32_t { kWatching = 0, kNotified = 1, kSleeping = 2 };
 struct Waiter {
-  std::atomic<uint32_t> notified{kWatching};
+  std::atomic<uint32_t> state{kWatching};
+  std::mutex mutex;
+  std::condition_variable cv;
+  // Wake-ups that setters counted in under an event's lock and have not
+  // finished. A waiter lives on its thread's stack: it is gone once its
+  // wait returns, and a condition variable must not be notified after it
+  // has been destroyed.
+  std::atomic<int> pending{0};
+
+  Waiter() = default;
+  Waiter(const Waiter&) = delete;
+  Waiter& operator=(const Waiter&) = delete;
+  // Runs after the waiter left every event's list, when no setter can count
+  // in another wake-up: waits out the ones still being made.
+  ~Waiter() {
+    while (pending.load(std::memory_order_acquire) != 0) {
+      std::this_thread::yield();
+    }
+  }
+
+  // The waiter's state was kSleeping when the caller turned it to kNotified.
+  // Taking the mutex once makes sure the thread is inside its wait (it
+  // checks the state under the mutex before it sleeps), so the notify
+  // cannot be lost.
+  void Wake() noexcept {
+    { std::lock_guard<std::mutex> lock(mutex); }
+    cv.notify_one();
+  }
 };
 
 // Filled in when linked: a wait sets up only the links it uses.
@@ -33,31 +57,23 @@ struct WaitLink {
 
 namespace {
 
-uint32_t* FutexWord(std::atomic<uint32_t>* word) {
-  static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
-  return reinterpret_cast<uint32_t*>(word);
-}
-
-void WakeWaiter(std::atomic<uint32_t>* word) noexcept {
-  ::syscall(SYS_futex, FutexWord(word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-}
-
-// Watches the word for up to `spin` (while it is kWatching), then announces
+// Watches the state for up to `spin` (while it is kWatching), then announces
 // the sleep and sleeps until it is kNotified, until `deadline` (absolute, on
-// the monotonic clock that std::chrono::steady_clock reads) unless
+// steady_clock, whose waits glibc runs on the monotonic clock) unless
 // `forever`. False when the deadline passed without a notification. The
 // watch pauses for a few rounds (a fifth of a microsecond) and then yields
 // the processor at every round, so that a setter placed on the same
 // processor runs at once.
-bool SleepOnWaiter(std::atomic<uint32_t>* word, std::chrono::nanoseconds spin, bool forever,
+bool SleepOnWaiter(Waiter& waiter, std::chrono::nanoseconds spin, bool forever,
                    std::chrono::steady_clock::time_point deadline) noexcept {
+  std::atomic<uint32_t>& state = waiter.state;
   if (spin.count() > 0) {
     constexpr uint32_t kPausedRounds = 8;
     auto spinUntil = std::chrono::steady_clock::now() + spin;
     if (!forever) {
       spinUntil = std::min(spinUntil, deadline);
     }
-    for (uint32_t round = 1; word->load(std::memory_order_acquire) == kWatching; ++round) {
+    for (uint32_t round = 1; state.load(std::memory_order_acquire) == kWatching; ++round) {
       if (round <= kPausedRounds) {
         __builtin_ia32_pause();
       } else if (std::chrono::steady_clock::now() < spinUntil) {
@@ -68,24 +84,16 @@ bool SleepOnWaiter(std::atomic<uint32_t>* word, std::chrono::nanoseconds spin, b
     }
   }
   uint32_t watching = kWatching;
-  if (!word->compare_exchange_strong(watching, kSleeping, std::memory_order_acq_rel)) {
+  if (!state.compare_exchange_strong(watching, kSleeping, std::memory_order_acq_rel)) {
     return true;  // notified meanwhile
   }
-  timespec until{};
-  if (!forever) {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
-    until.tv_sec = static_cast<time_t>(ns / 1000000000);
-    until.tv_nsec = static_cast<long>(ns % 1000000000);
+  const auto notified = [&state] { return state.load(std::memory_order_acquire) != kSleeping; };
+  std::unique_lock<std::mutex> lock(waiter.mutex);
+  if (forever) {
+    waiter.cv.wait(lock, notified);
+    return true;
   }
-  while (word->load(std::memory_order_acquire) == kSleeping) {
-    // FUTEX_WAIT_BITSET takes an absolute time-out on the monotonic clock.
-    const long r = ::syscall(SYS_futex, FutexWord(word), FUTEX_WAIT_BITSET_PRIVATE, kSleeping,
-                             forever ? nullptr : &until, nullptr, FUTEX_BITSET_MATCH_ANY);
-    if (r != 0 && errno == ETIMEDOUT) {
-      return word->load(std::memory_order_acquire) == kNotified;
-    }
-  }
-  return true;
+  return waiter.cv.wait_until(lock, deadline, notified);
 }
 
 // Polling for a notification pays only where the setter can run meanwhile.
@@ -114,32 +122,32 @@ void Event::Release() noexcept {
 }
 
 bool Event::Set() noexcept {
-  // The threads to wake, woken after the event's lock is left so that they
-  // do not run into it. A waiter unlinks itself under that lock before its
-  // wait returns, so its word is alive while the lock is held; a wake that
-  // comes after it returned finds its word gone from the stack and is at
-  // worst a spurious wake of another futex there, which every futex waiter
-  // tolerates. Beyond the first few, waiters are woken under the lock.
+  // The waiters to wake, woken after the event's lock is left so that they
+  // do not run into it; each is counted in its `pending` so that it stays
+  // alive until then. Beyond the first few, waiters are woken under the
+  // lock, which keeps them linked and so alive.
   constexpr int kWokenOutside = 4;
-  std::atomic<uint32_t>* woken[kWokenOutside];
+  Waiter* woken[kWokenOutside];
   int count = 0;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_signalled = true;
     for (WaitLink* link = m_waiters; link != nullptr; link = link->next) {
-      std::atomic<uint32_t>* word = &link->waiter->notified;
-      if (word->exchange(kNotified, std::memory_order_acq_rel) != kSleeping) {
+      Waiter* waiter = link->waiter;
+      if (waiter->state.exchange(kNotified, std::memory_order_acq_rel) != kSleeping) {
         continue;  // awake: already notified by another event, or not yet asleep
       }
       if (count < kWokenOutside) {
-        woken[count++] = word;
+        waiter->pending.fetch_add(1, std::memory_order_relaxed);
+        woken[count++] = waiter;
       } else {
-        WakeWaiter(word);
+        waiter->Wake();
       }
     }
   }
   for (int i = 0; i < count; ++i) {
-    WakeWaiter(woken[i]);
+    woken[i]->Wake();
+    woken[i]->pending.fetch_sub(1, std::memory_order_release);
   }
   return true;
 }
@@ -302,11 +310,11 @@ uint32_t WaitForEvents(uint32_t count, Event* const* events, bool waitAll, uint3
       }
     }
 
-    if (timeoutMs == 0 || !SleepOnWaiter(&waiter.notified, spin, timeoutMs == kInfinite, deadline)) {
+    if (timeoutMs == 0 || !SleepOnWaiter(waiter, spin, timeoutMs == kInfinite, deadline)) {
       unlinkAll();
       return kWaitTimeout;
     }
-    waiter.notified.store(kWatching);
+    waiter.state.store(kWatching);
   }
 }
 

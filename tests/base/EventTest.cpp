@@ -89,7 +89,8 @@ TEST(EventTest, WatchedEventsHandOverEverySetAndKeepTheTimeOut) {
   bool timedOut = false;
   EXPECT_FALSE(ping->Wait(10, &timedOut));
   EXPECT_TRUE(timedOut);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "the watch outlasted the time-out";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30))
+      << "the watch outlasted the time-out";
 
   constexpr int kTurns = 2000;
   std::atomic<bool> stop{false};
@@ -154,6 +155,42 @@ TEST(WaitForHandlesTest, ReturnsTheIndexOfTheEventSetByAnotherThread) {
   EXPECT_EQ(WaitForHandles(64, handles.data(), false, INFINITE_WAIT), 37);
   setter.join();
   EXPECT_FALSE(events[37]->Wait(0)) << "the wait consumed the auto-reset event";
+}
+
+// Two events set at once for one wait on both: the wait returns on the
+// first while the other set may still be waking it, and the thread waits
+// again at once, often with its new wait in the same place. Each set is
+// taken exactly once, on sleeping waits with and without a time-out.
+TEST(WaitForHandlesTest, SetsRacingForOneWaitAreEachTakenOnce) {
+  auto a = MakeEvent(false, false);
+  auto b = MakeEvent(false, false);
+  CHandle* handles[] = {a.get(), b.get()};
+  constexpr int kRounds = 2000;
+  std::atomic<int> round{0};  // the rounds whose sets may come
+  auto setter = [&](CFastEvent* event) {
+    for (int r = 0; r < kRounds; ++r) {
+      while (round.load() <= r) {
+        std::this_thread::yield();
+      }
+      event->Set();
+    }
+  };
+  std::thread setA(setter, a.get());
+  std::thread setB(setter, b.get());
+  for (int r = 0; r < kRounds; ++r) {
+    round = r + 1;
+    int taken[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+      const int index = WaitForHandles(2, handles, false, r % 2 == 0 ? INFINITE_WAIT : 60'000);
+      ASSERT_TRUE(index == 0 || index == 1) << "round " << r << ": " << index;
+      ++taken[index];
+    }
+    ASSERT_EQ(taken[0], 1) << "round " << r;
+    ASSERT_EQ(taken[1], 1) << "round " << r;
+  }
+  setA.join();
+  setB.join();
+  EXPECT_EQ(WaitForHandles(2, handles, false, 0), WAIT_TIMEOUT_RESULT);
 }
 
 TEST(WaitForHandlesTest, TimeOutGives258) {
