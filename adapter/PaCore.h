@@ -237,9 +237,6 @@ uint32_t MutexTimeouts();
 uint32_t MutexWaiters(uint32_t handle);
 void SetMutexReleaseHook(PA_TEST_RELEASE_HOOK hook, void* context);
 void SetTickHook(PA_TEST_TICK_HOOK hook, void* context);
-// The timers' own clock, held and moved by a test.
-void HoldTimerClock(bool hold);
-void AdvanceTimerClock(uint32_t microseconds, uint32_t timeoutMs);
 void AdvanceClock(uint32_t milliseconds) noexcept;
 void LiveIoIdentifiers(uint32_t& interfaces, uint32_t& connections);
 

@@ -186,12 +186,4 @@ void pa_testAdvanceClock(uint32_t milliseconds) {
   wexfort::AdvanceClock(milliseconds);
 }
 
-void pa_testHoldTimerClock(int32_t hold) {
-  wexfort::HoldTimerClock(hold != 0);
-}
-
-void pa_testAdvanceTimerClock(uint32_t microseconds, uint32_t timeoutMs) {
-  wexfort::AdvanceTimerClock(microseconds, timeoutMs);
-}
-
 }  // extern "C"

@@ -138,14 +138,4 @@ GDI_EXPORT void pa_testSetTickHook(PA_TEST_TICK_HOOK hook, void* context);
 // such a test in a process of its own.
 GDI_EXPORT void pa_testAdvanceClock(uint32_t milliseconds);
 
-// The timers' own clock, by which ticks fall due and the pool tells how long
-// a tick has waited for a thread: with hold non-zero it stands still at its
-// reading until it is called with 0, and then runs on from where it stood.
-// While held, advance moves it forward by the microseconds and returns once
-// the thread that watches the deadlines has looked at them at the new
-// reading and started any thread it decided on (or after timeoutMs). A test
-// lets ticks fall due and wait exactly as far as it moves the clock.
-GDI_EXPORT void pa_testHoldTimerClock(int32_t hold);
-GDI_EXPORT void pa_testAdvanceTimerClock(uint32_t microseconds, uint32_t timeoutMs);
-
 }  // extern "C"

@@ -1,16 +1,13 @@
 // Low-priority timers on a pool of adapter threads driven by one deadline
 // queue. One thread of the pool watches the deadlines and hands each tick
 // that falls due to the pool's other threads, which run the callbacks. The
-// pool grows only when its threads are stuck in callbacks that block (on
-// device I/O): a tick has waited for a thread for a while with every thread
-// busy, and no callback has ended in that while. Threads that keep ending
-// callbacks are getting through the ticks, only more slowly than they fall
-// due or than the machine schedules them; more threads would not make them
-// faster on a busy machine, only the scheduling worse. So a burst of short
-// callbacks is run by the threads there are, and a callback that blocks
-// holds up another timer's tick only for that while. New threads are
-// started by the watching thread outside the service's lock, one at a time;
-// threads that have nothing to do for a while leave the pool.
+// pool grows only when a tick has waited for a thread for a while with every
+// thread busy, that is when callbacks block (on device I/O) or more ticks
+// fall due than the threads get through: a burst of short callbacks is run
+// by the threads there are, and a callback that blocks holds up another
+// timer's tick only for that while. New threads are started by the watching
+// thread outside the service's lock, one at a time; threads that have
+// nothing to do for a while leave the pool.
 //
 // A callback never overlaps itself: a tick that falls due while the callback
 // runs is skipped. Killing a timer never waits for its callback, works from
@@ -44,10 +41,10 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds kShutdownGrace{5};
 // A thread of the pool that had nothing to do for this long leaves it.
 constexpr std::chrono::milliseconds kIdleExit{1000};
-// A tick that has waited this long for a thread, every thread being busy
-// and none having ended a callback for as long, makes the pool start one
-// more: long enough for a burst of short callbacks to be run by the threads
-// there are, short against the device I/O a blocking callback waits for.
+// A tick that has waited this long for a thread, every thread being busy,
+// makes the pool start one more: long enough for a burst of short callbacks
+// to be run by the threads there are, short against the device I/O a
+// blocking callback waits for.
 constexpr std::chrono::microseconds kGrowAfter{1000};
 // The most threads that run ticks: 200 timers whose callbacks all block at
 // once are served by this many, never by a thread each.
@@ -111,11 +108,11 @@ class CTimerService {
     timer->jobPA = jobPA;
     timer->count = count;
     timer->period = ScaledDuration(periodMs);
+    timer->due = Clock::now() + timer->period;
 
     bool start = false;
     {
       std::lock_guard<std::mutex> guard(m_lock);
-      timer->due = Now() + timer->period;
       if (m_shutdown || m_serving.count(ServiceId(*timer)) != 0) {
         return 0;  // a (callback, service id) pair already served by a timer is refused
       }
@@ -168,34 +165,6 @@ class CTimerService {
       m_peakThreads = m_threads;
     }
     return peak;
-  }
-
-  // For the test-control interface: stops the pool's clock at its reading,
-  // or lets it run on from where it stands.
-  void HoldClock(bool hold) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (hold && !m_clockHeld) {
-      m_heldAt = Now();
-      m_clockHeld = true;
-    } else if (!hold && m_clockHeld) {
-      m_clockOffset = m_heldAt - Clock::now();
-      m_clockHeld = false;
-      m_deadline.notify_one();
-    }
-  }
-
-  // For the test-control interface: moves the held clock forward and waits
-  // until the watching thread has looked at the deadlines and the waiting
-  // ticks at the new reading (and started the thread it decided on).
-  void AdvanceClock(std::chrono::microseconds step, std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> lock(m_lock);
-    if (!m_clockHeld) {
-      return;
-    }
-    m_heldAt += step;
-    const uint64_t turn = ++m_clockTurns;
-    m_deadline.notify_one();
-    m_changed.wait_for(lock, timeout, [&] { return !m_watching || m_watchedTurn >= turn; });
   }
 
   // For the test-control interface: waits until the pool has at most `most`
@@ -253,10 +222,6 @@ class CTimerService {
   using TServiceId = std::pair<PA_COMPLETE_FN, uint32_t>;
   static TServiceId ServiceId(const CTimer& timer) { return {timer.callback, timer.jobPA}; }
 
-  // Under the lock: the pool's clock, the steady clock unless a test holds
-  // it.
-  Clock::time_point Now() const { return m_clockHeld ? m_heldAt : Clock::now() + m_clockOffset; }
-
   // Under the lock. Puts the timer into the deadline queue and wakes the
   // watching thread when this one comes first.
   void Enqueue(const std::shared_ptr<CTimer>& timer) {
@@ -305,17 +270,16 @@ class CTimerService {
   // Under the lock, on the watching thread: counts in one more thread to run
   // ticks when ticks wait, no thread of the pool is free or on its way, and
   // either the pool runs no ticks yet or the longest waiting tick has waited
-  // for kGrowAfter while no callback ended (every thread is stuck in a
-  // callback). Threads that end callbacks, however late they run them, are
-  // left to get through the ticks. Otherwise, while ticks wait, `retry` is
-  // when to look again: a free thread that was woken may take one tick and
-  // block in its callback with others still waiting.
+  // for kGrowAfter (every thread is stuck in a callback, or more falls due
+  // than they get through). Otherwise, while ticks wait, `retry` is when to
+  // look again: a free thread that was woken may take one tick and block in
+  // its callback with others still waiting.
   bool ReserveRunnerIfStuck(Clock::time_point now, Clock::time_point& retry) {
     retry = Clock::time_point::max();
     if (m_ready.empty() || m_runners >= kMaxRunners || m_shutdown) {
       return false;
     }
-    const Clock::time_point stuckAt = std::max(m_ready.front().since, m_lastTickEnd) + kGrowAfter;
+    const Clock::time_point stuckAt = m_ready.front().since + kGrowAfter;
     if (m_idleRunners > 0 || m_arrivingRunners > 0 || (m_runners > 0 && now < stuckAt)) {
       retry = now < stuckAt ? stuckAt : now + kGrowAfter;
       return false;
@@ -380,9 +344,9 @@ class CTimerService {
   // when no timer has been set for the idle time.
   void Watch() {
     std::unique_lock<std::mutex> lock(m_lock);
-    Clock::time_point idleSince = Now();
+    Clock::time_point idleSince = Clock::now();
     while (!m_shutdown) {
-      const Clock::time_point now = Now();
+      const Clock::time_point now = Clock::now();
       MoveDueTicks(now);
       Clock::time_point retry;
       if (ReserveRunnerIfStuck(now, retry)) {
@@ -401,15 +365,10 @@ class CTimerService {
         wake = Clock::time_point::max();
       }
       wake = std::min(wake, retry);
-      if (m_watchedTurn != m_clockTurns) {
-        m_watchedTurn = m_clockTurns;
-        m_changed.notify_all();
-      }
-      if (wake == Clock::time_point::max() || m_clockHeld) {
-        // A held clock moves only when a test moves it on, which wakes this.
+      if (wake == Clock::time_point::max()) {
         m_deadline.wait(lock);
       } else {
-        m_deadline.wait_until(lock, wake - m_clockOffset);
+        m_deadline.wait_until(lock, wake);
       }
     }
     m_watching = false;
@@ -485,7 +444,6 @@ class CTimerService {
     }
     RunTickHook(timer->handle, PA_TEST_TICK_OVER);
     lock.lock();
-    m_lastTickEnd = Now();
     const bool called = timer->tick.exchange(kNoTick) == kCalled;
     if (!timer->ended) {
       ScheduleAfterTick(timer, called);
@@ -504,7 +462,7 @@ class CTimerService {
       return;
     }
     timer->due += timer->period;
-    const Clock::time_point now = Now();
+    const Clock::time_point now = Clock::now();
     if (timer->due <= now) {
       // Ticks that fell due while the callback ran are skipped.
       if (timer->period.count() > 0) {
@@ -560,15 +518,6 @@ class CTimerService {
   uint32_t m_runners = 0;          // threads that run ticks, those being started included
   uint32_t m_arrivingRunners = 0;  // counted in, not yet in their loop
   uint32_t m_idleRunners = 0;      // waiting for a ready tick
-  // When a thread last came back from a tick.
-  Clock::time_point m_lastTickEnd;
-  // The pool's clock as a test holds it; once let go it runs on from where
-  // it stood, m_clockOffset ahead of the steady clock.
-  bool m_clockHeld = false;
-  Clock::time_point m_heldAt;
-  Clock::duration m_clockOffset{0};
-  uint64_t m_clockTurns = 0;   // moves of the held clock
-  uint64_t m_watchedTurn = 0;  // the last move the watching thread has seen
   std::list<std::thread> m_pool;
   std::set<std::thread::id> m_exited;  // left the pool, not joined yet
 };
@@ -601,14 +550,6 @@ int64_t CurrentTickDueNs() {
 
 void SetTickHook(PA_TEST_TICK_HOOK hook, void* context) {
   g_tickHook.Set(hook, context);
-}
-
-void HoldTimerClock(bool hold) {
-  Timers().HoldClock(hold);
-}
-
-void AdvanceTimerClock(uint32_t microseconds, uint32_t timeoutMs) {
-  Timers().AdvanceClock(std::chrono::microseconds(microseconds), std::chrono::milliseconds(timeoutMs));
 }
 
 }  // namespace wexfort

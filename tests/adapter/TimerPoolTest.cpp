@@ -8,7 +8,6 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <set>
 #include <vector>
 
 #include "PaTestControl.h"
@@ -32,7 +31,6 @@ struct TPool {
   std::map<uint32_t, int16_t> ownKill;  // the answer of a kill from inside
   std::map<uint32_t, int> killOnCall;   // the callback kills its own timer on this call
   std::map<uint32_t, bool> blocks;      // the callback waits for the release
-  std::set<uint32_t> letGo;             // released one by one
   bool released = false;
 
   template <class Pred>
@@ -49,11 +47,6 @@ struct TPool {
     released = true;
     changed.notify_all();
   }
-  void Let(uint32_t id) {
-    std::lock_guard<std::mutex> guard(lock);
-    letGo.insert(id);
-    changed.notify_all();
-  }
 };
 
 TPool* g_pool = nullptr;
@@ -67,7 +60,7 @@ int32_t PoolCallback(uint32_t id, uint32_t*) {
     pool.lpNumber[id] = lpNumber;
     kill = ++pool.started[id] == pool.killOnCall[id];
     pool.changed.notify_all();
-    if (pool.blocks[id]) pool.changed.wait(guard, [&] { return pool.released || pool.letGo.count(id) != 0; });
+    if (pool.blocks[id]) pool.changed.wait(guard, [&] { return pool.released; });
   }
   const int16_t killed = kill ? os_killLPTimer(lpNumber) : int16_t(0);
   std::lock_guard<std::mutex> guard(pool.lock);
@@ -198,56 +191,6 @@ TEST(TimerPoolTest, BlockingCallbacksDueTogetherGetThreadsUpToTheLimit) {
     return true;
   }));
   EXPECT_LE(pa_testTimerThreadPeak(0), kMostThreads);
-  g_pool = nullptr;
-}
-
-const uint32_t kPatienceMs = static_cast<uint32_t>(std::chrono::milliseconds(kPatience).count());
-
-// The timers' clock stands still but where the test moves it on, so that
-// ticks wait for exactly as long as the test says, however the machine
-// schedules its threads.
-class HeldTimerClock {
- public:
-  HeldTimerClock() { pa_testHoldTimerClock(1); }
-  ~HeldTimerClock() { pa_testHoldTimerClock(0); }
-  void Advance(std::chrono::microseconds step) {
-    pa_testAdvanceTimerClock(static_cast<uint32_t>(step.count()), kPatienceMs);
-  }
-};
-
-// The pool's one thread is busy while ticks wait, but it keeps ending
-// callbacks: it is getting through them (on a busy machine, only as fast as
-// it is scheduled), and another thread would not help. Only once no
-// callback has ended for as long as a tick has waited do the callbacks
-// block, and the pool grows.
-TEST(TimerPoolTest, CallbacksThatKeepEndingWhileTicksWaitDoNotMakeThePoolGrow) {
-  ASSERT_EQ(pa_testWaitTimerThreads(0, kPatienceMs), 0u);
-  TPool pool;
-  g_pool = &pool;
-  HeldTimerClock clock;
-  for (uint32_t id = 1; id <= 3; ++id) {
-    pool.blocks[id] = true;
-    ASSERT_NE(os_setLPTimer(PoolCallback, 1, id, 1), 0u);
-  }
-  pa_testTimerThreadPeak(1);
-  // All three fall due; the pool's first thread runs the first tick.
-  clock.Advance(1000us);
-  ASSERT_TRUE(pool.WaitFor([&] { return pool.started[1] == 1; }));
-  clock.Advance(900us);
-  // The first callback ends and the thread takes the second tick: the third
-  // has waited 1.1 ms, but a callback ended 0.2 ms ago.
-  pool.Let(1);
-  ASSERT_TRUE(pool.WaitFor([&] { return pool.started[2] == 1; }));
-  clock.Advance(200us);
-  EXPECT_EQ(pa_testTimerThreadPeak(0), 2u) << "the pool grew while its thread was ending callbacks";
-  // No callback ends for 1.2 ms: the second blocks, and the third tick gets a
-  // thread of its own.
-  clock.Advance(1000us);
-  EXPECT_TRUE(pool.WaitFor([&] { return pool.started[3] == 1; }))
-      << "a blocking callback held up another timer";
-  EXPECT_EQ(pa_testTimerThreadPeak(0), 3u);
-  pool.Release();
-  EXPECT_TRUE(pool.WaitFor([&] { return pool.returned[1] + pool.returned[2] + pool.returned[3] == 3; }));
   g_pool = nullptr;
 }
 
