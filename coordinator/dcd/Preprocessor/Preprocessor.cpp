@@ -246,12 +246,14 @@ void CPreprocessorInternal::Run(const char* path) {
       return;
     }
     WriteMarker(static_cast<uint32_t>(GetCurrentLine() - 1), GetCurrentFile(), true);
+    SetReadPlace(DCDParser::EStatusPlace::eLine);
     try {
       result = gdipp_parse(this);
     } catch (const std::bad_alloc&) {
       AddMessage(5, "out of dynamic memory");
       result = 2;
     }
+    SetReadPlace(DCDParser::EStatusPlace::eNone);
     const int32_t levelBeforeClose = GetStatusLevel();
     CloseOutputFile();
     if (GetStatusLevel() != levelBeforeClose) {
@@ -302,10 +304,25 @@ int CPreprocessorInternal::EndRegion() {
 
 bool CPreprocessorInternal::EndOfFile() {
   if (!m_inputs.EndFile(m_scanner, *this)) {
+    // The main file has ended: what is found now is found at its end.
+    SetReadPlace(DCDParser::EStatusPlace::eEndOfInput);
     return false;
   }
   WriteMarker(static_cast<uint32_t>(GetCurrentLine() - 1), GetCurrentFile(), true);
   return true;
+}
+
+void CPreprocessorInternal::BeginComment() {
+  m_commentText.clear();
+  m_commentFile = GetCurrentFile();
+  m_commentLine = GetCurrentLine();
+}
+
+void CPreprocessorInternal::CommentNotClosed() {
+  // The rest of the file went into the comment: whatever fails from here on
+  // may follow from it.
+  NoteUnclosedComment(m_commentFile, m_commentLine);
+  PassUnclosedComment();
 }
 
 void CPreprocessorInternal::ScannerFatal(const char* message) {
