@@ -168,6 +168,7 @@ void GDIDATA::ForOwnedNodes(F&& visit) const {
 }
 
 void GDIDATA::DropSeparateValues() {
+  std::lock_guard<std::recursive_mutex> guard(BlockLock());
   if (m_bOwnsBlock != 0) {
     ReleaseSequenceBuffers();
     FreeBlock();

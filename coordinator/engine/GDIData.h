@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "GDIInstance.h"
 #include "SharedMemory.h"
@@ -267,6 +268,8 @@ class GDIDATA : public GDIINSTANCE {
   void FreeBlock();
   // os_free of a block under the guard; a fault is reported.
   void GiveBack(uint8_t* block) const;
+  // Held while a block of a node's own is made or given back.
+  static std::recursive_mutex& BlockLock();
   int16_t AllocateAndBind();
   void CopyPartsFrom(const GDIDATA* source);
   void DeleteOwnedNodes();

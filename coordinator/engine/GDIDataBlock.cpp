@@ -66,8 +66,9 @@ int32_t Truncate(T value) {
   return static_cast<int32_t>(value);
 }
 
-// Two threads asking for the place of one unbound node get one block.
-std::mutex g_AllocationLock;
+// Two threads asking for the place of one unbound node get one block; two
+// that move one element view give what it kept apart back once.
+std::recursive_mutex g_AllocationLock;
 
 // The function text of the data monitor's value lines.
 constexpr const char* kMonitorText = "DataMonitor";
@@ -473,7 +474,15 @@ int16_t GDIDATA::GuardedRemap(uint8_t* data) {
 // what the application sets on it stays in a block of its own until a
 // switch selects it (MoveValueInto) or a block the driver wrote does
 // (RemapAt drops it).
+std::recursive_mutex& GDIDATA::BlockLock() {
+  return g_AllocationLock;
+}
+
 void GDIDATA::MoveValueInto(uint8_t* position) {
+  std::lock_guard<std::recursive_mutex> guard(g_AllocationLock);
+  if (m_bOwnsBlock == 0) {
+    return;
+  }
   uint8_t* own = m_pData;
   if (own == nullptr || own == position) {
     return;
@@ -590,7 +599,7 @@ void GDIDATA::FreeBlock() {
 // ------------------------------------------------------------ allocate
 
 int16_t GDIDATA::AllocateAndBind() {
-  std::lock_guard<std::mutex> guard(g_AllocationLock);
+  std::lock_guard<std::recursive_mutex> guard(g_AllocationLock);
   if (m_pData != nullptr || m_Size == 0) {
     return 0;
   }
