@@ -167,6 +167,15 @@ void GDIDATA::ForOwnedNodes(F&& visit) const {
   }
 }
 
+void GDIDATA::DropSeparateValues() {
+  std::lock_guard<std::recursive_mutex> guard(BlockLock());
+  if (m_bOwnsBlock != 0) {
+    ReleaseSequenceBuffers();
+    FreeBlock();
+  }
+  ForOwnedNodes([](GDIDATA* node) { node->DropSeparateValues(); });
+}
+
 void GDIDATA::SetVDConnection(VDCONNECTION* connection) {
   m_pVDConnection = connection;
   ForOwnedNodes([connection](GDIDATA* node) { node->SetVDConnection(connection); });
@@ -250,9 +259,34 @@ uint8_t* GDIDATA::GetDataPtr() {
     if (!lock.IsValid()) {
       return nullptr;
     }
-    AllocateAndBind();
+    TakePlace();
   }
   return m_pData;
+}
+
+int16_t GDIDATA::TakePlace() {
+  // A part of a member that a union leaves unselected gets its place in a
+  // block of that whole member, so that the member's parts move into the
+  // union together when it is selected. Each round binds one more level:
+  // below a bound member a union may leave another unselected.
+  while (m_pData == nullptr) {
+    GDIDATA* top = this;
+    while (top->m_pParent != nullptr && top->m_pParent->m_pData == nullptr &&
+           (top->m_pParent->m_DataType == dt_Struct || top->m_pParent->m_DataType == dt_Union)) {
+      top = top->m_pParent;
+    }
+    if (top == this) {
+      return AllocateAndBind();
+    }
+    if (!top->IsObjectValid()) {
+      return COERR_INVALIDOBJECT;
+    }
+    const int16_t result = top->AllocateAndBind();
+    if (result != 0 || top->m_pData == nullptr) {
+      return result;
+    }
+  }
+  return 0;
 }
 
 void GDIDATA::SetName(const STRING& name) {
@@ -963,11 +997,16 @@ int16_t GDIDATA::GetElementView(uint32_t index, GDIDATA*& view) {
     if (index >= m_Properties.maxElements) {
       return COCODE_INDEX_RANGE;
     }
-    return m_pData != nullptr ? elementType->GuardedRemap(m_pData + offset) : int16_t{0};
+    if (m_pData == nullptr) {
+      return 0;
+    }
+    elementType->LeaveViewedElement(m_pData + offset);
+    return elementType->GuardedRemap(m_pData + offset);
   }
   const uint32_t capacity = m_pData != nullptr ? ReadSlot(0) : 0;
   const uint32_t length = CurrentLength();
   if (m_pData != nullptr && m_Properties.elementBuffer != nullptr && index < std::max(capacity, length)) {
+    elementType->LeaveViewedElement(m_Properties.elementBuffer + offset);
     return elementType->GuardedRemap(m_Properties.elementBuffer + offset);
   }
   return capacity == 0 && length == 0 && index == 0 ? 0 : COCODE_INDEX_RANGE;
@@ -1002,6 +1041,12 @@ GDIDATA* GDIDATA::NewCopyOf(const GDIDATA* source) {
   if (copy != nullptr) {
     copy->CopyFrom(source);
     copy->m_pParent = this;
+    // A part that holds a block of its own keeps there what it holds apart
+    // from the source's block (a union member another member's label
+    // leaves unselected, an element view): not the copy's to view.
+    if (source->m_bOwnsBlock != 0) {
+      copy->DetachFromBlock();
+    }
   }
   return copy;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "GDIInstance.h"
 #include "SharedMemory.h"
@@ -71,7 +72,9 @@ class GDIDATA : public GDIINSTANCE {
 
   uint32_t GetVDHandle() override;
   // The node's place in a block; a node without one gets a block of its
-  // own first. Null when the node is no longer valid or no block can be had.
+  // own first, or, inside an unbound member of a structure or union, the
+  // place in a block of that whole member. Null when the node is no longer
+  // valid or no block can be had.
   uint8_t* GetDataPtr() override;
   VDCONNECTION* GetVDObj() override { return m_pVDConnection; }
   void SetName(const STRING& name) override;
@@ -160,7 +163,8 @@ class GDIDATA : public GDIINSTANCE {
   int16_t SetDevFuncReference(GDIDEVICEFUNCTION* deviceFunction);
   // Union: writes a new switch value (the switch's size in bytes from
   // source), releases the buffers of the old selection and makes those of
-  // the new one. -1020 for other types.
+  // the new one; a newly selected member that kept a value apart takes it
+  // into the union's bytes. -1020 for other types.
   int16_t SetSwitchValue(const void* source);
   // Sequence: the current length, growing the element buffer when it is too
   // small. -1020 for other types; -1003 when it cannot grow.
@@ -226,6 +230,22 @@ class GDIDATA : public GDIINSTANCE {
   int16_t BindSequenceAt(uint8_t* position, uint32_t count);
   int16_t MakeElementBuffer(uint8_t* position, uint32_t elements);
   void RemapAt(uint8_t* data);
+  // Binds a node without a place: in a block of its own, or, inside an
+  // unbound member of a structure or union, in a block of the outermost
+  // such member. 0 also when nothing needs a block (size 0); -1021, -1001,
+  // -1003.
+  int16_t TakePlace();
+  // A union member that kept a value apart in a block of its own takes it
+  // into the union's bytes at position (sequence buffers included) and is
+  // bound there; its block goes back.
+  void MoveValueInto(uint8_t* position);
+  // Gives back the blocks of their own that this node and the nodes below
+  // it hold apart from their tree's block, sequence buffers included.
+  void DropSeparateValues();
+  // An element-type node, the container's one view of its elements, about
+  // to show the element at next: what was kept apart through it at another
+  // element goes.
+  void LeaveViewedElement(const uint8_t* next);
   // Frees the sequence buffers found at data: 0 or -1001.
   int16_t ReleaseAt(uint8_t* data);
   int16_t ImportAt(uint8_t* to, const GDIDATA& source, const uint8_t* from);
@@ -246,6 +266,10 @@ class GDIDATA : public GDIINSTANCE {
   int16_t GuardedRemap(uint8_t* data);
   int16_t ReleaseSequenceBuffers();
   void FreeBlock();
+  // os_free of a block under the guard; a fault is reported.
+  void GiveBack(uint8_t* block) const;
+  // Held while a block of a node's own is made or given back.
+  static std::recursive_mutex& BlockLock();
   int16_t AllocateAndBind();
   void CopyPartsFrom(const GDIDATA* source);
   void DeleteOwnedNodes();

@@ -66,8 +66,9 @@ int32_t Truncate(T value) {
   return static_cast<int32_t>(value);
 }
 
-// Two threads asking for the place of one unbound node get one block.
-std::mutex g_AllocationLock;
+// Two threads asking for the place of one unbound node get one block; two
+// that move one element view give what it kept apart back once.
+std::recursive_mutex g_AllocationLock;
 
 // The function text of the data monitor's value lines.
 constexpr const char* kMonitorText = "DataMonitor";
@@ -254,7 +255,12 @@ int16_t GDIDATA::BindAt(uint8_t* position, uint32_t count) {
       }
       uint8_t* members = position + GetUnionMemberOffset();
       ForSelectedMembers(SwitchValueAt(position), [&](uint32_t, GDIDATA* member) {
-        if (result == 0) {
+        if (result != 0) {
+          return;
+        }
+        if (member->m_bOwnsBlock != 0) {
+          member->MoveValueInto(members);
+        } else {
           result = member->BindAt(members, 0);
         }
       });
@@ -265,6 +271,7 @@ int16_t GDIDATA::BindAt(uint8_t* position, uint32_t count) {
       if (elementType == nullptr) {
         return 0;
       }
+      elementType->DropSeparateValues();
       const size_t size = elementType->GetSize();
       for (uint32_t i = 0; i < p.maxElements && result == 0; ++i) {
         result = elementType->BindAt(position + i * size, 0);
@@ -342,6 +349,7 @@ int16_t GDIDATA::MakeElementBuffer(uint8_t* position, uint32_t elements) {
   std::memset(buffer, 0, static_cast<size_t>(bytes));
   WritePointer(position + kBufferSlot, buffer);
   p.elementBuffer = buffer;
+  elementType->DropSeparateValues();
   const size_t size = elementType->GetSize();
   for (uint32_t i = 0; i < elements; ++i) {
     if (elementType->BindAt(buffer + i * size, 0) != 0) {
@@ -391,13 +399,21 @@ void GDIDATA::RemapAt(uint8_t* data) {
       }
       if (data != nullptr) {
         uint8_t* at = data + GetUnionMemberOffset();
-        ForSelectedMembers(SwitchValueAt(data), [&](uint32_t, GDIDATA* member) { member->RemapAt(at); });
+        ForSelectedMembers(SwitchValueAt(data), [&](uint32_t, GDIDATA* member) {
+          // The label in the block selects a member that kept a value
+          // apart: the block's value is the one to show.
+          if (member->m_bOwnsBlock != 0) {
+            member->DropSeparateValues();
+          }
+          member->RemapAt(at);
+        });
       }
       break;
     }
     case dt_Array: {
       const size_t size = p.elementType != nullptr ? p.elementType->GetSize() : 0;
       if (p.elementType != nullptr) {
+        p.elementType->LeaveViewedElement(data);
         p.elementType->RemapAt(data);
       }
       if (p.arrayElements != nullptr) {
@@ -423,7 +439,9 @@ void GDIDATA::RemapAt(uint8_t* data) {
       // Element nodes past the buffer's end view nothing.
       const size_t size = p.elementType != nullptr ? p.elementType->GetSize() : 0;
       if (p.elementType != nullptr) {
-        p.elementType->RemapAt(buffer != nullptr && bound > 0 ? buffer : nullptr);
+        uint8_t* first = buffer != nullptr && bound > 0 ? buffer : nullptr;
+        p.elementType->LeaveViewedElement(first);
+        p.elementType->RemapAt(first);
       }
       SharedMemory<GDIDATA*>* list = p.sequenceElements;
       const uint32_t count = list != nullptr ? list->CountElements() : 0;
@@ -448,6 +466,38 @@ int16_t GDIDATA::GuardedRemap(uint8_t* data) {
   const int16_t code = platform::MapExceptionCode(exception);
   ReportException(this, code);
   return code;
+}
+
+// ------------------------------------------------------------ values kept apart
+
+// A member that a union leaves unselected has no place in the union's bytes:
+// what the application sets on it stays in a block of its own until a
+// switch selects it (MoveValueInto) or a block the driver wrote does
+// (RemapAt drops it).
+std::recursive_mutex& GDIDATA::BlockLock() {
+  return g_AllocationLock;
+}
+
+void GDIDATA::MoveValueInto(uint8_t* position) {
+  std::lock_guard<std::recursive_mutex> guard(g_AllocationLock);
+  if (m_bOwnsBlock == 0) {
+    return;
+  }
+  uint8_t* own = m_pData;
+  if (own == nullptr || own == position) {
+    return;
+  }
+  std::memcpy(position, own, m_Size);
+  // The sequence buffers went along with the bytes: only the block goes.
+  m_bOwnsBlock = 0;
+  GiveBack(own);
+  RemapAt(position);
+}
+
+void GDIDATA::LeaveViewedElement(const uint8_t* next) {
+  if (next != m_pData) {
+    DropSeparateValues();
+  }
 }
 
 // ------------------------------------------------------------ release
@@ -529,16 +579,19 @@ int16_t GDIDATA::ReleaseSequenceBuffers() {
   return result;
 }
 
-void GDIDATA::FreeBlock() {
-  if (m_bOwnsBlock == 0 || m_pData == nullptr || g_PlatformAdapter.os_free == nullptr) {
-    return;
-  }
-  uint8_t* block = m_pData;
+void GDIDATA::GiveBack(uint8_t* block) const {
   const uint32_t exception = Guarded([&] { PaFree(block); });
   if (exception != 0) {
     std::fputs("$ Exception: Delete general data pointer\n", stderr);
     ReportException(nullptr, COERR_MEMORY);
   }
+}
+
+void GDIDATA::FreeBlock() {
+  if (m_bOwnsBlock == 0 || m_pData == nullptr || g_PlatformAdapter.os_free == nullptr) {
+    return;
+  }
+  GiveBack(m_pData);
   m_bOwnsBlock = 0;
   RemapAt(nullptr);
 }
@@ -546,7 +599,7 @@ void GDIDATA::FreeBlock() {
 // ------------------------------------------------------------ allocate
 
 int16_t GDIDATA::AllocateAndBind() {
-  std::lock_guard<std::mutex> guard(g_AllocationLock);
+  std::lock_guard<std::recursive_mutex> guard(g_AllocationLock);
   if (m_pData != nullptr || m_Size == 0) {
     return 0;
   }
@@ -771,19 +824,20 @@ int16_t GDIDATA::SetSwitchValue(const void* source) {
   if (source == nullptr || m_Properties.switchNode == nullptr) {
     return COCODE_NODE_MISSING;
   }
-  if (m_pData == nullptr && (AllocateAndBind() != 0 || m_pData == nullptr)) {
+  if (m_pData == nullptr && (TakePlace() != 0 || m_pData == nullptr)) {
     return COERR_MEMORY;
   }
-  int16_t result = ReleaseSequenceBuffers();
-  if (result != 0) {
-    return result;
+  const int16_t released = ReleaseSequenceBuffers();
+  if (released != 0) {
+    return released;
   }
   std::memcpy(m_pData, source, m_Properties.switchNode->GetSize());
-  result = GuardedRemap(m_pData);
-  if (result != 0) {
-    return result;
-  }
-  return BindAt(m_pData, 0);
+  // Bound before the re-map: a newly selected member that kept a value
+  // apart takes it into the union here, where the re-map would drop it as
+  // it drops one the driver's block selects.
+  const int16_t bound = BindAt(m_pData, 0);
+  const int16_t remapped = GuardedRemap(m_pData);
+  return bound != 0 ? bound : remapped;
 }
 
 int16_t GDIDATA::SetCurrentSize(uint32_t count) {
@@ -795,7 +849,7 @@ int16_t GDIDATA::SetCurrentSize(uint32_t count) {
     if (m_DataType != dt_Sequence) {
       return COCODE_WRONG_DATATYPE;
     }
-    if (m_pData == nullptr && (AllocateAndBind() != 0 || m_pData == nullptr)) {
+    if (m_pData == nullptr && (TakePlace() != 0 || m_pData == nullptr)) {
       return COERR_MEMORY;
     }
   }
@@ -873,7 +927,8 @@ void GDIDATA::MonitorValues(const STRING& prefix, const uint8_t* position) {
       protocol.MonitorULongPair(name, kMonitorText, at);
       break;
     case dt_Struct:
-      ForStructMembers([&](uint32_t, GDIDATA* member, uint32_t offset) { member->MonitorValues(label, at + offset); });
+      ForStructMembers(
+          [&](uint32_t, GDIDATA* member, uint32_t offset) { member->MonitorValues(label, at + offset); });
       break;
     case dt_Sequence: {
       protocol.MonitorULongValue(Text(label + STRING(" - Current Length")), kMonitorText, at + kLengthSlot);

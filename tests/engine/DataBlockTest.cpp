@@ -315,6 +315,50 @@ TEST_F(DataBlockTest, SwitchValueMovesTheSequenceBuffersToTheSelectedMember) {
   EXPECT_EQ(m_driver->DeleteMember(un), 0);
 }
 
+// A sequence that another member's label leaves unselected keeps its
+// elements in a block and a buffer of its own; the switch to its label
+// takes the record with the buffer into the union's bytes, and a block
+// written with its label (the driver's) gives both back.
+TEST_F(DataBlockTest, ASequenceKeptApartMovesIntoTheUnionWithItsBuffer) {
+  m_driver->SetDriverAlignment(4);
+  GDIDATA* sequence = Sequence("q", 0, Simple(dt_Short, ""));
+  GDIDATA* un = Union({{1, Simple(dt_Long, "l")}, {2, sequence}});
+  const int16_t labels[] = {1, 2};
+  ASSERT_EQ(un->SetSwitchValue(&labels[0]), 0);
+  const uint32_t unionOnly = pa_testLiveBlocks();
+  uint8_t* members = un->GetBoundDataPtr() + 4;
+  std::memset(members, 0x5A, 4);  // the long's value stays the union's
+
+  ASSERT_EQ(sequence->SetCurrentSize(3), 0);
+  EXPECT_EQ(pa_testLiveBlocks(), unionOnly + 2) << "a block of its own and the buffer";
+  uint8_t* record = sequence->GetBoundDataPtr();
+  ASSERT_NE(record, members);
+  uint8_t* buffer = Pointer(record + 8);
+  const int16_t elements[3] = {-7, 8, 900};
+  std::memcpy(buffer, elements, sizeof elements);
+  EXPECT_EQ(Word(members), 0x5A5A5A5Au);
+
+  ASSERT_EQ(un->SetSwitchValue(&labels[1]), 0);
+  EXPECT_EQ(sequence->GetBoundDataPtr(), members);
+  EXPECT_EQ(Word(members + 4), 3u);
+  EXPECT_EQ(Pointer(members + 8), buffer);
+  EXPECT_EQ(std::memcmp(buffer, elements, sizeof elements), 0);
+  EXPECT_EQ(pa_testLiveBlocks(), unionOnly + 1) << "its own block went back, the buffer went along";
+  GDIDATA* view = nullptr;
+  ASSERT_EQ(sequence->GetElementView(2, view), 0);
+  EXPECT_EQ(view->GetBoundDataPtr(), buffer + 4);
+
+  ASSERT_EQ(un->SetSwitchValue(&labels[0]), 0);
+  EXPECT_EQ(pa_testLiveBlocks(), unionOnly);
+  ASSERT_EQ(sequence->SetCurrentSize(2), 0);
+  EXPECT_EQ(pa_testLiveBlocks(), unionOnly + 2);
+  std::memcpy(un->GetBoundDataPtr(), &labels[1], sizeof labels[1]);
+  ASSERT_EQ(un->RefreshData(), 0);
+  EXPECT_EQ(sequence->GetBoundDataPtr(), members);
+  EXPECT_EQ(pa_testLiveBlocks(), unionOnly) << "what it kept apart went back";
+  EXPECT_EQ(m_driver->DeleteMember(un), 0);
+}
+
 TEST_F(DataBlockTest, RemapOverUnreadableMemoryReportsTheFaultOnce) {
   const long pageSize = sysconf(_SC_PAGESIZE);
   void* page = mmap(nullptr, pageSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -27,8 +27,10 @@ const std::vector<TestValueSegment> kSequences = {
     {kSequenceRecord, 2}, {kSequenceRecord, 1}, {kSequenceRecord, 4},
     {kSequenceRecord, 4}, {kSequenceRecord, 4}, {kSequenceRecord, 8}};
 // tPoint (6), eMode (2), uChoice (switch 2, members 8), aPoints (12); the
-// sequence of points (6 each); fnRef (8).
-const std::vector<TestValueSegment> kComposite = {{30, 0}, {kSequenceRecord, 6}, {8, 0}};
+// sequence of points (6 each); fnRef (8); the sequence of readings (switch
+// 2, members 8).
+const std::vector<TestValueSegment> kComposite = {
+    {30, 0}, {kSequenceRecord, 6}, {8, 0}, {kSequenceRecord, 10}};
 
 std::vector<TestValueSegment> AllLayout() {
   std::vector<TestValueSegment> all;

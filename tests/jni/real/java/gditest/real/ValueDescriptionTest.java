@@ -61,9 +61,10 @@ class ValueDescriptionTest extends WithValueDriver {
           types(GDIDATATYPE.gdidt_Array, 9)},
       {Family.SEQUENCES, new String[] {"sqcText", "sqoBytes", "sqsUnits", "squsUnits", "sqb", "sql", "squl", "sqf",
           "sqd"}, types(GDIDATATYPE.gdidt_Sequence, 9)},
-      {Family.COMPOSITE, new String[] {"tPoint", "eMode", "uChoice", "aPoints", "sqPoints", "fnRef"},
+      {Family.COMPOSITE, new String[] {"tPoint", "eMode", "uChoice", "aPoints", "sqPoints", "fnRef", "sqReadings"},
           new GDIDATATYPE[] {GDIDATATYPE.gdidt_Struct, GDIDATATYPE.gdidt_Enum, GDIDATATYPE.gdidt_Union,
-              GDIDATATYPE.gdidt_Array, GDIDATATYPE.gdidt_Sequence, GDIDATATYPE.gdidt_DevFuncRef}},
+              GDIDATATYPE.gdidt_Array, GDIDATATYPE.gdidt_Sequence, GDIDATATYPE.gdidt_DevFuncRef,
+              GDIDATATYPE.gdidt_Sequence}},
   };
 
   private static GDIDATATYPE[] types(GDIDATATYPE type, int count) {
@@ -174,7 +175,8 @@ class ValueDescriptionTest extends WithValueDriver {
         Arguments.of("sequences", "squl", GDIDATATYPE.gdidt_ULong, 0L, GDISEQUENCETYPE.st_Unlimited),
         Arguments.of("sequences", "sqf", GDIDATATYPE.gdidt_Float, 0L, GDISEQUENCETYPE.st_Unlimited),
         Arguments.of("sequences", "sqd", GDIDATATYPE.gdidt_Double, 4L, GDISEQUENCETYPE.st_Limited),
-        Arguments.of("composite", "sqPoints", GDIDATATYPE.gdidt_Struct, 0L, GDISEQUENCETYPE.st_Unlimited));
+        Arguments.of("composite", "sqPoints", GDIDATATYPE.gdidt_Struct, 0L, GDISEQUENCETYPE.st_Unlimited),
+        Arguments.of("composite", "sqReadings", GDIDATATYPE.gdidt_Union, 0L, GDISEQUENCETYPE.st_Unlimited));
   }
 
   @ParameterizedTest(name = "{1}")

@@ -1,0 +1,344 @@
+// The members of a union as an application sees them through the public
+// classes, on the 4.3 test driver's value module, whose attribute
+// "composite" hands back what was written to it: a member that another
+// member's label leaves unselected keeps what the application sets on it
+// apart from the union's bytes; the application's switch to its label takes
+// that value into the union; a read that brings the member's label back
+// shows what the driver returned. The union is the structure's member
+// uChoice or element 0 of the sequence sqReadings, which the application
+// reaches through the sequence's one element view.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "TolvDbAPI.h"
+#include "TolvGDIObjAPI.h"
+
+namespace {
+
+// The labels of TMode, which switches both unions.
+constexpr int16_t kOff = 0;   // lCount
+constexpr int16_t kOn = 1;    // dLevel
+constexpr int16_t kAuto = 7;  // tAt, in the sequence's unions only
+
+enum class EPlace { kStructure, kSequence };
+
+enum class EAct {
+  kSwitch,      // the input's switch := label
+  kSet,         // the input's member := value
+  kRead,        // the input's member reads value
+  kReadOutput,  // the output's member reads value
+  kReadCopy,    // the member of the input element's own copy reads value
+  kMoveView,    // the sequence's view to element 1 and back to element 0
+  kTrip,        // written to the driver and read back
+};
+
+struct TStep {
+  EAct act;
+  const char* member = "";
+  double value = 0;
+};
+
+struct TUnionCase {
+  std::string what;
+  EPlace place;
+  std::vector<TStep> steps;
+  // The member the last steps set once more after a switch to its label,
+  // with the value the driver must see; those steps come after every case.
+  const char* member;
+  int16_t label;
+  double later;
+};
+
+void PrintTo(const TUnionCase& c, std::ostream* out) {
+  *out << c.what;
+}
+
+GDIDataBaseType* Named(GDIDataBaseType* value, const std::string& name) {
+  GDIDataBaseType* member = nullptr;
+  const int16_t result =
+      value->GDIDATAGetType() == gdidt_Union
+          ? static_cast<GDIDataUnion*>(value)->GDIDATAGetSubvalueByName(name.c_str(), member)
+          : static_cast<GDIDataStructure*>(value)->GDIDATAGetSubvalueByName(name.c_str(), member);
+  EXPECT_EQ(result, 0) << name;
+  return member;
+}
+
+// A member by its path below the union ("tAt.lY").
+GDIDataBaseType* Member(GDIDataBaseType* value, const std::string& path) {
+  size_t start = 0;
+  while (value != nullptr) {
+    const size_t dot = path.find('.', start);
+    value = Named(value, path.substr(start, dot - start));
+    if (dot == std::string::npos) {
+      break;
+    }
+    start = dot + 1;
+  }
+  return value;
+}
+
+void Set(GDIDataBaseType* member, double value) {
+  ASSERT_NE(member, nullptr);
+  if (member->GDIDATAGetType() == gdidt_Double) {
+    EXPECT_EQ(static_cast<GDIDataDouble*>(member)->GDIDATASetDoubleValue(value), 0);
+  } else {
+    ASSERT_EQ(member->GDIDATAGetType(), gdidt_Long);
+    EXPECT_EQ(static_cast<GDIDataLong*>(member)->GDIDATASetLongValue(static_cast<int32_t>(value)), 0);
+  }
+}
+
+double Get(GDIDataBaseType* member) {
+  if (member == nullptr) {
+    ADD_FAILURE() << "no member";
+    return -1;
+  }
+  if (member->GDIDATAGetType() == gdidt_Double) {
+    return static_cast<GDIDataDouble*>(member)->GDIDATAGetDoubleValue();
+  }
+  EXPECT_EQ(member->GDIDATAGetType(), gdidt_Long);
+  return static_cast<GDIDataLong*>(member)->GDIDATAGetLongValue();
+}
+
+void OnCompleteCO(GDIComObject*, GDIERROR) {}
+void OnCompleteOP(GDIOperation*, GDIERROR) {}
+void OnInfoReport(GDIComObject*, GDIDataBaseType*) {}
+void OnException(GDIWorkSpace*, int16_t) {}
+void OnAccept(GDIComObject*, GDIDataBaseType*) {}
+void OnInitiate(GDIWorkSpace*, GDIERROR) {}
+void OnCreateFO(GDIWorkSpace*, GDIERROR) {}
+void OnCreateCO(GDIWorkSpace*, GDIERROR) {}
+
+std::string Identifier(DCDBaseItem* item) {
+  char identifier[256] = {};
+  EXPECT_EQ(item->GDICOGetIdentifier(&identifier), 0);
+  return identifier;
+}
+
+// A workspace with the test driver's value module connected and one Values
+// device function, whose attribute "composite" is the value under test.
+class UnionMembersTest : public ::testing::TestWithParam<TUnionCase> {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(m_coordinator.GDICOCreateGDIWorkSpace(m_workSpace, OnCompleteCO, OnCompleteOP, OnInfoReport,
+                                                    OnException, OnAccept, OnInitiate, OnCreateFO, OnCreateCO,
+                                                    30000),
+              0);
+    GDIERROR error{};
+    const std::string dcd = std::string(DCD_FIXTURES) + "/testvalues43.dcd";
+    ASSERT_EQ(m_workSpace->GDICOLoadDriver(dcd.c_str(), TEST_DRIVER_43, "en_US", &error, 1), 0)
+        << error.szText;
+    DCDModuleIterator* modules = nullptr;
+    ASSERT_EQ(m_workSpace->GDICOGetDCDModuleIterator(modules), 0);
+    DCDModule* module = nullptr;
+    for (int16_t r = modules->GDICOGetFirstItem(module); r == 0 && Identifier(module) != "TestValues";
+         r = modules->GDICOGetNextItem(module)) {
+    }
+    ASSERT_NE(module, nullptr);
+    GDIDeviceConnection* connection = nullptr;
+    ASSERT_EQ(module->GDICOCreateDeviceConnection(gdictSYNC, "Values", nullptr, connection, &error), 0)
+        << error.szText;
+    GDIDeviceFunction* values = nullptr;
+    ASSERT_EQ(connection->GDICOCreateDeviceFunction("Values", "values", nullptr, gdictSYNC, values, &error),
+              0)
+        << error.szText;
+    ASSERT_EQ(connection->GDICOCheckVDPreparation(gdictSYNC, &error), 0) << error.szText;
+    ASSERT_EQ(values->GDICOCreateComObject("composite", "composite", gdictSYNC, m_composite, &error), 0)
+        << error.szText;
+    ASSERT_EQ(m_composite->GDICOGetInputParameterData(m_input), 0);
+    ASSERT_EQ(m_composite->GDICOGetOutputParameterData(m_output), 0);
+    if (GetParam().place == EPlace::kSequence) {
+      auto* readings = static_cast<GDIDataSequence*>(Member(m_input, "sqReadings"));
+      ASSERT_NE(readings, nullptr);
+      ASSERT_EQ(readings->GDIDATASetCurrentSize(2), 0);
+    }
+  }
+
+  void TearDown() override {
+    if (m_workSpace != nullptr) {
+      EXPECT_EQ(m_coordinator.GDICODeleteGDIWorkSpace(m_workSpace), 0);
+    }
+  }
+
+  // The union at the case's place in a value of the attribute; in the
+  // sequence the view is moved to element index first.
+  GDIDataBaseType* Union(GDIDataBaseType* value, uint32_t index = 0) {
+    if (GetParam().place == EPlace::kStructure) {
+      return Member(value, "uChoice");
+    }
+    GDIDataBaseType* element = nullptr;
+    EXPECT_EQ(
+        static_cast<GDIDataSequence*>(Member(value, "sqReadings"))->GDIDATAGetSubTypeByIndex(index, element),
+        0);
+    return element;
+  }
+
+  GDIDataBaseType* Copy() {
+    GDIDataBaseType* element = nullptr;
+    EXPECT_EQ(static_cast<GDIDataSequence*>(Member(m_input, "sqReadings"))
+                  ->GDIDATAGetCopySubTypeByIndex(0, element),
+              0);
+    return element;
+  }
+
+  void Run(const TStep& step) {
+    SCOPED_TRACE(std::string("member ") + step.member + ", value " + std::to_string(step.value));
+    switch (step.act) {
+      case EAct::kSwitch: {
+        GDIDataBaseType* choice = nullptr;
+        ASSERT_EQ(static_cast<GDIDataUnion*>(Union(m_input))->GDIDATAGetSwitchType(choice), 0);
+        ASSERT_EQ(choice->GDIDATAGetType(), gdidt_Enum);
+        EXPECT_EQ(static_cast<GDIDataEnum*>(choice)->GDIDATASetShortValue(static_cast<int16_t>(step.value)),
+                  0);
+        break;
+      }
+      case EAct::kSet:
+        Set(Member(Union(m_input), step.member), step.value);
+        break;
+      case EAct::kRead:
+        EXPECT_EQ(Get(Member(Union(m_input), step.member)), step.value) << "the input";
+        break;
+      case EAct::kReadOutput:
+        EXPECT_EQ(Get(Member(Union(m_output), step.member)), step.value) << "the output";
+        break;
+      case EAct::kReadCopy:
+        EXPECT_EQ(Get(Member(Copy(), step.member)), step.value) << "the element's copy";
+        break;
+      case EAct::kMoveView:
+        Union(m_input, 1);
+        Union(m_input, 0);
+        break;
+      case EAct::kTrip: {
+        GDIERROR error{};
+        ASSERT_EQ(m_composite->GDICOWrite(gdictSYNC, &error), 0) << error.szText;
+        ASSERT_EQ(m_composite->GDICORead(gdictSYNC, &error), 0) << error.szText;
+        break;
+      }
+    }
+  }
+
+  GDICoordinator m_coordinator;
+  GDIWorkSpace* m_workSpace = nullptr;
+  GDIComObject* m_composite = nullptr;
+  GDIDataBaseType* m_input = nullptr;
+  GDIDataBaseType* m_output = nullptr;
+};
+
+// The steps of a case, then the member set once more under its own label
+// and sent: every later write and read reaches the union's bytes.
+TEST_P(UnionMembersTest, AMemberTouchedWhileAnotherIsSelectedStaysInItsUnion) {
+  const TUnionCase& c = GetParam();
+  for (size_t i = 0; i < c.steps.size(); ++i) {
+    SCOPED_TRACE("step " + std::to_string(i + 1));
+    Run(c.steps[i]);
+    if (HasFatalFailure()) {
+      return;
+    }
+  }
+  SCOPED_TRACE("the later write and read");
+  for (const TStep& step :
+       {TStep{EAct::kSwitch, "", static_cast<double>(c.label)}, TStep{EAct::kSet, c.member, c.later},
+        TStep{EAct::kTrip}, TStep{EAct::kReadOutput, c.member, c.later},
+        TStep{EAct::kRead, c.member, c.later}}) {
+    Run(step);
+  }
+}
+
+std::vector<TUnionCase> Cases() {
+  using A = EAct;
+  std::vector<TUnionCase> cases;
+  for (EPlace place : {EPlace::kStructure, EPlace::kSequence}) {
+    const std::string in = place == EPlace::kStructure ? "Structure" : "Sequence";
+    cases.push_back({in + "SwitchThenMember",
+                     place,
+                     {{A::kRead, "dLevel", 0},
+                      {A::kSwitch, "", kOn},
+                      {A::kRead, "dLevel", 0},
+                      {A::kSet, "dLevel", 5.5},
+                      {A::kTrip},
+                      {A::kReadOutput, "dLevel", 5.5}},
+                     "dLevel",
+                     kOn,
+                     6.25});
+    // An earlier write under the member's label left its value in the
+    // union's bytes; the member set under another label goes to the driver.
+    cases.push_back({in + "MemberThenSwitch",
+                     place,
+                     {{A::kSwitch, "", kOn},
+                      {A::kSet, "dLevel", 4.5},
+                      {A::kTrip},
+                      {A::kReadOutput, "dLevel", 4.5},
+                      {A::kSwitch, "", kOff},
+                      {A::kSet, "lCount", 7},
+                      {A::kSet, "dLevel", 5.5},
+                      {A::kRead, "dLevel", 5.5},
+                      {A::kRead, "lCount", 7},
+                      {A::kSwitch, "", kOn},
+                      {A::kRead, "dLevel", 5.5},
+                      {A::kTrip},
+                      {A::kReadOutput, "dLevel", 5.5}},
+                     "dLevel",
+                     kOn,
+                     6.25});
+    cases.push_back({in + "OutputMemberLookedAtBeforeTheCall",
+                     place,
+                     {{A::kReadOutput, "dLevel", 0},
+                      {A::kSwitch, "", kOn},
+                      {A::kSet, "dLevel", 4.5},
+                      {A::kTrip},
+                      {A::kReadOutput, "dLevel", 4.5}},
+                     "dLevel",
+                     kOn,
+                     6.25});
+  }
+  // A structure among the members: what is set on its member travels with
+  // it into the union.
+  cases.push_back({"SequenceStructureMemberThenSwitch",
+                   EPlace::kSequence,
+                   {{A::kSet, "tAt.lY", 77},
+                    {A::kRead, "tAt.lY", 77},
+                    {A::kRead, "lCount", 0},
+                    {A::kSwitch, "", kAuto},
+                    {A::kRead, "tAt.lY", 77},
+                    {A::kTrip},
+                    {A::kReadOutput, "tAt.lY", 77}},
+                   "tAt.lY",
+                   kAuto,
+                   625});
+  // The element view is shared: a value kept apart through it belongs to
+  // no element and goes when the view moves.
+  cases.push_back({"SequenceMemberThenViewMoves",
+                   EPlace::kSequence,
+                   {{A::kSet, "lCount", 7},
+                    {A::kSet, "dLevel", 5.5},
+                    {A::kRead, "dLevel", 5.5},
+                    {A::kMoveView},
+                    {A::kRead, "dLevel", 0},
+                    {A::kRead, "lCount", 7},
+                    {A::kSwitch, "", kOn},
+                    {A::kRead, "dLevel", 0},
+                    {A::kTrip},
+                    {A::kReadOutput, "dLevel", 0}},
+                   "dLevel",
+                   kOn,
+                   6.25});
+  // An element's own copy shows the element, not what the view keeps apart.
+  cases.push_back({"SequenceCopyOfAnElementWhoseViewKeepsAMember",
+                   EPlace::kSequence,
+                   {{A::kSet, "dLevel", 5.5},
+                    {A::kReadCopy, "dLevel", 0},
+                    {A::kMoveView},
+                    {A::kReadCopy, "dLevel", 0},
+                    {A::kRead, "dLevel", 0}},
+                   "dLevel",
+                   kOn,
+                   6.25});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, UnionMembersTest, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<TUnionCase>& info) { return info.param.what; });
+
+}  // namespace
