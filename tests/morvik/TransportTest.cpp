@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "MorvikTransportSupport.h"
+#include "OutputCapture.h"
 
 namespace {
 
@@ -82,6 +83,75 @@ TEST_F(MorvikVDTest, ARefusedConnectionLeavesNone) {
   EXPECT_EQ(connection, nullptr);
   EXPECT_EQ(m_VD->getRequestConnection(), nullptr);
   EXPECT_TRUE(LogHas("OpenConnection failed"));
+}
+
+// A GDI_MORVIK_ENDPOINT that cannot be read never stands for the built-in
+// endpoint: a connection whose init data leaves the address or the port to
+// it is refused as bad connecting data, and the log and one line on
+// standard error name the setting, its value and the form it takes. Init
+// data that names the whole endpoint does not consult it and connects.
+TEST_F(MorvikVDTest, AMalformedDefaultEndpointRefusesTheConnectionsThatNeedIt) {
+  const char* const kMalformed[] = {
+      "localhost:9999",   "127.0.0.1:99999",  "1.2.3",
+      "127.0.0.1:0",      "127.0.0.1",        "127.0.0.1:",
+      ":55555",           "256.0.0.1:55555",  "1.2.3.4.5:55555",
+      "127.0.0.1:55555x", " 127.0.0.1:55555", "127.0.0.1: 55555",
+      "127.0.0.1:+5555",  "127.0.0.1:-1",     "+127.0.0.1:55555",
+      "127.0.0.1:555555", "0x7f.0.0.1:55555", "127.0.0.1:55555\n1.2.3.4:80",
+  };
+  const T_XM_INIT_DATA kConsulting[] = {{{0, 0, 0, 0}, 0}, {{0, 0, 0, 0}, m_Sim.Port()}, {{127, 0, 0, 1}, 0}};
+  for (const char* value : kMalformed) {
+    gditest::CEnvVarScope malformed{"GDI_MORVIK_ENDPOINT", value};
+    for (const T_XM_INIT_DATA& init : kConsulting) {
+      SCOPED_TRACE(std::string(value) + " with init data port " + std::to_string(init.usPort));
+      gditest::COutputCapture standardError(STDERR_FILENO);
+      const int16_t result = Open(init);
+      const std::string said = standardError.Finish();
+      EXPECT_EQ(result, GDIERROR_EXE_AE_DOM_ERROR);
+      EXPECT_EQ(m_Task.GetCode(), GDIERROR_EXE_AE_DOM_ERROR);
+      EXPECT_EQ(m_VD->getRequestConnection(), nullptr);
+      // The caller's init data is left as it was.
+      EXPECT_EQ(std::memcmp(&m_Init, &init, sizeof(init)), 0);
+      std::string shown = value;
+      std::replace(shown.begin(), shown.end(), '\n', '?');
+      const std::string named = "GDI_MORVIK_ENDPOINT '" + shown + "' is not of the form a.b.c.d:port";
+      EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+      EXPECT_NE(said.find(named), std::string::npos) << said;
+      EXPECT_NE(said.find("port 1 to 65535, no host names"), std::string::npos) << said;
+      EXPECT_TRUE(LogHas(named)) << named;
+      Close();
+    }
+    // The whole endpoint in the init data: the setting is not consulted.
+    const T_XM_INIT_DATA whole{{127, 0, 0, 1}, m_Sim.Port()};
+    ASSERT_EQ(Open(whole), 0) << value;
+    const T_XM_OPEN_RECORD open = Connection()->GetOpenRecord();
+    EXPECT_EQ(open.port, m_Sim.Port());
+    const uint8_t zero[4] = {};
+    EXPECT_EQ(std::memcmp(open.secondAddress, zero, 4), 0);
+    Close();
+  }
+  EXPECT_EQ(m_Sim.ConnectionCount(), std::size(kMalformed));
+}
+
+// The initiation consults the default endpoint too, for init data that
+// leaves the address or the port to it (a virtual device that shares an
+// open device): with a malformed setting it is refused before it exchanges
+// anything with the module.
+TEST_F(MorvikVDTest, AMalformedDefaultEndpointRefusesAnInitiationThatNeedsIt) {
+  const T_XM_INIT_DATA named{{127, 0, 0, 1}, m_Sim.Port()};
+  ASSERT_EQ(Open(named), 0);
+  gditest::CEnvVarScope malformed{"GDI_MORVIK_ENDPOINT", "localhost:9999"};
+  const size_t requests = m_Sim.Requests().size();
+  T_XM_INIT_DATA shared{};
+  gditest::COutputCapture standardError(STDERR_FILENO);
+  EXPECT_EQ(m_VD->_Initiate(&shared, &m_Task, &m_Record), GDIERROR_EXE_AE_DOM_ERROR);
+  const std::string said = standardError.Finish();
+  EXPECT_EQ(m_Task.GetCode(), GDIERROR_EXE_AE_DOM_ERROR);
+  EXPECT_EQ(m_Sim.Requests().size(), requests);
+  EXPECT_NE(said.find("GDI_MORVIK_ENDPOINT 'localhost:9999' is not of the form a.b.c.d:port"),
+            std::string::npos)
+      << said;
+  EXPECT_TRUE(LogHas("GDI_MORVIK_ENDPOINT 'localhost:9999' is not of the form a.b.c.d:port"));
 }
 
 TEST_F(MorvikVDTest, AFailedFlashStillClosesAndConcludes) {
