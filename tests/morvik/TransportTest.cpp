@@ -7,8 +7,10 @@
 #include <cstring>
 #include <thread>
 
+#include "ChildProcess.h"
 #include "MorvikTransportSupport.h"
 #include "OutputCapture.h"
+#include "SilentListener.h"
 
 namespace {
 
@@ -16,6 +18,23 @@ using morviktest::Message;
 using morviktest::MorvikVDTest;
 using morviktest::ReplyBuffer;
 using Fault = CMorvikSimulator::Fault;
+
+// The failed open is logged with its code, and the line after it names
+// where the driver looked and what the adapter's answer means.
+void ExpectNotReached(const std::vector<std::string>& lines, const std::string& endpoint,
+                      const std::string& meaning, int16_t code) {
+  const auto failed = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("::CMorvik_Device::_CreateConnection : OpenConnection failed (-32755) : abort") !=
+           std::string::npos;
+  });
+  ASSERT_NE(failed, lines.end());
+  ASSERT_NE(failed + 1, lines.end());
+  const std::string named = "::CMorvik_Device::_CreateConnection : module at " + endpoint +
+                            " not reached : " + meaning + " (adapter code " + std::to_string(code) +
+                            ") : abort";
+  EXPECT_NE(failed[1].find(named), std::string::npos) << failed[1];
+  EXPECT_NE(failed[1].find("[ERROR]"), std::string::npos) << failed[1];
+}
 
 size_t CountLines(const std::vector<std::string>& lines, const std::string& text) {
   return static_cast<size_t>(
@@ -82,7 +101,24 @@ TEST_F(MorvikVDTest, ARefusedConnectionLeavesNone) {
   EXPECT_NE(m_Device->GetConnectionByConnectId(0, &connection, &m_Task, nullptr), 0);
   EXPECT_EQ(connection, nullptr);
   EXPECT_EQ(m_VD->getRequestConnection(), nullptr);
-  EXPECT_TRUE(LogHas("OpenConnection failed"));
+  ExpectNotReached(LogLines(), endpoint, "the connection was refused", PA_ERR_DEVICE_OPEN);
+}
+
+// A module that takes no connection (its queue of connections is full, so
+// the connect gets no answer): the open runs out of its time (5 s of the
+// adapter's clock, which runs fifty times faster here) and the log says so.
+TEST_F(MorvikVDTest, AModuleThatDoesNotAnswerTheConnectTimesOut) {
+  if (!gditest::IsChild()) {
+    ASSERT_EQ(gditest::RunThisTestInChild({"GDI_TIME_SCALE=50"}), 0);
+    return;
+  }
+  gditest::CSilentListener module;
+  ASSERT_NE(module.Port(), 0);
+  const std::string endpoint = "127.0.0.1:" + std::to_string(module.Port());
+  gditest::CEnvVarScope silent{"GDI_MORVIK_ENDPOINT", endpoint.c_str()};
+  EXPECT_EQ(Open(), GDIERROR_RUN_IOERR_OPEN);
+  EXPECT_EQ(m_VD->getRequestConnection(), nullptr);
+  ExpectNotReached(LogLines(), endpoint, "the connection timed out", PA_ERR_TIMEOUT);
 }
 
 // A GDI_MORVIK_ENDPOINT that cannot be read never stands for the built-in

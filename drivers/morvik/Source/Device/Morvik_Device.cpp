@@ -53,6 +53,20 @@ std::string Printable(const std::string& setting) {
   return shown;
 }
 
+// What the TCP extension's answer to an open says about the module.
+const char* OpenFailureMeaning(int16_t answer) {
+  switch (answer) {
+    case PA_ERR_DEVICE_OPEN:
+      return "the connection was refused";
+    case PA_ERR_TIMEOUT:
+      return "the connection timed out";
+    case PA_ERR_HARDWARE:
+      return "the address is unreachable";
+    default:
+      return "the connection was not opened";
+  }
+}
+
 bool SameEndpoint(const T_XM_INIT_DATA& a, const T_XM_INIT_DATA& b) {
   return std::memcmp(a.ucIpAddress, b.ucIpAddress, 4) == 0 && a.usPort == b.usPort;
 }
@@ -354,9 +368,16 @@ int16_t CMorvik_Device::_CreateConnection(CVD* vd, void* initData, uint32_t conn
   const std::string deviceName = "SOCK" + std::to_string(connectId + 1);
   result = made->OpenConnection(true, deviceName, &open, sizeof(open), task, record);
   if (result != 0) {
+    // A failed open leaves the extension's own answer as the connection's
+    // identifier: it tells a refusal from silence and from no route.
+    const int16_t answer = made->GetConnectionId();
     made->ConcludeExtension(task, nullptr);
     delete made;
     XM_LOG(&GetLog(), XM_LOG_ERROR, "%s : OpenConnection failed (%d) : abort", label.c_str(), result);
+    XM_LOG(&GetLog(), XM_LOG_ERROR,
+           "     %s : module at %u.%u.%u.%u:%u not reached : %s (adapter code %d) : abort", label.c_str(),
+           unsigned{d.ucIpAddress[0]}, unsigned{d.ucIpAddress[1]}, unsigned{d.ucIpAddress[2]},
+           unsigned{d.ucIpAddress[3]}, unsigned{d.usPort}, OpenFailureMeaning(answer), answer);
     return result;
   }
   made->SetTimeout(10000);
