@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
 #include "ChildProcess.h"
 #include "MorvikTransportSupport.h"
 #include "OutputCapture.h"
+#include "PaTestControl.h"
 #include "SilentListener.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -374,6 +378,60 @@ TEST_F(MorvikVDTest, BytesReadAheadStartTheNextReadButNotAReopenedConnection) {
   ASSERT_EQ(m_VD->transceive(&m_Task, &m_Record, request.data(), reply.data(), 5000), 0);
   EXPECT_EQ(XmWord(reply.data(), 3), 8);
   EXPECT_EQ(XmWord(reply.data(), 4), 77);
+}
+
+// The reopen and the drop of what was read ahead are one step for every
+// reader: a reader that comes while the connection is being reopened
+// (held right after the reopen here) neither takes the old connection's
+// bytes read ahead nor has the new connection's first bytes dropped; it
+// waits, then gets the new connection's reply.
+TEST_F(MorvikVDTest, AReaderDuringAReopenGetsOnlyTheNewConnectionsBytes) {
+  ASSERT_EQ(Open(), 0);
+  const std::vector<uint8_t> first = CMorvikSimulator::Packet(7, 3, 58, 3, 58, 0, {});
+  const std::vector<uint8_t> next = CMorvikSimulator::Packet(8, 3, 59, 3, 59, 0, {0x1234});
+  std::vector<uint8_t> together = first;
+  together.insert(together.end(), next.begin(), next.begin() + 6);
+  std::vector<uint8_t> request = Message(7, 8, 77);
+  std::vector<uint8_t> reply = ReplyBuffer(7);
+  ASSERT_EQ(m_VD->transceive(&m_Task, &m_Record, request.data(), reply.data(), 5000), 0);
+  // The beginning of a message of the old connection stays read ahead.
+  ASSERT_TRUE(m_Sim.SendRaw(together));
+  ASSERT_EQ(m_VD->receive(&m_Task, &m_Record, 3, 58, reply.data(), 5000), 0);
+
+  m_VD->HoldAfterReopen();
+  int16_t reopened = -1;
+  std::thread reopen([&] {
+    CCommTask task(Placeholder_Call);
+    EXE_ERROR record{};
+    reopened = m_VD->reopenStream(Connection(), &task, &record);
+    ResetGDIError(&record);
+  });
+  ASSERT_TRUE(m_VD->WaitForHeldReopen());
+  std::atomic<bool> done{false};
+  int16_t exchanged = -1;
+  std::vector<uint8_t> answer = ReplyBuffer(7);
+  std::thread reader([&] {
+    CCommTask task(GDI_Execute_Call);
+    EXE_ERROR record{};
+    std::vector<uint8_t> asked = Message(7, 8, 77);
+    exchanged = m_VD->transceive(&task, &record, asked.data(), answer.data(), 2000);
+    ResetGDIError(&record);
+    done = true;
+  });
+  // The reader waits for the response mutex until the reopen is done, or
+  // (were the drop apart from the reopen) reads at once.
+  const uint32_t responseMutex = m_VD->stream().responseMutex().GetHandle();
+  EXPECT_TRUE(gditest::WaitUntil([&] { return done || pa_testMutexWaiters(responseMutex) > 0; },
+                                 std::chrono::seconds(30)));
+  m_VD->ResumeReopen();
+  reopen.join();
+  reader.join();
+  EXPECT_EQ(reopened, 0);
+  EXPECT_EQ(exchanged, 0);
+  EXPECT_EQ(XmWord(answer.data(), 3), 8);
+  EXPECT_EQ(XmWord(answer.data(), 4), 77);
+  EXPECT_EQ(m_VD->GetHeldResponse().Len, 0);
+  EXPECT_EQ(m_Sim.ConnectionCount(), 2u);
 }
 
 TEST_F(MorvikVDTest, AnUnsolicitedPacketFirstIsHandedOnAndTheReplyReturned) {

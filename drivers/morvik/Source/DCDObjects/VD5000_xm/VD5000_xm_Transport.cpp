@@ -435,11 +435,24 @@ int16_t CVD5000_xm::clearResponseBuffer() {
   return 0;
 }
 
+int16_t CVD5000_xm::reopenConnection(CConnection* connection, CCommTask* task, EXE_ERROR* record) {
+  return connection->ReopenConnection(true, task, record);
+}
+
 int16_t CVD5000_xm::reopenStream(CConnection* connection, CCommTask* task, EXE_ERROR* record) {
-  const int16_t r = connection->ReopenConnection(true, task, record);
+  // Readers read only with the response mutex, which is held across the
+  // reopen and the drop: one that came between them would take bytes of
+  // the old connection, or have the new one's first bytes dropped.
   CMorvikStream& shared = stream();
-  CGDIMutexLock lock(shared.responseMutex());
+  CGDIMutex& responseMutex = shared.responseMutex();
+  if (int16_t r = responseMutex.Lock(); r != 0) {
+    XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : %s::LockMutex failed (%d) : abort", Label("reopenStream").c_str(),
+           responseMutex.GetNameCStr(), r);
+    return SetError(r, task, record);
+  }
+  const int16_t r = reopenConnection(connection, task, record);
   shared.dropAhead();
+  responseMutex.Unlock();
   return r;
 }
 
