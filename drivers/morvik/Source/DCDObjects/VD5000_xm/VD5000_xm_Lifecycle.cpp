@@ -261,7 +261,8 @@ int16_t CVD5000_xm::resetAllMeasStates(CCommTask* task, EXE_ERROR*) {
       XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : setMeasState failed (%d - %s) : ignore and retry on next channel", l, r,
              task != nullptr ? task->GetErrorText().c_str() : "");
     }
-    if (CID5200_ARO_calibrationState* calibration = channel->getCalibrationState(); calibration != nullptr) {
+    if (morvik::CID5200_ARO_calibrationState* calibration = channel->getCalibrationState();
+        calibration != nullptr) {
       calibration->setValue(0);
       m_IrList.push(task, nullptr, calibration);
     }
