@@ -1,7 +1,8 @@
 // TCP streams of the standard extension: "SOCK<n>" connects to the endpoint
 // of the open record {IPv4 address at 0, first octet first; u16 port at 4 in
 // host order; 22 more bytes not read}. io_config drops the stream and
-// connects afresh to the endpoint of its record.
+// connects afresh to the endpoint of its record. A connect that fails
+// answers -11 (refused), -40 (no answer within 5 s) or -5 (unreachable).
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -156,18 +157,38 @@ class CTcpConnection : public CIoConnection {
       return PA_OK;
     }
     if (errno != EINPROGRESS && errno != EINTR) {
-      return PA_ERR_DEVICE_OPEN;
+      return ConnectFailure(errno);
     }
     int revents = m_gate.Wait(fd, POLLOUT, CDeadline::After(ScaledDuration(kConnectTimeoutMs)));
     if (revents < 0) {
       return PA_ERR_CANCELED;
     }
+    if (revents == 0) {
+      return PA_ERR_TIMEOUT;
+    }
     int error = 0;
     socklen_t size = sizeof(error);
-    if (revents == 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) {
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
       return PA_ERR_DEVICE_OPEN;
     }
-    return PA_OK;
+    return error == 0 ? PA_OK : ConnectFailure(error);
+  }
+
+  // What a failed connect answers, so that a driver can say why: -11 when
+  // the peer refused it (or for any other cause), -40 when it got no answer
+  // in time, -5 when no route reaches the address.
+  static int16_t ConnectFailure(int error) {
+    switch (error) {
+      case ETIMEDOUT:
+        return PA_ERR_TIMEOUT;
+      case ENETUNREACH:
+      case EHOSTUNREACH:
+      case ENETDOWN:
+      case EHOSTDOWN:
+        return PA_ERR_HARDWARE;
+      default:
+        return PA_ERR_DEVICE_OPEN;
+    }
   }
 
   // The stream of a call that passed the gate (-42 when it is being closed

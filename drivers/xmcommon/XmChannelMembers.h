@@ -156,43 +156,47 @@ class CXmChannelMembers : public CDCD_ID5000_fnCS_Inspection {
   std::unique_ptr<OperationBase> m_pOperations[9];
 };
 
-// Both drivers give the channel's members the same class names, and each
-// defines them before its CDCD_ID5000_Channel derives from this list.
-class CID5200_ARO_name;
-class CID5200_ARO_eChannelState;
-class CID5200_ARO_sensorId;
-class CID5200_ARW_eActivationStatus;
-class CID5200_ARO_currentFilter;
-class CID5200_ARW_eCoupling;
-class CID5200_ARO_currentRangeAndResolution;
-class CID5200_ARO_currentSampleRate;
-class CID5200_ARO_calibrationState;
-class CID5200_ARO_measurementCycle;
-class CID5200_Operation;
-class CID5200_OPR_setRange;
-class CID5200_OPR_getValue;
-class CID5200_OPR_start;
-class CID5200_OPR_stop;
-class CID5200_OPR_calibrate;
-class CID5200_OPR_setFilter;
-class CID5200_OPR_prepareForDataStream;
-class CID5200_OPR_prepareForSingleData;
-class CID5200_OPR_finish;
-
-struct CID5200_Classes {
-  using Name = CID5200_ARO_name;
-  using ChannelState = CID5200_ARO_eChannelState;
-  using SensorId = CID5200_ARO_sensorId;
-  using ActivationStatus = CID5200_ARW_eActivationStatus;
-  using CurrentFilter = CID5200_ARO_currentFilter;
-  using Coupling = CID5200_ARW_eCoupling;
-  using RangeAndResolution = CID5200_ARO_currentRangeAndResolution;
-  using SampleRate = CID5200_ARO_currentSampleRate;
-  using CalibrationState = CID5200_ARO_calibrationState;
-  using MeasurementCycle = CID5200_ARO_measurementCycle;
-};
-
-using CXmChannelMemberList =
-    CXmChannelMembers<CID5200_Classes, CID5200_Operation, CID5200_OPR_setRange, CID5200_OPR_getValue,
-                      CID5200_OPR_start, CID5200_OPR_stop, CID5200_OPR_calibrate, CID5200_OPR_setFilter,
-                      CID5200_OPR_prepareForDataStream, CID5200_OPR_prepareForSingleData, CID5200_OPR_finish>;
+// Both drivers give the channel's members the same class names, each in a
+// namespace of its own (so that one name never stands for two classes).
+// Written inside that namespace, this declares them, CID5200_Classes and
+// CXmChannelMemberList, the list over them that the driver's
+// CDCD_ID5000_Channel derives from; the driver defines the classes there
+// too.
+#define XM_CHANNEL_MEMBER_LIST                                                                               \
+  class CID5200_ARO_name;                                                                                    \
+  class CID5200_ARO_eChannelState;                                                                           \
+  class CID5200_ARO_sensorId;                                                                                \
+  class CID5200_ARW_eActivationStatus;                                                                       \
+  class CID5200_ARO_currentFilter;                                                                           \
+  class CID5200_ARW_eCoupling;                                                                               \
+  class CID5200_ARO_currentRangeAndResolution;                                                               \
+  class CID5200_ARO_currentSampleRate;                                                                       \
+  class CID5200_ARO_calibrationState;                                                                        \
+  class CID5200_ARO_measurementCycle;                                                                        \
+  class CID5200_Operation;                                                                                   \
+  class CID5200_OPR_setRange;                                                                                \
+  class CID5200_OPR_getValue;                                                                                \
+  class CID5200_OPR_start;                                                                                   \
+  class CID5200_OPR_stop;                                                                                    \
+  class CID5200_OPR_calibrate;                                                                               \
+  class CID5200_OPR_setFilter;                                                                               \
+  class CID5200_OPR_prepareForDataStream;                                                                    \
+  class CID5200_OPR_prepareForSingleData;                                                                    \
+  class CID5200_OPR_finish;                                                                                  \
+  struct CID5200_Classes {                                                                                   \
+    using Name = CID5200_ARO_name;                                                                           \
+    using ChannelState = CID5200_ARO_eChannelState;                                                          \
+    using SensorId = CID5200_ARO_sensorId;                                                                   \
+    using ActivationStatus = CID5200_ARW_eActivationStatus;                                                  \
+    using CurrentFilter = CID5200_ARO_currentFilter;                                                         \
+    using Coupling = CID5200_ARW_eCoupling;                                                                  \
+    using RangeAndResolution = CID5200_ARO_currentRangeAndResolution;                                        \
+    using SampleRate = CID5200_ARO_currentSampleRate;                                                        \
+    using CalibrationState = CID5200_ARO_calibrationState;                                                   \
+    using MeasurementCycle = CID5200_ARO_measurementCycle;                                                   \
+  };                                                                                                         \
+  using CXmChannelMemberList =                                                                               \
+      ::CXmChannelMembers<CID5200_Classes, CID5200_Operation, CID5200_OPR_setRange, CID5200_OPR_getValue,    \
+                          CID5200_OPR_start, CID5200_OPR_stop, CID5200_OPR_calibrate, CID5200_OPR_setFilter, \
+                          CID5200_OPR_prepareForDataStream, CID5200_OPR_prepareForSingleData,                \
+                          CID5200_OPR_finish>

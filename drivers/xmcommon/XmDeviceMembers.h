@@ -121,22 +121,27 @@ class CXmDeviceMembers : public CDCD_ID5000_fnCS_ControlCallBack {
   std::unique_ptr<OperationBase> m_pOperations[7];
 };
 
-// Both drivers give the device object's members the same class names, and
-// each defines them before its CDCD_ID5000_Device derives from this list.
-class CID5100_ARO_eDeviceState;
-class CID5100_ARO_seqSocketNames;
-class CID5100_ARO_seqLogicalConnectors;
-class CID5100_Operation;
-class CID5100_OPR_init;
-class CID5100_OPR_deinit;
-class CID5100_OPR_startWatchdog;
-class CID5100_OPR_stopWatchdog;
-class CID5100_OPR_getSocketProperties;
-class CID5100_OPR_getConnectorCapability;
-class CID5100_OPR_selfTest;
-
-using CXmDeviceMemberList =
-    CXmDeviceMembers<CID5100_ARO_eDeviceState, CID5100_ARO_seqSocketNames, CID5100_ARO_seqLogicalConnectors,
-                     CID5100_Operation, CID5100_OPR_init, CID5100_OPR_deinit, CID5100_OPR_startWatchdog,
-                     CID5100_OPR_stopWatchdog, CID5100_OPR_getSocketProperties,
-                     CID5100_OPR_getConnectorCapability, CID5100_OPR_selfTest>;
+// Both drivers give the device object's members the same class names, each
+// in a namespace of its own (so that one name never stands for two
+// classes). Written inside that namespace, this declares them and
+// CXmDeviceMemberList, the list over them that the driver's
+// CDCD_ID5000_Device derives from; the driver defines the classes there
+// too.
+#define XM_DEVICE_MEMBER_LIST                                                                     \
+  class CID5100_ARO_eDeviceState;                                                                 \
+  class CID5100_ARO_seqSocketNames;                                                               \
+  class CID5100_ARO_seqLogicalConnectors;                                                         \
+  class CID5100_Operation;                                                                        \
+  class CID5100_OPR_init;                                                                         \
+  class CID5100_OPR_deinit;                                                                       \
+  class CID5100_OPR_startWatchdog;                                                                \
+  class CID5100_OPR_stopWatchdog;                                                                 \
+  class CID5100_OPR_getSocketProperties;                                                          \
+  class CID5100_OPR_getConnectorCapability;                                                       \
+  class CID5100_OPR_selfTest;                                                                     \
+  using CXmDeviceMemberList =                                                                     \
+      ::CXmDeviceMembers<CID5100_ARO_eDeviceState, CID5100_ARO_seqSocketNames,                    \
+                         CID5100_ARO_seqLogicalConnectors, CID5100_Operation, CID5100_OPR_init,   \
+                         CID5100_OPR_deinit, CID5100_OPR_startWatchdog, CID5100_OPR_stopWatchdog, \
+                         CID5100_OPR_getSocketProperties, CID5100_OPR_getConnectorCapability,     \
+                         CID5100_OPR_selfTest>

@@ -13,7 +13,9 @@
 #include <mutex>
 #include <string>
 
+#include "ChildProcess.h"
 #include "ExtensionTestSupport.h"
+#include "SilentListener.h"
 #include "Wexfort4_4.h"
 
 namespace {
@@ -280,6 +282,21 @@ TEST_F(TcpExtensionTest, RefusesMalformedNamesAndEndpointsAndAnAbsentListener) {
     SCOPED_TRACE(c.device);
     EXPECT_EQ(Open(c.device, c.block), c.expected);
   }
+}
+
+// A listener that takes no connection: the connect runs out of its 5 s (of
+// the adapter's clock, fifty times faster here) and answers -40, which
+// tells silence from a refusal (-11).
+TEST_F(TcpExtensionTest, AConnectWithoutAnswerTimesOut) {
+  if (!gditest::IsChild()) {
+    ASSERT_EQ(gditest::RunThisTestInChild({"GDI_TIME_SCALE=50"}), 0);
+    return;
+  }
+  gditest::CSilentListener silent;
+  ASSERT_NE(silent.Port(), 0);
+  TTcpBlock block = m_block;
+  block.port = silent.Port();
+  EXPECT_EQ(Open("SOCK1", &block), PA_ERR_TIMEOUT);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ TEST_F(HaldenChannelClockTest, AStatusWriteThatGetsNoMutexNamesItsObjectByItsWho
   Init(*device, {{"u", "URDI"}});
   CID5000_Channel* channel = MakeChannel(*vd, "u1", "u", 0);
   ASSERT_NE(channel, nullptr);
-  CID5200_ARW_eActivationStatus* status = channel->getActivation();
+  halden::CID5200_ARW_eActivationStatus* status = channel->getActivation();
 
   // Another thread holds the mutex until the write has given up.
   std::mutex lock;

@@ -73,7 +73,7 @@ TEST_F(HaldenMeasureTest, DeviceObjectsTakeServiceHandlesInStepsOfTen) {
   EXPECT_EQ(second->getServiceHandle(), first->getServiceHandle() + 10);
   EXPECT_EQ(a->getDeviceObject(), first);
   // The init state takes 0 and 1, never the connection error.
-  CID5100_ARO_eDeviceState* state = first->getDeviceState();
+  halden::CID5100_ARO_eDeviceState* state = first->getDeviceState();
   EXPECT_EQ(state->setDeviceInitState(eCommError), HALDEN_ERR_STATE);
   EXPECT_EQ(state->getInitState(), eBasicState);
   EXPECT_EQ(state->getCurrentState(), eBasicState);

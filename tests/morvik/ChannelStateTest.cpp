@@ -483,7 +483,7 @@ TEST_F(ChannelStateTest, ReadsHandOutThePendingValue) {
   ASSERT_NE(channel, nullptr);
   struct Case {
     uint32_t member;
-    CID5200_IrAttribute<int16_t>* attribute;
+    morvik::CID5200_IrAttribute<int16_t>* attribute;
     bool becomesReported;
   };
   // eChannelState and eCoupling keep the reported value (its report is

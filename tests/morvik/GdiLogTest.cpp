@@ -2,9 +2,15 @@
 // channel into a private log folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cinttypes>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +18,7 @@
 #include "EnvVarScope.h"
 #include "GdiLog.h"
 #include "TestFiles.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -352,6 +359,140 @@ TEST_F(MorvikLogTest, LinesOfThreadsLoggingAtOnceLandWholeAndInOrder) {
   }
   EXPECT_EQ(dumps, kDumps);
   for (int t = 0; t < kShortThreads; ++t) EXPECT_EQ(next[t], kLines) << t;
+}
+
+// Holds every write to the channel until the test lets it go, and tells
+// which thread wrote what and how many texts were queued.
+class CWriteGate : public CGdiLog::CTestGate {
+ public:
+  struct Write {
+    std::thread::id thread;
+    std::string text;
+  };
+  void Queued(const char*) override {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    ++m_Queued;
+    m_Changed.notify_all();
+  }
+  void Writing(const char* text) override {
+    std::unique_lock<std::mutex> lock(m_Lock);
+    m_Writes.push_back({std::this_thread::get_id(), text});
+    const size_t index = m_Writes.size();
+    m_Changed.notify_all();
+    m_Changed.wait(lock, [&] { return m_Released >= index; });
+  }
+  // Until the n-th write (from 1) is held, or n texts were queued.
+  bool WaitForWrite(size_t n) {
+    return WaitFor([&] { return m_Writes.size() >= n; });
+  }
+  bool WaitForQueued(size_t n) {
+    return WaitFor([&] { return m_Queued >= n; });
+  }
+  // Lets the writes up to the n-th go (and those that come after, with
+  // everything).
+  void Release(size_t n) {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    m_Released = n;
+    m_Changed.notify_all();
+  }
+  Write At(size_t n) {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    return n <= m_Writes.size() ? m_Writes[n - 1] : Write{};
+  }
+
+ private:
+  template <class Condition>
+  bool WaitFor(Condition condition) {
+    std::unique_lock<std::mutex> lock(m_Lock);
+    return m_Changed.wait_for(lock, std::chrono::seconds(30), condition);
+  }
+
+  std::mutex m_Lock;
+  std::condition_variable m_Changed;
+  std::vector<Write> m_Writes;
+  size_t m_Queued = 0;
+  size_t m_Released = 0;
+};
+
+// Short lines of other threads that come while a thread writes are queued
+// for it. It writes its own line and the one batch queued when that write
+// ended, and returns; lines queued meanwhile are written by one of their own
+// callers. The gate holds each write while more producers queue, as threads
+// logging steadily would: the first writer never writes a third time.
+TEST_F(MorvikLogTest, AWriterWritesItsOwnLineAndOneBatchThenLeaves) {
+  CGdiLog log("morvik_test", 4);
+  // The channel opens with the banner before the gate is set.
+  CGdiLog::logMessage(&log, 0, XM_LOG_INFO, "a.cpp", 1, "open");
+  CWriteGate gate;
+  log.SetTestGate(&gate);
+  const auto line = [&](const std::string& text) {
+    return CGdiLog::logMessage(&log, 0, XM_LOG_INFO, "a.cpp", 1, "%s", text.c_str());
+  };
+  const auto inFile = [&](const std::string& text) {
+    for (const std::string& written : Lines()) {
+      if (written.size() >= text.size() &&
+          written.compare(written.size() - text.size(), text.size(), text) == 0)
+        return true;
+    }
+    return false;
+  };
+  std::atomic<bool> writerReturned{false};
+  std::thread writer([&] {
+    line("writer's own line");
+    writerReturned = true;
+  });
+  const std::thread::id writerId = writer.get_id();
+  std::vector<std::thread> producers;
+  std::atomic<int> producersInFile{0};
+  const auto produce = [&](int count, int first) {
+    for (int i = first; i < first + count; ++i) {
+      producers.emplace_back([&, i] {
+        const std::string text = "producer " + std::to_string(i);
+        EXPECT_EQ(line(text), 0);
+        // Its line is in the file once the call returns.
+        if (inFile(text)) ++producersInFile;
+      });
+    }
+  };
+  ASSERT_TRUE(gate.WaitForWrite(1));
+  produce(3, 0);
+  ASSERT_TRUE(gate.WaitForQueued(3));
+  gate.Release(1);
+  // The writer takes the three queued lines in one write.
+  ASSERT_TRUE(gate.WaitForWrite(2));
+  produce(3, 3);
+  ASSERT_TRUE(gate.WaitForQueued(6));
+  gate.Release(2);
+  ASSERT_TRUE(gate.WaitForWrite(3));
+  const CWriteGate::Write third = gate.At(3);
+  const bool writerWroteAgain = third.thread == writerId;
+  EXPECT_FALSE(writerWroteAgain) << "the first writer went on with a third write";
+  // It has left while the third write is held.
+  if (!writerWroteAgain) {
+    EXPECT_TRUE(gditest::WaitUntil([&] { return writerReturned.load(); }, std::chrono::seconds(30)));
+  }
+  gate.Release(SIZE_MAX);
+  writer.join();
+  for (std::thread& producer : producers) producer.join();
+  log.SetTestGate(nullptr);
+
+  EXPECT_EQ(gate.At(1).thread, writerId);
+  EXPECT_NE(gate.At(1).text.find("writer's own line"), std::string::npos);
+  EXPECT_EQ(gate.At(2).thread, writerId);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NE(gate.At(2).text.find("producer " + std::to_string(i) + "\n"), std::string::npos)
+        << gate.At(2).text;
+    EXPECT_NE(third.text.find("producer " + std::to_string(i + 3) + "\n"), std::string::npos) << third.text;
+  }
+  EXPECT_EQ(producersInFile, 6);
+  // Every line once, the banner and "open" first.
+  std::vector<std::string> texts;
+  for (const std::string& written : Lines()) texts.push_back(written.substr(written.rfind(" : ") + 3));
+  ASSERT_EQ(texts.size(), 9u);
+  std::sort(texts.begin() + 2, texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{"Logging of Device Driver Morvik(1.3.4.1)", "open", "producer 0",
+                                             "producer 1", "producer 2", "producer 3", "producer 4",
+                                             "producer 5", "writer's own line"}));
 }
 
 // A line the threshold drops evaluates none of its arguments: a trace line's

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -80,8 +83,35 @@ class CTestXmVD : public CVD5000_xm {
   // The code the skeleton's query of the channels answers from now on (0:
   // the query itself).
   void FailChannelQuery(int16_t code) { m_QueryFailure = code; }
+  // The next reopen of the request connection holds its thread right after
+  // the reopen until ResumeReopen: the window between the reopen and what
+  // comes after it.
+  void HoldAfterReopen() {
+    std::lock_guard<std::mutex> guard(m_ReopenLock);
+    m_HoldReopen = true;
+  }
+  // Until a reopen is held there (false after 30 s).
+  bool WaitForHeldReopen() {
+    std::unique_lock<std::mutex> lock(m_ReopenLock);
+    return m_ReopenChanged.wait_for(lock, std::chrono::seconds(30), [&] { return m_ReopenHeld; });
+  }
+  void ResumeReopen() {
+    std::lock_guard<std::mutex> guard(m_ReopenLock);
+    m_HoldReopen = false;
+    m_ReopenChanged.notify_all();
+  }
 
  protected:
+  int16_t reopenConnection(CConnection* connection, CCommTask* task, EXE_ERROR* record) override {
+    const int16_t result = CVD5000_xm::reopenConnection(connection, task, record);
+    std::unique_lock<std::mutex> lock(m_ReopenLock);
+    if (m_HoldReopen) {
+      m_ReopenHeld = true;
+      m_ReopenChanged.notify_all();
+      m_ReopenChanged.wait(lock, [&] { return !m_HoldReopen; });
+    }
+    return result;
+  }
   int16_t queryChannels(std::vector<CFuncObject*>& channels, CCommTask* task, EXE_ERROR* record) override {
     if (m_QueryFailure != 0) return m_QueryFailure;
     return CVD5000_xm::queryChannels(channels, task, record);
@@ -89,6 +119,10 @@ class CTestXmVD : public CVD5000_xm {
 
  private:
   std::atomic<int16_t> m_QueryFailure{0};
+  std::mutex m_ReopenLock;
+  std::condition_variable m_ReopenChanged;
+  bool m_HoldReopen = false;
+  bool m_ReopenHeld = false;
 };
 
 class MorvikVDTest : public ::testing::Test {

@@ -4,10 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
+#include "ChildProcess.h"
 #include "MorvikTransportSupport.h"
+#include "OutputCapture.h"
+#include "PaTestControl.h"
+#include "SilentListener.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -15,6 +22,23 @@ using morviktest::Message;
 using morviktest::MorvikVDTest;
 using morviktest::ReplyBuffer;
 using Fault = CMorvikSimulator::Fault;
+
+// The failed open is logged with its code, and the line after it names
+// where the driver looked and what the adapter's answer means.
+void ExpectNotReached(const std::vector<std::string>& lines, const std::string& endpoint,
+                      const std::string& meaning, int16_t code) {
+  const auto failed = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("::CMorvik_Device::_CreateConnection : OpenConnection failed (-32755) : abort") !=
+           std::string::npos;
+  });
+  ASSERT_NE(failed, lines.end());
+  ASSERT_NE(failed + 1, lines.end());
+  const std::string named = "::CMorvik_Device::_CreateConnection : module at " + endpoint +
+                            " not reached : " + meaning + " (adapter code " + std::to_string(code) +
+                            ") : abort";
+  EXPECT_NE(failed[1].find(named), std::string::npos) << failed[1];
+  EXPECT_NE(failed[1].find("[ERROR]"), std::string::npos) << failed[1];
+}
 
 size_t CountLines(const std::vector<std::string>& lines, const std::string& text) {
   return static_cast<size_t>(
@@ -81,7 +105,93 @@ TEST_F(MorvikVDTest, ARefusedConnectionLeavesNone) {
   EXPECT_NE(m_Device->GetConnectionByConnectId(0, &connection, &m_Task, nullptr), 0);
   EXPECT_EQ(connection, nullptr);
   EXPECT_EQ(m_VD->getRequestConnection(), nullptr);
-  EXPECT_TRUE(LogHas("OpenConnection failed"));
+  ExpectNotReached(LogLines(), endpoint, "the connection was refused", PA_ERR_DEVICE_OPEN);
+}
+
+// A module that takes no connection (its queue of connections is full, so
+// the connect gets no answer): the open runs out of its time (5 s of the
+// adapter's clock, which runs fifty times faster here) and the log says so.
+TEST_F(MorvikVDTest, AModuleThatDoesNotAnswerTheConnectTimesOut) {
+  if (!gditest::IsChild()) {
+    ASSERT_EQ(gditest::RunThisTestInChild({"GDI_TIME_SCALE=50"}), 0);
+    return;
+  }
+  gditest::CSilentListener module;
+  ASSERT_NE(module.Port(), 0);
+  const std::string endpoint = "127.0.0.1:" + std::to_string(module.Port());
+  gditest::CEnvVarScope silent{"GDI_MORVIK_ENDPOINT", endpoint.c_str()};
+  EXPECT_EQ(Open(), GDIERROR_RUN_IOERR_OPEN);
+  EXPECT_EQ(m_VD->getRequestConnection(), nullptr);
+  ExpectNotReached(LogLines(), endpoint, "the connection timed out", PA_ERR_TIMEOUT);
+}
+
+// A GDI_MORVIK_ENDPOINT that cannot be read never stands for the built-in
+// endpoint: a connection whose init data leaves the address or the port to
+// it is refused as bad connecting data, and the log and one line on
+// standard error name the setting, its value and the form it takes. Init
+// data that names the whole endpoint does not consult it and connects.
+TEST_F(MorvikVDTest, AMalformedDefaultEndpointRefusesTheConnectionsThatNeedIt) {
+  const char* const kMalformed[] = {
+      "localhost:9999",   "127.0.0.1:99999",  "1.2.3",
+      "127.0.0.1:0",      "127.0.0.1",        "127.0.0.1:",
+      ":55555",           "256.0.0.1:55555",  "1.2.3.4.5:55555",
+      "127.0.0.1:55555x", " 127.0.0.1:55555", "127.0.0.1: 55555",
+      "127.0.0.1:+5555",  "127.0.0.1:-1",     "+127.0.0.1:55555",
+      "127.0.0.1:555555", "0x7f.0.0.1:55555", "127.0.0.1:55555\n1.2.3.4:80",
+  };
+  const T_XM_INIT_DATA kConsulting[] = {{{0, 0, 0, 0}, 0}, {{0, 0, 0, 0}, m_Sim.Port()}, {{127, 0, 0, 1}, 0}};
+  for (const char* value : kMalformed) {
+    gditest::CEnvVarScope malformed{"GDI_MORVIK_ENDPOINT", value};
+    for (const T_XM_INIT_DATA& init : kConsulting) {
+      SCOPED_TRACE(std::string(value) + " with init data port " + std::to_string(init.usPort));
+      gditest::COutputCapture standardError(STDERR_FILENO);
+      const int16_t result = Open(init);
+      const std::string said = standardError.Finish();
+      EXPECT_EQ(result, GDIERROR_EXE_AE_DOM_ERROR);
+      EXPECT_EQ(m_Task.GetCode(), GDIERROR_EXE_AE_DOM_ERROR);
+      EXPECT_EQ(m_VD->getRequestConnection(), nullptr);
+      // The caller's init data is left as it was.
+      EXPECT_EQ(std::memcmp(&m_Init, &init, sizeof(init)), 0);
+      std::string shown = value;
+      std::replace(shown.begin(), shown.end(), '\n', '?');
+      const std::string named = "GDI_MORVIK_ENDPOINT '" + shown + "' is not of the form a.b.c.d:port";
+      EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+      EXPECT_NE(said.find(named), std::string::npos) << said;
+      EXPECT_NE(said.find("port 1 to 65535, no host names"), std::string::npos) << said;
+      EXPECT_TRUE(LogHas(named)) << named;
+      Close();
+    }
+    // The whole endpoint in the init data: the setting is not consulted.
+    const T_XM_INIT_DATA whole{{127, 0, 0, 1}, m_Sim.Port()};
+    ASSERT_EQ(Open(whole), 0) << value;
+    const T_XM_OPEN_RECORD open = Connection()->GetOpenRecord();
+    EXPECT_EQ(open.port, m_Sim.Port());
+    const uint8_t zero[4] = {};
+    EXPECT_EQ(std::memcmp(open.secondAddress, zero, 4), 0);
+    Close();
+  }
+  EXPECT_EQ(m_Sim.ConnectionCount(), std::size(kMalformed));
+}
+
+// The initiation consults the default endpoint too, for init data that
+// leaves the address or the port to it (a virtual device that shares an
+// open device): with a malformed setting it is refused before it exchanges
+// anything with the module.
+TEST_F(MorvikVDTest, AMalformedDefaultEndpointRefusesAnInitiationThatNeedsIt) {
+  const T_XM_INIT_DATA named{{127, 0, 0, 1}, m_Sim.Port()};
+  ASSERT_EQ(Open(named), 0);
+  gditest::CEnvVarScope malformed{"GDI_MORVIK_ENDPOINT", "localhost:9999"};
+  const size_t requests = m_Sim.Requests().size();
+  T_XM_INIT_DATA shared{};
+  gditest::COutputCapture standardError(STDERR_FILENO);
+  EXPECT_EQ(m_VD->_Initiate(&shared, &m_Task, &m_Record), GDIERROR_EXE_AE_DOM_ERROR);
+  const std::string said = standardError.Finish();
+  EXPECT_EQ(m_Task.GetCode(), GDIERROR_EXE_AE_DOM_ERROR);
+  EXPECT_EQ(m_Sim.Requests().size(), requests);
+  EXPECT_NE(said.find("GDI_MORVIK_ENDPOINT 'localhost:9999' is not of the form a.b.c.d:port"),
+            std::string::npos)
+      << said;
+  EXPECT_TRUE(LogHas("GDI_MORVIK_ENDPOINT 'localhost:9999' is not of the form a.b.c.d:port"));
 }
 
 TEST_F(MorvikVDTest, AFailedFlashStillClosesAndConcludes) {
@@ -268,6 +378,60 @@ TEST_F(MorvikVDTest, BytesReadAheadStartTheNextReadButNotAReopenedConnection) {
   ASSERT_EQ(m_VD->transceive(&m_Task, &m_Record, request.data(), reply.data(), 5000), 0);
   EXPECT_EQ(XmWord(reply.data(), 3), 8);
   EXPECT_EQ(XmWord(reply.data(), 4), 77);
+}
+
+// The reopen and the drop of what was read ahead are one step for every
+// reader: a reader that comes while the connection is being reopened
+// (held right after the reopen here) neither takes the old connection's
+// bytes read ahead nor has the new connection's first bytes dropped; it
+// waits, then gets the new connection's reply.
+TEST_F(MorvikVDTest, AReaderDuringAReopenGetsOnlyTheNewConnectionsBytes) {
+  ASSERT_EQ(Open(), 0);
+  const std::vector<uint8_t> first = CMorvikSimulator::Packet(7, 3, 58, 3, 58, 0, {});
+  const std::vector<uint8_t> next = CMorvikSimulator::Packet(8, 3, 59, 3, 59, 0, {0x1234});
+  std::vector<uint8_t> together = first;
+  together.insert(together.end(), next.begin(), next.begin() + 6);
+  std::vector<uint8_t> request = Message(7, 8, 77);
+  std::vector<uint8_t> reply = ReplyBuffer(7);
+  ASSERT_EQ(m_VD->transceive(&m_Task, &m_Record, request.data(), reply.data(), 5000), 0);
+  // The beginning of a message of the old connection stays read ahead.
+  ASSERT_TRUE(m_Sim.SendRaw(together));
+  ASSERT_EQ(m_VD->receive(&m_Task, &m_Record, 3, 58, reply.data(), 5000), 0);
+
+  m_VD->HoldAfterReopen();
+  int16_t reopened = -1;
+  std::thread reopen([&] {
+    CCommTask task(Placeholder_Call);
+    EXE_ERROR record{};
+    reopened = m_VD->reopenStream(Connection(), &task, &record);
+    ResetGDIError(&record);
+  });
+  ASSERT_TRUE(m_VD->WaitForHeldReopen());
+  std::atomic<bool> done{false};
+  int16_t exchanged = -1;
+  std::vector<uint8_t> answer = ReplyBuffer(7);
+  std::thread reader([&] {
+    CCommTask task(GDI_Execute_Call);
+    EXE_ERROR record{};
+    std::vector<uint8_t> asked = Message(7, 8, 77);
+    exchanged = m_VD->transceive(&task, &record, asked.data(), answer.data(), 2000);
+    ResetGDIError(&record);
+    done = true;
+  });
+  // The reader waits for the response mutex until the reopen is done, or
+  // (were the drop apart from the reopen) reads at once.
+  const uint32_t responseMutex = m_VD->stream().responseMutex().GetHandle();
+  EXPECT_TRUE(gditest::WaitUntil([&] { return done || pa_testMutexWaiters(responseMutex) > 0; },
+                                 std::chrono::seconds(30)));
+  m_VD->ResumeReopen();
+  reopen.join();
+  reader.join();
+  EXPECT_EQ(reopened, 0);
+  EXPECT_EQ(exchanged, 0);
+  EXPECT_EQ(XmWord(answer.data(), 3), 8);
+  EXPECT_EQ(XmWord(answer.data(), 4), 77);
+  EXPECT_EQ(m_VD->GetHeldResponse().Len, 0);
+  EXPECT_EQ(m_Sim.ConnectionCount(), 2u);
 }
 
 TEST_F(MorvikVDTest, AnUnsolicitedPacketFirstIsHandedOnAndTheReplyReturned) {

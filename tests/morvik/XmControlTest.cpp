@@ -223,7 +223,7 @@ TEST_F(XmControlTest, SwitchingDeviceStateReportsOnDeliversAnUnreportedChangeOnc
     m_VD->SetPhaseForTest(c.phase);
     CID5000_Device device(m_VD.get());
     ASSERT_EQ(device.CreateFunction(nullptr, &m_Task, &m_Record), 0);
-    CID5100_ARO_eDeviceState* state = device.getDeviceState();
+    morvik::CID5100_ARO_eDeviceState* state = device.getDeviceState();
     ASSERT_EQ(state->Create(ByteRecorder::kDeviceStateId, &m_Task, &m_Record), 0);
     ASSERT_EQ(state->setConnectionState(false, false, nullptr), 0);
     if (c.readFirst) {
@@ -263,7 +263,7 @@ TEST_F(XmControlTest, WithoutADeviceObjectTheDeviceStateIsUnknownAndTheLinkDown)
 TEST_F(XmControlTest, DeviceStateTransitions) {
   CID5000_Device device(m_VD.get());
   ASSERT_EQ(device.CreateFunction(nullptr, &m_Task, &m_Record), 0);
-  CID5100_ARO_eDeviceState* state = device.getDeviceState();
+  morvik::CID5100_ARO_eDeviceState* state = device.getDeviceState();
   EXPECT_EQ(state->getState(), XM_DEVICE_BASIC);
   bool changed = false;
   EXPECT_EQ(state->setInitState(XM_DEVICE_COMM_ERROR, false, &changed), XM_ERR_DENIED);

@@ -17,18 +17,54 @@ namespace {
 constexpr uint8_t kBuiltInAddress[4] = {127, 0, 0, 1};
 constexpr uint16_t kBuiltInPort = 55555;
 
-// "a.b.c.d:port", each octet 0..255 and the port 1..65535.
+// The form GDI_MORVIK_ENDPOINT takes, as its reports name it.
+constexpr const char* kEndpointForm = "a.b.c.d:port (port 1 to 65535, no host names)";
+
+// Up to `digits` decimal digits (no sign, no blank) at text, at most
+// `most`; text moves past them.
+bool ParseNumber(const char*& text, int digits, unsigned most, unsigned& value) {
+  value = 0;
+  int n = 0;
+  for (; n < digits && *text >= '0' && *text <= '9'; ++n, ++text) value = value * 10 + unsigned(*text - '0');
+  return n > 0 && value <= most;
+}
+
+// "a.b.c.d:port" exactly: four octets 0..255 and the port 1..65535, in
+// decimal digits and nothing else.
 bool ParseEndpoint(const char* text, T_XM_INIT_DATA& endpoint) {
-  unsigned a, b, c, d, port;
-  char tail;
-  if (std::sscanf(text, "%3u.%3u.%3u.%3u:%5u%c", &a, &b, &c, &d, &port, &tail) != 5) return false;
-  if (a > 255 || b > 255 || c > 255 || d > 255 || port == 0 || port > 65535) return false;
-  endpoint.ucIpAddress[0] = static_cast<uint8_t>(a);
-  endpoint.ucIpAddress[1] = static_cast<uint8_t>(b);
-  endpoint.ucIpAddress[2] = static_cast<uint8_t>(c);
-  endpoint.ucIpAddress[3] = static_cast<uint8_t>(d);
-  endpoint.usPort = static_cast<uint16_t>(port);
+  unsigned value = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (!ParseNumber(text, 3, 255, value) || *text++ != (i < 3 ? '.' : ':')) return false;
+    endpoint.ucIpAddress[i] = static_cast<uint8_t>(value);
+  }
+  if (!ParseNumber(text, 5, 65535, value) || value == 0 || *text != '\0') return false;
+  endpoint.usPort = static_cast<uint16_t>(value);
   return true;
+}
+
+// The setting as it can be shown on one line: control characters as '?',
+// at most 200 characters.
+std::string Printable(const std::string& setting) {
+  std::string shown = setting.substr(0, 200);
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  }
+  if (setting.size() > shown.size()) shown += "...";
+  return shown;
+}
+
+// What the TCP extension's answer to an open says about the module.
+const char* OpenFailureMeaning(int16_t answer) {
+  switch (answer) {
+    case PA_ERR_DEVICE_OPEN:
+      return "the connection was refused";
+    case PA_ERR_TIMEOUT:
+      return "the connection timed out";
+    case PA_ERR_HARDWARE:
+      return "the address is unreachable";
+    default:
+      return "the connection was not opened";
+  }
 }
 
 bool SameEndpoint(const T_XM_INIT_DATA& a, const T_XM_INIT_DATA& b) {
@@ -37,15 +73,34 @@ bool SameEndpoint(const T_XM_INIT_DATA& a, const T_XM_INIT_DATA& b) {
 
 }  // namespace
 
-bool GetMorvikDefaultEndpoint(T_XM_INIT_DATA& endpoint) {
-  std::memcpy(endpoint.ucIpAddress, kBuiltInAddress, 4);
-  endpoint.usPort = kBuiltInPort;
-  const char* setting = std::getenv("GDI_MORVIK_ENDPOINT");
-  if (setting == nullptr || *setting == '\0') return true;
+bool GetMorvikDefaultEndpoint(T_XM_INIT_DATA& endpoint, std::string* setting) {
+  const char* value = std::getenv("GDI_MORVIK_ENDPOINT");
+  if (value == nullptr || *value == '\0') {
+    std::memcpy(endpoint.ucIpAddress, kBuiltInAddress, 4);
+    endpoint.usPort = kBuiltInPort;
+    return true;
+  }
+  if (setting != nullptr) *setting = value;
   T_XM_INIT_DATA parsed{};
-  if (!ParseEndpoint(setting, parsed)) return false;
-  endpoint = parsed;
-  return true;
+  // A value that names no endpoint must not send the driver to the
+  // built-in one, where some other module may listen.
+  const bool read = ParseEndpoint(value, parsed);
+  endpoint = read ? parsed : T_XM_INIT_DATA{};
+  return read;
+}
+
+bool NeedsMorvikDefaultEndpoint(const T_XM_INIT_DATA& initData) {
+  static const uint8_t kZero[4] = {};
+  return std::memcmp(initData.ucIpAddress, kZero, 4) == 0 || initData.usPort == 0;
+}
+
+void ReportMalformedMorvikEndpoint(CGdiLog* log, const char* label, const std::string& setting) {
+  const std::string shown = Printable(setting);
+  XM_LOG(log, XM_LOG_ERROR, "     %s : GDI_MORVIK_ENDPOINT '%s' is not of the form %s : abort (%d)", label,
+         shown.c_str(), kEndpointForm, GDIERROR_EXE_AE_DOM_ERROR);
+  std::fprintf(stderr,
+               "Morvik_Device: GDI_MORVIK_ENDPOINT '%s' is not of the form %s; the connection is refused\n",
+               shown.c_str(), kEndpointForm);
 }
 
 std::string MorvikDeviceName(const T_XM_INIT_DATA* initData) {
@@ -271,7 +326,13 @@ int16_t CMorvik_Device::_CreateConnection(CVD* vd, void* initData, uint32_t conn
   T_XM_INIT_DATA d;
   std::memcpy(&d, initData, sizeof(d));
   T_XM_INIT_DATA factory;
-  GetMorvikDefaultEndpoint(factory);
+  std::string setting;
+  const bool haveDefault = GetMorvikDefaultEndpoint(factory, &setting);
+  if (NeedsMorvikDefaultEndpoint(d) && !haveDefault) {
+    ReportMalformedMorvikEndpoint(&GetLog(), label.c_str(), setting);
+    if (task != nullptr) task->SetError(GDIERROR_EXE_AE_DOM_ERROR, record);
+    return GDIERROR_EXE_AE_DOM_ERROR;
+  }
   static const uint8_t kZero[4] = {};
   if (std::memcmp(d.ucIpAddress, kZero, 4) == 0) std::memcpy(d.ucIpAddress, factory.ucIpAddress, 4);
   if (d.usPort == 0) d.usPort = factory.usPort;
@@ -280,7 +341,8 @@ int16_t CMorvik_Device::_CreateConnection(CVD* vd, void* initData, uint32_t conn
   T_XM_OPEN_RECORD open{};
   std::memcpy(open.address, d.ucIpAddress, 4);
   open.port = d.usPort;
-  if (SameEndpoint(d, factory)) {
+  // Without a default endpoint no endpoint is the default one.
+  if (haveDefault && SameEndpoint(d, factory)) {
     // The address in the same /24 network one below the module's.
     std::memcpy(open.secondAddress, d.ucIpAddress, 4);
     open.secondAddress[3] = static_cast<uint8_t>(open.secondAddress[3] - 1);
@@ -306,9 +368,16 @@ int16_t CMorvik_Device::_CreateConnection(CVD* vd, void* initData, uint32_t conn
   const std::string deviceName = "SOCK" + std::to_string(connectId + 1);
   result = made->OpenConnection(true, deviceName, &open, sizeof(open), task, record);
   if (result != 0) {
+    // A failed open leaves the extension's own answer as the connection's
+    // identifier: it tells a refusal from silence and from no route.
+    const int16_t answer = made->GetConnectionId();
     made->ConcludeExtension(task, nullptr);
     delete made;
     XM_LOG(&GetLog(), XM_LOG_ERROR, "%s : OpenConnection failed (%d) : abort", label.c_str(), result);
+    XM_LOG(&GetLog(), XM_LOG_ERROR,
+           "     %s : module at %u.%u.%u.%u:%u not reached : %s (adapter code %d) : abort", label.c_str(),
+           unsigned{d.ucIpAddress[0]}, unsigned{d.ucIpAddress[1]}, unsigned{d.ucIpAddress[2]},
+           unsigned{d.ucIpAddress[3]}, unsigned{d.usPort}, OpenFailureMeaning(answer), answer);
     return result;
   }
   made->SetTimeout(10000);

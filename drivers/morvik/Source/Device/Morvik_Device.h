@@ -30,9 +30,16 @@ struct T_XM_INIT_DATA {
 static_assert(sizeof(T_XM_INIT_DATA) == 6);
 
 // The module's factory default endpoint: GDI_MORVIK_ENDPOINT ("a.b.c.d:port",
-// read at each call), else 127.0.0.1:55555. False only when the setting is
-// malformed (the built-in value is then used).
-bool GetMorvikDefaultEndpoint(T_XM_INIT_DATA& endpoint);
+// read at each call), else 127.0.0.1:55555. False when the setting cannot
+// be read: there is then no default endpoint (endpoint is left zero), and
+// its value is in setting when given.
+bool GetMorvikDefaultEndpoint(T_XM_INIT_DATA& endpoint, std::string* setting = nullptr);
+// Whether the init data leaves the address or the port to the default.
+bool NeedsMorvikDefaultEndpoint(const T_XM_INIT_DATA& initData);
+// Says in the log (with the trace label) and in one line on standard error
+// that GDI_MORVIK_ENDPOINT holds a value that is not an endpoint, and the
+// form it takes; the connection that needed it is refused.
+void ReportMalformedMorvikEndpoint(CGdiLog* log, const char* label, const std::string& setting);
 
 // "Morvik_Device@TCP/IP4: a.b.c.d:port"; "Morvik_Device@" without init data.
 std::string MorvikDeviceName(const T_XM_INIT_DATA* initData);

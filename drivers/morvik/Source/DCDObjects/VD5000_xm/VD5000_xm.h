@@ -117,7 +117,9 @@ class CVD5000_xm : public CXmVD, public CXmDriverPort {
   int16_t moveToResponseBuffer(const uint8_t* message);
   int16_t clearResponseBuffer();
   // ReopenConnection of the request connection; the bytes read ahead of the
-  // stream's readers are forgotten, so that it starts at a fresh message.
+  // stream's readers are forgotten with it, in one step under the response
+  // mutex, so that every reader starts the new connection at a fresh
+  // message. The mutex's code when it cannot be had (nothing reopened).
   int16_t reopenStream(CConnection* connection, CCommTask* task, EXE_ERROR* record);
   // The held reply's header (Len 0 when none is held).
   GENERAL_MSG GetHeldResponse();
@@ -293,6 +295,9 @@ class CVD5000_xm : public CXmVD, public CXmDriverPort {
                               EXE_ERROR* record);
   // The connection the transport uses; null fails with -32755.
   virtual CConnection* streamConnection() { return getRequestConnection(); }
+  // The request connection's reopen (ReopenConnection with open set);
+  // replaceable where a test holds the thread right after it.
+  virtual int16_t reopenConnection(CConnection* connection, CCommTask* task, EXE_ERROR* record);
   // "hx<address>::CVD5000_xm::<method>"
   CXmLabel Label(const char* method) const { return CXmLabel(this, "CVD5000_xm", method); }
   int16_t Exit(const CXmLabel& label, int16_t code, CCommTask* task);

@@ -16,7 +16,7 @@ CDCD_ID5000_Device* CVD5000_xm::getDevice() {
 
 int16_t CVD5000_xm::getDeviceState(int16_t* state) {
   CDCD_ID5000_Device* device = getDevice();
-  CID5100_ARO_eDeviceState* attribute = device != nullptr ? device->getDeviceState() : nullptr;
+  morvik::CID5100_ARO_eDeviceState* attribute = device != nullptr ? device->getDeviceState() : nullptr;
   if (attribute == nullptr) {
     XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : missing device : abort (%d)", "CVD5000_xm::getDeviceState",
            GDIERROR_EXE_DE_FUNCID_UNDEF);
@@ -28,7 +28,7 @@ int16_t CVD5000_xm::getDeviceState(int16_t* state) {
 
 bool CVD5000_xm::getConnectionState() {
   CDCD_ID5000_Device* device = getDevice();
-  CID5100_ARO_eDeviceState* attribute = device != nullptr ? device->getDeviceState() : nullptr;
+  morvik::CID5100_ARO_eDeviceState* attribute = device != nullptr ? device->getDeviceState() : nullptr;
   if (attribute == nullptr) {
     XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : missing device : abort (%d)", "CVD5000_xm::getConnectionState",
            GDIERROR_EXE_DE_FUNCID_UNDEF);
@@ -54,7 +54,7 @@ int16_t CVD5000_xm::getLogicalConnector(const char* name, const tLogicalConnecto
            GDIERROR_EXE_DE_FUNCID_UNDEF);
     return fail(GDIERROR_EXE_DE_FUNCID_UNDEF);
   }
-  CID5100_ARO_seqLogicalConnectors* connectors = device->getLogicalConnectors();
+  morvik::CID5100_ARO_seqLogicalConnectors* connectors = device->getLogicalConnectors();
   if (connectors == nullptr) {
     XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : missing attribute 'LogicalConnector' : abort (%d)", label.c_str(),
            GDIERROR_EXE_DE_FUNCMEM_UNDEF);

@@ -178,7 +178,7 @@ int16_t CVD5000_xm::onSensorChanged(const uint8_t* message) {
       continue;
     }
     if (present && socket != 8) channel->m_SensorId = static_cast<int16_t>(sensor);
-    if (CID5200_ARW_eActivationStatus* activation = channel->getActivationStatusAttribute(); activation == nullptr) {
+    if (auto* activation = channel->getActivationStatusAttribute(); activation == nullptr) {
       XM_LOG(&m_Log, XM_LOG_WARN, "     %s : null object (eActivationState) found : ignore and continue", l);
     } else {
       activation->setValue(status);
@@ -188,7 +188,7 @@ int16_t CVD5000_xm::onSensorChanged(const uint8_t* message) {
       if (int16_t r = channel->setMeasState(&own, nullptr, XM_MEAS_BASIC, true); r != 0)
         XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : setMeasState(eBasic) failed (%d) : ignore and continue", l, r);
     }
-    if (CID5200_ARO_calibrationState* calibration = channel->getCalibrationState(); calibration == nullptr) {
+    if (auto* calibration = channel->getCalibrationState(); calibration == nullptr) {
       XM_LOG(&m_Log, XM_LOG_WARN, "     %s : null object (eCalibrationState) found : ignore and continue", l);
     } else if (status == XM_ACT_NOT_CONNECTED) {
       calibration->setValue(0);
@@ -221,7 +221,7 @@ int16_t CVD5000_xm::onIzngState(const uint8_t* message) {
   if (int16_t r = m_IrList.lockForPause(l); r != 0) return Exit(label, r, &own);
   const uint32_t global = m_GlobalActivationStatus;
   for (CDCD_ID5000_Channel* channel : channels) {
-    CID5200_ARW_eActivationStatus* activation = channel != nullptr ? channel->getActivationStatusAttribute() : nullptr;
+    auto* activation = channel != nullptr ? channel->getActivationStatusAttribute() : nullptr;
     if (activation == nullptr) continue;
     if (clamp == 1) {
       activation->setValue(XM_ACT_NOT_READY);
@@ -268,7 +268,7 @@ int16_t CVD5000_xm::onCalibChanged(const uint8_t* message) {
   CGDIMutex& queue = m_IrList.getQueueMutex();
   if (int16_t r = m_IrList.lockForPause(l); r != 0) return Exit(label, r, &own);
   for (CDCD_ID5000_Channel* channel : channels) {
-    CID5200_ARO_calibrationState* calibration = channel != nullptr ? channel->getCalibrationState() : nullptr;
+    auto* calibration = channel != nullptr ? channel->getCalibrationState() : nullptr;
     if (calibration == nullptr) continue;
     if (state >= 0 && state <= 3) calibration->setValue(state);
     m_IrList.push(&own, nullptr, calibration);

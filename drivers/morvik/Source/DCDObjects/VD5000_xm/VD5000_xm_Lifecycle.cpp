@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "CTCtrl.h"
 #include "DITError.h"
@@ -159,9 +160,16 @@ int16_t CVD5000_xm::_Initiate(void* initData, CCommTask* task, EXE_ERROR* record
   T_XM_INIT_DATA init{};
   std::memcpy(&init, initData, sizeof(init));
   T_XM_INIT_DATA factory{};
-  GetMorvikDefaultEndpoint(factory);
+  std::string setting;
+  const bool haveDefault = GetMorvikDefaultEndpoint(factory, &setting);
+  if (NeedsMorvikDefaultEndpoint(init) && !haveDefault) {
+    ReportMalformedMorvikEndpoint(&m_Log, l, setting);
+    return finish(SetError(GDIERROR_EXE_AE_DOM_ERROR, task, record));
+  }
   const T_XM_INIT_DATA endpoint = EffectiveEndpoint(init, factory);
-  const bool atFactoryDefault = std::memcmp(&endpoint, &factory, sizeof(endpoint)) == 0;
+  // Without a default endpoint (a malformed setting) the module is not at
+  // it, and nothing is flashed.
+  const bool atFactoryDefault = haveDefault && std::memcmp(&endpoint, &factory, sizeof(endpoint)) == 0;
 
   uint16_t program[8] = {};
   if (int16_t r = retrieveCurrentProgram(task, record, program); r != 0) {
@@ -253,7 +261,8 @@ int16_t CVD5000_xm::resetAllMeasStates(CCommTask* task, EXE_ERROR*) {
       XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : setMeasState failed (%d - %s) : ignore and retry on next channel", l, r,
              task != nullptr ? task->GetErrorText().c_str() : "");
     }
-    if (CID5200_ARO_calibrationState* calibration = channel->getCalibrationState(); calibration != nullptr) {
+    if (morvik::CID5200_ARO_calibrationState* calibration = channel->getCalibrationState();
+        calibration != nullptr) {
       calibration->setValue(0);
       m_IrList.push(task, nullptr, calibration);
     }

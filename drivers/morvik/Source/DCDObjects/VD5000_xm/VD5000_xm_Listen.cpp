@@ -87,7 +87,7 @@ int16_t CVD5000_xm::setGlobalActivationStatus_Ir(CCommTask* task, EXE_ERROR* rec
       XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : null channel in channel vector found : ignore", l);
       continue;
     }
-    CID5200_ARW_eActivationStatus* activation = channel->getActivationStatusAttribute();
+    morvik::CID5200_ARW_eActivationStatus* activation = channel->getActivationStatusAttribute();
     if (activation == nullptr) {
       XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : null object for eActivationState within channel found: ignore", l);
       continue;
@@ -119,7 +119,7 @@ int16_t CVD5000_xm::signalizeCalibState(CCommTask* task, EXE_ERROR* record, cons
     channels.clear();
   }
   for (CDCD_ID5000_Channel* channel : channels) {
-    CID5200_ARO_calibrationState* calibration = channel->getCalibrationState();
+    morvik::CID5200_ARO_calibrationState* calibration = channel->getCalibrationState();
     if (calibration == nullptr) continue;
     if (state >= 0 && state <= 3) calibration->setValue(state);
     m_IrList.push(task, nullptr, calibration);
@@ -260,7 +260,7 @@ void CVD5000_xm::markDeviceConnection(bool connected, CCommTask* task, const cha
     XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : missing CID5000_Device : ignore", label);
     return;
   }
-  CID5100_ARO_eDeviceState* state = device->getDeviceState();
+  morvik::CID5100_ARO_eDeviceState* state = device->getDeviceState();
   if (state == nullptr) {
     XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : missing CID5100_ARO_eDeviceState : ignore", label);
     return;
@@ -293,7 +293,7 @@ int16_t CVD5000_xm::onCommError() {
       XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : null channel object found in vector : ignore", l);
       continue;
     }
-    CID5200_ARW_eActivationStatus* activation = channel->getActivationStatusAttribute();
+    morvik::CID5200_ARW_eActivationStatus* activation = channel->getActivationStatusAttribute();
     if (activation == nullptr) {
       XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : null ActivationState object in channel : ignore", l);
       continue;
@@ -338,7 +338,7 @@ int16_t CVD5000_xm::onReconnect(CCommTask* task, EXE_ERROR* record) {
       continue;
     }
     ResetGDIError(&scratch);
-    CID5200_ARW_eActivationStatus* activation = channel->getActivationStatusAttribute();
+    morvik::CID5200_ARW_eActivationStatus* activation = channel->getActivationStatusAttribute();
     if (activation == nullptr) {
       XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : null ChannelState object in channel : ignore", l);
       continue;

@@ -208,7 +208,6 @@ int16_t CVD5000_xm::receive(CCommTask* task, EXE_ERROR* record, uint16_t expecte
   // message, and before a report is queued (CIrList::push).
   std::optional<CGdiLog::Batch> batch;
   if (listen) batch.emplace(&m_Log);
-  uint32_t carried = 0;
   bool heldHere = false;
   uint32_t heldCount = 0;
   // What the pass holds is written before it may wait: for a mutex that
@@ -289,9 +288,10 @@ int16_t CVD5000_xm::receive(CCommTask* task, EXE_ERROR* record, uint16_t expecte
       clearResponseBuffer();
     }
 
-    // The header, completing what an earlier pass carried over.
-    if (!listen || shared.aheadBytes() < kXmHeaderBytes - carried) CGdiLog::FlushBatch();
-    uint32_t have = carried;
+    // The header: bytes read ahead of the stream come first, so nothing is
+    // carried from one pass to the next.
+    if (!listen || shared.aheadBytes() < kXmHeaderBytes) CGdiLog::FlushBatch();
+    uint32_t have = 0;
     if (int16_t r = readUpTo(connection, task, record, buffer, have, kXmHeaderBytes, timeoutMs, label); r != 0) {
       return leaveStream(r);
     }
@@ -323,7 +323,6 @@ int16_t CVD5000_xm::receive(CCommTask* task, EXE_ERROR* record, uint16_t expecte
         std::memcpy(target, buffer, present);
       }
     }
-    carried = 0;
     if (target == nullptr || targetCapacity < size) {
       XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : !!!!! allocated buffer too small (%d/%d Bytes): abort (%d)", l,
              static_cast<int>(size), static_cast<int>(targetCapacity), GDIERROR_EXE_RE_MEM_UNA);
@@ -435,11 +434,24 @@ int16_t CVD5000_xm::clearResponseBuffer() {
   return 0;
 }
 
+int16_t CVD5000_xm::reopenConnection(CConnection* connection, CCommTask* task, EXE_ERROR* record) {
+  return connection->ReopenConnection(true, task, record);
+}
+
 int16_t CVD5000_xm::reopenStream(CConnection* connection, CCommTask* task, EXE_ERROR* record) {
-  const int16_t r = connection->ReopenConnection(true, task, record);
+  // Readers read only with the response mutex, which is held across the
+  // reopen and the drop: one that came between them would take bytes of
+  // the old connection, or have the new one's first bytes dropped.
   CMorvikStream& shared = stream();
-  CGDIMutexLock lock(shared.responseMutex());
+  CGDIMutex& responseMutex = shared.responseMutex();
+  if (int16_t r = responseMutex.Lock(); r != 0) {
+    XM_LOG(&m_Log, XM_LOG_ERROR, "     %s : %s::LockMutex failed (%d) : abort", Label("reopenStream").c_str(),
+           responseMutex.GetNameCStr(), r);
+    return SetError(r, task, record);
+  }
+  const int16_t r = reopenConnection(connection, task, record);
   shared.dropAhead();
+  responseMutex.Unlock();
   return r;
 }
 

@@ -314,36 +314,61 @@ int16_t CGdiLog::WriteLine(uint32_t handle, const char* line) {
   return WriteText(handle, line, std::strlen(line));
 }
 
+int16_t CGdiLog::WriteChannel(uint32_t handle, const char* text) {
+  if (CTestGate* gate = m_pTestGate.load(std::memory_order_relaxed); gate != nullptr) gate->Writing(text);
+  return os_writeDebug(handle, text) == 0 ? 0 : GDIERROR_EXE_RE_OTHER;
+}
+
 int16_t CGdiLog::WriteText(uint32_t handle, const char* text, size_t size) {
-  {
-    std::unique_lock<std::mutex> lock(m_WriteLock);
-    if (m_bWriting && size <= kQueuedText && m_Queued.Size() <= kQueuedBytes && m_Queued.AppendLine(text)) {
-      // Written by the writing thread; in the file before this returns.
-      const uint64_t ticket = ++m_QueuedTexts;
-      m_WriteDone.wait(lock, [&] { return m_WrittenTexts >= ticket; });
-      return m_QueuedResult;
-    }
-    m_WriteDone.wait(lock, [&] { return !m_bWriting; });
-    m_bWriting = true;
-  }
-  const int16_t result = os_writeDebug(handle, text) == 0 ? 0 : GDIERROR_EXE_RE_OTHER;
-  // Then what others queued meanwhile, in the order it came.
   std::unique_lock<std::mutex> lock(m_WriteLock);
-  while (!m_Queued.Empty()) {
-    m_Taken.Swap(m_Queued);
-    const uint64_t taken = m_QueuedTexts;
+  int16_t result = 0;
+  if ((m_bWriting || m_OwnTextWaiters > 0) && size <= kQueuedText && m_Queued.Size() <= kQueuedBytes &&
+      m_Queued.AppendLine(text)) {
+    // Written by the writing thread; in the file before this returns.
+    const uint64_t ticket = ++m_QueuedTexts;
+    if (CTestGate* gate = m_pTestGate.load(std::memory_order_relaxed); gate != nullptr) gate->Queued(text);
+    m_WriteDone.wait(lock, [&] { return m_WrittenTexts >= ticket || m_NextWriter == ticket; });
+    if (m_WrittenTexts >= ticket) return m_QueuedResult;
+    // The writer left with this line still queued: this caller writes what
+    // is queued, its own line with it.
+    m_NextWriter = 0;
+    result = WriteQueued(handle, lock);
+  } else {
+    ++m_OwnTextWaiters;
+    m_WriteDone.wait(lock, [&] { return !m_bWriting; });
+    --m_OwnTextWaiters;
+    m_bWriting = true;
     lock.unlock();
-    const int16_t written = os_writeDebug(handle, m_Taken.CStr()) == 0 ? 0 : GDIERROR_EXE_RE_OTHER;
+    result = WriteChannel(handle, text);
     lock.lock();
-    m_Taken.Clear();
-    m_QueuedResult = written;
-    m_WrittenTexts = taken;
-    m_WriteDone.notify_all();
   }
-  m_bWriting = false;
+  // Then at most the one batch that others queued meanwhile: a writer that
+  // went on while lines keep coming would never get back to its own work.
+  if (!m_Queued.Empty()) WriteQueued(handle, lock);
+  if (m_OwnTextWaiters == 0 && !m_Queued.Empty()) {
+    // The channel passes to the caller of the oldest line still queued.
+    m_NextWriter = m_WrittenTexts + 1;
+  } else {
+    // A thread waiting with a text of its own takes it next and writes
+    // what is queued after its own.
+    m_bWriting = false;
+  }
   lock.unlock();
   m_WriteDone.notify_all();
   return result;
+}
+
+int16_t CGdiLog::WriteQueued(uint32_t handle, std::unique_lock<std::mutex>& lock) {
+  m_Taken.Swap(m_Queued);
+  const uint64_t taken = m_QueuedTexts;
+  lock.unlock();
+  const int16_t written = WriteChannel(handle, m_Taken.CStr());
+  lock.lock();
+  m_Taken.Clear();
+  m_QueuedResult = written;
+  m_WrittenTexts = taken;
+  m_WriteDone.notify_all();
+  return written;
 }
 
 uint32_t CGdiLog::OpenHandle(int16_t& result) {

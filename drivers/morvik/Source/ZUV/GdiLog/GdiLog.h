@@ -3,6 +3,7 @@
 // and a level and filtered by a threshold before any formatting.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -132,6 +133,19 @@ class CGdiLog : public CPA_API4_3 {
   static Batch* SuspendBatches();
   static void ResumeBatches(Batch* batches);
 
+  // Where a test holds a thread in the writing of the channel, to open the
+  // windows between writes: no gate is set in a real run, where each point
+  // costs one atomic load. The gate must not log to this logger.
+  class CTestGate {
+   public:
+    virtual ~CTestGate() = default;
+    // A text was queued for the writing thread; its caller waits next.
+    virtual void Queued(const char* text) = 0;
+    // The calling thread writes the text (one or several lines) now.
+    virtual void Writing(const char* text) = 0;
+  };
+  void SetTestGate(CTestGate* gate) { m_pTestGate.store(gate); }
+
   int32_t GetThreshold() const { return m_Threshold; }
   // Whether a line of the level is written at all: the logger exists, its
   // threshold is not 0 and the level at most the threshold. The log macros
@@ -157,9 +171,18 @@ class CGdiLog : public CPA_API4_3 {
   // another thread writes to the channel, a short text is queued and that
   // thread writes it right after its own, all that was queued in one
   // write: a thread that logs a few lines sleeps until then rather than
-  // take the file after the other's long write. A long text waits until
-  // the channel is free. Each thread's lines stay in their order.
+  // take the file after the other's long write. A writer writes its own
+  // text and at most the one batch queued when that write ended, then
+  // leaves: the caller of the oldest line still queued writes the rest,
+  // unless a thread waits with a text of its own, which then comes first
+  // (a long text, which is never queued, waits until then). Each thread's
+  // lines stay in their order.
   int16_t WriteText(uint32_t handle, const char* text, size_t size);
+  // One write of the text to the channel: 0, or -32740 when it fails.
+  int16_t WriteChannel(uint32_t handle, const char* text);
+  // Writes what is queued now in one text and wakes its callers; the lock
+  // is held on entry and on return, not during the write.
+  int16_t WriteQueued(uint32_t handle, std::unique_lock<std::mutex>& lock);
   // The handle of the channel, opened first when closed, under the log's
   // lock; 0 with result set when there is none to write to. The lock guards
   // the channel's opening and closing, not the writes: each text goes out
@@ -179,11 +202,16 @@ class CGdiLog : public CPA_API4_3 {
   CGDIMutex m_Mutex;
   // The room of the dumps written outside a batch, under m_Mutex.
   CLogText m_Dump;
-  // Whether a thread writes to the channel now, the texts queued for it
-  // and the room the writing thread writes them from.
+  // Whether a thread writes to the channel now (or the channel is handed to
+  // the caller of a queued line), the texts queued for it and the room the
+  // writing thread writes them from.
   std::mutex m_WriteLock;
   std::condition_variable m_WriteDone;
   bool m_bWriting = false;
+  // The threads that wait to write a text of their own, and the ticket of
+  // the queued line whose caller takes the channel next (0: none).
+  uint32_t m_OwnTextWaiters = 0;
+  uint64_t m_NextWriter = 0;
   // Texts queued so far and those of them written, and the outcome of the
   // last write of queued texts.
   uint64_t m_QueuedTexts = 0;
@@ -191,6 +219,7 @@ class CGdiLog : public CPA_API4_3 {
   int16_t m_QueuedResult = 0;
   CLogText m_Queued;
   CLogText m_Taken;
+  std::atomic<CTestGate*> m_pTestGate{nullptr};
 };
 
 

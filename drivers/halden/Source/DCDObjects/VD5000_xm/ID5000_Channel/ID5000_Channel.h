@@ -71,6 +71,10 @@ bool isSocketPlugged(const char* socket, int32_t quantity, const ZeCableInfo& in
 // The clamp type of a cable answer (fifth field, else sixth).
 uint32_t clampType(const ZeCableInfo& info);
 
+namespace halden {
+
+XM_CHANNEL_MEMBER_LIST;
+
 // ---- attributes ----
 
 // The frame of the channel attributes: an output buffer needed for a
@@ -306,9 +310,11 @@ HALDEN_CHANNEL_OPERATION(prepareForSingleData)
 HALDEN_CHANNEL_OPERATION(finish)
 #undef HALDEN_CHANNEL_OPERATION
 
+}  // namespace halden
+
 // ---- the interface part ----
 
-class CDCD_ID5000_Channel : public CXmChannelMemberList, public IXmChannel {
+class CDCD_ID5000_Channel : public halden::CXmChannelMemberList, public IXmChannel {
  public:
   CDCD_ID5000_Channel();
   ~CDCD_ID5000_Channel() override;
@@ -366,11 +372,11 @@ class CDCD_ID5000_Channel : public CXmChannelMemberList, public IXmChannel {
   CCycleQueue& getCycleQueue() { return m_CycleQueue; }
 
   // ---- members ----
-  CID5200_ARW_eActivationStatus* getActivation() { return m_pActivationStatus.get(); }
-  CID5200_ARO_currentRangeAndResolution* getRange() { return m_pRangeAndResolution.get(); }
-  CID5200_ARO_currentSampleRate* getSampleRateAttribute() { return m_pSampleRate.get(); }
-  CID5200_ARO_calibrationState* getCalibration() { return m_pCalibrationState.get(); }
-  CID5200_ARO_measurementCycle* getCycle() { return m_pMeasurementCycle.get(); }
+  halden::CID5200_ARW_eActivationStatus* getActivation() { return m_pActivationStatus.get(); }
+  halden::CID5200_ARO_currentRangeAndResolution* getRange() { return m_pRangeAndResolution.get(); }
+  halden::CID5200_ARO_currentSampleRate* getSampleRateAttribute() { return m_pSampleRate.get(); }
+  halden::CID5200_ARO_calibrationState* getCalibration() { return m_pCalibrationState.get(); }
+  halden::CID5200_ARO_measurementCycle* getCycle() { return m_pMeasurementCycle.get(); }
 
   // ---- IXmChannel ----
   bool isReady() override { return m_bReady.load(std::memory_order_acquire); }

@@ -24,6 +24,8 @@ const char* activationName(int32_t status) {
 
 }  // namespace
 
+namespace halden {
+
 // ---- the frame ----
 
 CID5200_Attribute::CID5200_Attribute(const char* name, uint32_t member, bool readOnly, CID5000_Channel* owner,
@@ -773,3 +775,5 @@ int16_t CID5200_ARO_measurementCycle::CopyValuesToAttribute() {
   }
   return 0;
 }
+
+}  // namespace halden

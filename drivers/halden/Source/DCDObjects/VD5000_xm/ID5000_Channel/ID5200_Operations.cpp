@@ -12,6 +12,8 @@
 
 #define XM_LOG(level, ...) HALDEN_LOG(HLOG_GENER, (level), __VA_ARGS__)
 
+namespace halden {
+
 namespace {
 
 // The range and resolution of the channel stored, then copied to and
@@ -457,3 +459,5 @@ int16_t CID5200_OPR_finish::_ExecuteStateRequest(const char* label, CCommTask* t
   }
   return 0;
 }
+
+}  // namespace halden

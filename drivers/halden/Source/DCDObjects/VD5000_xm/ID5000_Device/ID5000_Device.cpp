@@ -44,6 +44,8 @@ const char* deviceStateName(int32_t state) {
   }
 }
 
+namespace halden {
+
 // ---- the attributes' frame ----
 
 CID5100_Attribute::CID5100_Attribute(const char* name, uint32_t member, CID5000_Device* owner)
@@ -233,6 +235,8 @@ const tLogicalConnector* CID5100_ARO_seqLogicalConnectors::findLogicalConnector(
   }
   return nullptr;
 }
+
+}  // namespace halden
 
 // ---- the interface part ----
 

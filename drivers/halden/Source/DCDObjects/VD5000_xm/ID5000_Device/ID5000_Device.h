@@ -31,6 +31,10 @@ enum : int32_t { eBasicState = 0, eReadyForMeasurement = 1, eCommError = 2 };
 // "eBasicState", "eReadyForMeasurement", "eCommError", "Unknown".
 const char* deviceStateName(int32_t state);
 
+namespace halden {
+
+XM_DEVICE_MEMBER_LIST;
+
 // The attributes' frame: read-only, an output required, accepts and
 // writes refused.
 class CID5100_Attribute : public CXmAttributeSteps<CCommObject> {
@@ -139,7 +143,9 @@ HALDEN_DEVICE_OPERATION(getConnectorCapability, bool traced() const override { r
 HALDEN_DEVICE_OPERATION(selfTest, bool traced() const override { return false; })
 #undef HALDEN_DEVICE_OPERATION
 
-class CDCD_ID5000_Device : public CXmDeviceMemberList {
+}  // namespace halden
+
+class CDCD_ID5000_Device : public halden::CXmDeviceMemberList {
  public:
   int16_t CreateDCDFuncObject(CFuncObject* object, CCommTask* task, EXE_ERROR* record) override;
 };

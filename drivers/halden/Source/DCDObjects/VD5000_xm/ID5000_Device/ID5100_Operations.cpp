@@ -10,6 +10,8 @@
 
 #define XM_LOG(level, ...) HALDEN_LOG(HLOG_GENER, (level), __VA_ARGS__)
 
+namespace halden {
+
 namespace {
 
 constexpr const char* kSockets[] = {"URDI", "DSO1", "DSO2", "KV", "SZ", "T/D", "TZ"};
@@ -213,3 +215,5 @@ int16_t CID5100_OPR_selfTest::_ExecuteStateRequest(CCommTask* task, EXE_ERROR* r
   XM_LOG(HLOG_TRACE, "<<-- %s (%d)", m_Label, 0);
   return 0;
 }
+
+}  // namespace halden

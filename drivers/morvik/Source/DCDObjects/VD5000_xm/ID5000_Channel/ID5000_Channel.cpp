@@ -288,7 +288,7 @@ int16_t CDCD_ID5000_Channel::setMeasState(CCommTask* task, EXE_ERROR*, uint32_t 
   vd->setGlobalMeasState(global);
   const bool inTable = state <= XM_MEAS_MEASURING;
   for (CDCD_ID5000_Channel* channel : group) {
-    CID5200_ARO_eChannelState* attribute = channel->m_pChannelState.get();
+    morvik::CID5200_ARO_eChannelState* attribute = channel->m_pChannelState.get();
     if (attribute == nullptr) continue;
     if (inTable) attribute->setValue(static_cast<int16_t>(state));
     if (report) {

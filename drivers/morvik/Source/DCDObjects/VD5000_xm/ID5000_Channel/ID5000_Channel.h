@@ -45,6 +45,10 @@ static_assert(sizeof(tRangeAndResolution) == 27);
 // a and b nearly equal: both 0, or b not 0 and |(a - b) / b| below 2^-50.
 bool XmNearlyEqual(double a, double b);
 
+namespace morvik {
+
+XM_CHANNEL_MEMBER_LIST;
+
 // ---- attributes ----
 
 // The frame of the channel attributes: created by the coordinator,
@@ -410,9 +414,11 @@ XM_CHANNEL_OPERATION(prepareForSingleData, )
 XM_CHANNEL_OPERATION(finish, bool RunsWhenRefused() const override { return true; })
 #undef XM_CHANNEL_OPERATION
 
+}  // namespace morvik
+
 // ---- the interface part ----
 
-class CDCD_ID5000_Channel : public CXmChannelMemberList, public CMeasChannel {
+class CDCD_ID5000_Channel : public morvik::CXmChannelMemberList, public CMeasChannel {
  public:
   // log: the virtual device's log, for the cycle queue.
   explicit CDCD_ID5000_Channel(CGdiLog* log);
@@ -477,7 +483,7 @@ class CDCD_ID5000_Channel : public CXmChannelMemberList, public CMeasChannel {
   // when free-running data would exceed kMaxBufferedValues.
   int16_t onScopeData(const uint8_t* message);
   static constexpr uint32_t kMaxBufferedValues = 4194304;
-  CID5200_ARO_measurementCycle* getMeasurementCycle() { return m_pMeasurementCycle.get(); }
+  morvik::CID5200_ARO_measurementCycle* getMeasurementCycle() { return m_pMeasurementCycle.get(); }
 
   // ---- what the channel holds ----
   // Made, and not going: the virtual device's lists show it only then.
@@ -494,10 +500,12 @@ class CDCD_ID5000_Channel : public CXmChannelMemberList, public CMeasChannel {
   int16_t m_RangeCode = 0;
   int16_t m_FilterCode = 0;
 
-  CID5200_ARW_eActivationStatus* getActivationStatusAttribute() { return m_pActivationStatus.get(); }
-  CID5200_ARO_currentRangeAndResolution* getRangeAndResolution() { return m_pRangeAndResolution.get(); }
-  CID5200_ARO_currentSampleRate* getSampleRate() { return m_pSampleRate.get(); }
-  CID5200_ARO_calibrationState* getCalibrationState() { return m_pCalibrationState.get(); }
+  morvik::CID5200_ARW_eActivationStatus* getActivationStatusAttribute() { return m_pActivationStatus.get(); }
+  morvik::CID5200_ARO_currentRangeAndResolution* getRangeAndResolution() {
+    return m_pRangeAndResolution.get();
+  }
+  morvik::CID5200_ARO_currentSampleRate* getSampleRate() { return m_pSampleRate.get(); }
+  morvik::CID5200_ARO_calibrationState* getCalibrationState() { return m_pCalibrationState.get(); }
   CCycleQueue& getCycleQueue() { return m_CycleQueue; }
   CVD5000_xm* getXmVD() const;
 

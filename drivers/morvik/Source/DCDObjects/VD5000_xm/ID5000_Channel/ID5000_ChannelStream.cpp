@@ -224,6 +224,8 @@ int16_t CDCD_ID5000_Channel::onScopeData(const uint8_t* message) {
   return Exit(label, result, &own);
 }
 
+namespace morvik {
+
 // ---- the measurementCycle attribute ----
 
 CXmCycleRecord::~CXmCycleRecord() {
@@ -475,3 +477,5 @@ bool CID5200_ARO_measurementCycle::convert(const CXmLabel& label, const uint16_t
   }
   return true;
 }
+
+}  // namespace morvik

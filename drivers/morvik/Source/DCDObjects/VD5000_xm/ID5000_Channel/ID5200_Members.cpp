@@ -15,6 +15,8 @@ bool XmNearlyEqual(double a, double b) {
   return std::fabs((a - b) / b) < std::ldexp(1.0, -50);
 }
 
+namespace morvik {
+
 // ---- the frame ----
 
 template <class Base>
@@ -472,3 +474,4 @@ int16_t CID5200_ARO_measurementCycle::_DeleteCommObject(CCommTask* task, EXE_ERR
   return Leave(label, 0, task);
 }
 
+}  // namespace morvik

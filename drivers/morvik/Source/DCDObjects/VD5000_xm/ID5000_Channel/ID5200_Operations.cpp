@@ -13,6 +13,8 @@
 #include "VD5000_xm.h"
 #include "XmMessage.h"
 
+namespace morvik {
+
 namespace {
 
 constexpr uint32_t kTimeoutMs = 10000;
@@ -357,3 +359,5 @@ int16_t CID5200_OPR_finish::_ExecuteStateRequest(const CXmLabel& label, CCommTas
   task->ClearError(record);
   return 0;
 }
+
+}  // namespace morvik

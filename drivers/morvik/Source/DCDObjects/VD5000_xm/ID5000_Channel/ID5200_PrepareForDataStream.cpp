@@ -16,6 +16,8 @@
 #include "VD5000_xm.h"
 #include "XmMessage.h"
 
+namespace morvik {
+
 namespace {
 
 constexpr uint32_t kTimeoutMs = 10000;
@@ -369,3 +371,5 @@ int16_t CID5200_OPR_prepareForDataStream::_ExecuteStateRequest(const CXmLabel& l
   if (warning != 0) SetError(warning, task, record);
   return warning;
 }
+
+}  // namespace morvik

@@ -15,6 +15,8 @@ const char* XmDeviceStateName(int32_t state) {
   return "eCommError";
 }
 
+namespace morvik {
+
 // ---- the attributes' frame ----
 
 CID5100_Attribute::CID5100_Attribute(const char* name, uint32_t member, CID5000_Device* owner,
@@ -260,6 +262,8 @@ const tLogicalConnector* CID5100_ARO_seqLogicalConnectors::findLogicalConnector(
   }
   return nullptr;
 }
+
+}  // namespace morvik
 
 // ---- the interface part ----
 

@@ -26,6 +26,10 @@ enum : int16_t { XM_DEVICE_BASIC = 0, XM_DEVICE_READY = 1, XM_DEVICE_COMM_ERROR 
 // "eBasicState", "eReadyForMeasurement", "eCommError" (for any other state).
 const char* XmDeviceStateName(int32_t state);
 
+namespace morvik {
+
+XM_DEVICE_MEMBER_LIST;
+
 // The device attributes' shared frame: read-only, created by the
 // coordinator, accepts not supported, writes refused in the first step.
 class CID5100_Attribute : public CXmAttributeSteps<CCO_BaseIr> {
@@ -156,7 +160,9 @@ XM_DEVICE_OPERATION(getConnectorCapability)
 XM_DEVICE_OPERATION(selfTest)
 #undef XM_DEVICE_OPERATION
 
-class CDCD_ID5000_Device : public CXmDeviceMemberList {
+}  // namespace morvik
+
+class CDCD_ID5000_Device : public morvik::CXmDeviceMemberList {
  public:
   int16_t CreateDCDFuncObject(CFuncObject* object, CCommTask* task, EXE_ERROR* record) override;
   CVD5000_xm* getXmVD() const;

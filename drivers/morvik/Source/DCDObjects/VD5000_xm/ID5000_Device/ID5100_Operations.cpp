@@ -10,6 +10,8 @@
 #include "VD5000_xm.h"
 #include "XmMessage.h"
 
+namespace morvik {
+
 namespace {
 
 // A name of an application record read within its 33 bytes and always
@@ -243,3 +245,5 @@ int16_t CID5100_OPR_selfTest::_ExecuteStateRequest(const CXmLabel& label, CCommT
   if (status != 0) XM_LOG(log, XM_LOG_WARN, "     %s : server warning received (%d) : continue", label.c_str(), status);
   return 0;
 }
+
+}  // namespace morvik
