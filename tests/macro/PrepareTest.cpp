@@ -9,9 +9,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -191,6 +195,16 @@ class PrepareTest : public ::testing::Test {
     ASSERT_NE(connection, nullptr);
     GDIIDENT own{};
     EXPECT_EQ(connection->GDICOVDIdentify(&own, &error), 0) << error.szText;
+  }
+
+  // The order and exception threads of drivers running in the process.
+  static size_t DriverThreads() {
+    size_t count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      const std::string name = gditest::ReadFile(task.path().string() + "/comm");
+      count += name.rfind("GDIORDER", 0) == 0 || name.rfind("EXCEPTIONTHREAD", 0) == 0 ? 1 : 0;
+    }
+    return count;
   }
 
   static GDIWorkSpace_I* ObjectOf(GDIWorkSpace* workSpace) {
@@ -471,6 +485,102 @@ TEST_F(PrepareTest, TwoWorkspacesPreparingOneDriverEachHoldIt) {
     EXPECT_EQ(LoadedDriver(), nullptr);
     EXPECT_FALSE(DriverMapped());
     EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(staying), 0);
+  }
+}
+
+// Two workspaces prepare one driver at the same moment: the first load of
+// the driver object runs once, and the second preparation waits for the
+// first and then shares the driver, with what two preparations one after
+// the other give (the first row): each workspace has its own connection
+// and function, both work, and no thread of the driver is left after both
+// unloads. The first load is held at its start until the second
+// preparation either waits (for the first preparation or its load) or has
+// begun a first load of its own.
+TEST_F(PrepareTest, TwoWorkspacesPreparingOneDriverAtOnceLoadItOnce) {
+  struct TGate {
+    std::mutex lock;
+    std::condition_variable changed;
+    int firstLoads = 0;
+    bool secondWaits = false;
+  };
+  for (const bool atOnce : {false, true}) {
+    SCOPED_TRACE(atOnce ? "at once" : "one after the other");
+    // Each row on devices of its own.
+    const std::string one = atOnce ? "OneAtOnce" : "One";
+    const std::string two = atOnce ? "TwoAtOnce" : "Two";
+    GDIWorkSpace* first = NewWorkSpace();
+    GDIWorkSpace* second = NewWorkSpace();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    const std::string firstMacro = File(PrepareOwn(one, "FuncOne"));
+    const std::string secondMacro = File(PrepareOwn(two, "FuncTwo"));
+    int16_t firstAnswer = -1;
+    int16_t secondAnswer = -1;
+    TGate gate;
+    {
+      gditest::COutputCapture output(STDOUT_FILENO);
+      auto prepare = [](GDIWorkSpace* workSpace, const std::string& macro, int16_t& answer) {
+        GDIERROR error{};
+        answer = workSpace->GDICOPrepareInstances(macro.c_str(), &error, 8);
+      };
+      if (!atOnce) {
+        prepare(first, firstMacro, firstAnswer);
+        prepare(second, secondMacro, secondAnswer);
+      } else {
+        SetEngineTestHook(
+            [](int32_t point, void*, void* context) {
+              auto* g = static_cast<TGate*>(context);
+              std::unique_lock<std::mutex> guard(g->lock);
+              if (point == eTestPointDriverPreparationWaits || point == eTestPointDriverLoadWaits) {
+                g->secondWaits = true;
+              } else if (point == eTestPointDriverFirstLoad && ++g->firstLoads == 1) {
+                g->changed.notify_all();
+                g->changed.wait(guard, [&] { return g->secondWaits || g->firstLoads > 1; });
+                return;
+              }
+              g->changed.notify_all();
+            },
+            &gate);
+        std::thread loading([&] { prepare(first, firstMacro, firstAnswer); });
+        {
+          std::unique_lock<std::mutex> guard(gate.lock);
+          gate.changed.wait(guard, [&] { return gate.firstLoads > 0; });
+        }
+        std::thread joining([&] { prepare(second, secondMacro, secondAnswer); });
+        loading.join();
+        joining.join();
+        SetEngineTestHook(nullptr, nullptr);
+      }
+    }
+    if (atOnce) {
+      EXPECT_EQ(gate.firstLoads, 1) << "two first loads of one driver object";
+      EXPECT_TRUE(gate.secondWaits);
+    }
+    ASSERT_EQ(firstAnswer, 0);
+    ASSERT_EQ(secondAnswer, 0);
+    GDIDRIVER* driver = LoadedDriver();
+    ASSERT_NE(driver, nullptr);
+    EXPECT_EQ(ObjectOf(first)->GetDriver(), driver);
+    EXPECT_EQ(ObjectOf(second)->GetDriver(), driver);
+    EXPECT_EQ(driver->GetUserCount(), 2u);
+    EXPECT_EQ(Connections(first), (std::vector<std::string>{one}));
+    EXPECT_EQ(Connections(second), (std::vector<std::string>{two}));
+    Exercise(first, "FuncOne", 3);
+    Exercise(second, "FuncTwo", 4);
+    auto leave = [&](GDIWorkSpace* workSpace) {
+      gditest::COutputCapture output(STDOUT_FILENO);
+      const int16_t unloaded = workSpace->GDICOUnloadDriver();
+      const int16_t deleted = m_coordinator->GDICODeleteGDIWorkSpace(workSpace);
+      output.Finish();
+      EXPECT_EQ(unloaded, 0);
+      EXPECT_EQ(deleted, 0);
+    };
+    leave(first);
+    Exercise(second, "FuncTwo", 5);
+    leave(second);
+    EXPECT_EQ(LoadedDriver(), nullptr);
+    EXPECT_FALSE(DriverMapped());
+    EXPECT_EQ(DriverThreads(), 0u) << "a thread of the driver is left running";
   }
 }
 
