@@ -493,9 +493,10 @@ TEST_F(PrepareTest, TwoWorkspacesPreparingOneDriverEachHoldIt) {
 // first and then shares the driver, with what two preparations one after
 // the other give (the first row): each workspace has its own connection
 // and function, both work, and no thread of the driver is left after both
-// unloads. The first load is held at its start until the second
-// preparation either waits (for the first preparation or its load) or has
-// begun a first load of its own.
+// unloads. In the second row the first load is held at its start until
+// the second preparation either waits (for the first preparation or its
+// load) or has begun a first load of its own; the third runs both without
+// a stop.
 TEST_F(PrepareTest, TwoWorkspacesPreparingOneDriverAtOnceLoadItOnce) {
   struct TGate {
     std::mutex lock;
@@ -503,11 +504,13 @@ TEST_F(PrepareTest, TwoWorkspacesPreparingOneDriverAtOnceLoadItOnce) {
     int firstLoads = 0;
     bool secondWaits = false;
   };
-  for (const bool atOnce : {false, true}) {
-    SCOPED_TRACE(atOnce ? "at once" : "one after the other");
+  enum TOrder { eOneAfterTheOther, eAtOnceHeld, eAtOnce };
+  for (const TOrder order : {eOneAfterTheOther, eAtOnceHeld, eAtOnce}) {
+    const char* const rows[] = {"one after the other", "at once, the first load held", "at once"};
+    SCOPED_TRACE(rows[order]);
     // Each row on devices of its own.
-    const std::string one = atOnce ? "OneAtOnce" : "One";
-    const std::string two = atOnce ? "TwoAtOnce" : "Two";
+    const std::string one = "One" + std::to_string(order);
+    const std::string two = "Two" + std::to_string(order);
     GDIWorkSpace* first = NewWorkSpace();
     GDIWorkSpace* second = NewWorkSpace();
     ASSERT_NE(first, nullptr);
@@ -523,9 +526,13 @@ TEST_F(PrepareTest, TwoWorkspacesPreparingOneDriverAtOnceLoadItOnce) {
         GDIERROR error{};
         answer = workSpace->GDICOPrepareInstances(macro.c_str(), &error, 8);
       };
-      if (!atOnce) {
+      if (order == eOneAfterTheOther) {
         prepare(first, firstMacro, firstAnswer);
         prepare(second, secondMacro, secondAnswer);
+      } else if (order == eAtOnce) {
+        std::thread other([&] { prepare(second, secondMacro, secondAnswer); });
+        prepare(first, firstMacro, firstAnswer);
+        other.join();
       } else {
         SetEngineTestHook(
             [](int32_t point, void*, void* context) {
@@ -552,7 +559,7 @@ TEST_F(PrepareTest, TwoWorkspacesPreparingOneDriverAtOnceLoadItOnce) {
         SetEngineTestHook(nullptr, nullptr);
       }
     }
-    if (atOnce) {
+    if (order == eAtOnceHeld) {
       EXPECT_EQ(gate.firstLoads, 1) << "two first loads of one driver object";
       EXPECT_TRUE(gate.secondWaits);
     }
