@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "DriverLockHolder.h"
+#include "DriverGates.h"
 #include "EngineTestPoint.h"
 #include "FakeDriverControl.h"
 #include "GDIDriver.h"

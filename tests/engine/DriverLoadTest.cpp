@@ -26,7 +26,7 @@
 
 #include "COErr.h"
 #include "ChildProcess.h"
-#include "DriverLockHolder.h"
+#include "DriverGates.h"
 #include "DriverProtocolFile.h"
 #include "EngineGlobals.h"
 #include "EngineTestPoint.h"
@@ -405,12 +405,6 @@ TEST_F(DriverLoadTest, ADeletionGivesUpOnALockHeldPastTheTimeOut) {
 // counts a user, as a load after it does. The first is held at its start
 // until the second either waits or has begun a first load of its own.
 TEST_F(DriverLoadTest, TwoLoadsOfOneDriverObjectAtOnceLoadItOnce) {
-  struct TGate {
-    std::mutex lock;
-    std::condition_variable changed;
-    int firstLoads = 0;
-    bool secondWaits = false;
-  } gate;
   GDIDRIVER* driver = m_engine.CreateGDIDriver(STRING(TEST_DRIVER_A), false);
   ASSERT_NE(driver, nullptr);
   m_drivers.push_back(driver);
@@ -422,35 +416,14 @@ TEST_F(DriverLoadTest, TwoLoadsOfOneDriverObjectAtOnceLoadItOnce) {
     answer = driver->LoadDriverWithDCD(STRING(Fixture("testdriver44.dcd").c_str()), STRING(TEST_DRIVER_A),
                                        STRING("en_US"), owner, 30000, 0, &error);
   };
-  SetEngineTestHook(
-      [](int32_t point, void*, void* context) {
-        auto* g = static_cast<TGate*>(context);
-        std::unique_lock<std::mutex> guard(g->lock);
-        if (point == eTestPointDriverLoadWaits) {
-          g->secondWaits = true;
-        } else if (point == eTestPointDriverFirstLoad && ++g->firstLoads == 1) {
-          g->changed.notify_all();
-          g->changed.wait(guard, [&] { return g->secondWaits || g->firstLoads > 1; });
-          return;
-        }
-        g->changed.notify_all();
-      },
-      &gate);
   gditest::COutputCapture output(STDOUT_FILENO);
   int16_t firstAnswer = -1;
   int16_t secondAnswer = -1;
-  std::thread first([&] { load(&m_owner, firstAnswer); });
-  {
-    std::unique_lock<std::mutex> guard(gate.lock);
-    gate.changed.wait(guard, [&] { return gate.firstLoads > 0; });
-  }
-  std::thread second([&] { load(&secondOwner, secondAnswer); });
-  first.join();
-  second.join();
-  SetEngineTestHook(nullptr, nullptr);
+  const enginetest::TFirstLoadRace seen = enginetest::RunWithTheFirstLoadHeld(
+      [&] { load(&m_owner, firstAnswer); }, [&] { load(&secondOwner, secondAnswer); });
   output.Finish();
-  EXPECT_EQ(gate.firstLoads, 1) << "two first loads of one driver object";
-  EXPECT_TRUE(gate.secondWaits);
+  EXPECT_EQ(seen.firstLoads, 1) << "two first loads of one driver object";
+  EXPECT_TRUE(seen.secondWaited);
   EXPECT_EQ(firstAnswer, 0);
   EXPECT_EQ(secondAnswer, 0);
   EXPECT_TRUE(driver->IsLibraryLoaded());

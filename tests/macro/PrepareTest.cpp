@@ -10,25 +10,24 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "DriverGates.h"
 #include "EngineTestPoint.h"
-#include "GDIDeviceFunction.h"
 #include "GDIDevFuncMember.h"
+#include "GDIDeviceFunction.h"
 #include "GDIDriver.h"
 #include "GDIEngine.h"
 #include "GDIWorkSpace_I.h"
 #include "MacroTexts.h"
-#include "TestFiles.h"
 #include "OutputCapture.h"
+#include "TestFiles.h"
 #include "TolvDbAPI.h"
 #include "TolvGDIObjAPI.h"
 #include "VDConnection.h"
@@ -498,12 +497,6 @@ TEST_F(PrepareTest, TwoWorkspacesPreparingOneDriverEachHoldIt) {
 // load) or has begun a first load of its own; the third runs both without
 // a stop.
 TEST_F(PrepareTest, TwoWorkspacesPreparingOneDriverAtOnceLoadItOnce) {
-  struct TGate {
-    std::mutex lock;
-    std::condition_variable changed;
-    int firstLoads = 0;
-    bool secondWaits = false;
-  };
   enum TOrder { eOneAfterTheOther, eAtOnceHeld, eAtOnce };
   for (const TOrder order : {eOneAfterTheOther, eAtOnceHeld, eAtOnce}) {
     const char* const rows[] = {"one after the other", "at once, the first load held", "at once"};
@@ -519,7 +512,7 @@ TEST_F(PrepareTest, TwoWorkspacesPreparingOneDriverAtOnceLoadItOnce) {
     const std::string secondMacro = File(PrepareOwn(two, "FuncTwo"));
     int16_t firstAnswer = -1;
     int16_t secondAnswer = -1;
-    TGate gate;
+    enginetest::TFirstLoadRace seen;
     {
       gditest::COutputCapture output(STDOUT_FILENO);
       auto prepare = [](GDIWorkSpace* workSpace, const std::string& macro, int16_t& answer) {
@@ -534,34 +527,13 @@ TEST_F(PrepareTest, TwoWorkspacesPreparingOneDriverAtOnceLoadItOnce) {
         prepare(first, firstMacro, firstAnswer);
         other.join();
       } else {
-        SetEngineTestHook(
-            [](int32_t point, void*, void* context) {
-              auto* g = static_cast<TGate*>(context);
-              std::unique_lock<std::mutex> guard(g->lock);
-              if (point == eTestPointDriverPreparationWaits || point == eTestPointDriverLoadWaits) {
-                g->secondWaits = true;
-              } else if (point == eTestPointDriverFirstLoad && ++g->firstLoads == 1) {
-                g->changed.notify_all();
-                g->changed.wait(guard, [&] { return g->secondWaits || g->firstLoads > 1; });
-                return;
-              }
-              g->changed.notify_all();
-            },
-            &gate);
-        std::thread loading([&] { prepare(first, firstMacro, firstAnswer); });
-        {
-          std::unique_lock<std::mutex> guard(gate.lock);
-          gate.changed.wait(guard, [&] { return gate.firstLoads > 0; });
-        }
-        std::thread joining([&] { prepare(second, secondMacro, secondAnswer); });
-        loading.join();
-        joining.join();
-        SetEngineTestHook(nullptr, nullptr);
+        seen = enginetest::RunWithTheFirstLoadHeld([&] { prepare(first, firstMacro, firstAnswer); },
+                                                   [&] { prepare(second, secondMacro, secondAnswer); });
       }
     }
     if (order == eAtOnceHeld) {
-      EXPECT_EQ(gate.firstLoads, 1) << "two first loads of one driver object";
-      EXPECT_TRUE(gate.secondWaits);
+      EXPECT_EQ(seen.firstLoads, 1) << "two first loads of one driver object";
+      EXPECT_TRUE(seen.secondWaited);
     }
     ASSERT_EQ(firstAnswer, 0);
     ASSERT_EQ(secondAnswer, 0);
