@@ -91,9 +91,9 @@ class GDIDRIVER {
   FIFO<TException>* GetExceptionTablePtr() { return &m_ExceptionFIFO; }
   DCDParser::CDCD* GetDCDParser() { return &m_DCD; }
   DITParser::CDITModule* GetDITParser() { return &m_DITModule; }
-  uint8_t IsVersion42() const { return m_IsVersion42; }
-  uint8_t IsVersion44_45() const { return m_IsVersion44_45; }
-  uint8_t IsDCDAvailable() const { return m_IsDCDAvailable; }
+  uint8_t IsVersion42() const { return m_IsVersion42.load(std::memory_order_relaxed); }
+  uint8_t IsVersion44_45() const { return m_IsVersion44_45.load(std::memory_order_relaxed); }
+  uint8_t IsDCDAvailable() const { return m_IsDCDAvailable.load(std::memory_order_relaxed); }
 
   // The description table (GDIDescriptor.h): the module descriptors the
   // macro engine defines. An existing module id keeps its descriptor,
@@ -341,6 +341,10 @@ class GDIDRIVER {
   int16_t CountAnotherUser(CGDIENGINECALLBACK* callback);
   // The owner of a first load or SetEngineCallback, in force from now on.
   void TakeEngineCallback(CGDIENGINECALLBACK* callback);
+  // The driver file name of a first load: set under the registry's lock,
+  // under which the registry is searched by name, and only when it
+  // differs (a driver made by name already carries it).
+  void TakeDriverName(const STRING& driverFile);
   // The exception queue and both threads of a first load: 0 or -1003.
   int16_t StartThreads(CGDIENGINECALLBACK* callback, uint32_t timeoutMs);
   // UnLoadDriver with the wait for the driver lock chosen apart from force.
@@ -397,9 +401,11 @@ class GDIDRIVER {
   CEXCEPTIONTHREAD* m_pExceptionThread = nullptr;
   FIFO<TException> m_ExceptionFIFO;
   GDIINSTANCE* m_pControlDevFunc = nullptr;
-  uint8_t m_IsVersion42 = 0;
-  uint8_t m_IsVersion44_45 = 0;
-  uint8_t m_IsDCDAvailable = 0;
+  // A macro statement that names the driver sets the version while another
+  // user's load or run of the driver reads it.
+  std::atomic<uint8_t> m_IsVersion42{0};
+  std::atomic<uint8_t> m_IsVersion44_45{0};
+  std::atomic<uint8_t> m_IsDCDAvailable{0};
   uint32_t m_UserCount = 0;
   uint32_t m_ControlVDUsers = 0;
   uint32_t m_ControlFctUsers = 0;

@@ -190,7 +190,7 @@ int16_t GDIDRIVER::LoadWithDCD(ELoadRoad road, const STRING& dcdFile, const STRI
   }
   TakeEngineCallback(callback);
   m_DCDFileName = dcdFile;
-  m_DriverName = driverFile;
+  TakeDriverName(driverFile);
   m_Timeout = timeoutMs;
   m_HoldFlag = holdFlag;
   m_ObjSave.SetDebugName(m_DriverName);
@@ -241,7 +241,7 @@ int16_t GDIDRIVER::LoadDriverWithVersion(int32_t versionIndex, const STRING& dri
   }
   TakeEngineCallback(callback);
   m_DCDFileName = STRING("");
-  m_DriverName = driverFile;
+  TakeDriverName(driverFile);
   m_DITFile = ditFile;
   m_Timeout = timeoutMs;
   m_HoldFlag = holdFlag;
@@ -263,6 +263,16 @@ int16_t GDIDRIVER::PrepareControlVD(GDIERROR* error) {
   }
   GDIINSTANCE* function = nullptr;
   return CreateTransitionFunction(error, function);
+}
+
+void GDIDRIVER::TakeDriverName(const STRING& driverFile) {
+  // Only the load roads write the name, one at a time.
+  if (m_DriverName == driverFile) {
+    return;
+  }
+  DriverRegistry().Lock();
+  m_DriverName = driverFile;
+  DriverRegistry().Unlock();
 }
 
 void GDIDRIVER::TakeEngineCallback(CGDIENGINECALLBACK* callback) {
