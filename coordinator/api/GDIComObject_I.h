@@ -39,6 +39,8 @@ class GDIComObject_I : public DCDComObject_I {
   virtual int16_t GDICOGetInputParameterData(GDIDataBaseType*& value);
   virtual int16_t GDICOGetOutputParameterData(GDIDataBaseType*& value);
   virtual int16_t GDICOWrite(GDICOMMTYPE commType, GDIERROR* error);
+  // Two reads of the object on two threads share its output value; each
+  // gets its own result and error record (see the public class).
   virtual int16_t GDICORead(GDICOMMTYPE commType, GDIERROR* error);
   virtual int16_t GDICOAcceptOccured(ACCEPTOCCURED* occured);
   virtual int16_t GDICOInfReportOccured(INFREPORTOCCURED* occured);

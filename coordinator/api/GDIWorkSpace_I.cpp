@@ -92,6 +92,7 @@ void GDIWorkSpace_I::Deactivate() {
   CUnloadRunning running(m_UnloadsRunning);
   CExclusiveLock lock(m_ObjSave);
   DropMacroHost();
+  LeaveDriver();
   delete m_pDeviceConnectionIterator;
   m_pDeviceConnectionIterator = nullptr;
   delete m_pDevFuncIterator;
@@ -150,13 +151,35 @@ void GDIWorkSpace_I::DropMacroHost() {
     // that another workspace holds stays loaded for it; the last holder's
     // deletion unloads one a failed macro left loaded.
     driver->ReleaseEngineCallback(this);
-    m_Engine.DeleteGDIDriver(driver);
+    if (m_Engine.DeleteGDIDriver(driver) == COERR_OBJECTLOCKED) {
+      m_Engine.LeaveGDIDriver(driver);
+    }
   }
   delete m_pMacroEngine;
   m_pMacroEngine = nullptr;
 }
 
-int16_t GDIWorkSpace_I::RunMacro(const char* macroFile, uint16_t alignment, GDIDRIVER*& prepared) {
+void GDIWorkSpace_I::CPreparationLocks::Take(GDIMACROENGINE* host) {
+  // Gathered first: the map's own lock is not held while waiting. The map
+  // walks its drivers in the order of their addresses, the order every
+  // preparation takes them in.
+  std::vector<GDIDRIVER*> drivers;
+  host->GetParserManager()->GetPreparedDrivers().Visit([&](GDIDRIVER*, GDIDRIVER* driver) {
+    drivers.push_back(driver);
+    return true;
+  });
+  for (GDIDRIVER* driver : drivers) {
+    std::unique_lock<std::mutex> lock(driver->GetPreparationLock(), std::try_to_lock);
+    if (!lock.owns_lock()) {
+      EngineTestPoint(eTestPointDriverPreparationWaits, driver);
+      lock.lock();
+    }
+    m_Locks.push_back(std::move(lock));
+  }
+}
+
+int16_t GDIWorkSpace_I::RunMacro(const char* macroFile, uint16_t alignment, GDIDRIVER*& prepared,
+                                 CPreparationLocks& locks) {
   prepared = nullptr;
   GDIMACROENGINE* host = MacroHost();
   if (host == nullptr) {
@@ -172,6 +195,7 @@ int16_t GDIWorkSpace_I::RunMacro(const char* macroFile, uint16_t alignment, GDID
   if (result != 0) {
     return result;
   }
+  locks.Take(host);
   // The record of the run stays here: it is not handed out.
   GDIERROR local;
   ClearGDIError(local);
@@ -193,15 +217,17 @@ int16_t GDIWorkSpace_I::GDICOPrepareInstances(const char* macroFile, GDIERROR*, 
     return COCODE_EXTENSION_VERSION;
   }
   // Everything a failure leaves goes: the objects built, the driver and
-  // the drivers the macro made.
+  // the drivers the macro made (which may go with it: their locks first).
+  CPreparationLocks preparing;
   auto fail = [&](int16_t code) {
+    preparing.Release();
     lock.Release();
     GDICOUnloadDriver();
     DropMacroHost();
     return code;
   };
   GDIDRIVER* prepared = nullptr;
-  const int16_t run = RunMacro(macroFile, alignment, prepared);
+  const int16_t run = RunMacro(macroFile, alignment, prepared, preparing);
   if (run != 0 || prepared == nullptr) {
     return fail(run);
   }
@@ -209,6 +235,7 @@ int16_t GDIWorkSpace_I::GDICOPrepareInstances(const char* macroFile, GDIERROR*, 
   EngineTestPoint(eTestPointWorkSpaceDriverSet, prepared);
   // From now on the driver reports to this workspace, not to the run.
   prepared->SetEngineCallback(this);
+  m_bDriverReportsReleased.store(false);
   prepared->SetWorkSpace(static_cast<GDIWorkSpace_I*>(this));
   if (RefreshConnections() != 0) {
     return fail(COERR_MODULNOTFOUND);
@@ -219,6 +246,7 @@ int16_t GDIWorkSpace_I::GDICOPrepareInstances(const char* macroFile, GDIERROR*, 
   }
   m_pDevFuncIterator->SetDriver(Driver());
   m_pDeviceConnectionIterator->SetDriver(Driver());
+  preparing.Release();
   lock.Release();
   TraceReturn(__LINE__, kClass, "GDICOPrepareInstances");
   return 0;
@@ -232,7 +260,8 @@ int16_t GDIWorkSpace_I::GDICOExtendWorkspace(const char* macroFile, GDIERROR*, u
     return kNoDriverToExtend;
   }
   GDIDRIVER* prepared = nullptr;
-  int16_t result = RunMacro(macroFile, alignment, prepared);
+  CPreparationLocks preparing;
+  int16_t result = RunMacro(macroFile, alignment, prepared, preparing);
   if (result != 0) {
     return result;
   }
@@ -244,19 +273,42 @@ int16_t GDIWorkSpace_I::GDICOExtendWorkspace(const char* macroFile, GDIERROR*, u
   m_pDriver.store(prepared);
   EngineTestPoint(eTestPointWorkSpaceDriverSet, prepared);
   prepared->SetEngineCallback(this);
+  m_bDriverReportsReleased.store(false);
   result = RefreshConnections();
   TraceReturn(__LINE__, kClass, "GDICOExtendWorkspace");
   return result;
 }
 
-void GDIWorkSpace_I::ReleaseDriver() {
+int16_t GDIWorkSpace_I::ReleaseDriver() {
   GDIDRIVER* driver = Driver();
-  m_pDriver.store(nullptr);
-  if (driver != nullptr) {
-    // Another holder keeps it: its reports go to that one from now on.
-    driver->ReleaseEngineCallback(this);
-    m_Engine.DeleteGDIDriver(driver);
+  if (driver == nullptr) {
+    return 0;
   }
+  // Another holder keeps it: its reports go to that one from now on.
+  if (!m_bDriverReportsReleased.exchange(true)) {
+    driver->ReleaseEngineCallback(this);
+  }
+  driver->ForgetWorkSpace(static_cast<GDIWorkSpace_I*>(this));
+  if (m_Engine.DeleteGDIDriver(driver) == COERR_OBJECTLOCKED) {
+    return COERR_OBJECTLOCKED;
+  }
+  m_pDriver.store(nullptr);
+  m_bDriverReportsReleased.store(false);
+  return 0;
+}
+
+void GDIWorkSpace_I::LeaveDriver() {
+  GDIDRIVER* driver = Driver();
+  if (driver == nullptr) {
+    return;
+  }
+  if (!m_bDriverReportsReleased.load()) {
+    driver->ReleaseEngineCallback(this);
+  }
+  driver->ForgetWorkSpace(static_cast<GDIWorkSpace_I*>(this));
+  m_pDriver.store(nullptr);
+  m_bDriverReportsReleased.store(false);
+  m_Engine.LeaveGDIDriver(driver);
 }
 
 int16_t GDIWorkSpace_I::GDICOLoadDriver(const char* dcdFile, const char* driverFile, const char* language,
@@ -294,14 +346,18 @@ int16_t GDIWorkSpace_I::GDICOLoadDriver(const char* dcdFile, const char* driverF
   g_MonitorLog.LogError(STRING(driverFile), Driver()->GetInstanceName(), STRING(""), "GDICOLoadDriver",
                         &local, result, nullptr);
   if (result != 0) {
-    ReleaseDriver();
+    if (ReleaseDriver() != 0) {
+      LeaveDriver();
+    }
     return result;
   }
 
   const int16_t built = BuildModules();
   if (built != 0) {
     Driver()->CloseDriver();
-    ReleaseDriver();
+    if (ReleaseDriver() != 0) {
+      LeaveDriver();
+    }
     return built;
   }
 
@@ -422,7 +478,14 @@ int16_t GDIWorkSpace_I::GDICOUnloadDriver() {
     g_MonitorLog.LogMessage(kUnloadContext, "m_pDriver->CloseDriver - End   <- ok");
     // The macro host holds the driver as prepared: it goes with it.
     DropMacroHost();
-    ReleaseDriver();
+    if (ReleaseDriver() != 0) {
+      char message[1200];
+      std::snprintf(message, sizeof message, "End  <- COERR_OBJECTLOCKED - Driver '%s' is locked.",
+                    Text(Driver()->GetDriverName()));
+      g_MonitorLog.LogMessage(kUnloadContext, message);
+      m_ObjSave.UnLockExclusive();
+      return COERR_OBJECTLOCKED;
+    }
     g_MonitorLog.LogMessage(kUnloadContext, "deleting of driver object successful");
     if (m_pDevFuncIterator != nullptr) {
       m_pDevFuncIterator->SetDriver(nullptr);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "ApiFrame.h"
 #include "EngineCallback.h"
@@ -107,17 +108,36 @@ class GDIWorkSpace_I : public DCDBaseItem_I, public CGDIENGINECALLBACK {
   // The driver; it changes under the shared lock (a preparation or an
   // extension) while other holders of the shared lock read it.
   GDIDRIVER* Driver() const { return m_pDriver.load(std::memory_order_acquire); }
-  // Lets go of the driver (another holder may keep it) and forgets it.
-  void ReleaseDriver();
+  // Lets go of the driver (another holder may keep it) and forgets it: 0;
+  // or -1033 when the deletion of the driver gave up on its lock, and the
+  // workspace keeps the driver, so that a later unload can finish it.
+  int16_t ReleaseDriver();
+  // A deactivation whose unload could not end: the workspace goes, and
+  // leaves the driver to its other holders or, when it held it alone,
+  // registered until the engine ends.
+  void LeaveDriver();
   // The API objects of the driver's DCD modules: 0, -1027 without any
   // module, or the code of the module that failed (it is deleted).
   int16_t BuildModules();
   // Refresh with the workspace lock held.
   int16_t RefreshConnections();
+  // The preparation locks of the drivers a macro host holds (see
+  // GDIDRIVER::GetPreparationLock), taken in the order of their addresses
+  // and let go together, at the latest when the object goes.
+  class CPreparationLocks {
+   public:
+    void Take(GDIMACROENGINE* host);
+    void Release() { m_Locks.clear(); }
+
+   private:
+    std::vector<std::unique_lock<std::mutex>> m_Locks;
+  };
   // Parses and runs a macro with the host's modes of a preparation (macro
   // alignment 0 keeps the previous one while a driver is loaded); the
-  // driver it prepared (null for none), or the parse's or run's code.
-  int16_t RunMacro(const char* macroFile, uint16_t alignment, GDIDRIVER*& prepared);
+  // driver it prepared (null for none), or the parse's or run's code. The
+  // run begins once no other workspace prepares with the drivers the macro
+  // names; those stay locked until the caller has refreshed its objects.
+  int16_t RunMacro(const char* macroFile, uint16_t alignment, GDIDRIVER*& prepared, CPreparationLocks& locks);
   // The macro host of preparations and extensions, made at the first.
   GDIMACROENGINE* MacroHost();
   // The macro host goes; the drivers its macros made that this workspace
@@ -145,6 +165,9 @@ class GDIWorkSpace_I : public DCDBaseItem_I, public CGDIENGINECALLBACK {
   GDICB_WORKSPACERESULT m_pfnCreateCO;
   int16_t m_WorkSpaceCreationStatus = 0;
   std::atomic<GDIDRIVER*> m_pDriver{nullptr};
+  // The driver's reports no longer reach this workspace: a release whose
+  // deletion gave up kept the driver.
+  std::atomic<bool> m_bDriverReportsReleased{false};
   GDIWorkSpace m_Facade;
   char m_ExceptionText[52] = {};
   GDIENGINE m_Engine;

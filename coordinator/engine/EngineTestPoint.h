@@ -12,7 +12,25 @@ enum TEngineTestPoint : int32_t {
   eTestPointComObjectFound = 1,
   // A preparation or extension has set the workspace's driver (the object)
   // and still holds the workspace shared.
-  eTestPointWorkSpaceDriverSet = 2
+  eTestPointWorkSpaceDriverSet = 2,
+  // A load road found the library of its driver (the object) not loaded
+  // and begins the first load; further loads of the object wait for it.
+  eTestPointDriverFirstLoad = 10,
+  // A load road waits for a load of its driver (the object) that runs on
+  // another thread.
+  eTestPointDriverLoadWaits = 11,
+  // The last holder's deletion has taken its driver (the object) out of
+  // the registry and is about to unload it.
+  eTestPointDriverDeletion = 12,
+  // A creation by name (the object: the name, a char text) waits for the
+  // deletion of the driver of that name.
+  eTestPointDriverCreationWaits = 13,
+  // A driver call of an engine object (the object) has returned to its
+  // caller, which has not yet translated the call's result.
+  eTestPointDriverCallReturned = 14,
+  // A preparation or extension waits for another one that uses its driver
+  // (the object).
+  eTestPointDriverPreparationWaits = 15
 };
 
 using PFN_ENGINE_TEST_HOOK = void (*)(int32_t point, void* object, void* context);

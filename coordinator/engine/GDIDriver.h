@@ -78,6 +78,9 @@ class GDIDRIVER {
   // driver lock. The engine never calls through it.
   void SetWorkSpace(void* workSpace);
   void* GetWorkSpace();
+  // A workspace that lets go of the driver is no longer recorded as its
+  // own (without the driver lock, which may be held meanwhile).
+  void ForgetWorkSpace(void* workSpace) { m_pWorkSpace.compare_exchange_strong(workSpace, nullptr); }
 
   const STRING& GetDCDFileName() const { return m_DCDFileName; }
   const STRING& GetDriverName() const { return m_DriverName; }
@@ -88,9 +91,9 @@ class GDIDRIVER {
   FIFO<TException>* GetExceptionTablePtr() { return &m_ExceptionFIFO; }
   DCDParser::CDCD* GetDCDParser() { return &m_DCD; }
   DITParser::CDITModule* GetDITParser() { return &m_DITModule; }
-  uint8_t IsVersion42() const { return m_IsVersion42; }
-  uint8_t IsVersion44_45() const { return m_IsVersion44_45; }
-  uint8_t IsDCDAvailable() const { return m_IsDCDAvailable; }
+  uint8_t IsVersion42() const { return m_IsVersion42.load(std::memory_order_relaxed); }
+  uint8_t IsVersion44_45() const { return m_IsVersion44_45.load(std::memory_order_relaxed); }
+  uint8_t IsDCDAvailable() const { return m_IsDCDAvailable.load(std::memory_order_relaxed); }
 
   // The description table (GDIDescriptor.h): the module descriptors the
   // macro engine defines. An existing module id keeps its descriptor,
@@ -186,6 +189,12 @@ class GDIDRIVER {
   GDIINSTANCE* GetControlDevFunc() const { return m_pControlDevFunc; }
   // One transition step at a time for all connections of the driver.
   std::recursive_mutex& GetTransitionLock() { return m_TransitionLock; }
+  // The preparations and extensions of the workspaces that share the
+  // driver, one at a time from the run of their macro to the refresh that
+  // gives its objects their API objects: two at once would each make the
+  // control virtual device and its transition function, and each refresh
+  // would take whatever connection had no API object yet.
+  std::mutex& GetPreparationLock() { return m_PreparationLock; }
 
   // The way back. UnLoadDriver takes one user away and, at the last one or
   // with force, tears the driver down in its fixed order, each step in the
@@ -216,6 +225,7 @@ class GDIDRIVER {
   // GDIENGINE only: the object goes when the last one lets it go.
   void AddHolder() { ++m_Holders; }
   uint32_t ReleaseHolder() { return m_Holders > 0 ? --m_Holders : 0; }
+  uint32_t GetHolders() const { return m_Holders; }
 
   // Connections. OpenVDConnection (application): module 0 or one absent
   // from the DCD -1027, an instance name in use -1007; an empty instance
@@ -258,6 +268,9 @@ class GDIDRIVER {
   // The driver's text list is freed (kept for GDI 4.2 drivers). -5005 when
   // the DIT lookup faults.
   int16_t PrintDriverError(int16_t returnCode, TGDIResultRef* result, GDIERROR* error);
+  // The same for a record the caller took for itself (CGDIORDERTHREAD's
+  // ownRecord); its text list is freed and cleared alike.
+  int16_t PrintDriverError(int16_t returnCode, EXE_ERROR& driverResult, GDIERROR* error);
   // The DIT text of a driver result into text (the API layer's query).
   int16_t GetErrorText(int16_t returnCode, const EXE_ERROR& result, uint32_t bufferLength, STRING& text);
   // The record of an asynchronous completion from the driver's record: a
@@ -319,12 +332,19 @@ class GDIDRIVER {
   // The DCD roads (OpenDriver, LoadDriverWithDCD).
   int16_t LoadWithDCD(ELoadRoad road, const STRING& dcdFile, const STRING& driverFile, const STRING& ditLanguage,
                       CGDIENGINECALLBACK* callback, uint32_t timeoutMs, uint8_t holdFlag, GDIERROR* error);
+  // Waits while another thread runs a load road of this object; the lock
+  // returned keeps further ones waiting until it is released.
+  std::unique_lock<std::mutex> WaitForOtherLoads();
   // A second load through the object: one more user, the lock (held
   // shared) released; the loader's callback is remembered behind the ones
   // in force. 0.
   int16_t CountAnotherUser(CGDIENGINECALLBACK* callback);
   // The owner of a first load or SetEngineCallback, in force from now on.
   void TakeEngineCallback(CGDIENGINECALLBACK* callback);
+  // The driver file name of a first load: set under the registry's lock,
+  // under which the registry is searched by name, and only when it
+  // differs (a driver made by name already carries it).
+  void TakeDriverName(const STRING& driverFile);
   // The exception queue and both threads of a first load: 0 or -1003.
   int16_t StartThreads(CGDIENGINECALLBACK* callback, uint32_t timeoutMs);
   // UnLoadDriver with the wait for the driver lock chosen apart from force.
@@ -364,6 +384,12 @@ class GDIDRIVER {
   std::vector<CGDIENGINECALLBACK*> m_EngineCallbacks;
   // Under the driver registry's lock; the creator is the first holder.
   uint32_t m_Holders = 1;
+  // One load road at a time (OpenDriver, LoadDriverWithDCD,
+  // LoadDriverWithVersion), taken before the driver lock: the driver lock
+  // is held only shared while a load runs, so that the objects it makes can
+  // take it too, and two first loads would otherwise both parse into the
+  // same description model.
+  std::mutex m_LoadLock;
   uint32_t m_Timeout = 0;
   std::atomic<uint8_t> m_HoldFlag{0};
   COBJSAVE m_ObjSave;
@@ -375,9 +401,11 @@ class GDIDRIVER {
   CEXCEPTIONTHREAD* m_pExceptionThread = nullptr;
   FIFO<TException> m_ExceptionFIFO;
   GDIINSTANCE* m_pControlDevFunc = nullptr;
-  uint8_t m_IsVersion42 = 0;
-  uint8_t m_IsVersion44_45 = 0;
-  uint8_t m_IsDCDAvailable = 0;
+  // A macro statement that names the driver sets the version while another
+  // user's load or run of the driver reads it.
+  std::atomic<uint8_t> m_IsVersion42{0};
+  std::atomic<uint8_t> m_IsVersion44_45{0};
+  std::atomic<uint8_t> m_IsDCDAvailable{0};
   uint32_t m_UserCount = 0;
   uint32_t m_ControlVDUsers = 0;
   uint32_t m_ControlFctUsers = 0;
@@ -394,6 +422,7 @@ class GDIDRIVER {
   // device function.
   std::atomic<GDIOPERATION*> m_TransitionOps[7] = {};
   std::recursive_mutex m_TransitionLock;
+  std::mutex m_PreparationLock;
   GDIINSTANCE* m_poControlVD = nullptr;
   uint32_t m_JobCounter = 1;
   DCDParser::CDCD m_DCD;

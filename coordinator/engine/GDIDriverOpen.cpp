@@ -2,7 +2,9 @@
 // macro engine's (LoadDriverWithDCD, LoadDriverWithVersion). Each reads the
 // driver's descriptions, checks the GDI version, starts the driver's two
 // threads and loads the library, holding the driver lock shared from the
-// start to the end, and releases it on every way out.
+// start to the end, and releases it on every way out. The roads of one
+// driver object run one at a time: a first load reads the descriptions
+// into the object, which a second one must not read or replace meanwhile.
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include "EngineCallback.h"
 #include "EngineGlobals.h"
 #include "EngineProtocol.h"
+#include "EngineTestPoint.h"
 #include "ExceptionThread.h"
 #include "GDIDriver.h"
 #include "OrderThread.h"
@@ -70,6 +73,15 @@ int16_t GDIDRIVER::LoadDriverWithDCD(const STRING& dcdFile, const STRING& driver
   return LoadWithDCD(ELoadRoad::macro, dcdFile, driverFile, ditLanguage, callback, timeoutMs, holdFlag, error);
 }
 
+std::unique_lock<std::mutex> GDIDRIVER::WaitForOtherLoads() {
+  std::unique_lock<std::mutex> loading(m_LoadLock, std::try_to_lock);
+  if (!loading.owns_lock()) {
+    EngineTestPoint(eTestPointDriverLoadWaits, this);
+    loading.lock();
+  }
+  return loading;
+}
+
 int16_t GDIDRIVER::CountAnotherUser(CGDIENGINECALLBACK* callback) {
   m_ObjSave.UnLockNonExclusive();
   m_ObjSave.LockExclusive(true);
@@ -121,11 +133,15 @@ int16_t GDIDRIVER::LoadWithDCD(ELoadRoad road, const STRING& dcdFile, const STRI
   if (api) {
     g_APIProtocol.LogLine(kFunction, Text(driverFile));
   }
+  // Held to the end, also over the forced unload of a failed load: a
+  // second user then finds the driver loaded, or as the failure left it.
+  const std::unique_lock<std::mutex> loading = WaitForOtherLoads();
   m_ObjSave.LockNonExclusive(true);
   ZeroError(error);
   if (m_hLibrary != nullptr) {
     return result(CountAnotherUser(callback), nullptr);
   }
+  EngineTestPoint(eTestPointDriverFirstLoad, this);
   if (DriverProtocolOn()) {
     char line[1400];
     std::snprintf(line, sizeof line, " * Load driver >>>%s * Driver-Id:%" PRIuPTR " <<<", Text(driverFile),
@@ -179,7 +195,7 @@ int16_t GDIDRIVER::LoadWithDCD(ELoadRoad road, const STRING& dcdFile, const STRI
   }
   TakeEngineCallback(callback);
   m_DCDFileName = dcdFile;
-  m_DriverName = driverFile;
+  TakeDriverName(driverFile);
   m_Timeout = timeoutMs;
   m_HoldFlag = holdFlag;
   m_ObjSave.SetDebugName(m_DriverName);
@@ -204,11 +220,13 @@ int16_t GDIDRIVER::LoadWithDCD(ELoadRoad road, const STRING& dcdFile, const STRI
 int16_t GDIDRIVER::LoadDriverWithVersion(int32_t versionIndex, const STRING& driverFile, const STRING& ditFile,
                                          CGDIENGINECALLBACK* callback, uint32_t timeoutMs, uint8_t holdFlag,
                                          GDIERROR* error) {
+  const std::unique_lock<std::mutex> loading = WaitForOtherLoads();
   m_ObjSave.LockNonExclusive(true);
   ZeroError(error);
   if (m_hLibrary != nullptr) {
     return CountAnotherUser(callback);
   }
+  EngineTestPoint(eTestPointDriverFirstLoad, this);
   auto fail = [&](int16_t code) {
     m_ObjSave.UnLockNonExclusive();
     return code;
@@ -228,7 +246,7 @@ int16_t GDIDRIVER::LoadDriverWithVersion(int32_t versionIndex, const STRING& dri
   }
   TakeEngineCallback(callback);
   m_DCDFileName = STRING("");
-  m_DriverName = driverFile;
+  TakeDriverName(driverFile);
   m_DITFile = ditFile;
   m_Timeout = timeoutMs;
   m_HoldFlag = holdFlag;
@@ -250,6 +268,16 @@ int16_t GDIDRIVER::PrepareControlVD(GDIERROR* error) {
   }
   GDIINSTANCE* function = nullptr;
   return CreateTransitionFunction(error, function);
+}
+
+void GDIDRIVER::TakeDriverName(const STRING& driverFile) {
+  // Only the load roads write the name, one at a time.
+  if (m_DriverName == driverFile) {
+    return;
+  }
+  DriverRegistry().Lock();
+  m_DriverName = driverFile;
+  DriverRegistry().Unlock();
 }
 
 void GDIDRIVER::TakeEngineCallback(CGDIENGINECALLBACK* callback) {

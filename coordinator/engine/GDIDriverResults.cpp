@@ -60,13 +60,22 @@ int16_t GDIDRIVER::LookUpText(int16_t returnCode, const EXE_ERROR& result, char*
 }
 
 int16_t GDIDRIVER::PrintDriverError(int16_t returnCode, TGDIResultRef* result, GDIERROR* error) {
+  // A code of the coordinator's own leaves the record as it is.
+  EXE_ERROR driver = returnCode <= -1000 ? EXE_ERROR{} : RecordOf(result);
+  const int16_t code = PrintDriverError(returnCode, driver, error);
+  if (result != nullptr && returnCode > -1000) {
+    *result->textList = driver.pText;
+  }
+  return code;
+}
+
+int16_t GDIDRIVER::PrintDriverError(int16_t returnCode, EXE_ERROR& driver, GDIERROR* error) {
   GDIERROR local{};
   GDIERROR* record = error != nullptr ? error : &local;
   std::memset(record, 0, sizeof *record);
   if (returnCode <= -1000) {
     return returnCode;
   }
-  const EXE_ERROR driver = RecordOf(result);
   const bool driverError = returnCode < 0;
   record->Returncode = returnCode;
   if (!driverError && driver.Grade != 1 && driver.Grade != 2) {
@@ -84,9 +93,9 @@ int16_t GDIDRIVER::PrintDriverError(int16_t returnCode, TGDIResultRef* result, G
     std::fflush(stdout);
   }
   // The text list is the caller's to free, but a GDI 4.2 driver keeps it.
-  if (result != nullptr && *result->textList != nullptr && IsVersion42() == 0) {
-    PaFree(*result->textList);
-    *result->textList = nullptr;
+  if (driver.pText != nullptr && IsVersion42() == 0) {
+    PaFree(driver.pText);
+    driver.pText = nullptr;
   }
   if (looked != 0) {
     return looked;

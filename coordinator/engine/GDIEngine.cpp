@@ -1,11 +1,18 @@
 #include "GDIEngine.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "COErr.h"
 #include "EngineProtocol.h"
+#include "EngineTestPoint.h"
 #include "Environment/EnvVar.h"
 #include "GDIDriver.h"
 #include "PABinding.h"
@@ -41,6 +48,60 @@ void ReportMissingSetting(char* text, size_t size, const char* format, const cha
     std::fputc('\n', stdout);
   }
   std::fflush(stdout);
+}
+
+// The names of the drivers whose last holder's deletion runs: such a
+// driver has left the registry, while its library stays loaded until the
+// unload ends. A creation by one of these names waits for that end, so
+// that it never makes a second driver object over the library.
+class CDriverDeletions {
+ public:
+  // Begin and the registry's removal of the driver are one step under the
+  // registry lock, as are a creation's search and IsRunning.
+  void Begin(const std::string& name) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_names.push_back(name);
+  }
+  void End(const std::string& name) {
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_names.erase(std::find(m_names.begin(), m_names.end(), name));
+    }
+    m_ended.notify_all();
+  }
+  bool IsRunning(const std::string& name) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return std::find(m_names.begin(), m_names.end(), name) != m_names.end();
+  }
+  void WaitForEnd(const std::string& name) {
+    std::unique_lock<std::mutex> guard(m_lock);
+    m_ended.wait(guard, [&] { return std::find(m_names.begin(), m_names.end(), name) == m_names.end(); });
+  }
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_ended;
+  std::vector<std::string> m_names;
+};
+
+// Never destroyed: deletions run also while the library unloads.
+CDriverDeletions& DriverDeletions() {
+  static CDriverDeletions* const deletions = new CDriverDeletions();
+  return *deletions;
+}
+
+void DeleteLeftDriversAtExit() {
+  GDIENGINE().DeleteDriversNoOneHolds();
+}
+
+// A driver no one holds any more is deleted when the engine ends (the
+// process exits or the library unloads). The handler is registered when
+// the first such driver is left, so that it runs before what was made
+// until then goes: the adapter's tables, the thread registry, the
+// protocol channels, which its unload still uses.
+void DeleteLeftDriversWhenTheEngineEnds() {
+  static std::once_flag registered;
+  std::call_once(registered, [] { std::atexit(&DeleteLeftDriversAtExit); });
 }
 
 bool IsOn(const STRING& value) {
@@ -109,27 +170,43 @@ GDIDRIVER* GDIENGINE::CreateGDIDriver(const STRING& driverName, bool alwaysNew) 
     g_DriverProtocol.LogLine(kCreateDriverFunction, PA_ENTRIES_MISSING_TEXT);
     return nullptr;
   }
-  GDIDRIVER* driver = nullptr;
-  if (!alwaysNew) {
-    // Found and held in one step: no other holder's deletion can come
-    // between.
-    m_pDriverRegistry->Lock();
-    driver = FindDriverByName(driverName);
-    if (driver != nullptr) {
-      driver->AddHolder();
+  auto make = [&]() -> GDIDRIVER* {
+    try {
+      return new (std::nothrow) GDIDRIVER(driverName);
+    } catch (int) {
+      return nullptr;  // one of its locks or containers could not be made
     }
-    m_pDriverRegistry->Unlock();
+  };
+  GDIDRIVER* driver = nullptr;
+  if (alwaysNew) {
+    driver = make();
+  } else {
+    // Found and held, or made (which registers it), in one step under the
+    // registry lock: no other holder's deletion and no second creation of
+    // the name can come between. While the last holder's deletion of a
+    // driver of the name runs, the creation waits for it: it then finds
+    // that driver again (a deletion that gave up), or loads afresh.
+    const std::string name = Text(driverName);
+    for (;;) {
+      m_pDriverRegistry->Lock();
+      driver = FindDriverByName(driverName);
+      const bool deleting = driver == nullptr && DriverDeletions().IsRunning(name);
+      if (driver != nullptr) {
+        driver->AddHolder();
+      } else if (!deleting) {
+        driver = make();
+      }
+      m_pDriverRegistry->Unlock();
+      if (!deleting) {
+        break;
+      }
+      EngineTestPoint(eTestPointDriverCreationWaits, const_cast<char*>(name.c_str()));
+      DriverDeletions().WaitForEnd(name);
+    }
   }
   if (driver == nullptr) {
-    try {
-      driver = new (std::nothrow) GDIDRIVER(driverName);
-    } catch (int) {
-      driver = nullptr;  // one of its locks or containers could not be made
-    }
-    if (driver == nullptr) {
-      g_DriverProtocol.LogLine(kCreateDriverFunction, "Didn't get memory for driver object");
-      return nullptr;
-    }
+    g_DriverProtocol.LogLine(kCreateDriverFunction, "Didn't get memory for driver object");
+    return nullptr;
   }
   STRING value;
   if (CEnvVar::Get(kVarExceptionHandling, value) != 0) {
@@ -155,8 +232,10 @@ int16_t GDIENGINE::DeleteGDIDriver(GDIDRIVER* driver) {
   // Another workspace or macro host still holds it: it stays, loaded for
   // that holder.
   const bool held = known && driver->ReleaseHolder() > 0;
+  const std::string name = known ? Text(driver->GetDriverName()) : std::string();
   if (known && !held) {
     m_pDriverRegistry->Remove(driver);
+    DriverDeletions().Begin(name);
   }
   m_pDriverRegistry->Unlock();
   if (!known) {
@@ -166,27 +245,64 @@ int16_t GDIENGINE::DeleteGDIDriver(GDIDRIVER* driver) {
     g_APIProtocol.LogLine(kFunction, "kept: still held");
     return 0;
   }
+  EngineTestPoint(eTestPointDriverDeletion, driver);
   // Unloaded outside the registry lock: the unload may wait for the driver
   // lock, whose holders may search the registry (lock order registry, then
   // driver). A driver whose thread had to be left running stays allocated,
   // as everything that thread may touch; one whose lock stayed taken stays
-  // registered, for a later deletion to try again.
+  // registered and held by the caller, for a later deletion to try again.
   const int16_t code = driver->UnloadForDeletion();
   if (code == COERR_OBJECTLOCKED) {
     m_pDriverRegistry->Lock();
     driver->AddHolder();
     m_pDriverRegistry->Insert(driver, driver);
+    DriverDeletions().End(name);
     m_pDriverRegistry->Unlock();
     g_APIProtocol.LogLine(kFunction, "kept: the driver is locked");
     return code;
   }
   if (driver->IsThreadLeftRunning()) {
+    DriverDeletions().End(name);
     g_APIProtocol.LogLine(kFunction, "kept: a thread of the driver still runs");
     return code;
   }
   delete driver;
+  DriverDeletions().End(name);
   g_APIProtocol.LogLine(kFunction, "successful");
   return code;
+}
+
+void GDIENGINE::LeaveGDIDriver(GDIDRIVER* driver) {
+  m_pDriverRegistry->Lock();
+  GDIDRIVER* registered = nullptr;
+  if (driver != nullptr && m_pDriverRegistry->Find(driver, registered) == 0) {
+    if (driver->ReleaseHolder() == 0) {
+      DeleteLeftDriversWhenTheEngineEnds();
+    }
+    g_APIProtocol.LogLine("GDIENGINE::LeaveGDIDriver", Text(driver->GetDriverName()));
+  }
+  m_pDriverRegistry->Unlock();
+}
+
+void GDIENGINE::DeleteDriversNoOneHolds() {
+  // Each held by this deletion, so that no creation takes it meanwhile
+  // without being counted.
+  std::vector<GDIDRIVER*> left;
+  m_pDriverRegistry->Lock();
+  m_pDriverRegistry->Visit([&](GDIDRIVER*, GDIDRIVER* driver) {
+    if (driver->GetHolders() == 0) {
+      driver->AddHolder();
+      left.push_back(driver);
+    }
+    return true;
+  });
+  m_pDriverRegistry->Unlock();
+  for (GDIDRIVER* driver : left) {
+    // One whose lock stays taken stays as it was.
+    if (DeleteGDIDriver(driver) == COERR_OBJECTLOCKED) {
+      LeaveGDIDriver(driver);
+    }
+  }
 }
 
 GDIDRIVER* GDIENGINE::FindDriverByName(const STRING& name) {

@@ -37,8 +37,18 @@ class GDIENGINE {
   // Lets go of a driver of the registry (any other pointer is left
   // alone); the last holder's call unloads and deletes it. 0, or the
   // code of a teardown that could not end (the object then stays
-  // allocated; -1033 leaves it registered, to be deleted again).
+  // allocated; -1033 leaves it registered and still held by the caller,
+  // to be deleted again).
   int16_t DeleteGDIDriver(GDIDRIVER* driver);
+  // Lets go of a driver without unloading it (a workspace that goes while
+  // its driver's deletion gave up): a driver no one holds any more stays
+  // registered as it is, for a creation by its name to take, and is
+  // deleted when the engine ends (the process exits or the library
+  // unloads) if no one took it by then.
+  void LeaveGDIDriver(GDIDRIVER* driver);
+  // Deletes the registered drivers no one holds; one whose deletion gives
+  // up again stays.
+  void DeleteDriversNoOneHolds();
 
   // The first registered driver of that driver file name (instance name),
   // compared case-sensitively; null when there is none.

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "COErr.h"
+#include "EngineTestPoint.h"
 #include "GDIData.h"
 #include "GDIDriver.h"
 #include "OrderThread.h"
@@ -424,48 +425,51 @@ void GDIINSTANCE::AssignBase(const GDIINSTANCE& other) {
 int16_t GDIINSTANCE::CallDriver(int32_t callCode, uint8_t async, uintptr_t argumentA, GDIERROR* record) {
   CGDIORDERTHREAD* thread = m_pDriver != nullptr ? m_pDriver->GetOrderThread() : nullptr;
   int16_t code = COCODE_ENTRY_MISSING;
+  // This call's record: the object's own record is zeroed by the next
+  // call, which another thread may make as soon as this one has ended.
+  EXE_ERROR own{};
   if (thread != nullptr) {
     const uint32_t job = async != 0 ? GDIDRIVER::NextJobNumber() : 0;
     TGDIResultRef* result = m_pResultRef;
     switch (callCode) {
       case CGDIORDERTHREAD::eInitiate:
-        code = thread->GDI_Initiate(job, result, this);
+        code = thread->GDI_Initiate(job, result, this, &own);
         break;
       case CGDIORDERTHREAD::eConclude:
-        code = thread->GDI_Conclude(job, result, this);
+        code = thread->GDI_Conclude(job, result, this, &own);
         break;
       case CGDIORDERTHREAD::eCreateFuncObject:
-        code = thread->GDI_CreateFuncObject(job, result, this);
+        code = thread->GDI_CreateFuncObject(job, result, this, &own);
         break;
       case CGDIORDERTHREAD::eDeleteFuncObject:
-        code = thread->GDI_DeleteFuncObject(job, result, this);
+        code = thread->GDI_DeleteFuncObject(job, result, this, &own);
         break;
       case CGDIORDERTHREAD::eCreateCommObject:
-        code = thread->GDI_CreateCommObject(job, result, this);
+        code = thread->GDI_CreateCommObject(job, result, this, &own);
         break;
       case CGDIORDERTHREAD::eDeleteCommObject:
-        code = thread->GDI_DeleteCommObject(job, result, this);
+        code = thread->GDI_DeleteCommObject(job, result, this, &own);
         break;
       case CGDIORDERTHREAD::eExecute:
-        code = thread->GDI_Execute(job, result, this);
+        code = thread->GDI_Execute(job, result, this, &own);
         break;
       case CGDIORDERTHREAD::eRead:
-        code = thread->GDI_Read(job, result, this);
+        code = thread->GDI_Read(job, result, this, &own);
         break;
       case CGDIORDERTHREAD::eWrite:
-        code = thread->GDI_Write(job, result, this);
+        code = thread->GDI_Write(job, result, this, &own);
         break;
       case CGDIORDERTHREAD::eCancel:
-        code = thread->GDI_Cancel(job, static_cast<uint32_t>(argumentA), result, this);
+        code = thread->GDI_Cancel(job, static_cast<uint32_t>(argumentA), result, this, &own);
         break;
       case CGDIORDERTHREAD::eAbort:
         code = thread->GDI_Abort(this);
         break;
       case CGDIORDERTHREAD::eIdentify:
-        code = thread->GDI_Identify(argumentA, job, result, this);
+        code = thread->GDI_Identify(argumentA, job, result, this, &own);
         break;
       case CGDIORDERTHREAD::eStatus:
-        code = thread->GDI_Status(argumentA, job, result, this);
+        code = thread->GDI_Status(argumentA, job, result, this, &own);
         break;
       default:
         break;
@@ -475,11 +479,12 @@ int16_t GDIINSTANCE::CallDriver(int32_t callCode, uint8_t async, uintptr_t argum
     if (code == COERR_TIMEOUT && creating) {
       thread->ResetTarget();
     }
+    EngineTestPoint(eTestPointDriverCallReturned, this);
   }
   if (code > 0) {
     code = COERR_ASYNC_OK;
   }
-  return m_pDriver != nullptr ? m_pDriver->PrintDriverError(code, m_pResultRef, record) : code;
+  return m_pDriver != nullptr ? m_pDriver->PrintDriverError(code, own, record) : code;
 }
 
 int16_t GDIINSTANCE::DoCancel(uint8_t jobFlag, GDIERROR* record) {

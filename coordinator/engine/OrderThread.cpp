@@ -118,8 +118,11 @@ void CGDIORDERTHREAD::ResetTarget() {
 // ------------------------------------------------------------ call methods
 
 int16_t CGDIORDERTHREAD::Call(int32_t callCode, uintptr_t argumentA, uint32_t jobNumber, uint32_t jobToCancel,
-                              TGDIResultRef* result, GDIINSTANCE* target) {
+                              TGDIResultRef* result, GDIINSTANCE* target, EXE_ERROR* ownRecord) {
   CTraced trace(__LINE__, EntryName(callCode));
+  if (ownRecord != nullptr) {
+    *ownRecord = EXE_ERROR{};
+  }
   CCritSecLock lock(m_CallLock);
   if (m_BusyEvent.Wait(0)) {
     if (DriverProtocolOn()) {
@@ -140,68 +143,88 @@ int16_t CGDIORDERTHREAD::Call(int32_t callCode, uintptr_t argumentA, uint32_t jo
   m_CallCode = callCode;
   m_CancelArgument = jobToCancel;
   m_pTarget = target;
-  return StartAndWaitForExecution();
+  bool ended = false;
+  const int16_t code = StartAndWaitForExecution(ended);
+  if (ended && ownRecord != nullptr && result != nullptr) {
+    // Still under the call lock: the next call zeroes the record.
+    ownRecord->Qual = *result->qual;
+    ownRecord->Grade = *result->grade;
+    ownRecord->Code = *result->code;
+    ownRecord->pText = static_cast<char*>(*result->textList);
+    *result->textList = nullptr;
+  }
+  return code;
 }
 
-int16_t CGDIORDERTHREAD::GDI_Initiate(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target) {
-  return Call(eInitiate, 0, jobNumber, 0, result, target);
+int16_t CGDIORDERTHREAD::GDI_Initiate(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target,
+                                      EXE_ERROR* ownRecord) {
+  return Call(eInitiate, 0, jobNumber, 0, result, target, ownRecord);
 }
 
-int16_t CGDIORDERTHREAD::GDI_Conclude(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target) {
-  return Call(eConclude, 0, jobNumber, 0, result, target);
+int16_t CGDIORDERTHREAD::GDI_Conclude(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target,
+                                      EXE_ERROR* ownRecord) {
+  return Call(eConclude, 0, jobNumber, 0, result, target, ownRecord);
 }
 
-int16_t CGDIORDERTHREAD::GDI_CreateFuncObject(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target) {
-  return Call(eCreateFuncObject, 0, jobNumber, 0, result, target);
+int16_t CGDIORDERTHREAD::GDI_CreateFuncObject(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target,
+                                              EXE_ERROR* ownRecord) {
+  return Call(eCreateFuncObject, 0, jobNumber, 0, result, target, ownRecord);
 }
 
-int16_t CGDIORDERTHREAD::GDI_DeleteFuncObject(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target) {
-  return Call(eDeleteFuncObject, 0, jobNumber, 0, result, target);
+int16_t CGDIORDERTHREAD::GDI_DeleteFuncObject(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target,
+                                              EXE_ERROR* ownRecord) {
+  return Call(eDeleteFuncObject, 0, jobNumber, 0, result, target, ownRecord);
 }
 
-int16_t CGDIORDERTHREAD::GDI_CreateCommObject(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target) {
-  return Call(eCreateCommObject, 0, jobNumber, 0, result, target);
+int16_t CGDIORDERTHREAD::GDI_CreateCommObject(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target,
+                                              EXE_ERROR* ownRecord) {
+  return Call(eCreateCommObject, 0, jobNumber, 0, result, target, ownRecord);
 }
 
-int16_t CGDIORDERTHREAD::GDI_DeleteCommObject(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target) {
-  return Call(eDeleteCommObject, 0, jobNumber, 0, result, target);
+int16_t CGDIORDERTHREAD::GDI_DeleteCommObject(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target,
+                                              EXE_ERROR* ownRecord) {
+  return Call(eDeleteCommObject, 0, jobNumber, 0, result, target, ownRecord);
 }
 
-int16_t CGDIORDERTHREAD::GDI_Execute(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target) {
-  return Call(eExecute, 0, jobNumber, 0, result, target);
+int16_t CGDIORDERTHREAD::GDI_Execute(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target,
+                                     EXE_ERROR* ownRecord) {
+  return Call(eExecute, 0, jobNumber, 0, result, target, ownRecord);
 }
 
-int16_t CGDIORDERTHREAD::GDI_Read(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target) {
-  return Call(eRead, 0, jobNumber, 0, result, target);
+int16_t CGDIORDERTHREAD::GDI_Read(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target,
+                                  EXE_ERROR* ownRecord) {
+  return Call(eRead, 0, jobNumber, 0, result, target, ownRecord);
 }
 
-int16_t CGDIORDERTHREAD::GDI_Write(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target) {
-  return Call(eWrite, 0, jobNumber, 0, result, target);
+int16_t CGDIORDERTHREAD::GDI_Write(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target,
+                                   EXE_ERROR* ownRecord) {
+  return Call(eWrite, 0, jobNumber, 0, result, target, ownRecord);
 }
 
 int16_t CGDIORDERTHREAD::GDI_Cancel(uint32_t jobNumber, uint32_t jobToCancel, TGDIResultRef* result,
-                                    GDIINSTANCE* target) {
-  return Call(eCancel, 0, jobNumber, jobToCancel, result, target);
+                                    GDIINSTANCE* target, EXE_ERROR* ownRecord) {
+  return Call(eCancel, 0, jobNumber, jobToCancel, result, target, ownRecord);
 }
 
 int16_t CGDIORDERTHREAD::GDI_Abort(GDIINSTANCE* target) {
-  return Call(eAbort, 0, 0, 0, nullptr, target);
+  return Call(eAbort, 0, 0, 0, nullptr, target, nullptr);
 }
 
 int16_t CGDIORDERTHREAD::GDI_Identify(uintptr_t argumentA, uint32_t jobNumber, TGDIResultRef* result,
-                                      GDIINSTANCE* target) {
-  return Call(eIdentify, argumentA, jobNumber, 0, result, target);
+                                      GDIINSTANCE* target, EXE_ERROR* ownRecord) {
+  return Call(eIdentify, argumentA, jobNumber, 0, result, target, ownRecord);
 }
 
 int16_t CGDIORDERTHREAD::GDI_Status(uintptr_t argumentA, uint32_t jobNumber, TGDIResultRef* result,
-                                    GDIINSTANCE* target) {
-  return Call(eStatus, argumentA, jobNumber, 0, result, target);
+                                    GDIINSTANCE* target, EXE_ERROR* ownRecord) {
+  return Call(eStatus, argumentA, jobNumber, 0, result, target, ownRecord);
 }
 
 // ------------------------------------------------------------ hand-over
 
-int16_t CGDIORDERTHREAD::StartAndWaitForExecution() {
+int16_t CGDIORDERTHREAD::StartAndWaitForExecution(bool& ended) {
   CTraced trace(__LINE__, "StartAndWaitForExecution");
+  ended = false;
   if (m_BusyEvent.Wait(0)) {
     if (DriverProtocolOn()) {
       g_DriverProtocol.LogNumber("Coordinator is waiting. ", static_cast<uint32_t>(m_CallCode));
@@ -217,6 +240,7 @@ int16_t CGDIORDERTHREAD::StartAndWaitForExecution() {
   m_StartEvent.Set();
   if (m_DoneEvent.Wait(m_Timeout)) {
     m_DoneEvent.Reset();
+    ended = true;
     return m_Result;
   }
   {

@@ -15,6 +15,7 @@
 #include "EngineTypes.h"
 #include "FIFO.h"
 #include "GDIResultRef.h"
+#include "GdiDriverInterface.h"
 #include "OSLib/CritSec.h"
 #include "OSLib/Handle.h"
 #include "OSLib/Thread.h"
@@ -48,19 +49,38 @@ class CGDIORDERTHREAD : public CThread {
 
   // The call methods: the driver's answer, or -1004 when the thread is
   // still busy with a call that timed out or the wait times out.
-  int16_t GDI_Initiate(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target);
-  int16_t GDI_Conclude(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target);
-  int16_t GDI_CreateFuncObject(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target);
-  int16_t GDI_DeleteFuncObject(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target);
-  int16_t GDI_CreateCommObject(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target);
-  int16_t GDI_DeleteCommObject(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target);
-  int16_t GDI_Execute(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target);
-  int16_t GDI_Read(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target);
-  int16_t GDI_Write(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target);
-  int16_t GDI_Cancel(uint32_t jobNumber, uint32_t jobToCancel, TGDIResultRef* result, GDIINSTANCE* target);
+  //
+  // The result reference is the target's one record, which the next call
+  // zeroes. A caller that gives ownRecord gets the call's record as the
+  // driver left it, copied before the call lock is let go, so that a call
+  // on another thread cannot zero or replace it first; the text list then
+  // passes to that caller. It stays zero for a call that did not end
+  // (-1004), whose record the driver may still write.
+  int16_t GDI_Initiate(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target,
+                       EXE_ERROR* ownRecord = nullptr);
+  int16_t GDI_Conclude(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target,
+                       EXE_ERROR* ownRecord = nullptr);
+  int16_t GDI_CreateFuncObject(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target,
+                               EXE_ERROR* ownRecord = nullptr);
+  int16_t GDI_DeleteFuncObject(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target,
+                               EXE_ERROR* ownRecord = nullptr);
+  int16_t GDI_CreateCommObject(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target,
+                               EXE_ERROR* ownRecord = nullptr);
+  int16_t GDI_DeleteCommObject(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target,
+                               EXE_ERROR* ownRecord = nullptr);
+  int16_t GDI_Execute(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target,
+                      EXE_ERROR* ownRecord = nullptr);
+  int16_t GDI_Read(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target,
+                   EXE_ERROR* ownRecord = nullptr);
+  int16_t GDI_Write(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target,
+                    EXE_ERROR* ownRecord = nullptr);
+  int16_t GDI_Cancel(uint32_t jobNumber, uint32_t jobToCancel, TGDIResultRef* result, GDIINSTANCE* target,
+                     EXE_ERROR* ownRecord = nullptr);
   int16_t GDI_Abort(GDIINSTANCE* target);
-  int16_t GDI_Identify(uintptr_t argumentA, uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target);
-  int16_t GDI_Status(uintptr_t argumentA, uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target);
+  int16_t GDI_Identify(uintptr_t argumentA, uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target,
+                       EXE_ERROR* ownRecord = nullptr);
+  int16_t GDI_Status(uintptr_t argumentA, uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target,
+                     EXE_ERROR* ownRecord = nullptr);
 
   // Forgets the target of a call that is still running, so that its end
   // touches no object its creator may delete.
@@ -82,8 +102,10 @@ class CGDIORDERTHREAD : public CThread {
  private:
   // The common body of the call methods.
   int16_t Call(int32_t callCode, uintptr_t argumentA, uint32_t jobNumber, uint32_t jobToCancel,
-               TGDIResultRef* result, GDIINSTANCE* target);
-  int16_t StartAndWaitForExecution();
+               TGDIResultRef* result, GDIINSTANCE* target, EXE_ERROR* ownRecord);
+  // The call's result; ended tells whether the call ended (false: refused
+  // as busy, or still running after the time-out).
+  int16_t StartAndWaitForExecution(bool& ended);
   void CallGDI();
   void _CallGDI();
   void PreReport();

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "EngineTestPoint.h"
 #include "EnvVarScope.h"
 #include "FakeDriverControl.h"
 #include "GDIComObject_I.h"
@@ -447,6 +448,109 @@ TEST_F(DeviceFunctionTest, ADeactivationWithoutWaitingDuringAReadIsRefused) {
   EXPECT_EQ(value->GDICOGetInstanceName(&name), 0) << "still active";
   os_deleteSem(entered);
   os_deleteSem(release);
+}
+
+// Two reads of one attribute on two threads that the driver fails: each
+// answers the error record of its own call. The first read is stopped
+// once its driver call has returned, until the second has begun its call
+// (which zeroes the object's one record) and waits inside the driver; then
+// reads run side by side without a stop. Only the answers and records are
+// looked at, never the output value the reads share.
+TEST_F(DeviceFunctionTest, TwoReadsOfOneObjectEachAnswerTheirOwnErrorRecord) {
+  void* library = dlopen(FAKE_DRIVER, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr);
+  const FAKE_DRIVER_CONTROL* fake =
+      reinterpret_cast<PFN_GdiFakeDriver_Control>(dlsym(library, "GdiFakeDriver_Control"))();
+  fake->reset();
+  Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
+  GDIDeviceFunction* function = Function(m_connection, "Func");
+  ASSERT_NE(function, nullptr);
+  GDIComObject* value = ComObject(function, "value", "v");
+  ASSERT_NE(value, nullptr);
+  GDIERROR error{};
+  ASSERT_EQ(value->GDICORead(gdictSYNC, &error), 0) << error.szText;
+  fake->setResult(-5, 1, 2, 3, "kept");
+  // What the failed reads print is caught, the checks come after it.
+  auto output = std::make_unique<gditest::COutputCapture>(STDOUT_FILENO);
+  GDIERROR alone{};
+  const int16_t aloneAnswer = value->GDICORead(gdictSYNC, &alone);
+  output->Finish();
+  ASSERT_EQ(aloneAnswer, -1008);
+  ASSERT_EQ(alone.Returncode, -5);
+  ASSERT_EQ(alone.iQual, 1);
+  ASSERT_EQ(alone.iGrade, 2);
+  ASSERT_EQ(alone.iCode, 3);
+  auto same = [&](const GDIERROR& record) {
+    return record.Returncode == alone.Returncode && record.iQual == alone.iQual &&
+           record.iGrade == alone.iGrade && record.iCode == alone.iCode &&
+           std::strcmp(record.szText, alone.szText) == 0;
+  };
+  auto describe = [](int16_t answer, const GDIERROR& record) {
+    return std::to_string(answer) + " rc " + std::to_string(record.Returncode) + " qual " +
+           std::to_string(record.iQual) + " grade " + std::to_string(record.iGrade) + " code " +
+           std::to_string(record.iCode) + " '" + record.szText + "'";
+  };
+
+  struct TGate {
+    const FAKE_DRIVER_CONTROL* fake = nullptr;
+    void* target = nullptr;
+    GDIComObject* value = nullptr;
+    std::atomic<bool> stopped{false};
+    std::thread second;
+    int16_t secondAnswer = 0;
+    GDIERROR secondRecord{};
+    bool secondHeld = false;
+  } gate;
+  gate.fake = fake;
+  gate.target = ObjectOf(value)->GetEngineObject();
+  gate.value = value;
+  SetEngineTestHook(
+      [](int32_t point, void* object, void* context) {
+        auto* g = static_cast<TGate*>(context);
+        if (point != eTestPointDriverCallReturned || object != g->target || g->stopped.exchange(true)) return;
+        g->fake->setHold(true);
+        g->second = std::thread([g] { g->secondAnswer = g->value->GDICORead(gdictSYNC, &g->secondRecord); });
+        g->secondHeld = g->fake->waitHeld(60000);
+      },
+      &gate);
+  GDIERROR first{};
+  output = std::make_unique<gditest::COutputCapture>(STDOUT_FILENO);
+  const int16_t firstAnswer = value->GDICORead(gdictSYNC, &first);
+  SetEngineTestHook(nullptr, nullptr);
+  fake->setHold(false);
+  fake->release();
+  if (gate.second.joinable()) gate.second.join();
+  output->Finish();
+  EXPECT_TRUE(gate.secondHeld);
+  EXPECT_EQ(firstAnswer, -1008);
+  EXPECT_TRUE(same(first)) << describe(firstAnswer, first);
+  EXPECT_EQ(gate.secondAnswer, -1008);
+  EXPECT_TRUE(same(gate.secondRecord)) << describe(gate.secondAnswer, gate.secondRecord);
+
+  // Few enough that what they print fits into the capture's pipe.
+  constexpr int kReads = 64;
+  std::atomic<int> wrong{0};
+  std::string firstWrong;
+  std::mutex firstWrongLock;
+  auto reads = [&] {
+    for (int i = 0; i < kReads; ++i) {
+      GDIERROR record{};
+      const int16_t answer = value->GDICORead(gdictSYNC, &record);
+      if (answer != -1008 || !same(record)) {
+        ++wrong;
+        std::lock_guard<std::mutex> guard(firstWrongLock);
+        if (firstWrong.empty()) firstWrong = describe(answer, record);
+      }
+    }
+  };
+  output = std::make_unique<gditest::COutputCapture>(STDOUT_FILENO);
+  std::thread other(reads);
+  reads();
+  other.join();
+  output->Finish();
+  EXPECT_EQ(wrong.load(), 0) << "first: " << firstWrong;
+  fake->reset();
+  dlclose(library);
 }
 
 // ------------------------------------------------------------ iterators and references

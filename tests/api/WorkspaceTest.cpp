@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "DriverGates.h"
+#include "EngineTestPoint.h"
 #include "FakeDriverControl.h"
 #include "GDIDriver.h"
 #include "GDIEngine.h"
@@ -982,6 +984,73 @@ TEST_F(WorkspaceTest, WorkspacesComeAndGoOnSeveralThreads) {
   EXPECT_EQ(iterator->GDICOGetFirstWorkSpace(item), kEnd);
   dlclose(keepA);
   dlclose(keepB);
+}
+
+// The deletion of a workspace's driver gives up on the driver lock, which
+// another thread takes as the deletion begins and keeps past the driver's
+// time-out: the unload answers -1033 and the workspace keeps its driver,
+// so that the next unload finishes it; a deletion of the workspace goes
+// on, and leaves the driver registered, held by no one and no longer
+// naming the workspace, for the engine to delete.
+TEST_F(WorkspaceTest, AnUnloadWhoseDriverDeletionGivesUpKeepsTheDriver) {
+  struct TGate {
+    GDIDRIVER* driver = nullptr;
+    std::unique_ptr<enginetest::CSharedHolder> holder;
+  };
+  for (const bool unload : {true, false}) {
+    SCOPED_TRACE(unload ? "unload" : "workspace deletion");
+    GDIWorkSpace* workSpace = nullptr;
+    ASSERT_EQ(m_coordinator->GDICOCreateGDIWorkSpace(workSpace, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                     nullptr, nullptr, nullptr, 200),
+              0);
+    GDIERROR error{};
+    auto output = std::make_unique<gditest::COutputCapture>(STDOUT_FILENO);
+    const int16_t loaded = workSpace->GDICOLoadDriver(kDCD.c_str(), TEST_DRIVER_A, "en_US", &error, 1);
+    output->Finish();
+    ASSERT_EQ(loaded, 0) << error.szText;
+    GDIENGINE engine;
+    TGate gate;
+    gate.driver = engine.FindDriverByName(STRING(TEST_DRIVER_A));
+    ASSERT_NE(gate.driver, nullptr);
+    SetEngineTestHook(
+        [](int32_t point, void* object, void* context) {
+          auto* g = static_cast<TGate*>(context);
+          if (point == eTestPointDriverDeletion && object == g->driver && !g->holder) {
+            g->holder = std::make_unique<enginetest::CSharedHolder>(g->driver);
+          }
+        },
+        &gate);
+    output = std::make_unique<gditest::COutputCapture>(STDOUT_FILENO);
+    const int16_t answer =
+        unload ? workSpace->GDICOUnloadDriver() : m_coordinator->GDICODeleteGDIWorkSpace(workSpace);
+    output->Finish();
+    SetEngineTestHook(nullptr, nullptr);
+    ASSERT_TRUE(gate.holder != nullptr) << "no deletion of the driver began";
+    gate.holder->Release();
+    EXPECT_EQ(engine.FindDriverByName(STRING(TEST_DRIVER_A)), gate.driver);
+    if (unload) {
+      EXPECT_EQ(answer, -1033);
+      char identifier[256] = {};
+      EXPECT_EQ(workSpace->GDICOGetIdentifier(&identifier), 0) << "the workspace keeps its driver";
+      EXPECT_STREQ(identifier, TEST_DRIVER_A);
+      output = std::make_unique<gditest::COutputCapture>(STDOUT_FILENO);
+      const int16_t again = workSpace->GDICOUnloadDriver();
+      output->Finish();
+      EXPECT_EQ(again, 0);
+      EXPECT_EQ(workSpace->GDICOGetIdentifier(&identifier), kNoDriver);
+      EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(workSpace), 0);
+    } else {
+      EXPECT_EQ(answer, 0);
+      EXPECT_EQ(gate.driver->GetHolders(), 0u);
+      EXPECT_EQ(gate.driver->GetWorkSpace(), nullptr);
+      EXPECT_EQ(gate.driver->GetEngineCallback(), nullptr);
+      output = std::make_unique<gditest::COutputCapture>(STDOUT_FILENO);
+      engine.DeleteDriversNoOneHolds();
+      output->Finish();
+    }
+    EXPECT_EQ(engine.FindDriverByName(STRING(TEST_DRIVER_A)), nullptr);
+    EXPECT_EQ(gditest::ReadFile("/proc/self/maps").find("libGdiTestDriverA.so"), std::string::npos);
+  }
 }
 
 // Deleting a workspace closes its connections and unloads its driver.

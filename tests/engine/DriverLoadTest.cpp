@@ -11,19 +11,26 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <future>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "COErr.h"
 #include "ChildProcess.h"
+#include "DriverGates.h"
 #include "DriverProtocolFile.h"
 #include "EngineGlobals.h"
+#include "EngineTestPoint.h"
+#include "EnvVarScope.h"
 #include "ExceptionThread.h"
 #include "FakeDriverControl.h"
 #include "GDIDriver.h"
@@ -38,6 +45,7 @@
 
 namespace {
 
+using enginetest::CSharedHolder;
 using enginetest::ProtocolHasSince;
 using enginetest::ProtocolLinesSince;
 using enginetest::ProtocolSize;
@@ -104,41 +112,6 @@ class CTarget : public GDIINSTANCE {
   explicit CTarget(GDIDRIVER* driver) : GDIINSTANCE(STRING("Target"), STRING("target"), eKindParameter, driver) {}
   uint32_t GetVDHandle() override { return 7; }
   VDCONNECTION* GetVDObj() override { return nullptr; }
-};
-
-// Holds the driver lock shared on a thread of its own, from its making
-// until Release.
-class CSharedHolder {
- public:
-  explicit CSharedHolder(GDIDRIVER* driver)
-      : m_thread([this, driver] {
-          driver->GetObjSave().LockNonExclusive(true);
-          std::unique_lock<std::mutex> guard(m_lock);
-          m_held = true;
-          m_changed.notify_all();
-          m_changed.wait(guard, [&] { return m_letGo; });
-          guard.unlock();
-          driver->GetObjSave().UnLockNonExclusive();
-        }) {
-    std::unique_lock<std::mutex> guard(m_lock);
-    m_changed.wait(guard, [&] { return m_held; });
-  }
-  ~CSharedHolder() { Release(); }
-  void Release() {
-    {
-      std::lock_guard<std::mutex> guard(m_lock);
-      m_letGo = true;
-      m_changed.notify_all();
-    }
-    if (m_thread.joinable()) m_thread.join();
-  }
-
- private:
-  std::mutex m_lock;
-  std::condition_variable m_changed;
-  bool m_held = false;
-  bool m_letGo = false;
-  std::thread m_thread;
 };
 
 class DriverLoadTest : public ::testing::Test {
@@ -425,6 +398,179 @@ TEST_F(DriverLoadTest, ADeletionGivesUpOnALockHeldPastTheTimeOut) {
   m_drivers.erase(std::remove(m_drivers.begin(), m_drivers.end(), driver), m_drivers.end());
   EXPECT_EQ(m_engine.FindDriverByName(STRING(TEST_DRIVER_A)), nullptr);
   EXPECT_FALSE(IsLoaded(TEST_DRIVER_A));
+}
+
+// Two loads through one driver object at once (the macro road of two
+// users): the first load runs once; the second waits for it and then only
+// counts a user, as a load after it does. The first is held at its start
+// until the second either waits or has begun a first load of its own.
+TEST_F(DriverLoadTest, TwoLoadsOfOneDriverObjectAtOnceLoadItOnce) {
+  GDIDRIVER* driver = m_engine.CreateGDIDriver(STRING(TEST_DRIVER_A), false);
+  ASSERT_NE(driver, nullptr);
+  m_drivers.push_back(driver);
+  ASSERT_EQ(m_engine.CreateGDIDriver(STRING(TEST_DRIVER_A), false), driver);
+  m_drivers.push_back(driver);  // the second user's hold
+  CRecordingEngineCallback secondOwner;
+  auto load = [&](CGDIENGINECALLBACK* owner, int16_t& answer) {
+    GDIERROR error{};
+    answer = driver->LoadDriverWithDCD(STRING(Fixture("testdriver44.dcd").c_str()), STRING(TEST_DRIVER_A),
+                                       STRING("en_US"), owner, 30000, 0, &error);
+  };
+  gditest::COutputCapture output(STDOUT_FILENO);
+  int16_t firstAnswer = -1;
+  int16_t secondAnswer = -1;
+  const enginetest::TFirstLoadRace seen = enginetest::RunWithTheFirstLoadHeld(
+      [&] { load(&m_owner, firstAnswer); }, [&] { load(&secondOwner, secondAnswer); });
+  output.Finish();
+  EXPECT_EQ(seen.firstLoads, 1) << "two first loads of one driver object";
+  EXPECT_TRUE(seen.secondWaited);
+  EXPECT_EQ(firstAnswer, 0);
+  EXPECT_EQ(secondAnswer, 0);
+  EXPECT_TRUE(driver->IsLibraryLoaded());
+  EXPECT_EQ(driver->IsDCDAvailable(), 1);
+  EXPECT_EQ(driver->IsVersion44_45(), 1);
+  EXPECT_EQ(driver->GetUserCount(), 2u);
+  EXPECT_EQ(driver->GetEngineCallback(), &m_owner) << "the first load's owner stays in force";
+  driver->ReleaseEngineCallback(&secondOwner);
+}
+
+// While the last holder's deletion of a driver runs (it has taken the
+// driver out of the registry and stops at its start here), a creation by
+// the driver's name waits for it: it then loads afresh, or, when the
+// deletion gave up on a lock held past the driver's time-out, takes the
+// driver that stayed. Never a second driver object over the library.
+TEST_F(DriverLoadTest, ACreationByNameWaitsForTheDeletionOfThatDriver) {
+  struct TGate {
+    GDIENGINE engine;
+    GDIDRIVER* deleted = nullptr;
+    bool holdLock = false;
+    std::unique_ptr<CSharedHolder> holder;
+    std::thread creator;
+    GDIDRIVER* created = nullptr;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool creatorWaits = false;
+    bool creatorReturned = false;
+    bool returnedDuringDeletion = false;
+  };
+  for (const bool holdLock : {false, true}) {
+    SCOPED_TRACE(holdLock ? "the deletion gives up" : "the deletion ends");
+    GDIDRIVER* driver = m_engine.CreateGDIDriver(STRING(TEST_DRIVER_A), false);
+    ASSERT_NE(driver, nullptr);
+    GDIERROR error{};
+    ASSERT_EQ(driver->LoadDriverWithDCD(STRING(Fixture("testdriver44.dcd").c_str()), STRING(TEST_DRIVER_A),
+                                        STRING("en_US"), &m_owner, 200, 0, &error),
+              0)
+        << error.szText;
+    TGate gate;
+    gate.deleted = driver;
+    gate.holdLock = holdLock;
+    SetEngineTestHook(
+        [](int32_t point, void* object, void* context) {
+          auto* g = static_cast<TGate*>(context);
+          if (point == eTestPointDriverCreationWaits) {
+            std::lock_guard<std::mutex> guard(g->lock);
+            g->creatorWaits = true;
+            g->changed.notify_all();
+            return;
+          }
+          if (point != eTestPointDriverDeletion || object != g->deleted || g->creator.joinable()) return;
+          if (g->holdLock) g->holder = std::make_unique<CSharedHolder>(g->deleted);
+          g->creator = std::thread([g] {
+            GDIDRIVER* created = g->engine.CreateGDIDriver(STRING(TEST_DRIVER_A), false);
+            std::lock_guard<std::mutex> guard(g->lock);
+            g->created = created;
+            g->creatorReturned = true;
+            g->changed.notify_all();
+          });
+          std::unique_lock<std::mutex> guard(g->lock);
+          g->changed.wait(guard, [&] { return g->creatorWaits || g->creatorReturned; });
+          g->returnedDuringDeletion = g->creatorReturned;
+        },
+        &gate);
+    gditest::COutputCapture output(STDOUT_FILENO);
+    const int16_t deletion = m_engine.DeleteGDIDriver(driver);
+    if (gate.holder) gate.holder->Release();
+    ASSERT_TRUE(gate.creator.joinable());
+    gate.creator.join();
+    SetEngineTestHook(nullptr, nullptr);
+    output.Finish();
+    EXPECT_FALSE(gate.returnedDuringDeletion) << "a driver object was made while the deletion ran";
+    EXPECT_EQ(deletion, holdLock ? COERR_OBJECTLOCKED : 0);
+    ASSERT_NE(gate.created, nullptr);
+    EXPECT_EQ(m_engine.FindDriverByName(STRING(TEST_DRIVER_A)), gate.created);
+    if (holdLock) {
+      EXPECT_EQ(gate.created, driver) << "the driver that stayed is taken";
+      EXPECT_EQ(driver->GetHolders(), 2u);
+      EXPECT_TRUE(driver->IsLibraryLoaded());
+      EXPECT_EQ(m_engine.DeleteGDIDriver(driver), 0) << "the hold given back";
+    } else {
+      EXPECT_FALSE(gate.created->IsLibraryLoaded());
+      ASSERT_EQ(
+          gate.created->LoadDriverWithDCD(STRING(Fixture("testdriver44.dcd").c_str()), STRING(TEST_DRIVER_A),
+                                          STRING("en_US"), &m_owner, 30000, 0, &error),
+          0)
+          << error.szText;
+      EXPECT_TRUE(gate.created->IsLibraryLoaded());
+    }
+    gditest::COutputCapture deleting(STDOUT_FILENO);
+    const int16_t deleted = m_engine.DeleteGDIDriver(gate.created);
+    deleting.Finish();
+    EXPECT_EQ(deleted, 0);
+    EXPECT_EQ(m_engine.FindDriverByName(STRING(TEST_DRIVER_A)), nullptr);
+    EXPECT_FALSE(IsLoaded(TEST_DRIVER_A));
+  }
+}
+
+// A driver whose deletion gave up and that its holder then left stays
+// registered, loaded, held by no one; it is deleted when the engine ends
+// (the child's exit), and its teardown is in the driver protocol after
+// the child's last line.
+TEST_F(DriverLoadTest, ADriverNoOneHoldsIsDeletedWhenTheEngineEnds) {
+  constexpr const char* kProtocolLine = "driver protocol: ";
+  if (!gditest::IsChild()) {
+    gditest::CChildProcess child;
+    {
+      gditest::CEnvVarScope marker(gditest::kChildMarker, "1");
+      const std::string filter = "--gtest_filter=DriverLoadTest.ADriverNoOneHoldsIsDeletedWhenTheEngineEnds";
+      ASSERT_TRUE(child.Start({"/proc/self/exe", filter}));
+    }
+    const std::string output = child.ReadAll();
+    int status = 0;
+    ASSERT_TRUE(child.Wait(status));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    const size_t at = output.find(kProtocolLine);
+    ASSERT_NE(at, std::string::npos) << output;
+    std::istringstream line(output.substr(at + std::strlen(kProtocolLine)));
+    std::string file;
+    size_t size = 0;
+    line >> file >> size;
+    const std::string protocol = gditest::ReadFile(file);
+    std::filesystem::remove_all(std::filesystem::path(file).parent_path());
+    ASSERT_GE(protocol.size(), size) << output;
+    const std::string atEnd = protocol.substr(size);
+    EXPECT_NE(atEnd.find("End   Closing of device driver (system call) <- ok"), std::string::npos) << atEnd;
+    EXPECT_NE(atEnd.find(" * Unload driver finnished. >>>" + std::string(TEST_DRIVER_A)), std::string::npos)
+        << atEnd;
+    EXPECT_NE(output.find("GDIDRIVER::~GDIDRIVER() - " + std::string(TEST_DRIVER_A), at), std::string::npos)
+        << output;
+    return;
+  }
+  GDIDRIVER* driver = nullptr;
+  ASSERT_EQ(Open(driver, TEST_DRIVER_A, Fixture("testdriver44.dcd"), 200), 0);
+  {
+    CSharedHolder holder(driver);
+    EXPECT_EQ(m_engine.DeleteGDIDriver(driver), COERR_OBJECTLOCKED);
+  }
+  // As a workspace leaves it: its reports reach no one any more.
+  driver->ReleaseEngineCallback(&m_owner);
+  m_engine.LeaveGDIDriver(driver);
+  m_drivers.clear();  // left to the engine's end
+  EXPECT_EQ(m_engine.FindDriverByName(STRING(TEST_DRIVER_A)), driver);
+  EXPECT_EQ(driver->GetHolders(), 0u);
+  EXPECT_TRUE(IsLoaded(TEST_DRIVER_A));
+  std::printf("%s%s %zu\n", kProtocolLine, enginetest::ProtocolFile().c_str(), ProtocolSize());
+  std::fflush(stdout);
 }
 
 TEST_F(DriverLoadTest, ReportsStillQueuedAtUnloadAreNotDelivered) {

@@ -9,22 +9,25 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "DriverGates.h"
 #include "EngineTestPoint.h"
-#include "GDIDeviceFunction.h"
 #include "GDIDevFuncMember.h"
+#include "GDIDeviceFunction.h"
 #include "GDIDriver.h"
 #include "GDIEngine.h"
 #include "GDIWorkSpace_I.h"
 #include "MacroTexts.h"
-#include "TestFiles.h"
 #include "OutputCapture.h"
+#include "TestFiles.h"
 #include "TolvDbAPI.h"
 #include "TolvGDIObjAPI.h"
 #include "VDConnection.h"
@@ -191,6 +194,16 @@ class PrepareTest : public ::testing::Test {
     ASSERT_NE(connection, nullptr);
     GDIIDENT own{};
     EXPECT_EQ(connection->GDICOVDIdentify(&own, &error), 0) << error.szText;
+  }
+
+  // The order and exception threads of drivers running in the process.
+  static size_t DriverThreads() {
+    size_t count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      const std::string name = gditest::ReadFile(task.path().string() + "/comm");
+      count += name.rfind("GDIORDER", 0) == 0 || name.rfind("EXCEPTIONTHREAD", 0) == 0 ? 1 : 0;
+    }
+    return count;
   }
 
   static GDIWorkSpace_I* ObjectOf(GDIWorkSpace* workSpace) {
@@ -471,6 +484,82 @@ TEST_F(PrepareTest, TwoWorkspacesPreparingOneDriverEachHoldIt) {
     EXPECT_EQ(LoadedDriver(), nullptr);
     EXPECT_FALSE(DriverMapped());
     EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(staying), 0);
+  }
+}
+
+// Two workspaces prepare one driver at the same moment: the first load of
+// the driver object runs once, and the second preparation waits for the
+// first and then shares the driver, with what two preparations one after
+// the other give (the first row): each workspace has its own connection
+// and function, both work, and no thread of the driver is left after both
+// unloads. In the second row the first load is held at its start until
+// the second preparation either waits (for the first preparation or its
+// load) or has begun a first load of its own; the third runs both without
+// a stop.
+TEST_F(PrepareTest, TwoWorkspacesPreparingOneDriverAtOnceLoadItOnce) {
+  enum TOrder { eOneAfterTheOther, eAtOnceHeld, eAtOnce };
+  for (const TOrder order : {eOneAfterTheOther, eAtOnceHeld, eAtOnce}) {
+    const char* const rows[] = {"one after the other", "at once, the first load held", "at once"};
+    SCOPED_TRACE(rows[order]);
+    // Each row on devices of its own.
+    const std::string one = "One" + std::to_string(order);
+    const std::string two = "Two" + std::to_string(order);
+    GDIWorkSpace* first = NewWorkSpace();
+    GDIWorkSpace* second = NewWorkSpace();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    const std::string firstMacro = File(PrepareOwn(one, "FuncOne"));
+    const std::string secondMacro = File(PrepareOwn(two, "FuncTwo"));
+    int16_t firstAnswer = -1;
+    int16_t secondAnswer = -1;
+    enginetest::TFirstLoadRace seen;
+    {
+      gditest::COutputCapture output(STDOUT_FILENO);
+      auto prepare = [](GDIWorkSpace* workSpace, const std::string& macro, int16_t& answer) {
+        GDIERROR error{};
+        answer = workSpace->GDICOPrepareInstances(macro.c_str(), &error, 8);
+      };
+      if (order == eOneAfterTheOther) {
+        prepare(first, firstMacro, firstAnswer);
+        prepare(second, secondMacro, secondAnswer);
+      } else if (order == eAtOnce) {
+        std::thread other([&] { prepare(second, secondMacro, secondAnswer); });
+        prepare(first, firstMacro, firstAnswer);
+        other.join();
+      } else {
+        seen = enginetest::RunWithTheFirstLoadHeld([&] { prepare(first, firstMacro, firstAnswer); },
+                                                   [&] { prepare(second, secondMacro, secondAnswer); });
+      }
+    }
+    if (order == eAtOnceHeld) {
+      EXPECT_EQ(seen.firstLoads, 1) << "two first loads of one driver object";
+      EXPECT_TRUE(seen.secondWaited);
+    }
+    ASSERT_EQ(firstAnswer, 0);
+    ASSERT_EQ(secondAnswer, 0);
+    GDIDRIVER* driver = LoadedDriver();
+    ASSERT_NE(driver, nullptr);
+    EXPECT_EQ(ObjectOf(first)->GetDriver(), driver);
+    EXPECT_EQ(ObjectOf(second)->GetDriver(), driver);
+    EXPECT_EQ(driver->GetUserCount(), 2u);
+    EXPECT_EQ(Connections(first), (std::vector<std::string>{one}));
+    EXPECT_EQ(Connections(second), (std::vector<std::string>{two}));
+    Exercise(first, "FuncOne", 3);
+    Exercise(second, "FuncTwo", 4);
+    auto leave = [&](GDIWorkSpace* workSpace) {
+      gditest::COutputCapture output(STDOUT_FILENO);
+      const int16_t unloaded = workSpace->GDICOUnloadDriver();
+      const int16_t deleted = m_coordinator->GDICODeleteGDIWorkSpace(workSpace);
+      output.Finish();
+      EXPECT_EQ(unloaded, 0);
+      EXPECT_EQ(deleted, 0);
+    };
+    leave(first);
+    Exercise(second, "FuncTwo", 5);
+    leave(second);
+    EXPECT_EQ(LoadedDriver(), nullptr);
+    EXPECT_FALSE(DriverMapped());
+    EXPECT_EQ(DriverThreads(), 0u) << "a thread of the driver is left running";
   }
 }
 

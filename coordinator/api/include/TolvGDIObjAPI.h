@@ -171,6 +171,14 @@ class GDI_EXPORT GDIComObject : public DCDComObject {
   virtual int16_t GDICOGetInputParameterData(GDIDataBaseType*& value);
   virtual int16_t GDICOGetOutputParameterData(GDIDataBaseType*& value);
   virtual int16_t GDICOWrite(GDICOMMTYPE commType, GDIERROR* error);
+  // Reads the object's data from the driver into its output value. Two
+  // threads that read one object at once each get their own result and
+  // their own error record, but share the object's one output value
+  // (GDICOGetOutputParameterData): both reads land in it, so what a thread
+  // finds there after its read may already be the other read's, and a
+  // value read while the other read runs may be half written. A thread
+  // that needs its own value reads it while no other read of the object
+  // runs.
   virtual int16_t GDICORead(GDICOMMTYPE commType, GDIERROR* error);
   virtual int16_t GDICOAcceptOccured(ACCEPTOCCURED* occured);
   virtual int16_t GDICOInfReportOccured(INFREPORTOCCURED* occured);
