@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "COErr.h"
 #include "EngineCallback.h"
@@ -132,10 +133,14 @@ int16_t GDIDRIVER::LoadWithDCD(ELoadRoad road, const STRING& dcdFile, const STRI
     g_DriverProtocol.Write(line);
   }
   // A description that cannot be read: the status text goes to the
-  // caller's record and, on the application's road, to standard output.
-  auto parseFailed = [&](const TParseFailure& failure, const char* text) {
+  // caller's record and, on the application's road, to standard output,
+  // followed there by where in the user's files the parse went wrong.
+  auto parseFailed = [&](const TParseFailure& failure, const char* text, const std::string& place = {}) {
     if (api) {
       std::printf("$ %s\n", text);
+      if (!place.empty()) {
+        std::printf("$ %s\n", place.c_str());
+      }
       std::fflush(stdout);
       CopyErrorText(error, text);
     }
@@ -148,7 +153,7 @@ int16_t GDIDRIVER::LoadWithDCD(ELoadRoad road, const STRING& dcdFile, const STRI
     return parseFailed(kDCDFailure, kDCDParseNotRun);
   }
   if (!ParsedWell(dcdStatus->GetStatusLevel())) {
-    return parseFailed(kDCDFailure, dcdStatus->GetStatusText());
+    return parseFailed(kDCDFailure, dcdStatus->GetStatusText(), dcdStatus->GetStatusPlaceText());
   }
   m_DITLanguage = ditLanguage;
   m_pDIT = nullptr;

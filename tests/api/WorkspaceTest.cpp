@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -405,6 +407,158 @@ TEST_F(WorkspaceTest, FailedLoadsLeaveNoDriver) {
     EXPECT_EQ(engine.FindDriverByName(STRING(TEST_DRIVER_A)), nullptr) << c.dcd;
     EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(workSpace), 0);
   }
+}
+
+// A description that does not parse says, after its status text, where in
+// the user's own files the parse went wrong: the line of the token at which
+// it stopped (in the included file when the fault is there), the end of the
+// file, the file alone for a fault found once the whole file was read, or a
+// comment that was never closed and swallowed the rest of its file. The
+// preprocessor's private copy is never named, the error record keeps the
+// status text alone, and the macro road prints neither line.
+TEST_F(WorkspaceTest, DCDErrorsSayWhereTheyAre) {
+  gditest::CTempDir folder;
+  ASSERT_FALSE(folder.Path().empty());
+  const std::string main = folder.File("main.dcd");
+  const std::string part = folder.File("part.dcd");
+  const std::string stopped = ", where the parse stopped (the fault may also be on a line before it)";
+  struct TCase {
+    const char* name;
+    std::string mainText;
+    std::string partText;  // part.dcd beside main.dcd; none when empty
+    std::string status;    // the status text: the first "$" line and the error record
+    std::string place;     // the "$" line after it; none when empty
+  };
+  const TCase cases[] = {
+      {"syntax error in the main file",
+       "#define GDI_DCD_VER 0x404\n"
+       "typedef struct {\n"
+       "  char szFactory[32];\n"
+       "  char szDriverName[32];\n"
+       "} A_HEADER;\n"
+       "const A_HEADER Header = {\n"
+       "  szFactory = \"Workshop Test\"\n"
+       "  szDriverName = \"GdiTestDriver\"\n"
+       "};\n",
+       "", "parse error: \"szDriverName\" is syntactical incorrect.", "at line 8 of " + main + stopped},
+      {"syntax error in an included file",
+       "#define GDI_DCD_VER 0x404\n"
+       "typedef long TBefore;\n"
+       "#include <part.dcd>\n"
+       "typedef long TAfter;\n",
+       "// A module without its function ID.\n"
+       "typedef long TPart;\n"
+       "module Broken {\n"
+       "} ;\n",
+       "parse error: \";\" is syntactical incorrect.", "at line 4 of " + part + stopped},
+      {"missing closing brace",
+       "#define GDI_DCD_VER 0x404\n"
+       "module TestModule {\n"
+       "  interface TestFunction {\n"
+       "    attribute long value;\n"
+       "  } ::Id(200);\n"
+       "\n",
+       "", "parse error: \";\" is syntactical incorrect.",
+       "at the end of " + main + ", where the parse stopped (the fault is on a line before it)"},
+      {"unterminated comment",
+       "#define GDI_DCD_VER 0x404\n"
+       "module TestModule {\n"
+       "  /* The test function,\n"
+       "  interface TestFunction {\n"
+       "    attribute long value;\n"
+       "  } ::Id(200);\n"
+       "} ::Id(100);\n",
+       "", "parse error: \"{\" is syntactical incorrect.",
+       "a comment opened at line 3 of " + main + " is never closed; the error above may follow from it"},
+      {"unterminated comment in an included file",
+       "#define GDI_DCD_VER 0x404\n"
+       "#include <part.dcd>\n"
+       "typedef long TAfter;\n",
+       "module TestModule {\n"
+       "  interface TestFunction {\n"
+       "    attribute long value; /* the end of the interface\n"
+       "  } ::Id(200);\n"
+       "} ::Id(100);\n",
+       "parse error: \"typedef\" is syntactical incorrect.",
+       "a comment opened at line 3 of " + part + " is never closed; the error above may follow from it"},
+      {"fault before an unterminated comment",
+       "#define GDI_DCD_VER 0x404\n"
+       "typedef long TFirst\n"
+       "typedef long TSecond;\n"
+       "/* never closed\n",
+       "", "parse error: \"typedef\" is syntactical incorrect.", "at line 3 of " + main + stopped},
+      {"missing include",
+       "#define GDI_DCD_VER 0x404\n"
+       "typedef long TBefore;\n"
+       "#include <absent.dcd>\n"
+       "typedef long TAfter;\n",
+       "", "Include file " + folder.File("absent.dcd") + " was not found.", "at line 3 of " + main + stopped},
+      {"name defined twice",
+       "#define GDI_DCD_VER 0x404\n"
+       "typedef long TwiceUsed;\n"
+       "const long TwiceUsed = 1;\n",
+       "", "Identifier TwiceUsed is already defined.", "at line 3 of " + main + stopped},
+      {"fault of the whole description",
+       "#define GDI_DCD_VER 0x404\n"
+       "typedef long TOnly;\n",
+       "", "DeviceBaseFct is not available.",
+       "in " + main + ", found after the whole file was read (no line can be named)"},
+  };
+  // Only the "$" lines of what a load printed.
+  auto dollarLines = [](const std::string& printed) {
+    std::vector<std::string> lines;
+    size_t begin = 0;
+    while (begin < printed.size()) {
+      size_t end = printed.find('\n', begin);
+      if (end == std::string::npos) end = printed.size();
+      if (printed.compare(begin, 2, "$ ") == 0) lines.push_back(printed.substr(begin, end - begin));
+      begin = end + 1;
+    }
+    return lines;
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(part);
+    std::ofstream(main, std::ios::trunc) << c.mainText;
+    if (!c.partText.empty()) std::ofstream(part) << c.partText;
+    std::vector<std::string> expected{"$ " + c.status};
+    if (!c.place.empty()) expected.push_back("$ " + c.place);
+
+    GDIWorkSpace* workSpace = NewWorkSpace();
+    ASSERT_NE(workSpace, nullptr);
+    GDIERROR error{};
+    gditest::COutputCapture output(STDOUT_FILENO);
+    const int16_t result = workSpace->GDICOLoadDriver(main.c_str(), TEST_DRIVER_A, "en_US", &error, 1);
+    const std::string printed = output.Finish();
+    EXPECT_EQ(result, -209);
+    EXPECT_EQ(std::string(error.szText), c.status);
+    EXPECT_EQ(dollarLines(printed), expected) << printed;
+    EXPECT_EQ(Contains(printed, "EOF in comment\n"), Contains(c.name, "unterminated comment")) << printed;
+    EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(workSpace), 0);
+
+    GDIENGINE engine;
+    GDIDRIVER* driver = engine.CreateGDIDriver(STRING(TEST_DRIVER_A), true);
+    ASSERT_NE(driver, nullptr);
+    gditest::COutputCapture macroOutput(STDOUT_FILENO);
+    EXPECT_EQ(driver->LoadDriverWithDCD(STRING(main.c_str()), STRING(TEST_DRIVER_A), STRING("en_US"), nullptr,
+                                        30000, 0, &error),
+              -209);
+    const std::string macroPrinted = macroOutput.Finish();
+    EXPECT_EQ(dollarLines(macroPrinted), std::vector<std::string>()) << macroPrinted;
+    engine.DeleteGDIDriver(driver);
+  }
+
+  // A description that cannot be reached has no place to name.
+  GDIWorkSpace* workSpace = NewWorkSpace();
+  ASSERT_NE(workSpace, nullptr);
+  const std::string absent = folder.File("absent-main.dcd");
+  GDIERROR error{};
+  gditest::COutputCapture output(STDOUT_FILENO);
+  EXPECT_EQ(workSpace->GDICOLoadDriver(absent.c_str(), TEST_DRIVER_A, "en_US", &error, 1), -209);
+  const std::string printed = output.Finish();
+  EXPECT_EQ(dollarLines(printed), std::vector<std::string>{"$ Could not access the file: " + absent})
+      << printed;
+  EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(workSpace), 0);
 }
 
 TEST_F(WorkspaceTest, ASecondLoadUnloadsTheFirstDriver) {

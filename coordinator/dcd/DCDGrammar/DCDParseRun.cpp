@@ -36,6 +36,7 @@ bool CDCDParseRun::Start(FILE* file) {
   m_lastTokenText = "";
   m_fatal = false;
   m_ended = false;
+  m_unclosedCommentAhead = !m_root->GetUnclosedComment().file.empty() && !m_root->ReadPastUnclosedComment();
   return OpenInput(file);
 }
 
@@ -136,6 +137,9 @@ void CDCDParseRun::SyntaxError(const char* parserMessage) {
 
 void CDCDParseRun::CountLine() {
   m_root->IncrementCurrentLine();
+  if (m_unclosedCommentAhead) {
+    WatchUnclosedComment();
+  }
 }
 
 void CDCDParseRun::LineMarker(const char* marker) {
@@ -145,6 +149,17 @@ void CDCDParseRun::LineMarker(const char* marker) {
   m_root->ReplaceCurrentLine(line);
   m_root->ReplaceCurrentFile(name);
   m_root->AddOpenedFile(name);
+  if (m_unclosedCommentAhead) {
+    WatchUnclosedComment();
+  }
+}
+
+void CDCDParseRun::WatchUnclosedComment() {
+  const DCDParser::CUnclosedComment& comment = m_root->GetUnclosedComment();
+  if (m_root->GetCurrentLine() >= comment.line && m_root->GetCurrentFile() == comment.file) {
+    m_root->PassUnclosedComment();
+    m_unclosedCommentAhead = false;
+  }
 }
 
 bool CDCDParseRun::Include(const char* matched) {
@@ -175,7 +190,13 @@ int CDCDParseRun::EndAngled() {
 }
 
 bool CDCDParseRun::EndOfFile() {
-  return m_inputs.EndFile(m_scanner, *m_root);
+  if (m_inputs.EndFile(m_scanner, *m_root)) {
+    return true;
+  }
+  // The DCD file itself has ended: what is found now is found at its end.
+  m_root->SetReadPlace(DCDParser::EStatusPlace::eEndOfInput);
+  m_root->PassUnclosedComment();
+  return false;
 }
 
 void CDCDParseRun::Unrecognised(const char* character) {

@@ -76,6 +76,9 @@ class CDCDParseRun {
  private:
   bool OpenInput(FILE* file);
   void ScannerFatal(const char* message);
+  // Tells the root once reading has reached the line on which the comment
+  // that the preprocessor found unclosed begins.
+  void WatchUnclosedComment();
 
   DCDParser::CDCDInternal* m_root;
   std::unique_ptr<CDCDActions> m_actions;
@@ -87,6 +90,7 @@ class CDCDParseRun {
   const char* m_lastTokenText = "";
   bool m_fatal = false;  // a fatal scanner condition ended the input
   bool m_ended = false;  // the scanner reported the end of the input
+  bool m_unclosedCommentAhead = false;
 };
 
 // Scanner interface (DCDScanner.l).

@@ -64,8 +64,13 @@ CDCDInternal* DCDParseFile(const char* path, CDCDInternal* root) {
     root->SetStatus(DCDParser::PARSE_NOT_PARSED, "The preprocessor could not be started.", path, 0);
     return root;
   }
+  const DCDParser::CUnclosedComment& unclosed = preprocessed->GetUnclosedComment();
+  if (!unclosed.file.empty()) {
+    root->NoteUnclosedComment(unclosed.file, unclosed.line);
+  }
   if (preprocessed->GetStatusLevel() > DCDParser::PARSE_WARNINGS) {
     root->CopyStatusOf(*preprocessed, DCDParser::MapPreprocessorLevel(preprocessed->GetStatusLevel()));
+    root->SetStatusPlace(preprocessed->GetStatusPlace(), preprocessed->StatusFollowsUnclosedComment());
     return root;
   }
   for (int32_t index = 0; index < preprocessor.GetParsedFileCount(); ++index) {
@@ -120,13 +125,26 @@ CDCDInternal* DCDParseFile(const char* path, CDCDInternal* root) {
   }
 
   // The scan closes the file and every file it included, and frees its
-  // buffers and token texts, whatever the grammar answers.
-  if (DCDGrammar::DCDScanAndParse(root, input) == 0 && root->SemanticPass() == 0) {
+  // buffers and token texts, whatever the grammar answers. What it reports
+  // refers to the line it reads; the semantic pass knows no line.
+  root->SetReadPlace(DCDParser::EStatusPlace::eLine);
+  const bool scanned = DCDGrammar::DCDScanAndParse(root, input) == 0;
+  if (scanned) {
+    root->SetReadPlace(DCDParser::EStatusPlace::eAfterInput);
+    root->PassUnclosedComment();
+  }
+  if (scanned && root->SemanticPass() == 0) {
     if (root->GetMessageCount() == 0) {
       root->AddMessage(DCDParser::PARSE_OK, DCDParser::kParseOkText);
     } else {
       root->AddMessage(DCDParser::PARSE_WARNINGS, DCDParser::kParseWarningsText);
     }
+  }
+  root->SetReadPlace(DCDParser::EStatusPlace::eNone);
+  // The copy is gone once the parse ends: a status that names it (before
+  // the copy's first marker named the user's file) points nowhere.
+  if (file != path && root->GetStatusFile() == file) {
+    root->SetStatusPlace(DCDParser::EStatusPlace::eNone, false);
   }
 
   preprocessor.RemoveOutputFile();

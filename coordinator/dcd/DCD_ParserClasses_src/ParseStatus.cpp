@@ -28,6 +28,29 @@ std::string BaseNameOf(const std::string& path) {
   return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
+std::string StatusPlaceText(EStatusPlace place, const std::string& file, int32_t line,
+                            const CUnclosedComment& unclosedComment) {
+  if (place == EStatusPlace::eNone || file.empty()) {
+    return std::string();
+  }
+  if (!unclosedComment.file.empty()) {
+    return "a comment opened at line " + std::to_string(unclosedComment.line) + " of " +
+           unclosedComment.file + " is never closed; the error above may follow from it";
+  }
+  switch (place) {
+    case EStatusPlace::eLine:
+      // The parser notices a fault only at the token after it.
+      return "at line " + std::to_string(line) + " of " + file +
+             ", where the parse stopped (the fault may also be on a line before it)";
+    case EStatusPlace::eEndOfInput:
+      return "at the end of " + file + ", where the parse stopped (the fault is on a line before it)";
+    case EStatusPlace::eAfterInput:
+      return "in " + file + ", found after the whole file was read (no line can be named)";
+    default:
+      return std::string();
+  }
+}
+
 CParsedFileStack::~CParsedFileStack() = default;
 
 bool CParsedFileStack::EnterFile(const std::string& path) {
@@ -110,6 +133,12 @@ bool CParserInternal::RemoveParsedFile() {
 int32_t CParseStatus::GetStatusLevel() const { return m_status->GetStatusLevel(); }
 
 const char* CParseStatus::GetStatusText() const { return m_status->GetStatusText().c_str(); }
+
+std::string CParseStatus::GetStatusPlaceText() const {
+  return StatusPlaceText(
+      m_status->GetStatusPlace(), m_status->GetStatusFile(), m_status->GetStatusLine(),
+      m_status->StatusFollowsUnclosedComment() ? m_status->GetUnclosedComment() : CUnclosedComment{});
+}
 
 CParseStatusInternal::CParseStatusInternal(int16_t packing)
     : CParseStatusLayer(PARSE_NOT_PARSED, packing), m_view(this) {}

@@ -102,6 +102,9 @@ class CParseStatus {
   explicit CParseStatus(const CParseStatusInternal* status) : m_status(status) {}
   int32_t GetStatusLevel() const;
   const char* GetStatusText() const;
+  // Where the parse went wrong, as a line for the user (StatusPlaceText);
+  // empty when there is nothing to add to the status text.
+  std::string GetStatusPlaceText() const;
 
  private:
   const CParseStatusInternal* m_status;
@@ -112,6 +115,31 @@ struct CParseMessage {
   std::string file;
   std::string text;
 };
+
+// What the file and line of a status refer to, so that a failed parse can
+// tell the user where to look: the user's own files, as the "#line"
+// markers of a preprocessed copy name them.
+enum class EStatusPlace : uint8_t {
+  eNone,        // set before or apart from reading the input: the text says what failed
+  eLine,        // set while the input was read: the line at which reading stood
+  eEndOfInput,  // set once the input had ended: the end of the file
+  eAfterInput,  // set after the whole input was read (the semantic pass): the file, no line
+};
+
+// Where a comment began that its file never closed; an empty file when there
+// was none.
+struct CUnclosedComment {
+  std::string file;
+  int32_t line = 0;
+};
+
+// The line that tells the user where a failed parse went wrong; empty when
+// the place says nothing the status text does not. The unclosed comment
+// (an empty file when the status does not follow one) is named in place of
+// the position: the text after its beginning was lost, and with it most
+// likely the cause.
+std::string StatusPlaceText(EStatusPlace place, const std::string& file, int32_t line,
+                            const CUnclosedComment& unclosedComment);
 
 // A preprocessor failure keeps its level where a parse status knows it (2
 // to 5); anything else is a preprocessing that did not complete.
@@ -137,13 +165,39 @@ class CParseStatusLayer : public TParser {
       return;
     }
     SetStatus(level, text, this->GetCurrentFile(), this->GetCurrentLine());
+    m_place = m_readPlace;
+    m_afterUnclosedComment = m_readPastUnclosedComment;
   }
+  // A status set directly refers to no place of the input, until SetStatusPlace.
   void SetStatus(int32_t level, const std::string& text, const std::string& file, int32_t line) {
     m_level = level;
     m_text = text;
     m_file = file;
     m_line = line;
+    m_place = EStatusPlace::eNone;
+    m_afterUnclosedComment = false;
   }
+  // What the file and line of the statuses that AddMessage sets from now on
+  // refer to; the parse run says so as it reads.
+  void SetReadPlace(EStatusPlace place) { m_readPlace = place; }
+  void SetStatusPlace(EStatusPlace place, bool afterUnclosedComment) {
+    m_place = place;
+    m_afterUnclosedComment = afterUnclosedComment;
+  }
+  EStatusPlace GetStatusPlace() const { return m_place; }
+
+  // The first comment of the input that its file never closed (the text
+  // after its beginning is lost), and whether reading has got as far as it:
+  // only a status set after that may follow from it.
+  void NoteUnclosedComment(const std::string& file, int32_t line) {
+    if (m_unclosedComment.file.empty()) {
+      m_unclosedComment = CUnclosedComment{file, line};
+    }
+  }
+  const CUnclosedComment& GetUnclosedComment() const { return m_unclosedComment; }
+  void PassUnclosedComment() { m_readPastUnclosedComment = !m_unclosedComment.file.empty(); }
+  bool ReadPastUnclosedComment() const { return m_readPastUnclosedComment; }
+  bool StatusFollowsUnclosedComment() const { return m_afterUnclosedComment; }
   void SetLine(int32_t line) { m_line = line; }
   void AppendMessage(const std::string& file, int32_t line, const std::string& text) {
     const TNumber number = static_cast<TNumber>(m_messages.size()) + 1;
@@ -182,6 +236,11 @@ class CParseStatusLayer : public TParser {
   std::string m_text;
   std::string m_file;
   int32_t m_line = 0;
+  EStatusPlace m_place = EStatusPlace::eNone;
+  EStatusPlace m_readPlace = EStatusPlace::eNone;
+  CUnclosedComment m_unclosedComment;
+  bool m_readPastUnclosedComment = false;
+  bool m_afterUnclosedComment = false;
   std::map<TNumber, CParseMessage> m_messages;
 };
 
@@ -198,6 +257,9 @@ class CParseStatusView {
   const char* GetStatusText() const;
   const char* GetFileName() const;
   int32_t GetLineNumber() const;
+  EStatusPlace GetStatusPlace() const;
+  const CUnclosedComment& GetUnclosedComment() const;
+  bool StatusFollowsUnclosedComment() const;
   int32_t GetMessageCount() const;
   // Messages are numbered from 1; a number without a message gives "" or 0.
   const char* GetMessageText(int32_t number) const;

@@ -28,6 +28,21 @@ int32_t CParseStatusView<TStatus>::GetLineNumber() const {
 }
 
 template <class TStatus>
+EStatusPlace CParseStatusView<TStatus>::GetStatusPlace() const {
+  return m_status->GetStatusPlace();
+}
+
+template <class TStatus>
+const CUnclosedComment& CParseStatusView<TStatus>::GetUnclosedComment() const {
+  return m_status->GetUnclosedComment();
+}
+
+template <class TStatus>
+bool CParseStatusView<TStatus>::StatusFollowsUnclosedComment() const {
+  return m_status->StatusFollowsUnclosedComment();
+}
+
+template <class TStatus>
 int32_t CParseStatusView<TStatus>::GetMessageCount() const {
   return m_status->GetMessageCount();
 }

@@ -13,8 +13,11 @@
 #include <ctime>
 #include <filesystem>
 #include <locale>
+#include <mutex>
 #include <new>
+#include <set>
 #include <sstream>
+#include <string>
 
 #include "DCD_ParserClasses_src/ParseStatusView.h"
 #include "OSLib/CritSec.h"
@@ -46,6 +49,52 @@ std::string TrimSpaces(const std::string& text) {
   }
   const size_t last = text.find_last_not_of(' ');
   return text.substr(first, last - first + 1);
+}
+
+// Says on standard error, once per process, why the preprocessor's private
+// copies cannot go where the user asked: every parse would say it again.
+void ReportOnce(const std::string& line) {
+  static std::mutex lock;
+  static std::set<std::string> said;
+  std::lock_guard<std::mutex> guard(lock);
+  if (said.insert(line).second) {
+    std::fprintf(stderr, "TOLV22EngineAll: %s\n", line.c_str());
+  }
+}
+
+// The folder below which the private folders are made: TMPDIR, or /tmp
+// when it is not set or names no folder (which is said). A folder that
+// exists but cannot be searched stays chosen: making the private folder
+// then fails with the system's reason.
+struct CPrivateFolderBase {
+  std::string folder;
+  bool fromTmpDir = false;
+};
+
+CPrivateFolderBase PrivateFolderBase() {
+  // Not for a program that runs with privileges its caller lacks.
+  const char* setting = ::secure_getenv("TMPDIR");
+  if (setting == nullptr || *setting == '\0') {
+    return {"/tmp", false};
+  }
+  struct stat info {};
+  int reason = 0;
+  if (::stat(setting, &info) != 0) {
+    reason = errno;
+  } else if (!S_ISDIR(info.st_mode)) {
+    reason = ENOTDIR;
+  }
+  if (reason != ENOENT && reason != ENOTDIR) {
+    return {setting, true};
+  }
+  ReportOnce(std::string("TMPDIR '") + setting + "' names no folder (" + std::strerror(reason) +
+             "); the preprocessor makes its private folders in /tmp");
+  return {"/tmp", false};
+}
+
+void ReportUnusableFolder(const CPrivateFolderBase& base, int reason) {
+  ReportOnce("the preprocessor cannot use the folder '" + base.folder + "'" +
+             (base.fromTmpDir ? " (from TMPDIR)" : "") + " for its private copies: " + std::strerror(reason));
 }
 
 bool StartsWithLineMarker(const char* path) {
@@ -82,14 +131,11 @@ CPreprocessorOutputInternal::~CPreprocessorOutputInternal() {
 }
 
 bool CPreprocessorOutputInternal::CreateOutputFile(const std::string& inputPath, std::string& failedName) {
-  std::error_code error;
-  std::filesystem::path temp = std::filesystem::temp_directory_path(error);
-  if (error) {
-    temp = "/tmp";
-  }
+  const CPrivateFolderBase base = PrivateFolderBase();
   const std::string fileName = DCDParser::BaseNameOf(inputPath) + ".pre";
-  std::string folder = (temp / "gdi_pre_XXXXXX").string();
+  std::string folder = (std::filesystem::path(base.folder) / "gdi_pre_XXXXXX").string();
   if (::mkdtemp(folder.data()) == nullptr) {
+    ReportUnusableFolder(base, errno);
     failedName = folder + "/" + fileName;
     return false;
   }
@@ -97,6 +143,7 @@ bool CPreprocessorOutputInternal::CreateOutputFile(const std::string& inputPath,
   const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   FILE* output = fd >= 0 ? ::fdopen(fd, "w+") : nullptr;
   if (output == nullptr) {
+    ReportUnusableFolder(base, errno);
     if (fd >= 0) {
       ::close(fd);
       ::unlink(name.c_str());
@@ -246,12 +293,14 @@ void CPreprocessorInternal::Run(const char* path) {
       return;
     }
     WriteMarker(static_cast<uint32_t>(GetCurrentLine() - 1), GetCurrentFile(), true);
+    SetReadPlace(DCDParser::EStatusPlace::eLine);
     try {
       result = gdipp_parse(this);
     } catch (const std::bad_alloc&) {
       AddMessage(5, "out of dynamic memory");
       result = 2;
     }
+    SetReadPlace(DCDParser::EStatusPlace::eNone);
     const int32_t levelBeforeClose = GetStatusLevel();
     CloseOutputFile();
     if (GetStatusLevel() != levelBeforeClose) {
@@ -302,10 +351,25 @@ int CPreprocessorInternal::EndRegion() {
 
 bool CPreprocessorInternal::EndOfFile() {
   if (!m_inputs.EndFile(m_scanner, *this)) {
+    // The main file has ended: what is found now is found at its end.
+    SetReadPlace(DCDParser::EStatusPlace::eEndOfInput);
     return false;
   }
   WriteMarker(static_cast<uint32_t>(GetCurrentLine() - 1), GetCurrentFile(), true);
   return true;
+}
+
+void CPreprocessorInternal::BeginComment() {
+  m_commentText.clear();
+  m_commentFile = GetCurrentFile();
+  m_commentLine = GetCurrentLine();
+}
+
+void CPreprocessorInternal::CommentNotClosed() {
+  // The rest of the file went into the comment: whatever fails from here on
+  // may follow from it.
+  NoteUnclosedComment(m_commentFile, m_commentLine);
+  PassUnclosedComment();
 }
 
 void CPreprocessorInternal::ScannerFatal(const char* message) {

@@ -147,6 +147,10 @@ class CPreprocessorInternal : public CPreprocessorOutputInternal {
   }
   void CountLine() { IncrementCurrentLine(); }
   std::string& CommentText() { return m_commentText; }
+  // At "/*": the comment's text starts empty, and its place is kept.
+  void BeginComment();
+  // At the end of a file inside a comment.
+  void CommentNotClosed();
   // Ends the current file; false when it was the main file (end of input).
   bool EndOfFile();
   // At the end of a buffer: true when it held text given back (see
@@ -202,6 +206,8 @@ class CPreprocessorInternal : public CPreprocessorOutputInternal {
   std::string m_collected;
   std::string m_defineName;
   std::string m_commentText;
+  std::string m_commentFile;  // where the comment being read began
+  int32_t m_commentLine = 0;
 
   void* m_scanner = nullptr;
   DCDParser::CScanInputStack m_inputs;  // [0] is the main file

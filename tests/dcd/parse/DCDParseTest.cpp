@@ -3,11 +3,22 @@
 // arrive in the status, already preprocessed input is read as it stands,
 // and no preprocessed copy or open file is left after any parse.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <string>
 
+#include "ChildProcess.h"
 #include "DCD_APIClasses_src/DCDParseFile.h"
+#include "EnvVarScope.h"
+#include "OutputCapture.h"
 #include "ParseTestSupport.h"
 #include "Preprocessor/Preprocessor.h"
 
@@ -315,6 +326,89 @@ TEST_F(DCDParseTest, ParsingAgainReplacesTheModel) {
   EXPECT_FALSE(dcd.GetModuleByID(module, 5000));
   EXPECT_TRUE(dcd.GetModuleByID(module, 0));
   EXPECT_EQ(dcd.GetGDIVersion(), 1);
+}
+
+// A TMPDIR in which the preprocessor cannot make its private folder fails
+// the parse with the file it meant, and standard error says which folder
+// could not be used, that it came from TMPDIR, and the system's reason. A
+// TMPDIR that names no folder is passed over for /tmp, and standard error
+// says so with the value. Each is said once per process: every case runs
+// in a child process of its own and parses twice.
+TEST_F(DCDParseTest, AnUnusableTMPDIRIsSaidOnceOnStandardError) {
+  struct TCase {
+    const char* name;
+    bool usable;  // the parse goes on in /tmp
+  };
+  const TCase cases[] = {
+      // A folder whose path leaves no room for a name below it: making an
+      // entry there fails for every user, root included.
+      {"folder without room for a name", false},
+      // Permission bits stop only a user other than root.
+      {"folder without write permission", false},
+      {"folder that does not exist", true},
+      {"regular file", true},
+  };
+  const char* chosen = std::getenv("GDI_TEST_TMPDIR_CASE");
+  if (!gditest::IsChild() || chosen == nullptr) {
+    for (size_t index = 0; index < std::size(cases); ++index) {
+      if (index == 1 && ::geteuid() == 0) continue;
+      EXPECT_EQ(gditest::RunThisTestInChild({"GDI_TEST_TMPDIR_CASE=" + std::to_string(index)}), 0)
+          << cases[index].name;
+    }
+    return;
+  }
+  const size_t index = std::stoul(chosen);
+  ASSERT_LT(index, std::size(cases));
+  const TCase& c = cases[index];
+  SCOPED_TRACE(c.name);
+
+  std::string value;
+  int reason = 0;
+  if (index == 0) {
+    value = m_root.string();
+    while (value.size() < PATH_MAX - 8) {
+      value += "/" + std::string(std::min<size_t>(200, PATH_MAX - 8 - value.size()), 'd');
+      ASSERT_EQ(::mkdir(value.c_str(), 0700), 0) << std::strerror(errno);
+    }
+  } else if (index == 1) {
+    value = (m_root / "readonly").string();
+    ASSERT_EQ(::mkdir(value.c_str(), 0500), 0) << std::strerror(errno);
+  } else if (index == 2) {
+    value = (m_root / "absent").string();
+    reason = ENOENT;
+  } else {
+    value = Write("plain", "a file, not a folder\n");
+    reason = ENOTDIR;
+  }
+  std::string said;
+  if (c.usable) {
+    said = "TOLV22EngineAll: TMPDIR '" + value + "' names no folder (" + std::strerror(reason) +
+           "); the preprocessor makes its private folders in /tmp\n";
+  } else {
+    // The system's own reason, as the folder gives it.
+    const std::string probe = value + "/gdi_pre_probe";
+    ASSERT_NE(::mkdir(probe.c_str(), 0700), 0);
+    said = "TOLV22EngineAll: the preprocessor cannot use the folder '" + value +
+           "' (from TMPDIR) for its private copies: " + std::strerror(errno) + "\n";
+  }
+
+  const gditest::CEnvVarScope tmpDir("TMPDIR", value.c_str());
+  gditest::COutputCapture standardError(STDERR_FILENO);
+  for (int parse = 0; parse < 2; ++parse) {
+    CDCD dcd;
+    CParseStatus* status = dcd.Parse(CorpusPath("gdi44.dcd").c_str(), 1);
+    ASSERT_NE(status, nullptr);
+    const std::string text = status->GetStatusText();
+    if (c.usable) {
+      EXPECT_EQ(status->GetStatusLevel(), 0) << text;
+    } else {
+      EXPECT_EQ(status->GetStatusLevel(), 4);
+      const std::string meant = "Could not open the file: " + value + "/gdi_pre_";
+      EXPECT_EQ(text.compare(0, meant.size(), meant), 0) << text;
+      EXPECT_TRUE(text.ends_with("/gdi44.dcd.pre")) << text;
+    }
+  }
+  EXPECT_EQ(standardError.Finish(), said);
 }
 
 }  // namespace
