@@ -66,17 +66,20 @@ class CPrivateFolder {
     const char* setting = std::getenv("TMPDIR");
     std::string base = setting != nullptr && *setting != '\0' ? setting : "";
     if (!base.empty()) {
+      // Said as the coordinator says it of its own private folders.
       struct stat status {};
-      const char* why = nullptr;
+      int reason = 0;
       if (stat(base.c_str(), &status) != 0) {
-        why = errno == ENOENT || errno == ENOTDIR ? "does not exist" : nullptr;
+        reason = errno;
       } else if (!S_ISDIR(status.st_mode)) {
-        why = "is not a folder";
+        reason = ENOTDIR;
       }
-      if (why != nullptr) {
-        std::fprintf(stderr,
-                     "workshop_example: TMPDIR '%s' %s: the simulators' control socket goes into /tmp\n",
-                     base.c_str(), why);
+      if (reason == ENOENT || reason == ENOTDIR) {
+        std::fprintf(
+            stderr,
+            "workshop_example: TMPDIR '%s' names no folder (%s); the simulators' control socket goes "
+            "into /tmp\n",
+            base.c_str(), std::strerror(reason));
         base.clear();
       }
     }

@@ -226,14 +226,14 @@ TEST(ExampleRunTest, ATmpdirThatNamesNoFolderIsPassedOverForTmp) {
   const struct {
     std::string tmpdir;
     const char* why;
-  } cases[] = {{dir.File("missing"), "does not exist"}, {file, "is not a folder"}};
+  } cases[] = {{dir.File("missing"), "No such file or directory"}, {file, "Not a directory"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tmpdir);
     const CRun run =
         RunProgram({WORKSHOP_EXAMPLE, "TessinA", TESSINA_DCD, TESSINA_DRIVER}, {}, c.tmpdir.c_str());
     EXPECT_TRUE(ExitedWith(run, 0)) << Joined(run);
-    EXPECT_EQ(CountLine(run, "workshop_example: TMPDIR '" + c.tmpdir + "' " + c.why +
-                                 ": the simulators' control socket goes into /tmp"),
+    EXPECT_EQ(CountLine(run, "workshop_example: TMPDIR '" + c.tmpdir + "' names no folder (" + c.why +
+                                 "); the simulators' control socket goes into /tmp"),
               1u)
         << Joined(run);
     EXPECT_EQ(CountLine(run, "TessinA: voltage 230.50 V"), 1u) << Joined(run);
