@@ -28,6 +28,9 @@ find_file(GDI_JUNIT_CONSOLE junit-platform-console-standalone.jar PATHS /usr/sha
 # machine itself is not instrumented, so they must be in the process before
 # any instrumented library is loaded.
 set(GDI_JAVA_PRELOAD "${GDI_JSIG}")
+# The sanitizer runtimes alone, for a program built without the sanitizers
+# that loads instrumented libraries (empty outside the sanitizer build).
+set(GDI_SANITIZER_PRELOAD "")
 if(GDI_SANITIZE)
   set(_gdi_runtimes)
   foreach(runtime libasan.so libubsan.so)
@@ -37,6 +40,7 @@ if(GDI_SANITIZE)
     list(APPEND _gdi_runtimes "${_gdi_runtime}")
   endforeach()
   list(JOIN _gdi_runtimes " " _gdi_runtimes)
+  set(GDI_SANITIZER_PRELOAD "${_gdi_runtimes}")
   set(GDI_JAVA_PRELOAD "${_gdi_runtimes} ${GDI_JSIG}")
 endif()
 

@@ -76,9 +76,14 @@ bool CDeviceRun::Step(const char* step, int16_t result, const GDIERROR* error, i
   if (result == expected) {
     return true;
   }
+  // The record says why: the driver's error with its qualifier, grade and
+  // code, and for any failure the text the coordinator or the driver left
+  // (a library that does not load, a description that does not parse).
   if (error != nullptr && result == -1008) {
-    Print("step \"%s\" failed: %d (qualifier %d, grade %d, code %d) %s", step, result, error->iQual,
+    Print("step \"%s\" failed: %d (qualifier %d, grade %d, code %d) \"%s\"", step, result, error->iQual,
           error->iGrade, error->iCode, error->szText);
+  } else if (error != nullptr && error->szText[0] != '\0') {
+    Print("step \"%s\" failed: %d \"%s\"", step, result, error->szText);
   } else {
     Print("step \"%s\" failed: %d", step, result);
   }

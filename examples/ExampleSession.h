@@ -28,9 +28,14 @@ class CDeviceRun {
   // What a line of the summary tells of the device.
   enum class ENote { kIdentity, kMeasured, kRefused };
 
-  explicit CDeviceRun(const char* device) : m_Device(device) {}
+  // The device's driver library and its description (the DCD file, empty
+  // when the build has none yet).
+  CDeviceRun(const char* device, std::string dcdFile, std::string driverFile)
+      : m_Device(device), m_DcdFile(std::move(dcdFile)), m_DriverFile(std::move(driverFile)) {}
 
   const char* Device() const { return m_Device; }
+  const char* DcdFile() const { return m_DcdFile.c_str(); }
+  const char* DriverFile() const { return m_DriverFile.c_str(); }
 
   // Prints "<device>: <text>".
   void Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -58,6 +63,8 @@ class CDeviceRun {
 
  private:
   const char* m_Device;
+  std::string m_DcdFile;
+  std::string m_DriverFile;
   std::string m_FailedStep;
   std::vector<std::pair<ENote, std::string>> m_Notes;
 };

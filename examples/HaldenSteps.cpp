@@ -68,11 +68,11 @@ bool MeasureWithChannels(CDeviceWorkspace& workspace, CDeviceRun& run, CXmDevice
 }  // namespace
 
 bool RunHalden(CExampleSession& session, CDeviceRun& run) {
-  if (!CDeviceWorkspace::Described(run, HALDEN_DCD)) {
+  if (!CDeviceWorkspace::Described(run, run.DcdFile())) {
     return true;
   }
   CDeviceWorkspace workspace(session, run);
-  if (!workspace.Load(HALDEN_DCD, HALDEN_DRIVER)) {
+  if (!workspace.Load(run.DcdFile(), run.DriverFile())) {
     return false;
   }
   run.Note(CDeviceRun::ENote::kIdentity, "instrument on USB");

@@ -41,11 +41,11 @@ bool Measure(CDeviceWorkspace& workspace, CDeviceRun& run, GDIDeviceConnection* 
 
 bool RunMorvik(CExampleSession& session, CDeviceRun& run) {
   run.Print("module simulator listening on %s", session.morvikEndpoint.c_str());
-  if (!CDeviceWorkspace::Described(run, MORVIK_DCD)) {
+  if (!CDeviceWorkspace::Described(run, run.DcdFile())) {
     return true;
   }
   CDeviceWorkspace workspace(session, run);
-  if (!workspace.Load(MORVIK_DCD, MORVIK_DRIVER)) {
+  if (!workspace.Load(run.DcdFile(), run.DriverFile())) {
     return false;
   }
   run.Note(CDeviceRun::ENote::kIdentity, "module at %s", session.morvikEndpoint.c_str());

@@ -94,7 +94,7 @@ bool MeasureVoltage(CExampleSession& session, CDeviceRun& run, CDeviceWorkspace&
 
 bool RunTessinA(CExampleSession& session, CDeviceRun& run) {
   CDeviceWorkspace workspace(session, run);
-  if (!workspace.Load(TESSINA_DCD, TESSINA_DRIVER)) {
+  if (!workspace.Load(run.DcdFile(), run.DriverFile())) {
     return false;
   }
   // The connecting data is the tester's serial port number.

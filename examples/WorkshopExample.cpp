@@ -6,8 +6,13 @@
 // plugs into the adapter. Each driver is loaded into a workspace of one
 // coordinator.
 //
+// Arguments: none, or for each device to drive its name (TessinA, Morvik
+// or Halden), its DCD file and its driver library; only the devices named
+// are then driven, each with the files given.
+//
 // Exit status 0 when every step went well; 1 when a step failed (the last
-// line names it); 2 when the simulators could not be started.
+// line names it); 2 when the arguments are wrong or the simulators could
+// not be started.
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -19,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "ExampleSession.h"
 #include "SimulatorProcess.h"
@@ -52,17 +58,37 @@ bool Writable(const char* folder) {
 }
 
 // A private folder for the simulators' control socket, removed at the end.
+// A TMPDIR that names no folder is passed over for /tmp, which is said on
+// standard error (one folder is made per process, so it is said once).
 class CPrivateFolder {
  public:
   CPrivateFolder() {
-    const char* base = std::getenv("TMPDIR");
-    const bool set = base != nullptr && *base != '\0';
-    std::string pattern = std::string(set ? base : "/tmp") + "/workshop_XXXXXX";
+    const char* setting = std::getenv("TMPDIR");
+    std::string base = setting != nullptr && *setting != '\0' ? setting : "";
+    if (!base.empty()) {
+      // Said as the coordinator says it of its own private folders.
+      struct stat status {};
+      int reason = 0;
+      if (stat(base.c_str(), &status) != 0) {
+        reason = errno;
+      } else if (!S_ISDIR(status.st_mode)) {
+        reason = ENOTDIR;
+      }
+      if (reason == ENOENT || reason == ENOTDIR) {
+        std::fprintf(
+            stderr,
+            "workshop_example: TMPDIR '%s' names no folder (%s); the simulators' control socket goes "
+            "into /tmp\n",
+            base.c_str(), std::strerror(reason));
+        base.clear();
+      }
+    }
+    std::string pattern = (base.empty() ? std::string("/tmp") : base) + "/workshop_XXXXXX";
     if (mkdtemp(pattern.data()) != nullptr) {
       m_Path = pattern;
     } else {
-      m_Why = std::string(set ? "in TMPDIR '" + std::string(base) + "'" : "in /tmp") + ": " +
-              std::strerror(errno);
+      m_Why =
+          (base.empty() ? std::string("in /tmp") : "in TMPDIR '" + base + "'") + ": " + std::strerror(errno);
     }
   }
   ~CPrivateFolder() {
@@ -81,9 +107,55 @@ class CPrivateFolder {
   std::string m_Why;
 };
 
+// The devices the example drives: each with the files of the build, or,
+// when the arguments name devices, those named with the files given.
+// Empty when the arguments are wrong (the usage is printed).
+std::vector<CDeviceRun> DeviceRuns(int argc, char** argv) {
+  struct CBuilt {
+    const char* device;
+    const char* dcdFile;
+    const char* driverFile;
+  };
+  static constexpr CBuilt kBuilt[] = {{"TessinA", TESSINA_DCD, TESSINA_DRIVER},
+                                      {"Morvik", MORVIK_DCD, MORVIK_DRIVER},
+                                      {"Halden", HALDEN_DCD, HALDEN_DRIVER}};
+  std::vector<CDeviceRun> runs;
+  if (argc == 1) {
+    for (const CBuilt& built : kBuilt) {
+      runs.emplace_back(built.device, built.dcdFile, built.driverFile);
+    }
+    return runs;
+  }
+  for (int i = 1; argc % 3 == 1 && i < argc; i += 3) {
+    for (const CBuilt& built : kBuilt) {
+      if (std::strcmp(argv[i], built.device) == 0) {
+        runs.emplace_back(built.device, argv[i + 1], argv[i + 2]);
+      }
+    }
+  }
+  if (argc % 3 != 1 || runs.size() != static_cast<size_t>(argc / 3)) {
+    std::printf(
+        "usage: workshop_example [<device> <DCD file> <driver library>]...\n"
+        "  <device>: TessinA, Morvik or Halden; only the devices named are driven\n");
+    runs.clear();
+  }
+  return runs;
+}
+
+bool Runs(const std::vector<CDeviceRun>& runs, const char* device) {
+  for (const CDeviceRun& run : runs) {
+    if (std::strcmp(run.Device(), device) == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  std::vector<CDeviceRun> runs = DeviceRuns(argc, argv);
+  if (runs.empty()) {
+    return 2;
+  }
   // Driver logs go beside the program unless GDI_LOG_DIR says otherwise.
   // A folder that cannot take them is said by the platform adapter on
   // standard error as the first driver opens its log.
@@ -108,14 +180,16 @@ int main() {
 
   // The TessinA tester behind COM3.
   CSimulatorProcess tessina;
-  std::string terminal;
-  if (!tessina.Start({TESSINA_SIM}, terminal)) {
-    std::printf("workshop_example: the TessinA simulator did not start\n");
-    return 2;
+  if (Runs(runs, "TessinA")) {
+    std::string terminal;
+    if (!tessina.Start({TESSINA_SIM}, terminal)) {
+      std::printf("workshop_example: the TessinA simulator did not start\n");
+      return 2;
+    }
+    session.tessinaPort = kTessinaPort;
+    setenv("GDI_COM3", terminal.c_str(), 1);
+    std::printf("TessinA: tester simulator on %s (COM%u)\n", terminal.c_str(), kTessinaPort);
   }
-  session.tessinaPort = kTessinaPort;
-  setenv("GDI_COM3", terminal.c_str(), 1);
-  std::printf("TessinA: tester simulator on %s (COM%u)\n", terminal.c_str(), kTessinaPort);
 
   // The Morvik module on 127.0.0.1, a probe plugged into its URDI input
   // (sensor word 18) on a circuit of 1.25 V, which it measures in its
@@ -124,16 +198,18 @@ int main() {
   // values stepping through -8 V, 0 V and 8 V (raw words of its
   // -16 V .. 16 V range, code 4).
   CSimulatorProcess morvik;
-  std::string port;
-  if (!morvik.Start({MORVIK_SIM, "--sensor-word", "18=1", "--dmm", "1.25", "--range-in-use", "1",
-                     "--sensor-word", "7=1", "--scope-packets", "5", "--scope-count", "100", "--scope-range",
-                     "4", "--scope-raw", "1024,2048,3072"},
-                    port)) {
-    std::printf("workshop_example: the Morvik simulator did not start\n");
-    return 2;
+  if (Runs(runs, "Morvik")) {
+    std::string port;
+    if (!morvik.Start({MORVIK_SIM, "--sensor-word", "18=1", "--dmm", "1.25", "--range-in-use", "1",
+                       "--sensor-word", "7=1", "--scope-packets", "5", "--scope-count", "100",
+                       "--scope-range", "4", "--scope-raw", "1024,2048,3072"},
+                      port)) {
+      std::printf("workshop_example: the Morvik simulator did not start\n");
+      return 2;
+    }
+    session.morvikEndpoint = "127.0.0.1:" + port;
+    setenv("GDI_MORVIK_ENDPOINT", session.morvikEndpoint.c_str(), 1);
   }
-  session.morvikEndpoint = "127.0.0.1:" + port;
-  setenv("GDI_MORVIK_ENDPOINT", session.morvikEndpoint.c_str(), 1);
 
   // The Halden instrument on the adapter's USB extension, which reads the
   // setting once, when the first driver opens the extension.
@@ -141,8 +217,6 @@ int main() {
     setenv("GDI_USB_BACKEND", HALDEN_SIM_LIBRARY, 1);
   }
 
-  CDeviceRun runs[] = {CDeviceRun("TessinA"), CDeviceRun("Morvik"), CDeviceRun("Halden")};
-  bool (*const parts[])(CExampleSession&, CDeviceRun&) = {RunTessinA, RunMorvik, RunHalden};
   {
     std::unique_ptr<GDICoordinator> coordinator;
     try {
@@ -152,9 +226,13 @@ int main() {
       return 1;
     }
     session.coordinator = coordinator.get();
-    for (size_t i = 0; i < std::size(runs); ++i) {
-      if (!parts[i](session, runs[i]) && !runs[i].Failed()) {
-        runs[i].Fail("the device's steps", "they ended early");
+    for (CDeviceRun& run : runs) {
+      const std::string device = run.Device();
+      const bool done = device == "TessinA"  ? RunTessinA(session, run)
+                        : device == "Morvik" ? RunMorvik(session, run)
+                                             : RunHalden(session, run);
+      if (!done && !run.Failed()) {
+        run.Fail("the device's steps", "they ended early");
       }
     }
     session.coordinator = nullptr;
@@ -164,7 +242,7 @@ int main() {
   bool simulatorsEnded = true;
   for (const auto& [name, stop] :
        {std::pair("TessinA", tessina.Stop(SIGTERM)), std::pair("Morvik", morvik.Stop(0))}) {
-    if (stop != CSimulatorProcess::EStop::kEnded) {
+    if (stop != CSimulatorProcess::EStop::kEnded && stop != CSimulatorProcess::EStop::kNone) {
       std::printf("workshop_example: the %s simulator %s\n", name, StopText(stop));
       simulatorsEnded = false;
     }

@@ -7,71 +7,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <memory>
 #include <regex>
-#include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "ChildProcess.h"
-#include "EnvVarScope.h"
-#include "TestFiles.h"
+#include "ExampleRun.h"
 
 namespace {
 
-struct CRun {
-  int status = -1;
-  std::vector<std::string> lines;
-};
-
-using TSettings = std::vector<std::pair<const char*, std::string>>;
-
-// Runs a program with its driver logs in a folder of the test's own, the
-// private folders it makes under `temporary` and the settings given.
-CRun RunProgram(const std::vector<std::string>& argv, const TSettings& settings = {},
-                const char* temporary = "/tmp") {
-  gditest::CTempDir logs("gdi_example_");
-  const gditest::CEnvVarScope logDir("GDI_LOG_DIR", logs.Path().c_str());
-  const gditest::CEnvVarScope tmpDir("TMPDIR", temporary);
-  std::vector<std::unique_ptr<gditest::CEnvVarScope>> scopes;
-  for (const auto& [name, value] : settings) {
-    scopes.push_back(std::make_unique<gditest::CEnvVarScope>(name, value.c_str()));
-  }
-  CRun run;
-  gditest::CChildProcess program;
-  if (!program.Start(argv, true)) {
-    return run;
-  }
-  std::istringstream output(program.ReadAll());
-  for (std::string line; std::getline(output, line);) {
-    run.lines.push_back(line);
-  }
-  program.Wait(run.status);
-  return run;
-}
+using namespace gdiexample;
 
 CRun RunExample(const char* temporary = "/tmp", const TSettings& settings = {}) {
   return RunProgram({WORKSHOP_EXAMPLE}, settings, temporary);
-}
-
-// The first line that matches the whole pattern, its groups in `match`.
-bool FindLine(const CRun& run, const std::string& pattern, std::smatch& match) {
-  const std::regex expression(pattern);
-  for (const std::string& line : run.lines) {
-    if (std::regex_match(line, match, expression)) {
-      return true;
-    }
-  }
-  return false;
-}
-
-std::string Joined(const CRun& run) {
-  std::string text;
-  for (const std::string& line : run.lines) {
-    text += line + "\n";
-  }
-  return text;
 }
 
 // The lines of the Halden channels that both programs print; `returnCode`
@@ -85,17 +32,6 @@ void AddHaldenChannelLines(std::vector<std::string>& lines, const std::string& r
                                 R"(Halden: calibration of the clamp asks the user: "CALIB_SZ_STEP .+")",
                                 R"(Halden: SZ current -?[0-9]+\.[0-9]+ A after calibration)",
                             });
-}
-
-// The index of the first line that matches the whole pattern; the number of
-// lines when none does.
-size_t LineIndex(const CRun& run, const std::string& pattern) {
-  const std::regex expression(pattern);
-  size_t index = 0;
-  while (index < run.lines.size() && !std::regex_match(run.lines[index], expression)) {
-    ++index;
-  }
-  return index;
 }
 
 // A run that ended with 0, printed each of the lines and no failed step.
@@ -222,26 +158,17 @@ TEST(ExampleRunTest, TheJavaProgramMeasuresOnTheHaldenInstrumentThroughTheBindin
     ASSERT_EQ(symlink((std::string(BUILD_DIR) + "/" + folder).c_str(), (build + "/" + folder).c_str()), 0)
         << folder;
   }
-  TSettings settings = {{"LD_PRELOAD", JAVA_PRELOAD},
-                        {"GDI_JNI_LIBRARY", "build/jni/libTOLV22_JNI.so"},
-                        {"GDI_USB_BACKEND", "build/sim/halden/libHaldenSim.so"},
-                        {"GDI_LOG_DIR", "build/examples/logs"}};
-  if (*JAVA_ASAN_OPTIONS != '\0') {
-    settings.emplace_back("ASAN_OPTIONS", JAVA_ASAN_OPTIONS);
-  }
+  const TSettings settings = JavaSettings({{"GDI_JNI_LIBRARY", "build/jni/libTOLV22_JNI.so"},
+                                           {"GDI_USB_BACKEND", "build/sim/halden/libHaldenSim.so"},
+                                           {"GDI_LOG_DIR", "build/examples/logs"}});
   const std::string offers = HALDEN_OFFERS;
-  std::vector<std::string> argv = {"/bin/sh",
-                                   "-c",
-                                   "cd \"$0\" && exec \"$@\"",
-                                   checkout.Path(),
-                                   JAVA_PROGRAM,
-                                   "-Xcheck:jni",
-                                   "-XX:+UseSerialGC",
-                                   "-classpath",
-                                   "build/java/tolv22.jar:build/examples/java/workshop_java.jar",
-                                   "workshop.HaldenMeasurement",
-                                   *HALDEN_DCD != '\0' ? HALDEN_DCD_IN_BUILD : "",
-                                   "build/drivers/halden/libHalden_Device.so"};
+  std::vector<std::string> argv = {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", checkout.Path()};
+  for (const std::string& part : JavaCommand("build/java/tolv22.jar:build/examples/java/workshop_java.jar",
+                                             "workshop.HaldenMeasurement")) {
+    argv.push_back(part);
+  }
+  argv.insert(argv.end(),
+              {*HALDEN_DCD != '\0' ? HALDEN_DCD_IN_BUILD : "", "build/drivers/halden/libHalden_Device.so"});
   const bool channels = offers.find("channels") != std::string::npos;
   const bool stream = offers.find("stream") != std::string::npos;
   if (channels) argv.emplace_back("channels");
@@ -279,7 +206,8 @@ TEST(ExampleRunTest, TheJavaProgramMeasuresOnTheHaldenInstrumentThroughTheBindin
                             });
   ExpectCleanRun(run, lines);
   std::smatch warning;
-  EXPECT_FALSE(FindLine(run, ".*((WARNING|FATAL ERROR) in native method|WARNING: JNI local refs).*", warning)) << Joined(run);
+  EXPECT_FALSE(FindLine(run, ".*((WARNING|FATAL ERROR) in native method|WARNING: JNI local refs).*", warning))
+      << Joined(run);
   if (*HALDEN_DCD != '\0') {
     EXPECT_FALSE(gditest::ReadFile(build + "/examples/logs/DD_Halden_RO11.log").empty());
   }
@@ -288,19 +216,42 @@ TEST(ExampleRunTest, TheJavaProgramMeasuresOnTheHaldenInstrumentThroughTheBindin
   }
 }
 
-// Without a place for the simulators' control socket nothing is driven:
-// the example says why and ends with 2.
-TEST(ExampleRunTest, WithoutItsPrivateFolderTheRunEndsBeforeAnyDevice) {
+// A TMPDIR that names no folder is passed over for /tmp, which is said
+// once on standard error, naming TMPDIR and its value; the tester's user
+// still reaches the simulator through the control socket there.
+TEST(ExampleRunTest, ATmpdirThatNamesNoFolderIsPassedOverForTmp) {
   gditest::CTempDir dir("gdi_example_");
-  const CRun run = RunExample(dir.File("missing").c_str());
-  ASSERT_TRUE(WIFEXITED(run.status)) << Joined(run);
-  EXPECT_EQ(WEXITSTATUS(run.status), 2) << Joined(run);
-  std::smatch match;
-  EXPECT_TRUE(FindLine(run,
-                       "workshop_example: cannot make a private folder for the simulators in TMPDIR '" +
-                           dir.File("missing") + "': No such file or directory",
-                       match))
+  const std::string file = dir.File("file");
+  ASSERT_TRUE(WriteText(file, "not a folder\n"));
+  const struct {
+    std::string tmpdir;
+    const char* why;
+  } cases[] = {{dir.File("missing"), "No such file or directory"}, {file, "Not a directory"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tmpdir);
+    const CRun run =
+        RunProgram({WORKSHOP_EXAMPLE, "TessinA", TESSINA_DCD, TESSINA_DRIVER}, {}, c.tmpdir.c_str());
+    EXPECT_TRUE(ExitedWith(run, 0)) << Joined(run);
+    EXPECT_EQ(CountLine(run, "workshop_example: TMPDIR '" + c.tmpdir + "' names no folder (" + c.why +
+                                 "); the simulators' control socket goes into /tmp"),
+              1u)
+        << Joined(run);
+    EXPECT_EQ(CountLine(run, "TessinA: voltage 230.50 V"), 1u) << Joined(run);
+    EXPECT_EQ(CountLine(run, "workshop_example: all steps done"), 1u) << Joined(run);
+  }
+}
+
+// A folder in which the private folder cannot be made ends the run before
+// any device, saying which TMPDIR and why, with exit status 2.
+TEST(ExampleRunTest, WithoutItsPrivateFolderTheRunEndsBeforeAnyDevice) {
+  const CRun run = RunExample("/proc");
+  EXPECT_TRUE(ExitedWith(run, 2)) << Joined(run);
+  EXPECT_EQ(CountLine(run,
+                      "workshop_example: cannot make a private folder for the simulators in TMPDIR "
+                      "'/proc': No such file or directory"),
+            1u)
       << Joined(run);
+  std::smatch match;
   EXPECT_FALSE(FindLine(run, "TessinA: .*", match)) << Joined(run);
 }
 

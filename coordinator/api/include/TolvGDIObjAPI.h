@@ -80,6 +80,17 @@ class GDI_EXPORT GDIWorkSpace : public DCDBaseItem {
   ~GDIWorkSpace() override;
   int16_t GDICOGetIdentifier(char (*identifier)[256]) override;
   virtual int16_t GDICOPrepareInstances(const char* macroFile, GDIERROR* error, uint16_t option);
+  // Loads the driver library `driverFile` (a path, or a name searched as
+  // the loader searches and then as lib<name>.so) with its description
+  // `dcdFile` and the DIT file of `language` that the description names;
+  // a driver loaded already is unloaded first. `alignment` is the caller's
+  // alignment in bytes of the flat data blocks exchanged with the driver: a
+  // structure member starts at a multiple of the smaller of its natural
+  // alignment and this value (0 counts as 1). A positive answer of the
+  // driver's GDI_Attach replaces it with the driver's own. Pass 1 for
+  // byte-packed blocks, as the Java binding does. On failure the record's
+  // text says why: "Load Library Error : <file> : <loader's reason>" with
+  // -1000, the parser's status text with -209.
   virtual int16_t GDICOLoadDriver(const char* dcdFile, const char* driverFile, const char* language,
                                   GDIERROR* error, uint16_t alignment);
   virtual int16_t GDICOUnloadDriver();

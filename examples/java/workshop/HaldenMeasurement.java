@@ -1,6 +1,7 @@
 package workshop;
 
 import java.util.List;
+import tolv22.errors.GDICOError;
 import tolv22.errors.GDIDDError;
 import tolv22.errors.GDIErrorHolder;
 import tolv22.interfaces.DCDModule;
@@ -120,10 +121,10 @@ public final class HaldenMeasurement {
       m_Run.print("the driver has no device description in this build yet; the coordinator cannot load it");
       return;
     }
-    m_Run.step("load the driver",
-        () -> m_WorkSpace.GDICOLoadDriver(m_DcdFile, m_DriverFile, "en_US", new GDIErrorHolder()));
+    m_Run.perform("load the driver",
+        record -> m_WorkSpace.GDICOLoadDriver(m_DcdFile, m_DriverFile, "en_US", record));
     m_Loaded = true;
-    GDIIDENT driver = m_Run.step("identify the driver", () -> m_WorkSpace.GDICODriverIdentify(new GDIErrorHolder()));
+    GDIIDENT driver = m_Run.step("identify the driver", record -> m_WorkSpace.GDICODriverIdentify(record));
     m_Run.print("driver %s version %s, factory %s", driver.getDriverName(), versionText(driver.getDriverVersion()),
         driver.getFactory());
 
@@ -136,8 +137,8 @@ public final class HaldenMeasurement {
       return data;
     });
     m_Connection = m_Run.step("connect to the device",
-        () -> module.GDICOCreateDeviceConnection(DEVICE, connectingData, new GDIErrorHolder()));
-    GDIIDENT device = m_Run.step("identify the virtual device", () -> m_Connection.GDICOVDIdentify(new GDIErrorHolder()));
+        record -> module.GDICOCreateDeviceConnection(DEVICE, connectingData, record));
+    GDIIDENT device = m_Run.step("identify the virtual device", record -> m_Connection.GDICOVDIdentify(record));
     m_Run.print("virtual device %s version %s, device version %s, factory %s", device.getDriverName(),
         versionText(device.getDriverVersion()), versionText(device.getDeviceVersion()), device.getFactory());
 
@@ -172,6 +173,8 @@ public final class HaldenMeasurement {
           error.getQual() == 4 && error.getGrade() == 5200 && error.getCode() == 3
               && error.getText().startsWith("PHYS_UNIT"),
           "not the driver's PHYS_UNIT error");
+    } catch (GDICOError error) {
+      m_Run.check("a voltage channel on SZ", false, StepRun.describe(error, holder));
     }
   }
 
@@ -197,6 +200,8 @@ public final class HaldenMeasurement {
       calibrate.GDICOExecute(GDICOMMTYPE.gdictSYNC, holder);
     } catch (GDIDDError error) {
       // The user's step is asked for as a warning.
+    } catch (GDICOError error) {
+      m_Run.check("the first calibration step", false, StepRun.describe(error, holder));
     }
     m_Run.print("calibration of the clamp asks the user: \"%s\"", holder.getText());
     m_Run.check("the first calibration step", holder.getText().startsWith("CALIB_SZ_STEP"),
@@ -256,7 +261,7 @@ public final class HaldenMeasurement {
     }
     if (m_Connection != null) {
       m_Run.cleanup("delete the connection",
-          () -> m_WorkSpace.GDICODeleteDeviceConnection(m_Connection, new GDIErrorHolder()));
+          record -> m_WorkSpace.GDICODeleteDeviceConnection(m_Connection, record));
       m_Connection = null;
     }
     if (m_Loaded) {

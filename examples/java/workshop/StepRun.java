@@ -4,6 +4,7 @@ import java.util.function.Supplier;
 import tolv22.errors.GDICOError;
 import tolv22.errors.GDIDDError;
 import tolv22.errors.GDIError;
+import tolv22.errors.GDIErrorHolder;
 
 /**
  * The lines of a run, each led by the device's name, and the first step
@@ -33,24 +34,47 @@ public final class StepRun {
     System.out.flush();
   }
 
+  /** A call of the binding that takes an error holder, with a result. */
+  @FunctionalInterface
+  public interface Recorded<T> {
+    T call(GDIErrorHolder record);
+  }
+
+  /** A call of the binding that takes an error holder, without a result. */
+  @FunctionalInterface
+  public interface RecordedAction {
+    void call(GDIErrorHolder record);
+  }
+
   /** Runs a call of the binding; a thrown error of the coordinator or the driver fails the step. */
   public <T> T step(String step, Supplier<T> call) {
-    try {
-      return call.get();
-    } catch (GDIDDError error) {
-      fail(step, describe(error));
-    } catch (GDICOError error) {
-      fail(step, "coordinator error " + error.getErrorCode());
-    } catch (GDIError error) {
-      fail(step, error.getMessage());
-    }
-    throw new Failed(step);
+    return step(step, null, call);
   }
 
   /** The same for a call without a result. */
   public void step(String step, Runnable call) {
-    step(step, () -> {
+    step(step, null, () -> {
       call.run();
+      return Boolean.TRUE;
+    });
+  }
+
+  /**
+   * Runs a call that takes an error holder, given here. The holder receives
+   * the call's error record whatever the result, so a failure of the
+   * coordinator's own (a library that does not load, a description that
+   * does not parse) is printed with the record's text, as a driver's error
+   * is.
+   */
+  public <T> T step(String step, Recorded<T> call) {
+    GDIErrorHolder record = new GDIErrorHolder();
+    return step(step, record, () -> call.call(record));
+  }
+
+  /** The same for a call without a result. */
+  public void perform(String step, RecordedAction call) {
+    step(step, record -> {
+      call.call(record);
       return Boolean.TRUE;
     });
   }
@@ -59,6 +83,15 @@ public final class StepRun {
   public void cleanup(String step, Runnable call) {
     try {
       step(step, call);
+    } catch (Failed failed) {
+      // Noted by step(); the next cleanup step runs all the same.
+    }
+  }
+
+  /** The same for a call that takes an error holder. */
+  public void cleanup(String step, RecordedAction call) {
+    try {
+      perform(step, call);
     } catch (Failed failed) {
       // Noted by step(); the next cleanup step runs all the same.
     }
@@ -88,6 +121,29 @@ public final class StepRun {
   public static String describe(GDIDDError error) {
     return String.format(java.util.Locale.ROOT, "%d (qualifier %d, grade %d, code %d) \"%s\"", error.getErrorCode(),
         error.getQual(), error.getGrade(), error.getCode(), error.getText());
+  }
+
+  /**
+   * "-1000 "text"" of a coordinator's error: its result, and the text of
+   * the error record when the call took one and the coordinator left a
+   * text in it.
+   */
+  public static String describe(GDICOError error, GDIErrorHolder record) {
+    String text = record != null ? record.getText() : null;
+    return error.getErrorCode() + (text != null && !text.isEmpty() ? " \"" + text + "\"" : "");
+  }
+
+  private <T> T step(String step, GDIErrorHolder record, Supplier<T> call) {
+    try {
+      return call.get();
+    } catch (GDIDDError error) {
+      fail(step, describe(error));
+    } catch (GDICOError error) {
+      fail(step, describe(error, record));
+    } catch (GDIError error) {
+      fail(step, error.getMessage());
+    }
+    throw new Failed(step);
   }
 
   private void fail(String step, String why) {

@@ -49,7 +49,7 @@ public final class XmDevice {
    */
   public void initialize(String... connectors) {
     GDIDeviceFunction deviceObject = createFunction("Device", "Device", null);
-    m_Run.step("start working", () -> m_Connection.GDICOCheckVDPreparation(new GDIErrorHolder()));
+    m_Run.perform("start working", record -> m_Connection.GDICOCheckVDPreparation(record));
     execute(deviceObject, "init", definitions -> {
       Values.resize(definitions, connectors.length);
       for (int i = 0; i < connectors.length; ++i) {
@@ -88,7 +88,7 @@ public final class XmDevice {
   /** A device function that close() deletes. */
   public GDIDeviceFunction createFunction(String type, String instanceName, GDIDataBaseType createParameters) {
     GDIDeviceFunction function = m_Run.step("create the device function " + instanceName,
-        () -> m_Connection.GDICOCreateDeviceFunction(type, instanceName, createParameters, new GDIErrorHolder()));
+        record -> m_Connection.GDICOCreateDeviceFunction(type, instanceName, createParameters, record));
     adopt(function);
     return function;
   }
@@ -120,7 +120,7 @@ public final class XmDevice {
   public List<ReportCollector.Cycle> stream(GDIDeviceFunction channel, double rate, int values, int cycles) {
     String name = channel.GDICOGetInstanceName();
     m_Run.step("create the measurement cycle of " + name,
-        () -> channel.GDICOCreateComObject("measurementCycle", "measurementCycle", new GDIErrorHolder()));
+        record -> channel.GDICOCreateComObject("measurementCycle", "measurementCycle", record));
     execute(channel, "opInfReport", onOff -> {
       Values.setInteger(Values.member(onOff, "memberId"), MEASUREMENT_CYCLE);
       Values.setInteger(Values.member(onOff, "on"), 1);
@@ -158,7 +158,7 @@ public final class XmDevice {
     if (setInput != null) {
       m_Run.step("set the input of " + step, () -> setInput.accept(operation.GDICOGetInputParameterData()));
     }
-    m_Run.step(step, () -> operation.GDICOExecute(GDICOMMTYPE.gdictSYNC, new GDIErrorHolder()));
+    m_Run.step(step, record -> operation.GDICOExecute(GDICOMMTYPE.gdictSYNC, record));
     return operation.GDICOGetOutputParameterData();
   }
 
@@ -167,7 +167,7 @@ public final class XmDevice {
     String step = function.GDICOGetInstanceName() + "." + name;
     GDIOperation operation = m_Operations.get(step);
     if (operation == null) {
-      operation = m_Run.step("create " + step, () -> function.GDICOCreateOperation(name, name, new GDIErrorHolder()));
+      operation = m_Run.step("create " + step, record -> function.GDICOCreateOperation(name, name, record));
       m_Operations.put(step, operation);
     }
     return operation;
@@ -177,7 +177,8 @@ public final class XmDevice {
   public void close() {
     for (int i = m_Functions.size() - 1; i >= 0; --i) {
       GDIDeviceFunction function = m_Functions.get(i);
-      m_Run.cleanup("delete the device function " + function.GDICOGetInstanceName(), () -> deleteFunction(function));
+      m_Run.cleanup("delete the device function " + function.GDICOGetInstanceName(),
+          record -> deleteFunction(function, record));
     }
     m_Functions.clear();
     m_Operations.clear();
@@ -187,11 +188,11 @@ public final class XmDevice {
   // a moment after a stream ended: the coordinator answers
   // COERR_OBJECTLOCKED (-1033) meanwhile, and the deletion is tried again
   // for up to ten seconds.
-  private void deleteFunction(GDIDeviceFunction function) {
+  private void deleteFunction(GDIDeviceFunction function, GDIErrorHolder record) {
     final long end = System.nanoTime() + 10_000_000_000L;
     while (true) {
       try {
-        m_Connection.GDICODeleteDeviceFunction(function, new GDIErrorHolder());
+        m_Connection.GDICODeleteDeviceFunction(function, record);
         return;
       } catch (GDICOError error) {
         if (error.getErrorCode() != OBJECT_LOCKED || System.nanoTime() > end) {

@@ -1,0 +1,103 @@
+// The example applications pointed at files that do not load: both say
+// why in the failed step's line, with the coordinator's result and the
+// text of the error record, the same line from C++ and from Java.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ExampleRun.h"
+
+namespace {
+
+using namespace gdiexample;
+
+struct CFailure {
+  const char* name;
+  std::string dcdFile;
+  std::string driverFile;
+  // The failed step's line, whole.
+  std::string line;
+};
+
+// The failures of a load: a driver library that is not there, a file that
+// is no library, a DCD file that is not there.
+std::vector<CFailure> LoadFailures(const gditest::CTempDir& dir) {
+  const std::string missingLibrary = dir.File("libMissing_Device.so");
+  const std::string notALibrary = dir.File("libNotADriver.so");
+  const std::string missingDcd = dir.File("Missing_Device.dcd");
+  return {
+      {"a missing driver library", HALDEN_DCD, missingLibrary,
+       R"(Halden: step "load the driver" failed: -1000 "Load Library Error : )" + missingLibrary + " : " +
+           missingLibrary + R"(: cannot open shared object file: No such file or directory")"},
+      {"a file that is not a library", HALDEN_DCD, notALibrary,
+       R"(Halden: step "load the driver" failed: -1000 "Load Library Error : )" + notALibrary + " : " +
+           notALibrary + R"(: invalid ELF header")"},
+      {"a missing DCD file", missingDcd, HALDEN_DRIVER,
+       R"(Halden: step "load the driver" failed: -209 "Could not access the file: )" + missingDcd + "\""},
+  };
+}
+
+class ExampleFailureTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (*HALDEN_DCD == '\0') {
+      GTEST_SKIP() << "the build has no description of the Halden driver yet";
+    }
+    // Longer than an ELF header, so that the loader reads it and refuses it.
+    ASSERT_TRUE(WriteText(m_Dir.File("libNotADriver.so"),
+                          "This is a text file of the test, not a driver library: the loader refuses it.\n"));
+  }
+
+  // Checks the failed step's line (once), the last line and the exit status.
+  static void ExpectFailure(const CRun& run, const CFailure& failure, const std::string& lastLine) {
+    EXPECT_TRUE(ExitedWith(run, 1)) << Joined(run);
+    EXPECT_EQ(CountLine(run, failure.line), 1u) << failure.line << "\n" << Joined(run);
+    ASSERT_FALSE(run.lines.empty());
+    EXPECT_EQ(run.lines.back(), lastLine) << Joined(run);
+  }
+
+  gditest::CTempDir m_Dir{"gdi_example_failure_"};
+};
+
+TEST_F(ExampleFailureTest, TheCppExampleSaysWhyTheDriverDidNotLoad) {
+  for (const CFailure& failure : LoadFailures(m_Dir)) {
+    SCOPED_TRACE(failure.name);
+    const CRun run = RunProgram({WORKSHOP_EXAMPLE, "Halden", failure.dcdFile, failure.driverFile});
+    ExpectFailure(run, failure, "workshop_example: FAILED: Halden: load the driver");
+  }
+}
+
+TEST_F(ExampleFailureTest, TheJavaExampleSaysWhyTheDriverDidNotLoad) {
+  const TSettings settings =
+      JavaSettings({{"GDI_JNI_LIBRARY", std::string(BUILD_DIR) + "/jni/libTOLV22_JNI.so"},
+                    {"GDI_USB_BACKEND", HALDEN_SIM_LIBRARY}});
+  for (const CFailure& failure : LoadFailures(m_Dir)) {
+    SCOPED_TRACE(failure.name);
+    std::vector<std::string> argv = JavaCommand(JAVA_CLASS_PATH, "workshop.HaldenMeasurement");
+    argv.insert(argv.end(), {failure.dcdFile, failure.driverFile});
+    const CRun run = RunProgram(argv, settings);
+    ExpectFailure(run, failure, "halden_java: FAILED: Halden: load the driver");
+  }
+}
+
+// The arguments name a device with its two files, or nothing: anything
+// else is answered with the usage and exit status 2, before any device.
+TEST(ExampleArgumentsTest, WrongArgumentsAreAnsweredWithTheUsage) {
+  const std::vector<std::vector<std::string>> wrong = {
+      {WORKSHOP_EXAMPLE, "Halden"},
+      {WORKSHOP_EXAMPLE, "Halden", HALDEN_DCD},
+      {WORKSHOP_EXAMPLE, "Tessina", HALDEN_DCD, HALDEN_DRIVER},
+      {WORKSHOP_EXAMPLE, "Halden", HALDEN_DCD, HALDEN_DRIVER, "Morvik"},
+  };
+  for (const std::vector<std::string>& argv : wrong) {
+    SCOPED_TRACE(argv.size());
+    const CRun run = RunProgram(argv);
+    EXPECT_TRUE(ExitedWith(run, 2)) << Joined(run);
+    EXPECT_EQ(CountLine(run, "usage: workshop_example [<device> <DCD file> <driver library>]..."), 1u)
+        << Joined(run);
+    EXPECT_EQ(run.lines.size(), 2u) << Joined(run);
+  }
+}
+
+}  // namespace
