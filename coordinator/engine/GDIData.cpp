@@ -177,6 +177,12 @@ void GDIDATA::SetGDIDevFunction(GDIDEVICEFUNCTION* deviceFunction) {
   ForOwnedNodes([deviceFunction](GDIDATA* node) { node->SetGDIDevFunction(deviceFunction); });
 }
 
+void GDIDATA::DeactivateTree() {
+  Deactivate();
+  CInstanceSharedLock lock(*this);
+  ForOwnedNodes([](GDIDATA* node) { node->DeactivateTree(); });
+}
+
 void GDIDATA::DeleteOwnedNodes() {
   DATAPROPERTIES& p = m_Properties;
   if (p.structMembers != nullptr) {

@@ -59,6 +59,15 @@ GDIINSTANCE* GDIDEVICEFUNCMEMBER::GetGDIDeviceFunctionObject() {
   return m_pDeviceFunction;
 }
 
+void GDIDEVICEFUNCMEMBER::Retire() {
+  Deactivate();
+  for (GDIDATA* data : {m_pFirstData, m_pSecondData}) {
+    if (data != nullptr) {
+      data->DeactivateTree();
+    }
+  }
+}
+
 void GDIDEVICEFUNCMEMBER::ReplaceDataObj(GDIDATA* data) {
   if (m_pFirstData != m_pSecondData) {
     delete m_pFirstData;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <new>
+#include <vector>
 
 #include "COErr.h"
 #include "DCD_APIClasses_src/DCDObjectViews.h"
@@ -58,6 +59,23 @@ GDIDEVICEFUNCTION::~GDIDEVICEFUNCTION() {
   m_pCreateData = nullptr;
   m_ObjSave.UnLockNonExclusive();
   Deactivate();
+}
+
+void GDIDEVICEFUNCTION::Retire() {
+  // Gathered first: a member deactivates under its own lock, never under
+  // the map's.
+  std::vector<GDIDEVICEFUNCMEMBER*> members;
+  m_ComObjects.Visit([&](GDICOMOBJECT*, GDICOMOBJECT* comObject) {
+    members.push_back(comObject);
+    return true;
+  });
+  m_Operations.Visit([&](GDIOPERATION*, GDIOPERATION* operation) {
+    members.push_back(operation);
+    return true;
+  });
+  for (GDIDEVICEFUNCMEMBER* member : members) {
+    member->Retire();
+  }
 }
 
 uint32_t GDIDEVICEFUNCTION::GetVDHandle() {
@@ -160,7 +178,10 @@ int16_t GDIDEVICEFUNCTION::DeleteGDIDeviceFunction(uint8_t async, GDIERROR* erro
   if (check < 0) {
     return fail(m_pDriver->PrintDriverError(check, m_pResultRef, error), "ERROR");
   }
-  const int16_t code = CallDriver(CGDIORDERTHREAD::eDeleteFuncObject, async, 0, error);
+  // A completion for the function or its members that arrives meanwhile
+  // is dropped: the driver may end their jobs as part of the deletion and
+  // wait for that, while this holds the function.
+  const int16_t code = CallDriverDeleting(CGDIORDERTHREAD::eDeleteFuncObject, async, error);
   if (code < 0) {
     return fail(code, CodeName(code));
   }

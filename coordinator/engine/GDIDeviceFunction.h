@@ -78,6 +78,10 @@ class GDIDEVICEFUNCTION : public GDIINSTANCE {
   int16_t AddOperation(GDIOPERATION* operation);
   GDICOMOBJECT* FindComObjByGlobObjId(uint32_t globalObjectId);
 
+  // Its members out of use for good (Retire): the function was deleted
+  // while the application holds API objects of it.
+  void Retire();
+
   const DCDParser::CInterface* GetDCDParserObj() const { return m_pDCDInterface; }
   void SetDCDParserObj(const DCDParser::CInterface* interface, uint32_t id);
   uint8_t IsDynFO() const { return m_bDynamic; }

@@ -113,34 +113,48 @@ bool CGDIORDERTHREAD::OnCancel() {
 void CGDIORDERTHREAD::ResetTarget() {
   CCritSecLock lock(m_CallLock);
   m_pTarget = nullptr;
+  std::lock_guard<std::mutex> flight(m_FlightLock);
+  m_pRunningTarget = nullptr;
 }
 
 // ------------------------------------------------------------ call methods
 
 int16_t CGDIORDERTHREAD::Call(int32_t callCode, uintptr_t argumentA, uint32_t jobNumber, uint32_t jobToCancel,
-                              TGDIResultRef* result, GDIINSTANCE* target) {
+                              TGDIResultRef* result, GDIINSTANCE* target, std::atomic<int32_t>* mark) {
   CTraced trace(__LINE__, EntryName(callCode));
-  CCritSecLock lock(m_CallLock);
-  if (m_BusyEvent.Wait(0)) {
-    if (DriverProtocolOn()) {
-      ProtocolPrintf(__FILE__, __LINE__, true, "Task (%u) already in execution : return -1004 for %s",
-                     static_cast<unsigned>(m_CallCode), EntryName(callCode));
+  bool markTaken = false;
+  const int16_t code = [&]() -> int16_t {
+    CCritSecLock lock(m_CallLock);
+    if (m_BusyEvent.Wait(0)) {
+      if (DriverProtocolOn()) {
+        ProtocolPrintf(__FILE__, __LINE__, true, "Task (%u) already in execution : return -1004 for %s",
+                       static_cast<unsigned>(m_CallCode), EntryName(callCode));
+      }
+      return COERR_TIMEOUT;
     }
-    return COERR_TIMEOUT;
+    if (result != nullptr) {
+      *result->qual = 0;
+      *result->grade = 0;
+      *result->code = 0;
+      *result->textList = nullptr;
+    }
+    m_ArgumentA = argumentA;
+    m_JobNumber = jobNumber;
+    m_pResultRef = result;
+    m_CallCode = callCode;
+    m_CancelArgument = jobToCancel;
+    m_pTarget = target;
+    return StartAndWaitForExecution(mark, markTaken);
+  }();
+  if (mark != nullptr && !markTaken) {
+    mark->fetch_sub(1);
   }
-  if (result != nullptr) {
-    *result->qual = 0;
-    *result->grade = 0;
-    *result->code = 0;
-    *result->textList = nullptr;
-  }
-  m_ArgumentA = argumentA;
-  m_JobNumber = jobNumber;
-  m_pResultRef = result;
-  m_CallCode = callCode;
-  m_CancelArgument = jobToCancel;
-  m_pTarget = target;
-  return StartAndWaitForExecution();
+  return code;
+}
+
+int16_t CGDIORDERTHREAD::CallDeleting(int32_t callCode, uint32_t jobNumber, TGDIResultRef* result,
+                                      GDIINSTANCE* target, std::atomic<int32_t>& mark) {
+  return Call(callCode, 0, jobNumber, 0, result, target, &mark);
 }
 
 int16_t CGDIORDERTHREAD::GDI_Initiate(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target) {
@@ -200,7 +214,7 @@ int16_t CGDIORDERTHREAD::GDI_Status(uintptr_t argumentA, uint32_t jobNumber, TGD
 
 // ------------------------------------------------------------ hand-over
 
-int16_t CGDIORDERTHREAD::StartAndWaitForExecution() {
+int16_t CGDIORDERTHREAD::StartAndWaitForExecution(std::atomic<int32_t>* mark, bool& markTaken) {
   CTraced trace(__LINE__, "StartAndWaitForExecution");
   if (m_BusyEvent.Wait(0)) {
     if (DriverProtocolOn()) {
@@ -221,12 +235,15 @@ int16_t CGDIORDERTHREAD::StartAndWaitForExecution() {
   }
   {
     // A call the thread has not begun is taken back; one it runs stays in
-    // flight until it ends.
+    // flight until it ends, and so does the mark of its deletion.
     std::lock_guard<std::mutex> flight(m_FlightLock);
     if (!m_bBegun) {
       m_bInFlight = false;
       m_StartEvent.Reset();
       m_FlightEnded.notify_all();
+    } else if (m_bInFlight && mark != nullptr) {
+      m_pAbandonedMark = mark;
+      markTaken = true;
     }
   }
   if (DriverProtocolOn()) {
@@ -253,6 +270,7 @@ uint32_t CGDIORDERTHREAD::Run() {
         continue;  // taken back by its caller
       }
       m_bBegun = true;
+      m_pRunningTarget = m_pTarget;
     }
     m_BusyEvent.Set();
     CallGDI();
@@ -261,6 +279,11 @@ uint32_t CGDIORDERTHREAD::Run() {
       std::lock_guard<std::mutex> flight(m_FlightLock);
       m_bInFlight = false;
       m_bBegun = false;
+      m_pRunningTarget = nullptr;
+      if (m_pAbandonedMark != nullptr) {
+        m_pAbandonedMark->fetch_sub(1);
+        m_pAbandonedMark = nullptr;
+      }
       m_FlightEnded.notify_all();
     }
     m_DoneEvent.Set();
