@@ -234,7 +234,7 @@ int16_t GDIComObject_I::SetInfReportParameter(GDIDATA* data) {
 
 bool GDIComObject_I::IsActivated() {
   CSharedLock lock(m_ObjSave);
-  return DCDComObject_I::IsActivated() && (m_pComObject == nullptr || m_pComObject->IsObjectValid() != 0);
+  return DCDComObject_I::IsActivated() && (m_pComObject == nullptr || !m_pComObject->IsRetired());
 }
 
 void GDIComObject_I::Deactivate() {
@@ -276,7 +276,7 @@ int16_t GDIComObject_I::Deactivate(GDIERROR* error, bool wait) {
     DeleteValueObject(m_pInfReportValue.exchange(nullptr));
     DeleteValueObject(m_pAcceptValue.exchange(nullptr));
     GDIDEVICEFUNCTION* function = m_pComObject->GetDeviceFunction();
-    if (m_pComObject->IsObjectValid() == 0 && function != nullptr && function->IsObjectValid() == 0) {
+    if (m_pComObject->IsRetired()) {
       // Retired with its function, which its connection deletes: nothing
       // to delete here.
       m_pComObject->SetAPIObject(nullptr);

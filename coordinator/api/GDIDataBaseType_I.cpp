@@ -125,7 +125,7 @@ GDIDataBaseType_I::~GDIDataBaseType_I() {
 }
 
 bool GDIDataBaseType_I::IsBound() const {
-  return m_bObjActivated && m_pNode != nullptr && m_pNode->IsObjectValid() != 0;
+  return m_bObjActivated && m_pNode != nullptr && !m_pNode->IsRetired();
 }
 
 GDIDataBaseType_I* GDIDataBaseType_I::ValueOf(GDIDATA* node) {

@@ -144,7 +144,7 @@ GDIDeviceFunction_I::~GDIDeviceFunction_I() {
 bool GDIDeviceFunction_I::IsActivated() {
   CSharedLock lock(m_ObjSave);
   return DCDDeviceFunction_I::IsActivated() &&
-         (m_pDeviceFunction == nullptr || m_pDeviceFunction->IsObjectValid() != 0);
+         (m_pDeviceFunction == nullptr || !m_pDeviceFunction->IsRetired());
 }
 
 void GDIDeviceFunction_I::Attach(GDIDEVICEFUNCTION* deviceFunction) {
@@ -510,7 +510,7 @@ void GDIDeviceFunction_I::Deactivate() {
     m_pDeviceFunction->SetAPIObject(nullptr);
     // A function the engine deleted already (retired) is its connection's
     // to release.
-    if (m_pDeviceFunction->IsObjectValid() != 0) {
+    if (!m_pDeviceFunction->IsRetired()) {
       const int16_t result = m_pDeviceFunction->DeleteGDIDeviceFunction(0, &local);
       LogGDIError(context, "DeleteGDIDeviceFunction", local, result, nullptr);
     }

@@ -74,7 +74,7 @@ void GDIOperation_I::Deactivate() {
 
 bool GDIOperation_I::IsActivated() {
   CSharedLock lock(m_ObjSave);
-  return DCDOperation_I::IsActivated() && (m_pOperation == nullptr || m_pOperation->IsObjectValid() != 0);
+  return DCDOperation_I::IsActivated() && (m_pOperation == nullptr || !m_pOperation->IsRetired());
 }
 
 void GDIOperation_I::Attach(GDIOPERATION* operation) {

@@ -154,7 +154,7 @@ int16_t WalkMembers(GDIIterator_I* iterator, const char* className, const char* 
     return COCODE_END_OF_ITERATION;
   }
   // The function the engine deleted under the application's objects.
-  if (deviceFunction->IsObjectValid() == 0) {
+  if (deviceFunction->IsRetired()) {
     return COERR_INVALIDOBJECT;
   }
   TMember* member = position.load();

@@ -768,7 +768,7 @@ int16_t GDIDataTypeIterator_I::ReadMember(GDIDataBaseType*& item) {
   if (node == nullptr) {
     return 0;
   }
-  if (node->IsObjectValid() == 0) {
+  if (node->IsRetired()) {
     return COERR_INVALIDOBJECT;
   }
   GDIDATA* member = nullptr;

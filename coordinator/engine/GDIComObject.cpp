@@ -95,7 +95,7 @@ void GDICOMOBJECT::Retire() {
   GDIDEVICEFUNCMEMBER::Retire();
   for (GDIDATA* data : {m_pIRData, m_pAcceptData}) {
     if (data != nullptr) {
-      data->DeactivateTree();
+      data->RetireTree();
     }
   }
 }

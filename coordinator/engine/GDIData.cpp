@@ -177,10 +177,10 @@ void GDIDATA::SetGDIDevFunction(GDIDEVICEFUNCTION* deviceFunction) {
   ForOwnedNodes([deviceFunction](GDIDATA* node) { node->SetGDIDevFunction(deviceFunction); });
 }
 
-void GDIDATA::DeactivateTree() {
-  Deactivate();
+void GDIDATA::RetireTree() {
+  MarkRetired();
   CInstanceSharedLock lock(*this);
-  ForOwnedNodes([](GDIDATA* node) { node->DeactivateTree(); });
+  ForOwnedNodes([](GDIDATA* node) { node->RetireTree(); });
 }
 
 void GDIDATA::DeleteOwnedNodes() {

@@ -61,9 +61,10 @@ GDIINSTANCE* GDIDEVICEFUNCMEMBER::GetGDIDeviceFunctionObject() {
 
 void GDIDEVICEFUNCMEMBER::Retire() {
   Deactivate();
+  MarkRetired();
   for (GDIDATA* data : {m_pFirstData, m_pSecondData}) {
     if (data != nullptr) {
-      data->DeactivateTree();
+      data->RetireTree();
     }
   }
 }

@@ -62,6 +62,7 @@ GDIDEVICEFUNCTION::~GDIDEVICEFUNCTION() {
 }
 
 void GDIDEVICEFUNCTION::Retire() {
+  MarkRetired();
   // Gathered first: a member deactivates under its own lock, never under
   // the map's.
   std::vector<GDIDEVICEFUNCMEMBER*> members;
@@ -496,12 +497,14 @@ GDICOMOBJECT* GDIDEVICEFUNCTION::FindComObjByGlobObjId(uint32_t globalObjectId) 
 
 // The next step of a walk starts after the member the walk reached (its
 // own position, in out), so that walks do not disturb each other.
+// A retired function is walked still: its API object lets go of its
+// members' objects with it.
 template <class T>
-static int16_t Iterate(GDIINSTANCE& owner, SharedMap<T*, T*>& map, T*& out, bool first) {
+static int16_t Iterate(GDIINSTANCE& owner, bool retired, SharedMap<T*, T*>& map, T*& out, bool first) {
   T* const after = out;
   out = nullptr;
   CInstanceSharedLock lock(owner);
-  if (!lock.IsValid()) {
+  if (!lock.IsValid() && !retired) {
     return COERR_INVALIDOBJECT;
   }
   T* value = nullptr;
@@ -513,19 +516,19 @@ static int16_t Iterate(GDIINSTANCE& owner, SharedMap<T*, T*>& map, T*& out, bool
 }
 
 int16_t GDIDEVICEFUNCTION::GetFirstComObject(GDICOMOBJECT*& comObject) {
-  return Iterate(*this, m_ComObjects, comObject, true);
+  return Iterate(*this, IsRetired(), m_ComObjects, comObject, true);
 }
 
 int16_t GDIDEVICEFUNCTION::GetNextComObject(GDICOMOBJECT*& comObject) {
-  return Iterate(*this, m_ComObjects, comObject, false);
+  return Iterate(*this, IsRetired(), m_ComObjects, comObject, false);
 }
 
 int16_t GDIDEVICEFUNCTION::GetFirstOperation(GDIOPERATION*& operation) {
-  return Iterate(*this, m_Operations, operation, true);
+  return Iterate(*this, IsRetired(), m_Operations, operation, true);
 }
 
 int16_t GDIDEVICEFUNCTION::GetNextOperation(GDIOPERATION*& operation) {
-  return Iterate(*this, m_Operations, operation, false);
+  return Iterate(*this, IsRetired(), m_Operations, operation, false);
 }
 
 // ------------------------------------------------------------ completion

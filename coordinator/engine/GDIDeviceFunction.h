@@ -64,8 +64,9 @@ class GDIDEVICEFUNCTION : public GDIINSTANCE {
   int16_t InitGDIOperationById(uint32_t operationId, const STRING& name, const STRING& instanceName,
                                GDIOPERATION*& operation, GDIDATA* inputData, GDIDATA* outputData);
 
-  // Iteration: 0, -1021, -3002 at the end (out null). A next step starts
-  // after the member its argument holds (the walk's own position).
+  // Iteration: 0, -1021, -3002 at the end (out null); a retired function
+  // is walked still. A next step starts after the member its argument
+  // holds (the walk's own position).
   int16_t GetFirstComObject(GDICOMOBJECT*& comObject);
   int16_t GetNextComObject(GDICOMOBJECT*& comObject);
   int16_t GetFirstOperation(GDIOPERATION*& operation);

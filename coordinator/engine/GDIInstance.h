@@ -172,6 +172,11 @@ class GDIINSTANCE {
   // Whether an API object of the application's own is attached (one whose
   // owner deletes it, not one that belongs to this object).
   bool HasApplicationObject();
+  // Out of use for good while it stays (a device function that
+  // "ClearAllObject" deleted under the application's objects, its members
+  // and their data): API objects bound to it answer -1021.
+  void MarkRetired() { m_bRetired.store(1, std::memory_order_release); }
+  bool IsRetired() const { return m_bRetired.load(std::memory_order_acquire) != 0; }
   void* GetExternObjPtr() { return GetAPIObject(); }
   void SetId(uint32_t id);
   int32_t GetKind();
@@ -206,6 +211,7 @@ class GDIINSTANCE {
   std::atomic<uint8_t> m_bActivated{1};
   TGDIResultRef* m_pResultRef = nullptr;
   std::atomic<int32_t> m_DeletionsOnDriver{0};
+  std::atomic<uint8_t> m_bRetired{0};
 
  private:
   void Construct();
