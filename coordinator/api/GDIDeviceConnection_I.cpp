@@ -291,10 +291,13 @@ int16_t GDIDeviceConnection_I::GDICODeleteDeviceFunction(GDICOMMTYPE commType, G
       })
                                : nullptr;
   if (retired != nullptr) {
+    auto* object = static_cast<GDIDeviceFunction_I*>(retired->GetExternObjPtr());
+    const STRING fo = STRING("FO: ") + STRING(Text(object->GetInstanceNameText()));
     ReleaseRetiredFunction(retired);
     if (error != nullptr) {
       ClearGDIError(*error);
     }
+    PrintCreationLine(0, "# DeviceFunction <%s> successfully deleted.\n", nullptr, Text(fo));
     TraceReturn(__LINE__, kClass, "GDICODeleteDeviceFunction");
     return 0;
   }

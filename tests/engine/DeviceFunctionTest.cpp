@@ -179,6 +179,25 @@ class DeviceFunctionTest : public ::testing::Test {
     return operation;
   }
 
+  // The "ClearAllObject" operation of the driver's control virtual device
+  // (made here, with its transition function); its input takes the VD
+  // handle of the connection it clears. Null when it cannot be made.
+  GDIOPERATION* ClearAllObject(GDIDRIVER* driver, GDIDATA*& input) {
+    input = nullptr;
+    GDIINSTANCE* control = nullptr;
+    GDIERROR error{};
+    if (driver->CreateCtrlVD(0, &error, control) != 0) return nullptr;
+    GDIDEVICEFUNCTION* transitions =
+        Function(static_cast<VDCONNECTION*>(control), "TransitionFct", "transitions");
+    GDIOPERATION* clear = nullptr;
+    GDIDATA* output = nullptr;
+    if (transitions == nullptr ||
+        transitions->InitGDIOperation(STRING("ClearAllObject"), STRING("clear"), clear, input, output) != 0) {
+      return nullptr;
+    }
+    return input != nullptr ? clear : nullptr;
+  }
+
   std::string CallLog() {
     char buffer[2048] = {};
     m_fake->callLog(buffer, sizeof buffer);
@@ -607,17 +626,11 @@ TEST_F(DeviceFunctionTest, InformationReportsAreDetachedAfterTheOwnerReturns) {
 TEST_F(DeviceFunctionTest, ClearAllObjectDeletesTheDeviceFunctionsOfTheAddressedConnection) {
   GDIDRIVER* driver = Load();
   ASSERT_NE(driver, nullptr);
-  GDIINSTANCE* control = nullptr;
-  GDIERROR error{};
-  ASSERT_EQ(driver->CreateCtrlVD(0, &error, control), 0);
-  GDIDEVICEFUNCTION* transitions = Function(static_cast<VDCONNECTION*>(control), "TransitionFct", "transitions");
-  ASSERT_NE(transitions, nullptr);
-  GDIOPERATION* clear = nullptr;
   GDIDATA* input = nullptr;
-  GDIDATA* output = nullptr;
-  ASSERT_EQ(transitions->InitGDIOperation(STRING("ClearAllObject"), STRING("clear"), clear, input, output), 0);
-  ASSERT_NE(input, nullptr);
+  GDIOPERATION* clear = ClearAllObject(driver, input);
+  ASSERT_NE(clear, nullptr);
   EXPECT_EQ(clear->GetDevFuncMemberId(), 17u);
+  GDIERROR error{};
 
   VDCONNECTION* target = Open(driver, "target");
   VDCONNECTION* other = Open(driver, "other");
@@ -663,17 +676,10 @@ TEST_F(DeviceFunctionTest, ClearAllObjectDeletesTheDeviceFunctionsOfTheAddressed
 TEST_F(DeviceFunctionTest, ClearAllObjectKeepsAFunctionThatTheDriverStillReadsFor) {
   GDIDRIVER* driver = Load("fakedriver44.dcd", 1000);
   ASSERT_NE(driver, nullptr);
-  GDIINSTANCE* control = nullptr;
-  GDIERROR error{};
-  ASSERT_EQ(driver->CreateCtrlVD(0, &error, control), 0);
-  GDIDEVICEFUNCTION* transitions =
-      Function(static_cast<VDCONNECTION*>(control), "TransitionFct", "transitions");
-  ASSERT_NE(transitions, nullptr);
-  GDIOPERATION* clear = nullptr;
   GDIDATA* input = nullptr;
-  GDIDATA* output = nullptr;
-  ASSERT_EQ(transitions->InitGDIOperation(STRING("ClearAllObject"), STRING("clear"), clear, input, output),
-            0);
+  GDIOPERATION* clear = ClearAllObject(driver, input);
+  ASSERT_NE(clear, nullptr);
+  GDIERROR error{};
   VDCONNECTION* target = Open(driver, "target");
   ASSERT_NE(target, nullptr);
   GDIDEVICEFUNCTION* function = Function(target, "TestFunction", "fn");
