@@ -232,6 +232,11 @@ int16_t GDIComObject_I::SetInfReportParameter(GDIDATA* data) {
   return result;
 }
 
+bool GDIComObject_I::IsActivated() {
+  CSharedLock lock(m_ObjSave);
+  return DCDComObject_I::IsActivated() && (m_pComObject == nullptr || !m_pComObject->IsRetired());
+}
+
 void GDIComObject_I::Deactivate() {
   TraceCall(__LINE__, kClass, "Deactivate");
   GDIERROR none;
@@ -271,12 +276,19 @@ int16_t GDIComObject_I::Deactivate(GDIERROR* error, bool wait) {
     DeleteValueObject(m_pInfReportValue.exchange(nullptr));
     DeleteValueObject(m_pAcceptValue.exchange(nullptr));
     GDIDEVICEFUNCTION* function = m_pComObject->GetDeviceFunction();
-    result = function != nullptr ? function->DeleteGDIComObj(0, m_pComObject, record) : COERR_INVALIDOBJECT;
-    if (result != 0) {
-      LogGDIError(context, "ERROR-DeleteGDIComObj", *record, result, nullptr);
-    } else {
+    if (m_pComObject->IsRetired()) {
+      // Retired with its function, which its connection deletes: nothing
+      // to delete here.
+      m_pComObject->SetAPIObject(nullptr);
       m_pComObject = nullptr;
-      LogGDIError(context, "DeleteGDIComObj", *record, result, nullptr);
+    } else {
+      result = function != nullptr ? function->DeleteGDIComObj(0, m_pComObject, record) : COERR_INVALIDOBJECT;
+      if (result != 0) {
+        LogGDIError(context, "ERROR-DeleteGDIComObj", *record, result, nullptr);
+      } else {
+        m_pComObject = nullptr;
+        LogGDIError(context, "DeleteGDIComObj", *record, result, nullptr);
+      }
     }
   }
   m_ObjSave.UnLockExclusive();

@@ -35,6 +35,9 @@ class GDIComObject_I : public DCDComObject_I {
   ~GDIComObject_I() override;
 
   void Deactivate() override;
+  // Also false once the engine object is out of use for good (its function
+  // deleted by "ClearAllObject"): every method then answers -1021.
+  bool IsActivated() override;
   virtual int16_t GDICOGetInstanceName(char (*instanceName)[512]);
   virtual int16_t GDICOGetInputParameterData(GDIDataBaseType*& value);
   virtual int16_t GDICOGetOutputParameterData(GDIDataBaseType*& value);

@@ -124,6 +124,10 @@ GDIDataBaseType_I::~GDIDataBaseType_I() {
   Deactivate();
 }
 
+bool GDIDataBaseType_I::IsBound() const {
+  return m_bObjActivated && m_pNode != nullptr && !m_pNode->IsRetired();
+}
+
 GDIDataBaseType_I* GDIDataBaseType_I::ValueOf(GDIDATA* node) {
   return node != nullptr ? static_cast<GDIDataBaseType_I*>(node->GetAPIObject()) : nullptr;
 }
@@ -143,7 +147,7 @@ void GDIDataBaseType_I::DeleteValueOf(GDIDATA* node) {
 
 int16_t GDIDataBaseType_I::GDICOGetIdentifier(char (*identifier)[256]) {
   CSharedLock lock(m_ObjSave);
-  if (!m_bObjActivated || m_pNode == nullptr) {
+  if (!IsBound()) {
     return COERR_INVALIDOBJECT;
   }
   if (identifier != nullptr) {
@@ -166,7 +170,7 @@ uint32_t GDIDataBaseType_I::GDIDATAGetOrdValue() {
 
 int16_t GDIDataBaseType_I::GDIDATASetValue(unsigned char* buffer) {
   CSharedLock lock(m_ObjSave);
-  if (!m_bObjActivated || m_pNode == nullptr) {
+  if (!IsBound()) {
     return COERR_INVALIDOBJECT;
   }
   uint8_t* data = m_pNode->GetDataPtr();
@@ -181,7 +185,7 @@ int16_t GDIDataBaseType_I::GDIDATASetValue(unsigned char* buffer) {
 
 int16_t GDIDataBaseType_I::GDIDATAGetValue(unsigned char* buffer) {
   CSharedLock lock(m_ObjSave);
-  if (!m_bObjActivated || m_pNode == nullptr) {
+  if (!IsBound()) {
     return COERR_INVALIDOBJECT;
   }
   const uint8_t* data = m_pNode->GetDataPtr();
@@ -219,7 +223,7 @@ int16_t GDIDataBaseType_I::Bind(GDIDATA* node, uint32_t ordValue) {
 template <class TValue>
 int16_t GDIDataBaseType_I::StoreScalar(typename TValue::Type value, const char* operation) {
   CSharedLock lock(m_ObjSave);
-  if (!m_bObjActivated || m_pNode == nullptr) {
+  if (!IsBound()) {
     return COERR_INVALIDOBJECT;
   }
   uint8_t* data = m_pNode->GetDataPtr();
@@ -317,7 +321,7 @@ GDIDeviceFunction* GDIDataDevFuncReference_I::GDIDATAGetDevFunc() {
   static std::mutex s_Resolution;  // two first resolutions make one object
   CSharedLock lock(m_ObjSave);
   GDIDEVICEFUNCTION* function = nullptr;
-  if (m_pNode == nullptr || m_pNode->GetDevFuncReference(function) != 0 || function == nullptr) {
+  if (!IsBound() || m_pNode->GetDevFuncReference(function) != 0 || function == nullptr) {
     return nullptr;
   }
   std::lock_guard<std::mutex> resolving(s_Resolution);
@@ -341,7 +345,7 @@ GDIDeviceFunction* GDIDataDevFuncReference_I::GDIDATAGetDevFunc() {
 
 int16_t GDIDataDevFuncReference_I::GDIDATASetDevFunc(GDIDeviceFunction* deviceFunction) {
   CSharedLock lock(m_ObjSave);
-  if (m_pNode == nullptr) {
+  if (!IsBound()) {
     return COERR_INVALIDOBJECT;
   }
   auto* object =
@@ -361,7 +365,7 @@ GDIDataEnum_I::~GDIDataEnum_I() {
 
 int16_t GDIDataEnum_I::GDIDATAGetFirstElement(GDIENUMERATIONMEMBER* member) {
   CSharedLock lock(m_ObjSave);
-  if (!m_bObjActivated || m_pNode == nullptr) {
+  if (!IsBound()) {
     return COERR_INVALIDOBJECT;
   }
   m_Cursor.store(0, std::memory_order_relaxed);
@@ -370,7 +374,7 @@ int16_t GDIDataEnum_I::GDIDATAGetFirstElement(GDIENUMERATIONMEMBER* member) {
 
 int16_t GDIDataEnum_I::GDIDATAGetNextElement(GDIENUMERATIONMEMBER* member) {
   CSharedLock lock(m_ObjSave);
-  if (!m_bObjActivated || m_pNode == nullptr) {
+  if (!IsBound()) {
     return COERR_INVALIDOBJECT;
   }
   // Advances also past the end, never wrapping back to the first member.
@@ -415,7 +419,7 @@ int16_t GDIDataEnum_I::GDIDATAGetShortValue() {
 int16_t GDIDataEnum_I::GDIDATASetShortValue(int16_t value) {
   {
     CSharedLock lock(m_ObjSave);
-    if (!m_bObjActivated || m_pNode == nullptr) {
+    if (!IsBound()) {
       return COERR_INVALIDOBJECT;
     }
     GDIDATA* parent = m_pNode->GetParent();

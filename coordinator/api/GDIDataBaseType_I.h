@@ -37,6 +37,10 @@ class GDIDataBaseType_I : public DCDBaseItem_I {
   void SetFacadePtr(GDIDataBaseType* facade) { m_pFacade = facade; }
   GDIDataBaseType* GetFacadePtr() const { return m_pFacade; }
   GDIDATA* GetNode() const { return m_pNode; }
+  // Active and bound to a node in use: a node that the engine put out of
+  // use for good (its device function deleted by "ClearAllObject") makes
+  // every method answer -1021.
+  bool IsBound() const;
 
   // The value object attached to a node, and its facade (null for none).
   static GDIDataBaseType_I* ValueOf(GDIDATA* node);

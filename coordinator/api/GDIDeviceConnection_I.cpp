@@ -282,9 +282,42 @@ int16_t GDIDeviceConnection_I::GDICODeleteDeviceFunction(GDICOMMTYPE commType, G
     TraceReturn(__LINE__, kClass, "GDICODeleteDeviceFunction");
     return result;
   }
+  // A function the engine deleted under its object ("ClearAllObject") is
+  // released with it; nothing of it is left on the driver.
+  GDIDEVICEFUNCTION* retired =
+      m_pConnection != nullptr ? m_pConnection->FindRetiredDeviceFunction([&](GDIDEVICEFUNCTION* candidate) {
+        auto* object = static_cast<GDIDeviceFunction_I*>(candidate->GetExternObjPtr());
+        return object != nullptr && object->GetDeviceFunctionFacade() == deviceFunction;
+      })
+                               : nullptr;
+  if (retired != nullptr) {
+    auto* object = static_cast<GDIDeviceFunction_I*>(retired->GetExternObjPtr());
+    const STRING fo = STRING("FO: ") + STRING(Text(object->GetInstanceNameText()));
+    ReleaseRetiredFunction(retired);
+    if (error != nullptr) {
+      ClearGDIError(*error);
+    }
+    PrintCreationLine(0, "# DeviceFunction <%s> successfully deleted.\n", nullptr, Text(fo));
+    TraceReturn(__LINE__, kClass, "GDICODeleteDeviceFunction");
+    return 0;
+  }
   return COERR_DEVFUNCNOTFOUND;
 }
 
+void GDIDeviceConnection_I::ReleaseRetiredFunction(GDIDEVICEFUNCTION* function) {
+  auto* object = static_cast<GDIDeviceFunction_I*>(function->GetExternObjPtr());
+  function->SetAPIObject(nullptr);
+  // Its members' objects and values go while the engine's nodes are there.
+  delete object;
+  m_pConnection->ReleaseRetiredDeviceFunction(function);
+}
+
+void GDIDeviceConnection_I::ReleaseRetiredFunctions() {
+  GDIDEVICEFUNCTION* function = nullptr;
+  while (m_pConnection->GetFirstRetiredDeviceFunction(function) == 0 && function != nullptr) {
+    ReleaseRetiredFunction(function);
+  }
+}
 
 int16_t GDIDeviceConnection_I::DeleteGDIDeviceConnection(GDICOMMTYPE commType, GDIERROR* error) {
   TraceCall(__LINE__, kClass, "DeleteGDIDeviceConnection");
@@ -309,8 +342,16 @@ int16_t GDIDeviceConnection_I::DeleteGDIDeviceConnection(GDICOMMTYPE commType, G
     if (deleted != 0) {
       return deleted;
     }
+    ReleaseRetiredFunctions();
+    // Detached first: a conclude the driver completes later leaves the
+    // engine connection without a pointer to this object, which the
+    // workspace deletes now.
+    m_pConnection->SetAPIObject(nullptr);
     result = m_pConnection->CloseVDConnection(commType == gdictASYNC ? 1 : 0, &local);
     CopyGDIError(error, local);
+    if (result != 0 && result != 1) {
+      m_pConnection->SetAPIObject(static_cast<GDIDeviceConnection_I*>(this));
+    }
   }
   const TLogContext context{Text(instanceName), nullptr, nullptr, nullptr};
   LogGDIError(context, "DeleteGDIDeviceConnection", local, result, nullptr);
@@ -365,6 +406,7 @@ void GDIDeviceConnection_I::Deactivate() {
       engineFunction->SetAPIObject(nullptr);
       return int16_t{0};
     });
+    ReleaseRetiredFunctions();
     GDIERROR none;
     ClearGDIError(none);
     m_pConnection->SetAPIObject(nullptr);

@@ -63,6 +63,10 @@ class GDIDeviceConnection_I : public DCDBaseItem_I {
   // walk and is returned.
   template <class TBeforeDelete>
   int16_t DeleteFunctionObjects(TBeforeDelete&& beforeDelete);
+  // A device function the engine retired under its API object: the object
+  // goes, then the engine function. Every such function of the connection.
+  void ReleaseRetiredFunction(GDIDEVICEFUNCTION* function);
+  void ReleaseRetiredFunctions();
 
   SharedMemory<GDIDataBaseType_I*> m_CreateParameters;
   VDCONNECTION* m_pConnection = nullptr;

@@ -141,6 +141,12 @@ GDIDeviceFunction_I::~GDIDeviceFunction_I() {
   Deactivate();
 }
 
+bool GDIDeviceFunction_I::IsActivated() {
+  CSharedLock lock(m_ObjSave);
+  return DCDDeviceFunction_I::IsActivated() &&
+         (m_pDeviceFunction == nullptr || !m_pDeviceFunction->IsRetired());
+}
+
 void GDIDeviceFunction_I::Attach(GDIDEVICEFUNCTION* deviceFunction) {
   m_pDeviceFunction = deviceFunction;
   if (m_pGDIComObjectIterator != nullptr) {
@@ -502,8 +508,12 @@ void GDIDeviceFunction_I::Deactivate() {
     GDIERROR local;
     ClearGDIError(local);
     m_pDeviceFunction->SetAPIObject(nullptr);
-    const int16_t result = m_pDeviceFunction->DeleteGDIDeviceFunction(0, &local);
-    LogGDIError(context, "DeleteGDIDeviceFunction", local, result, nullptr);
+    // A function the engine deleted already (retired) is its connection's
+    // to release.
+    if (!m_pDeviceFunction->IsRetired()) {
+      const int16_t result = m_pDeviceFunction->DeleteGDIDeviceFunction(0, &local);
+      LogGDIError(context, "DeleteGDIDeviceFunction", local, result, nullptr);
+    }
     Attach(nullptr);
   }
   delete m_pGDIComObjectIterator;

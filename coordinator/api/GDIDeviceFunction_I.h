@@ -72,6 +72,9 @@ class GDIDeviceFunction_I : public DCDDeviceFunction_I {
 
   // The API objects of the children and the engine function go.
   void Deactivate() override;
+  // Also false once the engine deleted its function under it ("ClearAllObject"):
+  // every method then answers -1021.
+  bool IsActivated() override;
 
   void Attach(GDIDEVICEFUNCTION* deviceFunction);
   // Deletes an object that belongs to its engine function, which is going:

@@ -72,6 +72,11 @@ void GDIOperation_I::Deactivate() {
   TraceReturn(__LINE__, kClass, "Deactivate");
 }
 
+bool GDIOperation_I::IsActivated() {
+  CSharedLock lock(m_ObjSave);
+  return DCDOperation_I::IsActivated() && (m_pOperation == nullptr || !m_pOperation->IsRetired());
+}
+
 void GDIOperation_I::Attach(GDIOPERATION* operation) {
   m_pOperation = operation;
   if (operation != nullptr) {

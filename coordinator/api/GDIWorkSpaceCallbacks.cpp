@@ -49,13 +49,30 @@ class CHeldShared {
 // ------------------------------------------------------------ report pattern
 
 bool GDIWorkSpace_I::LockForReport(const char* name) {
-  // An unload holds the lock exclusively and waits for the driver to
-  // finish the report that would wait here: the report is dropped.
-  if (m_ObjSave.LockNonExclusiveUnless(m_UnloadsRunning)) {
-    return true;
+  const auto giveUp = [](const void* context) {
+    const auto* self = static_cast<const GDIWorkSpace_I*>(context);
+    return self->m_UnloadsRunning.load() != 0 || self->m_bDeletionHoldsLock.load();
+  };
+  for (;;) {
+    if (m_ObjSave.LockNonExclusiveUnless(giveUp, this)) {
+      return true;
+    }
+    // An unload holds the lock exclusively and waits for the driver to
+    // finish the report that would wait here: the report is dropped.
+    if (m_UnloadsRunning.load() != 0) {
+      g_MonitorLog.LogMessage(name, "COERR_TIMEOUT Workspace is unloading, report dropped!");
+      return false;
+    }
+    // A connection deletion waits for the driver, which may wait for this
+    // report of another object: the report works beside it, holding the
+    // lock shared from then on, so that nothing exclusive follows the
+    // deletion before the report has ended.
+    std::lock_guard<std::mutex> beside(m_ReportBesideDeletionLock);
+    if (m_bDeletionHoldsLock.load()) {
+      m_ObjSave.JoinShared();
+      return true;
+    }
   }
-  g_MonitorLog.LogMessage(name, "COERR_TIMEOUT Workspace is unloading, report dropped!");
-  return false;
 }
 
 int16_t GDIWorkSpace_I::Report(const char* traceName, const TReportTexts& texts, GDIINSTANCE* object,

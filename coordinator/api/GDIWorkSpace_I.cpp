@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "COErr.h"
@@ -615,6 +616,27 @@ int16_t GDIWorkSpace_I::GDICODriverIdentify(GDIIDENT* ident, GDIERROR* error) {
   return result;
 }
 
+class GDIWorkSpace_I::CDeletionLock {
+ public:
+  explicit CDeletionLock(GDIWorkSpace_I& workSpace) : m_workSpace(workSpace) {
+    m_workSpace.m_ObjSave.LockExclusive(true);
+    std::lock_guard<std::mutex> beside(m_workSpace.m_ReportBesideDeletionLock);
+    m_workSpace.m_bDeletionHoldsLock.store(true);
+  }
+  ~CDeletionLock() {
+    {
+      std::lock_guard<std::mutex> beside(m_workSpace.m_ReportBesideDeletionLock);
+      m_workSpace.m_bDeletionHoldsLock.store(false);
+    }
+    m_workSpace.m_ObjSave.UnLockExclusive();
+  }
+  CDeletionLock(const CDeletionLock&) = delete;
+  CDeletionLock& operator=(const CDeletionLock&) = delete;
+
+ private:
+  GDIWorkSpace_I& m_workSpace;
+};
+
 int16_t GDIWorkSpace_I::GDICODeleteDeviceConnection(GDIDeviceConnection* connection, GDICOMMTYPE commType,
                                                     GDIERROR* error) {
   if (error != nullptr) {
@@ -629,18 +651,20 @@ int16_t GDIWorkSpace_I::GDICODeleteDeviceConnection(GDIDeviceConnection* connect
     step("Failed - VD not found");
     return COERR_VDCONNECTIONNOTFOUND;
   }
-  m_ObjSave.LockExclusive(true);
+  // Held exclusively, but reports of other objects work beside the
+  // deletion: the driver may wait for them while it deletes.
+  std::optional<CDeletionLock> lock(std::in_place, *this);
   step("...... (done m_ObjSave.LockExclusive)");
   if (!m_bObjActivated) {
     step("...... (done FALSE==m_bObjActivated)");
-    m_ObjSave.UnLockExclusive();
+    lock.reset();
     step("Failed (done m_ObjSave.UnLockExclusive)");
     return COERR_INVALIDOBJECT;
   }
   step("...... (done FALSE!=m_bObjActivated)");
   if (Driver() == nullptr) {
     step("...... (done NULL==m_pDriver)");
-    m_ObjSave.UnLockExclusive();
+    lock.reset();
     step("Failed (done m_ObjSave.UnLockExclusive)");
     return COCODE_NO_DRIVER;
   }
@@ -679,7 +703,7 @@ int16_t GDIWorkSpace_I::GDICODeleteDeviceConnection(GDIDeviceConnection* connect
       step("...... (done DeleteGDIDeviceConnection)");
       delete object;
       step("...... (done delete DevCon)");
-      m_ObjSave.UnLockExclusive();
+      lock.reset();
       step("Return (done m_ObjSave.UnLockExclusive)");
       TraceReturn(__LINE__, kClass, "GDICODeleteDeviceConnection");
       return result;
@@ -695,11 +719,11 @@ int16_t GDIWorkSpace_I::GDICODeleteDeviceConnection(GDIDeviceConnection* connect
       step("...... (done strncpy)");
       step("...... (done string termination)");
     }
-    m_ObjSave.UnLockExclusive();
+    lock.reset();
     step("Failed (done m_ObjSave.UnLockExclusive)");
     return result;
   }
-  m_ObjSave.UnLockExclusive();
+  lock.reset();
   step("Failed - VD not found(done m_ObjSave.UnLockExclusive)");
   return COERR_VDCONNECTIONNOTFOUND;
 }

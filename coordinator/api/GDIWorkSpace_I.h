@@ -86,8 +86,13 @@ class GDIWorkSpace_I : public DCDBaseItem_I, public CGDIENGINECALLBACK {
   static const TReportTexts kInitiateTexts;
 
   // The workspace lock shared, waiting for it, unless an unload holds it:
-  // then false, with a log line.
+  // then false, with a log line. While a connection deletion holds it, the
+  // report works beside that deletion as one more shared holder.
   bool LockForReport(const char* name);
+  // The workspace lock held exclusively by a connection deletion, which
+  // lets reports work beside it (it deletes only what their completions
+  // are dropped for); released on every way out.
+  class CDeletionLock;
   // The report pattern: the lock, the log entry, the application's call,
   // the closing message. -1004 when an unload holds the workspace.
   int16_t Report(const char* traceName, const TReportTexts& texts, GDIINSTANCE* object, GDIERROR* error,
@@ -179,4 +184,8 @@ class GDIWorkSpace_I : public DCDBaseItem_I, public CGDIENGINECALLBACK {
   // Unloads running now; a completion that finds the workspace held
   // exclusively by one is dropped rather than waited with.
   std::atomic<int32_t> m_UnloadsRunning{0};
+  // Set, under its lock, while a connection deletion holds the workspace
+  // lock exclusively; a report that finds it joins the shared side.
+  std::mutex m_ReportBesideDeletionLock;
+  std::atomic<bool> m_bDeletionHoldsLock{false};
 };

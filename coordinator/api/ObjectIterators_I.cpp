@@ -153,6 +153,10 @@ int16_t WalkMembers(GDIIterator_I* iterator, const char* className, const char* 
   if (deviceFunction == nullptr) {
     return COCODE_END_OF_ITERATION;
   }
+  // The function the engine deleted under the application's objects.
+  if (deviceFunction->IsRetired()) {
+    return COERR_INVALIDOBJECT;
+  }
   TMember* member = position.load();
   const int16_t result = (deviceFunction->*step)(member);
   if (result == 0) {

@@ -208,7 +208,7 @@ void DeleteValueObjects(SharedMemory<GDIDataBaseType_I*>& list) {
 
 int16_t GDIDataBaseType_I::GDIDATAGetSubTypeByIndex(uint32_t index, GDIDataBaseType*& element) {
   CSharedLock lock(m_ObjSave);
-  if (!m_bObjActivated || m_pNode == nullptr) {
+  if (!IsBound()) {
     return COERR_INVALIDOBJECT;
   }
   GDIDATA* view = nullptr;
@@ -234,7 +234,7 @@ int16_t GDIDataBaseType_I::GDIDATAGetSubTypeByIndex(uint32_t index, GDIDataBaseT
 
 int16_t GDIDataBaseType_I::ElementCopy(uint32_t index, GDIDataBaseType*& element) {
   CExclusiveLock lock(m_ObjSave);
-  if (!m_bObjActivated || m_pNode == nullptr) {
+  if (!IsBound()) {
     return COERR_INVALIDOBJECT;
   }
   GDIDATA* node = m_pNode->GetElementByIndex(index);
@@ -292,7 +292,7 @@ int16_t GDIDataBaseType_I::BindElement(GDIDataBaseType_I* value, GDIDATA* node, 
 
 int16_t GDIDataBaseType_I::ElementType(GDIDATATYPE* type) {
   CSharedLock lock(m_ObjSave);
-  if (!m_bObjActivated || m_pNode == nullptr) {
+  if (!IsBound()) {
     return COERR_INVALIDOBJECT;
   }
   GDIDATA* elementType = nullptr;
@@ -353,7 +353,7 @@ void GDIDataBaseType_I::DeactivateElements() {
 
 int16_t GDIDataBaseType_I::HandOutIterator(GDIDataTypeIterator_I* own, GDIDataTypeIterator*& iterator) {
   CSharedLock lock(m_ObjSave);
-  if (!m_bObjActivated) {
+  if (!IsBound()) {
     return COERR_INVALIDOBJECT;
   }
   if (own == nullptr) {
@@ -365,7 +365,7 @@ int16_t GDIDataBaseType_I::HandOutIterator(GDIDataTypeIterator_I* own, GDIDataTy
 
 int16_t GDIDataBaseType_I::FindByName(const char* name, GDIDataBaseType*& member) {
   CSharedLock lock(m_ObjSave);
-  if (!m_bObjActivated || m_pNode == nullptr) {
+  if (!IsBound()) {
     return COERR_INVALIDOBJECT;
   }
   GDIDATA* found = name == nullptr ? nullptr : FindMember(m_pNode, [name](GDIDATA* node) {
@@ -455,7 +455,7 @@ int16_t GDIDataStructure_I::GDIDATAGetSubvalueByName(const char* name, GDIDataBa
 
 int16_t GDIDataStructure_I::GDIDATAGetSubvalueByOrdValue(uint32_t ordValue, GDIDataBaseType*& member) {
   CSharedLock lock(m_ObjSave);
-  if (!m_bObjActivated || m_pNode == nullptr) {
+  if (!IsBound()) {
     return COERR_INVALIDOBJECT;
   }
   // Ordinal 0 asks for index 2^32-1, which no structure has.
@@ -538,7 +538,7 @@ int16_t GDIDataUnion_I::GDIDATAGetDataTypeIterator(GDIDataTypeIterator*& iterato
 
 int16_t GDIDataUnion_I::GDIDATAGetSwitchType(GDIDataBaseType*& switchValue) {
   CSharedLock lock(m_ObjSave);
-  if (!m_bObjActivated || m_pNode == nullptr) {
+  if (!IsBound()) {
     return COERR_INVALIDOBJECT;
   }
   GDIDATA* switchNode = nullptr;
@@ -557,7 +557,7 @@ int16_t GDIDataUnion_I::GDIDATAGetSubvalueByName(const char* name, GDIDataBaseTy
 // A label that no member carries is no member: -1031, out unchanged.
 int16_t GDIDataUnion_I::GDIDATAGetSubvalueByOrdValue(uint32_t ordValue, GDIDataBaseType*& member) {
   CSharedLock lock(m_ObjSave);
-  if (!m_bObjActivated || m_pNode == nullptr) {
+  if (!IsBound()) {
     return COERR_INVALIDOBJECT;
   }
   GDIDATA* found = FindMember(m_pNode, [ordValue](GDIDATA* node) {
@@ -597,7 +597,7 @@ int16_t GDIDataSequence_I::GDIDATAGetValue(unsigned char* buffer) {
 // view there: callers positioned on another element keep their view.
 int16_t GDIDataSequence_I::CopyElements(unsigned char* buffer, bool toElements) {
   CSharedLock lock(m_ObjSave);
-  if (!m_bObjActivated || m_pNode == nullptr) {
+  if (!IsBound()) {
     return COERR_INVALIDOBJECT;
   }
   uint32_t count = 0;
@@ -643,7 +643,7 @@ int16_t GDIDataSequence_I::GDIDATAGetCopySubTypeByIndex(uint32_t index, GDIDataB
 
 int16_t GDIDataSequence_I::GDIDATAGetSequenceType(GDISEQUENCETYPE* type) {
   CSharedLock lock(m_ObjSave);
-  if (!m_bObjActivated) {
+  if (!IsBound()) {
     return COERR_INVALIDOBJECT;
   }
   if (type != nullptr) {
@@ -660,7 +660,7 @@ void GDIDataSequence_I::WriteSizeLines(const char* operation, bool set, uint32_t
 
 int16_t GDIDataSequence_I::GDIDATAGetMaxElementNumber(uint32_t* maximum) {
   CSharedLock lock(m_ObjSave);
-  if (!m_bObjActivated || m_pNode == nullptr) {
+  if (!IsBound()) {
     return COERR_INVALIDOBJECT;
   }
   const uint32_t number = m_pNode->GetMaxElementNumber();
@@ -673,7 +673,7 @@ int16_t GDIDataSequence_I::GDIDATAGetMaxElementNumber(uint32_t* maximum) {
 
 int16_t GDIDataSequence_I::GDIDATAGetCurrentSize(uint32_t* size) {
   CSharedLock lock(m_ObjSave);
-  if (!m_bObjActivated || m_pNode == nullptr) {
+  if (!IsBound()) {
     return COERR_INVALIDOBJECT;
   }
   uint32_t number = 0;
@@ -687,7 +687,7 @@ int16_t GDIDataSequence_I::GDIDATAGetCurrentSize(uint32_t* size) {
 
 int16_t GDIDataSequence_I::GDIDATASetCurrentSize(uint32_t size) {
   CSharedLock lock(m_ObjSave);
-  if (!m_bObjActivated || m_pNode == nullptr) {
+  if (!IsBound()) {
     return COERR_INVALIDOBJECT;
   }
   WriteSizeLines("GDIDATASetCurrentSize", true, size);
@@ -767,6 +767,9 @@ int16_t GDIDataTypeIterator_I::ReadMember(GDIDataBaseType*& item) {
   GDIDATA* node = m_pOwner != nullptr ? m_pOwner->GetNode() : nullptr;
   if (node == nullptr) {
     return 0;
+  }
+  if (node->IsRetired()) {
+    return COERR_INVALIDOBJECT;
   }
   GDIDATA* member = nullptr;
   int16_t result = 0;

@@ -90,6 +90,16 @@ GDICOMOBJECT::~GDICOMOBJECT() {
   m_ObjSave.UnLockExclusive();
 }
 
+void GDICOMOBJECT::Retire() {
+  GDIDRIVER::ForgetComObject(this);
+  GDIDEVICEFUNCMEMBER::Retire();
+  for (GDIDATA* data : {m_pIRData, m_pAcceptData}) {
+    if (data != nullptr) {
+      data->RetireTree();
+    }
+  }
+}
+
 bool GDICOMOBJECT::IsParameter() {
   if (m_pDCDAttParam != nullptr) {
     return m_pDCDAttParam->IsParameter() != 0;
@@ -217,9 +227,7 @@ int16_t GDICOMOBJECT::DeleteOnDriver(uint8_t async, GDIERROR* error) {
   // A completion of this object's jobs that arrives meanwhile (the driver
   // may end them as part of the deletion and wait for that) is dropped
   // instead of waiting for the lock held here.
-  BeginDeletionOnDriver();
-  const int16_t code = CallDriver(CGDIORDERTHREAD::eDeleteCommObject, async, 0, error);
-  EndDeletionOnDriver();
+  const int16_t code = CallDriverDeleting(CGDIORDERTHREAD::eDeleteCommObject, async, error);
   if (code < 0) {
     std::printf("$ Error DeleteGDIComObj %s <-> %s <-> %d\n", Text(m_Name), Text(m_InstanceName), code);
     std::fflush(stdout);

@@ -186,6 +186,12 @@ void GDIDATA::SetGDIDevFunction(GDIDEVICEFUNCTION* deviceFunction) {
   ForOwnedNodes([deviceFunction](GDIDATA* node) { node->SetGDIDevFunction(deviceFunction); });
 }
 
+void GDIDATA::RetireTree() {
+  MarkRetired();
+  CInstanceSharedLock lock(*this);
+  ForOwnedNodes([](GDIDATA* node) { node->RetireTree(); });
+}
+
 void GDIDATA::DeleteOwnedNodes() {
   DATAPROPERTIES& p = m_Properties;
   if (p.structMembers != nullptr) {

@@ -131,6 +131,9 @@ class GDIDATA : public GDIINSTANCE {
   bool IsUnionSwitch();
   GDIDATA* GetParent() const { return m_pParent; }
 
+  // Marks the node and every node below it retired: their values answer
+  // -1021 from then on, while the nodes stay until their owner deletes them.
+  void RetireTree();
   // A copy of the source's shape and names that views the source's block.
   GDIDATA* CopyFrom(const GDIDATA* source);
   // Points the node and its subtree at no block.

@@ -59,6 +59,16 @@ GDIINSTANCE* GDIDEVICEFUNCMEMBER::GetGDIDeviceFunctionObject() {
   return m_pDeviceFunction;
 }
 
+void GDIDEVICEFUNCMEMBER::Retire() {
+  Deactivate();
+  MarkRetired();
+  for (GDIDATA* data : {m_pFirstData, m_pSecondData}) {
+    if (data != nullptr) {
+      data->RetireTree();
+    }
+  }
+}
+
 void GDIDEVICEFUNCMEMBER::ReplaceDataObj(GDIDATA* data) {
   if (m_pFirstData != m_pSecondData) {
     delete m_pFirstData;

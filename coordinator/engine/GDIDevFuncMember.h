@@ -37,6 +37,10 @@ class GDIDEVICEFUNCMEMBER : public GDIINSTANCE {
   GDIINSTANCE* GetGDIDeviceFunctionObject() override;
 
   GDIDEVICEFUNCTION* GetDeviceFunction() const { return m_pDeviceFunction; }
+  // Out of use for good, with its data: its function was deleted while the
+  // application holds API objects of it, and it stays, answering -1021,
+  // until the function goes.
+  virtual void Retire();
   // Replaces the first data object; the previous one is deleted unless it
   // is also the second.
   void ReplaceDataObj(GDIDATA* data);
@@ -78,6 +82,8 @@ class GDICOMOBJECT : public GDIDEVICEFUNCMEMBER {
   ~GDICOMOBJECT() override;
 
   void EnterComplete(TAsyncCom& job, GDIERROR& record) override;
+  // Also out of the engine's maps: accepts and reports find it no more.
+  void Retire() override;
   uint32_t GetGlobObjId() override { return m_GlobObjId; }
   uint32_t* GetGlobObjIdPtr() override { return &m_GlobObjId; }
 

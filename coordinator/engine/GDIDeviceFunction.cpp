@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <new>
+#include <vector>
 
 #include "COErr.h"
 #include "DCD_APIClasses_src/DCDObjectViews.h"
@@ -58,6 +59,24 @@ GDIDEVICEFUNCTION::~GDIDEVICEFUNCTION() {
   m_pCreateData = nullptr;
   m_ObjSave.UnLockNonExclusive();
   Deactivate();
+}
+
+void GDIDEVICEFUNCTION::Retire() {
+  MarkRetired();
+  // Gathered first: a member deactivates under its own lock, never under
+  // the map's.
+  std::vector<GDIDEVICEFUNCMEMBER*> members;
+  m_ComObjects.Visit([&](GDICOMOBJECT*, GDICOMOBJECT* comObject) {
+    members.push_back(comObject);
+    return true;
+  });
+  m_Operations.Visit([&](GDIOPERATION*, GDIOPERATION* operation) {
+    members.push_back(operation);
+    return true;
+  });
+  for (GDIDEVICEFUNCMEMBER* member : members) {
+    member->Retire();
+  }
 }
 
 uint32_t GDIDEVICEFUNCTION::GetVDHandle() {
@@ -160,7 +179,10 @@ int16_t GDIDEVICEFUNCTION::DeleteGDIDeviceFunction(uint8_t async, GDIERROR* erro
   if (check < 0) {
     return fail(m_pDriver->PrintDriverError(check, m_pResultRef, error), "ERROR");
   }
-  const int16_t code = CallDriver(CGDIORDERTHREAD::eDeleteFuncObject, async, 0, error);
+  // A completion for the function or its members that arrives meanwhile
+  // is dropped: the driver may end their jobs as part of the deletion and
+  // wait for that, while this holds the function.
+  const int16_t code = CallDriverDeleting(CGDIORDERTHREAD::eDeleteFuncObject, async, error);
   if (code < 0) {
     return fail(code, CodeName(code));
   }
@@ -475,12 +497,14 @@ GDICOMOBJECT* GDIDEVICEFUNCTION::FindComObjByGlobObjId(uint32_t globalObjectId) 
 
 // The next step of a walk starts after the member the walk reached (its
 // own position, in out), so that walks do not disturb each other.
+// A retired function is walked still: its API object lets go of its
+// members' objects with it.
 template <class T>
-static int16_t Iterate(GDIINSTANCE& owner, SharedMap<T*, T*>& map, T*& out, bool first) {
+static int16_t Iterate(GDIINSTANCE& owner, bool retired, SharedMap<T*, T*>& map, T*& out, bool first) {
   T* const after = out;
   out = nullptr;
   CInstanceSharedLock lock(owner);
-  if (!lock.IsValid()) {
+  if (!lock.IsValid() && !retired) {
     return COERR_INVALIDOBJECT;
   }
   T* value = nullptr;
@@ -492,19 +516,19 @@ static int16_t Iterate(GDIINSTANCE& owner, SharedMap<T*, T*>& map, T*& out, bool
 }
 
 int16_t GDIDEVICEFUNCTION::GetFirstComObject(GDICOMOBJECT*& comObject) {
-  return Iterate(*this, m_ComObjects, comObject, true);
+  return Iterate(*this, IsRetired(), m_ComObjects, comObject, true);
 }
 
 int16_t GDIDEVICEFUNCTION::GetNextComObject(GDICOMOBJECT*& comObject) {
-  return Iterate(*this, m_ComObjects, comObject, false);
+  return Iterate(*this, IsRetired(), m_ComObjects, comObject, false);
 }
 
 int16_t GDIDEVICEFUNCTION::GetFirstOperation(GDIOPERATION*& operation) {
-  return Iterate(*this, m_Operations, operation, true);
+  return Iterate(*this, IsRetired(), m_Operations, operation, true);
 }
 
 int16_t GDIDEVICEFUNCTION::GetNextOperation(GDIOPERATION*& operation) {
-  return Iterate(*this, m_Operations, operation, false);
+  return Iterate(*this, IsRetired(), m_Operations, operation, false);
 }
 
 // ------------------------------------------------------------ completion

@@ -64,8 +64,9 @@ class GDIDEVICEFUNCTION : public GDIINSTANCE {
   int16_t InitGDIOperationById(uint32_t operationId, const STRING& name, const STRING& instanceName,
                                GDIOPERATION*& operation, GDIDATA* inputData, GDIDATA* outputData);
 
-  // Iteration: 0, -1021, -3002 at the end (out null). A next step starts
-  // after the member its argument holds (the walk's own position).
+  // Iteration: 0, -1021, -3002 at the end (out null); a retired function
+  // is walked still. A next step starts after the member its argument
+  // holds (the walk's own position).
   int16_t GetFirstComObject(GDICOMOBJECT*& comObject);
   int16_t GetNextComObject(GDICOMOBJECT*& comObject);
   int16_t GetFirstOperation(GDIOPERATION*& operation);
@@ -77,6 +78,10 @@ class GDIDEVICEFUNCTION : public GDIINSTANCE {
   int16_t RemoveComObj(GDICOMOBJECT* comObject);
   int16_t AddOperation(GDIOPERATION* operation);
   GDICOMOBJECT* FindComObjByGlobObjId(uint32_t globalObjectId);
+
+  // Its members out of use for good (Retire): the function was deleted
+  // while the application holds API objects of it.
+  void Retire();
 
   const DCDParser::CInterface* GetDCDParserObj() const { return m_pDCDInterface; }
   void SetDCDParserObj(const DCDParser::CInterface* interface, uint32_t id);

@@ -169,6 +169,13 @@ void GDIDRIVER::_Complete(TAsyncCom& job, const EXE_ERROR* driverResult) {
     stop("# GDIComplete <Stop/Error NULL-Instance>", "GDIDRIVER::_Complete <Stop/Error NULL-Instance>");
     return;
   }
+  // The driver deletes the target or what it belongs to: dropped, also
+  // when the target is still valid meanwhile.
+  if (target->IsInDeletionOnDriver()) {
+    stop("# GDIComplete <Stop/Error Instance in deletion>",
+         "GDIDRIVER::_Complete <Stop/Error Instance in deletion>", COERR_OBJECTLOCKED);
+    return;
+  }
   GDIERROR record{};
   if (target->CallLocalComplete(job, &record, driverResult) == 0) {
     stop("# GDIComplete <Stop/Error CallLocalComplete failed>",

@@ -344,8 +344,30 @@ bool GDIINSTANCE::LockNonExclusive(bool wait) {
   return m_ObjSave.LockNonExclusive(wait);
 }
 
+bool GDIINSTANCE::IsInDeletionOnDriver() const {
+  // The parents are fields that stay as long as the object: a member's
+  // device function and connection, a function's connection.
+  auto* self = const_cast<GDIINSTANCE*>(this);
+  GDIINSTANCE* function = self->GetGDIDeviceFunctionObject();
+  GDIINSTANCE* connection = self->GetVDObj();
+  return m_DeletionsOnDriver.load() != 0 ||
+         (function != nullptr && function->m_DeletionsOnDriver.load() != 0) ||
+         (connection != nullptr && connection != this && connection->m_DeletionsOnDriver.load() != 0);
+}
+
 bool GDIINSTANCE::LockForCompletion() {
-  return m_ObjSave.LockNonExclusiveUnless(m_DeletionsOnDriver);
+  if (IsInDeletionOnDriver()) {
+    return false;
+  }
+  const bool locked = m_ObjSave.LockNonExclusiveUnless(
+      [](const void* object) { return static_cast<const GDIINSTANCE*>(object)->IsInDeletionOnDriver(); },
+      this);
+  // A deletion may have begun while the lock was free.
+  if (locked && IsInDeletionOnDriver()) {
+    m_ObjSave.UnLockNonExclusive();
+    return false;
+  }
+  return locked;
 }
 
 void GDIINSTANCE::UnLockNonExclusive() {
@@ -387,6 +409,13 @@ void GDIINSTANCE::ReleaseOwnedAPIObject() {
   }
 }
 
+bool GDIINSTANCE::HasApplicationObject() {
+  m_ObjSave.LockNonExclusive(true);
+  const bool attached = m_pAPIObject != nullptr && m_pfnReleaseAPIObject == nullptr;
+  m_ObjSave.UnLockNonExclusive();
+  return attached;
+}
+
 void GDIINSTANCE::SetId(uint32_t id) {
   m_ObjSave.LockNonExclusive(true);
   m_Id = id;
@@ -420,6 +449,21 @@ void GDIINSTANCE::AssignBase(const GDIINSTANCE& other) {
   m_InstanceName = other.m_InstanceName;
   m_Kind = other.m_Kind;
   m_Id = other.m_Id;
+}
+
+int16_t GDIINSTANCE::CallDriverDeleting(int32_t callCode, uint8_t async, GDIERROR* record) {
+  CGDIORDERTHREAD* thread = m_pDriver != nullptr ? m_pDriver->GetOrderThread() : nullptr;
+  if (thread == nullptr) {
+    return CallDriver(callCode, async, 0, record);
+  }
+  const uint32_t job = async != 0 ? GDIDRIVER::NextJobNumber() : 0;
+  m_DeletionsOnDriver.fetch_add(1);
+  EXE_ERROR own{};
+  int16_t code = thread->CallDeleting(callCode, job, m_pResultRef, this, m_DeletionsOnDriver, &own);
+  if (code > 0) {
+    code = COERR_ASYNC_OK;
+  }
+  return m_pDriver->PrintDriverError(code, own, record);
 }
 
 int16_t GDIINSTANCE::CallDriver(int32_t callCode, uint8_t async, uintptr_t argumentA, GDIERROR* record) {

@@ -135,6 +135,11 @@ class GDIINSTANCE {
   // -1004 of a creating call also drops the order thread's target, and the
   // result translated into the record (a positive answer as 1).
   int16_t CallDriver(int32_t callCode, uint8_t async, uintptr_t argumentA, GDIERROR* record);
+  // CallDriver for the object's own deletion on the driver (GDI_Conclude,
+  // GDI_DeleteFuncObject, GDI_DeleteCommObject): the object counts as
+  // being deleted from now until the driver's call has ended, which may be
+  // after this returned -1004.
+  int16_t CallDriverDeleting(int32_t callCode, uint8_t async, GDIERROR* record);
 
   // Makes every later lock-taking request fail with -1021.
   void Deactivate();
@@ -143,12 +148,16 @@ class GDIINSTANCE {
   bool LockNonExclusive(bool wait);
   void UnLockNonExclusive();
   // The shared lock for a completion of one of the object's jobs: it waits
-  // for other holders, but not for a deletion that holds the object while
-  // the driver deletes it (false then), since the driver may wait for this
-  // completion before it ends the deletion.
+  // for other holders, but not for a deletion on the driver (false then):
+  // the driver may wait for this completion before it ends the deletion,
+  // and what the completion would touch is going.
   bool LockForCompletion();
-  // Set by a deletion while it holds the object exclusively for the
-  // driver's delete.
+  // Whether the driver is deleting the object, its device function or its
+  // connection: from the deletion's call until that call has ended, also
+  // when its caller gave up waiting for it.
+  bool IsInDeletionOnDriver() const;
+  // Set by a deletion around a driver call that is not a call pattern's
+  // (a destructor's).
   void BeginDeletionOnDriver() { ++m_DeletionsOnDriver; }
   void EndDeletionOnDriver() { --m_DeletionsOnDriver; }
   void* GetAPIObject();
@@ -160,6 +169,14 @@ class GDIINSTANCE {
   void SetOwnedAPIObject(void* apiObject, void (*release)(void* apiObject));
   // The owned API object, detached, to be released; null when there is none.
   void ReleaseOwnedAPIObject();
+  // Whether an API object of the application's own is attached (one whose
+  // owner deletes it, not one that belongs to this object).
+  bool HasApplicationObject();
+  // Out of use for good while it stays (a device function that
+  // "ClearAllObject" deleted under the application's objects, its members
+  // and their data): API objects bound to it answer -1021.
+  void MarkRetired() { m_bRetired.store(1, std::memory_order_release); }
+  bool IsRetired() const { return m_bRetired.load(std::memory_order_acquire) != 0; }
   void* GetExternObjPtr() { return GetAPIObject(); }
   void SetId(uint32_t id);
   int32_t GetKind();
@@ -194,6 +211,7 @@ class GDIINSTANCE {
   std::atomic<uint8_t> m_bActivated{1};
   TGDIResultRef* m_pResultRef = nullptr;
   std::atomic<int32_t> m_DeletionsOnDriver{0};
+  std::atomic<uint8_t> m_bRetired{0};
 
  private:
   void Construct();

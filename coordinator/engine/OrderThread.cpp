@@ -113,47 +113,62 @@ bool CGDIORDERTHREAD::OnCancel() {
 void CGDIORDERTHREAD::ResetTarget() {
   CCritSecLock lock(m_CallLock);
   m_pTarget = nullptr;
+  std::lock_guard<std::mutex> flight(m_FlightLock);
+  m_pRunningTarget = nullptr;
 }
 
 // ------------------------------------------------------------ call methods
 
 int16_t CGDIORDERTHREAD::Call(int32_t callCode, uintptr_t argumentA, uint32_t jobNumber, uint32_t jobToCancel,
-                              TGDIResultRef* result, GDIINSTANCE* target, EXE_ERROR* ownRecord) {
+                              TGDIResultRef* result, GDIINSTANCE* target, EXE_ERROR* ownRecord,
+                              std::atomic<int32_t>* mark) {
   CTraced trace(__LINE__, EntryName(callCode));
   if (ownRecord != nullptr) {
     *ownRecord = EXE_ERROR{};
   }
-  CCritSecLock lock(m_CallLock);
-  if (m_BusyEvent.Wait(0)) {
-    if (DriverProtocolOn()) {
-      ProtocolPrintf(__FILE__, __LINE__, true, "Task (%u) already in execution : return -1004 for %s",
-                     static_cast<unsigned>(m_CallCode), EntryName(callCode));
+  bool markTaken = false;
+  const int16_t code = [&]() -> int16_t {
+    CCritSecLock lock(m_CallLock);
+    if (m_BusyEvent.Wait(0)) {
+      if (DriverProtocolOn()) {
+        ProtocolPrintf(__FILE__, __LINE__, true, "Task (%u) already in execution : return -1004 for %s",
+                       static_cast<unsigned>(m_CallCode), EntryName(callCode));
+      }
+      return COERR_TIMEOUT;
     }
-    return COERR_TIMEOUT;
-  }
-  if (result != nullptr) {
-    *result->qual = 0;
-    *result->grade = 0;
-    *result->code = 0;
-    *result->textList = nullptr;
-  }
-  m_ArgumentA = argumentA;
-  m_JobNumber = jobNumber;
-  m_pResultRef = result;
-  m_CallCode = callCode;
-  m_CancelArgument = jobToCancel;
-  m_pTarget = target;
-  bool ended = false;
-  const int16_t code = StartAndWaitForExecution(ended);
-  if (ended && ownRecord != nullptr && result != nullptr) {
-    // Still under the call lock: the next call zeroes the record.
-    ownRecord->Qual = *result->qual;
-    ownRecord->Grade = *result->grade;
-    ownRecord->Code = *result->code;
-    ownRecord->pText = static_cast<char*>(*result->textList);
-    *result->textList = nullptr;
+    if (result != nullptr) {
+      *result->qual = 0;
+      *result->grade = 0;
+      *result->code = 0;
+      *result->textList = nullptr;
+    }
+    m_ArgumentA = argumentA;
+    m_JobNumber = jobNumber;
+    m_pResultRef = result;
+    m_CallCode = callCode;
+    m_CancelArgument = jobToCancel;
+    m_pTarget = target;
+    bool ended = false;
+    const int16_t answer = StartAndWaitForExecution(mark, markTaken, ended);
+    if (ended && ownRecord != nullptr && result != nullptr) {
+      // Still under the call lock: the next call zeroes the record.
+      ownRecord->Qual = *result->qual;
+      ownRecord->Grade = *result->grade;
+      ownRecord->Code = *result->code;
+      ownRecord->pText = static_cast<char*>(*result->textList);
+      *result->textList = nullptr;
+    }
+    return answer;
+  }();
+  if (mark != nullptr && !markTaken) {
+    mark->fetch_sub(1);
   }
   return code;
+}
+
+int16_t CGDIORDERTHREAD::CallDeleting(int32_t callCode, uint32_t jobNumber, TGDIResultRef* result,
+                                      GDIINSTANCE* target, std::atomic<int32_t>& mark, EXE_ERROR* ownRecord) {
+  return Call(callCode, 0, jobNumber, 0, result, target, ownRecord, &mark);
 }
 
 int16_t CGDIORDERTHREAD::GDI_Initiate(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target,
@@ -222,7 +237,7 @@ int16_t CGDIORDERTHREAD::GDI_Status(uintptr_t argumentA, uint32_t jobNumber, TGD
 
 // ------------------------------------------------------------ hand-over
 
-int16_t CGDIORDERTHREAD::StartAndWaitForExecution(bool& ended) {
+int16_t CGDIORDERTHREAD::StartAndWaitForExecution(std::atomic<int32_t>* mark, bool& markTaken, bool& ended) {
   CTraced trace(__LINE__, "StartAndWaitForExecution");
   ended = false;
   if (m_BusyEvent.Wait(0)) {
@@ -245,12 +260,15 @@ int16_t CGDIORDERTHREAD::StartAndWaitForExecution(bool& ended) {
   }
   {
     // A call the thread has not begun is taken back; one it runs stays in
-    // flight until it ends.
+    // flight until it ends, and so does the mark of its deletion.
     std::lock_guard<std::mutex> flight(m_FlightLock);
     if (!m_bBegun) {
       m_bInFlight = false;
       m_StartEvent.Reset();
       m_FlightEnded.notify_all();
+    } else if (m_bInFlight && mark != nullptr) {
+      m_pAbandonedMark = mark;
+      markTaken = true;
     }
   }
   if (DriverProtocolOn()) {
@@ -277,6 +295,7 @@ uint32_t CGDIORDERTHREAD::Run() {
         continue;  // taken back by its caller
       }
       m_bBegun = true;
+      m_pRunningTarget = m_pTarget;
     }
     m_BusyEvent.Set();
     CallGDI();
@@ -285,6 +304,11 @@ uint32_t CGDIORDERTHREAD::Run() {
       std::lock_guard<std::mutex> flight(m_FlightLock);
       m_bInFlight = false;
       m_bBegun = false;
+      m_pRunningTarget = nullptr;
+      if (m_pAbandonedMark != nullptr) {
+        m_pAbandonedMark->fetch_sub(1);
+        m_pAbandonedMark = nullptr;
+      }
       m_FlightEnded.notify_all();
     }
     m_DoneEvent.Set();

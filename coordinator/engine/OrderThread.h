@@ -7,6 +7,7 @@
 // becomes a code and an exception report.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -82,6 +83,15 @@ class CGDIORDERTHREAD : public CThread {
   int16_t GDI_Status(uintptr_t argumentA, uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target,
                      EXE_ERROR* ownRecord = nullptr);
 
+  // A deletion's call (GDI_Conclude, GDI_DeleteFuncObject,
+  // GDI_DeleteCommObject): as the call method of the code, and the mark,
+  // which the caller counted up, is counted down when the call has ended
+  // or was never made; when the caller gives up waiting while the call
+  // runs, by this thread at the call's end. So the mark stands for as
+  // long as the driver may still write into the object.
+  int16_t CallDeleting(int32_t callCode, uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target,
+                       std::atomic<int32_t>& mark, EXE_ERROR* ownRecord = nullptr);
+
   // Forgets the target of a call that is still running, so that its end
   // touches no object its creator may delete.
   void ResetTarget();
@@ -91,6 +101,13 @@ class CGDIORDERTHREAD : public CThread {
   // True when no call is handed over or running, or once the one in flight
   // (also one whose caller timed out) has ended within timeoutMs.
   bool WaitUntilIdle(uint32_t timeoutMs);
+  // Whether the driver runs a call (also one whose caller gave up waiting)
+  // for an object that match(target) names.
+  template <class TMatch>
+  bool IsCallRunningFor(TMatch&& match) {
+    std::lock_guard<std::mutex> flight(m_FlightLock);
+    return m_pRunningTarget != nullptr && match(m_pRunningTarget);
+  }
 
   uint32_t Run() override;
   bool OnActivate() override;
@@ -102,10 +119,13 @@ class CGDIORDERTHREAD : public CThread {
  private:
   // The common body of the call methods.
   int16_t Call(int32_t callCode, uintptr_t argumentA, uint32_t jobNumber, uint32_t jobToCancel,
-               TGDIResultRef* result, GDIINSTANCE* target, EXE_ERROR* ownRecord);
-  // The call's result; ended tells whether the call ended (false: refused
-  // as busy, or still running after the time-out).
-  int16_t StartAndWaitForExecution(bool& ended);
+               TGDIResultRef* result, GDIINSTANCE* target, EXE_ERROR* ownRecord,
+               std::atomic<int32_t>* mark = nullptr);
+  // Hands the stored call over and waits for it. ended tells whether the
+  // call ended (false: refused as busy, or still running after the
+  // time-out); with a mark, markTaken is true when the call runs on after
+  // its caller gave up (the thread then counts the mark down at its end).
+  int16_t StartAndWaitForExecution(std::atomic<int32_t>* mark, bool& markTaken, bool& ended);
   void CallGDI();
   void _CallGDI();
   void PreReport();
@@ -133,4 +153,8 @@ class CGDIORDERTHREAD : public CThread {
   std::condition_variable m_FlightEnded;
   bool m_bInFlight = false;
   bool m_bBegun = false;
+  // The mark of a deletion whose caller gave up while its call ran.
+  std::atomic<int32_t>* m_pAbandonedMark = nullptr;
+  // The target of the call running, until it ends or is forgotten.
+  GDIINSTANCE* m_pRunningTarget = nullptr;
 };

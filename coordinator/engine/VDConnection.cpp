@@ -336,7 +336,10 @@ int16_t VDCONNECTION::CloseVDConnection(uint8_t async, GDIERROR* error) {
     m_ObjSave.UnLockNonExclusive();
     return LogExit(kFunction, error, code > 0 ? COERR_ASYNC_OK : m_pDriver->PrintDriverError(code, m_pResultRef, error));
   }
-  code = CallDriver(CGDIORDERTHREAD::eConclude, async, 0, error);
+  // Completions for the connection, its device functions and their
+  // members that arrive meanwhile are dropped: all of it goes with the
+  // conclude.
+  code = CallDriverDeleting(CGDIORDERTHREAD::eConclude, async, error);
   LogExit(kFunction, error, code);
   if (code != 0) {
     m_ObjSave.UnLockNonExclusive();
@@ -505,6 +508,10 @@ VDCONNECTION::~VDCONNECTION() {
     if (IsObjectValid() == 0) {
       function->Deactivate();
     }
+    delete function;
+  }
+  while (m_RetiredDeviceFunctions.GetFirst(function) == 0) {
+    m_RetiredDeviceFunctions.Remove(function);
     delete function;
   }
   TeardownStep("End   delete DeviceFunctions (count=%lu) <-", static_cast<unsigned long>(m_DeviceFunctions.Count()));

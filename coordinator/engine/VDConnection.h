@@ -136,8 +136,30 @@ class VDCONNECTION : public GDIINSTANCE {
   bool IsDevFuncNameUsed(const STRING& instanceName);
   int16_t AddDeviceFunction(GDIDEVICEFUNCTION* deviceFunction);
   int16_t RemoveDeviceFunction(GDIDEVICEFUNCTION* deviceFunction);
+  // "ClearAllObject": every device function goes out of the maps and is
+  // deleted, but one that the application holds an API object of, or one
+  // that a driver call still running is made for (with a member), is kept
+  // retired (invalid, its members and data too) until that object lets it
+  // go or the connection ends: the application's objects answer -1021
+  // instead of dangling, and the driver writes into no freed object.
   void DeleteAllDeviceFunctions();
   uint32_t DeviceFunctionCount() { return m_DeviceFunctions.Count(); }
+  // The retired device functions: the first one match(function) answers
+  // true for; the first of them (0, or -3002 when there is none); and the
+  // deletion of one (0, -1016 when it is not one of this connection's).
+  template <class TMatch>
+  GDIDEVICEFUNCTION* FindRetiredDeviceFunction(TMatch&& match) {
+    GDIDEVICEFUNCTION* found = nullptr;
+    m_RetiredDeviceFunctions.Visit([&](GDIDEVICEFUNCTION*, GDIDEVICEFUNCTION* function) {
+      if (match(function)) {
+        found = function;
+      }
+      return found == nullptr;
+    });
+    return found;
+  }
+  int16_t GetFirstRetiredDeviceFunction(GDIDEVICEFUNCTION*& deviceFunction);
+  int16_t ReleaseRetiredDeviceFunction(GDIDEVICEFUNCTION* deviceFunction);
   // The communication object with the global object id in one of the
   // device functions; null when there is none.
   GDICOMOBJECT* FindDevFuncMember(uint32_t globalObjectId);
@@ -230,6 +252,7 @@ class VDCONNECTION : public GDIINSTANCE {
   TGDIStatusRef* m_pStatusRef = nullptr;
   TGDIIdentRef* m_pIdentRef = nullptr;
   SharedMap<uint32_t, GDIDEVICEFUNCTION*> m_DeviceFunctionsByHandle;
+  SharedMap<GDIDEVICEFUNCTION*, GDIDEVICEFUNCTION*> m_RetiredDeviceFunctions;
   // 1 where a call kind (row) is allowed in a state (column).
   uint8_t m_StateTable[kCallKindCount][7] = {};
 };

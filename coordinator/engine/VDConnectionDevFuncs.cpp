@@ -14,6 +14,7 @@
 #include "GDIDevFuncMember.h"
 #include "GDIDeviceFunction.h"
 #include "GDIDriver.h"
+#include "OrderThread.h"
 #include "VDConnection.h"
 
 using enginetext::ClearRecord;
@@ -235,12 +236,39 @@ int16_t VDCONNECTION::RemoveDeviceFunction(GDIDEVICEFUNCTION* deviceFunction) {
 
 void VDCONNECTION::DeleteAllDeviceFunctions() {
   CInstanceSharedLock lock(*this);
+  CGDIORDERTHREAD* thread = m_pDriver != nullptr ? m_pDriver->GetOrderThread() : nullptr;
   GDIDEVICEFUNCTION* function = nullptr;
   while (m_DeviceFunctions.GetFirst(function) == 0) {
     function->Deactivate();
     RemoveDeviceFunction(function);
-    delete function;
+    // A call whose caller gave up waiting may still run inside the driver
+    // for the function or a member: the driver still writes into it, so it
+    // stays (retired) until the connection goes.
+    const bool inCall = thread != nullptr && thread->IsCallRunningFor([function](GDIINSTANCE* target) {
+      return target == function || target->GetGDIDeviceFunctionObject() == function;
+    });
+    if (function->HasApplicationObject() || inCall) {
+      function->Retire();
+      m_RetiredDeviceFunctions.Insert(function, function);
+    } else {
+      delete function;
+    }
   }
+}
+
+int16_t VDCONNECTION::GetFirstRetiredDeviceFunction(GDIDEVICEFUNCTION*& deviceFunction) {
+  deviceFunction = nullptr;
+  return m_RetiredDeviceFunctions.GetFirst(deviceFunction) == 0 ? 0 : COCODE_END_OF_ITERATION;
+}
+
+int16_t VDCONNECTION::ReleaseRetiredDeviceFunction(GDIDEVICEFUNCTION* deviceFunction) {
+  GDIDEVICEFUNCTION* retired = nullptr;
+  if (deviceFunction == nullptr || m_RetiredDeviceFunctions.Find(deviceFunction, retired) != 0) {
+    return COERR_DEVFUNCNOTFOUND;
+  }
+  m_RetiredDeviceFunctions.Remove(deviceFunction);
+  delete deviceFunction;
+  return 0;
 }
 
 GDICOMOBJECT* VDCONNECTION::FindDevFuncMember(uint32_t globalObjectId) {

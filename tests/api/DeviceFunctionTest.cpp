@@ -993,4 +993,100 @@ TEST_F(DeviceFunctionTest, ACompletionDuringTheUnloadIsDropped) {
   dlclose(library);
 }
 
+// The fake driver, reset for a test and again at its end.
+class CFakeDriver {
+ public:
+  CFakeDriver() : m_library(dlopen(FAKE_DRIVER, RTLD_NOW | RTLD_LOCAL)) {
+    if (m_library != nullptr) {
+      m_control = reinterpret_cast<PFN_GdiFakeDriver_Control>(dlsym(m_library, "GdiFakeDriver_Control"))();
+      m_control->reset();
+    }
+  }
+  ~CFakeDriver() {
+    if (m_library != nullptr) {
+      m_control->reset();
+      dlclose(m_library);
+    }
+  }
+  CFakeDriver(const CFakeDriver&) = delete;
+  CFakeDriver& operator=(const CFakeDriver&) = delete;
+  const FAKE_DRIVER_CONTROL* operator->() const { return m_control; }
+  bool IsLoaded() const { return m_control != nullptr; }
+
+ private:
+  void* m_library;
+  const FAKE_DRIVER_CONTROL* m_control = nullptr;
+};
+
+// While the driver runs the deletion of one connection, the completion of a
+// read on another connection of the workspace reaches the application
+// without waiting for that deletion, which then ends as the driver answers
+// it. The fake driver holds the conclude until the test lets it go.
+TEST_F(DeviceFunctionTest, ACompletionForAnotherConnectionIsDeliveredDuringAConnectionsDeletion) {
+  CFakeDriver fake;
+  ASSERT_TRUE(fake.IsLoaded());
+  Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
+  GDIDeviceConnection* other = Connect("other");
+  ASSERT_NE(other, nullptr);
+  GDIDeviceFunction* function = Function(other, "Func");
+  ASSERT_NE(function, nullptr);
+  GDIComObject* value = ComObject(function, "value", "v");
+  ASSERT_NE(value, nullptr);
+  GDIERROR error{};
+  fake->setResult(1, 0, 0, 0, nullptr);
+  ASSERT_EQ(value->GDICORead(gdictASYNC, &error), 1);
+  const uint32_t job = fake->lastJob();
+  fake->setResult(0, 0, 0, 0, nullptr);
+
+  // Not caught: the lines of a wait for a lock would fill the pipe.
+  fake->setHold(true);
+  auto deletion = std::async(std::launch::async, [&] {
+    GDIERROR record{};
+    return m_workSpace->GDICODeleteDeviceConnection(m_connection, gdictSYNC, &record);
+  });
+  ASSERT_TRUE(fake->waitHeld(60000)) << "the deletion is inside the driver";
+  auto completion = std::async(std::launch::async, [&] { return fake->completeLater(job, 0); });
+  ASSERT_EQ(completion.wait_for(kPatience), std::future_status::ready);
+  EXPECT_NE(deletion.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+      << "the completion waited for the end of the deletion";
+  {
+    std::lock_guard<std::mutex> guard(m_reports.lock);
+    ASSERT_EQ(m_reports.completedCO.size(), 1u);
+    EXPECT_EQ(m_reports.completedCO[0].first, value);
+  }
+  fake->release();
+  EXPECT_EQ(deletion.get(), 0);
+  EXPECT_EQ(completion.get(), 0);
+  m_connection = nullptr;
+}
+
+// A deletion the driver accepts (its completion follows) leaves no API
+// object behind that the workspace's walks could still find: the walks
+// after it, and the completion, meet only what is there.
+TEST_F(DeviceFunctionTest, AnAcceptedConnectionDeletionLeavesNothingForTheWalks) {
+  CFakeDriver fake;
+  ASSERT_TRUE(fake.IsLoaded());
+  Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
+  ASSERT_NE(Function(m_connection, "Func"), nullptr);
+  GDIERROR error{};
+  fake->setResult(1, 0, 0, 0, nullptr);
+  {
+    gditest::COutputCapture output(STDOUT_FILENO);
+    ASSERT_EQ(m_workSpace->GDICODeleteDeviceConnection(m_connection, gdictASYNC, &error), 1) << error.szText;
+  }
+  const uint32_t job = fake->lastJob();
+  fake->setResult(0, 0, 0, 0, nullptr);
+  GDIDeviceFunction* found = nullptr;
+  EXPECT_EQ(m_workSpace->GDICOGetDevFuncByName("Func", found), kFunctionNotFound);
+  GDIDevFuncIterator* functions = nullptr;
+  ASSERT_EQ(m_workSpace->GDICOGetDevFuncIterator(functions), 0);
+  EXPECT_EQ(functions->GDICOGetFirstItem(found), kEnd);
+  GDIDeviceConnectionIterator* connections = nullptr;
+  ASSERT_EQ(m_workSpace->GDICOGetDeviceConnectionIterator(connections), 0);
+  GDIDeviceConnection* walked = nullptr;
+  EXPECT_EQ(connections->GDICOGetFirstItem(walked), kEnd) << "the deleted connection was walked";
+  EXPECT_EQ(fake->completeLater(job, 0), 0);
+  m_connection = nullptr;
+}
+
 }  // namespace

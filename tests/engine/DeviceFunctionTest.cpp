@@ -19,8 +19,8 @@
 
 #include "COErr.h"
 #include "DriverProtocolFile.h"
-#include "EngineTestPoint.h"
 #include "EngineGlobals.h"
+#include "EngineTestPoint.h"
 #include "FakeDriverControl.h"
 #include "GDIData.h"
 #include "GDIDevFuncMember.h"
@@ -28,6 +28,7 @@
 #include "GDIDriver.h"
 #include "GDIEngine.h"
 #include "GuardFaults.h"
+#include "OrderThread.h"
 #include "OutputCapture.h"
 #include "PaTestControl.h"
 #include "RecordingEngineCallback.h"
@@ -126,14 +127,14 @@ class DeviceFunctionTest : public ::testing::Test {
     dlclose(m_library);
   }
 
-  GDIDRIVER* Load(const char* dcd = "fakedriver44.dcd") {
+  GDIDRIVER* Load(const char* dcd = "fakedriver44.dcd", uint32_t timeoutMs = 30000) {
     GDIDRIVER* driver = m_engine.CreateGDIDriver(STRING(FAKE_DRIVER), true);
     if (driver == nullptr) return nullptr;
     m_drivers.push_back(driver);
     driver->SetDriverAlignment(4);
     GDIERROR error{};
-    if (driver->OpenDriver(STRING(Fixture(dcd).c_str()), STRING(FAKE_DRIVER), STRING("en_US"), &m_owner, 30000, 0,
-                           &error) != 0) {
+    if (driver->OpenDriver(STRING(Fixture(dcd).c_str()), STRING(FAKE_DRIVER), STRING("en_US"), &m_owner,
+                           timeoutMs, 0, &error) != 0) {
       return nullptr;
     }
     return driver;
@@ -176,6 +177,25 @@ class DeviceFunctionTest : public ::testing::Test {
     const int16_t made = function->InitGDIOperation(STRING(name), STRING(instanceName), operation, input, output);
     if (code != nullptr) *code = made;
     return operation;
+  }
+
+  // The "ClearAllObject" operation of the driver's control virtual device
+  // (made here, with its transition function); its input takes the VD
+  // handle of the connection it clears. Null when it cannot be made.
+  GDIOPERATION* ClearAllObject(GDIDRIVER* driver, GDIDATA*& input) {
+    input = nullptr;
+    GDIINSTANCE* control = nullptr;
+    GDIERROR error{};
+    if (driver->CreateCtrlVD(0, &error, control) != 0) return nullptr;
+    GDIDEVICEFUNCTION* transitions =
+        Function(static_cast<VDCONNECTION*>(control), "TransitionFct", "transitions");
+    GDIOPERATION* clear = nullptr;
+    GDIDATA* output = nullptr;
+    if (transitions == nullptr ||
+        transitions->InitGDIOperation(STRING("ClearAllObject"), STRING("clear"), clear, input, output) != 0) {
+      return nullptr;
+    }
+    return input != nullptr ? clear : nullptr;
   }
 
   std::string CallLog() {
@@ -606,17 +626,11 @@ TEST_F(DeviceFunctionTest, InformationReportsAreDetachedAfterTheOwnerReturns) {
 TEST_F(DeviceFunctionTest, ClearAllObjectDeletesTheDeviceFunctionsOfTheAddressedConnection) {
   GDIDRIVER* driver = Load();
   ASSERT_NE(driver, nullptr);
-  GDIINSTANCE* control = nullptr;
-  GDIERROR error{};
-  ASSERT_EQ(driver->CreateCtrlVD(0, &error, control), 0);
-  GDIDEVICEFUNCTION* transitions = Function(static_cast<VDCONNECTION*>(control), "TransitionFct", "transitions");
-  ASSERT_NE(transitions, nullptr);
-  GDIOPERATION* clear = nullptr;
   GDIDATA* input = nullptr;
-  GDIDATA* output = nullptr;
-  ASSERT_EQ(transitions->InitGDIOperation(STRING("ClearAllObject"), STRING("clear"), clear, input, output), 0);
-  ASSERT_NE(input, nullptr);
+  GDIOPERATION* clear = ClearAllObject(driver, input);
+  ASSERT_NE(clear, nullptr);
   EXPECT_EQ(clear->GetDevFuncMemberId(), 17u);
+  GDIERROR error{};
 
   VDCONNECTION* target = Open(driver, "target");
   VDCONNECTION* other = Open(driver, "other");
@@ -651,6 +665,50 @@ TEST_F(DeviceFunctionTest, ClearAllObjectDeletesTheDeviceFunctionsOfTheAddressed
   ASSERT_TRUE(m_owner.WaitForCalls(2));
   EXPECT_EQ(target->DeviceFunctionCount(), 0u);
   EXPECT_EQ(other->DeviceFunctionCount(), 1u);
+}
+
+// "ClearAllObject" that the driver completes while a read of one of the
+// addressed connection's communication objects still runs inside the
+// driver, its caller having given up waiting: the function goes out of the
+// connection's maps at once, but it stays, with the object, until the read
+// has ended, since the driver still writes its value and result into it;
+// the connection deletes it at its own end.
+TEST_F(DeviceFunctionTest, ClearAllObjectKeepsAFunctionThatTheDriverStillReadsFor) {
+  GDIDRIVER* driver = Load("fakedriver44.dcd", 1000);
+  ASSERT_NE(driver, nullptr);
+  GDIDATA* input = nullptr;
+  GDIOPERATION* clear = ClearAllObject(driver, input);
+  ASSERT_NE(clear, nullptr);
+  GDIERROR error{};
+  VDCONNECTION* target = Open(driver, "target");
+  ASSERT_NE(target, nullptr);
+  GDIDEVICEFUNCTION* function = Function(target, "TestFunction", "fn");
+  ASSERT_NE(function, nullptr);
+  GDICOMOBJECT* value = ComObject(function, "value", "v");
+  ASSERT_NE(value, nullptr);
+  SetLong(input, static_cast<int32_t>(target->GetVDHandle()));
+  m_fake->setResult(1, 0, 0, 0, nullptr);
+  ASSERT_EQ(clear->Execute(1, &error), COERR_ASYNC_OK);
+  const uint32_t job = m_fake->lastJob();
+  m_fake->setResult(0, 0, 0, 0, nullptr);
+
+  GDIDATA* read = value->GetReadDataObj();
+  ASSERT_NE(read, nullptr);
+  m_fake->setReadValue(42);
+  m_fake->setHold(true);
+  EXPECT_EQ(value->Read(0, &error), COERR_TIMEOUT);
+  EXPECT_TRUE(m_fake->waitHeld(30000)) << "the read is inside the driver";
+  EXPECT_EQ(m_fake->completeLater(job, 0), 0);
+  EXPECT_TRUE(m_owner.WaitForCalls(1));
+  EXPECT_EQ(target->DeviceFunctionCount(), 0u);
+  m_fake->release();
+  ASSERT_TRUE(driver->GetOrderThread()->WaitUntilIdle(30000));
+  const uint8_t* block = read->GetBoundDataPtr();
+  ASSERT_NE(block, nullptr);
+  int32_t got = 0;
+  std::memcpy(&got, block, sizeof got);
+  EXPECT_EQ(got, 42) << "the driver read into a kept object";
+  EXPECT_EQ(target->CloseVDConnection(0, &error), 0);
 }
 
 // Every identify and status fills the record of its own caller: an
@@ -747,6 +805,96 @@ TEST_F(DeviceFunctionTest, ACompletionDuringItsObjectsDeletionIsDropped) {
   EXPECT_EQ(function->ComObjectCount(), 0u);
   for (const auto& call : m_owner.Calls()) {
     EXPECT_NE(call.slot, "CompleteCO") << "the owner hears nothing of the dropped completion";
+  }
+}
+
+// A completion for what is being deleted, arriving while the driver runs
+// the deletion: the device function's own deletion job, a read of one of
+// its communication objects, the connection's own conclude job, its
+// identify, a read of a communication object of the connection being
+// concluded. Each is dropped at once and the owner hears nothing of it,
+// also after the deleting caller gave up waiting (its time-out), for as
+// long as the driver's call runs: what the call writes into stays until it
+// has ended, and can be deleted afterwards.
+TEST_F(DeviceFunctionTest, ACompletionForWhatIsBeingDeletedIsDroppedWhileTheDriverDeletesIt) {
+  enum TCompleted { kOwnDeletion, kMemberRead, kIdentify };
+  const struct {
+    const char* what;
+    bool connection;  // the connection is concluded, else the function deleted
+    TCompleted completed;
+    bool async;     // the deletion runs as a job of its own
+    bool timedOut;  // its caller gave up before the completion came
+  } cases[] = {
+      {"the function's own deletion", false, kOwnDeletion, true, false},
+      {"the function's own deletion after its time-out", false, kOwnDeletion, true, true},
+      {"a read of the function's communication object", false, kMemberRead, false, false},
+      {"the connection's own conclude", true, kOwnDeletion, true, false},
+      {"the connection's own conclude after its time-out", true, kOwnDeletion, true, true},
+      {"the connection's identify", true, kIdentify, false, false},
+      {"a read of a communication object of the connection", true, kMemberRead, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_fake->reset();
+    GDIDRIVER* driver = Load("fakedriver44.dcd", c.timedOut ? 1000 : 30000);
+    ASSERT_NE(driver, nullptr);
+    VDCONNECTION* connection = Open(driver, "deleted");
+    ASSERT_NE(connection, nullptr);
+    const uint32_t handle = connection->GetVDHandle();
+    GDIDEVICEFUNCTION* function = Function(connection, "TestFunction", "fn");
+    ASSERT_NE(function, nullptr);
+    GDICOMOBJECT* value = ComObject(function, "value", "v");
+    ASSERT_NE(value, nullptr);
+    GDIERROR error{};
+    GDIIdentData ident;
+    uint32_t job = 0;
+    if (c.completed != kOwnDeletion) {
+      m_fake->setResult(1, 0, 0, 0, nullptr);
+      ASSERT_EQ(c.completed == kIdentify ? connection->Identify(&ident, 1, &error) : value->Read(1, &error),
+                COERR_ASYNC_OK);
+      job = m_fake->lastJob();
+    }
+    m_fake->setResult(c.async ? 1 : 0, 0, 0, 0, nullptr);
+    m_fake->setHold(true);
+    auto deletion = std::async(std::launch::async, [&] {
+      GDIERROR record{};
+      return c.connection ? connection->CloseVDConnection(c.async, &record)
+                          : connection->DeleteGDIDeviceFunction(function, c.async, &record);
+    });
+    ASSERT_TRUE(m_fake->waitHeld(30000)) << "the deletion is inside the driver";
+    if (c.completed == kOwnDeletion) {
+      job = m_fake->lastJob();
+    }
+    if (c.timedOut) {
+      ASSERT_EQ(deletion.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+      EXPECT_EQ(deletion.get(), COERR_TIMEOUT);
+    }
+    auto completion = std::async(std::launch::async, [&] { return m_fake->completeLater(job, 0); });
+    const bool dropped = completion.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(dropped) << "the completion waited for the deletion";
+    EXPECT_TRUE(m_owner.Calls().empty())
+        << "the owner heard of a dropped completion: " << m_owner.Calls()[0].slot;
+    const bool stays = c.completed == kOwnDeletion;
+    if (stays) {
+      VDCONNECTION* found = nullptr;
+      EXPECT_EQ(driver->FindVDConnectionByHandle(handle, found), 0);
+      EXPECT_EQ(connection->DeviceFunctionCount(), 1u) << "the object went during the call";
+    }
+    m_fake->release();
+    if (!c.timedOut) {
+      EXPECT_EQ(deletion.get(), c.async ? COERR_ASYNC_OK : 0);
+    }
+    EXPECT_EQ(completion.get(), 0);
+    ASSERT_TRUE(driver->GetOrderThread()->WaitUntilIdle(30000));
+    if (stays) {
+      // Its deletion's own completion was dropped: the object is deleted
+      // once more.
+      m_fake->setResult(0, 0, 0, 0, nullptr);
+      EXPECT_EQ(c.connection ? connection->CloseVDConnection(0, &error)
+                             : connection->DeleteGDIDeviceFunction(function, 0, &error),
+                0);
+    }
+    m_owner.Clear();
   }
 }
 

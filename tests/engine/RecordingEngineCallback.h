@@ -69,6 +69,10 @@ class CRecordingEngineCallback : public CGDIENGINECALLBACK {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_calls;
   }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_calls.clear();
+  }
 
  private:
   int16_t Record(const char* slot, const void* object, const void* data, int16_t code) {

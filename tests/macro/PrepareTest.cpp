@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "COErr.h"
 #include "DriverGates.h"
 #include "EngineTestPoint.h"
 #include "GDIDevFuncMember.h"
@@ -28,6 +29,7 @@
 #include "MacroTexts.h"
 #include "OutputCapture.h"
 #include "TestFiles.h"
+#include "TestScript.h"
 #include "TolvDbAPI.h"
 #include "TolvGDIObjAPI.h"
 #include "VDConnection.h"
@@ -638,6 +640,122 @@ TEST_F(PrepareTest, ReadersOfTheDriverMeetItsSettingSafely) {
   reader.join();
   EXPECT_EQ(answered, 0);
   EXPECT_NE(std::string(identifier).find("libGdiTestDriverA.so"), std::string::npos);
+}
+
+// "ClearAllObject" deletes the engine's device functions of a connection
+// while the application holds its own API objects of them: a function it
+// made itself (with a communication object, its value, an operation and
+// the member walk) and one the preparation made. Both roads to it: a macro
+// of the extension runs the transitions up to "ClearAllObject" while the
+// hold flag is clear, and, with the flag set, the transitions that the
+// engine puts in front of a conclude of the connection (which the test
+// driver then refuses, so that the connection stays; a macro run after a
+// preparation skips its conclude items, so the test concludes through the
+// engine). No object dangles: each answers -1021, and the connection
+// deletes it with 0.
+TEST_F(PrepareTest, ClearAllObjectLeavesTheApplicationsObjectsInvalidUntilItDeletesThem) {
+  std::string clearAll;
+  const struct {
+    const char* name;
+    int32_t id;
+  } transitions[] = {{"EndDefinition", 12}, {"StartWorking", 14}, {"EndWorking", 15}, {"ClearAllObject", 17}};
+  for (const auto& t : transitions) {
+    const std::string at = std::string("VDINSTANCENAME: Control; DEVFUNCINSTANCENAME: Transitions; ") +
+                           "OPERATIONINSTANCENAME: " + t.name + "; JOBID: 0;\n";
+    clearAll += "[CREATEOPERATION] " + at + "[DCDDEF_BEGIN] OP: " + t.name + " ( 0 ; 2 ; " +
+                std::to_string(t.id) +
+                " ) [INPUTPARAMETER_BEGIN] <UL> ulVDHandle;\n[INPUTPARAMETER_END] [NO_OUTPUTPARAMETER] "
+                "[DCDDEF_END];\n[GDI_EXECUTE] " +
+                at + "[BEGIN_SET_PARAMETER] ulVDHandle = 11; [END_SET_PARAMETER];\n";
+  }
+  const struct {
+    const char* what;
+    bool holdFlag;
+  } cases[] = {{"the macro runs the transitions, hold flag clear", false},
+               {"the transitions in front of a conclude, hold flag set", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GDIWorkSpace* workSpace = NewWorkSpace();
+    ASSERT_NE(workSpace, nullptr);
+    const std::string vd = c.holdFlag ? "Held" : "Tester";
+    ASSERT_EQ(PrepareWith(workSpace, c.holdFlag ? PrepareOwn(vd, "Func") : Prepare(m_device + "_clear")), 0);
+    GDIDeviceConnectionIterator* connections = nullptr;
+    ASSERT_EQ(workSpace->GDICOGetDeviceConnectionIterator(connections), 0);
+    GDIDeviceConnection* connection = nullptr;
+    ASSERT_EQ(connections->GDICOGetFirstItem(connection), 0);
+    ASSERT_EQ(InstanceName(connection), vd);
+
+    GDIERROR error{};
+    GDIDeviceFunction* mine = nullptr;
+    GDIComObject* value = nullptr;
+    GDIOperation* run = nullptr;
+    {
+      gditest::COutputCapture output(STDOUT_FILENO);
+      ASSERT_EQ(
+          connection->GDICOCreateDeviceFunction("TestFunction", "Mine", nullptr, gdictSYNC, mine, &error), 0)
+          << error.szText;
+      ASSERT_EQ(mine->GDICOCreateComObject("value", "MyValue", gdictSYNC, value, &error), 0) << error.szText;
+      ASSERT_EQ(mine->GDICOCreateOperation("run", "MyRun", run, &error), 0);
+    }
+    GDIDataBaseType* input = nullptr;
+    ASSERT_EQ(value->GDICOGetInputParameterData(input), 0);
+    ASSERT_EQ(static_cast<GDIDataLong*>(input)->GDIDATASetLongValue(5), 0);
+    ASSERT_EQ(value->GDICOWrite(gdictSYNC, &error), 0) << error.szText;
+    GDIComObjectIterator* members = nullptr;
+    ASSERT_EQ(mine->GDICOGetComObjectIterator(members), 0);
+    GDIDeviceFunction* prepared = nullptr;
+    ASSERT_EQ(workSpace->GDICOGetDevFuncByName("Func", prepared), 0);
+
+    if (c.holdFlag) {
+      GDIComObject* script = nullptr;
+      {
+        gditest::COutputCapture output(STDOUT_FILENO);
+        ASSERT_EQ(mine->GDICOCreateComObject("script", "MyScript", gdictSYNC, script, &error), 0)
+            << error.szText;
+      }
+      GDIDataBaseType* record = nullptr;
+      ASSERT_EQ(script->GDICOGetInputParameterData(record), 0);
+      TestScriptRecord refusal{};
+      std::strncpy(refusal.key, "vd.Conclude", sizeof refusal.key - 1);
+      refusal.count = 1;
+      refusal.actions[0] = -5;
+      ASSERT_EQ(record->GDIDATASetValue(reinterpret_cast<unsigned char*>(&refusal)), 0);
+      ASSERT_EQ(script->GDICOWrite(gdictSYNC, &error), 0) << error.szText;
+      GDIDRIVER* driver = LoadedDriver();
+      ASSERT_NE(driver, nullptr);
+      VDCONNECTION* engineConnection = EngineConnection(driver, vd.c_str());
+      ASSERT_NE(engineConnection, nullptr);
+      gditest::COutputCapture output(STDOUT_FILENO);
+      EXPECT_EQ(engineConnection->CloseVDConnection(0, &error), COCODE_DRIVER_ERROR);
+      EXPECT_EQ(engineConnection->GetState(), 1) << "ClearAllObject ran";
+    } else {
+      EXPECT_EQ(Extend(workSpace, clearAll), 0);
+    }
+
+    char name[512] = {};
+    EXPECT_EQ(mine->GDICOGetInstanceName(&name), COERR_INVALIDOBJECT);
+    EXPECT_EQ(prepared->GDICOGetInstanceName(&name), COERR_INVALIDOBJECT);
+    GDIComObject* found = nullptr;
+    EXPECT_EQ(mine->GDICOGetComObjectByName("MyValue", found), COERR_INVALIDOBJECT);
+    EXPECT_EQ(prepared->GDICOGetComObjectByName("Value", found), COERR_INVALIDOBJECT);
+    EXPECT_EQ(value->GDICORead(gdictSYNC, &error), COERR_INVALIDOBJECT);
+    EXPECT_EQ(value->GDICOWrite(gdictSYNC, &error), COERR_INVALIDOBJECT);
+    EXPECT_EQ(static_cast<GDIDataLong*>(input)->GDIDATASetLongValue(6), COERR_INVALIDOBJECT);
+    GDIDataBaseType* output = nullptr;
+    EXPECT_EQ(value->GDICOGetOutputParameterData(output), COERR_INVALIDOBJECT);
+    EXPECT_EQ(run->GDICOExecute(gdictSYNC, &error), COERR_INVALIDOBJECT);
+    GDIComObject* item = nullptr;
+    EXPECT_EQ(members->GDICOGetFirstItem(item), COERR_INVALIDOBJECT);
+    GDIDeviceFunction* byName = nullptr;
+    EXPECT_EQ(workSpace->GDICOGetDevFuncByName("Mine", byName), COERR_DEVFUNCNOTFOUND);
+
+    EXPECT_EQ(connection->GDICODeleteDeviceFunction(gdictSYNC, mine, &error), 0);
+    EXPECT_EQ(connection->GDICODeleteDeviceFunction(gdictSYNC, prepared, &error), 0);
+    EXPECT_EQ(connection->GDICODeleteDeviceFunction(gdictSYNC, mine, &error), COERR_DEVFUNCNOTFOUND)
+        << "a function deleted before";
+    gditest::COutputCapture deleting(STDOUT_FILENO);
+    EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(workSpace), 0);
+  }
 }
 
 }  // namespace

@@ -86,12 +86,18 @@ bool COBJSAVE::LockNonExclusive(bool wait) {
 }
 
 bool COBJSAVE::LockNonExclusiveUnless(const std::atomic<int32_t>& giveUp) {
+  return LockNonExclusiveUnless(
+      [](const void* context) { return static_cast<const std::atomic<int32_t>*>(context)->load() != 0; },
+      &giveUp);
+}
+
+bool COBJSAVE::LockNonExclusiveUnless(bool (*giveUp)(const void* context), const void* context) {
   m_section->Lock();
   while (m_exclusive) {
     const int32_t count = m_accessCount;
     const bool exclusive = m_exclusive;
     m_section->Unlock();
-    if (giveUp.load() != 0) {
+    if (giveUp(context)) {
       return false;
     }
     WaitOneSlice(kWaitNonExclusive, count, exclusive);
@@ -100,6 +106,11 @@ bool COBJSAVE::LockNonExclusiveUnless(const std::atomic<int32_t>& giveUp) {
   ++m_accessCount;
   m_section->Unlock();
   return true;
+}
+
+void COBJSAVE::JoinShared() {
+  CCritSecLock lock(m_section);
+  ++m_accessCount;
 }
 
 void COBJSAVE::UnLockNonExclusive() {

@@ -34,6 +34,13 @@ class GDI_EXPORT COBJSAVE {
   // must not wait for a holder of a certain kind learns of it while it
   // waits.
   bool LockNonExclusiveUnless(const std::atomic<int32_t>& giveUp);
+  // The same with a test of the caller's: giveUp(context) true gives up.
+  bool LockNonExclusiveUnless(bool (*giveUp)(const void* context), const void* context);
+  // Counts the caller as one more shared holder, also while the lock is
+  // held exclusively: for a caller that the exclusive holder lets work
+  // beside it. Released with UnLockNonExclusive; an exclusive request waits
+  // for it as for any shared holder.
+  void JoinShared();
   void UnLockNonExclusive();
   // 0 when taken, -1 when wait is false and the lock is busy.
   int LockExclusive(bool wait);
