@@ -12,7 +12,13 @@ enum TEngineTestPoint : int32_t {
   eTestPointComObjectFound = 1,
   // A preparation or extension has set the workspace's driver (the object)
   // and still holds the workspace shared.
-  eTestPointWorkSpaceDriverSet = 2
+  eTestPointWorkSpaceDriverSet = 2,
+  // A release has taken a sequence's buffer (the object: the sequence node)
+  // from the block and not yet given it back.
+  eTestPointSequenceBufferTaken = 20,
+  // A switch change finds its union (the object) busy and is about to wait
+  // for it.
+  eTestPointUnionBusy = 21
 };
 
 using PFN_ENGINE_TEST_HOOK = void (*)(int32_t point, void* object, void* context);
