@@ -117,7 +117,7 @@ GDIDATA::~GDIDATA() {
   if (m_bOwnsBlock != 0) {
     ReleaseSequenceBuffers();
   }
-  // Set aside before the nodes below go: they walk its buffers.
+  // The block set aside goes before the nodes below: they walk its buffers.
   GiveBackBlockAside();
   if (m_DataType == dt_Sequence && m_Properties.elementType != nullptr) {
     m_Properties.elementType->DetachFromBlock();

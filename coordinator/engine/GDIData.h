@@ -164,7 +164,8 @@ class GDIDATA : public GDIINSTANCE {
   // Union: writes a new switch value (the switch's size in bytes from
   // source), releases the buffers of the old selection and makes those of
   // the new one; a newly selected member that kept a value apart takes it
-  // into the union's bytes. -1020 for other types.
+  // into the union's bytes. One switch at a time: it holds the union
+  // exclusively. -1020 for other types.
   int16_t SetSwitchValue(const void* source);
   // Sequence: the current length, growing the element buffer when it is too
   // small. -1020 for other types; -1003 when it cannot grow.
