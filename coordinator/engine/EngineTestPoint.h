@@ -30,7 +30,13 @@ enum TEngineTestPoint : int32_t {
   eTestPointDriverCallReturned = 14,
   // A preparation or extension waits for another one that uses its driver
   // (the object).
-  eTestPointDriverPreparationWaits = 15
+  eTestPointDriverPreparationWaits = 15,
+  // A release has taken a sequence's buffer (the object: the sequence node)
+  // from the block and not yet given it back.
+  eTestPointSequenceBufferTaken = 20,
+  // A switch change finds its union (the object) busy and is about to wait
+  // for it.
+  eTestPointUnionBusy = 21
 };
 
 using PFN_ENGINE_TEST_HOOK = void (*)(int32_t point, void* object, void* context);

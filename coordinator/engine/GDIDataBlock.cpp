@@ -15,6 +15,7 @@
 
 #include "COErr.h"
 #include "EngineProtocol.h"
+#include "EngineTestPoint.h"
 #include "GDIData.h"
 #include "GDIDeviceFunction.h"
 #include "GDIDriver.h"
@@ -488,10 +489,37 @@ void GDIDATA::MoveValueInto(uint8_t* position) {
     return;
   }
   std::memcpy(position, own, m_Size);
-  // The sequence buffers went along with the bytes: only the block goes.
-  m_bOwnsBlock = 0;
-  GiveBack(own);
+  // The sequence buffers went along with the bytes: the block keeps none.
+  std::memset(own, 0, m_Size);
+  SetBlockAside();
   RemapAt(position);
+}
+
+// A value getter on another thread takes a node's place, then reads or
+// writes there, and nothing orders it against a completion's re-map (or
+// another thread's switch) that moves the node off a block of its own. So
+// such a block, with the sequence buffers recorded in it, is not given back
+// then: it stays the node's until the node needs a block of its own again
+// or goes, and a late reader meets a stale value, never freed memory.
+void GDIDATA::SetBlockAside() {
+  GiveBackBlockAside();
+  m_pAside = m_pData;
+  m_bOwnsBlock = 0;
+  RemapAt(nullptr);
+}
+
+uint8_t* GDIDATA::TakeBlockAside() {
+  uint8_t* block = std::exchange(m_pAside, nullptr);
+  if (block != nullptr) {
+    ReleaseAt(block);
+  }
+  return block;
+}
+
+void GDIDATA::GiveBackBlockAside() {
+  if (uint8_t* block = TakeBlockAside()) {
+    GiveBack(block);
+  }
 }
 
 void GDIDATA::LeaveViewedElement(const uint8_t* next) {
@@ -542,6 +570,7 @@ int16_t GDIDATA::ReleaseAt(uint8_t* data) {
       if (buffer == nullptr) {
         return 0;
       }
+      EngineTestPoint(eTestPointSequenceBufferTaken, this);
       if (p.elementType != nullptr && p.elementType->HasSequence()) {
         const size_t size = p.elementType->GetSize();
         for (uint32_t i = 0; i < elements; ++i) {
@@ -603,10 +632,12 @@ int16_t GDIDATA::AllocateAndBind() {
   if (m_pData != nullptr || m_Size == 0) {
     return 0;
   }
-  void* block = nullptr;
-  const int16_t allocated = PaAllocate(m_Size, block);
-  if (allocated != 0) {
-    return allocated;
+  void* block = TakeBlockAside();
+  if (block == nullptr) {
+    const int16_t allocated = PaAllocate(m_Size, block);
+    if (allocated != 0) {
+      return allocated;
+    }
   }
   std::memset(block, 0, m_Size);
   m_pData = static_cast<uint8_t*>(block);
@@ -814,8 +845,19 @@ int16_t GDIDATA::ReleaseData() {
 }
 
 int16_t GDIDATA::SetSwitchValue(const void* source) {
-  CInstanceSharedLock lock(*this);
-  if (!lock.IsValid()) {
+  // Exclusive: two switches at once would both give back the buffers of
+  // the member selected before, and both bind the new one.
+  if (m_ObjSave.LockExclusive(false) != 0) {
+    EngineTestPoint(eTestPointUnionBusy, this);
+    m_ObjSave.LockExclusive(true);
+  }
+  const int16_t result = ChangeSwitch(source);
+  m_ObjSave.UnLockExclusive();
+  return result;
+}
+
+int16_t GDIDATA::ChangeSwitch(const void* source) {
+  if (!IsObjectValid()) {
     return COERR_INVALIDOBJECT;
   }
   if (m_DataType != dt_Union) {
