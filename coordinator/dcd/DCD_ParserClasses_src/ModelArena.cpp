@@ -7,9 +7,27 @@
 #include <cstring>
 #include <new>
 
+#if DCD_MODEL_ARENA_POISONED
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace DCDParser {
 
 namespace {
+
+// What the address sanitizer is told of the arena's memory; nothing in the
+// other builds.
+#if DCD_MODEL_ARENA_POISONED
+inline void Poison(void* memory, size_t size) {
+  ASAN_POISON_MEMORY_REGION(memory, size);
+}
+inline void Unpoison(void* memory, size_t size) {
+  ASAN_UNPOISON_MEMORY_REGION(memory, size);
+}
+#else
+inline void Poison(void*, size_t) {}
+inline void Unpoison(void*, size_t) {}
+#endif
 
 // The first block is small: most descriptions make models of a few hundred
 // kilobytes, and its pages are only taken as they are touched. Every
@@ -57,7 +75,12 @@ CModelArena* CModelArena::Create() {
 }
 
 CModelArena::~CModelArena() {
-  for (const auto& [block, size] : m_oBlocks) ::munmap(block, size);
+  for (const auto& [block, size] : m_oBlocks) {
+    // The address range may be mapped again for memory the sanitizer
+    // watches as the heap's.
+    Unpoison(block, size);
+    ::munmap(block, size);
+  }
 }
 
 void CModelArena::Abandon() {
@@ -79,7 +102,12 @@ void* CModelArena::Obtain(size_t size, bool zeroed) noexcept {
   void* piece = nullptr;
   if (arena != nullptr && pieceSize <= kLargestPiece) {
     piece = arena->Take(pieceSize);
-    if (piece != nullptr && zeroed) std::memset(static_cast<char*>(piece) + kRecord, 0, size);
+    if (piece != nullptr) {
+      // The rest of the piece's size class stays poisoned: a read past the
+      // object is reported too.
+      Unpoison(piece, kRecord + size);
+      if (zeroed) std::memset(static_cast<char*>(piece) + kRecord, 0, size);
+    }
   }
   if (piece == nullptr) {
     arena = nullptr;
@@ -140,7 +168,9 @@ void* CModelArena::Take(size_t pieceSize) {
   void* piece = nullptr;
   if (freed != nullptr) {
     piece = freed;
+    Unpoison(piece, sizeof(SFree));
     freed = freed->next;
+    Poison(piece, pieceSize);
   } else {
     if (static_cast<size_t>(m_pEnd - m_pNext) < pieceSize && !NewBlock()) return nullptr;
     piece = m_pNext;
@@ -153,6 +183,7 @@ void* CModelArena::Take(size_t pieceSize) {
 void CModelArena::Give(void* piece, size_t pieceSize) {
   SFree*& freed = m_apFree[pieceSize / kGranule - 1];
   freed = new (piece) SFree{freed};
+  Poison(piece, pieceSize);
   if (--m_ullLive == 0 && m_bAbandoned) delete this;
 }
 
@@ -166,6 +197,7 @@ bool CModelArena::NewBlock() {
     ::munmap(block, size);
     return false;
   }
+  Poison(block, size);
   m_pNext = static_cast<char*>(block);
   m_pEnd = m_pNext + size;
   return true;
