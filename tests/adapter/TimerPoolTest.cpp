@@ -177,6 +177,8 @@ TEST(TimerPoolTest, PromisesHoldWithFewerThreadsThanTimers) {
   // Timers that never fall due during the test: the pool serves them without
   // a thread each.
   constexpr uint32_t kIdle = 16;
+  // Threads that an earlier test left in the pool leave during this one.
+  ASSERT_EQ(pa_testWaitTimerThreads(0, kPatienceMs), 0u);
   const size_t threadsBefore = gditest::ProcessThreadCount();
   CCaseTimers idleTimers(nullptr);
   std::vector<uint32_t> idle;
