@@ -40,10 +40,24 @@ constexpr size_t kRecord = sizeof(void*);
 
 thread_local CModelArena* t_current = nullptr;
 
+// Under the address sanitizer the blocks come from the heap: its leak check
+// then follows the pointers that objects in the arena hold to memory they
+// own, and reports a model that is never freed as its arena's blocks.
+// Memory mapped apart is neither looked through nor reported.
 void* MapBlock(size_t size) {
+  if constexpr (CModelArena::kPoisoned) return std::malloc(size);
   if (size == CModelArena::kHugeBlockSize) return CModelArena::MapHugeBlock();
   void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   return block != MAP_FAILED ? block : nullptr;
+}
+
+void UnmapBlock(void* block, size_t size) {
+  if constexpr (CModelArena::kPoisoned) {
+    Unpoison(block, size);
+    std::free(block);
+    return;
+  }
+  ::munmap(block, size);
 }
 
 }  // namespace
@@ -75,12 +89,7 @@ CModelArena* CModelArena::Create() {
 }
 
 CModelArena::~CModelArena() {
-  for (const auto& [block, size] : m_oBlocks) {
-    // The address range may be mapped again for memory the sanitizer
-    // watches as the heap's.
-    Unpoison(block, size);
-    ::munmap(block, size);
-  }
+  for (const auto& [block, size] : m_oBlocks) UnmapBlock(block, size);
 }
 
 void CModelArena::Abandon() {
@@ -182,6 +191,12 @@ void* CModelArena::Take(size_t pieceSize) {
 
 void CModelArena::Give(void* piece, size_t pieceSize) {
   SFree*& freed = m_apFree[pieceSize / kGranule - 1];
+  // The leak check looks through the blocks, poisoned or not: what a freed
+  // object pointed to must not seem held by it.
+  if constexpr (kPoisoned) {
+    Unpoison(piece, pieceSize);
+    std::memset(piece, 0, pieceSize);
+  }
   freed = new (piece) SFree{freed};
   Poison(piece, pieceSize);
   if (--m_ullLive == 0 && m_bAbandoned) delete this;
@@ -194,7 +209,7 @@ bool CModelArena::NewBlock() {
   try {
     m_oBlocks.emplace_back(block, size);
   } catch (const std::bad_alloc&) {
-    ::munmap(block, size);
+    UnmapBlock(block, size);
     return false;
   }
   Poison(block, size);

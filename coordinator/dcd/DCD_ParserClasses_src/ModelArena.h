@@ -20,8 +20,9 @@
 // in use: a piece is poisoned while it is spare and once it is freed, and
 // made addressable, to the byte asked for, when it is handed out. So a stale
 // pointer into the model, or a read past an object, is reported as a use of
-// poisoned memory until the piece is used again. Builds with the thread
-// sanitizer take every object from the C heap.
+// poisoned memory until the piece is used again. Its blocks then come from
+// the C heap, so that the leak check looks through them. Builds with the
+// thread sanitizer take every object from the C heap.
 #pragma once
 
 #include <cstddef>
