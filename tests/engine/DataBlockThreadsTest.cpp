@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "DataBlockFixture.h"
 #include "EngineTestPoint.h"
@@ -70,6 +71,27 @@ class CGate {
   std::condition_variable m_changed;
 };
 
+// Runs held on a thread of its own until the gate holds it there, then
+// beside on another until it is done or noted waiting; opens the gate and
+// joins both. Their answers, held's first.
+std::pair<int16_t, int16_t> RunBesideHeld(CGate& gate, const std::function<int16_t()>& held,
+                                          const std::function<int16_t()>& beside) {
+  SetEngineTestHook(&CGate::Hook, &gate);
+  int16_t results[2] = {-1, -1};
+  std::thread one([&] { results[0] = held(); });
+  gate.WaitFor([&] { return gate.m_held; });
+  std::thread two([&] {
+    results[1] = beside();
+    gate.Set(gate.m_done);
+  });
+  gate.WaitFor([&] { return gate.m_done || gate.m_noted; });
+  gate.Set(gate.m_open);
+  one.join();
+  two.join();
+  SetEngineTestHook(nullptr, nullptr);
+  return {results[0], results[1]};
+}
+
 class DataBlockThreadsTest : public DataBlockFixture {};
 
 int16_t SwitchOf(const GDIDATA* un) {
@@ -98,22 +120,11 @@ TEST_F(DataBlockThreadsTest, TwoSwitchesOfOneUnionAtOnceGiveTheOldMembersBuffers
     const uint32_t unionOnly = pa_testLiveBlocks() - 1;
 
     CGate gate(eTestPointSequenceBufferTaken, sequence, eTestPointUnionBusy, un);
-    SetEngineTestHook(&CGate::Hook, &gate);
-    int16_t results[2] = {-1, -1};
-    std::thread one([&] { results[0] = un->SetSwitchValue(&other); });
-    gate.WaitFor([&] { return gate.m_held; });
-    std::thread two([&] {
-      results[1] = un->SetSwitchValue(&c.second);
-      gate.Set(gate.m_done);
-    });
-    gate.WaitFor([&] { return gate.m_done || gate.m_noted; });
-    gate.Set(gate.m_open);
-    one.join();
-    two.join();
-    SetEngineTestHook(nullptr, nullptr);
+    const auto [oneResult, twoResult] = RunBesideHeld(
+        gate, [&] { return un->SetSwitchValue(&other); }, [&] { return un->SetSwitchValue(&c.second); });
 
-    EXPECT_EQ(results[0], 0);
-    EXPECT_EQ(results[1], 0);
+    EXPECT_EQ(oneResult, 0);
+    EXPECT_EQ(twoResult, 0);
     EXPECT_EQ(SwitchOf(un), c.second);
     EXPECT_EQ(sequence->GetBoundDataPtr(),
               c.second == first ? un->GetBoundDataPtr() + un->GetUnionMemberOffset() : nullptr);
@@ -172,23 +183,12 @@ TEST_F(DataBlockThreadsTest, ASequenceMemberWorkedOnDuringItsUnionsSwitchGivesIt
     GDIDATA* source = c.target == ETarget::kSequence ? sourceSequence : sourceRoot;
 
     CGate gate(eTestPointSequenceBufferTaken, sequence, eTestPointBlockLockBusy, target);
-    SetEngineTestHook(&CGate::Hook, &gate);
-    int16_t results[2] = {-1, -1};
     const int16_t other = 2;
-    std::thread one([&] { results[0] = un->SetSwitchValue(&other); });
-    gate.WaitFor([&] { return gate.m_held; });
-    std::thread two([&] {
-      results[1] = c.act(target, source);
-      gate.Set(gate.m_done);
-    });
-    gate.WaitFor([&] { return gate.m_done || gate.m_noted; });
-    gate.Set(gate.m_open);
-    one.join();
-    two.join();
-    SetEngineTestHook(nullptr, nullptr);
+    const auto [switched, acted] = RunBesideHeld(
+        gate, [&] { return un->SetSwitchValue(&other); }, [&] { return c.act(target, source); });
 
-    EXPECT_EQ(results[0], 0);
-    EXPECT_EQ(results[1], 0);
+    EXPECT_EQ(switched, 0);
+    EXPECT_EQ(acted, 0);
     EXPECT_EQ(SwitchOf(un), c.switchAfter);
     uint32_t length = 0;
     EXPECT_EQ(sequence->GetCurrentSize(length), 0);
