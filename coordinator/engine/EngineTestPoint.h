@@ -36,7 +36,11 @@ enum TEngineTestPoint : int32_t {
   eTestPointSequenceBufferTaken = 20,
   // A switch change finds its union (the object) busy and is about to wait
   // for it.
-  eTestPointUnionBusy = 21
+  eTestPointUnionBusy = 21,
+  // A switch change, or a release, resize or import of sequence buffers,
+  // finds the lock of blocks and buffers held by another thread and is
+  // about to wait for it (the object: its node).
+  eTestPointBlockLockBusy = 22
 };
 
 using PFN_ENGINE_TEST_HOOK = void (*)(int32_t point, void* object, void* context);

@@ -278,8 +278,12 @@ class GDIDATA : public GDIINSTANCE {
   void FreeBlock();
   // os_free of a block under the guard; a fault is reported.
   void GiveBack(uint8_t* block) const;
-  // Held while a block of a node's own is made or given back.
+  // Held while a block of a node's own is made or given back, and across a
+  // switch and a release, resize or import of sequence buffers.
   static std::recursive_mutex& BlockLock();
+  // BlockLock held for this node; a wait for another thread passes the
+  // test point first.
+  std::unique_lock<std::recursive_mutex> HoldBlockLock();
   int16_t AllocateAndBind();
   // SetSwitchValue under the union's exclusive lock.
   int16_t ChangeSwitch(const void* source);

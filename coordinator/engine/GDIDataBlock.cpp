@@ -68,7 +68,12 @@ int32_t Truncate(T value) {
 }
 
 // Two threads asking for the place of one unbound node get one block; two
-// that move one element view give what it kept apart back once.
+// that move one element view give what it kept apart back once. A union's
+// switch and a release, resize or import of sequence buffers in its tree
+// (a member's, the whole tree's) lock different nodes, yet both take and
+// give back the buffers in the union's bytes: they run one at a time under
+// this lock, so that a buffer goes back once. Nothing done under it takes
+// an object's lock.
 std::recursive_mutex g_AllocationLock;
 
 // The function text of the data monitor's value lines.
@@ -479,6 +484,15 @@ std::recursive_mutex& GDIDATA::BlockLock() {
   return g_AllocationLock;
 }
 
+std::unique_lock<std::recursive_mutex> GDIDATA::HoldBlockLock() {
+  std::unique_lock<std::recursive_mutex> lock(g_AllocationLock, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    EngineTestPoint(eTestPointBlockLockBusy, this);
+    lock.lock();
+  }
+  return lock;
+}
+
 void GDIDATA::MoveValueInto(uint8_t* position) {
   std::lock_guard<std::recursive_mutex> guard(g_AllocationLock);
   if (m_bOwnsBlock == 0) {
@@ -794,6 +808,7 @@ int16_t GDIDATA::ImportData(const GDIDATA* source) {
     m_ObjSave.UnLockExclusive();
     return COERR_INVALIDOBJECT;
   }
+  const auto blocks = HoldBlockLock();
   // What the node's place holds now is overwritten: its buffers go back.
   ReleaseSequenceBuffers();
   FreeBlock();
@@ -834,6 +849,7 @@ int16_t GDIDATA::ReleaseData() {
     return COERR_OBJECTLOCKED;
   }
   if (IsObjectValid()) {
+    const auto blocks = HoldBlockLock();
     ReleaseSequenceBuffers();
     if (m_DataType == dt_Sequence && m_Properties.elementType != nullptr) {
       m_Properties.elementType->RemapAt(nullptr);
@@ -866,6 +882,7 @@ int16_t GDIDATA::ChangeSwitch(const void* source) {
   if (source == nullptr || m_Properties.switchNode == nullptr) {
     return COCODE_NODE_MISSING;
   }
+  const auto blocks = HoldBlockLock();
   if (m_pData == nullptr && (TakePlace() != 0 || m_pData == nullptr)) {
     return COERR_MEMORY;
   }
@@ -891,14 +908,16 @@ int16_t GDIDATA::SetCurrentSize(uint32_t count) {
     if (m_DataType != dt_Sequence) {
       return COCODE_WRONG_DATATYPE;
     }
-    if (m_pData == nullptr && (TakePlace() != 0 || m_pData == nullptr)) {
-      return COERR_MEMORY;
-    }
   }
   m_ObjSave.LockExclusive(true);
   int16_t result = COERR_INVALIDOBJECT;
-  if (IsObjectValid() && m_pData != nullptr) {
-    if (count == 0) {
+  if (IsObjectValid()) {
+    // The place is taken under the lock of blocks too: the switch of a
+    // union the sequence lies in may move it off its place meanwhile.
+    const auto blocks = HoldBlockLock();
+    if (m_pData == nullptr && (TakePlace() != 0 || m_pData == nullptr)) {
+      result = COERR_MEMORY;
+    } else if (count == 0) {
       // Emptying keeps the buffer for the next elements.
       WriteWord(m_pData + kLengthSlot, 0);
       result = 0;

@@ -1,7 +1,9 @@
 // Flat data blocks under threads: two threads that set the switch of one
-// union at once, and a reader of a union member on one thread while a
-// completion's re-map selects that member on another. The windows are held
-// open by the engine's test points or by the reader itself, never by time.
+// union at once, a switch beside a release, resize or import of the
+// selected sequence's buffers, and a reader of a union member on one
+// thread while a completion's re-map selects that member on another. The
+// windows are held open by the engine's test points or by the reader
+// itself, never by time.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -10,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "DataBlockFixture.h"
 #include "EngineTestPoint.h"
@@ -68,6 +71,27 @@ class CGate {
   std::condition_variable m_changed;
 };
 
+// Runs held on a thread of its own until the gate holds it there, then
+// beside on another until it is done or noted waiting; opens the gate and
+// joins both. Their answers, held's first.
+std::pair<int16_t, int16_t> RunBesideHeld(CGate& gate, const std::function<int16_t()>& held,
+                                          const std::function<int16_t()>& beside) {
+  SetEngineTestHook(&CGate::Hook, &gate);
+  int16_t results[2] = {-1, -1};
+  std::thread one([&] { results[0] = held(); });
+  gate.WaitFor([&] { return gate.m_held; });
+  std::thread two([&] {
+    results[1] = beside();
+    gate.Set(gate.m_done);
+  });
+  gate.WaitFor([&] { return gate.m_done || gate.m_noted; });
+  gate.Set(gate.m_open);
+  one.join();
+  two.join();
+  SetEngineTestHook(nullptr, nullptr);
+  return {results[0], results[1]};
+}
+
 class DataBlockThreadsTest : public DataBlockFixture {};
 
 int16_t SwitchOf(const GDIDATA* un) {
@@ -96,27 +120,81 @@ TEST_F(DataBlockThreadsTest, TwoSwitchesOfOneUnionAtOnceGiveTheOldMembersBuffers
     const uint32_t unionOnly = pa_testLiveBlocks() - 1;
 
     CGate gate(eTestPointSequenceBufferTaken, sequence, eTestPointUnionBusy, un);
-    SetEngineTestHook(&CGate::Hook, &gate);
-    int16_t results[2] = {-1, -1};
-    std::thread one([&] { results[0] = un->SetSwitchValue(&other); });
-    gate.WaitFor([&] { return gate.m_held; });
-    std::thread two([&] {
-      results[1] = un->SetSwitchValue(&c.second);
-      gate.Set(gate.m_done);
-    });
-    gate.WaitFor([&] { return gate.m_done || gate.m_noted; });
-    gate.Set(gate.m_open);
-    one.join();
-    two.join();
-    SetEngineTestHook(nullptr, nullptr);
+    const auto [oneResult, twoResult] = RunBesideHeld(
+        gate, [&] { return un->SetSwitchValue(&other); }, [&] { return un->SetSwitchValue(&c.second); });
 
-    EXPECT_EQ(results[0], 0);
-    EXPECT_EQ(results[1], 0);
+    EXPECT_EQ(oneResult, 0);
+    EXPECT_EQ(twoResult, 0);
     EXPECT_EQ(SwitchOf(un), c.second);
     EXPECT_EQ(sequence->GetBoundDataPtr(),
               c.second == first ? un->GetBoundDataPtr() + un->GetUnionMemberOffset() : nullptr);
     EXPECT_EQ(pa_testLiveBlocks(), unionOnly + c.buffers);
     EXPECT_EQ(m_driver->DeleteMember(un), 0);
+  }
+}
+
+// One thread changes the switch of a union whose selected member is a
+// sequence and is held after it took the sequence's buffer from the
+// union's bytes; another thread meanwhile sets the sequence's length,
+// releases its data, imports into it or imports into the whole tree. The
+// second waits for the switch, or runs in the window: either way each
+// buffer goes back once, and the second works on what the switch left (the
+// sequence, no longer selected, keeps its value apart from the union).
+TEST_F(DataBlockThreadsTest, ASequenceMemberWorkedOnDuringItsUnionsSwitchGivesItsBufferBackOnce) {
+  // A structure with a long and a union of a sequence (label 1) and a long
+  // (label 2), the sequence selected.
+  const auto tree = [&](GDIDATA*& un, GDIDATA*& sequence) {
+    sequence = Sequence("q", 4, Simple(dt_Long, ""));
+    un = Union({{1, sequence}, {2, Simple(dt_Long, "l")}});
+    m_driver->RemoveMember(un);
+    GDIDATA* root = Struct("r", {Simple(dt_Long, "n"), un});
+    const int16_t first = 1;
+    EXPECT_EQ(un->SetSwitchValue(&first), 0);
+    return root;
+  };
+  enum class ETarget { kSequence, kTree };
+  const struct {
+    const char* what;
+    ETarget target;
+    std::function<int16_t(GDIDATA* target, GDIDATA* source)> act;
+    int16_t switchAfter;
+    uint32_t lengthAfter;  // of the sequence
+  } cases[] = {
+      {"the sequence's length set", ETarget::kSequence,
+       [](GDIDATA* target, GDIDATA*) { return target->SetCurrentSize(8); }, 2, 8},
+      {"the sequence's data released", ETarget::kSequence,
+       [](GDIDATA* target, GDIDATA*) { return target->ReleaseData(); }, 2, 0},
+      {"a sequence imported into the sequence", ETarget::kSequence,
+       [](GDIDATA* target, GDIDATA* source) { return target->ImportData(source); }, 2, 3},
+      // The import brings the source's label back.
+      {"a tree imported into the tree", ETarget::kTree,
+       [](GDIDATA* target, GDIDATA* source) { return target->ImportData(source); }, 1, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GDIDATA* un = nullptr;
+    GDIDATA* sequence = nullptr;
+    GDIDATA* root = tree(un, sequence);
+    GDIDATA* sourceUnion = nullptr;
+    GDIDATA* sourceSequence = nullptr;
+    GDIDATA* sourceRoot = tree(sourceUnion, sourceSequence);
+    ASSERT_EQ(sourceSequence->SetCurrentSize(3), 0);
+    GDIDATA* target = c.target == ETarget::kSequence ? sequence : root;
+    GDIDATA* source = c.target == ETarget::kSequence ? sourceSequence : sourceRoot;
+
+    CGate gate(eTestPointSequenceBufferTaken, sequence, eTestPointBlockLockBusy, target);
+    const int16_t other = 2;
+    const auto [switched, acted] = RunBesideHeld(
+        gate, [&] { return un->SetSwitchValue(&other); }, [&] { return c.act(target, source); });
+
+    EXPECT_EQ(switched, 0);
+    EXPECT_EQ(acted, 0);
+    EXPECT_EQ(SwitchOf(un), c.switchAfter);
+    uint32_t length = 0;
+    EXPECT_EQ(sequence->GetCurrentSize(length), 0);
+    EXPECT_EQ(length, c.lengthAfter);
+    EXPECT_EQ(m_driver->DeleteMember(root), 0);
+    EXPECT_EQ(m_driver->DeleteMember(sourceRoot), 0);
   }
 }
 
