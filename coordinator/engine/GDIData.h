@@ -82,7 +82,8 @@ class GDIDATA : public GDIINSTANCE {
   void SetInstanceName(const STRING& instanceName) override;
   // Points the node at data and its subtree at the matching places there,
   // under the signal guard: 0, -1021, or the code of a fault (reported into
-  // the driver's exception queue). A node that owned a block gives it up.
+  // the driver's exception queue). A node that owned a block leaves it set
+  // aside.
   virtual int16_t SetDataPtr(uint8_t* data);
   virtual void SetDataPtrWithoutRefresh(uint8_t* data);
   virtual void SetDataTypeInstanceName(const STRING& instanceName);
@@ -147,8 +148,9 @@ class GDIDATA : public GDIINSTANCE {
   // selection, a sequence's buffer): 0, -1021 or the code of a fault.
   int16_t RefreshData();
   // Copies the values of a tree that views a block the driver wrote into
-  // this node's block, sequence buffers included: 0, -1021, -1001, -1003,
-  // or the code of a fault while reading the driver's block.
+  // this node's block, sequence buffers included; a node that owned a block
+  // gets a new one and leaves the old one set aside: 0, -1021, -1001,
+  // -1003, or the code of a fault while reading the driver's block.
   int16_t ImportData(const GDIDATA* source);
   // Frees the sequence buffers in the node's place and the node's own
   // block: 0, -1021, -1033 when the node is locked.

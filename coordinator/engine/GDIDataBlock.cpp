@@ -510,11 +510,13 @@ void GDIDATA::MoveValueInto(uint8_t* position) {
 }
 
 // A value getter on another thread takes a node's place, then reads or
-// writes there, and nothing orders it against a completion's re-map (or
-// another thread's switch) that moves the node off a block of its own. So
-// such a block, with the sequence buffers recorded in it, is not given back
-// then: it stays the node's until the node needs a block of its own again
-// or goes, and a late reader meets a stale value, never freed memory.
+// writes there, and nothing orders it against a completion's re-map,
+// another thread's switch or a report (imported into the node, or pointing
+// the report's value at the driver's block) that moves the node off a block
+// of its own. So such a block, with the sequence buffers recorded in it, is
+// not given back then: it stays the node's until the node needs a block of
+// its own again, leaves another one or goes, and a late reader meets a
+// stale value, never freed memory.
 void GDIDATA::SetBlockAside() {
   GiveBackBlockAside();
   m_pAside = m_pData;
@@ -678,9 +680,11 @@ int16_t GDIDATA::SetDataPtr(uint8_t* data) {
     return COERR_INVALIDOBJECT;
   }
   if (m_bOwnsBlock != 0 && data != m_pData) {
-    // The node leaves its own block for another: the block goes back.
-    ReleaseSequenceBuffers();
-    FreeBlock();
+    // The node leaves its own block for another (a report's value that a
+    // getter gave a block of its own, for the next report's block): a
+    // getter on another thread may still read it, so it is set aside.
+    const auto blocks = HoldBlockLock();
+    SetBlockAside();
   }
   return GuardedRemap(data);
 }
@@ -809,9 +813,15 @@ int16_t GDIDATA::ImportData(const GDIDATA* source) {
     return COERR_INVALIDOBJECT;
   }
   const auto blocks = HoldBlockLock();
-  // What the node's place holds now is overwritten: its buffers go back.
-  ReleaseSequenceBuffers();
-  FreeBlock();
+  if (m_bOwnsBlock != 0) {
+    // The values go into a new block: a getter on another thread may still
+    // read the old one (the output a display thread polls while the
+    // driver's reports come in), which is set aside with its buffers.
+    SetBlockAside();
+  } else {
+    // What the node's place holds now is overwritten: its buffers go back.
+    ReleaseSequenceBuffers();
+  }
   if (m_pData == nullptr && m_Size != 0) {
     void* block = nullptr;
     const int16_t allocated = PaAllocate(m_Size, block);

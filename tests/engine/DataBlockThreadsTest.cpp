@@ -1,9 +1,9 @@
 // Flat data blocks under threads: two threads that set the switch of one
 // union at once, a switch beside a release, resize or import of the
-// selected sequence's buffers, and a reader of a union member on one
-// thread while a completion's re-map selects that member on another. The
-// windows are held open by the engine's test points or by the reader
-// itself, never by time.
+// selected sequence's buffers, a reader of a union member on one thread
+// while a completion's re-map selects that member on another, and a reader
+// of a value while a report moves it off its block. The windows are held
+// open by the engine's test points or by the reader itself, never by time.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -90,6 +90,27 @@ std::pair<int16_t, int16_t> RunBesideHeld(CGate& gate, const std::function<int16
   two.join();
   SetEngineTestHook(nullptr, nullptr);
   return {results[0], results[1]};
+}
+
+// What a value getter does on the application's thread: it takes the
+// node's place, then reads the bytes there. Between the two, step runs on
+// this thread. What the getter read.
+int32_t ReadAcross(GDIDATA* node, const std::function<void()>& step) {
+  CGate gate(0, nullptr, 0, nullptr);
+  int32_t seen = 0;
+  std::thread reader([&] {
+    const uint8_t* place = node->GetDataPtr();
+    gate.Set(gate.m_held);
+    gate.WaitFor([&] { return gate.m_open; });
+    if (place != nullptr) {
+      std::memcpy(&seen, place, sizeof seen);
+    }
+  });
+  gate.WaitFor([&] { return gate.m_held; });
+  step();
+  gate.Set(gate.m_open);
+  reader.join();
+  return seen;
 }
 
 class DataBlockThreadsTest : public DataBlockFixture {};
@@ -245,26 +266,96 @@ TEST_F(DataBlockThreadsTest, AReaderOfAMemberKeptApartOutlivesTheCompletionThatS
     ASSERT_NE(member->GetBoundDataPtr(), un->GetBoundDataPtr() + un->GetUnionMemberOffset());
     std::memcpy(apart, &c.apart, sizeof c.apart);
 
-    CGate gate(0, nullptr, 0, nullptr);
-    int32_t seen = 0;
-    std::thread reader([&] {
-      const uint8_t* place = read->GetDataPtr();
-      gate.Set(gate.m_held);
-      gate.WaitFor([&] { return gate.m_open; });
-      std::memcpy(&seen, place, sizeof seen);
-    });
-    gate.WaitFor([&] { return gate.m_held; });
-    // The driver's block: the label of the member, and no value in it.
     uint8_t* block = un->GetBoundDataPtr();
-    std::memcpy(block, &selecting, sizeof selecting);
-    std::memset(block + un->GetUnionMemberOffset(), 0, un->GetSize() - un->GetUnionMemberOffset());
-    EXPECT_EQ(un->RefreshData(), 0);
-    gate.Set(gate.m_open);
-    reader.join();
+    const int32_t seen = ReadAcross(read, [&] {
+      // The driver's block: the label of the member, and no value in it.
+      std::memcpy(block, &selecting, sizeof selecting);
+      std::memset(block + un->GetUnionMemberOffset(), 0, un->GetSize() - un->GetUnionMemberOffset());
+      EXPECT_EQ(un->RefreshData(), 0);
+    });
 
     EXPECT_EQ(seen, c.apart);
     EXPECT_EQ(member->GetBoundDataPtr(), block + un->GetUnionMemberOffset()) << "the driver's block shows";
     EXPECT_EQ(m_driver->DeleteMember(un), 0);
+  }
+}
+
+// The engine moves a value off the block it owns while a getter on the
+// application's thread may be between taking the place and reading it: an
+// information report without the application's callback imports the
+// driver's data into the communication object's output (the output a
+// display thread polls), and the next report points the report's value at
+// the driver's block after the application gave it a block of its own
+// once the callback was over. The getter reads what it found there
+// (stale), never memory given back, and the value then shows the driver's.
+TEST_F(DataBlockThreadsTest, AReaderOfAValueOutlivesTheReportThatMovesItOffItsBlock) {
+  // The output and the report's data are {long level; sequence of long}.
+  struct TTrees {
+    GDIDATA* output = nullptr;
+    GDIDATA* delivered = nullptr;
+    GDIDATA* reportValue = nullptr;  // a long
+    int32_t nextReport = 9;          // the driver's block of the next report
+  };
+  const auto element = [&](GDIDATA* tree, uint32_t index) {
+    GDIDATA* view = nullptr;
+    EXPECT_EQ(Member(tree, 1)->GetElementView(index, view), 0);
+    return view;
+  };
+  const auto set = [](GDIDATA* node, int32_t value) {
+    uint8_t* place = node->GetDataPtr();
+    ASSERT_NE(place, nullptr);
+    std::memcpy(place, &value, sizeof value);
+  };
+  const auto tree = [&](const char* name, int32_t level, int32_t second) {
+    GDIDATA* made = Struct(name, {Simple(dt_Long, "level"), Sequence("q", 0, Simple(dt_Long, ""))});
+    m_driver->RemoveMember(Member(made, 1));
+    EXPECT_EQ(made->AllocateData(), 0);
+    set(Member(made, 0), level);
+    EXPECT_EQ(Member(made, 1)->SetCurrentSize(2), 0);
+    set(element(made, 1), second);
+    return made;
+  };
+  const struct {
+    const char* what;
+    std::function<GDIDATA*(TTrees&)> read;  // the node the getter reads
+    std::function<int16_t(TTrees&)> report;
+    int32_t before;  // what the getter finds
+    int32_t after;   // what the node shows after the report
+  } cases[] = {
+      {"the output's long, the report imported", [&](TTrees& t) { return Member(t.output, 0); },
+       [](TTrees& t) { return t.output->ImportData(t.delivered); }, 1, 2},
+      {"an element of the output's sequence, the report imported",
+       [&](TTrees& t) { return element(t.output, 1); },
+       [](TTrees& t) { return t.output->ImportData(t.delivered); }, 11, 21},
+      {"the report's value, pointed at the next report's block", [](TTrees& t) { return t.reportValue; },
+       [](TTrees& t) { return t.reportValue->SetDataPtr(reinterpret_cast<uint8_t*>(&t.nextReport)); }, 7, 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TTrees t;
+    t.output = tree("out", 1, 11);
+    t.delivered = tree("delivered", 2, 21);
+    // The report's value after the first report's callback: its block was
+    // the driver's, and a getter gave it one of its own.
+    t.reportValue = MakeSimpleNode(*m_driver, dt_Long, "report");
+    int32_t firstReport = 5;
+    ASSERT_EQ(t.reportValue->SetDataPtr(reinterpret_cast<uint8_t*>(&firstReport)), 0);
+    t.reportValue->SetDataPtrWithoutRefresh(nullptr);
+    set(t.reportValue, 7);
+
+    GDIDATA* read = c.read(t);
+    ASSERT_NE(read, nullptr);
+    const int32_t seen = ReadAcross(read, [&] { EXPECT_EQ(c.report(t), 0); });
+
+    EXPECT_EQ(seen, c.before);
+    const uint8_t* now = c.read(t)->GetDataPtr();
+    ASSERT_NE(now, nullptr);
+    int32_t shown = 0;
+    std::memcpy(&shown, now, sizeof shown);
+    EXPECT_EQ(shown, c.after);
+    EXPECT_EQ(m_driver->DeleteMember(t.output), 0);
+    EXPECT_EQ(m_driver->DeleteMember(t.delivered), 0);
+    EXPECT_EQ(m_driver->DeleteMember(t.reportValue), 0);
   }
 }
 
