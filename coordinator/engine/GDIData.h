@@ -277,6 +277,8 @@ class GDIDATA : public GDIINSTANCE {
   void ReportException(GDIINSTANCE* object, int16_t code) const;
   int16_t GuardedRemap(uint8_t* data);
   int16_t ReleaseSequenceBuffers();
+  // ReleaseAt(data) under the guard; a fault is reported: 0, -1001, -1003.
+  int16_t GuardedRelease(uint8_t* data);
   void FreeBlock();
   // os_free of a block under the guard; a fault is reported.
   void GiveBack(uint8_t* block) const;

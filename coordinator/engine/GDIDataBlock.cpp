@@ -527,7 +527,9 @@ void GDIDATA::SetBlockAside() {
 uint8_t* GDIDATA::TakeBlockAside() {
   uint8_t* block = std::exchange(m_pAside, nullptr);
   if (block != nullptr) {
-    ReleaseAt(block);
+    // The driver may have written the sequence records in it (an output
+    // that a report moved off its block): released as a block in use is.
+    GuardedRelease(block);
   }
   return block;
 }
@@ -613,8 +615,11 @@ int16_t GDIDATA::ReleaseSequenceBuffers() {
     RemapAt(nullptr);
     return 0;
   }
+  return GuardedRelease(m_pData);
+}
+
+int16_t GDIDATA::GuardedRelease(uint8_t* data) {
   int16_t result = 0;
-  uint8_t* data = m_pData;
   const uint32_t exception = Guarded([&] { result = ReleaseAt(data); });
   if (exception != 0) {
     std::fputs("$ Exception: Delete sequence data pointer\n", stderr);

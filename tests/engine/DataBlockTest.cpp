@@ -1,7 +1,8 @@
 // Flat data blocks of typed data trees: the layout of bound blocks byte for
 // byte, sequence buffers and their growth, union selections, re-mapping
-// over memory that cannot be read, the import of a block a driver filled,
-// the driver result record of engine objects, and the data monitor's lines.
+// over memory that cannot be read, the import of a block a driver filled
+// and a fault in the records of the block it sets aside, the driver result
+// record of engine objects, and the data monitor's lines.
 // Buffers are counted through the platform adapter's live-block count.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -10,6 +11,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -357,6 +359,56 @@ TEST_F(DataBlockTest, ImportOfADriverBlockMakesAnIndependentCopy) {
   EXPECT_EQ(PaFree(driverBlock), 0);
   EXPECT_EQ(m_driver->DeleteMember(delivered), 0);
   EXPECT_EQ(m_driver->DeleteMember(copy), 0);
+}
+
+// A read lets the driver write the sequence records of the output's block;
+// a report imported into the output sets that block aside. A record there
+// that points at memory the engine cannot read is reported when the block
+// goes back, as for the block in use, and the rest still goes back.
+TEST_F(DataBlockTest, AFaultInTheRecordsOfABlockSetAsideIsReported) {
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  void* page = mmap(nullptr, pageSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(page, MAP_FAILED);
+  FIFO<TException>* exceptions = m_driver->GetExceptionTablePtr();
+  // A sequence of sequences: a release reads the elements' records.
+  const auto nested = [&](const char* name) {
+    GDIDATA* inner = Sequence("inner", 0, Simple(dt_Short, ""));
+    m_driver->RemoveMember(inner);
+    return Sequence(name, 0, inner);
+  };
+  const struct {
+    const char* what;
+    std::function<void(GDIDATA* output, GDIDATA* delivered)> after;
+  } cases[] = {
+      {"the next report imported",
+       [](GDIDATA* output, GDIDATA* delivered) { EXPECT_EQ(output->ImportData(delivered), 0); }},
+      {"the output deleted", [](GDIDATA*, GDIDATA*) {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(exceptions->Init(2, 2), 0);
+    GDIDATA* output = nested("out");
+    GDIDATA* delivered = nested("delivered");
+    ASSERT_EQ(output->AllocateData(), 0);
+    ASSERT_EQ(delivered->AllocateData(), 0);
+    // What the driver's read left in the output: one element at the page.
+    uint8_t* record = output->GetDataPtr();
+    const uint32_t slots[2] = {0, 1};
+    std::memcpy(record, slots, sizeof slots);
+    std::memcpy(record + 8, &page, sizeof page);
+
+    ASSERT_EQ(output->ImportData(delivered), 0);
+    c.after(output, delivered);
+    EXPECT_EQ(m_driver->DeleteMember(output), 0);
+
+    TException entry{};
+    ASSERT_EQ(exceptions->Pop(entry), 0);
+    EXPECT_EQ(entry.object, static_cast<void*>(output));
+    EXPECT_EQ(entry.value, COERR_MEMORY);
+    EXPECT_EQ(exceptions->Pop(entry), -2) << "one report";
+    EXPECT_EQ(m_driver->DeleteMember(delivered), 0);
+  }
+  munmap(page, pageSize);
 }
 
 // ------------------------------------------------------------ result record
