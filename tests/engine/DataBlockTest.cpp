@@ -41,7 +41,33 @@ std::string Text(const STRING& text) {
   return text.AsCharPtr() != nullptr ? text.AsCharPtr() : "";
 }
 
-class DataBlockTest : public DataBlockFixture {};
+class DataBlockTest : public DataBlockFixture {
+ protected:
+  // A page the process cannot read, as a faulty driver's pointer may point.
+  struct CUnreadablePage {
+    CUnreadablePage() : size(sysconf(_SC_PAGESIZE)) {
+      void* mapped = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      at = mapped != MAP_FAILED ? mapped : nullptr;
+    }
+    ~CUnreadablePage() {
+      if (at != nullptr) {
+        munmap(at, size);
+      }
+    }
+    size_t size;
+    void* at = nullptr;
+  };
+
+  // The driver's exception queue holds one fault: of object, with code.
+  void ExpectOneFault(const void* object, int32_t code) {
+    FIFO<TException>* exceptions = m_driver->GetExceptionTablePtr();
+    TException entry{};
+    ASSERT_EQ(exceptions->Pop(entry), 0);
+    EXPECT_EQ(entry.object, object);
+    EXPECT_EQ(entry.value, code);
+    EXPECT_EQ(exceptions->Pop(entry), -2) << "one report";
+  }
+};
 
 // ------------------------------------------------------------ layout
 
@@ -286,25 +312,19 @@ TEST_F(DataBlockTest, ASequenceKeptApartMovesIntoTheUnionWithItsBuffer) {
 }
 
 TEST_F(DataBlockTest, RemapOverUnreadableMemoryReportsTheFaultOnce) {
-  const long pageSize = sysconf(_SC_PAGESIZE);
-  void* page = mmap(nullptr, pageSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(page, MAP_FAILED);
+  const CUnreadablePage page;
+  ASSERT_NE(page.at, nullptr);
   FIFO<TException>* exceptions = m_driver->GetExceptionTablePtr();
   ASSERT_EQ(exceptions->Init(1, 1), 0);
   GDIDATA* un = Union({{1, Simple(dt_Long, "l")}});
   GDIDATA* tree = Struct("holder", {Simple(dt_Char, "c"), un});
 
-  EXPECT_EQ(tree->SetDataPtr(static_cast<uint8_t*>(page)), COCODE_EXCEPTION_FIRST);
-  TException entry{};
-  ASSERT_EQ(exceptions->Pop(entry), 0);
-  EXPECT_EQ(entry.object, static_cast<void*>(tree));
-  EXPECT_EQ(entry.value, COCODE_EXCEPTION_FIRST);
-  EXPECT_EQ(exceptions->Pop(entry), -2) << "one report";
+  EXPECT_EQ(tree->SetDataPtr(static_cast<uint8_t*>(page.at)), COCODE_EXCEPTION_FIRST);
+  ExpectOneFault(tree, COCODE_EXCEPTION_FIRST);
 
   EXPECT_EQ(tree->SetDataPtr(nullptr), 0);
   EXPECT_EQ(un->GetBoundDataPtr(), nullptr);
   EXPECT_EQ(m_driver->DeleteMember(tree), 0);
-  munmap(page, pageSize);
 }
 
 // ------------------------------------------------------------ import
@@ -366,9 +386,8 @@ TEST_F(DataBlockTest, ImportOfADriverBlockMakesAnIndependentCopy) {
 // that points at memory the engine cannot read is reported when the block
 // goes back, as for the block in use, and the rest still goes back.
 TEST_F(DataBlockTest, AFaultInTheRecordsOfABlockSetAsideIsReported) {
-  const long pageSize = sysconf(_SC_PAGESIZE);
-  void* page = mmap(nullptr, pageSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(page, MAP_FAILED);
+  const CUnreadablePage page;
+  ASSERT_NE(page.at, nullptr);
   FIFO<TException>* exceptions = m_driver->GetExceptionTablePtr();
   // A sequence of sequences: a release reads the elements' records.
   const auto nested = [&](const char* name) {
@@ -395,20 +414,14 @@ TEST_F(DataBlockTest, AFaultInTheRecordsOfABlockSetAsideIsReported) {
     uint8_t* record = output->GetDataPtr();
     const uint32_t slots[2] = {0, 1};
     std::memcpy(record, slots, sizeof slots);
-    std::memcpy(record + 8, &page, sizeof page);
+    std::memcpy(record + 8, &page.at, sizeof page.at);
 
     ASSERT_EQ(output->ImportData(delivered), 0);
     c.after(output, delivered);
     EXPECT_EQ(m_driver->DeleteMember(output), 0);
-
-    TException entry{};
-    ASSERT_EQ(exceptions->Pop(entry), 0);
-    EXPECT_EQ(entry.object, static_cast<void*>(output));
-    EXPECT_EQ(entry.value, COERR_MEMORY);
-    EXPECT_EQ(exceptions->Pop(entry), -2) << "one report";
+    ExpectOneFault(output, COERR_MEMORY);
     EXPECT_EQ(m_driver->DeleteMember(delivered), 0);
   }
-  munmap(page, pageSize);
 }
 
 // ------------------------------------------------------------ result record
