@@ -87,7 +87,7 @@ class GDIDRIVER {
   const STRING& GetDITFile() const { return m_DITFile; }
   const STRING& GetDITLanguage() const { return m_DITLanguage; }
   const STRING& GetInstanceName() const { return m_InstanceName; }
-  const STRING& GetDebugName() const { return m_ObjSave.GetDebugName(); }
+  STRING GetDebugName() const { return m_ObjSave.GetDebugName(); }
   FIFO<TException>* GetExceptionTablePtr() { return &m_ExceptionFIFO; }
   DCDParser::CDCD* GetDCDParser() { return &m_DCD; }
   DITParser::CDITModule* GetDITParser() { return &m_DITModule; }
