@@ -90,6 +90,18 @@ struct CReports {
 
 CReports* g_reports = nullptr;
 
+bool SameRecord(const GDIERROR& record, const GDIERROR& expected) {
+  return record.Returncode == expected.Returncode && record.iQual == expected.iQual &&
+         record.iGrade == expected.iGrade && record.iCode == expected.iCode &&
+         std::strcmp(record.szText, expected.szText) == 0;
+}
+
+std::string Describe(int16_t answer, const GDIERROR& record) {
+  return std::to_string(answer) + " rc " + std::to_string(record.Returncode) + " qual " +
+         std::to_string(record.iQual) + " grade " + std::to_string(record.iGrade) + " code " +
+         std::to_string(record.iCode) + " '" + record.szText + "'";
+}
+
 int32_t LongOf(GDIDataBaseType* value) {
   return value != nullptr ? static_cast<GDIDataLong*>(value)->GDIDATAGetLongValue() : -1;
 }
@@ -480,16 +492,7 @@ TEST_F(DeviceFunctionTest, TwoReadsOfOneObjectEachAnswerTheirOwnErrorRecord) {
   ASSERT_EQ(alone.iQual, 1);
   ASSERT_EQ(alone.iGrade, 2);
   ASSERT_EQ(alone.iCode, 3);
-  auto same = [&](const GDIERROR& record) {
-    return record.Returncode == alone.Returncode && record.iQual == alone.iQual &&
-           record.iGrade == alone.iGrade && record.iCode == alone.iCode &&
-           std::strcmp(record.szText, alone.szText) == 0;
-  };
-  auto describe = [](int16_t answer, const GDIERROR& record) {
-    return std::to_string(answer) + " rc " + std::to_string(record.Returncode) + " qual " +
-           std::to_string(record.iQual) + " grade " + std::to_string(record.iGrade) + " code " +
-           std::to_string(record.iCode) + " '" + record.szText + "'";
-  };
+  auto same = [&](const GDIERROR& record) { return SameRecord(record, alone); };
 
   struct TGate {
     const FAKE_DRIVER_CONTROL* fake = nullptr;
@@ -523,9 +526,9 @@ TEST_F(DeviceFunctionTest, TwoReadsOfOneObjectEachAnswerTheirOwnErrorRecord) {
   output->Finish();
   EXPECT_TRUE(gate.secondHeld);
   EXPECT_EQ(firstAnswer, -1008);
-  EXPECT_TRUE(same(first)) << describe(firstAnswer, first);
+  EXPECT_TRUE(same(first)) << Describe(firstAnswer, first);
   EXPECT_EQ(gate.secondAnswer, -1008);
-  EXPECT_TRUE(same(gate.secondRecord)) << describe(gate.secondAnswer, gate.secondRecord);
+  EXPECT_TRUE(same(gate.secondRecord)) << Describe(gate.secondAnswer, gate.secondRecord);
 
   // Few enough that what they print fits into the capture's pipe.
   constexpr int kReads = 64;
@@ -539,7 +542,7 @@ TEST_F(DeviceFunctionTest, TwoReadsOfOneObjectEachAnswerTheirOwnErrorRecord) {
       if (answer != -1008 || !same(record)) {
         ++wrong;
         std::lock_guard<std::mutex> guard(firstWrongLock);
-        if (firstWrong.empty()) firstWrong = describe(answer, record);
+        if (firstWrong.empty()) firstWrong = Describe(answer, record);
       }
     }
   };
@@ -549,6 +552,64 @@ TEST_F(DeviceFunctionTest, TwoReadsOfOneObjectEachAnswerTheirOwnErrorRecord) {
   other.join();
   output->Finish();
   EXPECT_EQ(wrong.load(), 0) << "first: " << firstWrong;
+  fake->reset();
+  dlclose(library);
+}
+
+// A driver that completes an asynchronous read through the record its call
+// received (the object's) while a synchronous read of the same object
+// runs: the synchronous read answers its own record and the application's
+// completion callback receives the completion's, whether the driver writes
+// the completion's record before the synchronous call's own or after it.
+// The fake driver completes the job from inside the synchronous call, on a
+// thread of its own. Only answers and records are looked at.
+TEST_F(DeviceFunctionTest, ACompletionAndASynchronousReadOfOneObjectEachGetTheirOwnRecord) {
+  void* library = dlopen(FAKE_DRIVER, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr);
+  const FAKE_DRIVER_CONTROL* fake =
+      reinterpret_cast<PFN_GdiFakeDriver_Control>(dlsym(library, "GdiFakeDriver_Control"))();
+  fake->reset();
+  Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
+  GDIDeviceFunction* function = Function(m_connection, "Func");
+  ASSERT_NE(function, nullptr);
+  GDIComObject* value = ComObject(function, "value", "v");
+  ASSERT_NE(value, nullptr);
+  constexpr int16_t kCompletionQual = 7;
+  // The records each one gets alone.
+  GDIERROR error{};
+  fake->setResult(-5, 1, 2, 3, "kept");
+  GDIERROR alone{};
+  auto output = std::make_unique<gditest::COutputCapture>(STDOUT_FILENO);
+  const int16_t aloneAnswer = value->GDICORead(gdictSYNC, &alone);
+  output->Finish();
+  ASSERT_EQ(aloneAnswer, -1008);
+  ASSERT_EQ(alone.iQual, 1);
+  fake->setResult(1, 0, 0, 0, nullptr);
+  ASSERT_EQ(value->GDICORead(gdictASYNC, &error), 1) << error.szText;
+  ASSERT_EQ(fake->completeLater(fake->lastJob(), kCompletionQual), 0);
+  ASSERT_TRUE(m_reports.WaitFor([&] { return m_reports.completedCO.size() == 1; }));
+  const GDIERROR completedAlone = m_reports.completedCO[0].second;
+  ASSERT_EQ(completedAlone.iQual, kCompletionQual);
+
+  for (const bool recordFirst : {true, false}) {
+    SCOPED_TRACE(recordFirst ? "the completion's record written first"
+                             : "the completion's record written last");
+    fake->setResult(1, 0, 0, 0, nullptr);
+    ASSERT_EQ(value->GDICORead(gdictASYNC, &error), 1) << error.szText;
+    const size_t completions = m_reports.completedCO.size() + 1;
+    fake->setResult(-5, 1, 2, 3, "kept");
+    fake->completeInNextCall(fake->lastJob(), kCompletionQual, recordFirst);
+    GDIERROR record{};
+    output = std::make_unique<gditest::COutputCapture>(STDOUT_FILENO);
+    const int16_t answer = value->GDICORead(gdictSYNC, &record);
+    output->Finish();
+    EXPECT_EQ(answer, -1008);
+    EXPECT_TRUE(SameRecord(record, alone)) << Describe(answer, record);
+    ASSERT_TRUE(m_reports.WaitFor([&] { return m_reports.completedCO.size() == completions; }));
+    std::lock_guard<std::mutex> guard(m_reports.lock);
+    const GDIERROR completed = m_reports.completedCO.back().second;
+    EXPECT_TRUE(SameRecord(completed, completedAlone)) << Describe(completed.Returncode, completed);
+  }
   fake->reset();
   dlclose(library);
 }
