@@ -129,6 +129,32 @@ void OnException(GDIWorkSpace*, int16_t code) {
   g_reports->Add(g_reports->exceptions, code);
 }
 
+// The fake driver, reset for a test and again at its end.
+class CFakeDriver {
+ public:
+  CFakeDriver() : m_library(dlopen(FAKE_DRIVER, RTLD_NOW | RTLD_LOCAL)) {
+    if (m_library != nullptr) {
+      m_control = reinterpret_cast<PFN_GdiFakeDriver_Control>(dlsym(m_library, "GdiFakeDriver_Control"))();
+      m_control->reset();
+    }
+  }
+  ~CFakeDriver() {
+    if (m_library != nullptr) {
+      m_control->reset();
+      dlclose(m_library);
+    }
+  }
+  CFakeDriver(const CFakeDriver&) = delete;
+  CFakeDriver& operator=(const CFakeDriver&) = delete;
+  const FAKE_DRIVER_CONTROL* operator->() const { return m_control; }
+  const FAKE_DRIVER_CONTROL* Control() const { return m_control; }
+  bool IsLoaded() const { return m_control != nullptr; }
+
+ private:
+  void* m_library;
+  const FAKE_DRIVER_CONTROL* m_control = nullptr;
+};
+
 class DeviceFunctionTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -225,6 +251,14 @@ class DeviceFunctionTest : public ::testing::Test {
     ASSERT_EQ(input->GDIDATASetValue(reinterpret_cast<unsigned char*>(&record)), 0);
     GDIERROR error{};
     ASSERT_EQ(script->GDICOWrite(gdictSYNC, &error), 0) << error.szText;
+  }
+
+  // A workspace on the fake driver with the test function and its value
+  // attribute (null when one of them could not be made).
+  GDIComObject* ValueOnFakeDriver() {
+    Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
+    GDIDeviceFunction* function = m_connection != nullptr ? Function(m_connection, "Func") : nullptr;
+    return function != nullptr ? ComObject(function, "value", "v") : nullptr;
   }
 
   GDIWorkSpace_I* WorkSpaceObject() { return static_cast<GDIWorkSpace_I*>(m_workSpace->GetDCDBaseItemPtr()); }
@@ -469,15 +503,9 @@ TEST_F(DeviceFunctionTest, ADeactivationWithoutWaitingDuringAReadIsRefused) {
 // reads run side by side without a stop. Only the answers and records are
 // looked at, never the output value the reads share.
 TEST_F(DeviceFunctionTest, TwoReadsOfOneObjectEachAnswerTheirOwnErrorRecord) {
-  void* library = dlopen(FAKE_DRIVER, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr);
-  const FAKE_DRIVER_CONTROL* fake =
-      reinterpret_cast<PFN_GdiFakeDriver_Control>(dlsym(library, "GdiFakeDriver_Control"))();
-  fake->reset();
-  Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
-  GDIDeviceFunction* function = Function(m_connection, "Func");
-  ASSERT_NE(function, nullptr);
-  GDIComObject* value = ComObject(function, "value", "v");
+  CFakeDriver fake;
+  ASSERT_TRUE(fake.IsLoaded());
+  GDIComObject* value = ValueOnFakeDriver();
   ASSERT_NE(value, nullptr);
   GDIERROR error{};
   ASSERT_EQ(value->GDICORead(gdictSYNC, &error), 0) << error.szText;
@@ -504,7 +532,7 @@ TEST_F(DeviceFunctionTest, TwoReadsOfOneObjectEachAnswerTheirOwnErrorRecord) {
     GDIERROR secondRecord{};
     bool secondHeld = false;
   } gate;
-  gate.fake = fake;
+  gate.fake = fake.Control();
   gate.target = ObjectOf(value)->GetEngineObject();
   gate.value = value;
   SetEngineTestHook(
@@ -552,8 +580,6 @@ TEST_F(DeviceFunctionTest, TwoReadsOfOneObjectEachAnswerTheirOwnErrorRecord) {
   other.join();
   output->Finish();
   EXPECT_EQ(wrong.load(), 0) << "first: " << firstWrong;
-  fake->reset();
-  dlclose(library);
 }
 
 // A driver that completes an asynchronous read through the record its call
@@ -564,15 +590,9 @@ TEST_F(DeviceFunctionTest, TwoReadsOfOneObjectEachAnswerTheirOwnErrorRecord) {
 // The fake driver completes the job from inside the synchronous call, on a
 // thread of its own. Only answers and records are looked at.
 TEST_F(DeviceFunctionTest, ACompletionAndASynchronousReadOfOneObjectEachGetTheirOwnRecord) {
-  void* library = dlopen(FAKE_DRIVER, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr);
-  const FAKE_DRIVER_CONTROL* fake =
-      reinterpret_cast<PFN_GdiFakeDriver_Control>(dlsym(library, "GdiFakeDriver_Control"))();
-  fake->reset();
-  Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
-  GDIDeviceFunction* function = Function(m_connection, "Func");
-  ASSERT_NE(function, nullptr);
-  GDIComObject* value = ComObject(function, "value", "v");
+  CFakeDriver fake;
+  ASSERT_TRUE(fake.IsLoaded());
+  GDIComObject* value = ValueOnFakeDriver();
   ASSERT_NE(value, nullptr);
   constexpr int16_t kCompletionQual = 7;
   // The records each one gets alone.
@@ -610,8 +630,6 @@ TEST_F(DeviceFunctionTest, ACompletionAndASynchronousReadOfOneObjectEachGetTheir
     const GDIERROR completed = m_reports.completedCO.back().second;
     EXPECT_TRUE(SameRecord(completed, completedAlone)) << Describe(completed.Returncode, completed);
   }
-  fake->reset();
-  dlclose(library);
 }
 
 // ------------------------------------------------------------ iterators and references
@@ -1053,31 +1071,6 @@ TEST_F(DeviceFunctionTest, ACompletionDuringTheUnloadIsDropped) {
   fake->reset();
   dlclose(library);
 }
-
-// The fake driver, reset for a test and again at its end.
-class CFakeDriver {
- public:
-  CFakeDriver() : m_library(dlopen(FAKE_DRIVER, RTLD_NOW | RTLD_LOCAL)) {
-    if (m_library != nullptr) {
-      m_control = reinterpret_cast<PFN_GdiFakeDriver_Control>(dlsym(m_library, "GdiFakeDriver_Control"))();
-      m_control->reset();
-    }
-  }
-  ~CFakeDriver() {
-    if (m_library != nullptr) {
-      m_control->reset();
-      dlclose(m_library);
-    }
-  }
-  CFakeDriver(const CFakeDriver&) = delete;
-  CFakeDriver& operator=(const CFakeDriver&) = delete;
-  const FAKE_DRIVER_CONTROL* operator->() const { return m_control; }
-  bool IsLoaded() const { return m_control != nullptr; }
-
- private:
-  void* m_library;
-  const FAKE_DRIVER_CONTROL* m_control = nullptr;
-};
 
 // While the driver runs the deletion of one connection, the completion of a
 // read on another connection of the workspace reaches the application
