@@ -7,6 +7,7 @@
 
 #include "COErr.h"
 #include "EngineProtocol.h"
+#include "EngineTestPoint.h"
 #include "GDIData.h"
 #include "GDIDriver.h"
 #include "GDIEngine.h"
@@ -138,7 +139,7 @@ int16_t CGDIORDERTHREAD::Call(int32_t callCode, uintptr_t argumentA, uint32_t jo
   bool markTaken = false;
   const int16_t code = [&]() -> int16_t {
     CCritSecLock lock(m_CallLock);
-    if (m_BusyEvent.Wait(0)) {
+    if (IsCallInFlight()) {
       if (DriverProtocolOn()) {
         ProtocolPrintf(__FILE__, __LINE__, true, "Task (%u) already in execution : return -1004 for %s",
                        static_cast<unsigned>(m_CallCode), EntryName(callCode));
@@ -315,6 +316,7 @@ uint32_t CGDIORDERTHREAD::Run() {
       m_bBegun = true;
       m_pRunningTarget = m_pTarget;
     }
+    EngineTestPoint(eTestPointOrderCallBegun, this);
     m_BusyEvent.Set();
     CallGDI();
     m_BusyEvent.Reset();
@@ -339,6 +341,13 @@ uint32_t CGDIORDERTHREAD::Run() {
     g_PlatformAdapter.ksv_deregisterDriver(driverFile, threadId);
   }
   return 1;
+}
+
+bool CGDIORDERTHREAD::IsCallInFlight() {
+  // The busy event comes up only after the thread has begun the call; a
+  // caller that gave up in between left the call in flight all the same.
+  std::lock_guard<std::mutex> flight(m_FlightLock);
+  return m_bInFlight || m_BusyEvent.Wait(0);
 }
 
 bool CGDIORDERTHREAD::WaitUntilIdle(uint32_t timeoutMs) {
