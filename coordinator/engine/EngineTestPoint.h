@@ -31,6 +31,9 @@ enum TEngineTestPoint : int32_t {
   // A preparation or extension waits for another one that uses its driver
   // (the object).
   eTestPointDriverPreparationWaits = 15,
+  // The order thread (the object) has begun a call and not yet shown
+  // itself busy.
+  eTestPointOrderCallBegun = 16,
   // A release has taken a sequence's buffer (the object: the sequence node)
   // from the block and not yet given it back.
   eTestPointSequenceBufferTaken = 20,

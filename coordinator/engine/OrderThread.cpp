@@ -7,6 +7,7 @@
 
 #include "COErr.h"
 #include "EngineProtocol.h"
+#include "EngineTestPoint.h"
 #include "GDIData.h"
 #include "GDIDriver.h"
 #include "GDIEngine.h"
@@ -82,6 +83,15 @@ CGDIORDERTHREAD::~CGDIORDERTHREAD() {
   CTraced trace(__LINE__, "~CGDIORDERTHREAD");
   // The thread body uses the events: it ends before they go.
   StopAndWait(60000, nullptr, THREAD_EXIT_DESTROYED);
+  ReleaseUncollectedText();
+}
+
+void CGDIORDERTHREAD::ReleaseUncollectedText() {
+  // The caller's to free, but a GDI 4.2 driver keeps it.
+  if (m_SyncRecord.pText != nullptr && m_pDriver->IsVersion42() == 0) {
+    PaFree(m_SyncRecord.pText);
+  }
+  m_SyncRecord.pText = nullptr;
 }
 
 bool CGDIORDERTHREAD::OnActivate() {
@@ -129,12 +139,21 @@ int16_t CGDIORDERTHREAD::Call(int32_t callCode, uintptr_t argumentA, uint32_t jo
   bool markTaken = false;
   const int16_t code = [&]() -> int16_t {
     CCritSecLock lock(m_CallLock);
-    if (m_BusyEvent.Wait(0)) {
+    if (IsCallInFlight()) {
       if (DriverProtocolOn()) {
         ProtocolPrintf(__FILE__, __LINE__, true, "Task (%u) already in execution : return -1004 for %s",
                        static_cast<unsigned>(m_CallCode), EntryName(callCode));
       }
       return COERR_TIMEOUT;
+    }
+    if (result != nullptr && jobNumber == 0) {
+      // A synchronous call hands the driver the thread's record, not the
+      // object's: the object's one record stays with its asynchronous jobs,
+      // which a driver may complete through the record their call received,
+      // so that neither takes the other's record. What the last synchronous
+      // call left there (its caller gave up waiting) no one takes.
+      result = &m_SyncResultRef;
+      ReleaseUncollectedText();
     }
     if (result != nullptr) {
       *result->qual = 0;
@@ -297,6 +316,7 @@ uint32_t CGDIORDERTHREAD::Run() {
       m_bBegun = true;
       m_pRunningTarget = m_pTarget;
     }
+    EngineTestPoint(eTestPointOrderCallBegun, this);
     m_BusyEvent.Set();
     CallGDI();
     m_BusyEvent.Reset();
@@ -321,6 +341,13 @@ uint32_t CGDIORDERTHREAD::Run() {
     g_PlatformAdapter.ksv_deregisterDriver(driverFile, threadId);
   }
   return 1;
+}
+
+bool CGDIORDERTHREAD::IsCallInFlight() {
+  // The busy event comes up only after the thread has begun the call; a
+  // caller that gave up in between left the call in flight all the same.
+  std::lock_guard<std::mutex> flight(m_FlightLock);
+  return m_bInFlight || m_BusyEvent.Wait(0);
 }
 
 bool CGDIORDERTHREAD::WaitUntilIdle(uint32_t timeoutMs) {

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "DriverProtocolFile.h"
 #include "EngineGlobals.h"
 #include "EngineProtocol.h"
+#include "EngineTestPoint.h"
 #include "ExceptionThread.h"
 #include "FakeDriverControl.h"
 #include "GDIData.h"
@@ -133,6 +136,67 @@ TEST_F(OrderThreadHeldCallTest, HeldCallTimesOutAndRefusesTheNextUntilItEnds) {
   ASSERT_TRUE(m_orderThread->WaitForCallEnd(30000));
   EXPECT_EQ(Read(), 0);
   EXPECT_EQ(m_control->callCount("GDI_Read"), 2u);
+}
+
+// The text list that a synchronous call's driver writes after its caller
+// gave up waiting is taken by no one: the next call frees it.
+TEST_F(OrderThreadHeldCallTest, TheTextListOfACallItsCallerGaveUpOnIsFreed) {
+  const uint32_t blocks = pa_testLiveBlocks();
+  m_control->setResult(-5, 1, 2, 3, "late");
+  m_control->setHold(true);
+  EXE_ERROR own{};
+  EXPECT_EQ(m_orderThread->GDI_Read(0, m_target->GetResultRef(), m_target, &own), COERR_TIMEOUT);
+  EXPECT_EQ(own.pText, nullptr) << "the call did not end for its caller";
+  ASSERT_TRUE(m_control->waitHeld(30000));
+  m_control->release();
+  ASSERT_TRUE(m_orderThread->WaitForCallEnd(30000));
+  m_control->setResult(0, 0, 0, 0, nullptr);
+  EXPECT_EQ(m_orderThread->GDI_Read(0, m_target->GetResultRef(), m_target, &own), 0);
+  EXPECT_EQ(own.pText, nullptr);
+  EXPECT_EQ(pa_testLiveBlocks(), blocks) << "the late text list is freed";
+}
+
+// A caller that gives up while the thread has begun its call but not yet
+// shown itself busy leaves the call to the thread: the next call is refused
+// as beside a running call and never replaces the call the driver is given.
+TEST_F(OrderThreadHeldCallTest, ACallBegunButNotYetBusyRefusesTheNext) {
+  struct TGate {
+    const void* thread = nullptr;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool open = false;
+  } gate;
+  gate.thread = m_orderThread;
+  SetEngineTestHook(
+      [](int32_t point, void* object, void* context) {
+        auto* gate = static_cast<TGate*>(context);
+        if (point != eTestPointOrderCallBegun || object != gate->thread) return;
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        if (gate->held) return;  // only the first call
+        gate->held = true;
+        gate->changed.notify_all();
+        gate->changed.wait(lock, [&] { return gate->open; });
+      },
+      &gate);
+  EXPECT_EQ(Read(), COERR_TIMEOUT);
+  {
+    std::unique_lock<std::mutex> lock(gate.mutex);
+    ASSERT_TRUE(gate.changed.wait_for(lock, std::chrono::seconds(30), [&] { return gate.held; }));
+  }
+  GDI_STATUS_RECORD status{};
+  const uintptr_t argument = reinterpret_cast<uintptr_t>(&status);
+  EXPECT_EQ(m_orderThread->GDI_Status(argument, 0, m_target->GetResultRef(), m_target), COERR_TIMEOUT);
+  EXPECT_TRUE(ProtocolHas("Task (8) already in execution : return -1004 for GDI_Status"));
+  {
+    std::lock_guard<std::mutex> lock(gate.mutex);
+    gate.open = true;
+  }
+  gate.changed.notify_all();
+  ASSERT_TRUE(m_orderThread->WaitForCallEnd(30000));
+  SetEngineTestHook(nullptr, nullptr);
+  EXPECT_EQ(m_control->callCount("GDI_Read"), 1u);
+  EXPECT_EQ(m_control->callCount("GDI_Status"), 0u);
 }
 
 TEST_F(OrderThreadTest, OnlyAnAcceptedAsynchronousJobStaysInTheJobTable) {
