@@ -32,6 +32,8 @@ GDIDEVICEFUNCTION::GDIDEVICEFUNCTION(const STRING& name, const STRING& instanceN
       m_bDynamic(dynamic) {}
 
 GDIDEVICEFUNCTION::~GDIDEVICEFUNCTION() {
+  // A completion the driver sends later finds no job of the function.
+  GDIDRIVER::ForgetJobs(this);
   // An API object made for the function alone (the resolution of a
   // reference to a function the driver made) goes with it.
   ReleaseOwnedAPIObject();

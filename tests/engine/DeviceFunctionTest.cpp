@@ -898,6 +898,112 @@ TEST_F(DeviceFunctionTest, ACompletionForWhatIsBeingDeletedIsDroppedWhileTheDriv
   }
 }
 
+// A job the driver accepted outlives its object when the object is deleted
+// before the driver completes it: an operation's execute, the second of two
+// jobs of a communication object, a device function's cancel and its own
+// asynchronous creation, a connection's identify. The completion that comes
+// after the deletion finds no job and reaches nobody, instead of the freed
+// object.
+TEST_F(DeviceFunctionTest, ACompletionAfterItsObjectsDeletionFindsNoJob) {
+  GDIDRIVER* driver = Load();
+  ASSERT_NE(driver, nullptr);
+  using TJobs = std::vector<uint32_t>;
+  const struct {
+    const char* what;
+    // Starts the accepted jobs on the connection, then deletes their object.
+    std::function<void(VDCONNECTION*, TJobs&)> run;
+    bool connectionStays;
+  } cases[] = {
+      {"an operation's execute, its function deleted",
+       [&](VDCONNECTION* connection, TJobs& jobs) {
+         GDIDEVICEFUNCTION* function = Function(connection, "TestFunction", "fn");
+         ASSERT_NE(function, nullptr);
+         GDIOPERATION* run = Operation(function, "run", "r");
+         ASSERT_NE(run, nullptr);
+         GDIERROR error{};
+         m_fake->setResult(1, 0, 0, 0, nullptr);
+         ASSERT_EQ(run->Execute(1, &error), COERR_ASYNC_OK);
+         jobs.push_back(m_fake->lastJob());
+         m_fake->setResult(0, 0, 0, 0, nullptr);
+         ASSERT_EQ(connection->DeleteGDIDeviceFunction(function, 0, &error), 0);
+       },
+       true},
+      {"a read and a write of a communication object, the object deleted",
+       [&](VDCONNECTION* connection, TJobs& jobs) {
+         GDIDEVICEFUNCTION* function = Function(connection, "TestFunction", "fn");
+         ASSERT_NE(function, nullptr);
+         GDICOMOBJECT* value = ComObject(function, "value", "v");
+         ASSERT_NE(value, nullptr);
+         GDIERROR error{};
+         m_fake->setResult(1, 0, 0, 0, nullptr);
+         ASSERT_EQ(value->Read(1, &error), COERR_ASYNC_OK);
+         jobs.push_back(m_fake->lastJob());
+         ASSERT_EQ(value->Write(1, &error), COERR_ASYNC_OK);
+         jobs.push_back(m_fake->lastJob());
+         m_fake->setResult(0, 0, 0, 0, nullptr);
+         ASSERT_EQ(function->DeleteGDIComObj(0, value, &error), 0);
+       },
+       true},
+      {"a device function's cancel, the function deleted",
+       [&](VDCONNECTION* connection, TJobs& jobs) {
+         GDIDEVICEFUNCTION* function = Function(connection, "TestFunction", "fn");
+         ASSERT_NE(function, nullptr);
+         GDIERROR error{};
+         m_fake->setResult(1, 0, 0, 0, nullptr);
+         ASSERT_EQ(function->Cancel(&error), COERR_ASYNC_OK);
+         jobs.push_back(m_fake->lastJob());
+         m_fake->setResult(0, 0, 0, 0, nullptr);
+         ASSERT_EQ(connection->DeleteGDIDeviceFunction(function, 0, &error), 0);
+       },
+       true},
+      {"a device function's asynchronous creation, the function deleted",
+       [&](VDCONNECTION* connection, TJobs& jobs) {
+         GDIDEVICEFUNCTION* function = nullptr;
+         GDIERROR error{};
+         m_fake->setResult(1, 0, 0, 0, nullptr);
+         ASSERT_EQ(connection->CreateGDIDeviceFunction(STRING("TestFunction"), STRING("late"), 1, function,
+                                                       nullptr, &error),
+                   COERR_ASYNC_OK);
+         ASSERT_NE(function, nullptr);
+         jobs.push_back(m_fake->lastJob());
+         m_fake->setResult(0, 0, 0, 0, nullptr);
+         ASSERT_EQ(function->DeleteGDIDeviceFunction(0, &error), 0);
+       },
+       true},
+      {"a connection's identify, the connection closed",
+       [&](VDCONNECTION* connection, TJobs& jobs) {
+         GDIIdentData ident;
+         GDIERROR error{};
+         m_fake->setResult(1, 0, 0, 0, nullptr);
+         ASSERT_EQ(connection->Identify(&ident, 1, &error), COERR_ASYNC_OK);
+         jobs.push_back(m_fake->lastJob());
+         m_fake->setResult(0, 0, 0, 0, nullptr);
+         ASSERT_EQ(connection->CloseVDConnection(0, &error), 0);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    VDCONNECTION* connection = Open(driver, "late");
+    ASSERT_NE(connection, nullptr);
+    TJobs jobs;
+    c.run(connection, jobs);
+    ASSERT_FALSE(jobs.empty());
+    for (const uint32_t job : jobs) {
+      TAsyncCom entry;
+      EXPECT_NE(JobTable().Find(job, entry), 0) << "the job of a deleted object stays in the table";
+      EXPECT_EQ(m_fake->completeLater(job, 0), 0);
+    }
+    EXPECT_TRUE(m_owner.Calls().empty())
+        << "the owner heard of a deleted object: " << m_owner.Calls()[0].slot;
+    if (c.connectionStays) {
+      GDIERROR error{};
+      EXPECT_EQ(connection->CloseVDConnection(0, &error), 0);
+    }
+    m_owner.Clear();
+  }
+}
+
 // An accept or an information report keeps its object from the moment it
 // found it: a deletion of the object in between is refused as locked, and
 // the report ends on a whole object. The test point stops the report right
