@@ -272,7 +272,7 @@ int16_t GDIDEVICEFUNCTION::CreateGDIComObj(const STRING& name, const STRING& ins
     made->SetAttParam(declaration, declaration->GetID());
     const int16_t created = made->CreateOnDriver(async, writeData, readData, error);
     if (created < 0) {
-      delete made;
+      GDIINSTANCE::DeleteFailedCreation(made);
       writeData = nullptr;
       readData = nullptr;
       return created;
@@ -300,7 +300,7 @@ int16_t GDIDEVICEFUNCTION::CreateGDIComObjById(uint32_t attributeId, int32_t kin
     GDIDATA* one = data;
     const int16_t created = made->CreateOnDriverOneData(async, one, error);
     if (created < 0) {
-      delete made;
+      GDIINSTANCE::DeleteFailedCreation(made);
       return created;
     }
     DCDParser::CAttParam* declaration = nullptr;

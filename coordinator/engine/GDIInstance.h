@@ -132,9 +132,16 @@ class GDIINSTANCE {
 
   // The driver call of a call pattern: a job number when async is set, the
   // call on the driver's order thread with this object's result reference,
-  // -1004 of a creating call also drops the order thread's target, and the
-  // result translated into the record (a positive answer as 1).
+  // -1004 of a creating call also drops the order thread's target (the
+  // object counts as being deleted until the call has ended, as for
+  // CallDriverDeleting), and the result translated into the record (a
+  // positive answer as 1).
   int16_t CallDriver(int32_t callCode, uint8_t async, uintptr_t argumentA, GDIERROR* record);
+  // Deletes an object whose creation failed. One whose creating call still
+  // runs inside the driver (its caller gave up waiting) goes when that call
+  // has ended, on the order thread: the driver writes its handle and result
+  // record until then.
+  static void DeleteFailedCreation(GDIINSTANCE* object);
   // CallDriver for the object's own deletion on the driver (GDI_Conclude,
   // GDI_DeleteFuncObject, GDI_DeleteCommObject): the object counts as
   // being deleted from now until the driver's call has ended, which may be

@@ -113,15 +113,22 @@ bool CGDIORDERTHREAD::OnCancel() {
 void CGDIORDERTHREAD::ResetTarget() {
   CCritSecLock lock(m_CallLock);
   m_pTarget = nullptr;
+}
+
+bool CGDIORDERTHREAD::DeleteWhenCallEnds(GDIINSTANCE* object) {
   std::lock_guard<std::mutex> flight(m_FlightLock);
-  m_pRunningTarget = nullptr;
+  if (object == nullptr || m_pRunningTarget != object) {
+    return false;
+  }
+  m_pAbandonedObject = object;
+  return true;
 }
 
 // ------------------------------------------------------------ call methods
 
 int16_t CGDIORDERTHREAD::Call(int32_t callCode, uintptr_t argumentA, uint32_t jobNumber, uint32_t jobToCancel,
                               TGDIResultRef* result, GDIINSTANCE* target, EXE_ERROR* ownRecord,
-                              std::atomic<int32_t>* mark) {
+                              std::atomic<int32_t>* mark, bool markCounted) {
   CTraced trace(__LINE__, EntryName(callCode));
   if (ownRecord != nullptr) {
     *ownRecord = EXE_ERROR{};
@@ -149,7 +156,7 @@ int16_t CGDIORDERTHREAD::Call(int32_t callCode, uintptr_t argumentA, uint32_t jo
     m_CancelArgument = jobToCancel;
     m_pTarget = target;
     bool ended = false;
-    const int16_t answer = StartAndWaitForExecution(mark, markTaken, ended);
+    const int16_t answer = StartAndWaitForExecution(mark, markCounted, markTaken, ended);
     if (ended && ownRecord != nullptr && result != nullptr) {
       // Still under the call lock: the next call zeroes the record.
       ownRecord->Qual = *result->qual;
@@ -160,7 +167,7 @@ int16_t CGDIORDERTHREAD::Call(int32_t callCode, uintptr_t argumentA, uint32_t jo
     }
     return answer;
   }();
-  if (mark != nullptr && !markTaken) {
+  if (mark != nullptr && markCounted && !markTaken) {
     mark->fetch_sub(1);
   }
   return code;
@@ -169,6 +176,11 @@ int16_t CGDIORDERTHREAD::Call(int32_t callCode, uintptr_t argumentA, uint32_t jo
 int16_t CGDIORDERTHREAD::CallDeleting(int32_t callCode, uint32_t jobNumber, TGDIResultRef* result,
                                       GDIINSTANCE* target, std::atomic<int32_t>& mark, EXE_ERROR* ownRecord) {
   return Call(callCode, 0, jobNumber, 0, result, target, ownRecord, &mark);
+}
+
+int16_t CGDIORDERTHREAD::CallCreating(int32_t callCode, uint32_t jobNumber, TGDIResultRef* result,
+                                      GDIINSTANCE* target, std::atomic<int32_t>& mark, EXE_ERROR* ownRecord) {
+  return Call(callCode, 0, jobNumber, 0, result, target, ownRecord, &mark, false);
 }
 
 int16_t CGDIORDERTHREAD::GDI_Initiate(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target,
@@ -237,7 +249,8 @@ int16_t CGDIORDERTHREAD::GDI_Status(uintptr_t argumentA, uint32_t jobNumber, TGD
 
 // ------------------------------------------------------------ hand-over
 
-int16_t CGDIORDERTHREAD::StartAndWaitForExecution(std::atomic<int32_t>* mark, bool& markTaken, bool& ended) {
+int16_t CGDIORDERTHREAD::StartAndWaitForExecution(std::atomic<int32_t>* mark, bool markCounted,
+                                                  bool& markTaken, bool& ended) {
   CTraced trace(__LINE__, "StartAndWaitForExecution");
   ended = false;
   if (m_BusyEvent.Wait(0)) {
@@ -266,7 +279,10 @@ int16_t CGDIORDERTHREAD::StartAndWaitForExecution(std::atomic<int32_t>* mark, bo
       m_bInFlight = false;
       m_StartEvent.Reset();
       m_FlightEnded.notify_all();
-    } else if (m_bInFlight && mark != nullptr) {
+    } else if (m_bInFlight && !m_bEnded && mark != nullptr) {
+      if (!markCounted) {
+        mark->fetch_add(1);
+      }
       m_pAbandonedMark = mark;
       markTaken = true;
     }
@@ -295,20 +311,33 @@ uint32_t CGDIORDERTHREAD::Run() {
         continue;  // taken back by its caller
       }
       m_bBegun = true;
+      m_bEnded = false;
       m_pRunningTarget = m_pTarget;
     }
     m_BusyEvent.Set();
     CallGDI();
+    GDIINSTANCE* abandoned = nullptr;
+    {
+      std::lock_guard<std::mutex> flight(m_FlightLock);
+      m_bEnded = true;
+      abandoned = m_pAbandonedObject;
+      m_pAbandonedObject = nullptr;
+      m_pRunningTarget = nullptr;
+      // An abandoned object's mark goes with it.
+      if (m_pAbandonedMark != nullptr && abandoned == nullptr) {
+        m_pAbandonedMark->fetch_sub(1);
+      }
+      m_pAbandonedMark = nullptr;
+    }
+    // While the thread still counts as busy: no call begins before the
+    // object its creator gave up is gone, nor does an unload that waits for
+    // an idle thread.
+    delete abandoned;
     m_BusyEvent.Reset();
     {
       std::lock_guard<std::mutex> flight(m_FlightLock);
       m_bInFlight = false;
       m_bBegun = false;
-      m_pRunningTarget = nullptr;
-      if (m_pAbandonedMark != nullptr) {
-        m_pAbandonedMark->fetch_sub(1);
-        m_pAbandonedMark = nullptr;
-      }
       m_FlightEnded.notify_all();
     }
     m_DoneEvent.Set();

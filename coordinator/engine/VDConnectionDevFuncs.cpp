@@ -114,7 +114,10 @@ int16_t VDCONNECTION::MakeDeviceFunction(const char* function, uint32_t interfac
   }
   const int16_t code = made->CreateOnDriver(async, createData, error);
   if (code < 0) {
-    delete made;
+    // Out of the maps the failure entered it into; a creation the driver
+    // still runs keeps it until it has ended.
+    RemoveDeviceFunction(made);
+    GDIINSTANCE::DeleteFailedCreation(made);
     return exitEntry(code, nullptr);
   }
   if (!byName) {

@@ -898,6 +898,91 @@ TEST_F(DeviceFunctionTest, ACompletionForWhatIsBeingDeletedIsDroppedWhileTheDriv
   }
 }
 
+// A creation whose caller gives up waiting (-1004) while the driver still
+// runs it: a device function or a communication object, by name and by id,
+// synchronous or asynchronous. The driver writes the object's handle and
+// result record until its call returns, so the object stays until then and
+// goes when the call has ended; an asynchronous creation's completion that
+// follows reaches nobody. Nothing of it is left behind: not its name, not
+// its blocks.
+TEST_F(DeviceFunctionTest, ACreationThatTimesOutKeepsItsObjectUntilTheDriverReturns) {
+  GDIDRIVER* driver = Load("fakedriver44.dcd", 1000);
+  ASSERT_NE(driver, nullptr);
+  VDCONNECTION* connection = Open(driver, "creating");
+  ASSERT_NE(connection, nullptr);
+  GDIDEVICEFUNCTION* function = Function(connection, "TestFunction", "fn");
+  ASSERT_NE(function, nullptr);
+  const struct {
+    const char* what;
+    const char* instanceName;
+    uint8_t async;
+    std::function<int16_t(uint8_t async, const char* instanceName)> create;
+    std::function<uint32_t()> count;
+  } cases[] = {
+      {"a device function", "fn1", 0,
+       [&](uint8_t async, const char* instanceName) {
+         GDIDEVICEFUNCTION* made = nullptr;
+         GDIERROR error{};
+         return connection->CreateGDIDeviceFunction(STRING("TestFunction"), STRING(instanceName), async, made,
+                                                    nullptr, &error);
+       },
+       [&] { return connection->DeviceFunctionCount(); }},
+      {"a device function, asynchronously", "fn2", 1,
+       [&](uint8_t async, const char* instanceName) {
+         GDIDEVICEFUNCTION* made = nullptr;
+         GDIERROR error{};
+         return connection->CreateGDIDeviceFunctionById(200, STRING("TestFunction"), STRING(instanceName),
+                                                        async, made, nullptr, &error);
+       },
+       [&] { return connection->DeviceFunctionCount(); }},
+      {"a communication object", "co1", 0,
+       [&](uint8_t async, const char* instanceName) {
+         GDICOMOBJECT* made = nullptr;
+         GDIDATA* writeData = nullptr;
+         GDIDATA* readData = nullptr;
+         GDIERROR error{};
+         return function->CreateGDIComObj(STRING("value"), STRING(instanceName), async, made, writeData,
+                                          readData, &error);
+       },
+       [&] { return function->ComObjectCount(); }},
+      {"a communication object by id, asynchronously", "co2", 1,
+       [&](uint8_t async, const char* instanceName) {
+         GDICOMOBJECT* made = nullptr;
+         GDIERROR error{};
+         return function->CreateGDIComObjById(1, eKindAttribute, STRING("value"), STRING(instanceName), async,
+                                              made, nullptr, 0, &error);
+       },
+       [&] { return function->ComObjectCount(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t before = c.count();
+    const uint32_t blocks = pa_testLiveBlocks();
+    m_fake->setResult(c.async, 4, 20, 3, nullptr);
+    m_fake->setHold(true);
+    auto creation = std::async(std::launch::async, [&] { return c.create(c.async, c.instanceName); });
+    ASSERT_TRUE(m_fake->waitHeld(30000)) << "the creation is inside the driver";
+    const uint32_t job = m_fake->lastJob();
+    EXPECT_EQ(creation.get(), COERR_TIMEOUT);
+    // The driver writes the object's result record as it returns.
+    m_fake->release();
+    ASSERT_TRUE(driver->GetOrderThread()->WaitUntilIdle(30000));
+    if (c.async != 0) {
+      TAsyncCom entry;
+      EXPECT_NE(JobTable().Find(job, entry), 0) << "the job of the object given up stays in the table";
+      EXPECT_EQ(m_fake->completeLater(job, 0), 0);
+    }
+    EXPECT_TRUE(m_owner.Calls().empty())
+        << "the owner heard of an object given up: " << m_owner.Calls()[0].slot;
+    EXPECT_EQ(c.count(), before);
+    EXPECT_EQ(pa_testLiveBlocks(), blocks) << "the object given up was not freed";
+    m_fake->setResult(0, 0, 0, 0, nullptr);
+    EXPECT_EQ(c.create(0, c.instanceName), 0) << "its name is free again";
+    EXPECT_EQ(c.count(), before + 1);
+    m_owner.Clear();
+  }
+}
+
 // A job the driver accepted outlives its object when the object is deleted
 // before the driver completes it: an operation's execute, the second of two
 // jobs of a communication object, a device function's cancel and its own
