@@ -30,7 +30,13 @@ enum TEngineTestPoint : int32_t {
   eTestPointDriverCallReturned = 14,
   // A preparation or extension waits for another one that uses its driver
   // (the object).
-  eTestPointDriverPreparationWaits = 15
+  eTestPointDriverPreparationWaits = 15,
+  // "ClearAllObject" has taken a device function (the object) of its
+  // connection and is about to deactivate it.
+  eTestPointClearAllObjectTakes = 16,
+  // The deletion of a device function (the object) on the driver begins,
+  // before it takes the function's lock.
+  eTestPointDeviceFunctionDeletion = 17
 };
 
 using PFN_ENGINE_TEST_HOOK = void (*)(int32_t point, void* object, void* context);

@@ -7,6 +7,7 @@
 #include "COErr.h"
 #include "DCD_APIClasses_src/DCDObjectViews.h"
 #include "EngineProtocol.h"
+#include "EngineTestPoint.h"
 #include "EngineText.h"
 #include "GDIData.h"
 #include "GDIDevFuncMember.h"
@@ -130,13 +131,21 @@ int16_t GDIDEVICEFUNCTION::CreateOnDriver(uint8_t async, GDIDATA* createData, GD
   }
   m_ObjSave.UnLockNonExclusive();
   if (code < 0) {
-    // The caller keeps its create data; registered all the same, so that
-    // the deletion that follows unregisters it.
+    // The caller keeps its create data, and the function is its caller's
+    // to delete.
     m_pCreateData = nullptr;
     Deactivate();
-    m_pVDConnection->AddDeviceFunction(this);
   }
   return code;
+}
+
+bool GDIDEVICEFUNCTION::TakeForDeletion() {
+  // Held meanwhile: a "ClearAllObject" that took it first deletes it only
+  // once this has let it go.
+  m_ObjSave.LockNonExclusive(true);
+  const bool taken = m_pVDConnection == nullptr || m_pVDConnection->TakeDeviceFunction(this);
+  m_ObjSave.UnLockNonExclusive();
+  return taken;
 }
 
 int16_t GDIDEVICEFUNCTION::SetFOHandle(uint32_t handle) {
@@ -157,6 +166,7 @@ int16_t GDIDEVICEFUNCTION::DeleteGDIDeviceFunction(uint8_t async, GDIERROR* erro
     g_APIProtocol.LogError(vd, fo, STRING(""), kFunction, error, code, name);
     return code;
   };
+  EngineTestPoint(eTestPointDeviceFunctionDeletion, this);
   if (m_ObjSave.LockExclusive(false) != 0) {
     const int16_t code = m_pDriver->PrintDriverError(COERR_OBJECTLOCKED, nullptr, error);
     return exitEntry(code, "COERR_OBJECTLOCKED");
@@ -175,6 +185,7 @@ int16_t GDIDEVICEFUNCTION::DeleteGDIDeviceFunction(uint8_t async, GDIERROR* erro
   const int32_t kind = m_bDynamic != 0 ? eCallDeleteDynFuncObject : eCallDeleteFuncObject;
   const int16_t check = m_pVDConnection->CheckTransition(kind, async, this, error);
   if (check > 0) {
+    ForgetApplicationObject();
     m_ObjSave.UnLockExclusive();
     return exitEntry(COERR_ASYNC_OK, "COERR_ASYNC_OK");
   }
@@ -188,16 +199,26 @@ int16_t GDIDEVICEFUNCTION::DeleteGDIDeviceFunction(uint8_t async, GDIERROR* erro
   if (code < 0) {
     return fail(code, CodeName(code));
   }
+  // A deletion the driver took on leaves the function without the
+  // application's object, which its owner deletes now: no completion, walk
+  // or "ClearAllObject" after it finds that object.
+  ForgetApplicationObject();
   if (code > 0) {
     m_ObjSave.UnLockExclusive();
     return exitEntry(COERR_ASYNC_OK, "COERR_ASYNC_OK");
   }
   // Marked invalid under the exclusive lock it holds: the destructor then
-  // calls the driver no more.
+  // calls the driver no more. Held on shared while it is taken from its
+  // connection: a "ClearAllObject" that took it first deletes it itself.
   m_bActivated.store(0, std::memory_order_release);
+  m_ObjSave.JoinShared();
   m_ObjSave.UnLockExclusive();
+  const bool taken = m_pVDConnection == nullptr || m_pVDConnection->TakeDeviceFunction(this);
+  m_ObjSave.UnLockNonExclusive();
   exitEntry(0, nullptr);
-  delete this;
+  if (taken) {
+    delete this;
+  }
   return 0;
 }
 
@@ -550,6 +571,8 @@ void GDIDEVICEFUNCTION::LeaveComplete(TAsyncCom& job, GDIERROR&) {
 void GDIDEVICEFUNCTION::EnterComplete(TAsyncCom& job, GDIERROR&) {
   if (job.callCode == CGDIORDERTHREAD::eDeleteFuncObject && IsObjectValid() != 0) {
     Deactivate();
-    delete this;
+    if (TakeForDeletion()) {
+      delete this;
+    }
   }
 }

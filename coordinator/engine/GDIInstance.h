@@ -179,6 +179,13 @@ class GDIINSTANCE {
   // Whether an API object of the application's own is attached (one whose
   // owner deletes it, not one that belongs to this object).
   bool HasApplicationObject();
+  // Detaches an API object of the application's own; the caller holds the
+  // object's lock exclusively.
+  void ForgetApplicationObject() {
+    if (m_pfnReleaseAPIObject == nullptr) {
+      m_pAPIObject = nullptr;
+    }
+  }
   // Out of use for good while it stays (a device function that
   // "ClearAllObject" deleted under the application's objects, its members
   // and their data): API objects bound to it answer -1021.

@@ -136,6 +136,12 @@ class VDCONNECTION : public GDIINSTANCE {
   bool IsDevFuncNameUsed(const STRING& instanceName);
   int16_t AddDeviceFunction(GDIDEVICEFUNCTION* deviceFunction);
   int16_t RemoveDeviceFunction(GDIDEVICEFUNCTION* deviceFunction);
+  // The deleters of a device function (its own deletion, "ClearAllObject",
+  // the completion of its deletion) take it out of the maps with its mark
+  // set, in one step under the map's lock: true for the first one, which
+  // alone deletes or keeps it; the others leave it alone. A caller holds
+  // the function (its lock) meanwhile, so that it cannot go under the step.
+  bool TakeDeviceFunction(GDIDEVICEFUNCTION* deviceFunction);
   // "ClearAllObject": every device function goes out of the maps and is
   // deleted, but one that the application holds an API object of, or one
   // that a driver call still running is made for (with a member), is kept
