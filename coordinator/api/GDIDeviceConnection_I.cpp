@@ -1,6 +1,7 @@
 #include "GDIDeviceConnection_I.h"
 
 #include <cstring>
+#include <vector>
 
 #include "COErr.h"
 #include "EngineProtocol.h"
@@ -320,8 +321,13 @@ void GDIDeviceConnection_I::ReleaseRetiredFunction(GDIDEVICEFUNCTION* function) 
 }
 
 void GDIDeviceConnection_I::ReleaseRetiredFunctions() {
-  GDIDEVICEFUNCTION* function = nullptr;
-  while (m_pConnection->GetFirstRetiredDeviceFunction(function) == 0 && function != nullptr) {
+  // Gathered first: one that a driver call still runs for stays retired.
+  std::vector<GDIDEVICEFUNCTION*> retired;
+  m_pConnection->FindRetiredDeviceFunction([&](GDIDEVICEFUNCTION* function) {
+    retired.push_back(function);
+    return false;
+  });
+  for (GDIDEVICEFUNCTION* function : retired) {
     ReleaseRetiredFunction(function);
   }
 }

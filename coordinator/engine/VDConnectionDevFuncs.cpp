@@ -246,9 +246,15 @@ bool VDCONNECTION::TakeDeviceFunction(GDIDEVICEFUNCTION* deviceFunction) {
   return taken;
 }
 
+bool VDCONNECTION::IsDriverCallRunningFor(GDIDEVICEFUNCTION* deviceFunction) {
+  CGDIORDERTHREAD* thread = m_pDriver != nullptr ? m_pDriver->GetOrderThread() : nullptr;
+  return thread != nullptr && thread->IsCallRunningFor([deviceFunction](GDIINSTANCE* target) {
+    return target == deviceFunction || target->GetGDIDeviceFunctionObject() == deviceFunction;
+  });
+}
+
 void VDCONNECTION::DeleteAllDeviceFunctions() {
   CInstanceSharedLock lock(*this);
-  CGDIORDERTHREAD* thread = m_pDriver != nullptr ? m_pDriver->GetOrderThread() : nullptr;
   for (;;) {
     // Taken in one step with the lookup: a function in the map is whole,
     // and its own deletion, which takes it too, leaves it to this.
@@ -270,13 +276,9 @@ void VDCONNECTION::DeleteAllDeviceFunctions() {
     }
     EngineTestPoint(eTestPointClearAllObjectTakes, function);
     function->Deactivate();
-    // A call whose caller gave up waiting may still run inside the driver
-    // for the function or a member: the driver still writes into it, so it
+    // The driver still writes into a function that a call runs for: it
     // stays (retired) until the connection goes.
-    const bool inCall = thread != nullptr && thread->IsCallRunningFor([function](GDIINSTANCE* target) {
-      return target == function || target->GetGDIDeviceFunctionObject() == function;
-    });
-    if (function->HasApplicationObject() || inCall) {
+    if (function->HasApplicationObject() || IsDriverCallRunningFor(function)) {
       function->Retire();
       m_RetiredDeviceFunctions.Insert(function, function);
     } else {
@@ -294,6 +296,11 @@ int16_t VDCONNECTION::ReleaseRetiredDeviceFunction(GDIDEVICEFUNCTION* deviceFunc
   GDIDEVICEFUNCTION* retired = nullptr;
   if (deviceFunction == nullptr || m_RetiredDeviceFunctions.Find(deviceFunction, retired) != 0) {
     return COERR_DEVFUNCNOTFOUND;
+  }
+  // One that a call still runs for (its caller gave up waiting) stays
+  // until the connection goes: the driver still writes into it.
+  if (IsDriverCallRunningFor(deviceFunction)) {
+    return 0;
   }
   m_RetiredDeviceFunctions.Remove(deviceFunction);
   delete deviceFunction;

@@ -672,43 +672,56 @@ TEST_F(DeviceFunctionTest, ClearAllObjectDeletesTheDeviceFunctionsOfTheAddressed
 // driver, its caller having given up waiting: the function goes out of the
 // connection's maps at once, but it stays, with the object, until the read
 // has ended, since the driver still writes its value and result into it;
-// the connection deletes it at its own end.
+// the connection deletes it at its own end. So it does when the
+// application lets the retired function go while the read still runs.
 TEST_F(DeviceFunctionTest, ClearAllObjectKeepsAFunctionThatTheDriverStillReadsFor) {
   GDIDRIVER* driver = Load("fakedriver44.dcd", 1000);
   ASSERT_NE(driver, nullptr);
   GDIDATA* input = nullptr;
   GDIOPERATION* clear = ClearAllObject(driver, input);
   ASSERT_NE(clear, nullptr);
-  GDIERROR error{};
-  VDCONNECTION* target = Open(driver, "target");
-  ASSERT_NE(target, nullptr);
-  GDIDEVICEFUNCTION* function = Function(target, "TestFunction", "fn");
-  ASSERT_NE(function, nullptr);
-  GDICOMOBJECT* value = ComObject(function, "value", "v");
-  ASSERT_NE(value, nullptr);
-  SetLong(input, static_cast<int32_t>(target->GetVDHandle()));
-  m_fake->setResult(1, 0, 0, 0, nullptr);
-  ASSERT_EQ(clear->Execute(1, &error), COERR_ASYNC_OK);
-  const uint32_t job = m_fake->lastJob();
-  m_fake->setResult(0, 0, 0, 0, nullptr);
+  const struct {
+    const char* what;
+    bool releasedDuringTheRead;
+  } cases[] = {{"kept until the connection ends", false},
+               {"released by the application while the read runs", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GDIERROR error{};
+    VDCONNECTION* target = Open(driver, "target");
+    ASSERT_NE(target, nullptr);
+    GDIDEVICEFUNCTION* function = Function(target, "TestFunction", "fn");
+    ASSERT_NE(function, nullptr);
+    GDICOMOBJECT* value = ComObject(function, "value", "v");
+    ASSERT_NE(value, nullptr);
+    SetLong(input, static_cast<int32_t>(target->GetVDHandle()));
+    m_fake->setResult(1, 0, 0, 0, nullptr);
+    ASSERT_EQ(clear->Execute(1, &error), COERR_ASYNC_OK);
+    const uint32_t job = m_fake->lastJob();
+    m_fake->setResult(0, 0, 0, 0, nullptr);
 
-  GDIDATA* read = value->GetReadDataObj();
-  ASSERT_NE(read, nullptr);
-  m_fake->setReadValue(42);
-  m_fake->setHold(true);
-  EXPECT_EQ(value->Read(0, &error), COERR_TIMEOUT);
-  EXPECT_TRUE(m_fake->waitHeld(30000)) << "the read is inside the driver";
-  EXPECT_EQ(m_fake->completeLater(job, 0), 0);
-  EXPECT_TRUE(m_owner.WaitForCalls(1));
-  EXPECT_EQ(target->DeviceFunctionCount(), 0u);
-  m_fake->release();
-  ASSERT_TRUE(driver->GetOrderThread()->WaitUntilIdle(30000));
-  const uint8_t* block = read->GetBoundDataPtr();
-  ASSERT_NE(block, nullptr);
-  int32_t got = 0;
-  std::memcpy(&got, block, sizeof got);
-  EXPECT_EQ(got, 42) << "the driver read into a kept object";
-  EXPECT_EQ(target->CloseVDConnection(0, &error), 0);
+    GDIDATA* read = value->GetReadDataObj();
+    ASSERT_NE(read, nullptr);
+    m_fake->setReadValue(42);
+    m_fake->setHold(true);
+    EXPECT_EQ(value->Read(0, &error), COERR_TIMEOUT);
+    EXPECT_TRUE(m_fake->waitHeld(30000)) << "the read is inside the driver";
+    EXPECT_EQ(m_fake->completeLater(job, 0), 0);
+    EXPECT_TRUE(m_owner.WaitForCalls(1));
+    EXPECT_EQ(target->DeviceFunctionCount(), 0u);
+    if (c.releasedDuringTheRead) {
+      EXPECT_EQ(target->ReleaseRetiredDeviceFunction(function), 0);
+    }
+    m_fake->release();
+    ASSERT_TRUE(driver->GetOrderThread()->WaitUntilIdle(30000));
+    const uint8_t* block = read->GetBoundDataPtr();
+    ASSERT_NE(block, nullptr);
+    int32_t got = 0;
+    std::memcpy(&got, block, sizeof got);
+    EXPECT_EQ(got, 42) << "the driver read into a kept object";
+    EXPECT_EQ(target->CloseVDConnection(0, &error), 0);
+    m_owner.Clear();
+  }
 }
 
 // Every identify and status fills the record of its own caller: an
