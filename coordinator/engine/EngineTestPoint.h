@@ -36,7 +36,10 @@ enum TEngineTestPoint : int32_t {
   eTestPointClearAllObjectTakes = 16,
   // The deletion of a device function (the object) on the driver begins,
   // before it takes the function's lock.
-  eTestPointDeviceFunctionDeletion = 17
+  eTestPointDeviceFunctionDeletion = 17,
+  // An object's destructor (the object's) waits for the end of its driver
+  // call, which timed out.
+  eTestPointDriverCallAwaited = 18
 };
 
 using PFN_ENGINE_TEST_HOOK = void (*)(int32_t point, void* object, void* context);

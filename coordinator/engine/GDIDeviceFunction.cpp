@@ -56,7 +56,7 @@ GDIDEVICEFUNCTION::~GDIDEVICEFUNCTION() {
   if (IsObjectValid() != 0 && m_pVDConnection != nullptr && m_pVDConnection->IsObjectValid() != 0) {
     m_pVDConnection->CheckTransition(m_bDynamic != 0 ? eCallDeleteDynFuncObject : eCallDeleteFuncObject, 0, this,
                                      nullptr);
-    CallDriver(CGDIORDERTHREAD::eDeleteFuncObject, 0, 0, nullptr);
+    AwaitDriverCallEnd(CallDriver(CGDIORDERTHREAD::eDeleteFuncObject, 0, 0, nullptr));
   }
   delete m_pCreateData;
   m_pCreateData = nullptr;

@@ -182,6 +182,9 @@ class GDIDRIVER {
     eClearAllObject
   };
   static constexpr int32_t kTransitionCount = 7;
+  // How long a thread of the driver may take to stop at the unload, and a
+  // call still running on the order thread to end.
+  static constexpr uint32_t kThreadStopMs = 60000;
   // Null when the driver has no such operation.
   GDIOPERATION* GetTransitionOperation(int32_t slot) const;
   // The slot of a transition operation of this driver, -1 for another object.

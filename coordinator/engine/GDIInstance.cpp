@@ -466,6 +466,15 @@ int16_t GDIINSTANCE::CallDriverDeleting(int32_t callCode, uint8_t async, GDIERRO
   return m_pDriver->PrintDriverError(code, own, record);
 }
 
+void GDIINSTANCE::AwaitDriverCallEnd(int16_t code) {
+  CGDIORDERTHREAD* thread = m_pDriver != nullptr ? m_pDriver->GetOrderThread() : nullptr;
+  if (code != COERR_TIMEOUT || thread == nullptr) {
+    return;
+  }
+  EngineTestPoint(eTestPointDriverCallAwaited, this);
+  thread->WaitUntilCallEnds(this, GDIDRIVER::kThreadStopMs);
+}
+
 void GDIINSTANCE::DeleteFailedCreation(GDIINSTANCE* object) {
   CGDIORDERTHREAD* thread =
       object != nullptr && object->m_pDriver != nullptr ? object->m_pDriver->GetOrderThread() : nullptr;

@@ -137,6 +137,11 @@ class GDIINSTANCE {
   // CallDriverDeleting), and the result translated into the record (a
   // positive answer as 1).
   int16_t CallDriver(int32_t callCode, uint8_t async, uintptr_t argumentA, GDIERROR* record);
+  // After a destructor's driver call that answered -1004: a call that timed
+  // out may still run inside the driver, which writes into the object (its
+  // result record) until it returns, so the object waits for its end before
+  // it goes, at most as long as an unload waits for the order thread.
+  void AwaitDriverCallEnd(int16_t code);
   // Deletes an object whose creation failed. One whose creating call still
   // runs inside the driver (its caller gave up waiting) goes when that call
   // has ended, on the order thread: the driver writes its handle and result

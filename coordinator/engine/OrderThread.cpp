@@ -352,6 +352,12 @@ uint32_t CGDIORDERTHREAD::Run() {
   return 1;
 }
 
+bool CGDIORDERTHREAD::WaitUntilCallEnds(const GDIINSTANCE* target, uint32_t timeoutMs) {
+  std::unique_lock<std::mutex> flight(m_FlightLock);
+  return m_FlightEnded.wait_for(flight, std::chrono::milliseconds(timeoutMs),
+                                [this, target] { return m_pRunningTarget != target; });
+}
+
 bool CGDIORDERTHREAD::WaitUntilIdle(uint32_t timeoutMs) {
   std::unique_lock<std::mutex> flight(m_FlightLock);
   return m_FlightEnded.wait_for(flight, std::chrono::milliseconds(timeoutMs), [this] { return !m_bInFlight; });

@@ -113,6 +113,9 @@ class CGDIORDERTHREAD : public CThread {
   // True when no call is handed over or running, or once the one in flight
   // (also one whose caller timed out) has ended within timeoutMs.
   bool WaitUntilIdle(uint32_t timeoutMs);
+  // True once no call for the target runs (also one whose caller gave up
+  // waiting), within timeoutMs.
+  bool WaitUntilCallEnds(const GDIINSTANCE* target, uint32_t timeoutMs);
   // Whether the driver runs a call (also one whose caller gave up waiting)
   // for an object that match(target) names.
   template <class TMatch>

@@ -996,6 +996,52 @@ TEST_F(DeviceFunctionTest, ACreationThatTimesOutKeepsItsObjectUntilTheDriverRetu
   }
 }
 
+// The unload deletes a connection that is still open, with its device
+// function and communication object (as one whose conclude the driver
+// refused is left to it): their destructors delete them on the driver. A
+// destructor's call that outlasts the time-out (-1004) still writes the
+// object's result record as it returns, so the object waits for it before
+// it goes. The test lets the driver return once the destructor waits, or
+// once the unload has gone on past the object.
+TEST_F(DeviceFunctionTest, ADestructorsCallThatTimesOutKeepsItsObjectUntilTheDriverReturns) {
+  GDIDRIVER* driver = Load("fakedriver44.dcd", 1000);
+  ASSERT_NE(driver, nullptr);
+  VDCONNECTION* connection = Open(driver, "left");
+  ASSERT_NE(connection, nullptr);
+  GDIDEVICEFUNCTION* function = Function(connection, "TestFunction", "fn");
+  ASSERT_NE(function, nullptr);
+  GDICOMOBJECT* value = ComObject(function, "value", "v");
+  ASSERT_NE(value, nullptr);
+  struct TGate {
+    const FAKE_DRIVER_CONTROL* fake;
+    GDIINSTANCE* waiting;
+    GDIINSTANCE* after;
+    bool released = false;
+  } gate{m_fake, value, function};
+  SetEngineTestHook(
+      [](int32_t point, void* object, void* context) {
+        auto* g = static_cast<TGate*>(context);
+        if ((point == eTestPointDriverCallAwaited && object == g->waiting) ||
+            (point == eTestPointDriverCallReturned && object == g->after)) {
+          g->released = true;
+          g->fake->release();
+        }
+      },
+      &gate);
+  m_fake->setResult(0, 4, 20, 3, nullptr);
+  m_fake->setHold(true);
+  m_drivers.clear();
+  gditest::COutputCapture output(STDOUT_FILENO);
+  auto unload = std::async(std::launch::async, [&] { return m_engine.DeleteGDIDriver(driver); });
+  ASSERT_TRUE(m_fake->waitHeld(30000)) << "the unload is inside the driver";
+  EXPECT_EQ(unload.get(), 0);
+  output.Finish();
+  SetEngineTestHook(nullptr, nullptr);
+  EXPECT_TRUE(gate.released);
+  EXPECT_EQ(m_fake->callCount("GDI_DeleteCommObject"), 1u);
+  EXPECT_EQ(m_fake->callCount("GDI_DeleteFuncObject"), 1u) << "the function's deletion met a busy driver";
+}
+
 // A job the driver accepted outlives its object when the object is deleted
 // before the driver completes it: an operation's execute, the second of two
 // jobs of a communication object, a device function's cancel and its own
