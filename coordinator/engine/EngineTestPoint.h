@@ -39,7 +39,13 @@ enum TEngineTestPoint : int32_t {
   eTestPointDeviceFunctionDeletion = 17,
   // An object's destructor (the object's) waits for the end of its driver
   // call, which timed out.
-  eTestPointDriverCallAwaited = 18
+  eTestPointDriverCallAwaited = 18,
+  // The order thread (the object) has run a call and no longer counts as
+  // busy, but the call's end is not recorded yet.
+  eTestPointOrderCallEnds = 19,
+  // A caller has handed its call over to the order thread (the object) and
+  // is about to wait for it.
+  eTestPointOrderCallHandedOver = 20
 };
 
 using PFN_ENGINE_TEST_HOOK = void (*)(int32_t point, void* object, void* context);

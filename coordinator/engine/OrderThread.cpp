@@ -7,6 +7,7 @@
 
 #include "COErr.h"
 #include "EngineProtocol.h"
+#include "EngineTestPoint.h"
 #include "GDIData.h"
 #include "GDIDriver.h"
 #include "GDIEngine.h"
@@ -253,19 +254,27 @@ int16_t CGDIORDERTHREAD::StartAndWaitForExecution(std::atomic<int32_t>* mark, bo
                                                   bool& markTaken, bool& ended) {
   CTraced trace(__LINE__, "StartAndWaitForExecution");
   ended = false;
-  if (m_BusyEvent.Wait(0)) {
+  bool busy = m_BusyEvent.Wait(0);
+  if (!busy) {
+    // The end of a call whose caller gave up waiting may still be being
+    // recorded: busy as well. The done event of that end is set under the
+    // same lock, so that this call's wait does not take it for its own.
+    std::lock_guard<std::mutex> flight(m_FlightLock);
+    busy = m_bInFlight;
+    if (!busy) {
+      m_DoneEvent.Reset();
+      m_bInFlight = true;
+      m_bBegun = false;
+    }
+  }
+  if (busy) {
     if (DriverProtocolOn()) {
       g_DriverProtocol.LogNumber("Coordinator is waiting. ", static_cast<uint32_t>(m_CallCode));
     }
     return COERR_TIMEOUT;
   }
-  m_DoneEvent.Reset();
-  {
-    std::lock_guard<std::mutex> flight(m_FlightLock);
-    m_bInFlight = true;
-    m_bBegun = false;
-  }
   m_StartEvent.Set();
+  EngineTestPoint(eTestPointOrderCallHandedOver, this);
   if (m_DoneEvent.Wait(m_Timeout)) {
     m_DoneEvent.Reset();
     ended = true;
@@ -334,13 +343,14 @@ uint32_t CGDIORDERTHREAD::Run() {
     // an idle thread.
     delete abandoned;
     m_BusyEvent.Reset();
+    EngineTestPoint(eTestPointOrderCallEnds, this);
     {
       std::lock_guard<std::mutex> flight(m_FlightLock);
       m_bInFlight = false;
       m_bBegun = false;
+      m_DoneEvent.Set();
       m_FlightEnded.notify_all();
     }
-    m_DoneEvent.Set();
   }
   if (DriverProtocolOn()) {
     g_DriverProtocol.LogNumber("Stop GDI-CommandThread with ThreadId", threadId);
