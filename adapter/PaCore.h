@@ -2,6 +2,7 @@
 // the number of the adapter callback running on the calling thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -10,7 +11,6 @@
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
-#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -226,6 +226,9 @@ uint32_t RunningTimerCallbacks();
 // Waits until the timers' pool has at most `most` threads; answers how many
 // it has.
 uint32_t WaitTimerThreads(uint32_t most, uint32_t timeoutMs);
+// Wakes the thread that watches the timers' deadlines and waits until it has
+// looked at them once more; false when none runs or the time ran out.
+bool TimerWatcherLooked(uint32_t timeoutMs);
 // The most threads the timers' pool had at once since the last restart;
 // restart begins a new count from the threads it has now.
 uint32_t TimerThreadPeak(bool restart);

@@ -9,7 +9,9 @@
 // limit): a stream at the drivers' default log thresholds writes about ten
 // bytes of log per value and would otherwise fill the disk. A line that
 // would pass the limit first moves the file to "<file>.1" (replacing an
-// older one) and starts the file anew. Channels of one process that open the
+// older one) and starts the file anew. When the new file cannot be opened,
+// the lines go on into the moved one, and each later line that would pass
+// the limit tries again to start it. Channels of one process that open the
 // same file share it, so that they count its size together and all move on
 // to the new file.
 #include <fcntl.h>
@@ -119,13 +121,19 @@ class CLogFile {
 
  private:
   // Moves the file to "<file>.1" and begins a new one. When either step
-  // fails the lines go on into the file as it is, which loses none.
+  // fails the lines go on into the file as it is, which loses none. A file
+  // already moved whose successor could not be opened is not moved again,
+  // which would fail or replace the lines it took meanwhile: only the new
+  // file is tried again.
   void Rotate() {
-    const std::string older = m_path + ".1";
-    if (::rename(m_path.c_str(), older.c_str()) != 0) {
-      ReportOnce(older, "the debug channel file '" + m_path + "' cannot be moved to '" + older +
-                            "': " + std::strerror(errno));
-      return;
+    if (!m_movedAway) {
+      const std::string older = m_path + ".1";
+      if (::rename(m_path.c_str(), older.c_str()) != 0) {
+        ReportOnce(older, "the debug channel file '" + m_path + "' cannot be moved to '" + older +
+                              "': " + std::strerror(errno));
+        return;
+      }
+      m_movedAway = true;
     }
     const int fd = OpenForAppending(m_path);
     if (fd < 0) {
@@ -135,7 +143,9 @@ class CLogFile {
     }
     ::close(m_fd);
     m_fd = fd;
-    m_size = 0;
+    m_movedAway = false;
+    struct stat status {};
+    m_size = ::fstat(fd, &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
   }
 
   std::mutex m_lock;
@@ -143,6 +153,8 @@ class CLogFile {
   int m_fd;
   uint64_t m_size;
   const uint64_t m_maxBytes;
+  // m_fd writes to "<file>.1": the file was moved, its successor not opened.
+  bool m_movedAway = false;
 };
 
 struct CDebugChannel {

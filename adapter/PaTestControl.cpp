@@ -150,6 +150,10 @@ uint32_t pa_testWaitTimerThreads(uint32_t most, uint32_t timeoutMs) {
   return wexfort::WaitTimerThreads(most, timeoutMs);
 }
 
+int32_t pa_testTimerWatcherLooked(uint32_t timeoutMs) {
+  return wexfort::TimerWatcherLooked(timeoutMs) ? 1 : 0;
+}
+
 uint32_t pa_testTimerThreadPeak(int32_t restart) {
   return wexfort::TimerThreadPeak(restart != 0);
 }

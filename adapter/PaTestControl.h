@@ -88,6 +88,12 @@ GDI_EXPORT uint32_t pa_testRunningCallbacks(void);
 // threads, which shrinks when idle, has at most `most` threads, and joins
 // those that have left. Answers how many threads the pool has.
 GDI_EXPORT uint32_t pa_testWaitTimerThreads(uint32_t most, uint32_t timeoutMs);
+// Wakes the pool's thread that watches the timers' deadlines and waits up to
+// timeoutMs (real milliseconds) until it has looked at the timers once more
+// and gone back to waiting, or has left the pool. Answers 0 when no such
+// thread runs or the time ran out, else 1. A test knows that the watching
+// thread has seen what the test made of the timers before the call.
+GDI_EXPORT int32_t pa_testTimerWatcherLooked(uint32_t timeoutMs);
 // The most threads the timers' pool had at once (those being started
 // included) since the last call with restart non-zero, which begins a new
 // count from the threads the pool has now. A benchmark reads how far the

@@ -39,8 +39,9 @@ using Clock = std::chrono::steady_clock;
 
 // How long the unloading library waits for callbacks that are still running.
 constexpr std::chrono::seconds kShutdownGrace{5};
-// A thread of the pool that had nothing to do for this long leaves it.
-constexpr std::chrono::milliseconds kIdleExit{1000};
+// A thread of the pool that had nothing to do for this long (of the
+// adapter's clock, shortened by the time scale) leaves it.
+constexpr uint32_t kIdleExitMs = 1000;
 // A tick that has waited this long for a thread, every thread being busy,
 // makes the pool start one more: long enough for a burst of short callbacks
 // to be run by the threads there are, short against the device I/O a
@@ -179,6 +180,19 @@ class CTimerService {
     return m_threads;
   }
 
+  // For the test-control interface: wakes the watching thread and waits
+  // until it has looked at the timers once more and gone back to waiting,
+  // or has left.
+  bool WatcherLooked(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (!m_watching) {
+      return false;
+    }
+    const uint64_t request = ++m_lookRequests;
+    m_deadline.notify_all();
+    return m_changed.wait_for(lock, timeout, [&] { return !m_watching || m_looked >= request; });
+  }
+
   // Ends every timer, waits for the running callbacks and joins the pool. A
   // callback that does not return within the grace period (it may wait for
   // the unloading thread) is left running: its thread is detached and the
@@ -254,6 +268,12 @@ class CTimerService {
                                  [&](const TReadyTick& tick) { return tick.timer.get() == &timer; }));
     }
     m_active.erase(handle);
+    if (m_active.empty()) {
+      // The watching thread may wait for nothing but a change (a callback
+      // runs, no tick is queued) or for this timer's tick: it is to see
+      // that the pool is idle, so that it leaves in its idle time.
+      m_deadline.notify_one();
+    }
   }
 
   // Under the lock: counts in a watching thread when there is none; the
@@ -341,7 +361,8 @@ class CTimerService {
 
   // The body of the watching thread: hands the ticks that fall due to the
   // threads that run them, and grows the pool when those are stuck. Leaves
-  // when no timer has been set for the idle time.
+  // when no timer has been active for the idle time; the end of the last
+  // timer wakes it to count that time.
   void Watch() {
     std::unique_lock<std::mutex> lock(m_lock);
     Clock::time_point idleSince = Clock::now();
@@ -357,14 +378,18 @@ class CTimerService {
       }
       if (!m_active.empty()) {
         idleSince = now;
-      } else if (now - idleSince >= kIdleExit) {
+      } else if (now - idleSince >= m_idleExit) {
         break;
       }
-      Clock::time_point wake = m_queue.empty() ? idleSince + kIdleExit : m_queue.begin()->first;
+      Clock::time_point wake = m_queue.empty() ? idleSince + m_idleExit : m_queue.begin()->first;
       if (!m_active.empty() && m_queue.empty()) {
         wake = Clock::time_point::max();
       }
       wake = std::min(wake, retry);
+      if (m_looked != m_lookRequests) {
+        m_looked = m_lookRequests;
+        m_changed.notify_all();
+      }
       if (wake == Clock::time_point::max()) {
         m_deadline.wait(lock);
       } else {
@@ -403,7 +428,7 @@ class CTimerService {
     while (!m_shutdown) {
       if (m_ready.empty()) {
         ++m_idleRunners;
-        const bool work = m_work.wait_for(lock, kIdleExit, [&] { return m_shutdown || !m_ready.empty(); });
+        const bool work = m_work.wait_for(lock, m_idleExit, [&] { return m_shutdown || !m_ready.empty(); });
         --m_idleRunners;
         if (!work) {
           break;
@@ -497,6 +522,7 @@ class CTimerService {
     }
   }
 
+  const std::chrono::nanoseconds m_idleExit = ScaledDuration(kIdleExitMs);
   std::mutex m_lock;
   // The watching thread: an earlier deadline, or shutdown.
   std::condition_variable m_deadline;
@@ -518,6 +544,8 @@ class CTimerService {
   uint32_t m_runners = 0;          // threads that run ticks, those being started included
   uint32_t m_arrivingRunners = 0;  // counted in, not yet in their loop
   uint32_t m_idleRunners = 0;      // waiting for a ready tick
+  uint64_t m_lookRequests = 0;     // asked by the test-control interface
+  uint64_t m_looked = 0;           // the last of those the watching thread answered
   std::list<std::thread> m_pool;
   std::set<std::thread::id> m_exited;  // left the pool, not joined yet
 };
@@ -538,6 +566,10 @@ uint32_t RunningTimerCallbacks() {
 
 uint32_t WaitTimerThreads(uint32_t most, uint32_t timeoutMs) {
   return Timers().WaitThreads(most, std::chrono::milliseconds(timeoutMs));
+}
+
+bool TimerWatcherLooked(uint32_t timeoutMs) {
+  return Timers().WatcherLooked(std::chrono::milliseconds(timeoutMs));
 }
 
 uint32_t TimerThreadPeak(bool restart) {

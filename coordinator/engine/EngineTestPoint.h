@@ -43,9 +43,19 @@ enum TEngineTestPoint : int32_t {
   // The order thread (the object) has run a call and no longer counts as
   // busy, but the call's end is not recorded yet.
   eTestPointOrderCallEnds = 19,
+  // A release has taken a sequence's buffer (the object: the sequence node)
+  // from the block and not yet given it back.
+  eTestPointSequenceBufferTaken = 20,
+  // A switch change finds its union (the object) busy and is about to wait
+  // for it.
+  eTestPointUnionBusy = 21,
+  // A switch change, or a release, resize or import of sequence buffers,
+  // finds the lock of blocks and buffers held by another thread and is
+  // about to wait for it (the object: its node).
+  eTestPointBlockLockBusy = 22,
   // A caller has handed its call over to the order thread (the object) and
   // is about to wait for it.
-  eTestPointOrderCallHandedOver = 20
+  eTestPointOrderCallHandedOver = 23
 };
 
 using PFN_ENGINE_TEST_HOOK = void (*)(int32_t point, void* object, void* context);

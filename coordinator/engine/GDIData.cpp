@@ -117,6 +117,8 @@ GDIDATA::~GDIDATA() {
   if (m_bOwnsBlock != 0) {
     ReleaseSequenceBuffers();
   }
+  // The block set aside goes before the nodes below: they walk its buffers.
+  GiveBackBlockAside();
   if (m_DataType == dt_Sequence && m_Properties.elementType != nullptr) {
     m_Properties.elementType->DetachFromBlock();
   }
@@ -170,8 +172,7 @@ void GDIDATA::ForOwnedNodes(F&& visit) const {
 void GDIDATA::DropSeparateValues() {
   std::lock_guard<std::recursive_mutex> guard(BlockLock());
   if (m_bOwnsBlock != 0) {
-    ReleaseSequenceBuffers();
-    FreeBlock();
+    SetBlockAside();
   }
   ForOwnedNodes([](GDIDATA* node) { node->DropSeparateValues(); });
 }

@@ -167,7 +167,8 @@ class GDIDATA : public GDIINSTANCE {
   // Union: writes a new switch value (the switch's size in bytes from
   // source), releases the buffers of the old selection and makes those of
   // the new one; a newly selected member that kept a value apart takes it
-  // into the union's bytes. -1020 for other types.
+  // into the union's bytes. One switch at a time: it holds the union
+  // exclusively. -1020 for other types.
   int16_t SetSwitchValue(const void* source);
   // Sequence: the current length, growing the element buffer when it is too
   // small. -1020 for other types; -1003 when it cannot grow.
@@ -240,11 +241,17 @@ class GDIDATA : public GDIINSTANCE {
   int16_t TakePlace();
   // A union member that kept a value apart in a block of its own takes it
   // into the union's bytes at position (sequence buffers included) and is
-  // bound there; its block goes back.
+  // bound there; its block is set aside.
   void MoveValueInto(uint8_t* position);
-  // Gives back the blocks of their own that this node and the nodes below
-  // it hold apart from their tree's block, sequence buffers included.
+  // Unbinds this node and the nodes below it from the blocks of their own
+  // that they hold apart from their tree's block; the blocks are set aside.
   void DropSeparateValues();
+  // The node leaves the block it owns, which it keeps aside (the one kept
+  // before goes back).
+  void SetBlockAside();
+  // The block kept aside, its sequence buffers given back; null when none.
+  uint8_t* TakeBlockAside();
+  void GiveBackBlockAside();
   // An element-type node, the container's one view of its elements, about
   // to show the element at next: what was kept apart through it at another
   // element goes.
@@ -271,9 +278,15 @@ class GDIDATA : public GDIINSTANCE {
   void FreeBlock();
   // os_free of a block under the guard; a fault is reported.
   void GiveBack(uint8_t* block) const;
-  // Held while a block of a node's own is made or given back.
+  // Held while a block of a node's own is made or given back, and across a
+  // switch and a release, resize or import of sequence buffers.
   static std::recursive_mutex& BlockLock();
+  // BlockLock held for this node; a wait for another thread passes the
+  // test point first.
+  std::unique_lock<std::recursive_mutex> HoldBlockLock();
   int16_t AllocateAndBind();
+  // SetSwitchValue under the union's exclusive lock.
+  int16_t ChangeSwitch(const void* source);
   void CopyPartsFrom(const GDIDATA* source);
   void DeleteOwnedNodes();
   // Visits each node the node owns (members, switch, element type, elements).
@@ -288,6 +301,8 @@ class GDIDATA : public GDIINSTANCE {
   GDIDEVICEFUNCTION* m_pDeviceFunction = nullptr;
   DATAPROPERTIES m_Properties;
   uint8_t m_bOwnsBlock = 0;
+  // A block of its own the node left while a reader may still be in it.
+  uint8_t* m_pAside = nullptr;
   GDIDATA* m_pParent = nullptr;
   uint16_t m_FixedAlignment = 0;  // 0: the driver's alignment
 };

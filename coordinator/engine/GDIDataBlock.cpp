@@ -15,6 +15,7 @@
 
 #include "COErr.h"
 #include "EngineProtocol.h"
+#include "EngineTestPoint.h"
 #include "GDIData.h"
 #include "GDIDeviceFunction.h"
 #include "GDIDriver.h"
@@ -67,7 +68,12 @@ int32_t Truncate(T value) {
 }
 
 // Two threads asking for the place of one unbound node get one block; two
-// that move one element view give what it kept apart back once.
+// that move one element view give what it kept apart back once. A union's
+// switch and a release, resize or import of sequence buffers in its tree
+// (a member's, the whole tree's) lock different nodes, yet both take and
+// give back the buffers in the union's bytes: they run one at a time under
+// this lock, so that a buffer goes back once. Nothing done under it takes
+// an object's lock.
 std::recursive_mutex g_AllocationLock;
 
 // The function text of the data monitor's value lines.
@@ -478,6 +484,15 @@ std::recursive_mutex& GDIDATA::BlockLock() {
   return g_AllocationLock;
 }
 
+std::unique_lock<std::recursive_mutex> GDIDATA::HoldBlockLock() {
+  std::unique_lock<std::recursive_mutex> lock(g_AllocationLock, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    EngineTestPoint(eTestPointBlockLockBusy, this);
+    lock.lock();
+  }
+  return lock;
+}
+
 void GDIDATA::MoveValueInto(uint8_t* position) {
   std::lock_guard<std::recursive_mutex> guard(g_AllocationLock);
   if (m_bOwnsBlock == 0) {
@@ -488,10 +503,37 @@ void GDIDATA::MoveValueInto(uint8_t* position) {
     return;
   }
   std::memcpy(position, own, m_Size);
-  // The sequence buffers went along with the bytes: only the block goes.
-  m_bOwnsBlock = 0;
-  GiveBack(own);
+  // The sequence buffers went along with the bytes: the block keeps none.
+  std::memset(own, 0, m_Size);
+  SetBlockAside();
   RemapAt(position);
+}
+
+// A value getter on another thread takes a node's place, then reads or
+// writes there, and nothing orders it against a completion's re-map (or
+// another thread's switch) that moves the node off a block of its own. So
+// such a block, with the sequence buffers recorded in it, is not given back
+// then: it stays the node's until the node needs a block of its own again
+// or goes, and a late reader meets a stale value, never freed memory.
+void GDIDATA::SetBlockAside() {
+  GiveBackBlockAside();
+  m_pAside = m_pData;
+  m_bOwnsBlock = 0;
+  RemapAt(nullptr);
+}
+
+uint8_t* GDIDATA::TakeBlockAside() {
+  uint8_t* block = std::exchange(m_pAside, nullptr);
+  if (block != nullptr) {
+    ReleaseAt(block);
+  }
+  return block;
+}
+
+void GDIDATA::GiveBackBlockAside() {
+  if (uint8_t* block = TakeBlockAside()) {
+    GiveBack(block);
+  }
 }
 
 void GDIDATA::LeaveViewedElement(const uint8_t* next) {
@@ -542,6 +584,7 @@ int16_t GDIDATA::ReleaseAt(uint8_t* data) {
       if (buffer == nullptr) {
         return 0;
       }
+      EngineTestPoint(eTestPointSequenceBufferTaken, this);
       if (p.elementType != nullptr && p.elementType->HasSequence()) {
         const size_t size = p.elementType->GetSize();
         for (uint32_t i = 0; i < elements; ++i) {
@@ -603,10 +646,12 @@ int16_t GDIDATA::AllocateAndBind() {
   if (m_pData != nullptr || m_Size == 0) {
     return 0;
   }
-  void* block = nullptr;
-  const int16_t allocated = PaAllocate(m_Size, block);
-  if (allocated != 0) {
-    return allocated;
+  void* block = TakeBlockAside();
+  if (block == nullptr) {
+    const int16_t allocated = PaAllocate(m_Size, block);
+    if (allocated != 0) {
+      return allocated;
+    }
   }
   std::memset(block, 0, m_Size);
   m_pData = static_cast<uint8_t*>(block);
@@ -763,6 +808,7 @@ int16_t GDIDATA::ImportData(const GDIDATA* source) {
     m_ObjSave.UnLockExclusive();
     return COERR_INVALIDOBJECT;
   }
+  const auto blocks = HoldBlockLock();
   // What the node's place holds now is overwritten: its buffers go back.
   ReleaseSequenceBuffers();
   FreeBlock();
@@ -803,6 +849,7 @@ int16_t GDIDATA::ReleaseData() {
     return COERR_OBJECTLOCKED;
   }
   if (IsObjectValid()) {
+    const auto blocks = HoldBlockLock();
     ReleaseSequenceBuffers();
     if (m_DataType == dt_Sequence && m_Properties.elementType != nullptr) {
       m_Properties.elementType->RemapAt(nullptr);
@@ -814,8 +861,19 @@ int16_t GDIDATA::ReleaseData() {
 }
 
 int16_t GDIDATA::SetSwitchValue(const void* source) {
-  CInstanceSharedLock lock(*this);
-  if (!lock.IsValid()) {
+  // Exclusive: two switches at once would both give back the buffers of
+  // the member selected before, and both bind the new one.
+  if (m_ObjSave.LockExclusive(false) != 0) {
+    EngineTestPoint(eTestPointUnionBusy, this);
+    m_ObjSave.LockExclusive(true);
+  }
+  const int16_t result = ChangeSwitch(source);
+  m_ObjSave.UnLockExclusive();
+  return result;
+}
+
+int16_t GDIDATA::ChangeSwitch(const void* source) {
+  if (!IsObjectValid()) {
     return COERR_INVALIDOBJECT;
   }
   if (m_DataType != dt_Union) {
@@ -824,6 +882,7 @@ int16_t GDIDATA::SetSwitchValue(const void* source) {
   if (source == nullptr || m_Properties.switchNode == nullptr) {
     return COCODE_NODE_MISSING;
   }
+  const auto blocks = HoldBlockLock();
   if (m_pData == nullptr && (TakePlace() != 0 || m_pData == nullptr)) {
     return COERR_MEMORY;
   }
@@ -849,14 +908,16 @@ int16_t GDIDATA::SetCurrentSize(uint32_t count) {
     if (m_DataType != dt_Sequence) {
       return COCODE_WRONG_DATATYPE;
     }
-    if (m_pData == nullptr && (TakePlace() != 0 || m_pData == nullptr)) {
-      return COERR_MEMORY;
-    }
   }
   m_ObjSave.LockExclusive(true);
   int16_t result = COERR_INVALIDOBJECT;
-  if (IsObjectValid() && m_pData != nullptr) {
-    if (count == 0) {
+  if (IsObjectValid()) {
+    // The place is taken under the lock of blocks too: the switch of a
+    // union the sequence lies in may move it off its place meanwhile.
+    const auto blocks = HoldBlockLock();
+    if (m_pData == nullptr && (TakePlace() != 0 || m_pData == nullptr)) {
+      result = COERR_MEMORY;
+    } else if (count == 0) {
       // Emptying keeps the buffer for the next elements.
       WriteWord(m_pData + kLengthSlot, 0);
       result = 0;

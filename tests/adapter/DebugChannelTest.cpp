@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -326,6 +329,69 @@ TEST_F(DebugChannelTest, LinesStayWholeWhileTheFileMovesOn) {
       EXPECT_EQ(line, "T" + std::to_string(t) + " L" + std::to_string(i) + " " + std::string(50 + t, 'w'));
     }
   }
+}
+
+// Takes every free descriptor of the process while it lives, so that no
+// file can be opened; a file can still be renamed.
+class CNoFreeDescriptor {
+ public:
+  CNoFreeDescriptor() {
+    if (getrlimit(RLIMIT_NOFILE, &m_limit) != 0) return;
+    size_t open = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++open;
+    rlimit lowered = m_limit;
+    lowered.rlim_cur = std::min<rlim_t>(m_limit.rlim_cur, open + 16);
+    m_lowered = setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    for (int fd = dup(STDIN_FILENO); fd >= 0; fd = dup(STDIN_FILENO)) m_taken.push_back(fd);
+    m_full = errno == EMFILE;
+  }
+  ~CNoFreeDescriptor() {
+    for (int fd : m_taken) close(fd);
+    if (m_lowered) setrlimit(RLIMIT_NOFILE, &m_limit);
+  }
+  CNoFreeDescriptor(const CNoFreeDescriptor&) = delete;
+  CNoFreeDescriptor& operator=(const CNoFreeDescriptor&) = delete;
+
+  bool Full() const { return m_lowered && m_full; }
+
+ private:
+  rlimit m_limit{};
+  bool m_lowered = false;
+  bool m_full = false;
+  std::vector<int> m_taken;
+};
+
+// The file has moved to "<file>.1" but a new one cannot be opened: the
+// lines go on into the moved file, none lost, and each later line that
+// passes the limit tries again to begin the file anew, until it can; from
+// then on the limit holds again.
+TEST_F(DebugChannelTest, AFileThatCouldNotBeBegunAnewIsBegunAtTheNextLinePastTheLimit) {
+  const gditest::CEnvVarScope limit("GDI_LOG_MAX_BYTES", "10");
+  const uint32_t channel = os_openDebug("stuck");
+  ASSERT_NE(channel, 0u);
+  EXPECT_EQ(os_writeDebug(channel, "l1.."), PA_OK);
+  EXPECT_EQ(os_writeDebug(channel, "l2.."), PA_OK);
+  gditest::COutputCapture errors(STDERR_FILENO);
+  {
+    CNoFreeDescriptor noneFree;
+    ASSERT_TRUE(noneFree.Full());
+    EXPECT_EQ(os_writeDebug(channel, "l3.."), PA_OK);
+    EXPECT_EQ(os_writeDebug(channel, "l4.."), PA_OK);
+  }
+  const std::string said = errors.Finish();
+  const std::string file = (m_logDir / "stuck.log").string();
+  EXPECT_EQ(said,
+            "Wexfort4_4: the debug channel file '" + file + "' cannot be begun anew: Too many open files\n");
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(ReadFile(file + ".1"), "l1..\nl2..\nl3..\nl4..\n");
+  EXPECT_EQ(os_writeDebug(channel, "l5.."), PA_OK);
+  EXPECT_EQ(ReadFile(file), "l5..\n") << "the file was not begun anew once it could be";
+  EXPECT_EQ(ReadFile(file + ".1"), "l1..\nl2..\nl3..\nl4..\n");
+  EXPECT_EQ(os_writeDebug(channel, "l6.."), PA_OK);
+  EXPECT_EQ(os_writeDebug(channel, "l7.."), PA_OK);
+  EXPECT_EQ(os_closeDebug(channel), PA_OK);
+  EXPECT_EQ(ReadFile(file), "l7..\n");
+  EXPECT_EQ(ReadFile(file + ".1"), "l5..\nl6..\n");
 }
 
 // A log directory that cannot take the files is said once on standard

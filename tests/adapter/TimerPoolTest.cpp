@@ -10,9 +10,11 @@
 #include <mutex>
 #include <vector>
 
+#include "ChildProcess.h"
+#include "ExtensionTestSupport.h"
 #include "PaTestControl.h"
 #include "ProcessThreads.h"
-#include "ExtensionTestSupport.h"
+#include "WaitUntil.h"
 #include "Wexfort4_4.h"
 
 namespace {
@@ -20,6 +22,8 @@ namespace {
 using namespace std::chrono_literals;
 
 using gditest::kPatience;
+
+const uint32_t kPatienceMs = static_cast<uint32_t>(std::chrono::milliseconds(kPatience).count());
 
 // What the callbacks of one case see, by service id (the jobPA of a timer).
 struct TPool {
@@ -70,28 +74,63 @@ int32_t PoolCallback(uint32_t id, uint32_t*) {
   return 0;
 }
 
+// The timers of a case, and the record their callbacks report to while it
+// lives. When it goes, also when the case ends early, it kills them, lets
+// the blocked callbacks return and waits until the adapter is done with
+// every tick: a timer that has run out is ended by the adapter only after
+// its callback came back, and until then its (callback, id) pair is refused
+// and the callback may still touch the record.
+class CCaseTimers {
+ public:
+  explicit CCaseTimers(TPool* pool) : m_pool(pool) {
+    if (pool != nullptr) g_pool = pool;
+  }
+  ~CCaseTimers() {
+    for (uint32_t timer : m_timers) os_killLPTimer(timer);
+    if (m_pool != nullptr) m_pool->Release();
+    EXPECT_TRUE(gditest::WaitUntil([] { return pa_testRunningCallbacks() == 0; }, kPatience))
+        << "a tick of the case did not end";
+    if (m_pool != nullptr) g_pool = nullptr;
+  }
+  CCaseTimers(const CCaseTimers&) = delete;
+  CCaseTimers& operator=(const CCaseTimers&) = delete;
+
+  uint32_t Set(PA_COMPLETE_FN callback, uint32_t periodMs, uint32_t id, uint32_t count) {
+    const uint32_t timer = os_setLPTimer(callback, periodMs, id, count);
+    if (timer != 0) m_timers.push_back(timer);
+    return timer;
+  }
+  uint32_t Set(uint32_t periodMs, uint32_t id, uint32_t count) {
+    return Set(PoolCallback, periodMs, id, count);
+  }
+
+ private:
+  TPool* m_pool;
+  std::vector<uint32_t> m_timers;
+};
+
 // A case: its timers are set on top of idle ones, so the pool serves more
 // timers than it has threads.
 struct PoolCase {
   const char* name;
-  std::function<void(TPool&)> run;
+  std::function<void(TPool&, CCaseTimers&)> run;
 };
 
 // Runs ticks of a fresh timer until n of them have come back.
-void LetTicksPass(TPool& pool, uint32_t id, int n) {
-  uint32_t witness = os_setLPTimer(PoolCallback, 1, id, static_cast<uint32_t>(n));
+void LetTicksPass(TPool& pool, CCaseTimers& timers, uint32_t id, int n) {
+  uint32_t witness = timers.Set(1, id, static_cast<uint32_t>(n));
   ASSERT_NE(witness, 0u);
   EXPECT_TRUE(pool.WaitFor([&] { return pool.returned[id] == n; }));
 }
 
 const PoolCase kCases[] = {
     {"two timers whose callbacks block do not delay a third",
-     [](TPool& pool) {
+     [](TPool& pool, CCaseTimers& timers) {
        pool.blocks[1] = pool.blocks[2] = true;
-       const uint32_t a = os_setLPTimer(PoolCallback, 1, 1, 0);
-       const uint32_t b = os_setLPTimer(PoolCallback, 1, 2, 0);
+       const uint32_t a = timers.Set(1, 1, 0);
+       const uint32_t b = timers.Set(1, 2, 0);
        ASSERT_TRUE(pool.WaitFor([&] { return pool.started[1] == 1 && pool.started[2] == 1; }));
-       LetTicksPass(pool, 3, 10);
+       LetTicksPass(pool, timers, 3, 10);
        EXPECT_EQ(os_killLPTimer(a), PA_OK);
        EXPECT_EQ(os_killLPTimer(b), PA_OK);
        pool.Release();
@@ -99,29 +138,29 @@ const PoolCase kCases[] = {
        EXPECT_EQ(pool.Started(2), 1);
      }},
     {"a killed timer's callback never starts again",
-     [](TPool& pool) {
-       const uint32_t timer = os_setLPTimer(PoolCallback, 1, 4, 0);
+     [](TPool& pool, CCaseTimers& timers) {
+       const uint32_t timer = timers.Set(1, 4, 0);
        ASSERT_TRUE(pool.WaitFor([&] { return pool.started[4] >= 3; }));
        EXPECT_EQ(os_killLPTimer(timer), PA_OK);
        const int started = pool.Started(4);
-       LetTicksPass(pool, 5, 20);
+       LetTicksPass(pool, timers, 5, 20);
        EXPECT_EQ(pool.Started(4), started);
        EXPECT_EQ(os_killLPTimer(timer), PA_ERR_UNKNOWN_ID);
      }},
     {"a callback that kills its own timer returns",
-     [](TPool& pool) {
+     [](TPool& pool, CCaseTimers& timers) {
        pool.killOnCall[6] = 2;
-       const uint32_t timer = os_setLPTimer(PoolCallback, 1, 6, 0);
+       const uint32_t timer = timers.Set(1, 6, 0);
        ASSERT_NE(timer, 0u);
        ASSERT_TRUE(pool.WaitFor([&] { return pool.returned[6] == 2; }));
-       LetTicksPass(pool, 7, 20);
+       LetTicksPass(pool, timers, 7, 20);
        std::lock_guard<std::mutex> guard(pool.lock);
        EXPECT_EQ(pool.ownKill[6], PA_OK);
        EXPECT_EQ(pool.started[6], 2);
      }},
     {"os_getLPNumber is the timer's number inside a callback and 0 outside",
-     [](TPool& pool) {
-       const uint32_t timer = os_setLPTimer(PoolCallback, 1, 8, 1);
+     [](TPool& pool, CCaseTimers& timers) {
+       const uint32_t timer = timers.Set(1, 8, 1);
        ASSERT_NE(timer, 0u);
        ASSERT_TRUE(pool.WaitFor([&] { return pool.returned[8] == 1; }));
        EXPECT_EQ(os_getLPNumber(), 0u);
@@ -138,26 +177,23 @@ TEST(TimerPoolTest, PromisesHoldWithFewerThreadsThanTimers) {
   // Timers that never fall due during the test: the pool serves them without
   // a thread each.
   constexpr uint32_t kIdle = 16;
+  // Threads that an earlier test left in the pool leave during this one.
+  ASSERT_EQ(pa_testWaitTimerThreads(0, kPatienceMs), 0u);
   const size_t threadsBefore = gditest::ProcessThreadCount();
+  CCaseTimers idleTimers(nullptr);
   std::vector<uint32_t> idle;
   for (uint32_t i = 0; i < kIdle; ++i) {
-    idle.push_back(os_setLPTimer(IdleCallback, 3600000, 100 + i, 0));
+    idle.push_back(idleTimers.Set(IdleCallback, 3600000, 100 + i, 0));
     ASSERT_NE(idle.back(), 0u);
   }
   for (const PoolCase& c : kCases) {
     SCOPED_TRACE(c.name);
     TPool pool;
-    g_pool = &pool;
-    c.run(pool);
-    pool.Release();
-    // Every callback of the case has come back before its record goes.
-    EXPECT_TRUE(pool.WaitFor([&] {
-      for (auto& [id, n] : pool.started)
-        if (pool.returned[id] != n) return false;
-      return true;
-    }));
+    {
+      CCaseTimers timers(&pool);
+      c.run(pool, timers);
+    }
     EXPECT_LT(gditest::ProcessThreadCount() - threadsBefore, kIdle) << "the pool has a thread per timer";
-    g_pool = nullptr;
   }
   for (uint32_t timer : idle) EXPECT_EQ(os_killLPTimer(timer), PA_OK);
 }
@@ -170,13 +206,13 @@ TEST(TimerPoolTest, BlockingCallbacksDueTogetherGetThreadsUpToTheLimit) {
   constexpr uint32_t kTimers = 200;
   constexpr uint32_t kMostThreads = 64;
   TPool pool;
-  g_pool = &pool;
+  CCaseTimers timers(&pool);
   pa_testTimerThreadPeak(1);
   for (uint32_t id = 1; id <= kTimers; ++id) {
     pool.blocks[id] = true;
   }
   for (uint32_t id = 1; id <= kTimers; ++id) {
-    ASSERT_NE(os_setLPTimer(PoolCallback, 1, id, 1), 0u);
+    ASSERT_NE(timers.Set(1, id, 1), 0u);
   }
   EXPECT_TRUE(pool.WaitFor([&] {
     int running = 0;
@@ -191,7 +227,68 @@ TEST(TimerPoolTest, BlockingCallbacksDueTogetherGetThreadsUpToTheLimit) {
     return true;
   }));
   EXPECT_LE(pa_testTimerThreadPeak(0), kMostThreads);
-  g_pool = nullptr;
+}
+
+// How the last timer of the process ends while the thread that watches the
+// deadlines waits: with a callback running and nothing queued it waits for
+// nothing in particular, and with a tick queued it waits for that tick.
+// Either way the end of the last timer must reach it, or it stays for good.
+const PoolCase kLastTimerCases[] = {
+    {"a one-shot timer runs out",
+     [](TPool& pool, CCaseTimers& timers) {
+       pool.blocks[1] = true;
+       ASSERT_NE(timers.Set(1, 1, 1), 0u);
+       ASSERT_TRUE(pool.WaitFor([&] { return pool.started[1] == 1; }));
+       ASSERT_EQ(pa_testTimerWatcherLooked(kPatienceMs), 1);
+       pool.Release();
+     }},
+    {"a timer is killed while its callback runs",
+     [](TPool& pool, CCaseTimers& timers) {
+       pool.blocks[2] = true;
+       const uint32_t timer = timers.Set(1, 2, 0);
+       ASSERT_TRUE(pool.WaitFor([&] { return pool.started[2] == 1; }));
+       ASSERT_EQ(pa_testTimerWatcherLooked(kPatienceMs), 1);
+       EXPECT_EQ(os_killLPTimer(timer), PA_OK);
+       pool.Release();
+     }},
+    {"a callback kills its own timer",
+     [](TPool& pool, CCaseTimers& timers) {
+       pool.blocks[3] = true;
+       pool.killOnCall[3] = 1;
+       ASSERT_NE(timers.Set(1, 3, 0), 0u);
+       ASSERT_TRUE(pool.WaitFor([&] { return pool.started[3] == 1; }));
+       ASSERT_EQ(pa_testTimerWatcherLooked(kPatienceMs), 1);
+       pool.Release();
+       ASSERT_TRUE(pool.WaitFor([&] { return pool.returned[3] == 1; }));
+       EXPECT_EQ(pool.ownKill[3], PA_OK);
+     }},
+    {"a timer is killed before its first tick",
+     [](TPool&, CCaseTimers& timers) {
+       const uint32_t timer = timers.Set(0xFFFFFFFFu, 4, 0);
+       ASSERT_NE(timer, 0u);
+       ASSERT_EQ(pa_testTimerWatcherLooked(kPatienceMs), 1);
+       EXPECT_EQ(os_killLPTimer(timer), PA_OK);
+     }},
+};
+
+// Once the last timer has ended, every thread of the pool leaves within
+// its idle time, a second of the adapter's clock: a millisecond here, in a
+// process of its own.
+TEST(TimerPoolTest, EveryThreadLeavesOnceTheLastTimerHasEnded) {
+  if (!gditest::IsChild()) {
+    ASSERT_EQ(gditest::RunThisTestInChild({"GDI_TIME_SCALE=1000"}), 0);
+    return;
+  }
+  for (const PoolCase& c : kLastTimerCases) {
+    SCOPED_TRACE(c.name);
+    TPool pool;
+    {
+      CCaseTimers timers(&pool);
+      c.run(pool, timers);
+    }
+    EXPECT_EQ(pa_testWaitTimerThreads(0, kPatienceMs), 0u)
+        << "a thread of the pool stays with no timer to serve";
+  }
 }
 
 }  // namespace

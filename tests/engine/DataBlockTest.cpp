@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "COErr.h"
+#include "DataBlockFixture.h"
 #include "EngineProtocol.h"
 #include "GDIData.h"
 #include "GDIDriver.h"
@@ -24,20 +25,6 @@
 #include "TestFiles.h"
 
 namespace {
-
-enum : int32_t { kGdi42 = 0, kGdi43 = 1, kGdi44 = 2 };
-
-uint32_t Word(const uint8_t* at) {
-  uint32_t value = 0;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
-
-uint8_t* Pointer(const uint8_t* at) {
-  uint8_t* pointer = nullptr;
-  std::memcpy(&pointer, at, sizeof pointer);
-  return pointer;
-}
 
 bool AllZero(const uint8_t* at, size_t bytes) {
   for (size_t i = 0; i < bytes; ++i) {
@@ -52,73 +39,7 @@ std::string Text(const STRING& text) {
   return text.AsCharPtr() != nullptr ? text.AsCharPtr() : "";
 }
 
-// A driver object without library; trees are made with its factories.
-class DataBlockTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    m_driver = m_engine.CreateGDIDriver(STRING(""), true);
-    ASSERT_NE(m_driver, nullptr);
-    ASSERT_TRUE(m_driver->SetGDIVersion(kGdi43));
-    m_liveAtStart = pa_testLiveBlocks();
-  }
-  void TearDown() override {
-    m_engine.DeleteGDIDriver(m_driver);
-    EXPECT_EQ(pa_testLiveBlocks(), m_liveAtStart) << "a block or buffer was not given back";
-  }
-
-  // A free-standing node of a simple type, out of the member map so that a
-  // container can adopt it.
-  GDIDATA* Simple(int32_t type, const char* instanceName) {
-    GDIDATA* node = MakeSimpleNode(*m_driver, type, instanceName);
-    EXPECT_NE(node, nullptr);
-    m_driver->RemoveMember(node);
-    return node;
-  }
-
-  GDIDATA* Struct(const char* instanceName, const std::vector<GDIDATA*>& members) {
-    GDIDATA* node = nullptr;
-    EXPECT_EQ(m_driver->CreateDataTypeStruct(STRING("S"), STRING(instanceName), node), 0);
-    for (GDIDATA* member : members) {
-      EXPECT_EQ(node->AddStructMember(member), 0);
-    }
-    return node;
-  }
-
-  GDIDATA* Sequence(const char* instanceName, uint32_t maximum, GDIDATA* elementType) {
-    GDIDATA* node = nullptr;
-    EXPECT_EQ(m_driver->CreateDataTypeSequence(STRING("Q"), STRING(instanceName), maximum, elementType, node), 0);
-    return node;
-  }
-
-  // A union with a short switch and the members (label, node).
-  GDIDATA* Union(const std::vector<std::pair<int32_t, GDIDATA*>>& members) {
-    GDIDATA* node = nullptr;
-    EXPECT_EQ(m_driver->CreateDataTypeUnion(STRING("U"), STRING("u"), Simple(dt_Short, "sw"), nullptr, node), 0);
-    for (auto [label, member] : members) {
-      m_driver->RemoveMember(member);
-      EXPECT_EQ(node->AddUnionMember(member, label), 0);
-    }
-    return node;
-  }
-
-  GDIDATA* UnionMember(GDIDATA* node, uint32_t index) {
-    GDIDATA* member = nullptr;
-    int32_t label = 0;
-    uint8_t isDefault = 0;
-    EXPECT_EQ(node->GetUnionMember(index, member, label, isDefault), 0);
-    return member;
-  }
-
-  GDIDATA* Member(GDIDATA* node, uint32_t index) {
-    GDIDATA* member = nullptr;
-    EXPECT_EQ(node->GetStructMember(index, member), 0);
-    return member;
-  }
-
-  GDIENGINE m_engine;
-  GDIDRIVER* m_driver = nullptr;
-  uint32_t m_liveAtStart = 0;
-};
+class DataBlockTest : public DataBlockFixture {};
 
 // ------------------------------------------------------------ layout
 
@@ -318,7 +239,10 @@ TEST_F(DataBlockTest, SwitchValueMovesTheSequenceBuffersToTheSelectedMember) {
 // A sequence that another member's label leaves unselected keeps its
 // elements in a block and a buffer of its own; the switch to its label
 // takes the record with the buffer into the union's bytes, and a block
-// written with its label (the driver's) gives both back.
+// written with its label (the driver's) shows instead. The block the member
+// leaves (with a buffer it still records) is set aside for a reader that
+// may still be in it: the member takes it again when it needs one, and it
+// goes with the member.
 TEST_F(DataBlockTest, ASequenceKeptApartMovesIntoTheUnionWithItsBuffer) {
   m_driver->SetDriverAlignment(4);
   GDIDATA* sequence = Sequence("q", 0, Simple(dt_Short, ""));
@@ -343,19 +267,19 @@ TEST_F(DataBlockTest, ASequenceKeptApartMovesIntoTheUnionWithItsBuffer) {
   EXPECT_EQ(Word(members + 4), 3u);
   EXPECT_EQ(Pointer(members + 8), buffer);
   EXPECT_EQ(std::memcmp(buffer, elements, sizeof elements), 0);
-  EXPECT_EQ(pa_testLiveBlocks(), unionOnly + 1) << "its own block went back, the buffer went along";
+  EXPECT_EQ(pa_testLiveBlocks(), unionOnly + 2) << "its own block set aside, the buffer went along";
   GDIDATA* view = nullptr;
   ASSERT_EQ(sequence->GetElementView(2, view), 0);
   EXPECT_EQ(view->GetBoundDataPtr(), buffer + 4);
 
   ASSERT_EQ(un->SetSwitchValue(&labels[0]), 0);
-  EXPECT_EQ(pa_testLiveBlocks(), unionOnly);
+  EXPECT_EQ(pa_testLiveBlocks(), unionOnly + 1) << "the buffer went back with the selection";
   ASSERT_EQ(sequence->SetCurrentSize(2), 0);
-  EXPECT_EQ(pa_testLiveBlocks(), unionOnly + 2);
+  EXPECT_EQ(pa_testLiveBlocks(), unionOnly + 2) << "the block set aside and a new buffer";
   std::memcpy(un->GetBoundDataPtr(), &labels[1], sizeof labels[1]);
   ASSERT_EQ(un->RefreshData(), 0);
   EXPECT_EQ(sequence->GetBoundDataPtr(), members);
-  EXPECT_EQ(pa_testLiveBlocks(), unionOnly) << "what it kept apart went back";
+  EXPECT_EQ(pa_testLiveBlocks(), unionOnly + 2) << "what it kept apart is set aside with its buffer";
   EXPECT_EQ(m_driver->DeleteMember(un), 0);
 }
 

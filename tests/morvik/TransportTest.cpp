@@ -170,6 +170,10 @@ TEST_F(MorvikVDTest, AMalformedDefaultEndpointRefusesTheConnectionsThatNeedIt) {
     EXPECT_EQ(std::memcmp(open.secondAddress, zero, 4), 0);
     Close();
   }
+  // The module accepts on its own thread: the last open may still be on its
+  // way in. A refused open that had connected would show as a count past it.
+  EXPECT_TRUE(gditest::WaitUntil([&] { return m_Sim.ConnectionCount() >= std::size(kMalformed); },
+                                 std::chrono::seconds(30)));
   EXPECT_EQ(m_Sim.ConnectionCount(), std::size(kMalformed));
 }
 

@@ -14,6 +14,7 @@
 #include "ProcessThreads.h"
 #include "TestModule.h"
 #include "TestScript.h"
+#include "WaitUntil.h"
 #include "Wexfort4_4.h"
 
 namespace {
@@ -281,9 +282,10 @@ TEST(TestDriver, AThousandContinuationsLeaveNoAdapterObjectAndNoThreadBehind) {
   // when they have and joins them.
   EXPECT_EQ(pa_testWaitTimerThreads(0, 60000), 0u);
   // A joined thread stays listed for the moment the kernel takes to remove
-  // it after it woke its joiner: waited for without limit, as it does go (a
-  // thread left behind shows as this test running into its time-out).
-  while (gditest::ProcessThreadCount() > threads) std::this_thread::yield();
+  // it after it woke its joiner.
+  EXPECT_TRUE(
+      gditest::WaitUntil([&] { return gditest::ProcessThreadCount() <= threads; }, std::chrono::seconds(60)))
+      << gditest::ProcessThreadCount() - threads << " thread(s) left behind";
   EXPECT_EQ(gditest::ProcessThreadCount(), threads);
 }
 

@@ -7,9 +7,27 @@
 #include <cstring>
 #include <new>
 
+#if DCD_MODEL_ARENA_POISONED
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace DCDParser {
 
 namespace {
+
+// What the address sanitizer is told of the arena's memory; nothing in the
+// other builds.
+#if DCD_MODEL_ARENA_POISONED
+inline void Poison(void* memory, size_t size) {
+  ASAN_POISON_MEMORY_REGION(memory, size);
+}
+inline void Unpoison(void* memory, size_t size) {
+  ASAN_UNPOISON_MEMORY_REGION(memory, size);
+}
+#else
+inline void Poison(void*, size_t) {}
+inline void Unpoison(void*, size_t) {}
+#endif
 
 // The first block is small: most descriptions make models of a few hundred
 // kilobytes, and its pages are only taken as they are touched. Every
@@ -22,10 +40,24 @@ constexpr size_t kRecord = sizeof(void*);
 
 thread_local CModelArena* t_current = nullptr;
 
+// Under the address sanitizer the blocks come from the heap: its leak check
+// then follows the pointers that objects in the arena hold to memory they
+// own, and reports a model that is never freed as its arena's blocks.
+// Memory mapped apart is neither looked through nor reported.
 void* MapBlock(size_t size) {
+  if constexpr (CModelArena::kPoisoned) return std::malloc(size);
   if (size == CModelArena::kHugeBlockSize) return CModelArena::MapHugeBlock();
   void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   return block != MAP_FAILED ? block : nullptr;
+}
+
+void UnmapBlock(void* block, size_t size) {
+  if constexpr (CModelArena::kPoisoned) {
+    Unpoison(block, size);
+    std::free(block);
+    return;
+  }
+  ::munmap(block, size);
 }
 
 }  // namespace
@@ -57,7 +89,7 @@ CModelArena* CModelArena::Create() {
 }
 
 CModelArena::~CModelArena() {
-  for (const auto& [block, size] : m_oBlocks) ::munmap(block, size);
+  for (const auto& [block, size] : m_oBlocks) UnmapBlock(block, size);
 }
 
 void CModelArena::Abandon() {
@@ -79,7 +111,12 @@ void* CModelArena::Obtain(size_t size, bool zeroed) noexcept {
   void* piece = nullptr;
   if (arena != nullptr && pieceSize <= kLargestPiece) {
     piece = arena->Take(pieceSize);
-    if (piece != nullptr && zeroed) std::memset(static_cast<char*>(piece) + kRecord, 0, size);
+    if (piece != nullptr) {
+      // The rest of the piece's size class stays poisoned: a read past the
+      // object is reported too.
+      Unpoison(piece, kRecord + size);
+      if (zeroed) std::memset(static_cast<char*>(piece) + kRecord, 0, size);
+    }
   }
   if (piece == nullptr) {
     arena = nullptr;
@@ -140,7 +177,9 @@ void* CModelArena::Take(size_t pieceSize) {
   void* piece = nullptr;
   if (freed != nullptr) {
     piece = freed;
+    Unpoison(piece, sizeof(SFree));
     freed = freed->next;
+    Poison(piece, pieceSize);
   } else {
     if (static_cast<size_t>(m_pEnd - m_pNext) < pieceSize && !NewBlock()) return nullptr;
     piece = m_pNext;
@@ -152,7 +191,14 @@ void* CModelArena::Take(size_t pieceSize) {
 
 void CModelArena::Give(void* piece, size_t pieceSize) {
   SFree*& freed = m_apFree[pieceSize / kGranule - 1];
+  // The leak check looks through the blocks, poisoned or not: what a freed
+  // object pointed to must not seem held by it.
+  if constexpr (kPoisoned) {
+    Unpoison(piece, pieceSize);
+    std::memset(piece, 0, pieceSize);
+  }
   freed = new (piece) SFree{freed};
+  Poison(piece, pieceSize);
   if (--m_ullLive == 0 && m_bAbandoned) delete this;
 }
 
@@ -163,9 +209,10 @@ bool CModelArena::NewBlock() {
   try {
     m_oBlocks.emplace_back(block, size);
   } catch (const std::bad_alloc&) {
-    ::munmap(block, size);
+    UnmapBlock(block, size);
     return false;
   }
+  Poison(block, size);
   m_pNext = static_cast<char*>(block);
   m_pEnd = m_pNext + size;
   return true;

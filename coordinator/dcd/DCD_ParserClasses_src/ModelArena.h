@@ -16,8 +16,13 @@
 // Each piece of memory records where it came from, so an object may be
 // deleted wherever it was made.
 //
-// Builds with the address or thread sanitizer take every object from the C
-// heap, so that the sanitizer sees each one.
+// With AddressSanitizer the arena tells the sanitizer which of its memory is
+// in use: a piece is poisoned while it is spare and once it is freed, and
+// made addressable, to the byte asked for, when it is handed out. So a stale
+// pointer into the model, or a read past an object, is reported as a use of
+// poisoned memory until the piece is used again. Its blocks then come from
+// the C heap, so that the leak check looks through them. Builds with the
+// thread sanitizer take every object from the C heap.
 #pragma once
 
 #include <cstddef>
@@ -30,10 +35,10 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__)
 #define DCD_MODEL_ARENA_IN_USE 0
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#if __has_feature(thread_sanitizer)
 #define DCD_MODEL_ARENA_IN_USE 0
 #endif
 #endif
@@ -41,12 +46,27 @@
 #define DCD_MODEL_ARENA_IN_USE 1
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+#define DCD_MODEL_ARENA_POISONED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DCD_MODEL_ARENA_POISONED 1
+#endif
+#endif
+#ifndef DCD_MODEL_ARENA_POISONED
+#define DCD_MODEL_ARENA_POISONED 0
+#endif
+
 namespace DCDParser {
 
 class CModelArena {
  public:
-  // False in the sanitizer builds, where every object comes from the heap.
+  // False in the thread sanitizer build, where every object comes from the
+  // heap.
   static constexpr bool kInUse = DCD_MODEL_ARENA_IN_USE != 0;
+  // True in the address sanitizer build: memory of the arena that is not in
+  // use is poisoned.
+  static constexpr bool kPoisoned = DCD_MODEL_ARENA_POISONED != 0;
 
   // The arena of a new model, held by its owner until Abandon.
   static CModelArena* Create();
