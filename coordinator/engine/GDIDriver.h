@@ -87,7 +87,7 @@ class GDIDRIVER {
   const STRING& GetDITFile() const { return m_DITFile; }
   const STRING& GetDITLanguage() const { return m_DITLanguage; }
   const STRING& GetInstanceName() const { return m_InstanceName; }
-  const STRING& GetDebugName() const { return m_ObjSave.GetDebugName(); }
+  STRING GetDebugName() const { return m_ObjSave.GetDebugName(); }
   FIFO<TException>* GetExceptionTablePtr() { return &m_ExceptionFIFO; }
   DCDParser::CDCD* GetDCDParser() { return &m_DCD; }
   DITParser::CDITModule* GetDITParser() { return &m_DITModule; }
@@ -268,11 +268,12 @@ class GDIDRIVER {
   // a cleared record; a driver error (-1 to -999) becomes -1008 with the
   // driver's qualifier, grade, code and DIT text (and three framed lines on
   // standard output); 0 and above pass, a warning (grade 1 or 2) filled in.
-  // The driver's text list is freed (kept for GDI 4.2 drivers). -5005 when
-  // the DIT lookup faults.
+  // The driver's text list is freed (kept for GDI 4.2 drivers); a code of
+  // -1000 and below leaves the object's record as it is. -5005 when the
+  // DIT lookup faults.
   int16_t PrintDriverError(int16_t returnCode, TGDIResultRef* result, GDIERROR* error);
   // The same for a record the caller took for itself (CGDIORDERTHREAD's
-  // ownRecord); its text list is freed and cleared alike.
+  // ownRecord); its text list is freed and cleared whatever the code.
   int16_t PrintDriverError(int16_t returnCode, EXE_ERROR& driverResult, GDIERROR* error);
   // The DIT text of a driver result into text (the API layer's query).
   int16_t GetErrorText(int16_t returnCode, const EXE_ERROR& result, uint32_t bufferLength, STRING& text);

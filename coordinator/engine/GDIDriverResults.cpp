@@ -73,12 +73,22 @@ int16_t GDIDRIVER::PrintDriverError(int16_t returnCode, EXE_ERROR& driver, GDIER
   GDIERROR local{};
   GDIERROR* record = error != nullptr ? error : &local;
   std::memset(record, 0, sizeof *record);
+  // The text list is the caller's to free whatever the call answered, also
+  // when the answer asks for no text, but a GDI 4.2 driver keeps it.
+  auto releaseTextList = [&] {
+    if (driver.pText != nullptr && IsVersion42() == 0) {
+      PaFree(driver.pText);
+      driver.pText = nullptr;
+    }
+  };
   if (returnCode <= -1000) {
+    releaseTextList();
     return returnCode;
   }
   const bool driverError = returnCode < 0;
   record->Returncode = returnCode;
   if (!driverError && driver.Grade != 1 && driver.Grade != 2) {
+    releaseTextList();
     return returnCode;
   }
   record->iQual = driver.Qual;
@@ -92,11 +102,7 @@ int16_t GDIDRIVER::PrintDriverError(int16_t returnCode, EXE_ERROR& driver, GDIER
     std::printf("$ ******************************* \n");
     std::fflush(stdout);
   }
-  // The text list is the caller's to free, but a GDI 4.2 driver keeps it.
-  if (driver.pText != nullptr && IsVersion42() == 0) {
-    PaFree(driver.pText);
-    driver.pText = nullptr;
-  }
+  releaseTextList();
   if (looked != 0) {
     return looked;
   }

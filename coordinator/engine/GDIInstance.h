@@ -204,7 +204,7 @@ class GDIINSTANCE {
   bool IsDCDAvailable() const;
 
   COBJSAVE& GetLockObj() { return m_ObjSave; }
-  const STRING& GetDebugName() const { return m_ObjSave.GetDebugName(); }
+  STRING GetDebugName() const { return m_ObjSave.GetDebugName(); }
   uint32_t GetLastJobId() const { return m_LastJobId.load(std::memory_order_relaxed); }
   void SetLastJobId(uint32_t jobId) { m_LastJobId.store(jobId, std::memory_order_relaxed); }
   uint8_t IsObjectValid() const { return m_bActivated.load(std::memory_order_acquire); }

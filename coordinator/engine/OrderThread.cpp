@@ -83,6 +83,15 @@ CGDIORDERTHREAD::~CGDIORDERTHREAD() {
   CTraced trace(__LINE__, "~CGDIORDERTHREAD");
   // The thread body uses the events: it ends before they go.
   StopAndWait(60000, nullptr, THREAD_EXIT_DESTROYED);
+  ReleaseUncollectedText();
+}
+
+void CGDIORDERTHREAD::ReleaseUncollectedText() {
+  // The caller's to free, but a GDI 4.2 driver keeps it.
+  if (m_SyncRecord.pText != nullptr && m_pDriver->IsVersion42() == 0) {
+    PaFree(m_SyncRecord.pText);
+  }
+  m_SyncRecord.pText = nullptr;
 }
 
 bool CGDIORDERTHREAD::OnActivate() {
@@ -143,6 +152,15 @@ int16_t CGDIORDERTHREAD::Call(int32_t callCode, uintptr_t argumentA, uint32_t jo
                        static_cast<unsigned>(m_CallCode), EntryName(callCode));
       }
       return COERR_TIMEOUT;
+    }
+    if (result != nullptr && jobNumber == 0) {
+      // A synchronous call hands the driver the thread's record, not the
+      // object's: the object's one record stays with its asynchronous jobs,
+      // which a driver may complete through the record their call received,
+      // so that neither takes the other's record. What the last synchronous
+      // call left there (its caller gave up waiting) no one takes.
+      result = &m_SyncResultRef;
+      ReleaseUncollectedText();
     }
     if (result != nullptr) {
       *result->qual = 0;

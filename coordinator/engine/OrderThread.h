@@ -52,11 +52,16 @@ class CGDIORDERTHREAD : public CThread {
   // still busy with a call that timed out or the wait times out.
   //
   // The result reference is the target's one record, which the next call
-  // zeroes. A caller that gives ownRecord gets the call's record as the
-  // driver left it, copied before the call lock is let go, so that a call
-  // on another thread cannot zero or replace it first; the text list then
-  // passes to that caller. It stays zero for a call that did not end
-  // (-1004), whose record the driver may still write.
+  // zeroes; a synchronous call (job number 0) is handed the thread's own
+  // record instead, which the driver writes only during that call, so that
+  // a completion the driver makes through the target's record meanwhile
+  // and the synchronous call never share one. A caller that gives
+  // ownRecord gets the call's record as the driver left it, copied before
+  // the call lock is let go, so that a call on another thread cannot zero
+  // or replace it first; the text list then passes to that caller. It
+  // stays zero for a call that did not end (-1004), whose record the
+  // driver may still write; the text list such a synchronous call leaves
+  // is freed by the next one or by the thread's end.
   int16_t GDI_Initiate(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target,
                        EXE_ERROR* ownRecord = nullptr);
   int16_t GDI_Conclude(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target,
@@ -149,6 +154,9 @@ class CGDIORDERTHREAD : public CThread {
   void PreReport();
   void PostReport();
   void ReportException(uint32_t exceptionCode, const platform::FaultRecord& fault);
+  // Frees the text list a synchronous call left in the thread's record
+  // (kept for GDI 4.2 drivers) and clears it.
+  void ReleaseUncollectedText();
 
   uintptr_t m_ArgumentA = 0;
   uint32_t m_JobNumber = 0;
@@ -182,4 +190,9 @@ class CGDIORDERTHREAD : public CThread {
   // The target of the call running, until it ends: also after its caller
   // gave up, since the driver may still write into it.
   GDIINSTANCE* m_pRunningTarget = nullptr;
+  // The record of the synchronous calls, under the call lock but while the
+  // thread runs the call.
+  EXE_ERROR m_SyncRecord{};
+  TGDIResultRef m_SyncResultRef{&m_SyncRecord.Qual, &m_SyncRecord.Grade, &m_SyncRecord.Code,
+                                reinterpret_cast<void**>(&m_SyncRecord.pText), &m_SyncRecord};
 };

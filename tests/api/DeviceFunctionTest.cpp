@@ -90,6 +90,18 @@ struct CReports {
 
 CReports* g_reports = nullptr;
 
+bool SameRecord(const GDIERROR& record, const GDIERROR& expected) {
+  return record.Returncode == expected.Returncode && record.iQual == expected.iQual &&
+         record.iGrade == expected.iGrade && record.iCode == expected.iCode &&
+         std::strcmp(record.szText, expected.szText) == 0;
+}
+
+std::string Describe(int16_t answer, const GDIERROR& record) {
+  return std::to_string(answer) + " rc " + std::to_string(record.Returncode) + " qual " +
+         std::to_string(record.iQual) + " grade " + std::to_string(record.iGrade) + " code " +
+         std::to_string(record.iCode) + " '" + record.szText + "'";
+}
+
 int32_t LongOf(GDIDataBaseType* value) {
   return value != nullptr ? static_cast<GDIDataLong*>(value)->GDIDATAGetLongValue() : -1;
 }
@@ -116,6 +128,32 @@ void OnAccept(GDIComObject* object, GDIDataBaseType* value) {
 void OnException(GDIWorkSpace*, int16_t code) {
   g_reports->Add(g_reports->exceptions, code);
 }
+
+// The fake driver, reset for a test and again at its end.
+class CFakeDriver {
+ public:
+  CFakeDriver() : m_library(dlopen(FAKE_DRIVER, RTLD_NOW | RTLD_LOCAL)) {
+    if (m_library != nullptr) {
+      m_control = reinterpret_cast<PFN_GdiFakeDriver_Control>(dlsym(m_library, "GdiFakeDriver_Control"))();
+      m_control->reset();
+    }
+  }
+  ~CFakeDriver() {
+    if (m_library != nullptr) {
+      m_control->reset();
+      dlclose(m_library);
+    }
+  }
+  CFakeDriver(const CFakeDriver&) = delete;
+  CFakeDriver& operator=(const CFakeDriver&) = delete;
+  const FAKE_DRIVER_CONTROL* operator->() const { return m_control; }
+  const FAKE_DRIVER_CONTROL* Control() const { return m_control; }
+  bool IsLoaded() const { return m_control != nullptr; }
+
+ private:
+  void* m_library;
+  const FAKE_DRIVER_CONTROL* m_control = nullptr;
+};
 
 class DeviceFunctionTest : public ::testing::Test {
  protected:
@@ -213,6 +251,14 @@ class DeviceFunctionTest : public ::testing::Test {
     ASSERT_EQ(input->GDIDATASetValue(reinterpret_cast<unsigned char*>(&record)), 0);
     GDIERROR error{};
     ASSERT_EQ(script->GDICOWrite(gdictSYNC, &error), 0) << error.szText;
+  }
+
+  // A workspace on the fake driver with the test function and its value
+  // attribute (null when one of them could not be made).
+  GDIComObject* ValueOnFakeDriver() {
+    Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
+    GDIDeviceFunction* function = m_connection != nullptr ? Function(m_connection, "Func") : nullptr;
+    return function != nullptr ? ComObject(function, "value", "v") : nullptr;
   }
 
   GDIWorkSpace_I* WorkSpaceObject() { return static_cast<GDIWorkSpace_I*>(m_workSpace->GetDCDBaseItemPtr()); }
@@ -457,15 +503,9 @@ TEST_F(DeviceFunctionTest, ADeactivationWithoutWaitingDuringAReadIsRefused) {
 // reads run side by side without a stop. Only the answers and records are
 // looked at, never the output value the reads share.
 TEST_F(DeviceFunctionTest, TwoReadsOfOneObjectEachAnswerTheirOwnErrorRecord) {
-  void* library = dlopen(FAKE_DRIVER, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr);
-  const FAKE_DRIVER_CONTROL* fake =
-      reinterpret_cast<PFN_GdiFakeDriver_Control>(dlsym(library, "GdiFakeDriver_Control"))();
-  fake->reset();
-  Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
-  GDIDeviceFunction* function = Function(m_connection, "Func");
-  ASSERT_NE(function, nullptr);
-  GDIComObject* value = ComObject(function, "value", "v");
+  CFakeDriver fake;
+  ASSERT_TRUE(fake.IsLoaded());
+  GDIComObject* value = ValueOnFakeDriver();
   ASSERT_NE(value, nullptr);
   GDIERROR error{};
   ASSERT_EQ(value->GDICORead(gdictSYNC, &error), 0) << error.szText;
@@ -480,16 +520,7 @@ TEST_F(DeviceFunctionTest, TwoReadsOfOneObjectEachAnswerTheirOwnErrorRecord) {
   ASSERT_EQ(alone.iQual, 1);
   ASSERT_EQ(alone.iGrade, 2);
   ASSERT_EQ(alone.iCode, 3);
-  auto same = [&](const GDIERROR& record) {
-    return record.Returncode == alone.Returncode && record.iQual == alone.iQual &&
-           record.iGrade == alone.iGrade && record.iCode == alone.iCode &&
-           std::strcmp(record.szText, alone.szText) == 0;
-  };
-  auto describe = [](int16_t answer, const GDIERROR& record) {
-    return std::to_string(answer) + " rc " + std::to_string(record.Returncode) + " qual " +
-           std::to_string(record.iQual) + " grade " + std::to_string(record.iGrade) + " code " +
-           std::to_string(record.iCode) + " '" + record.szText + "'";
-  };
+  auto same = [&](const GDIERROR& record) { return SameRecord(record, alone); };
 
   struct TGate {
     const FAKE_DRIVER_CONTROL* fake = nullptr;
@@ -501,7 +532,7 @@ TEST_F(DeviceFunctionTest, TwoReadsOfOneObjectEachAnswerTheirOwnErrorRecord) {
     GDIERROR secondRecord{};
     bool secondHeld = false;
   } gate;
-  gate.fake = fake;
+  gate.fake = fake.Control();
   gate.target = ObjectOf(value)->GetEngineObject();
   gate.value = value;
   SetEngineTestHook(
@@ -523,9 +554,9 @@ TEST_F(DeviceFunctionTest, TwoReadsOfOneObjectEachAnswerTheirOwnErrorRecord) {
   output->Finish();
   EXPECT_TRUE(gate.secondHeld);
   EXPECT_EQ(firstAnswer, -1008);
-  EXPECT_TRUE(same(first)) << describe(firstAnswer, first);
+  EXPECT_TRUE(same(first)) << Describe(firstAnswer, first);
   EXPECT_EQ(gate.secondAnswer, -1008);
-  EXPECT_TRUE(same(gate.secondRecord)) << describe(gate.secondAnswer, gate.secondRecord);
+  EXPECT_TRUE(same(gate.secondRecord)) << Describe(gate.secondAnswer, gate.secondRecord);
 
   // Few enough that what they print fits into the capture's pipe.
   constexpr int kReads = 64;
@@ -539,7 +570,7 @@ TEST_F(DeviceFunctionTest, TwoReadsOfOneObjectEachAnswerTheirOwnErrorRecord) {
       if (answer != -1008 || !same(record)) {
         ++wrong;
         std::lock_guard<std::mutex> guard(firstWrongLock);
-        if (firstWrong.empty()) firstWrong = describe(answer, record);
+        if (firstWrong.empty()) firstWrong = Describe(answer, record);
       }
     }
   };
@@ -549,8 +580,56 @@ TEST_F(DeviceFunctionTest, TwoReadsOfOneObjectEachAnswerTheirOwnErrorRecord) {
   other.join();
   output->Finish();
   EXPECT_EQ(wrong.load(), 0) << "first: " << firstWrong;
-  fake->reset();
-  dlclose(library);
+}
+
+// A driver that completes an asynchronous read through the record its call
+// received (the object's) while a synchronous read of the same object
+// runs: the synchronous read answers its own record and the application's
+// completion callback receives the completion's, whether the driver writes
+// the completion's record before the synchronous call's own or after it.
+// The fake driver completes the job from inside the synchronous call, on a
+// thread of its own. Only answers and records are looked at.
+TEST_F(DeviceFunctionTest, ACompletionAndASynchronousReadOfOneObjectEachGetTheirOwnRecord) {
+  CFakeDriver fake;
+  ASSERT_TRUE(fake.IsLoaded());
+  GDIComObject* value = ValueOnFakeDriver();
+  ASSERT_NE(value, nullptr);
+  constexpr int16_t kCompletionQual = 7;
+  // The records each one gets alone.
+  GDIERROR error{};
+  fake->setResult(-5, 1, 2, 3, "kept");
+  GDIERROR alone{};
+  auto output = std::make_unique<gditest::COutputCapture>(STDOUT_FILENO);
+  const int16_t aloneAnswer = value->GDICORead(gdictSYNC, &alone);
+  output->Finish();
+  ASSERT_EQ(aloneAnswer, -1008);
+  ASSERT_EQ(alone.iQual, 1);
+  fake->setResult(1, 0, 0, 0, nullptr);
+  ASSERT_EQ(value->GDICORead(gdictASYNC, &error), 1) << error.szText;
+  ASSERT_EQ(fake->completeLater(fake->lastJob(), kCompletionQual), 0);
+  ASSERT_TRUE(m_reports.WaitFor([&] { return m_reports.completedCO.size() == 1; }));
+  const GDIERROR completedAlone = m_reports.completedCO[0].second;
+  ASSERT_EQ(completedAlone.iQual, kCompletionQual);
+
+  for (const bool recordFirst : {true, false}) {
+    SCOPED_TRACE(recordFirst ? "the completion's record written first"
+                             : "the completion's record written last");
+    fake->setResult(1, 0, 0, 0, nullptr);
+    ASSERT_EQ(value->GDICORead(gdictASYNC, &error), 1) << error.szText;
+    const size_t completions = m_reports.completedCO.size() + 1;
+    fake->setResult(-5, 1, 2, 3, "kept");
+    fake->completeInNextCall(fake->lastJob(), kCompletionQual, recordFirst);
+    GDIERROR record{};
+    output = std::make_unique<gditest::COutputCapture>(STDOUT_FILENO);
+    const int16_t answer = value->GDICORead(gdictSYNC, &record);
+    output->Finish();
+    EXPECT_EQ(answer, -1008);
+    EXPECT_TRUE(SameRecord(record, alone)) << Describe(answer, record);
+    ASSERT_TRUE(m_reports.WaitFor([&] { return m_reports.completedCO.size() == completions; }));
+    std::lock_guard<std::mutex> guard(m_reports.lock);
+    const GDIERROR completed = m_reports.completedCO.back().second;
+    EXPECT_TRUE(SameRecord(completed, completedAlone)) << Describe(completed.Returncode, completed);
+  }
 }
 
 // ------------------------------------------------------------ iterators and references
@@ -992,31 +1071,6 @@ TEST_F(DeviceFunctionTest, ACompletionDuringTheUnloadIsDropped) {
   fake->reset();
   dlclose(library);
 }
-
-// The fake driver, reset for a test and again at its end.
-class CFakeDriver {
- public:
-  CFakeDriver() : m_library(dlopen(FAKE_DRIVER, RTLD_NOW | RTLD_LOCAL)) {
-    if (m_library != nullptr) {
-      m_control = reinterpret_cast<PFN_GdiFakeDriver_Control>(dlsym(m_library, "GdiFakeDriver_Control"))();
-      m_control->reset();
-    }
-  }
-  ~CFakeDriver() {
-    if (m_library != nullptr) {
-      m_control->reset();
-      dlclose(m_library);
-    }
-  }
-  CFakeDriver(const CFakeDriver&) = delete;
-  CFakeDriver& operator=(const CFakeDriver&) = delete;
-  const FAKE_DRIVER_CONTROL* operator->() const { return m_control; }
-  bool IsLoaded() const { return m_control != nullptr; }
-
- private:
-  void* m_library;
-  const FAKE_DRIVER_CONTROL* m_control = nullptr;
-};
 
 // While the driver runs the deletion of one connection, the completion of a
 // read on another connection of the workspace reaches the application

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -9,7 +10,6 @@
 
 #include "Log/ProtocolLine.h"
 #include "ObjSave/ObjSave.h"
-#include "platform/Clock.h"
 
 namespace {
 
@@ -30,18 +30,33 @@ class LineCapture {
   }
   size_t Count() { return Lines().size(); }
   void WaitForCount(size_t count) {
-    while (Count() < count) {
-      platform::Sleep(1);
-    }
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_added.wait(lock, [&] { return m_lines.size() >= count; });
+  }
+  // Waits for a line that holds text; its index.
+  size_t WaitForLineWith(const std::string& text) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    size_t index = 0;
+    m_added.wait(lock, [&] {
+      for (; index < m_lines.size(); ++index) {
+        if (m_lines[index].find(text) != std::string::npos) return true;
+      }
+      return false;
+    });
+    return index;
   }
 
  private:
   static void Sink(const char* line) {
-    std::lock_guard<std::mutex> lock(s_instance->m_mutex);
-    s_instance->m_lines.emplace_back(line);
+    {
+      std::lock_guard<std::mutex> lock(s_instance->m_mutex);
+      s_instance->m_lines.emplace_back(line);
+    }
+    s_instance->m_added.notify_all();
   }
   static LineCapture* s_instance;
   std::mutex m_mutex;
+  std::condition_variable m_added;
   std::vector<std::string> m_lines;
 };
 LineCapture* LineCapture::s_instance = nullptr;
@@ -160,6 +175,38 @@ TEST(ObjSaveTest, ExclusiveWaiterSeesTheLastSharedRelease) {
   ASSERT_FALSE(lines.empty());
   EXPECT_TRUE(IsWaitLine(lines[0], "Wait exclusive    ", lock, 2, "locked non-exclusive")) << lines[0];
   lock.UnLockExclusive();
+}
+
+// A name set while the lock is held shared (as an element view of a
+// sequence is renamed for the element it shows), while another thread waits
+// for the lock exclusively and writes the name into its line of every
+// slice: the lines name the lock by the old name, then by the new one.
+// Under ThreadSanitizer the waiter's reading of the name after the change
+// shows whether the change was made under the lock's section.
+TEST(ObjSaveTest, ANameSetWhileAWaiterWritesItsLinesReachesItsNextLine) {
+  LineCapture capture;
+  COBJSAVE lock("Engine", 100);
+  lock.SetWaitSlice(10);
+  lock.SetDebugName(STRING("Element"));
+  ASSERT_TRUE(lock.LockNonExclusive(true));
+  std::thread waiter([&] {
+    lock.LockExclusive(true);
+    lock.UnLockExclusive();
+  });
+  capture.WaitForCount(1);
+  // Longer than the old name: the name's text moves.
+  lock.SetDebugName(STRING("Element of the sequence at index 1"));
+  const size_t renamed = capture.WaitForLineWith("Element of the sequence at index 1");
+  lock.UnLockNonExclusive();
+  waiter.join();
+  const auto lines = capture.Lines();
+  ASSERT_GT(renamed, 0u);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const bool before = i < renamed;
+    EXPECT_EQ(lines[i].find(before ? "Engine:Element(" : "Engine:Element of the sequence at index 1("),
+              33 + std::string("Wait exclusive     : ").size())
+        << lines[i];
+  }
 }
 
 TEST(ObjSaveTest, ExclusiveHolderIsAlone) {

@@ -181,6 +181,52 @@ TEST_F(ConnectionTest, DriverErrorsAndWarningsFillTheCallersRecord) {
   EXPECT_EQ(error.iGrade, 2);
 }
 
+// Whatever a call answers, the text list the driver handed back with it is
+// freed once the caller's record is made: with a code of the coordinator's
+// own (one the driver answers, or the code of a fault inside the driver
+// after it wrote its record) and with an answer whose grade asks for no
+// text, as with a driver error.
+TEST_F(ConnectionTest, TheTextListOfEveryAnswerIsFreed) {
+  GDIDRIVER* driver = Load(FAKE_DRIVER, "testdriver44.dcd");
+  ASSERT_NE(driver, nullptr);
+  VDCONNECTION* connection = Open(driver, "texts");
+  ASSERT_NE(connection, nullptr);
+  struct TCase {
+    const char* name;
+    int16_t result;
+    int16_t grade;
+    int32_t fault;
+    uint8_t async;
+    int16_t answer;
+  };
+  const TCase cases[] = {
+      {"a driver error", -1, 20, eFakeNoFault, 0, COCODE_DRIVER_ERROR},
+      {"a code of the coordinator's own", -1001, 0, eFakeNoFault, 0, -1001},
+      {"a fault after the record", 0, 0, eFakeWriteNull, 0, -2000},
+      {"a success without grade", 0, 0, eFakeNoFault, 0, 0},
+      {"an acceptance without grade", 1, 0, eFakeNoFault, 1, COERR_ASYNC_OK},
+  };
+  // Filled by the accepted call's completion, which never comes.
+  GDIIdentData record;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+#ifdef __SANITIZE_THREAD__
+    if (c.fault != eFakeNoFault) continue;  // ThreadSanitizer cannot host the signal guard
+#endif
+    m_fake->setResult(c.result, 4, c.grade, 0, "list");
+    m_fake->setFault(c.fault);
+    const uint32_t blocks = pa_testLiveBlocks();
+    GDIERROR error{};
+    gditest::COutputCapture output(STDOUT_FILENO);
+    gditest::COutputCapture errors(STDERR_FILENO);
+    EXPECT_EQ(connection->Identify(&record, c.async, &error), c.answer);
+    errors.Finish();
+    output.Finish();
+    EXPECT_EQ(pa_testLiveBlocks(), blocks) << "the driver's text list is freed";
+  }
+  m_fake->setFault(eFakeNoFault);
+}
+
 TEST_F(ConnectionTest, AsynchronousOpenAndCloseFollowTheirCompletions) {
   GDIDRIVER* driver = Load(FAKE_DRIVER, "testdriver44.dcd");
   ASSERT_NE(driver, nullptr);

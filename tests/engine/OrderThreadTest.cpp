@@ -195,6 +195,24 @@ TEST_F(OrderThreadHeldCallTest, ACallDuringTheEndOfATimedOutCallIsRefusedNotAnsw
   EXPECT_EQ(m_control->callCount("GDI_Read"), 2u);
 }
 
+// The text list that a synchronous call's driver writes after its caller
+// gave up waiting is taken by no one: the next call frees it.
+TEST_F(OrderThreadHeldCallTest, TheTextListOfACallItsCallerGaveUpOnIsFreed) {
+  const uint32_t blocks = pa_testLiveBlocks();
+  m_control->setResult(-5, 1, 2, 3, "late");
+  m_control->setHold(true);
+  EXE_ERROR own{};
+  EXPECT_EQ(m_orderThread->GDI_Read(0, m_target->GetResultRef(), m_target, &own), COERR_TIMEOUT);
+  EXPECT_EQ(own.pText, nullptr) << "the call did not end for its caller";
+  ASSERT_TRUE(m_control->waitHeld(30000));
+  m_control->release();
+  ASSERT_TRUE(m_orderThread->WaitForCallEnd(30000));
+  m_control->setResult(0, 0, 0, 0, nullptr);
+  EXPECT_EQ(m_orderThread->GDI_Read(0, m_target->GetResultRef(), m_target, &own), 0);
+  EXPECT_EQ(own.pText, nullptr);
+  EXPECT_EQ(pa_testLiveBlocks(), blocks) << "the late text list is freed";
+}
+
 TEST_F(OrderThreadTest, OnlyAnAcceptedAsynchronousJobStaysInTheJobTable) {
   const uint32_t before = JobTable().Count();
   EXPECT_EQ(Read(0), 0);

@@ -53,6 +53,15 @@ std::string g_identFactory;
 bool g_withStatusText = false;
 std::string g_statusText;
 std::vector<char*> g_ownTexts;  // handed out by identify and status
+// The record each job's call received, by job number, for a completion
+// through that record; and the completion the next call makes so.
+std::map<uint32_t, EXE_ERROR*> g_jobRecords;
+struct TCompletionInCall {
+  uint32_t job = 0;
+  int16_t qual = 0;
+  bool recordFirst = false;
+};
+TCompletionInCall g_completionInCall;
 
 // A text list as the drivers make it: the texts one after the other, each
 // ended by a zero, and one more zero.
@@ -80,13 +89,30 @@ int16_t Enter(const char* entry, uint32_t jobNumber, EXE_ERROR* error) {
   }
   const int32_t fault = g_fault;
   const int16_t result = g_result;
+  if (jobNumber != 0 && error != nullptr) {
+    g_jobRecords[jobNumber] = error;
+  }
+  const TCompletionInCall completion = g_completionInCall;
+  g_completionInCall = TCompletionInCall{};
+  const auto found = g_jobRecords.find(completion.job);
+  EXE_ERROR* jobRecord = completion.job != 0 && found != g_jobRecords.end() ? found->second : nullptr;
+  auto writeJobRecord = [&] {
+    if (jobRecord != nullptr) *jobRecord = EXE_ERROR{completion.qual, 0, 0, nullptr};
+  };
+  if (completion.recordFirst) writeJobRecord();
   if (error != nullptr) {
     error->Qual = g_error.Qual;
     error->Grade = g_error.Grade;
     error->Code = g_error.Code;
     error->pText = g_withText ? NewTextList(g_text) : nullptr;
   }
+  if (!completion.recordFirst) writeJobRecord();
+  const GDI_FN_COMPLETE complete = g_complete;
   lock.unlock();
+  if (jobRecord != nullptr && complete != nullptr) {
+    std::thread worker([&] { complete(completion.job, jobRecord); });
+    worker.join();
+  }
   if (fault == eFakeWriteNull) {
     guardfaults::WriteNull();
   } else if (fault == eFakeDivideByZero) {
@@ -114,6 +140,8 @@ void Reset() {
   g_lastJob = 0;
   g_identMode = eFakeIdentNone;
   g_withStatusText = false;
+  g_jobRecords.clear();
+  g_completionInCall = TCompletionInCall{};
   g_changed.notify_all();
 }
 
@@ -173,6 +201,11 @@ int16_t CompleteLater(uint32_t jobNumber, int16_t qual) {
   });
   worker.join();
   return answer;
+}
+
+void CompleteInNextCall(uint32_t jobNumber, int16_t qual, bool recordFirst) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  g_completionInCall = TCompletionInCall{jobNumber, qual, recordFirst};
 }
 
 uint32_t CallCount(const char* entryName) {
@@ -304,10 +337,10 @@ size_t CallLog(char* buffer, size_t size) {
   return g_callLog.size();
 }
 
-const FAKE_DRIVER_CONTROL kControl = {Reset,    SetAttachAnswer, SetResult, SetHold,     WaitHeld,
-                                      Release,  SetFault,        CompleteLater, CallCount, LastJob,
-                                      SetIdentify, SetStatusText, FreeOwnTexts, ForgetOwnTexts, Push, CallLog,
-                                      SetReadValue};
+const FAKE_DRIVER_CONTROL kControl = {
+    Reset,        SetAttachAnswer, SetResult, SetHold, WaitHeld,     Release,
+    SetFault,     CompleteLater,   CallCount, LastJob, SetIdentify,  SetStatusText,
+    FreeOwnTexts, ForgetOwnTexts,  Push,      CallLog, SetReadValue, CompleteInNextCall};
 
 }  // namespace
 

@@ -70,6 +70,12 @@ struct FAKE_DRIVER_CONTROL {
   // at once for a synchronous call, when completeLater completes the job
   // for an asynchronous one.
   void (*setReadValue)(int32_t value);
+  // The next call completes the job as a driver does that keeps the record
+  // the job's call received: it writes qual (grade and code 0, no text
+  // list) into that record, before the call writes its own record
+  // (recordFirst) or after it, and then completes the job with that record
+  // from a thread of the driver's own, joined before the call returns.
+  void (*completeInNextCall)(uint32_t jobNumber, int16_t qual, bool recordFirst);
 };
 
 typedef const FAKE_DRIVER_CONTROL* (*PFN_GdiFakeDriver_Control)();

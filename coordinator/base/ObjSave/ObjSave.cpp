@@ -43,7 +43,21 @@ COBJSAVE::~COBJSAVE() {
 void COBJSAVE::SetDebugName(const STRING& name) {
   char address[40];
   ::snprintf(address, sizeof address, "(%p)", static_cast<const void*>(this));
-  m_debugName = m_typeName + STRING(":") + name + STRING(address);
+  const STRING debugName = m_typeName + STRING(":") + name + STRING(address);
+  // Under the section: a waiter of another thread reads it for its line,
+  // also while the name changes (an element view renamed while held).
+  // The section exists from the constructor's end on.
+  if (m_section == nullptr) {
+    m_debugName = debugName;
+    return;
+  }
+  CCritSecLock lock(m_section);
+  m_debugName = debugName;
+}
+
+STRING COBJSAVE::GetDebugName() const {
+  CCritSecLock lock(m_section);
+  return m_debugName;
 }
 
 void COBJSAVE::SetWaitSlice(int32_t waitSliceMs) {
@@ -60,8 +74,9 @@ bool COBJSAVE::IsLockedExclusive() {
   return m_exclusive;
 }
 
-void COBJSAVE::WaitOneSlice(const char* format, int32_t accessCount, bool exclusive) {
-  const char* name = m_debugName.AsCharPtr();
+void COBJSAVE::WaitOneSlice(const char* format, const STRING& debugName, int32_t accessCount,
+                            bool exclusive) {
+  const char* name = debugName.AsCharPtr();
   ProtocolLinePrintf(__FILE__, __LINE__, true, format, name != nullptr ? name : "", accessCount,
                      exclusive ? "locked exclusive" : "locked non-exclusive");
   // A signal and a time-out are treated alike: look again.
@@ -73,11 +88,12 @@ bool COBJSAVE::LockNonExclusive(bool wait) {
   while (m_exclusive) {
     const int32_t count = m_accessCount;
     const bool exclusive = m_exclusive;
+    const STRING name = m_debugName;
     m_section->Unlock();
     if (!wait) {
       return false;
     }
-    WaitOneSlice(kWaitNonExclusive, count, exclusive);
+    WaitOneSlice(kWaitNonExclusive, name, count, exclusive);
     m_section->Lock();
   }
   ++m_accessCount;
@@ -96,11 +112,12 @@ bool COBJSAVE::LockNonExclusiveUnless(bool (*giveUp)(const void* context), const
   while (m_exclusive) {
     const int32_t count = m_accessCount;
     const bool exclusive = m_exclusive;
+    const STRING name = m_debugName;
     m_section->Unlock();
     if (giveUp(context)) {
       return false;
     }
-    WaitOneSlice(kWaitNonExclusive, count, exclusive);
+    WaitOneSlice(kWaitNonExclusive, name, count, exclusive);
     m_section->Lock();
   }
   ++m_accessCount;
@@ -125,11 +142,12 @@ int COBJSAVE::LockExclusive(bool wait) {
   while (m_accessCount != 0) {
     const int32_t count = m_accessCount;
     const bool exclusive = m_exclusive;
+    const STRING name = m_debugName;
     m_section->Unlock();
     if (!wait) {
       return -1;
     }
-    WaitOneSlice(kWaitExclusive, count, exclusive);
+    WaitOneSlice(kWaitExclusive, name, count, exclusive);
     m_section->Lock();
   }
   m_exclusive = true;

@@ -25,6 +25,7 @@ class GDI_EXPORT COBJSAVE {
   COBJSAVE& operator=(const COBJSAVE&) = delete;
 
   // Debug name: type name, ":", the name and "(<address of this lock>)".
+  // It may change while other threads wait for the lock and print it.
   void SetDebugName(const STRING& name);
   void SetWaitSlice(int32_t waitSliceMs);
 
@@ -46,14 +47,17 @@ class GDI_EXPORT COBJSAVE {
   int LockExclusive(bool wait);
   void UnLockExclusive();
 
-  const STRING& GetDebugName() const { return m_debugName; }
+  // A copy: the name may change meanwhile.
+  STRING GetDebugName() const;
   const STRING& GetTypeName() const { return m_typeName; }
   int32_t GetWaitSlice() const { return m_waitSlice; }
   int32_t GetAccessCount();
   bool IsLockedExclusive();
 
  private:
-  void WaitOneSlice(const char* format, int32_t accessCount, bool exclusive);
+  // Writes the wait line with what the caller read under the section and
+  // waits one slice.
+  void WaitOneSlice(const char* format, const STRING& debugName, int32_t accessCount, bool exclusive);
 
   CFastCriticalSection* m_section;
   int32_t m_accessCount;
