@@ -55,7 +55,10 @@ enum TEngineTestPoint : int32_t {
   eTestPointBlockLockBusy = 22,
   // A caller has handed its call over to the order thread (the object) and
   // is about to wait for it.
-  eTestPointOrderCallHandedOver = 23
+  eTestPointOrderCallHandedOver = 23,
+  // A completion has let its object (the object) go and is about to run
+  // what follows the owner's callback.
+  eTestPointCompletionLetsGo = 24
 };
 
 using PFN_ENGINE_TEST_HOOK = void (*)(int32_t point, void* object, void* context);

@@ -139,13 +139,8 @@ int16_t GDIDEVICEFUNCTION::CreateOnDriver(uint8_t async, GDIDATA* createData, GD
   return code;
 }
 
-bool GDIDEVICEFUNCTION::TakeForDeletion() {
-  // Held meanwhile: a "ClearAllObject" that took it first deletes it only
-  // once this has let it go.
-  m_ObjSave.LockNonExclusive(true);
-  const bool taken = m_pVDConnection == nullptr || m_pVDConnection->TakeDeviceFunction(this);
-  m_ObjSave.UnLockNonExclusive();
-  return taken;
+bool GDIDEVICEFUNCTION::TakeFromConnection() {
+  return m_pVDConnection == nullptr || m_pVDConnection->TakeDeviceFunction(this);
 }
 
 int16_t GDIDEVICEFUNCTION::SetFOHandle(uint32_t handle) {
@@ -213,7 +208,7 @@ int16_t GDIDEVICEFUNCTION::DeleteGDIDeviceFunction(uint8_t async, GDIERROR* erro
   m_bActivated.store(0, std::memory_order_release);
   m_ObjSave.JoinShared();
   m_ObjSave.UnLockExclusive();
-  const bool taken = m_pVDConnection == nullptr || m_pVDConnection->TakeDeviceFunction(this);
+  const bool taken = TakeFromConnection();
   m_ObjSave.UnLockNonExclusive();
   exitEntry(0, nullptr);
   if (taken) {
@@ -557,6 +552,15 @@ int16_t GDIDEVICEFUNCTION::GetNextOperation(GDIOPERATION*& operation) {
 // ------------------------------------------------------------ completion
 
 void GDIDEVICEFUNCTION::LeaveComplete(TAsyncCom& job, GDIERROR&) {
+  if (job.callCode == CGDIORDERTHREAD::eDeleteFuncObject) {
+    // Taken from its connection while the completion still holds it, and
+    // held on until EnterComplete: a "ClearAllObject" that took it first
+    // deletes it as soon as it is let go, and one that comes later finds
+    // it no more.
+    m_ObjSave.JoinShared();
+    m_bTakenByCompletion = IsObjectValid() != 0 && TakeFromConnection();
+    return;
+  }
   CInstanceSharedLock lock(*this);
   if (!lock.IsValid()) {
     return;
@@ -569,10 +573,13 @@ void GDIDEVICEFUNCTION::LeaveComplete(TAsyncCom& job, GDIERROR&) {
 }
 
 void GDIDEVICEFUNCTION::EnterComplete(TAsyncCom& job, GDIERROR&) {
-  if (job.callCode == CGDIORDERTHREAD::eDeleteFuncObject && IsObjectValid() != 0) {
+  if (job.callCode != CGDIORDERTHREAD::eDeleteFuncObject) {
+    return;
+  }
+  const bool taken = m_bTakenByCompletion;
+  m_ObjSave.UnLockNonExclusive();
+  if (taken) {
     Deactivate();
-    if (TakeForDeletion()) {
-      delete this;
-    }
+    delete this;
   }
 }

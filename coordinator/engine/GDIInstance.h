@@ -138,14 +138,15 @@ class GDIINSTANCE {
   // positive answer as 1).
   int16_t CallDriver(int32_t callCode, uint8_t async, uintptr_t argumentA, GDIERROR* record);
   // After a destructor's driver call that answered -1004: a call that timed
-  // out may still run inside the driver, which writes into the object (its
-  // result record) until it returns, so the object waits for its end before
-  // it goes, at most as long as an unload waits for the order thread.
+  // out may still run inside the driver, which may write into the object
+  // (a communication object's id) until it returns, and the order thread
+  // reports the call on it: so the object waits for its end before it
+  // goes, at most as long as an unload waits for the order thread.
   void AwaitDriverCallEnd(int16_t code);
   // Deletes an object whose creation failed. One whose creating call still
   // runs inside the driver (its caller gave up waiting) goes when that call
-  // has ended, on the order thread: the driver writes its handle and result
-  // record until then.
+  // has ended, on the order thread: the driver writes into it (a function's
+  // handle, an asynchronous creation's result record) until then.
   static void DeleteFailedCreation(GDIINSTANCE* object);
   // CallDriver for the object's own deletion on the driver (GDI_Conclude,
   // GDI_DeleteFuncObject, GDI_DeleteCommObject): the object counts as

@@ -724,6 +724,58 @@ TEST_F(DeviceFunctionTest, ClearAllObjectKeepsAFunctionThatTheDriverStillReadsFo
   }
 }
 
+// The driver completes a device function's asynchronous deletion, and
+// "ClearAllObject" of its connection runs whole after that completion has
+// let the function go but before it deletes it: the function is deleted
+// once, by the completion, which took it from its connection while it
+// held it, and "ClearAllObject" finds it no more. The test point stops the
+// completion in that moment.
+TEST_F(DeviceFunctionTest, ClearAllObjectDuringTheCompletionOfAFunctionsDeletionLeavesItToThat) {
+  GDIDRIVER* driver = Load();
+  ASSERT_NE(driver, nullptr);
+  GDIDATA* input = nullptr;
+  GDIOPERATION* clear = ClearAllObject(driver, input);
+  ASSERT_NE(clear, nullptr);
+  VDCONNECTION* target = Open(driver, "target");
+  ASSERT_NE(target, nullptr);
+  GDIDEVICEFUNCTION* function = Function(target, "TestFunction", "fn");
+  ASSERT_NE(function, nullptr);
+  SetLong(input, static_cast<int32_t>(target->GetVDHandle()));
+  GDIERROR error{};
+  m_fake->setResult(1, 0, 0, 0, nullptr);
+  ASSERT_EQ(clear->Execute(1, &error), COERR_ASYNC_OK);
+  const uint32_t clearJob = m_fake->lastJob();
+  ASSERT_EQ(function->DeleteGDIDeviceFunction(1, &error), COERR_ASYNC_OK);
+  const uint32_t deletionJob = m_fake->lastJob();
+  m_fake->setResult(0, 0, 0, 0, nullptr);
+
+  struct TGate {
+    const FAKE_DRIVER_CONTROL* fake;
+    GDIDEVICEFUNCTION* function;
+    uint32_t clearJob;
+    bool ran = false;
+    int16_t answer = -1;
+  } gate{m_fake, function, clearJob};
+  SetEngineTestHook(
+      [](int32_t point, void* object, void* context) {
+        auto* g = static_cast<TGate*>(context);
+        if (point != eTestPointCompletionLetsGo || object != g->function || g->ran) return;
+        g->ran = true;
+        g->answer = g->fake->completeLater(g->clearJob, 0);
+      },
+      &gate);
+  EXPECT_EQ(m_fake->completeLater(deletionJob, 0), 0);
+  SetEngineTestHook(nullptr, nullptr);
+  EXPECT_TRUE(gate.ran) << "the test point was not reached";
+  EXPECT_EQ(gate.answer, 0);
+  EXPECT_TRUE(m_owner.WaitForCalls(2));
+  EXPECT_EQ(target->DeviceFunctionCount(), 0u);
+  GDIDEVICEFUNCTION* retired = nullptr;
+  EXPECT_NE(target->GetFirstRetiredDeviceFunction(retired), 0) << "a retired function was left";
+  EXPECT_EQ(m_fake->callCount("GDI_DeleteFuncObject"), 1u);
+  EXPECT_EQ(target->CloseVDConnection(0, &error), 0);
+}
+
 // Every identify and status fills the record of its own caller: an
 // asynchronous call's record when its job completes, a synchronous one's
 // before the call returns, and nothing of a caller that has returned.
@@ -913,11 +965,11 @@ TEST_F(DeviceFunctionTest, ACompletionForWhatIsBeingDeletedIsDroppedWhileTheDriv
 
 // A creation whose caller gives up waiting (-1004) while the driver still
 // runs it: a device function or a communication object, by name and by id,
-// synchronous or asynchronous. The driver writes the object's handle and
-// result record until its call returns, so the object stays until then and
-// goes when the call has ended; an asynchronous creation's completion that
-// follows reaches nobody. Nothing of it is left behind: not its name, not
-// its blocks.
+// synchronous or asynchronous. The driver writes into the object (a
+// function's handle, an asynchronous creation's result record) until its
+// call returns, so the object stays until then and goes when the call has
+// ended; an asynchronous creation's completion that follows reaches
+// nobody. Nothing of it is left behind: not its name, not its blocks.
 TEST_F(DeviceFunctionTest, ACreationThatTimesOutKeepsItsObjectUntilTheDriverReturns) {
   GDIDRIVER* driver = Load("fakedriver44.dcd", 1000);
   ASSERT_NE(driver, nullptr);
@@ -977,7 +1029,7 @@ TEST_F(DeviceFunctionTest, ACreationThatTimesOutKeepsItsObjectUntilTheDriverRetu
     ASSERT_TRUE(m_fake->waitHeld(30000)) << "the creation is inside the driver";
     const uint32_t job = m_fake->lastJob();
     EXPECT_EQ(creation.get(), COERR_TIMEOUT);
-    // The driver writes the object's result record as it returns.
+    // The driver writes into the object as it returns.
     m_fake->release();
     ASSERT_TRUE(driver->GetOrderThread()->WaitUntilIdle(30000));
     if (c.async != 0) {
@@ -999,10 +1051,12 @@ TEST_F(DeviceFunctionTest, ACreationThatTimesOutKeepsItsObjectUntilTheDriverRetu
 // The unload deletes a connection that is still open, with its device
 // function and communication object (as one whose conclude the driver
 // refused is left to it): their destructors delete them on the driver. A
-// destructor's call that outlasts the time-out (-1004) still writes the
-// object's result record as it returns, so the object waits for it before
-// it goes. The test lets the driver return once the destructor waits, or
-// once the unload has gone on past the object.
+// destructor's call that outlasts the time-out (-1004) still runs inside
+// the driver, which may write into the object until it returns (a
+// communication object's id), and a deletion after it would find the driver
+// busy: so the object waits for the call's end before it goes. The test
+// lets the driver return once the destructor waits, or once the unload has
+// gone on past the object.
 TEST_F(DeviceFunctionTest, ADestructorsCallThatTimesOutKeepsItsObjectUntilTheDriverReturns) {
   GDIDRIVER* driver = Load("fakedriver44.dcd", 1000);
   ASSERT_NE(driver, nullptr);
