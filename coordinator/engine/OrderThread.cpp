@@ -121,8 +121,19 @@ bool CGDIORDERTHREAD::OnCancel() {
 }
 
 void CGDIORDERTHREAD::ResetTarget() {
-  CCritSecLock lock(m_CallLock);
-  m_pTarget = nullptr;
+  {
+    CCritSecLock lock(m_CallLock);
+    m_pTarget = nullptr;
+  }
+  // The thread's own copy of the target stays for the call running, which
+  // the driver runs for it; only its reports leave it out from now on.
+  std::lock_guard<std::mutex> flight(m_FlightLock);
+  m_bTargetDropped = true;
+}
+
+GDIINSTANCE* CGDIORDERTHREAD::ReportTarget() {
+  std::lock_guard<std::mutex> flight(m_FlightLock);
+  return m_bTargetDropped ? nullptr : m_pRunningTarget;
 }
 
 bool CGDIORDERTHREAD::DeleteWhenCallEnds(GDIINSTANCE* object) {
@@ -340,6 +351,7 @@ uint32_t CGDIORDERTHREAD::Run() {
       m_bBegun = true;
       m_bEnded = false;
       m_pRunningTarget = m_pTarget;
+      m_bTargetDropped = false;
     }
     m_BusyEvent.Set();
     CallGDI();
@@ -403,11 +415,11 @@ void CGDIORDERTHREAD::CallGDI() {
   }
   if (m_JobNumber != 0) {
     TAsyncCom entry;
-    entry.target = m_pTarget;
+    entry.target = m_pRunningTarget;
     entry.callCode = static_cast<int16_t>(m_CallCode);
     entry.jobNumber = m_JobNumber;
-    if (m_pTarget != nullptr) {
-      entry.local = m_pTarget->TakeLocalComplete();
+    if (m_pRunningTarget != nullptr) {
+      entry.local = m_pRunningTarget->TakeLocalComplete();
     }
     m_pJobTable->Insert(m_JobNumber, entry);
   }
@@ -423,7 +435,7 @@ void CGDIORDERTHREAD::CallGDI() {
   } else {
     _CallGDI();
   }
-  if (m_pTarget != nullptr && DriverProtocolOn()) {
+  if (DriverProtocolOn()) {
     PostReport();
   }
   // Both answers that leave work going on (1 accepted, 2 partly done) keep
@@ -435,7 +447,7 @@ void CGDIORDERTHREAD::CallGDI() {
 
 void CGDIORDERTHREAD::_CallGDI() {
   const GDIDRIVER::TEntryPoints& entry = m_pDriver->EntryPoints();
-  GDIINSTANCE* target = m_pTarget;
+  GDIINSTANCE* target = m_pRunningTarget;
   EXE_ERROR* error = m_pResultRef != nullptr ? static_cast<EXE_ERROR*>(m_pResultRef->resultRecord) : nullptr;
   if (target != nullptr && m_CallCode != eCancel && m_CallCode != eAbort) {
     target->SetLastJobId(m_JobNumber);
@@ -491,7 +503,10 @@ void CGDIORDERTHREAD::_CallGDI() {
       break;
     case eAbort:
       result = entry.abort(vdHandle());
-      m_pTarget = nullptr;
+      {
+        std::lock_guard<std::mutex> flight(m_FlightLock);
+        m_bTargetDropped = true;
+      }
       break;
     case eIdentify:
       result = entry.identify(vdHandle(), reinterpret_cast<GDI_IDENT_RECORD*>(m_ArgumentA), m_JobNumber, error);
@@ -510,7 +525,8 @@ void CGDIORDERTHREAD::ReportException(uint32_t exceptionCode, const platform::Fa
   std::fputs("$ Exception: GDI driver processing\n", stderr);
   std::fflush(stderr);
   m_Result = platform::MapExceptionCode(exceptionCode);
-  if (m_pTarget != nullptr && DriverProtocolOn()) {
+  GDIINSTANCE* target = ReportTarget();
+  if (target != nullptr && DriverProtocolOn()) {
     ProtocolPrintf(__FILE__, __LINE__, false, "<!EXCEPTION!> %d", m_Result);
     ProtocolPrintf(__FILE__, __LINE__, false, "ExceptionCode:            0x%" PRIx32, fault.exceptionCode);
     ProtocolPrintf(__FILE__, __LINE__, false, "ExceptionFlags:           0x%" PRIx32, fault.exceptionFlags);
@@ -526,14 +542,14 @@ void CGDIORDERTHREAD::ReportException(uint32_t exceptionCode, const platform::Fa
       ProtocolPrintf(__FILE__, __LINE__, false, "%-26s0x%" PRIx64, label, fault.registers[i]);
     }
   }
-  m_pExceptions->Push(static_cast<void*>(m_pTarget), static_cast<int32_t>(m_Result));
+  m_pExceptions->Push(static_cast<void*>(target), static_cast<int32_t>(m_Result));
 }
 
 // ------------------------------------------------------------ protocol
 
 void CGDIORDERTHREAD::PreReport() {
   CTraced trace(__LINE__, "PreReport");
-  GDIINSTANCE* target = m_pTarget;
+  GDIINSTANCE* target = ReportTarget();
   STRING name;
   STRING path;
   if (target != nullptr) {
@@ -617,7 +633,7 @@ void CGDIORDERTHREAD::PreReport() {
 
 void CGDIORDERTHREAD::PostReport() {
   CTraced trace(__LINE__, "PostReport");
-  GDIINSTANCE* target = m_pTarget;
+  GDIINSTANCE* target = ReportTarget();
   if (target == nullptr) {
     return;
   }

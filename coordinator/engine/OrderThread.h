@@ -154,6 +154,8 @@ class CGDIORDERTHREAD : public CThread {
   void PreReport();
   void PostReport();
   void ReportException(uint32_t exceptionCode, const platform::FaultRecord& fault);
+  // The target the reports of the call running name: null once dropped.
+  GDIINSTANCE* ReportTarget();
   // Frees the text list a synchronous call left in the thread's record
   // (kept for GDI 4.2 drivers) and clears it.
   void ReleaseUncollectedText();
@@ -188,8 +190,13 @@ class CGDIORDERTHREAD : public CThread {
   // call's end.
   GDIINSTANCE* m_pAbandonedObject = nullptr;
   // The target of the call running, until it ends: also after its caller
-  // gave up, since the driver may still write into it.
+  // gave up, since the driver may still write into it. The thread runs
+  // the call with this copy, never with the stored target, which a caller
+  // that gave up waiting clears (ResetTarget) while the call runs.
   GDIINSTANCE* m_pRunningTarget = nullptr;
+  // The creator dropped the target of the call running (ResetTarget), or
+  // the call was GDI_Abort: the reports of the call leave it out.
+  bool m_bTargetDropped = false;
   // The record of the synchronous calls, under the call lock but while the
   // thread runs the call.
   EXE_ERROR m_SyncRecord{};
