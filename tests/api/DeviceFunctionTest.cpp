@@ -1178,18 +1178,34 @@ TEST_F(DeviceFunctionTest, ClearAllObjectAndTheApplicationsDeletionOfOneFunction
   ASSERT_NE(input, nullptr);
 
   enum TOrder { kDeletionInsideTheDriver, kDeletionAfterTheTaking, kClearAllObjectDuringTheDeletion };
+  // Armed on the test's thread, looked at by every thread that passes a
+  // test point.
   struct TGate {
+    std::mutex lock;
     int32_t point = 0;
     GDIDEVICEFUNCTION* function = nullptr;
     std::function<void()> action;
+    void Arm(int32_t at, GDIDEVICEFUNCTION* of, std::function<void()> then) {
+      std::lock_guard<std::mutex> guard(lock);
+      point = at;
+      function = of;
+      action = std::move(then);
+    }
+    bool Armed() {
+      std::lock_guard<std::mutex> guard(lock);
+      return static_cast<bool>(action);
+    }
   } gate;
   SetEngineTestHook(
       [](int32_t point, void* object, void* context) {
         auto* g = static_cast<TGate*>(context);
-        if (point != g->point || object != g->function || !g->action) return;
         std::function<void()> action;
-        action.swap(g->action);
-        action();
+        {
+          std::lock_guard<std::mutex> guard(g->lock);
+          if (point != g->point || object != g->function) return;
+          action.swap(g->action);
+        }
+        if (action) action();
       },
       &gate);
   const struct {
@@ -1225,34 +1241,31 @@ TEST_F(DeviceFunctionTest, ClearAllObjectAndTheApplicationsDeletionOfOneFunction
     };
     int16_t answer = 1;
     gditest::COutputCapture printed(STDOUT_FILENO);
-    gate.function = engineFunction;
     switch (c.order) {
       case kDeletionInsideTheDriver: {
         fake->setHold(true);
         auto deletion = std::async(std::launch::async, deleteFunction);
         ASSERT_TRUE(fake->waitHeld(60000)) << "the deletion is inside the driver";
-        gate.point = eTestPointClearAllObjectTakes;
-        gate.action = [&] {
+        gate.Arm(eTestPointClearAllObjectTakes, engineFunction, [&] {
           fake->release();
           deletion.wait();
-        };
+        });
         EXPECT_EQ(fake->completeLater(job, 0), 0);
         answer = deletion.get();
         break;
       }
       case kDeletionAfterTheTaking:
-        gate.point = eTestPointClearAllObjectTakes;
-        gate.action = [&] { answer = deleteFunction(); };
+        gate.Arm(eTestPointClearAllObjectTakes, engineFunction, [&] { answer = deleteFunction(); });
         EXPECT_EQ(fake->completeLater(job, 0), 0);
         break;
       case kClearAllObjectDuringTheDeletion:
-        gate.point = eTestPointDeviceFunctionDeletion;
-        gate.action = [&] { EXPECT_EQ(fake->completeLater(job, 0), 0); };
+        gate.Arm(eTestPointDeviceFunctionDeletion, engineFunction,
+                 [&] { EXPECT_EQ(fake->completeLater(job, 0), 0); });
         answer = deleteFunction();
         break;
     }
-    EXPECT_FALSE(gate.action) << "the test point was not reached";
-    gate.action = nullptr;
+    EXPECT_FALSE(gate.Armed()) << "the test point was not reached";
+    gate.Arm(0, nullptr, nullptr);
     EXPECT_EQ(answer, c.answer);
     if (answer != 0) {
       EXPECT_EQ(deleteFunction(), 0) << "the retired function is released";
