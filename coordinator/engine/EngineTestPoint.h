@@ -58,7 +58,10 @@ enum TEngineTestPoint : int32_t {
   eTestPointOrderCallHandedOver = 23,
   // A completion has let its object (the object) go and is about to run
   // what follows the owner's callback.
-  eTestPointCompletionLetsGo = 24
+  eTestPointCompletionLetsGo = 24,
+  // The order thread (the object) has begun a call and not yet shown
+  // itself busy.
+  eTestPointOrderCallBegun = 25
 };
 
 using PFN_ENGINE_TEST_HOOK = void (*)(int32_t point, void* object, void* context);

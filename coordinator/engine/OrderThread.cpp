@@ -157,7 +157,7 @@ int16_t CGDIORDERTHREAD::Call(int32_t callCode, uintptr_t argumentA, uint32_t jo
   bool markTaken = false;
   const int16_t code = [&]() -> int16_t {
     CCritSecLock lock(m_CallLock);
-    if (m_BusyEvent.Wait(0)) {
+    if (IsCallInFlight()) {
       if (DriverProtocolOn()) {
         ProtocolPrintf(__FILE__, __LINE__, true, "Task (%u) already in execution : return -1004 for %s",
                        static_cast<unsigned>(m_CallCode), EntryName(callCode));
@@ -353,6 +353,7 @@ uint32_t CGDIORDERTHREAD::Run() {
       m_pRunningTarget = m_pTarget;
       m_bTargetDropped = false;
     }
+    EngineTestPoint(eTestPointOrderCallBegun, this);
     m_BusyEvent.Set();
     CallGDI();
     GDIINSTANCE* abandoned = nullptr;
@@ -396,6 +397,13 @@ bool CGDIORDERTHREAD::WaitUntilCallEnds(const GDIINSTANCE* target, uint32_t time
   std::unique_lock<std::mutex> flight(m_FlightLock);
   return m_FlightEnded.wait_for(flight, std::chrono::milliseconds(timeoutMs),
                                 [this, target] { return m_pRunningTarget != target; });
+}
+
+bool CGDIORDERTHREAD::IsCallInFlight() {
+  // The busy event comes up only after the thread has begun the call; a
+  // caller that gave up in between left the call in flight all the same.
+  std::lock_guard<std::mutex> flight(m_FlightLock);
+  return m_bInFlight || m_BusyEvent.Wait(0);
 }
 
 bool CGDIORDERTHREAD::WaitUntilIdle(uint32_t timeoutMs) {

@@ -156,6 +156,9 @@ class CGDIORDERTHREAD : public CThread {
   void ReportException(uint32_t exceptionCode, const platform::FaultRecord& fault);
   // The target the reports of the call running name: null once dropped.
   GDIINSTANCE* ReportTarget();
+  // Whether a call was handed over and has not ended (also one whose
+  // caller gave up waiting), so that the next call must not replace it.
+  bool IsCallInFlight();
   // Frees the text list a synchronous call left in the thread's record
   // (kept for GDI 4.2 drivers) and clears it.
   void ReleaseUncollectedText();

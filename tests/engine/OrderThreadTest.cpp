@@ -213,6 +213,49 @@ TEST_F(OrderThreadHeldCallTest, TheTextListOfACallItsCallerGaveUpOnIsFreed) {
   EXPECT_EQ(pa_testLiveBlocks(), blocks) << "the late text list is freed";
 }
 
+// A caller that gives up while the thread has begun its call but not yet
+// shown itself busy leaves the call to the thread: the next call is refused
+// as beside a running call and never replaces the call the driver is given.
+TEST_F(OrderThreadHeldCallTest, ACallBegunButNotYetBusyRefusesTheNext) {
+  struct TGate {
+    const void* thread = nullptr;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool open = false;
+  } gate;
+  gate.thread = m_orderThread;
+  SetEngineTestHook(
+      [](int32_t point, void* object, void* context) {
+        auto* gate = static_cast<TGate*>(context);
+        if (point != eTestPointOrderCallBegun || object != gate->thread) return;
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        if (gate->held) return;  // only the first call
+        gate->held = true;
+        gate->changed.notify_all();
+        gate->changed.wait(lock, [&] { return gate->open; });
+      },
+      &gate);
+  EXPECT_EQ(Read(), COERR_TIMEOUT);
+  {
+    std::unique_lock<std::mutex> lock(gate.mutex);
+    ASSERT_TRUE(gate.changed.wait_for(lock, std::chrono::seconds(30), [&] { return gate.held; }));
+  }
+  GDI_STATUS_RECORD status{};
+  const uintptr_t argument = reinterpret_cast<uintptr_t>(&status);
+  EXPECT_EQ(m_orderThread->GDI_Status(argument, 0, m_target->GetResultRef(), m_target), COERR_TIMEOUT);
+  EXPECT_TRUE(ProtocolHas("Task (8) already in execution : return -1004 for GDI_Status"));
+  {
+    std::lock_guard<std::mutex> lock(gate.mutex);
+    gate.open = true;
+  }
+  gate.changed.notify_all();
+  ASSERT_TRUE(m_orderThread->WaitForCallEnd(30000));
+  SetEngineTestHook(nullptr, nullptr);
+  EXPECT_EQ(m_control->callCount("GDI_Read"), 1u);
+  EXPECT_EQ(m_control->callCount("GDI_Status"), 0u);
+}
+
 TEST_F(OrderThreadTest, OnlyAnAcceptedAsynchronousJobStaysInTheJobTable) {
   const uint32_t before = JobTable().Count();
   EXPECT_EQ(Read(0), 0);

@@ -45,12 +45,8 @@ void COBJSAVE::SetDebugName(const STRING& name) {
   ::snprintf(address, sizeof address, "(%p)", static_cast<const void*>(this));
   const STRING debugName = m_typeName + STRING(":") + name + STRING(address);
   // Under the section: a waiter of another thread reads it for its line,
-  // also while the name changes (an element view renamed while held).
-  // The section exists from the constructor's end on.
-  if (m_section == nullptr) {
-    m_debugName = debugName;
-    return;
-  }
+  // also while the name changes (an element view renamed while held). The
+  // constructor names the lock before the section exists.
   CCritSecLock lock(m_section);
   m_debugName = debugName;
 }
