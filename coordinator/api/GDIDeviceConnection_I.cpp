@@ -1,6 +1,7 @@
 #include "GDIDeviceConnection_I.h"
 
 #include <cstring>
+#include <vector>
 
 #include "COErr.h"
 #include "EngineProtocol.h"
@@ -266,6 +267,7 @@ int16_t GDIDeviceConnection_I::GDICODeleteDeviceFunction(GDICOMMTYPE commType, G
   if (!m_bObjActivated) {
     return COERR_INVALIDOBJECT;
   }
+  int16_t answer = COERR_DEVFUNCNOTFOUND;
   GDIDEVICEFUNCTION* function = nullptr;
   for (int16_t found = m_pConnection != nullptr ? m_pConnection->GetFirstDeviceFunction(function)
                                                 : COCODE_END_OF_ITERATION;
@@ -279,8 +281,14 @@ int16_t GDIDeviceConnection_I::GDICODeleteDeviceFunction(GDICOMMTYPE commType, G
     if (result == 0 || result == 1) {
       delete object;
     }
-    TraceReturn(__LINE__, kClass, "GDICODeleteDeviceFunction");
-    return result;
+    // -1021: "ClearAllObject" took the function under the deletion, and
+    // keeps it retired for this object, which is released below.
+    if (result != COERR_INVALIDOBJECT) {
+      TraceReturn(__LINE__, kClass, "GDICODeleteDeviceFunction");
+      return result;
+    }
+    answer = result;
+    break;
   }
   // A function the engine deleted under its object ("ClearAllObject") is
   // released with it; nothing of it is left on the driver.
@@ -301,7 +309,7 @@ int16_t GDIDeviceConnection_I::GDICODeleteDeviceFunction(GDICOMMTYPE commType, G
     TraceReturn(__LINE__, kClass, "GDICODeleteDeviceFunction");
     return 0;
   }
-  return COERR_DEVFUNCNOTFOUND;
+  return answer;
 }
 
 void GDIDeviceConnection_I::ReleaseRetiredFunction(GDIDEVICEFUNCTION* function) {
@@ -313,8 +321,13 @@ void GDIDeviceConnection_I::ReleaseRetiredFunction(GDIDEVICEFUNCTION* function) 
 }
 
 void GDIDeviceConnection_I::ReleaseRetiredFunctions() {
-  GDIDEVICEFUNCTION* function = nullptr;
-  while (m_pConnection->GetFirstRetiredDeviceFunction(function) == 0 && function != nullptr) {
+  // Gathered first: one that a driver call still runs for stays retired.
+  std::vector<GDIDEVICEFUNCTION*> retired;
+  m_pConnection->FindRetiredDeviceFunction([&](GDIDEVICEFUNCTION* function) {
+    retired.push_back(function);
+    return false;
+  });
+  for (GDIDEVICEFUNCTION* function : retired) {
     ReleaseRetiredFunction(function);
   }
 }

@@ -468,15 +468,11 @@ int16_t GDIDeviceFunction_I::DeleteDevFunc(GDICOMMTYPE commType, GDIERROR* error
       vd = STRING("VD: ") + STRING(ConnectionNameText());
       op = STRING("");
     }
-    // Detached first: a deletion the driver completes later leaves the
-    // engine function without a pointer to this object, which the
-    // connection deletes now.
-    m_pDeviceFunction->SetAPIObject(nullptr);
+    // Attached until the engine takes the deletion on: the engine function
+    // then lets go of this object, which the connection deletes now, and
+    // until then a "ClearAllObject" keeps the function for it.
     result = m_pDeviceFunction->DeleteGDIDeviceFunction(commType == gdictASYNC ? 1 : 0, &local);
     CopyGDIError(error, local);
-    if (result != 0 && result != 1) {
-      m_pDeviceFunction->SetAPIObject(static_cast<GDIDeviceFunction_I*>(this));
-    }
   }
   g_MonitorLog.LogError(vd, fo, op, "GDICODeleteDeviceFunction - ", &local, result, nullptr);
   if (result == 0 || result == 1) {
@@ -507,12 +503,17 @@ void GDIDeviceFunction_I::Deactivate() {
     const TLogContext context{ConnectionNameText(), Text(m_InstanceName), nullptr, nullptr};
     GDIERROR local;
     ClearGDIError(local);
-    m_pDeviceFunction->SetAPIObject(nullptr);
     // A function the engine deleted already (retired) is its connection's
-    // to release.
-    if (!m_pDeviceFunction->IsRetired()) {
+    // to release. A deletion the engine takes on lets go of this object
+    // itself; one that fails leaves the function to its connection.
+    if (m_pDeviceFunction->IsRetired()) {
+      m_pDeviceFunction->SetAPIObject(nullptr);
+    } else {
       const int16_t result = m_pDeviceFunction->DeleteGDIDeviceFunction(0, &local);
       LogGDIError(context, "DeleteGDIDeviceFunction", local, result, nullptr);
+      if (result != 0 && result != 1) {
+        m_pDeviceFunction->SetAPIObject(nullptr);
+      }
     }
     Attach(nullptr);
   }

@@ -31,9 +31,18 @@ enum TEngineTestPoint : int32_t {
   // A preparation or extension waits for another one that uses its driver
   // (the object).
   eTestPointDriverPreparationWaits = 15,
-  // The order thread (the object) has begun a call and not yet shown
-  // itself busy.
-  eTestPointOrderCallBegun = 16,
+  // "ClearAllObject" has taken a device function (the object) of its
+  // connection and is about to deactivate it.
+  eTestPointClearAllObjectTakes = 16,
+  // The deletion of a device function (the object) on the driver begins,
+  // before it takes the function's lock.
+  eTestPointDeviceFunctionDeletion = 17,
+  // An object's destructor (the object's) waits for the end of its driver
+  // call, which timed out.
+  eTestPointDriverCallAwaited = 18,
+  // The order thread (the object) has run a call and no longer counts as
+  // busy, but the call's end is not recorded yet.
+  eTestPointOrderCallEnds = 19,
   // A release has taken a sequence's buffer (the object: the sequence node)
   // from the block and not yet given it back.
   eTestPointSequenceBufferTaken = 20,
@@ -43,7 +52,16 @@ enum TEngineTestPoint : int32_t {
   // A switch change, or a release, resize or import of sequence buffers,
   // finds the lock of blocks and buffers held by another thread and is
   // about to wait for it (the object: its node).
-  eTestPointBlockLockBusy = 22
+  eTestPointBlockLockBusy = 22,
+  // A caller has handed its call over to the order thread (the object) and
+  // is about to wait for it.
+  eTestPointOrderCallHandedOver = 23,
+  // A completion has let its object (the object) go and is about to run
+  // what follows the owner's callback.
+  eTestPointCompletionLetsGo = 24,
+  // The order thread (the object) has begun a call and not yet shown
+  // itself busy.
+  eTestPointOrderCallBegun = 25
 };
 
 using PFN_ENGINE_TEST_HOOK = void (*)(int32_t point, void* object, void* context);

@@ -83,7 +83,7 @@ GDICOMOBJECT::~GDICOMOBJECT() {
     m_pVDConnection->CheckTransition(
         m_pDeviceFunction->IsDynFO() != 0 ? eCallDeleteDynCommObject : eCallDeleteCommObject, 0, this, nullptr);
     BeginDeletionOnDriver();
-    CallDriver(CGDIORDERTHREAD::eDeleteCommObject, 0, 0, nullptr);
+    AwaitDriverCallEnd(CallDriver(CGDIORDERTHREAD::eDeleteCommObject, 0, 0, nullptr));
     EndDeletionOnDriver();
   }
   m_bActivated.store(0, std::memory_order_release);

@@ -212,6 +212,8 @@ GDIOPERATION::GDIOPERATION(uint32_t id, const STRING& instanceName, GDIDRIVER* d
     : GDIDEVICEFUNCMEMBER(id, instanceName, eKindOperation, driver, connection, deviceFunction) {}
 
 GDIOPERATION::~GDIOPERATION() {
+  // A completion the driver sends later finds no job of the operation.
+  GDIDRIVER::ForgetJobs(this);
   m_ObjSave.LockExclusive(true);
   m_bActivated.store(0, std::memory_order_release);
   m_ObjSave.UnLockExclusive();

@@ -7,6 +7,7 @@
 #include "COErr.h"
 #include "DCD_APIClasses_src/DCDObjectViews.h"
 #include "EngineProtocol.h"
+#include "EngineTestPoint.h"
 #include "EngineText.h"
 #include "GDIData.h"
 #include "GDIDevFuncMember.h"
@@ -32,6 +33,8 @@ GDIDEVICEFUNCTION::GDIDEVICEFUNCTION(const STRING& name, const STRING& instanceN
       m_bDynamic(dynamic) {}
 
 GDIDEVICEFUNCTION::~GDIDEVICEFUNCTION() {
+  // A completion the driver sends later finds no job of the function.
+  GDIDRIVER::ForgetJobs(this);
   // An API object made for the function alone (the resolution of a
   // reference to a function the driver made) goes with it.
   ReleaseOwnedAPIObject();
@@ -53,7 +56,7 @@ GDIDEVICEFUNCTION::~GDIDEVICEFUNCTION() {
   if (IsObjectValid() != 0 && m_pVDConnection != nullptr && m_pVDConnection->IsObjectValid() != 0) {
     m_pVDConnection->CheckTransition(m_bDynamic != 0 ? eCallDeleteDynFuncObject : eCallDeleteFuncObject, 0, this,
                                      nullptr);
-    CallDriver(CGDIORDERTHREAD::eDeleteFuncObject, 0, 0, nullptr);
+    AwaitDriverCallEnd(CallDriver(CGDIORDERTHREAD::eDeleteFuncObject, 0, 0, nullptr));
   }
   delete m_pCreateData;
   m_pCreateData = nullptr;
@@ -128,13 +131,16 @@ int16_t GDIDEVICEFUNCTION::CreateOnDriver(uint8_t async, GDIDATA* createData, GD
   }
   m_ObjSave.UnLockNonExclusive();
   if (code < 0) {
-    // The caller keeps its create data; registered all the same, so that
-    // the deletion that follows unregisters it.
+    // The caller keeps its create data, and the function is its caller's
+    // to delete.
     m_pCreateData = nullptr;
     Deactivate();
-    m_pVDConnection->AddDeviceFunction(this);
   }
   return code;
+}
+
+bool GDIDEVICEFUNCTION::TakeFromConnection() {
+  return m_pVDConnection == nullptr || m_pVDConnection->TakeDeviceFunction(this);
 }
 
 int16_t GDIDEVICEFUNCTION::SetFOHandle(uint32_t handle) {
@@ -155,6 +161,7 @@ int16_t GDIDEVICEFUNCTION::DeleteGDIDeviceFunction(uint8_t async, GDIERROR* erro
     g_APIProtocol.LogError(vd, fo, STRING(""), kFunction, error, code, name);
     return code;
   };
+  EngineTestPoint(eTestPointDeviceFunctionDeletion, this);
   if (m_ObjSave.LockExclusive(false) != 0) {
     const int16_t code = m_pDriver->PrintDriverError(COERR_OBJECTLOCKED, nullptr, error);
     return exitEntry(code, "COERR_OBJECTLOCKED");
@@ -173,6 +180,7 @@ int16_t GDIDEVICEFUNCTION::DeleteGDIDeviceFunction(uint8_t async, GDIERROR* erro
   const int32_t kind = m_bDynamic != 0 ? eCallDeleteDynFuncObject : eCallDeleteFuncObject;
   const int16_t check = m_pVDConnection->CheckTransition(kind, async, this, error);
   if (check > 0) {
+    ForgetApplicationObject();
     m_ObjSave.UnLockExclusive();
     return exitEntry(COERR_ASYNC_OK, "COERR_ASYNC_OK");
   }
@@ -186,16 +194,26 @@ int16_t GDIDEVICEFUNCTION::DeleteGDIDeviceFunction(uint8_t async, GDIERROR* erro
   if (code < 0) {
     return fail(code, CodeName(code));
   }
+  // A deletion the driver took on leaves the function without the
+  // application's object, which its owner deletes now: no completion, walk
+  // or "ClearAllObject" after it finds that object.
+  ForgetApplicationObject();
   if (code > 0) {
     m_ObjSave.UnLockExclusive();
     return exitEntry(COERR_ASYNC_OK, "COERR_ASYNC_OK");
   }
   // Marked invalid under the exclusive lock it holds: the destructor then
-  // calls the driver no more.
+  // calls the driver no more. Held on shared while it is taken from its
+  // connection: a "ClearAllObject" that took it first deletes it itself.
   m_bActivated.store(0, std::memory_order_release);
+  m_ObjSave.JoinShared();
   m_ObjSave.UnLockExclusive();
+  const bool taken = TakeFromConnection();
+  m_ObjSave.UnLockNonExclusive();
   exitEntry(0, nullptr);
-  delete this;
+  if (taken) {
+    delete this;
+  }
   return 0;
 }
 
@@ -270,7 +288,7 @@ int16_t GDIDEVICEFUNCTION::CreateGDIComObj(const STRING& name, const STRING& ins
     made->SetAttParam(declaration, declaration->GetID());
     const int16_t created = made->CreateOnDriver(async, writeData, readData, error);
     if (created < 0) {
-      delete made;
+      GDIINSTANCE::DeleteFailedCreation(made);
       writeData = nullptr;
       readData = nullptr;
       return created;
@@ -298,7 +316,7 @@ int16_t GDIDEVICEFUNCTION::CreateGDIComObjById(uint32_t attributeId, int32_t kin
     GDIDATA* one = data;
     const int16_t created = made->CreateOnDriverOneData(async, one, error);
     if (created < 0) {
-      delete made;
+      GDIINSTANCE::DeleteFailedCreation(made);
       return created;
     }
     DCDParser::CAttParam* declaration = nullptr;
@@ -534,6 +552,15 @@ int16_t GDIDEVICEFUNCTION::GetNextOperation(GDIOPERATION*& operation) {
 // ------------------------------------------------------------ completion
 
 void GDIDEVICEFUNCTION::LeaveComplete(TAsyncCom& job, GDIERROR&) {
+  if (job.callCode == CGDIORDERTHREAD::eDeleteFuncObject) {
+    // Taken from its connection while the completion still holds it, and
+    // held on until EnterComplete: a "ClearAllObject" that took it first
+    // deletes it as soon as it is let go, and one that comes later finds
+    // it no more.
+    m_ObjSave.JoinShared();
+    m_bTakenByCompletion = IsObjectValid() != 0 && TakeFromConnection();
+    return;
+  }
   CInstanceSharedLock lock(*this);
   if (!lock.IsValid()) {
     return;
@@ -546,7 +573,12 @@ void GDIDEVICEFUNCTION::LeaveComplete(TAsyncCom& job, GDIERROR&) {
 }
 
 void GDIDEVICEFUNCTION::EnterComplete(TAsyncCom& job, GDIERROR&) {
-  if (job.callCode == CGDIORDERTHREAD::eDeleteFuncObject && IsObjectValid() != 0) {
+  if (job.callCode != CGDIORDERTHREAD::eDeleteFuncObject) {
+    return;
+  }
+  const bool taken = m_bTakenByCompletion;
+  m_ObjSave.UnLockNonExclusive();
+  if (taken) {
     Deactivate();
     delete this;
   }

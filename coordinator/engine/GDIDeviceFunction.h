@@ -7,6 +7,7 @@
 // driver reported, and its deletion is its own kind of call.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "GDIInstance.h"
@@ -82,6 +83,8 @@ class GDIDEVICEFUNCTION : public GDIINSTANCE {
   // Its members out of use for good (Retire): the function was deleted
   // while the application holds API objects of it.
   void Retire();
+  // Set once by the first deleter, under its connection's map lock.
+  bool MarkTaken() { return !m_bTaken.exchange(true); }
 
   const DCDParser::CInterface* GetDCDParserObj() const { return m_pDCDInterface; }
   void SetDCDParserObj(const DCDParser::CInterface* interface, uint32_t id);
@@ -116,4 +119,14 @@ class GDIDEVICEFUNCTION : public GDIINSTANCE {
   SharedMap<GDIOPERATION*, GDIOPERATION*> m_Operations;
   uint8_t m_bDynamic;
   SharedMap<uint32_t, GDICOMOBJECT*> m_ComObjectsByGlobalId;
+  // Takes the function from its connection for its deletion: true for the
+  // first of its deleters (its own deletion, the completion of its
+  // deletion, "ClearAllObject"), which alone deletes it (see
+  // VDCONNECTION::TakeDeviceFunction). The caller holds the function.
+  bool TakeFromConnection();
+
+  std::atomic<bool> m_bTaken{false};
+  // The completion of its deletion took it (LeaveComplete): EnterComplete
+  // deletes it.
+  bool m_bTakenByCompletion = false;
 };

@@ -182,6 +182,9 @@ class GDIDRIVER {
     eClearAllObject
   };
   static constexpr int32_t kTransitionCount = 7;
+  // How long a thread of the driver may take to stop at the unload, and a
+  // call still running on the order thread to end.
+  static constexpr uint32_t kThreadStopMs = 60000;
   // Null when the driver has no such operation.
   GDIOPERATION* GetTransitionOperation(int32_t slot) const;
   // The slot of a transition operation of this driver, -1 for another object.
@@ -312,8 +315,13 @@ class GDIDRIVER {
   static uint32_t NextGlobalObjectId();
   // The engine-wide map of communication objects by global object id.
   static void RegisterComObject(uint32_t globalObjectId, GDICOMOBJECT* comObject);
-  // A communication object that goes: its first job entry, its map entry
-  // and its accept-cache entry.
+  // An object that goes (a connection, a device function, a
+  // communication object, an operation): every job entry made for it, so
+  // that a completion the driver sends after the deletion finds no job
+  // instead of the freed object.
+  static void ForgetJobs(GDIINSTANCE* target);
+  // A communication object that goes: its job entries, its map entry and
+  // its accept-cache entry.
   static void ForgetComObject(GDICOMOBJECT* comObject);
   // The communication object of an id in one of the driver's connections.
   GDICOMOBJECT* FindComObjectByGlobalId(uint32_t globalObjectId);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
+#include <vector>
 
 #include "COErr.h"
 #include "EngineCallback.h"
@@ -196,18 +197,22 @@ void GDIDRIVER::RegisterComObject(uint32_t globalObjectId, GDICOMOBJECT* comObje
   ComObjectMap().Insert(globalObjectId, comObject);
 }
 
+void GDIDRIVER::ForgetJobs(GDIINSTANCE* target) {
+  std::vector<uint32_t> numbers;
+  JobTable().Visit([&](const uint32_t& number, TAsyncCom& job) {
+    if (job.target == target) {
+      numbers.push_back(number);
+    }
+    return true;
+  });
+  for (const uint32_t number : numbers) {
+    JobTable().Remove(number);
+  }
+}
+
 void GDIDRIVER::ForgetComObject(GDICOMOBJECT* comObject) {
   const uint32_t id = comObject->GetGlobObjId();
-  bool found = false;
-  uint32_t jobNumber = 0;
-  JobTable().Visit([&](const uint32_t& number, TAsyncCom& job) {
-    found = job.target == comObject;
-    jobNumber = number;
-    return !found;
-  });
-  if (found) {
-    JobTable().Remove(jobNumber);
-  }
+  ForgetJobs(comObject);
   GDICOMOBJECT* registered = nullptr;
   if (ComObjectMap().Find(id, registered) == 0 && registered == comObject) {
     ComObjectMap().Remove(id);

@@ -9,6 +9,7 @@
 #include "EngineCallback.h"
 #include "EngineGlobals.h"
 #include "EngineProtocol.h"
+#include "EngineTestPoint.h"
 #include "GDIDriver.h"
 #include "GDIDevFuncMember.h"
 #include "GDIDeviceFunction.h"
@@ -249,6 +250,7 @@ void GDIDRIVER::_Complete(TAsyncCom& job, const EXE_ERROR* driverResult) {
     handOver();
   }
   target->UnLockNonExclusive();
+  EngineTestPoint(eTestPointCompletionLetsGo, target);
   target->EnterComplete(job, record);
   m_ObjSave.UnLockNonExclusive();
 }

@@ -22,9 +22,7 @@
 namespace {
 
 constexpr const char* kUnload = "GDIDRIVER::UnLoadDriver";
-// How long a thread of the driver may take to stop, and a call still
-// running on the order thread to end.
-constexpr uint32_t kThreadStopMs = 60000;
+constexpr uint32_t kThreadStopMs = GDIDRIVER::kThreadStopMs;
 // The pause before and after discarding exception reports nobody will get,
 // so that a guard still writing its report finishes first.
 constexpr uint32_t kExceptionTablePauseMs = 2000;

@@ -466,6 +466,23 @@ int16_t GDIINSTANCE::CallDriverDeleting(int32_t callCode, uint8_t async, GDIERRO
   return m_pDriver->PrintDriverError(code, own, record);
 }
 
+void GDIINSTANCE::AwaitDriverCallEnd(int16_t code) {
+  CGDIORDERTHREAD* thread = m_pDriver != nullptr ? m_pDriver->GetOrderThread() : nullptr;
+  if (code != COERR_TIMEOUT || thread == nullptr) {
+    return;
+  }
+  EngineTestPoint(eTestPointDriverCallAwaited, this);
+  thread->WaitUntilCallEnds(this, GDIDRIVER::kThreadStopMs);
+}
+
+void GDIINSTANCE::DeleteFailedCreation(GDIINSTANCE* object) {
+  CGDIORDERTHREAD* thread =
+      object != nullptr && object->m_pDriver != nullptr ? object->m_pDriver->GetOrderThread() : nullptr;
+  if (thread == nullptr || !thread->DeleteWhenCallEnds(object)) {
+    delete object;
+  }
+}
+
 int16_t GDIINSTANCE::CallDriver(int32_t callCode, uint8_t async, uintptr_t argumentA, GDIERROR* record) {
   CGDIORDERTHREAD* thread = m_pDriver != nullptr ? m_pDriver->GetOrderThread() : nullptr;
   int16_t code = COCODE_ENTRY_MISSING;
@@ -477,19 +494,15 @@ int16_t GDIINSTANCE::CallDriver(int32_t callCode, uint8_t async, uintptr_t argum
     TGDIResultRef* result = m_pResultRef;
     switch (callCode) {
       case CGDIORDERTHREAD::eInitiate:
-        code = thread->GDI_Initiate(job, result, this, &own);
+      case CGDIORDERTHREAD::eCreateFuncObject:
+      case CGDIORDERTHREAD::eCreateCommObject:
+        code = thread->CallCreating(callCode, job, result, this, m_DeletionsOnDriver, &own);
         break;
       case CGDIORDERTHREAD::eConclude:
         code = thread->GDI_Conclude(job, result, this, &own);
         break;
-      case CGDIORDERTHREAD::eCreateFuncObject:
-        code = thread->GDI_CreateFuncObject(job, result, this, &own);
-        break;
       case CGDIORDERTHREAD::eDeleteFuncObject:
         code = thread->GDI_DeleteFuncObject(job, result, this, &own);
-        break;
-      case CGDIORDERTHREAD::eCreateCommObject:
-        code = thread->GDI_CreateCommObject(job, result, this, &own);
         break;
       case CGDIORDERTHREAD::eDeleteCommObject:
         code = thread->GDI_DeleteCommObject(job, result, this, &own);

@@ -132,9 +132,22 @@ class GDIINSTANCE {
 
   // The driver call of a call pattern: a job number when async is set, the
   // call on the driver's order thread with this object's result reference,
-  // -1004 of a creating call also drops the order thread's target, and the
-  // result translated into the record (a positive answer as 1).
+  // -1004 of a creating call also drops the order thread's target (the
+  // object counts as being deleted until the call has ended, as for
+  // CallDriverDeleting), and the result translated into the record (a
+  // positive answer as 1).
   int16_t CallDriver(int32_t callCode, uint8_t async, uintptr_t argumentA, GDIERROR* record);
+  // After a destructor's driver call that answered -1004: a call that timed
+  // out may still run inside the driver, which may write into the object
+  // (a communication object's id) until it returns, and the order thread
+  // reports the call on it: so the object waits for its end before it
+  // goes, at most as long as an unload waits for the order thread.
+  void AwaitDriverCallEnd(int16_t code);
+  // Deletes an object whose creation failed. One whose creating call still
+  // runs inside the driver (its caller gave up waiting) goes when that call
+  // has ended, on the order thread: the driver writes into it (a function's
+  // handle, an asynchronous creation's result record) until then.
+  static void DeleteFailedCreation(GDIINSTANCE* object);
   // CallDriver for the object's own deletion on the driver (GDI_Conclude,
   // GDI_DeleteFuncObject, GDI_DeleteCommObject): the object counts as
   // being deleted from now until the driver's call has ended, which may be
@@ -172,6 +185,13 @@ class GDIINSTANCE {
   // Whether an API object of the application's own is attached (one whose
   // owner deletes it, not one that belongs to this object).
   bool HasApplicationObject();
+  // Detaches an API object of the application's own; the caller holds the
+  // object's lock exclusively.
+  void ForgetApplicationObject() {
+    if (m_pfnReleaseAPIObject == nullptr) {
+      m_pAPIObject = nullptr;
+    }
+  }
   // Out of use for good while it stays (a device function that
   // "ClearAllObject" deleted under the application's objects, its members
   // and their data): API objects bound to it answer -1021.

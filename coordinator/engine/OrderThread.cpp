@@ -121,17 +121,35 @@ bool CGDIORDERTHREAD::OnCancel() {
 }
 
 void CGDIORDERTHREAD::ResetTarget() {
-  CCritSecLock lock(m_CallLock);
-  m_pTarget = nullptr;
+  {
+    CCritSecLock lock(m_CallLock);
+    m_pTarget = nullptr;
+  }
+  // The thread's own copy of the target stays for the call running, which
+  // the driver runs for it; only its reports leave it out from now on.
   std::lock_guard<std::mutex> flight(m_FlightLock);
-  m_pRunningTarget = nullptr;
+  m_bTargetDropped = true;
+}
+
+GDIINSTANCE* CGDIORDERTHREAD::ReportTarget() {
+  std::lock_guard<std::mutex> flight(m_FlightLock);
+  return m_bTargetDropped ? nullptr : m_pRunningTarget;
+}
+
+bool CGDIORDERTHREAD::DeleteWhenCallEnds(GDIINSTANCE* object) {
+  std::lock_guard<std::mutex> flight(m_FlightLock);
+  if (object == nullptr || m_pRunningTarget != object) {
+    return false;
+  }
+  m_pAbandonedObject = object;
+  return true;
 }
 
 // ------------------------------------------------------------ call methods
 
 int16_t CGDIORDERTHREAD::Call(int32_t callCode, uintptr_t argumentA, uint32_t jobNumber, uint32_t jobToCancel,
                               TGDIResultRef* result, GDIINSTANCE* target, EXE_ERROR* ownRecord,
-                              std::atomic<int32_t>* mark) {
+                              std::atomic<int32_t>* mark, bool markCounted) {
   CTraced trace(__LINE__, EntryName(callCode));
   if (ownRecord != nullptr) {
     *ownRecord = EXE_ERROR{};
@@ -168,7 +186,7 @@ int16_t CGDIORDERTHREAD::Call(int32_t callCode, uintptr_t argumentA, uint32_t jo
     m_CancelArgument = jobToCancel;
     m_pTarget = target;
     bool ended = false;
-    const int16_t answer = StartAndWaitForExecution(mark, markTaken, ended);
+    const int16_t answer = StartAndWaitForExecution(mark, markCounted, markTaken, ended);
     if (ended && ownRecord != nullptr && result != nullptr) {
       // Still under the call lock: the next call zeroes the record.
       ownRecord->Qual = *result->qual;
@@ -179,7 +197,7 @@ int16_t CGDIORDERTHREAD::Call(int32_t callCode, uintptr_t argumentA, uint32_t jo
     }
     return answer;
   }();
-  if (mark != nullptr && !markTaken) {
+  if (mark != nullptr && markCounted && !markTaken) {
     mark->fetch_sub(1);
   }
   return code;
@@ -188,6 +206,11 @@ int16_t CGDIORDERTHREAD::Call(int32_t callCode, uintptr_t argumentA, uint32_t jo
 int16_t CGDIORDERTHREAD::CallDeleting(int32_t callCode, uint32_t jobNumber, TGDIResultRef* result,
                                       GDIINSTANCE* target, std::atomic<int32_t>& mark, EXE_ERROR* ownRecord) {
   return Call(callCode, 0, jobNumber, 0, result, target, ownRecord, &mark);
+}
+
+int16_t CGDIORDERTHREAD::CallCreating(int32_t callCode, uint32_t jobNumber, TGDIResultRef* result,
+                                      GDIINSTANCE* target, std::atomic<int32_t>& mark, EXE_ERROR* ownRecord) {
+  return Call(callCode, 0, jobNumber, 0, result, target, ownRecord, &mark, false);
 }
 
 int16_t CGDIORDERTHREAD::GDI_Initiate(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target,
@@ -256,22 +279,31 @@ int16_t CGDIORDERTHREAD::GDI_Status(uintptr_t argumentA, uint32_t jobNumber, TGD
 
 // ------------------------------------------------------------ hand-over
 
-int16_t CGDIORDERTHREAD::StartAndWaitForExecution(std::atomic<int32_t>* mark, bool& markTaken, bool& ended) {
+int16_t CGDIORDERTHREAD::StartAndWaitForExecution(std::atomic<int32_t>* mark, bool markCounted,
+                                                  bool& markTaken, bool& ended) {
   CTraced trace(__LINE__, "StartAndWaitForExecution");
   ended = false;
-  if (m_BusyEvent.Wait(0)) {
+  bool busy = m_BusyEvent.Wait(0);
+  if (!busy) {
+    // The end of a call whose caller gave up waiting may still be being
+    // recorded: busy as well. The done event of that end is set under the
+    // same lock, so that this call's wait does not take it for its own.
+    std::lock_guard<std::mutex> flight(m_FlightLock);
+    busy = m_bInFlight;
+    if (!busy) {
+      m_DoneEvent.Reset();
+      m_bInFlight = true;
+      m_bBegun = false;
+    }
+  }
+  if (busy) {
     if (DriverProtocolOn()) {
       g_DriverProtocol.LogNumber("Coordinator is waiting. ", static_cast<uint32_t>(m_CallCode));
     }
     return COERR_TIMEOUT;
   }
-  m_DoneEvent.Reset();
-  {
-    std::lock_guard<std::mutex> flight(m_FlightLock);
-    m_bInFlight = true;
-    m_bBegun = false;
-  }
   m_StartEvent.Set();
+  EngineTestPoint(eTestPointOrderCallHandedOver, this);
   if (m_DoneEvent.Wait(m_Timeout)) {
     m_DoneEvent.Reset();
     ended = true;
@@ -285,7 +317,10 @@ int16_t CGDIORDERTHREAD::StartAndWaitForExecution(std::atomic<int32_t>* mark, bo
       m_bInFlight = false;
       m_StartEvent.Reset();
       m_FlightEnded.notify_all();
-    } else if (m_bInFlight && mark != nullptr) {
+    } else if (m_bInFlight && !m_bEnded && mark != nullptr) {
+      if (!markCounted) {
+        mark->fetch_add(1);
+      }
       m_pAbandonedMark = mark;
       markTaken = true;
     }
@@ -314,24 +349,39 @@ uint32_t CGDIORDERTHREAD::Run() {
         continue;  // taken back by its caller
       }
       m_bBegun = true;
+      m_bEnded = false;
       m_pRunningTarget = m_pTarget;
+      m_bTargetDropped = false;
     }
     EngineTestPoint(eTestPointOrderCallBegun, this);
     m_BusyEvent.Set();
     CallGDI();
+    GDIINSTANCE* abandoned = nullptr;
+    {
+      std::lock_guard<std::mutex> flight(m_FlightLock);
+      m_bEnded = true;
+      abandoned = m_pAbandonedObject;
+      m_pAbandonedObject = nullptr;
+      m_pRunningTarget = nullptr;
+      // An abandoned object's mark goes with it.
+      if (m_pAbandonedMark != nullptr && abandoned == nullptr) {
+        m_pAbandonedMark->fetch_sub(1);
+      }
+      m_pAbandonedMark = nullptr;
+    }
+    // While the thread still counts as busy: no call begins before the
+    // object its creator gave up is gone, nor does an unload that waits for
+    // an idle thread.
+    delete abandoned;
     m_BusyEvent.Reset();
+    EngineTestPoint(eTestPointOrderCallEnds, this);
     {
       std::lock_guard<std::mutex> flight(m_FlightLock);
       m_bInFlight = false;
       m_bBegun = false;
-      m_pRunningTarget = nullptr;
-      if (m_pAbandonedMark != nullptr) {
-        m_pAbandonedMark->fetch_sub(1);
-        m_pAbandonedMark = nullptr;
-      }
+      m_DoneEvent.Set();
       m_FlightEnded.notify_all();
     }
-    m_DoneEvent.Set();
   }
   if (DriverProtocolOn()) {
     g_DriverProtocol.LogNumber("Stop GDI-CommandThread with ThreadId", threadId);
@@ -341,6 +391,12 @@ uint32_t CGDIORDERTHREAD::Run() {
     g_PlatformAdapter.ksv_deregisterDriver(driverFile, threadId);
   }
   return 1;
+}
+
+bool CGDIORDERTHREAD::WaitUntilCallEnds(const GDIINSTANCE* target, uint32_t timeoutMs) {
+  std::unique_lock<std::mutex> flight(m_FlightLock);
+  return m_FlightEnded.wait_for(flight, std::chrono::milliseconds(timeoutMs),
+                                [this, target] { return m_pRunningTarget != target; });
 }
 
 bool CGDIORDERTHREAD::IsCallInFlight() {
@@ -367,11 +423,11 @@ void CGDIORDERTHREAD::CallGDI() {
   }
   if (m_JobNumber != 0) {
     TAsyncCom entry;
-    entry.target = m_pTarget;
+    entry.target = m_pRunningTarget;
     entry.callCode = static_cast<int16_t>(m_CallCode);
     entry.jobNumber = m_JobNumber;
-    if (m_pTarget != nullptr) {
-      entry.local = m_pTarget->TakeLocalComplete();
+    if (m_pRunningTarget != nullptr) {
+      entry.local = m_pRunningTarget->TakeLocalComplete();
     }
     m_pJobTable->Insert(m_JobNumber, entry);
   }
@@ -387,7 +443,7 @@ void CGDIORDERTHREAD::CallGDI() {
   } else {
     _CallGDI();
   }
-  if (m_pTarget != nullptr && DriverProtocolOn()) {
+  if (DriverProtocolOn()) {
     PostReport();
   }
   // Both answers that leave work going on (1 accepted, 2 partly done) keep
@@ -399,7 +455,7 @@ void CGDIORDERTHREAD::CallGDI() {
 
 void CGDIORDERTHREAD::_CallGDI() {
   const GDIDRIVER::TEntryPoints& entry = m_pDriver->EntryPoints();
-  GDIINSTANCE* target = m_pTarget;
+  GDIINSTANCE* target = m_pRunningTarget;
   EXE_ERROR* error = m_pResultRef != nullptr ? static_cast<EXE_ERROR*>(m_pResultRef->resultRecord) : nullptr;
   if (target != nullptr && m_CallCode != eCancel && m_CallCode != eAbort) {
     target->SetLastJobId(m_JobNumber);
@@ -455,7 +511,10 @@ void CGDIORDERTHREAD::_CallGDI() {
       break;
     case eAbort:
       result = entry.abort(vdHandle());
-      m_pTarget = nullptr;
+      {
+        std::lock_guard<std::mutex> flight(m_FlightLock);
+        m_bTargetDropped = true;
+      }
       break;
     case eIdentify:
       result = entry.identify(vdHandle(), reinterpret_cast<GDI_IDENT_RECORD*>(m_ArgumentA), m_JobNumber, error);
@@ -474,7 +533,8 @@ void CGDIORDERTHREAD::ReportException(uint32_t exceptionCode, const platform::Fa
   std::fputs("$ Exception: GDI driver processing\n", stderr);
   std::fflush(stderr);
   m_Result = platform::MapExceptionCode(exceptionCode);
-  if (m_pTarget != nullptr && DriverProtocolOn()) {
+  GDIINSTANCE* target = ReportTarget();
+  if (target != nullptr && DriverProtocolOn()) {
     ProtocolPrintf(__FILE__, __LINE__, false, "<!EXCEPTION!> %d", m_Result);
     ProtocolPrintf(__FILE__, __LINE__, false, "ExceptionCode:            0x%" PRIx32, fault.exceptionCode);
     ProtocolPrintf(__FILE__, __LINE__, false, "ExceptionFlags:           0x%" PRIx32, fault.exceptionFlags);
@@ -490,14 +550,14 @@ void CGDIORDERTHREAD::ReportException(uint32_t exceptionCode, const platform::Fa
       ProtocolPrintf(__FILE__, __LINE__, false, "%-26s0x%" PRIx64, label, fault.registers[i]);
     }
   }
-  m_pExceptions->Push(static_cast<void*>(m_pTarget), static_cast<int32_t>(m_Result));
+  m_pExceptions->Push(static_cast<void*>(target), static_cast<int32_t>(m_Result));
 }
 
 // ------------------------------------------------------------ protocol
 
 void CGDIORDERTHREAD::PreReport() {
   CTraced trace(__LINE__, "PreReport");
-  GDIINSTANCE* target = m_pTarget;
+  GDIINSTANCE* target = ReportTarget();
   STRING name;
   STRING path;
   if (target != nullptr) {
@@ -581,7 +641,7 @@ void CGDIORDERTHREAD::PreReport() {
 
 void CGDIORDERTHREAD::PostReport() {
   CTraced trace(__LINE__, "PostReport");
-  GDIINSTANCE* target = m_pTarget;
+  GDIINSTANCE* target = ReportTarget();
   if (target == nullptr) {
     return;
   }

@@ -96,9 +96,21 @@ class CGDIORDERTHREAD : public CThread {
   // long as the driver may still write into the object.
   int16_t CallDeleting(int32_t callCode, uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target,
                        std::atomic<int32_t>& mark, EXE_ERROR* ownRecord = nullptr);
+  // A creation's call (GDI_Initiate, GDI_CreateFuncObject,
+  // GDI_CreateCommObject): as the call method of the code; when the caller
+  // gives up waiting while the call runs, the mark is counted up until the
+  // call has ended, as for a deletion, so that completions for the object
+  // its creator gives up are dropped meanwhile.
+  int16_t CallCreating(int32_t callCode, uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target,
+                       std::atomic<int32_t>& mark, EXE_ERROR* ownRecord = nullptr);
+  // Takes over an object whose creator gave it up while the call running
+  // is made for it (its caller gave up waiting): the thread deletes it when
+  // that call has ended, since the driver may write into it until then.
+  // False when no call runs for it: the caller deletes it itself.
+  bool DeleteWhenCallEnds(GDIINSTANCE* object);
 
   // Forgets the target of a call that is still running, so that its end
-  // touches no object its creator may delete.
+  // writes no post-call report for an object its creator gave up.
   void ResetTarget();
   // True once the call handed over last has ended, also one whose caller
   // gave up waiting (within timeoutMs).
@@ -106,6 +118,9 @@ class CGDIORDERTHREAD : public CThread {
   // True when no call is handed over or running, or once the one in flight
   // (also one whose caller timed out) has ended within timeoutMs.
   bool WaitUntilIdle(uint32_t timeoutMs);
+  // True once no call for the target runs (also one whose caller gave up
+  // waiting), within timeoutMs.
+  bool WaitUntilCallEnds(const GDIINSTANCE* target, uint32_t timeoutMs);
   // Whether the driver runs a call (also one whose caller gave up waiting)
   // for an object that match(target) names.
   template <class TMatch>
@@ -123,19 +138,24 @@ class CGDIORDERTHREAD : public CThread {
 
  private:
   // The common body of the call methods.
+  // With a mark that the caller counted up (markCounted, a deletion's) or
+  // that the call counts up when its caller gives up (a creation's).
   int16_t Call(int32_t callCode, uintptr_t argumentA, uint32_t jobNumber, uint32_t jobToCancel,
                TGDIResultRef* result, GDIINSTANCE* target, EXE_ERROR* ownRecord,
-               std::atomic<int32_t>* mark = nullptr);
+               std::atomic<int32_t>* mark = nullptr, bool markCounted = true);
   // Hands the stored call over and waits for it. ended tells whether the
   // call ended (false: refused as busy, or still running after the
   // time-out); with a mark, markTaken is true when the call runs on after
   // its caller gave up (the thread then counts the mark down at its end).
-  int16_t StartAndWaitForExecution(std::atomic<int32_t>* mark, bool& markTaken, bool& ended);
+  int16_t StartAndWaitForExecution(std::atomic<int32_t>* mark, bool markCounted, bool& markTaken,
+                                   bool& ended);
   void CallGDI();
   void _CallGDI();
   void PreReport();
   void PostReport();
   void ReportException(uint32_t exceptionCode, const platform::FaultRecord& fault);
+  // The target the reports of the call running name: null once dropped.
+  GDIINSTANCE* ReportTarget();
   // Whether a call was handed over and has not ended (also one whose
   // caller gave up waiting), so that the next call must not replace it.
   bool IsCallInFlight();
@@ -164,10 +184,22 @@ class CGDIORDERTHREAD : public CThread {
   std::condition_variable m_FlightEnded;
   bool m_bInFlight = false;
   bool m_bBegun = false;
-  // The mark of a deletion whose caller gave up while its call ran.
+  // The driver has answered the call in flight: its end is being recorded.
+  bool m_bEnded = false;
+  // The mark of a deletion or creation whose caller gave up while its
+  // call ran.
   std::atomic<int32_t>* m_pAbandonedMark = nullptr;
-  // The target of the call running, until it ends or is forgotten.
+  // The object its creator gave up while its call ran: deleted at the
+  // call's end.
+  GDIINSTANCE* m_pAbandonedObject = nullptr;
+  // The target of the call running, until it ends: also after its caller
+  // gave up, since the driver may still write into it. The thread runs
+  // the call with this copy, never with the stored target, which a caller
+  // that gave up waiting clears (ResetTarget) while the call runs.
   GDIINSTANCE* m_pRunningTarget = nullptr;
+  // The creator dropped the target of the call running (ResetTarget), or
+  // the call was GDI_Abort: the reports of the call leave it out.
+  bool m_bTargetDropped = false;
   // The record of the synchronous calls, under the call lock but while the
   // thread runs the call.
   EXE_ERROR m_SyncRecord{};

@@ -490,6 +490,8 @@ void VDCONNECTION::EnterComplete(TAsyncCom& job, GDIERROR&) {
 // ------------------------------------------------------------ teardown
 
 VDCONNECTION::~VDCONNECTION() {
+  // A completion the driver sends later finds no job of the connection.
+  GDIDRIVER::ForgetJobs(this);
   m_ObjSave.LockNonExclusive(true);
   TeardownStep("Start (%s) -> ...", Text(m_InstanceName));
   TeardownStep("Start m_pGDIDriver->DeleteMember(this) -> ...");

@@ -136,6 +136,15 @@ class VDCONNECTION : public GDIINSTANCE {
   bool IsDevFuncNameUsed(const STRING& instanceName);
   int16_t AddDeviceFunction(GDIDEVICEFUNCTION* deviceFunction);
   int16_t RemoveDeviceFunction(GDIDEVICEFUNCTION* deviceFunction);
+  // The deleters of a device function (its own deletion, "ClearAllObject",
+  // the completion of its deletion) take it out of the maps with its mark
+  // set, in one step under the map's lock: true for the first one, which
+  // alone deletes or keeps it; the others leave it alone. A caller holds
+  // the function (its lock) meanwhile, so that it cannot go under the step.
+  bool TakeDeviceFunction(GDIDEVICEFUNCTION* deviceFunction);
+  // Whether the driver runs a call (also one whose caller gave up waiting)
+  // for the device function or one of its members.
+  bool IsDriverCallRunningFor(GDIDEVICEFUNCTION* deviceFunction);
   // "ClearAllObject": every device function goes out of the maps and is
   // deleted, but one that the application holds an API object of, or one
   // that a driver call still running is made for (with a member), is kept
@@ -159,6 +168,9 @@ class VDCONNECTION : public GDIINSTANCE {
     return found;
   }
   int16_t GetFirstRetiredDeviceFunction(GDIDEVICEFUNCTION*& deviceFunction);
+  // A function that a driver call still runs for, or for one of its
+  // members (also one whose caller gave up waiting), stays retired until
+  // the connection goes.
   int16_t ReleaseRetiredDeviceFunction(GDIDEVICEFUNCTION* deviceFunction);
   // The communication object with the global object id in one of the
   // device functions; null when there is none.

@@ -9,6 +9,7 @@
 #include "DCD_APIClasses_src/DCD.h"
 #include "DCD_APIClasses_src/DCDObjectViews.h"
 #include "EngineProtocol.h"
+#include "EngineTestPoint.h"
 #include "EngineText.h"
 #include "GDIData.h"
 #include "GDIDevFuncMember.h"
@@ -114,7 +115,8 @@ int16_t VDCONNECTION::MakeDeviceFunction(const char* function, uint32_t interfac
   }
   const int16_t code = made->CreateOnDriver(async, createData, error);
   if (code < 0) {
-    delete made;
+    // A creation the driver still runs keeps it until it has ended.
+    GDIINSTANCE::DeleteFailedCreation(made);
     return exitEntry(code, nullptr);
   }
   if (!byName) {
@@ -234,20 +236,49 @@ int16_t VDCONNECTION::RemoveDeviceFunction(GDIDEVICEFUNCTION* deviceFunction) {
   return 0;
 }
 
+bool VDCONNECTION::TakeDeviceFunction(GDIDEVICEFUNCTION* deviceFunction) {
+  m_DeviceFunctions.Lock();
+  const bool taken = deviceFunction->MarkTaken();
+  if (taken) {
+    RemoveDeviceFunction(deviceFunction);
+  }
+  m_DeviceFunctions.Unlock();
+  return taken;
+}
+
+bool VDCONNECTION::IsDriverCallRunningFor(GDIDEVICEFUNCTION* deviceFunction) {
+  CGDIORDERTHREAD* thread = m_pDriver != nullptr ? m_pDriver->GetOrderThread() : nullptr;
+  return thread != nullptr && thread->IsCallRunningFor([deviceFunction](GDIINSTANCE* target) {
+    return target == deviceFunction || target->GetGDIDeviceFunctionObject() == deviceFunction;
+  });
+}
+
 void VDCONNECTION::DeleteAllDeviceFunctions() {
   CInstanceSharedLock lock(*this);
-  CGDIORDERTHREAD* thread = m_pDriver != nullptr ? m_pDriver->GetOrderThread() : nullptr;
-  GDIDEVICEFUNCTION* function = nullptr;
-  while (m_DeviceFunctions.GetFirst(function) == 0) {
+  for (;;) {
+    // Taken in one step with the lookup: a function in the map is whole,
+    // and its own deletion, which takes it too, leaves it to this.
+    GDIDEVICEFUNCTION* function = nullptr;
+    bool taken = false;
+    m_DeviceFunctions.Lock();
+    if (m_DeviceFunctions.GetFirst(function) == 0) {
+      taken = TakeDeviceFunction(function);
+      if (!taken) {
+        RemoveDeviceFunction(function);
+      }
+    }
+    m_DeviceFunctions.Unlock();
+    if (function == nullptr) {
+      break;
+    }
+    if (!taken) {
+      continue;
+    }
+    EngineTestPoint(eTestPointClearAllObjectTakes, function);
     function->Deactivate();
-    RemoveDeviceFunction(function);
-    // A call whose caller gave up waiting may still run inside the driver
-    // for the function or a member: the driver still writes into it, so it
+    // The driver still writes into a function that a call runs for: it
     // stays (retired) until the connection goes.
-    const bool inCall = thread != nullptr && thread->IsCallRunningFor([function](GDIINSTANCE* target) {
-      return target == function || target->GetGDIDeviceFunctionObject() == function;
-    });
-    if (function->HasApplicationObject() || inCall) {
+    if (function->HasApplicationObject() || IsDriverCallRunningFor(function)) {
       function->Retire();
       m_RetiredDeviceFunctions.Insert(function, function);
     } else {
@@ -265,6 +296,11 @@ int16_t VDCONNECTION::ReleaseRetiredDeviceFunction(GDIDEVICEFUNCTION* deviceFunc
   GDIDEVICEFUNCTION* retired = nullptr;
   if (deviceFunction == nullptr || m_RetiredDeviceFunctions.Find(deviceFunction, retired) != 0) {
     return COERR_DEVFUNCNOTFOUND;
+  }
+  // One that a call still runs for (its caller gave up waiting) stays
+  // until the connection goes: the driver still writes into it.
+  if (IsDriverCallRunningFor(deviceFunction)) {
+    return 0;
   }
   m_RetiredDeviceFunctions.Remove(deviceFunction);
   delete deviceFunction;

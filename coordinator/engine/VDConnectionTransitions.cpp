@@ -186,7 +186,13 @@ int16_t VDCONNECTION::Reissue(int32_t callKind, GDIINSTANCE* caller, GDIERROR* r
       return CloseVDConnection(1, record);
     case eCallCreateFuncObject: {
       auto* function = static_cast<GDIDEVICEFUNCTION*>(caller);
-      return function->CreateOnDriver(1, function->GetCreateData(), record);
+      const int16_t code = function->CreateOnDriver(1, function->GetCreateData(), record);
+      if (code < 0) {
+        // Its owner got 1 for it and holds it: the connection keeps it,
+        // invalid, until its owner deletes it or the connection ends.
+        AddDeviceFunction(function);
+      }
+      return code;
     }
     case eCallDeleteFuncObject:
     case eCallDeleteDynFuncObject:

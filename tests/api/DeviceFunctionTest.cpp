@@ -1143,4 +1143,141 @@ TEST_F(DeviceFunctionTest, AnAcceptedConnectionDeletionLeavesNothingForTheWalks)
   m_connection = nullptr;
 }
 
+// "ClearAllObject" of the driver's control device (run asynchronously, as a
+// macro's transition runs it) and the application's GDICODeleteDeviceFunction
+// meet on one device function, in three orders: the application's deletion
+// is inside the driver when "ClearAllObject" takes the function; it begins
+// once "ClearAllObject" has taken the function; and "ClearAllObject" runs
+// whole while the application's deletion is on its way into the engine. One
+// of them deletes the function, the other finds it gone or retired; a
+// deletion of the application then releases what is retired. The test
+// points stop each side where the other one comes in.
+TEST_F(DeviceFunctionTest, ClearAllObjectAndTheApplicationsDeletionOfOneFunctionDeleteItOnce) {
+  CFakeDriver fake;
+  ASSERT_TRUE(fake.IsLoaded());
+  Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
+  GDIDRIVER* driver = WorkSpaceObject()->GetDriver();
+  // As in a workspace a macro prepared with the hold flag clear, whose
+  // "ClearAllObject" the engine follows.
+  driver->ResetHoldConnections();
+  auto* control = static_cast<VDCONNECTION*>(driver->GetControlVD());
+  ASSERT_NE(control, nullptr);
+  GDIDEVICEFUNCTION* transitions = nullptr;
+  GDIERROR error{};
+  {
+    gditest::COutputCapture made(STDOUT_FILENO);
+    ASSERT_EQ(control->CreateGDIDeviceFunction(STRING("TransitionFct"), STRING("transitions"), 0, transitions,
+                                               nullptr, &error),
+              0);
+  }
+  GDIOPERATION* clear = nullptr;
+  GDIDATA* input = nullptr;
+  GDIDATA* output = nullptr;
+  ASSERT_EQ(transitions->InitGDIOperation(STRING("ClearAllObject"), STRING("clear"), clear, input, output),
+            0);
+  ASSERT_NE(input, nullptr);
+
+  enum TOrder { kDeletionInsideTheDriver, kDeletionAfterTheTaking, kClearAllObjectDuringTheDeletion };
+  // Armed on the test's thread, looked at by every thread that passes a
+  // test point.
+  struct TGate {
+    std::mutex lock;
+    int32_t point = 0;
+    GDIDEVICEFUNCTION* function = nullptr;
+    std::function<void()> action;
+    void Arm(int32_t at, GDIDEVICEFUNCTION* of, std::function<void()> then) {
+      std::lock_guard<std::mutex> guard(lock);
+      point = at;
+      function = of;
+      action = std::move(then);
+    }
+    bool Armed() {
+      std::lock_guard<std::mutex> guard(lock);
+      return static_cast<bool>(action);
+    }
+  } gate;
+  SetEngineTestHook(
+      [](int32_t point, void* object, void* context) {
+        auto* g = static_cast<TGate*>(context);
+        std::function<void()> action;
+        {
+          std::lock_guard<std::mutex> guard(g->lock);
+          if (point != g->point || object != g->function) return;
+          action.swap(g->action);
+        }
+        if (action) action();
+      },
+      &gate);
+  const struct {
+    const char* what;
+    TOrder order;
+    int16_t answer;  // the application's first deletion
+  } cases[] = {
+      {"the application's deletion is inside the driver when ClearAllObject takes the function",
+       kDeletionInsideTheDriver, 0},
+      {"the application's deletion begins once ClearAllObject has taken the function",
+       kDeletionAfterTheTaking, kFunctionNotFound},
+      {"ClearAllObject runs while the application's deletion is on its way", kClearAllObjectDuringTheDeletion,
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GDIDeviceFunction* function = Function(m_connection, "Func");
+    ASSERT_NE(function, nullptr);
+    GDIDEVICEFUNCTION* engineFunction =
+        static_cast<GDIDeviceFunction_I*>(function->GetDCDBaseItemPtr())->GetEngineObject();
+    VDCONNECTION* connection = engineFunction->GetVDObj();
+    const uint32_t handle = connection->GetVDHandle();
+    std::memcpy(input->GetDataPtr(), &handle, sizeof handle);
+    fake->setResult(1, 0, 0, 0, nullptr);
+    ASSERT_EQ(clear->Execute(1, &error), COERR_ASYNC_OK);
+    const uint32_t job = fake->lastJob();
+    fake->setResult(0, 0, 0, 0, nullptr);
+    const uint32_t deletions = fake->callCount("GDI_DeleteFuncObject");
+
+    auto deleteFunction = [&] {
+      GDIERROR record{};
+      return m_connection->GDICODeleteDeviceFunction(gdictSYNC, function, &record);
+    };
+    int16_t answer = 1;
+    gditest::COutputCapture printed(STDOUT_FILENO);
+    switch (c.order) {
+      case kDeletionInsideTheDriver: {
+        fake->setHold(true);
+        auto deletion = std::async(std::launch::async, deleteFunction);
+        ASSERT_TRUE(fake->waitHeld(60000)) << "the deletion is inside the driver";
+        gate.Arm(eTestPointClearAllObjectTakes, engineFunction, [&] {
+          fake->release();
+          deletion.wait();
+        });
+        EXPECT_EQ(fake->completeLater(job, 0), 0);
+        answer = deletion.get();
+        break;
+      }
+      case kDeletionAfterTheTaking:
+        gate.Arm(eTestPointClearAllObjectTakes, engineFunction, [&] { answer = deleteFunction(); });
+        EXPECT_EQ(fake->completeLater(job, 0), 0);
+        break;
+      case kClearAllObjectDuringTheDeletion:
+        gate.Arm(eTestPointDeviceFunctionDeletion, engineFunction,
+                 [&] { EXPECT_EQ(fake->completeLater(job, 0), 0); });
+        answer = deleteFunction();
+        break;
+    }
+    EXPECT_FALSE(gate.Armed()) << "the test point was not reached";
+    gate.Arm(0, nullptr, nullptr);
+    EXPECT_EQ(answer, c.answer);
+    if (answer != 0) {
+      EXPECT_EQ(deleteFunction(), 0) << "the retired function is released";
+    }
+    printed.Finish();
+    EXPECT_EQ(deleteFunction(), kFunctionNotFound) << "a function deleted before";
+    EXPECT_EQ(connection->DeviceFunctionCount(), 0u);
+    GDIDEVICEFUNCTION* retired = nullptr;
+    EXPECT_EQ(connection->GetFirstRetiredDeviceFunction(retired), kEnd) << "a retired function was left";
+    EXPECT_LE(fake->callCount("GDI_DeleteFuncObject"), deletions + 1);
+  }
+  SetEngineTestHook(nullptr, nullptr);
+}
+
 }  // namespace

@@ -672,42 +672,107 @@ TEST_F(DeviceFunctionTest, ClearAllObjectDeletesTheDeviceFunctionsOfTheAddressed
 // driver, its caller having given up waiting: the function goes out of the
 // connection's maps at once, but it stays, with the object, until the read
 // has ended, since the driver still writes its value and result into it;
-// the connection deletes it at its own end.
+// the connection deletes it at its own end. So it does when the
+// application lets the retired function go while the read still runs.
 TEST_F(DeviceFunctionTest, ClearAllObjectKeepsAFunctionThatTheDriverStillReadsFor) {
   GDIDRIVER* driver = Load("fakedriver44.dcd", 1000);
   ASSERT_NE(driver, nullptr);
   GDIDATA* input = nullptr;
   GDIOPERATION* clear = ClearAllObject(driver, input);
   ASSERT_NE(clear, nullptr);
-  GDIERROR error{};
+  const struct {
+    const char* what;
+    bool releasedDuringTheRead;
+  } cases[] = {{"kept until the connection ends", false},
+               {"released by the application while the read runs", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GDIERROR error{};
+    VDCONNECTION* target = Open(driver, "target");
+    ASSERT_NE(target, nullptr);
+    GDIDEVICEFUNCTION* function = Function(target, "TestFunction", "fn");
+    ASSERT_NE(function, nullptr);
+    GDICOMOBJECT* value = ComObject(function, "value", "v");
+    ASSERT_NE(value, nullptr);
+    SetLong(input, static_cast<int32_t>(target->GetVDHandle()));
+    m_fake->setResult(1, 0, 0, 0, nullptr);
+    ASSERT_EQ(clear->Execute(1, &error), COERR_ASYNC_OK);
+    const uint32_t job = m_fake->lastJob();
+    m_fake->setResult(0, 0, 0, 0, nullptr);
+
+    GDIDATA* read = value->GetReadDataObj();
+    ASSERT_NE(read, nullptr);
+    m_fake->setReadValue(42);
+    m_fake->setHold(true);
+    EXPECT_EQ(value->Read(0, &error), COERR_TIMEOUT);
+    EXPECT_TRUE(m_fake->waitHeld(30000)) << "the read is inside the driver";
+    EXPECT_EQ(m_fake->completeLater(job, 0), 0);
+    EXPECT_TRUE(m_owner.WaitForCalls(1));
+    EXPECT_EQ(target->DeviceFunctionCount(), 0u);
+    if (c.releasedDuringTheRead) {
+      EXPECT_EQ(target->ReleaseRetiredDeviceFunction(function), 0);
+    }
+    m_fake->release();
+    ASSERT_TRUE(driver->GetOrderThread()->WaitUntilIdle(30000));
+    const uint8_t* block = read->GetBoundDataPtr();
+    ASSERT_NE(block, nullptr);
+    int32_t got = 0;
+    std::memcpy(&got, block, sizeof got);
+    EXPECT_EQ(got, 42) << "the driver read into a kept object";
+    EXPECT_EQ(target->CloseVDConnection(0, &error), 0);
+    m_owner.Clear();
+  }
+}
+
+// The driver completes a device function's asynchronous deletion, and
+// "ClearAllObject" of its connection runs whole after that completion has
+// let the function go but before it deletes it: the function is deleted
+// once, by the completion, which took it from its connection while it
+// held it, and "ClearAllObject" finds it no more. The test point stops the
+// completion in that moment.
+TEST_F(DeviceFunctionTest, ClearAllObjectDuringTheCompletionOfAFunctionsDeletionLeavesItToThat) {
+  GDIDRIVER* driver = Load();
+  ASSERT_NE(driver, nullptr);
+  GDIDATA* input = nullptr;
+  GDIOPERATION* clear = ClearAllObject(driver, input);
+  ASSERT_NE(clear, nullptr);
   VDCONNECTION* target = Open(driver, "target");
   ASSERT_NE(target, nullptr);
   GDIDEVICEFUNCTION* function = Function(target, "TestFunction", "fn");
   ASSERT_NE(function, nullptr);
-  GDICOMOBJECT* value = ComObject(function, "value", "v");
-  ASSERT_NE(value, nullptr);
   SetLong(input, static_cast<int32_t>(target->GetVDHandle()));
+  GDIERROR error{};
   m_fake->setResult(1, 0, 0, 0, nullptr);
   ASSERT_EQ(clear->Execute(1, &error), COERR_ASYNC_OK);
-  const uint32_t job = m_fake->lastJob();
+  const uint32_t clearJob = m_fake->lastJob();
+  ASSERT_EQ(function->DeleteGDIDeviceFunction(1, &error), COERR_ASYNC_OK);
+  const uint32_t deletionJob = m_fake->lastJob();
   m_fake->setResult(0, 0, 0, 0, nullptr);
 
-  GDIDATA* read = value->GetReadDataObj();
-  ASSERT_NE(read, nullptr);
-  m_fake->setReadValue(42);
-  m_fake->setHold(true);
-  EXPECT_EQ(value->Read(0, &error), COERR_TIMEOUT);
-  EXPECT_TRUE(m_fake->waitHeld(30000)) << "the read is inside the driver";
-  EXPECT_EQ(m_fake->completeLater(job, 0), 0);
-  EXPECT_TRUE(m_owner.WaitForCalls(1));
+  struct TGate {
+    const FAKE_DRIVER_CONTROL* fake;
+    GDIDEVICEFUNCTION* function;
+    uint32_t clearJob;
+    bool ran = false;
+    int16_t answer = -1;
+  } gate{m_fake, function, clearJob};
+  SetEngineTestHook(
+      [](int32_t point, void* object, void* context) {
+        auto* g = static_cast<TGate*>(context);
+        if (point != eTestPointCompletionLetsGo || object != g->function || g->ran) return;
+        g->ran = true;
+        g->answer = g->fake->completeLater(g->clearJob, 0);
+      },
+      &gate);
+  EXPECT_EQ(m_fake->completeLater(deletionJob, 0), 0);
+  SetEngineTestHook(nullptr, nullptr);
+  EXPECT_TRUE(gate.ran) << "the test point was not reached";
+  EXPECT_EQ(gate.answer, 0);
+  EXPECT_TRUE(m_owner.WaitForCalls(2));
   EXPECT_EQ(target->DeviceFunctionCount(), 0u);
-  m_fake->release();
-  ASSERT_TRUE(driver->GetOrderThread()->WaitUntilIdle(30000));
-  const uint8_t* block = read->GetBoundDataPtr();
-  ASSERT_NE(block, nullptr);
-  int32_t got = 0;
-  std::memcpy(&got, block, sizeof got);
-  EXPECT_EQ(got, 42) << "the driver read into a kept object";
+  GDIDEVICEFUNCTION* retired = nullptr;
+  EXPECT_NE(target->GetFirstRetiredDeviceFunction(retired), 0) << "a retired function was left";
+  EXPECT_EQ(m_fake->callCount("GDI_DeleteFuncObject"), 1u);
   EXPECT_EQ(target->CloseVDConnection(0, &error), 0);
 }
 
@@ -893,6 +958,245 @@ TEST_F(DeviceFunctionTest, ACompletionForWhatIsBeingDeletedIsDroppedWhileTheDriv
       EXPECT_EQ(c.connection ? connection->CloseVDConnection(0, &error)
                              : connection->DeleteGDIDeviceFunction(function, 0, &error),
                 0);
+    }
+    m_owner.Clear();
+  }
+}
+
+// A creation whose caller gives up waiting (-1004) while the driver still
+// runs it: a device function or a communication object, by name and by id,
+// synchronous or asynchronous. The driver writes into the object (a
+// function's handle, an asynchronous creation's result record) until its
+// call returns, so the object stays until then and goes when the call has
+// ended; an asynchronous creation's completion that follows reaches
+// nobody. Nothing of it is left behind: not its name, not its blocks.
+TEST_F(DeviceFunctionTest, ACreationThatTimesOutKeepsItsObjectUntilTheDriverReturns) {
+  GDIDRIVER* driver = Load("fakedriver44.dcd", 1000);
+  ASSERT_NE(driver, nullptr);
+  VDCONNECTION* connection = Open(driver, "creating");
+  ASSERT_NE(connection, nullptr);
+  GDIDEVICEFUNCTION* function = Function(connection, "TestFunction", "fn");
+  ASSERT_NE(function, nullptr);
+  const struct {
+    const char* what;
+    const char* instanceName;
+    uint8_t async;
+    std::function<int16_t(uint8_t async, const char* instanceName)> create;
+    std::function<uint32_t()> count;
+  } cases[] = {
+      {"a device function", "fn1", 0,
+       [&](uint8_t async, const char* instanceName) {
+         GDIDEVICEFUNCTION* made = nullptr;
+         GDIERROR error{};
+         return connection->CreateGDIDeviceFunction(STRING("TestFunction"), STRING(instanceName), async, made,
+                                                    nullptr, &error);
+       },
+       [&] { return connection->DeviceFunctionCount(); }},
+      {"a device function, asynchronously", "fn2", 1,
+       [&](uint8_t async, const char* instanceName) {
+         GDIDEVICEFUNCTION* made = nullptr;
+         GDIERROR error{};
+         return connection->CreateGDIDeviceFunctionById(200, STRING("TestFunction"), STRING(instanceName),
+                                                        async, made, nullptr, &error);
+       },
+       [&] { return connection->DeviceFunctionCount(); }},
+      {"a communication object", "co1", 0,
+       [&](uint8_t async, const char* instanceName) {
+         GDICOMOBJECT* made = nullptr;
+         GDIDATA* writeData = nullptr;
+         GDIDATA* readData = nullptr;
+         GDIERROR error{};
+         return function->CreateGDIComObj(STRING("value"), STRING(instanceName), async, made, writeData,
+                                          readData, &error);
+       },
+       [&] { return function->ComObjectCount(); }},
+      {"a communication object by id, asynchronously", "co2", 1,
+       [&](uint8_t async, const char* instanceName) {
+         GDICOMOBJECT* made = nullptr;
+         GDIERROR error{};
+         return function->CreateGDIComObjById(1, eKindAttribute, STRING("value"), STRING(instanceName), async,
+                                              made, nullptr, 0, &error);
+       },
+       [&] { return function->ComObjectCount(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t before = c.count();
+    const uint32_t blocks = pa_testLiveBlocks();
+    m_fake->setResult(c.async, 4, 20, 3, nullptr);
+    m_fake->setHold(true);
+    auto creation = std::async(std::launch::async, [&] { return c.create(c.async, c.instanceName); });
+    ASSERT_TRUE(m_fake->waitHeld(30000)) << "the creation is inside the driver";
+    const uint32_t job = m_fake->lastJob();
+    EXPECT_EQ(creation.get(), COERR_TIMEOUT);
+    // The driver writes into the object as it returns.
+    m_fake->release();
+    ASSERT_TRUE(driver->GetOrderThread()->WaitUntilIdle(30000));
+    if (c.async != 0) {
+      TAsyncCom entry;
+      EXPECT_NE(JobTable().Find(job, entry), 0) << "the job of the object given up stays in the table";
+      EXPECT_EQ(m_fake->completeLater(job, 0), 0);
+    }
+    EXPECT_TRUE(m_owner.Calls().empty())
+        << "the owner heard of an object given up: " << m_owner.Calls()[0].slot;
+    EXPECT_EQ(c.count(), before);
+    EXPECT_EQ(pa_testLiveBlocks(), blocks) << "the object given up was not freed";
+    m_fake->setResult(0, 0, 0, 0, nullptr);
+    EXPECT_EQ(c.create(0, c.instanceName), 0) << "its name is free again";
+    EXPECT_EQ(c.count(), before + 1);
+    m_owner.Clear();
+  }
+}
+
+// The unload deletes a connection that is still open, with its device
+// function and communication object (as one whose conclude the driver
+// refused is left to it): their destructors delete them on the driver. A
+// destructor's call that outlasts the time-out (-1004) still runs inside
+// the driver, which may write into the object until it returns (a
+// communication object's id), and a deletion after it would find the driver
+// busy: so the object waits for the call's end before it goes. The test
+// lets the driver return once the destructor waits, or once the unload has
+// gone on past the object.
+TEST_F(DeviceFunctionTest, ADestructorsCallThatTimesOutKeepsItsObjectUntilTheDriverReturns) {
+  GDIDRIVER* driver = Load("fakedriver44.dcd", 1000);
+  ASSERT_NE(driver, nullptr);
+  VDCONNECTION* connection = Open(driver, "left");
+  ASSERT_NE(connection, nullptr);
+  GDIDEVICEFUNCTION* function = Function(connection, "TestFunction", "fn");
+  ASSERT_NE(function, nullptr);
+  GDICOMOBJECT* value = ComObject(function, "value", "v");
+  ASSERT_NE(value, nullptr);
+  struct TGate {
+    const FAKE_DRIVER_CONTROL* fake;
+    GDIINSTANCE* waiting;
+    GDIINSTANCE* after;
+    bool released = false;
+  } gate{m_fake, value, function};
+  SetEngineTestHook(
+      [](int32_t point, void* object, void* context) {
+        auto* g = static_cast<TGate*>(context);
+        if ((point == eTestPointDriverCallAwaited && object == g->waiting) ||
+            (point == eTestPointDriverCallReturned && object == g->after)) {
+          g->released = true;
+          g->fake->release();
+        }
+      },
+      &gate);
+  m_fake->setResult(0, 4, 20, 3, nullptr);
+  m_fake->setHold(true);
+  m_drivers.clear();
+  gditest::COutputCapture output(STDOUT_FILENO);
+  auto unload = std::async(std::launch::async, [&] { return m_engine.DeleteGDIDriver(driver); });
+  ASSERT_TRUE(m_fake->waitHeld(30000)) << "the unload is inside the driver";
+  EXPECT_EQ(unload.get(), 0);
+  output.Finish();
+  SetEngineTestHook(nullptr, nullptr);
+  EXPECT_TRUE(gate.released);
+  EXPECT_EQ(m_fake->callCount("GDI_DeleteCommObject"), 1u);
+  EXPECT_EQ(m_fake->callCount("GDI_DeleteFuncObject"), 1u) << "the function's deletion met a busy driver";
+}
+
+// A job the driver accepted outlives its object when the object is deleted
+// before the driver completes it: an operation's execute, the second of two
+// jobs of a communication object, a device function's cancel and its own
+// asynchronous creation, a connection's identify. The completion that comes
+// after the deletion finds no job and reaches nobody, instead of the freed
+// object.
+TEST_F(DeviceFunctionTest, ACompletionAfterItsObjectsDeletionFindsNoJob) {
+  GDIDRIVER* driver = Load();
+  ASSERT_NE(driver, nullptr);
+  using TJobs = std::vector<uint32_t>;
+  const struct {
+    const char* what;
+    // Starts the accepted jobs on the connection, then deletes their object.
+    std::function<void(VDCONNECTION*, TJobs&)> run;
+    bool connectionStays;
+  } cases[] = {
+      {"an operation's execute, its function deleted",
+       [&](VDCONNECTION* connection, TJobs& jobs) {
+         GDIDEVICEFUNCTION* function = Function(connection, "TestFunction", "fn");
+         ASSERT_NE(function, nullptr);
+         GDIOPERATION* run = Operation(function, "run", "r");
+         ASSERT_NE(run, nullptr);
+         GDIERROR error{};
+         m_fake->setResult(1, 0, 0, 0, nullptr);
+         ASSERT_EQ(run->Execute(1, &error), COERR_ASYNC_OK);
+         jobs.push_back(m_fake->lastJob());
+         m_fake->setResult(0, 0, 0, 0, nullptr);
+         ASSERT_EQ(connection->DeleteGDIDeviceFunction(function, 0, &error), 0);
+       },
+       true},
+      {"a read and a write of a communication object, the object deleted",
+       [&](VDCONNECTION* connection, TJobs& jobs) {
+         GDIDEVICEFUNCTION* function = Function(connection, "TestFunction", "fn");
+         ASSERT_NE(function, nullptr);
+         GDICOMOBJECT* value = ComObject(function, "value", "v");
+         ASSERT_NE(value, nullptr);
+         GDIERROR error{};
+         m_fake->setResult(1, 0, 0, 0, nullptr);
+         ASSERT_EQ(value->Read(1, &error), COERR_ASYNC_OK);
+         jobs.push_back(m_fake->lastJob());
+         ASSERT_EQ(value->Write(1, &error), COERR_ASYNC_OK);
+         jobs.push_back(m_fake->lastJob());
+         m_fake->setResult(0, 0, 0, 0, nullptr);
+         ASSERT_EQ(function->DeleteGDIComObj(0, value, &error), 0);
+       },
+       true},
+      {"a device function's cancel, the function deleted",
+       [&](VDCONNECTION* connection, TJobs& jobs) {
+         GDIDEVICEFUNCTION* function = Function(connection, "TestFunction", "fn");
+         ASSERT_NE(function, nullptr);
+         GDIERROR error{};
+         m_fake->setResult(1, 0, 0, 0, nullptr);
+         ASSERT_EQ(function->Cancel(&error), COERR_ASYNC_OK);
+         jobs.push_back(m_fake->lastJob());
+         m_fake->setResult(0, 0, 0, 0, nullptr);
+         ASSERT_EQ(connection->DeleteGDIDeviceFunction(function, 0, &error), 0);
+       },
+       true},
+      {"a device function's asynchronous creation, the function deleted",
+       [&](VDCONNECTION* connection, TJobs& jobs) {
+         GDIDEVICEFUNCTION* function = nullptr;
+         GDIERROR error{};
+         m_fake->setResult(1, 0, 0, 0, nullptr);
+         ASSERT_EQ(connection->CreateGDIDeviceFunction(STRING("TestFunction"), STRING("late"), 1, function,
+                                                       nullptr, &error),
+                   COERR_ASYNC_OK);
+         ASSERT_NE(function, nullptr);
+         jobs.push_back(m_fake->lastJob());
+         m_fake->setResult(0, 0, 0, 0, nullptr);
+         ASSERT_EQ(function->DeleteGDIDeviceFunction(0, &error), 0);
+       },
+       true},
+      {"a connection's identify, the connection closed",
+       [&](VDCONNECTION* connection, TJobs& jobs) {
+         GDIIdentData ident;
+         GDIERROR error{};
+         m_fake->setResult(1, 0, 0, 0, nullptr);
+         ASSERT_EQ(connection->Identify(&ident, 1, &error), COERR_ASYNC_OK);
+         jobs.push_back(m_fake->lastJob());
+         m_fake->setResult(0, 0, 0, 0, nullptr);
+         ASSERT_EQ(connection->CloseVDConnection(0, &error), 0);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    VDCONNECTION* connection = Open(driver, "late");
+    ASSERT_NE(connection, nullptr);
+    TJobs jobs;
+    c.run(connection, jobs);
+    ASSERT_FALSE(jobs.empty());
+    for (const uint32_t job : jobs) {
+      TAsyncCom entry;
+      EXPECT_NE(JobTable().Find(job, entry), 0) << "the job of a deleted object stays in the table";
+      EXPECT_EQ(m_fake->completeLater(job, 0), 0);
+    }
+    EXPECT_TRUE(m_owner.Calls().empty())
+        << "the owner heard of a deleted object: " << m_owner.Calls()[0].slot;
+    if (c.connectionStays) {
+      GDIERROR error{};
+      EXPECT_EQ(connection->CloseVDConnection(0, &error), 0);
     }
     m_owner.Clear();
   }

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "COErr.h"
@@ -134,6 +136,61 @@ TEST_F(OrderThreadHeldCallTest, HeldCallTimesOutAndRefusesTheNextUntilItEnds) {
 
   m_control->release();
   ASSERT_TRUE(m_orderThread->WaitForCallEnd(30000));
+  EXPECT_EQ(Read(), 0);
+  EXPECT_EQ(m_control->callCount("GDI_Read"), 2u);
+}
+
+// A call handed over while the order thread records the end of a call whose
+// caller gave up waiting: it is refused as busy (-1004), instead of being
+// taken for the call that ended and answered with that call's result
+// without ever reaching the driver. The test points stop the order thread
+// in that moment until the second call has been handed over or answered.
+TEST_F(OrderThreadHeldCallTest, ACallDuringTheEndOfATimedOutCallIsRefusedNotAnsweredForIt) {
+  m_control->setHold(true);
+  EXPECT_EQ(Read(), COERR_TIMEOUT);
+  ASSERT_TRUE(m_control->waitHeld(30000));
+  struct TGate {
+    CGDIORDERTHREAD* thread;
+    std::function<int16_t()> read;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::thread second;
+    bool handedOver = false;
+    bool answered = false;
+    int16_t answer = 1;
+  } gate;
+  gate.thread = m_orderThread;
+  gate.read = [this] { return Read(); };
+  SetEngineTestHook(
+      [](int32_t point, void* object, void* context) {
+        auto* g = static_cast<TGate*>(context);
+        if (object != g->thread) return;
+        std::unique_lock<std::mutex> guard(g->lock);
+        if (point == eTestPointOrderCallHandedOver) {
+          g->handedOver = true;
+          g->changed.notify_all();
+        } else if (point == eTestPointOrderCallEnds && !g->second.joinable()) {
+          g->second = std::thread([g] {
+            const int16_t answer = g->read();
+            std::lock_guard<std::mutex> done(g->lock);
+            g->answer = answer;
+            g->answered = true;
+            g->changed.notify_all();
+          });
+          g->changed.wait(guard, [g] { return g->handedOver || g->answered; });
+        }
+      },
+      &gate);
+  m_control->release();
+  {
+    std::unique_lock<std::mutex> guard(gate.lock);
+    ASSERT_TRUE(gate.changed.wait_for(guard, std::chrono::seconds(60), [&] { return gate.answered; }));
+  }
+  gate.second.join();
+  SetEngineTestHook(nullptr, nullptr);
+  EXPECT_EQ(gate.answer, COERR_TIMEOUT) << "answered for the call that ended";
+  EXPECT_EQ(m_control->callCount("GDI_Read"), 1u);
+  ASSERT_TRUE(m_orderThread->WaitUntilIdle(30000));
   EXPECT_EQ(Read(), 0);
   EXPECT_EQ(m_control->callCount("GDI_Read"), 2u);
 }
