@@ -170,12 +170,8 @@ void GDIWorkSpace_I::CPreparationLocks::Take(GDIMACROENGINE* host) {
     return true;
   });
   for (GDIDRIVER* driver : drivers) {
-    std::unique_lock<std::mutex> lock(driver->GetPreparationLock(), std::try_to_lock);
-    if (!lock.owns_lock()) {
-      EngineTestPoint(eTestPointDriverPreparationWaits, driver);
-      lock.lock();
-    }
-    m_Locks.push_back(std::move(lock));
+    m_Locks.push_back(
+        LockPassingTestPoint(driver->GetPreparationLock(), eTestPointDriverPreparationWaits, driver));
   }
 }
 

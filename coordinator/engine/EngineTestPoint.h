@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 enum TEngineTestPoint : int32_t {
   // An accept or information report has found its communication object
@@ -70,3 +71,15 @@ using PFN_ENGINE_TEST_HOOK = void (*)(int32_t point, void* object, void* context
 // replaced and every thread has left it.
 void SetEngineTestHook(PFN_ENGINE_TEST_HOOK hook, void* context);
 void EngineTestPoint(int32_t point, void* object);
+
+// Takes the lock; a thread that finds it held passes the point (with the
+// object) before it waits, so that a test can see the wait begin.
+template <class TMutex>
+std::unique_lock<TMutex> LockPassingTestPoint(TMutex& mutex, int32_t point, void* object) {
+  std::unique_lock<TMutex> lock(mutex, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    EngineTestPoint(point, object);
+    lock.lock();
+  }
+  return lock;
+}

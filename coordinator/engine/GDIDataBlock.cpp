@@ -485,12 +485,7 @@ std::recursive_mutex& GDIDATA::BlockLock() {
 }
 
 std::unique_lock<std::recursive_mutex> GDIDATA::HoldBlockLock() {
-  std::unique_lock<std::recursive_mutex> lock(g_AllocationLock, std::try_to_lock);
-  if (!lock.owns_lock()) {
-    EngineTestPoint(eTestPointBlockLockBusy, this);
-    lock.lock();
-  }
-  return lock;
+  return LockPassingTestPoint(g_AllocationLock, eTestPointBlockLockBusy, this);
 }
 
 void GDIDATA::MoveValueInto(uint8_t* position) {

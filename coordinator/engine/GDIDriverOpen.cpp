@@ -74,12 +74,7 @@ int16_t GDIDRIVER::LoadDriverWithDCD(const STRING& dcdFile, const STRING& driver
 }
 
 std::unique_lock<std::mutex> GDIDRIVER::WaitForOtherLoads() {
-  std::unique_lock<std::mutex> loading(m_LoadLock, std::try_to_lock);
-  if (!loading.owns_lock()) {
-    EngineTestPoint(eTestPointDriverLoadWaits, this);
-    loading.lock();
-  }
-  return loading;
+  return LockPassingTestPoint(m_LoadLock, eTestPointDriverLoadWaits, this);
 }
 
 int16_t GDIDRIVER::CountAnotherUser(CGDIENGINECALLBACK* callback) {
