@@ -436,7 +436,8 @@ TEST_F(WorkspaceTest, DCDErrorsSayWhereTheyAre) {
   const std::string declarations = whole.substr(0, modulesAt);
   const std::string modules = whole.substr(modulesAt);
   const auto lineCount = static_cast<size_t>(std::count(whole.begin(), whole.end(), '\n'));
-  ASSERT_TRUE(std::filesystem::copy_file(ApiFixture("testdriver_en_US.dit"), folder.File("testdriver_en_US.dit")));
+  ASSERT_TRUE(
+      std::filesystem::copy_file(ApiFixture("testdriver_en_US.dit"), folder.File("testdriver_en_US.dit")));
   struct TCase {
     const char* name;
     std::string mainText;
@@ -502,8 +503,8 @@ TEST_F(WorkspaceTest, DCDErrorsSayWhereTheyAre) {
        "/* what follows is lost\n"
        "typedef long TPartSecond;\n",
        "EOF in comment", "a comment opened at line 2 of " + part + neverClosed},
-      {"unterminated comment after the main file's last declaration",
-       whole + "/* never closed\n", "", "EOF in comment",
+      {"unterminated comment after the main file's last declaration", whole + "/* never closed\n", "",
+       "EOF in comment",
        "a comment opened at line " + std::to_string(lineCount + 1) + " of " + main + neverClosed},
       {"fault before an unterminated comment",
        "#define GDI_DCD_VER 0x404\n"

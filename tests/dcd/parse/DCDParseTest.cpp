@@ -278,7 +278,8 @@ TEST_F(DCDParseTest, ACommentNeverClosedFailsTheParseWhereItOpened) {
       "    attribute TPart value;\n"
       "  } ::Id(810);\n"
       "} ::Id(800);\n";
-  const std::string cut = Write("cut.dcd", "typedef short TPart;\n/* what follows is lost\ntypedef short TLost;\n");
+  const std::string cut =
+      Write("cut.dcd", "typedef short TPart;\n/* what follows is lost\ntypedef short TLost;\n");
   const std::string whole = Write("whole.dcd", "typedef short TPart;\n");
   const std::string marker = "#line 0 \"flat.dcd\"\n";
   struct TCase {
@@ -294,7 +295,8 @@ TEST_F(DCDParseTest, ACommentNeverClosedFailsTheParseWhereItOpened) {
        std::regex_replace(declarations, std::regex("cut\\.dcd"), "whole.dcd") + "/* never closed\n", main, 9},
       {"read as it stands, in an included file", marker + declarations, cut, 2},
       {"read as it stands, after the main file's last declaration",
-       marker + std::regex_replace(declarations, std::regex("cut\\.dcd"), "whole.dcd") + "// the end\n/* open",
+       marker + std::regex_replace(declarations, std::regex("cut\\.dcd"), "whole.dcd") +
+           "// the end\n/* open",
        "flat.dcd", 10},
   };
   for (const TCase& c : cases) {
@@ -311,12 +313,14 @@ TEST_F(DCDParseTest, ACommentNeverClosedFailsTheParseWhereItOpened) {
     EXPECT_EQ(dcd.GetInternal()->GetStatusFile(), c.file);
     EXPECT_EQ(dcd.GetInternal()->GetStatusLine(), c.line);
     EXPECT_EQ(status->GetStatusPlaceText(), "a comment opened at line " + std::to_string(c.line) + " of " +
-                                                c.file + " is never closed; the error above may follow from it");
+                                                c.file +
+                                                " is never closed; the error above may follow from it");
     EXPECT_NE(printed.find("EOF in comment\n"), std::string::npos) << printed;
     EXPECT_EQ(CountOpenDescriptors(), descriptors);
   }
   // Closed, the same description parses.
-  Write("main.dcd", std::regex_replace(declarations, std::regex("cut\\.dcd"), "whole.dcd") + "/* closed */\n");
+  Write("main.dcd",
+        std::regex_replace(declarations, std::regex("cut\\.dcd"), "whole.dcd") + "/* closed */\n");
   CDCD dcd;
   gditest::COutputCapture output(STDOUT_FILENO);
   CParseStatus* status = dcd.Parse(main.c_str(), 0);
