@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -420,7 +421,9 @@ TEST_F(WorkspaceTest, FailedLoadsLeaveNoDriver) {
 // the user's own files the parse went wrong: the line of the token at which
 // it stopped (in the included file when the fault is there), the end of the
 // file, the file alone for a fault found once the whole file was read, or a
-// comment that was never closed and swallowed the rest of its file. The
+// comment that was never closed and swallowed the rest of its file. A
+// comment that swallows the rest of its file fails the load also where what
+// is left parses (between whole declarations, after the last one). The
 // preprocessor's private copy is never named, the error record keeps the
 // status text alone, and the macro road prints neither line.
 TEST_F(WorkspaceTest, DCDErrorsSayWhereTheyAre) {
@@ -429,6 +432,17 @@ TEST_F(WorkspaceTest, DCDErrorsSayWhereTheyAre) {
   const std::string main = folder.File("main.dcd");
   const std::string part = folder.File("part.dcd");
   const std::string stopped = ", where the parse stopped (the fault may also be on a line before it)";
+  const std::string neverClosed = " is never closed; the error above may follow from it";
+  // The test driver's own description, which loads: cut in two before its
+  // modules, and the number of its lines.
+  const std::string whole = gditest::ReadFile(kDCD);
+  const size_t modulesAt = whole.find("// The control virtual device");
+  ASSERT_NE(modulesAt, std::string::npos);
+  const std::string declarations = whole.substr(0, modulesAt);
+  const std::string modules = whole.substr(modulesAt);
+  const auto lineCount = static_cast<size_t>(std::count(whole.begin(), whole.end(), '\n'));
+  ASSERT_TRUE(
+      std::filesystem::copy_file(ApiFixture("testdriver_en_US.dit"), folder.File("testdriver_en_US.dit")));
   struct TCase {
     const char* name;
     std::string mainText;
@@ -488,6 +502,15 @@ TEST_F(WorkspaceTest, DCDErrorsSayWhereTheyAre) {
        "} ::Id(100);\n",
        "parse error: \"typedef\" is syntactical incorrect.",
        "a comment opened at line 3 of " + part + " is never closed; the error above may follow from it"},
+      {"unterminated comment in an included file, between whole declarations",
+       declarations + "#include <part.dcd>\n" + modules,
+       "typedef long TPartFirst;\n"
+       "/* what follows is lost\n"
+       "typedef long TPartSecond;\n",
+       "EOF in comment", "a comment opened at line 2 of " + part + neverClosed},
+      {"unterminated comment after the main file's last declaration", whole + "/* never closed\n", "",
+       "EOF in comment",
+       "a comment opened at line " + std::to_string(lineCount + 1) + " of " + main + neverClosed},
       {"fault before an unterminated comment",
        "#define GDI_DCD_VER 0x404\n"
        "typedef long TFirst\n"
