@@ -208,7 +208,7 @@ int16_t GDICOMOBJECT::CreateOnDriverOneData(uint8_t async, GDIDATA*& data, GDIER
   return CreateCommon(async, error);
 }
 
-int16_t GDICOMOBJECT::DeleteOnDriver(uint8_t async, GDIERROR* error) {
+int16_t GDICOMOBJECT::DeleteOnDriver(uint8_t async, GDIERROR* error, bool retire) {
   ClearRecord(error);
   if (m_ObjSave.LockExclusive(false) != 0) {
     return m_pDriver->PrintDriverError(COERR_OBJECTLOCKED, nullptr, error);
@@ -237,6 +237,14 @@ int16_t GDICOMOBJECT::DeleteOnDriver(uint8_t async, GDIERROR* error) {
   if (code > 0) {
     m_ObjSave.UnLockExclusive();
     return COERR_ASYNC_OK;
+  }
+  if (retire) {
+    m_bActivated.store(0, std::memory_order_release);
+    m_ObjSave.UnLockExclusive();
+    if (m_pDeviceFunction != nullptr) {
+      m_pDeviceFunction->RetireComObj(this);
+    }
+    return 0;
   }
   if (m_pDeviceFunction != nullptr) {
     m_pDeviceFunction->RemoveComObj(this);

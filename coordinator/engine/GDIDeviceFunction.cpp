@@ -152,7 +152,8 @@ int16_t GDIDEVICEFUNCTION::SetFOHandle(uint32_t handle) {
   return 0;
 }
 
-int16_t GDIDEVICEFUNCTION::DeleteGDIDeviceFunction(uint8_t async, GDIERROR* error) {
+int16_t GDIDEVICEFUNCTION::DeleteGDIDeviceFunction(uint8_t async, GDIERROR* error, const TDeletionLetGo& letGo,
+                                                   bool retire) {
   constexpr const char* kFunction = "GDIDEVICEFUNCTION::DeleteGDIDeviceFunction";
   const STRING vd = VDPart();
   const STRING fo = FOPart();
@@ -180,6 +181,7 @@ int16_t GDIDEVICEFUNCTION::DeleteGDIDeviceFunction(uint8_t async, GDIERROR* erro
   const int32_t kind = m_bDynamic != 0 ? eCallDeleteDynFuncObject : eCallDeleteFuncObject;
   const int16_t check = m_pVDConnection->CheckTransition(kind, async, this, error);
   if (check > 0) {
+    letGo();
     ForgetApplicationObject();
     m_ObjSave.UnLockExclusive();
     return exitEntry(COERR_ASYNC_OK, "COERR_ASYNC_OK");
@@ -194,10 +196,16 @@ int16_t GDIDEVICEFUNCTION::DeleteGDIDeviceFunction(uint8_t async, GDIERROR* erro
   if (code < 0) {
     return fail(code, CodeName(code));
   }
-  // A deletion the driver took on leaves the function without the
-  // application's object, which its owner deletes now: no completion, walk
-  // or "ClearAllObject" after it finds that object.
-  ForgetApplicationObject();
+  // A function kept retired keeps the application's object, which
+  // releases it later.
+  const bool keep = retire && code == 0;
+  if (!keep) {
+    letGo();
+    // A deletion the driver took on leaves the function without the
+    // application's object, which its owner deletes now: no completion,
+    // walk or "ClearAllObject" after it finds that object.
+    ForgetApplicationObject();
+  }
   if (code > 0) {
     m_ObjSave.UnLockExclusive();
     return exitEntry(COERR_ASYNC_OK, "COERR_ASYNC_OK");
@@ -211,7 +219,9 @@ int16_t GDIDEVICEFUNCTION::DeleteGDIDeviceFunction(uint8_t async, GDIERROR* erro
   const bool taken = TakeFromConnection();
   m_ObjSave.UnLockNonExclusive();
   exitEntry(0, nullptr);
-  if (taken) {
+  if (taken && keep && m_pVDConnection != nullptr) {
+    m_pVDConnection->KeepRetiredDeviceFunction(this);
+  } else if (taken) {
     delete this;
   }
   return 0;
@@ -225,7 +235,7 @@ bool GDIDEVICEFUNCTION::IsMemberNameUsed(const STRING& instanceName) {
   }
   bool used = false;
   m_ComObjects.Visit([&](GDICOMOBJECT*, GDICOMOBJECT* comObject) {
-    used = comObject->GetInstanceName() == instanceName;
+    used = !comObject->IsRetired() && comObject->GetInstanceName() == instanceName;
     return !used;
   });
   if (!used) {
@@ -330,7 +340,7 @@ int16_t GDIDEVICEFUNCTION::CreateGDIComObjById(uint32_t attributeId, int32_t kin
   return code;
 }
 
-int16_t GDIDEVICEFUNCTION::DeleteGDIComObj(uint8_t async, GDICOMOBJECT* comObject, GDIERROR* error) {
+int16_t GDIDEVICEFUNCTION::DeleteGDIComObj(uint8_t async, GDICOMOBJECT* comObject, GDIERROR* error, bool retire) {
   constexpr const char* kFunction = "GDIDEVICEFUNCTION::DeleteGDIComObj";
   STRING co("");
   STRING fo("");
@@ -357,7 +367,7 @@ int16_t GDIDEVICEFUNCTION::DeleteGDIComObj(uint8_t async, GDICOMOBJECT* comObjec
     } else if (comObject == nullptr || m_ComObjects.Find(comObject, registered) != 0) {
       code = COERR_COMOBJNOTFOUND;
     } else {
-      code = comObject->DeleteOnDriver(async, error);
+      code = comObject->DeleteOnDriver(async, error, retire);
     }
   }
   g_APIProtocol.LogError(STRING(""), STRING(""), STRING(""), kFunction, error, code, CodeName(code));
@@ -497,6 +507,11 @@ int16_t GDIDEVICEFUNCTION::RemoveComObj(GDICOMOBJECT* comObject) {
   m_ComObjectsByGlobalId.Remove(comObject->GetGlobObjId());
   m_ComObjects.Remove(comObject);
   return 0;
+}
+
+void GDIDEVICEFUNCTION::RetireComObj(GDICOMOBJECT* comObject) {
+  m_ComObjectsByGlobalId.Remove(comObject->GetGlobObjId());
+  comObject->Retire();
 }
 
 int16_t GDIDEVICEFUNCTION::AddOperation(GDIOPERATION* operation) {

@@ -35,6 +35,20 @@ enum TInstanceKind : int32_t {
 
 class GDIINSTANCE;
 
+// What the caller of a deletion does once the driver has taken it on
+// (answered 0 or 1), before the object lets go of it: it releases what the
+// application holds of the object's children while the engine's nodes
+// behind those are still there. A deletion that fails never calls it.
+struct TDeletionLetGo {
+  void (*release)(void* context) = nullptr;
+  void* context = nullptr;
+  void operator()() const {
+    if (release != nullptr) {
+      release(context);
+    }
+  }
+};
+
 // The object's lock held shared for a scope; whether the object is still
 // valid under it.
 class CInstanceSharedLock {

@@ -320,7 +320,7 @@ int16_t VDCONNECTION::OpenVDConnection(uint8_t async, GDIERROR* error, GDIDATA* 
   return LogExit(kFunction, error, code);
 }
 
-int16_t VDCONNECTION::CloseVDConnection(uint8_t async, GDIERROR* error) {
+int16_t VDCONNECTION::CloseVDConnection(uint8_t async, GDIERROR* error, const TDeletionLetGo& letGo) {
   constexpr const char* kFunction = "VDCONNECTION::CloseVDConnection";
   LogEntry(kFunction);
   ClearRecord(error);
@@ -332,6 +332,9 @@ int16_t VDCONNECTION::CloseVDConnection(uint8_t async, GDIERROR* error) {
     return LogExit(kFunction, error, COERR_INVALIDOBJECT);
   }
   int16_t code = CheckTransition(eCallConclude, async, this, error);
+  if (code > 0) {
+    letGo();
+  }
   if (code != 0) {
     m_ObjSave.UnLockNonExclusive();
     return LogExit(kFunction, error, code > 0 ? COERR_ASYNC_OK : m_pDriver->PrintDriverError(code, m_pResultRef, error));
@@ -341,6 +344,9 @@ int16_t VDCONNECTION::CloseVDConnection(uint8_t async, GDIERROR* error) {
   // conclude.
   code = CallDriverDeleting(CGDIORDERTHREAD::eConclude, async, error);
   LogExit(kFunction, error, code);
+  if (code >= 0) {
+    letGo();
+  }
   if (code != 0) {
     m_ObjSave.UnLockNonExclusive();
     return code;

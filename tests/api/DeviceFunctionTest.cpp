@@ -1281,3 +1281,116 @@ TEST_F(DeviceFunctionTest, ClearAllObjectAndTheApplicationsDeletionOfOneFunction
 }
 
 }  // namespace
+
+// A deletion that answers an error frees nothing the application holds.
+// The driver refuses a communication object's deletion (the fake driver),
+// or the function's own deletion after its communication objects went on
+// the driver (the test driver's script). What still exists on the driver
+// stays usable with its values; a communication object the driver deleted
+// stays deactivated (-1021) with its values, and its name is free; the
+// function is deleted with 0 afterwards. (A communication object busy in
+// a completion: ADeletionBesideACompletionCallbackIsRefusedBeforeAnythingGoes.)
+TEST_F(DeviceFunctionTest, AFailedFunctionDeletionFreesNothingTheApplicationHolds) {
+  const struct {
+    const char* what;
+    bool fakeDriver;    // the fake driver refuses every call, else the test driver's function deletion
+    int16_t readAfter;  // what a read of the communication object answers afterwards
+  } cases[] = {
+      {"the driver refuses the communication object", true, 0},
+      {"the driver refuses the function", false, -1021},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CFakeDriver fake;
+    ASSERT_TRUE(fake.IsLoaded());
+    Open(&OnInformationReport, &OnAccept, c.fakeDriver ? FAKE_DRIVER : TEST_DRIVER_A);
+    GDIDeviceFunction* function = Function(m_connection, "Func");
+    ASSERT_NE(function, nullptr);
+    GDIComObject* value = ComObject(function, "value", "v");
+    ASSERT_NE(value, nullptr);
+    GDIDataBaseType* input = nullptr;
+    GDIDataBaseType* output = nullptr;
+    ASSERT_EQ(value->GDICOGetInputParameterData(input), 0);
+    ASSERT_EQ(value->GDICOGetOutputParameterData(output), 0);
+    GDIOperation* run = nullptr;
+    GDIERROR error{};
+    {
+      gditest::COutputCapture made(STDOUT_FILENO);
+      ASSERT_EQ(function->GDICOCreateOperation("run", "r", run, &error), 0);
+    }
+    GDIDataBaseType* runs = nullptr;
+    ASSERT_EQ(run->GDICOGetOutputParameterData(runs), 0);
+    if (c.fakeDriver) {
+      fake->setResult(-1, 2, 3, 4, nullptr);
+    } else {
+      Script(function, "fn.DeleteFunction", {-5});
+    }
+    {
+      gditest::COutputCapture output(STDOUT_FILENO);
+      EXPECT_EQ(m_connection->GDICODeleteDeviceFunction(gdictSYNC, function, &error), -1008);
+    }
+    fake->setResult(0, 0, 0, 0, nullptr);
+    // The function, its operation and their lookups.
+    char name[512] = {};
+    EXPECT_EQ(function->GDICOGetInstanceName(&name), 0);
+    GDIOperation* foundRun = nullptr;
+    EXPECT_EQ(function->GDICOGetOperationByName("r", foundRun), 0);
+    EXPECT_EQ(foundRun, run);
+    EXPECT_EQ(run->GDICOExecute(gdictSYNC, &error), 0) << error.szText;
+    int32_t raw = 0;
+    runs->GDIDATAGetValue(reinterpret_cast<unsigned char*>(&raw));
+    GDIComObject* foundValue = nullptr;
+    EXPECT_EQ(function->GDICOGetComObjectByName("v", foundValue), 0);
+    EXPECT_EQ(foundValue, value);
+    // The communication object and the values the application holds.
+    EXPECT_EQ(value->GDICORead(gdictSYNC, &error), c.readAfter) << error.szText;
+    input->GDIDATASetValue(reinterpret_cast<unsigned char*>(&raw));
+    output->GDIDATAGetValue(reinterpret_cast<unsigned char*>(&raw));
+    if (c.readAfter != 0) {
+      EXPECT_NE(ComObject(function, "value", "v"), nullptr) << "the name of the deleted object is taken";
+    }
+    {
+      gditest::COutputCapture output(STDOUT_FILENO);
+      EXPECT_EQ(m_connection->GDICODeleteDeviceFunction(gdictSYNC, function, &error), 0) << error.szText;
+      EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(m_workSpace), 0);
+    }
+    m_workSpace = nullptr;
+    m_connection = nullptr;
+  }
+}
+
+// A connection deletion that stops at a function the driver refuses: the
+// function deleted on the driver before it stays retired (its objects
+// answer -1021, its deletion releases it with 0), the refused one stays
+// usable, and the connection stays.
+TEST_F(DeviceFunctionTest, AFailedConnectionDeletionKeepsTheFunctionsItDeletedRetired) {
+  Open();
+  GDIDeviceFunction* functions[] = {Function(m_connection, "first"), Function(m_connection, "second")};
+  GDIComObject* values[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_NE(functions[i], nullptr);
+    values[i] = ComObject(functions[i], "value", "v");
+    ASSERT_NE(values[i], nullptr);
+  }
+  // Whichever goes first is deleted, the second refused.
+  Script(functions[0], "fn.DeleteFunction", {0, -5});
+  GDIERROR error{};
+  {
+    gditest::COutputCapture output(STDOUT_FILENO);
+    EXPECT_EQ(m_workSpace->GDICODeleteDeviceConnection(m_connection, gdictSYNC, &error), -1008);
+  }
+  char name[512] = {};
+  int retired = 0;
+  for (int i = 0; i < 2; ++i) {
+    const int16_t answer = functions[i]->GDICOGetInstanceName(&name);
+    EXPECT_TRUE(answer == 0 || answer == -1021) << answer;
+    retired += answer == -1021 ? 1 : 0;
+    EXPECT_EQ(values[i]->GDICORead(gdictSYNC, &error), -1021) << "deleted on the driver";
+  }
+  EXPECT_EQ(retired, 1);
+  EXPECT_EQ(m_connection->GDICOGetInstanceName(&name), 0);
+  for (GDIDeviceFunction* function : functions) {
+    gditest::COutputCapture output(STDOUT_FILENO);
+    EXPECT_EQ(m_connection->GDICODeleteDeviceFunction(gdictSYNC, function, &error), 0) << error.szText;
+  }
+}
