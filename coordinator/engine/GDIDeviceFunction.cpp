@@ -176,22 +176,25 @@ int16_t GDIDEVICEFUNCTION::DeleteGDIDeviceFunction(uint8_t async, GDIERROR* erro
     std::printf("$ Error DeleteGDIDeviceFunction %s <-> %s <-> %d\n", Text(m_Name), Text(m_InstanceName), code);
     std::fflush(stdout);
     m_ObjSave.UnLockExclusive();
+    EndDeletion(false);
     return exitEntry(code, name);
   };
+  // A completion for the function or its members that arrives from here
+  // on is dropped: the driver may end their jobs as part of the deletion
+  // or its transition and wait for that, while this holds the function.
+  BeginDeletion();
   const int32_t kind = m_bDynamic != 0 ? eCallDeleteDynFuncObject : eCallDeleteFuncObject;
   const int16_t check = m_pVDConnection->CheckTransition(kind, async, this, error);
   if (check > 0) {
     letGo();
     ForgetApplicationObject();
     m_ObjSave.UnLockExclusive();
+    EndDeletion(false);
     return exitEntry(COERR_ASYNC_OK, "COERR_ASYNC_OK");
   }
   if (check < 0) {
     return fail(m_pDriver->PrintDriverError(check, m_pResultRef, error), "ERROR");
   }
-  // A completion for the function or its members that arrives meanwhile
-  // is dropped: the driver may end their jobs as part of the deletion and
-  // wait for that, while this holds the function.
   const int16_t code = CallDriverDeleting(CGDIORDERTHREAD::eDeleteFuncObject, async, error);
   if (code < 0) {
     return fail(code, CodeName(code));
@@ -208,7 +211,10 @@ int16_t GDIDEVICEFUNCTION::DeleteGDIDeviceFunction(uint8_t async, GDIERROR* erro
   }
   if (code > 0) {
     m_ObjSave.UnLockExclusive();
-    return exitEntry(COERR_ASYNC_OK, "COERR_ASYNC_OK");
+    exitEntry(COERR_ASYNC_OK, "COERR_ASYNC_OK");
+    // Its own completion may come now: the function may be gone.
+    EndDeletion(true);
+    return COERR_ASYNC_OK;
   }
   // Marked invalid under the exclusive lock it holds: the destructor then
   // calls the driver no more. Held on shared while it is taken from its
@@ -217,6 +223,7 @@ int16_t GDIDEVICEFUNCTION::DeleteGDIDeviceFunction(uint8_t async, GDIERROR* erro
   m_ObjSave.JoinShared();
   m_ObjSave.UnLockExclusive();
   const bool taken = TakeFromConnection();
+  EndDeletion(false);
   m_ObjSave.UnLockNonExclusive();
   exitEntry(0, nullptr);
   if (taken && keep && m_pVDConnection != nullptr) {

@@ -331,17 +331,19 @@ int16_t VDCONNECTION::CloseVDConnection(uint8_t async, GDIERROR* error, const TD
     m_ObjSave.UnLockNonExclusive();
     return LogExit(kFunction, error, COERR_INVALIDOBJECT);
   }
+  // Completions for the connection, its device functions and their
+  // members that arrive from here on are dropped: all of it goes with the
+  // conclude.
+  BeginDeletion();
   int16_t code = CheckTransition(eCallConclude, async, this, error);
   if (code > 0) {
     letGo();
   }
   if (code != 0) {
     m_ObjSave.UnLockNonExclusive();
+    EndDeletion(false);
     return LogExit(kFunction, error, code > 0 ? COERR_ASYNC_OK : m_pDriver->PrintDriverError(code, m_pResultRef, error));
   }
-  // Completions for the connection, its device functions and their
-  // members that arrive meanwhile are dropped: all of it goes with the
-  // conclude.
   code = CallDriverDeleting(CGDIORDERTHREAD::eConclude, async, error);
   LogExit(kFunction, error, code);
   if (code >= 0) {
@@ -349,8 +351,11 @@ int16_t VDCONNECTION::CloseVDConnection(uint8_t async, GDIERROR* error, const TD
   }
   if (code != 0) {
     m_ObjSave.UnLockNonExclusive();
+    // Its own completion may come now: the connection may be gone.
+    EndDeletion(code > 0);
     return code;
   }
+  EndDeletion(false);
   DeactivateHeldShared();
   delete this;
   return 0;

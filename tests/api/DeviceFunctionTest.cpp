@@ -72,6 +72,13 @@ struct CReports {
   std::vector<std::pair<GDIComObject*, int32_t>> accepts;
   std::vector<int16_t> exceptions;
   bool faultInReport = false;
+  // A completion callback that waits, once it has begun, until the test
+  // lets it go, and then reads the watched value.
+  bool holdCompletion = false;
+  bool inCompletion = false;
+  bool completionReleased = false;
+  GDIDataBaseType* watched = nullptr;
+  int32_t watchedInCompletion = -1;
 
   template <class TPredicate>
   bool WaitFor(TPredicate predicate) {
@@ -107,6 +114,15 @@ int32_t LongOf(GDIDataBaseType* value) {
 }
 
 void OnCompleteCO(GDIComObject* object, GDIERROR error) {
+  {
+    std::unique_lock<std::mutex> guard(g_reports->lock);
+    if (g_reports->holdCompletion) {
+      g_reports->inCompletion = true;
+      g_reports->changed.notify_all();
+      g_reports->changed.wait_for(guard, kPatience, [] { return g_reports->completionReleased; });
+      g_reports->watchedInCompletion = LongOf(g_reports->watched);
+    }
+  }
   g_reports->Add(g_reports->completedCO, std::make_pair(object, error));
 }
 
@@ -1392,5 +1408,112 @@ TEST_F(DeviceFunctionTest, AFailedConnectionDeletionKeepsTheFunctionsItDeletedRe
   for (GDIDeviceFunction* function : functions) {
     gditest::COutputCapture output(STDOUT_FILENO);
     EXPECT_EQ(m_connection->GDICODeleteDeviceFunction(gdictSYNC, function, &error), 0) << error.szText;
+  }
+}
+
+// A completion for a communication object of a device function that is
+// being deleted, through the device function's deletion and through its
+// connection's. The deletion is held inside the driver in its first call
+// for the object it walks first (the transition of the working virtual
+// device); meanwhile the read of the object it walks second completes,
+// and its callback is still running when the deletion comes to that
+// object: the deletion answers -1033 before anything of the object goes,
+// and the callback reads its values. The completion of the object whose
+// deletion is inside the driver is dropped at once: its callback never
+// runs, and the deletion goes through. A read on another connection
+// answers 0 afterwards.
+TEST_F(DeviceFunctionTest, ADeletionBesideACompletionCallbackIsRefusedBeforeAnythingGoes) {
+  const struct {
+    const char* what;
+    bool connection;        // the connection is deleted, else the function
+    bool completesSecond;   // the read of the object walked second completes, else of the first
+  } cases[] = {
+      {"a callback beside the function's deletion", false, true},
+      {"a callback beside the connection's deletion", true, true},
+      {"a completion for the object in deletion on the function's road", false, false},
+      {"a completion for the object in deletion on the connection's road", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CFakeDriver fake;
+    ASSERT_TRUE(fake.IsLoaded());
+    Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
+    GDIDeviceConnection* other = Connect("other");
+    ASSERT_NE(other, nullptr);
+    GDIDeviceFunction* otherFunction = Function(other, "Other");
+    ASSERT_NE(otherFunction, nullptr);
+    GDIComObject* otherValue = ComObject(otherFunction, "value", "v");
+    ASSERT_NE(otherValue, nullptr);
+    GDIDeviceFunction* function = Function(m_connection, "Func");
+    ASSERT_NE(function, nullptr);
+    GDIComObject* objects[2] = {ComObject(function, "value", "v"), ComObject(function, "serial", "s")};
+    ASSERT_NE(objects[0], nullptr);
+    ASSERT_NE(objects[1], nullptr);
+    // In the order the deletion walks them.
+    GDIDEVICEFUNCTION* engineFunction = ObjectOf(objects[0])->GetEngineObject()->GetDeviceFunction();
+    GDICOMOBJECT* first = nullptr;
+    ASSERT_EQ(engineFunction->GetFirstComObject(first), 0);
+    if (ObjectOf(objects[0])->GetEngineObject() != first) {
+      std::swap(objects[0], objects[1]);
+    }
+    GDIComObject* completed = objects[c.completesSecond ? 1 : 0];
+    GDIDataBaseType* output = nullptr;
+    ASSERT_EQ(completed->GDICOGetOutputParameterData(output), 0);
+    GDIERROR error{};
+    fake->setResult(1, 0, 0, 0, nullptr);
+    ASSERT_EQ(completed->GDICORead(gdictASYNC, &error), 1);
+    const uint32_t job = fake->lastJob();
+    fake->setResult(0, 0, 0, 0, nullptr);
+    {
+      std::lock_guard<std::mutex> guard(m_reports.lock);
+      m_reports.holdCompletion = true;
+      m_reports.inCompletion = false;
+      m_reports.completionReleased = false;
+      m_reports.watched = output;
+      m_reports.completedCO.clear();
+    }
+    fake->setHold(true);
+    auto deletion = std::async(std::launch::async, [&] {
+      GDIERROR record{};
+      return c.connection ? m_workSpace->GDICODeleteDeviceConnection(m_connection, gdictSYNC, &record)
+                          : m_connection->GDICODeleteDeviceFunction(gdictSYNC, function, &record);
+    });
+    ASSERT_TRUE(fake->waitHeld(60000)) << "the deletion is inside the driver";
+    auto completion = std::async(std::launch::async, [&] { return fake->completeLater(job, 0); });
+    if (c.completesSecond) {
+      ASSERT_TRUE(m_reports.WaitFor([&] { return m_reports.inCompletion; }));
+    } else {
+      ASSERT_EQ(completion.wait_for(kPatience), std::future_status::ready) << "the completion waited";
+    }
+    fake->release();
+    ASSERT_EQ(deletion.wait_for(kPatience), std::future_status::ready);
+    EXPECT_EQ(deletion.get(), c.completesSecond ? kLocked : 0);
+    {
+      std::lock_guard<std::mutex> guard(m_reports.lock);
+      m_reports.completionReleased = true;
+    }
+    m_reports.changed.notify_all();
+    EXPECT_EQ(completion.get(), 0);
+    {
+      std::lock_guard<std::mutex> guard(m_reports.lock);
+      m_reports.holdCompletion = false;
+      EXPECT_EQ(m_reports.completedCO.size(), c.completesSecond ? 1u : 0u);
+      EXPECT_EQ(m_reports.inCompletion, c.completesSecond);
+    }
+    EXPECT_EQ(otherValue->GDICORead(gdictSYNC, &error), 0) << error.szText;
+    if (c.completesSecond) {
+      EXPECT_EQ(objects[1]->GDICORead(gdictSYNC, &error), 0) << "the refused deletion changed the object";
+      EXPECT_EQ(objects[0]->GDICORead(gdictSYNC, &error), -1021) << "deleted on the driver";
+      gditest::COutputCapture output(STDOUT_FILENO);
+      EXPECT_EQ(c.connection ? m_workSpace->GDICODeleteDeviceConnection(m_connection, gdictSYNC, &error)
+                             : m_connection->GDICODeleteDeviceFunction(gdictSYNC, function, &error),
+                0);
+    }
+    {
+      gditest::COutputCapture output(STDOUT_FILENO);
+      EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(m_workSpace), 0);
+    }
+    m_workSpace = nullptr;
+    m_connection = nullptr;
   }
 }
