@@ -1039,6 +1039,9 @@ TEST_F(DeviceFunctionTest, WithExceptionHandlingOffAFaultEndsTheProcess) {
 // unload, inside the driver's deletion of a device function, would
 // otherwise wait for the driver while the completion waits for the
 // workspace. The fake driver holds the deletion until the test lets it go.
+// Of two functions, the one the unload deletes first is in deletion, and
+// the engine drops its operation's completion; the other one's reaches the
+// workspace, which drops it.
 TEST_F(DeviceFunctionTest, ACompletionDuringTheUnloadIsDropped) {
   void* library = dlopen(FAKE_DRIVER, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr);
@@ -1049,25 +1052,30 @@ TEST_F(DeviceFunctionTest, ACompletionDuringTheUnloadIsDropped) {
   const std::string path = dir.File("monitor.log");
   m_coordinator->GDICOStartMonitor(path.c_str());
   Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
-  GDIDeviceFunction* function = Function(m_connection, "Func");
-  ASSERT_NE(function, nullptr);
-  GDIOperation* run = nullptr;
+  uint32_t jobs[2] = {};
   GDIERROR error{};
-  {
-    gditest::COutputCapture made(STDOUT_FILENO);
-    ASSERT_EQ(function->GDICOCreateOperation("run", "r", run, &error), 0);
+  for (uint32_t& job : jobs) {
+    GDIDeviceFunction* function = Function(m_connection, &job == jobs ? "Func" : "Other");
+    ASSERT_NE(function, nullptr);
+    GDIOperation* run = nullptr;
+    {
+      gditest::COutputCapture made(STDOUT_FILENO);
+      ASSERT_EQ(function->GDICOCreateOperation("run", "r", run, &error), 0);
+    }
+    fake->setResult(1, 0, 0, 0, nullptr);
+    ASSERT_EQ(run->GDICOExecute(gdictASYNC, &error), 1);
+    job = fake->lastJob();
+    fake->setResult(0, 0, 0, 0, nullptr);
   }
-  fake->setResult(1, 0, 0, 0, nullptr);
-  ASSERT_EQ(run->GDICOExecute(gdictASYNC, &error), 1);
-  const uint32_t job = fake->lastJob();
-  fake->setResult(0, 0, 0, 0, nullptr);
   const uint32_t timeouts = pa_testMutexTimeouts();
 
   fake->setHold(true);
   gditest::COutputCapture output(STDOUT_FILENO);
   auto unload = std::async(std::launch::async, [&] { return m_workSpace->GDICOUnloadDriver(); });
   ASSERT_TRUE(fake->waitHeld(60000)) << "the unload is inside the driver";
-  auto completion = std::async(std::launch::async, [&] { return fake->completeLater(job, 0); });
+  auto completion = std::async(std::launch::async, [&] {
+    return static_cast<int16_t>(fake->completeLater(jobs[0], 0) | fake->completeLater(jobs[1], 0));
+  });
   EXPECT_EQ(completion.wait_for(kPatience), std::future_status::ready) << "the completion did not wait";
   fake->setHold(false);
   fake->release();
