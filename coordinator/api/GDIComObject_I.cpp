@@ -255,7 +255,14 @@ GDIComObject_I::TNames GDIComObject_I::LogNames() {
   return names;
 }
 
-int16_t GDIComObject_I::DeleteEngineObject(GDIERROR* record, const TLogContext& context) {
+int16_t GDIComObject_I::LockAndDeleteEngineObject(GDIERROR* record, bool wait, bool& locked) {
+  const TNames names = LogNames();
+  const TLogContext context{Text(names.vd), Text(names.fo), "CO: ", Text(names.co)};
+  locked = m_ObjSave.LockExclusive(wait) == 0;
+  if (!locked) {
+    LogGDIError(context, "ERROR-DeleteGDIComObj", *record, COERR_OBJECTLOCKED, nullptr);
+    return COERR_OBJECTLOCKED;
+  }
   // Retired with its function, or deleted on the driver before: nothing
   // to delete.
   if (m_pComObject == nullptr || m_pComObject->IsRetired()) {
@@ -272,15 +279,11 @@ int16_t GDIComObject_I::DeleteEngineObject(GDIERROR* record, const TLogContext& 
 int16_t GDIComObject_I::DeleteOnDriver(GDIERROR* error) {
   TraceCall(__LINE__, kClass, "DeleteOnDriver");
   ClearGDIError(*error);
-  const TNames names = LogNames();
-  const TLogContext context{Text(names.vd), Text(names.fo), "CO: ", Text(names.co)};
-  if (m_ObjSave.LockExclusive(false) != 0) {
-    LogGDIError(context, "ERROR-DeleteGDIComObj", *error, COERR_OBJECTLOCKED, nullptr);
-    TraceReturn(__LINE__, kClass, "DeleteOnDriver");
-    return COERR_OBJECTLOCKED;
+  bool locked = false;
+  const int16_t result = LockAndDeleteEngineObject(error, false, locked);
+  if (locked) {
+    m_ObjSave.UnLockExclusive();
   }
-  const int16_t result = DeleteEngineObject(error, context);
-  m_ObjSave.UnLockExclusive();
   TraceReturn(__LINE__, kClass, "DeleteOnDriver");
   return result;
 }
@@ -291,18 +294,14 @@ int16_t GDIComObject_I::Deactivate(GDIERROR* error, bool wait) {
   ClearGDIError(local);
   GDIERROR* record = error != nullptr ? error : &local;
   ClearGDIError(*record);
-  const TNames names = LogNames();
-  const TLogContext context{Text(names.vd), Text(names.fo), "CO: ", Text(names.co)};
-  if (m_ObjSave.LockExclusive(wait) != 0) {
-    LogGDIError(context, "ERROR-DeleteGDIComObj", *record, COERR_OBJECTLOCKED, nullptr);
-    TraceReturn(__LINE__, kClass, "Deactivate");
-    return COERR_OBJECTLOCKED;
-  }
   // The values go only after the engine object: a deletion refused on the
   // driver leaves the object as it was, unless it goes anyway (wait).
-  const int16_t result = DeleteEngineObject(record, context);
-  if (result != 0 && !wait) {
-    m_ObjSave.UnLockExclusive();
+  bool locked = false;
+  const int16_t result = LockAndDeleteEngineObject(record, wait, locked);
+  if (!locked || (result != 0 && !wait)) {
+    if (locked) {
+      m_ObjSave.UnLockExclusive();
+    }
     TraceReturn(__LINE__, kClass, "Deactivate");
     return result;
   }

@@ -76,9 +76,10 @@ class GDIComObject_I : public DCDComObject_I {
   DATAINSTANCEVERSION ValueVersion();
   // The accept or report value made once, on the first one.
   int16_t SetEventParameter(std::atomic<GDIDataBaseType_I*>& value, GDIDATA* data);
-  // Under the exclusive lock: the engine object deleted on the driver and
-  // kept retired, with the log entries.
-  int16_t DeleteEngineObject(GDIERROR* record, const TLogContext& context);
+  // Takes the exclusive lock (locked tells whether it was had, -1033 when
+  // not) and deletes the engine object on the driver, kept retired, with
+  // the log entries.
+  int16_t LockAndDeleteEngineObject(GDIERROR* record, bool wait, bool& locked);
   // The names of the log entries, taken before the engine object may go.
   struct TNames {
     STRING vd;
