@@ -245,29 +245,67 @@ void GDIComObject_I::Deactivate() {
   TraceReturn(__LINE__, kClass, "Deactivate");
 }
 
+GDIComObject_I::TNames GDIComObject_I::LogNames() {
+  TNames names;
+  if (g_MonitorLog.GetStartCount() != 0 && m_pComObject != nullptr) {
+    names.vd = STRING(InstanceNameOf(m_pComObject->GetVDObj()));
+    names.fo = STRING(InstanceNameOf(m_pComObject->GetGDIDeviceFunctionObject()));
+    names.co = STRING(InstanceNameOf(m_pComObject));
+  }
+  return names;
+}
+
+int16_t GDIComObject_I::LockAndDeleteEngineObject(GDIERROR* record, bool wait, bool& locked) {
+  const TNames names = LogNames();
+  const TLogContext context{Text(names.vd), Text(names.fo), "CO: ", Text(names.co)};
+  locked = m_ObjSave.LockExclusive(wait) == 0;
+  if (!locked) {
+    LogGDIError(context, "ERROR-DeleteGDIComObj", *record, COERR_OBJECTLOCKED, nullptr);
+    return COERR_OBJECTLOCKED;
+  }
+  // Retired with its function, or deleted on the driver before: nothing
+  // to delete.
+  if (m_pComObject == nullptr || m_pComObject->IsRetired()) {
+    return 0;
+  }
+  // Kept retired: the values stay bound to its nodes until they go.
+  GDIDEVICEFUNCTION* function = m_pComObject->GetDeviceFunction();
+  const int16_t result =
+      function != nullptr ? function->DeleteGDIComObj(0, m_pComObject, record, true) : COERR_INVALIDOBJECT;
+  LogGDIError(context, result != 0 ? "ERROR-DeleteGDIComObj" : "DeleteGDIComObj", *record, result, nullptr);
+  return result;
+}
+
+int16_t GDIComObject_I::DeleteOnDriver(GDIERROR* error) {
+  TraceCall(__LINE__, kClass, "DeleteOnDriver");
+  ClearGDIError(*error);
+  bool locked = false;
+  const int16_t result = LockAndDeleteEngineObject(error, false, locked);
+  if (locked) {
+    m_ObjSave.UnLockExclusive();
+  }
+  TraceReturn(__LINE__, kClass, "DeleteOnDriver");
+  return result;
+}
+
 int16_t GDIComObject_I::Deactivate(GDIERROR* error, bool wait) {
   TraceCall(__LINE__, kClass, "Deactivate");
   GDIERROR local;
   ClearGDIError(local);
   GDIERROR* record = error != nullptr ? error : &local;
   ClearGDIError(*record);
-  // The names are taken before the engine object may go.
-  STRING vd;
-  STRING fo;
-  STRING co;
-  if (g_MonitorLog.GetStartCount() != 0 && m_pComObject != nullptr) {
-    vd = STRING(InstanceNameOf(m_pComObject->GetVDObj()));
-    fo = STRING(InstanceNameOf(m_pComObject->GetGDIDeviceFunctionObject()));
-    co = STRING(InstanceNameOf(m_pComObject));
-  }
-  const TLogContext context{Text(vd), Text(fo), "CO: ", Text(co)};
-  if (m_ObjSave.LockExclusive(wait) != 0) {
-    LogGDIError(context, "ERROR-DeleteGDIComObj", *record, COERR_OBJECTLOCKED, nullptr);
+  // The values go only after the engine object: a deletion refused on the
+  // driver leaves the object as it was, unless it goes anyway (wait).
+  bool locked = false;
+  const int16_t result = LockAndDeleteEngineObject(record, wait, locked);
+  if (!locked || (result != 0 && !wait)) {
+    if (locked) {
+      m_ObjSave.UnLockExclusive();
+    }
     TraceReturn(__LINE__, kClass, "Deactivate");
-    return COERR_OBJECTLOCKED;
+    return result;
   }
   m_bObjActivated = false;
-  int16_t result = 0;
   if (m_pComObject != nullptr) {
     DeleteValueObject(m_pInputValue);
     m_pInputValue = nullptr;
@@ -275,21 +313,8 @@ int16_t GDIComObject_I::Deactivate(GDIERROR* error, bool wait) {
     m_pOutputValue = nullptr;
     DeleteValueObject(m_pInfReportValue.exchange(nullptr));
     DeleteValueObject(m_pAcceptValue.exchange(nullptr));
-    GDIDEVICEFUNCTION* function = m_pComObject->GetDeviceFunction();
-    if (m_pComObject->IsRetired()) {
-      // Retired with its function, which its connection deletes: nothing
-      // to delete here.
-      m_pComObject->SetAPIObject(nullptr);
-      m_pComObject = nullptr;
-    } else {
-      result = function != nullptr ? function->DeleteGDIComObj(0, m_pComObject, record) : COERR_INVALIDOBJECT;
-      if (result != 0) {
-        LogGDIError(context, "ERROR-DeleteGDIComObj", *record, result, nullptr);
-      } else {
-        m_pComObject = nullptr;
-        LogGDIError(context, "DeleteGDIComObj", *record, result, nullptr);
-      }
-    }
+    m_pComObject->SetAPIObject(nullptr);
+    m_pComObject = nullptr;
   }
   m_ObjSave.UnLockExclusive();
   DCDBaseItem_I::Deactivate();

@@ -57,8 +57,14 @@ class GDIComObject_I : public DCDComObject_I {
   virtual int16_t SetInfReportParameter(GDIDATA* data);
   virtual void Attach(GDICOMOBJECT* comObject);
 
-  // The full deactivation, with the engine object's deletion.
+  // The full deactivation, with the engine object's deletion. Without
+  // wait, a deletion that a lock or the driver refuses changes nothing.
   int16_t Deactivate(GDIERROR* error, bool wait);
+  // The engine object's deletion on the driver for its device function's
+  // deletion: the engine object stays retired and this object deactivated
+  // with its values, which go with this object; a deletion that a lock or
+  // the driver refuses changes nothing.
+  int16_t DeleteOnDriver(GDIERROR* error);
   GDIDeviceFunction* GetParentObj();
 
   GDIComObject* GetComObjectFacade() { return &m_Facade; }
@@ -70,6 +76,17 @@ class GDIComObject_I : public DCDComObject_I {
   DATAINSTANCEVERSION ValueVersion();
   // The accept or report value made once, on the first one.
   int16_t SetEventParameter(std::atomic<GDIDataBaseType_I*>& value, GDIDATA* data);
+  // Takes the exclusive lock (locked tells whether it was had, -1033 when
+  // not) and deletes the engine object on the driver, kept retired, with
+  // the log entries.
+  int16_t LockAndDeleteEngineObject(GDIERROR* record, bool wait, bool& locked);
+  // The names of the log entries, taken before the engine object may go.
+  struct TNames {
+    STRING vd;
+    STRING fo;
+    STRING co;
+  };
+  TNames LogNames();
   // The engine call of a read or a write with its log entry.
   int16_t Transfer(const char* method, GDICOMMTYPE commType, GDIERROR* error,
                    int16_t (GDICOMOBJECT::*transfer)(uint8_t, GDIERROR*));

@@ -347,20 +347,25 @@ int16_t GDIDeviceConnection_I::DeleteGDIDeviceConnection(GDICOMMTYPE commType, G
   int16_t result = 0;
   if (m_pConnection != nullptr) {
     // The functions go first, each on the driver; one that cannot stops the
-    // deletion with the connection as it is.
+    // deletion with the connection as it is. Those the driver deleted stay
+    // retired with their objects until the conclude is taken on: after a
+    // failure the application's objects answer -1021 and its
+    // GDICODeleteDeviceFunction releases them.
     const int16_t deleted = DeleteFunctionObjects([&](GDIDEVICEFUNCTION*, GDIDeviceFunction_I* function) {
-      const int16_t code = function->DeleteDevFunc(gdictSYNC, error);
-      return code == 0 || code == 1 ? int16_t{0} : code;
+      const int16_t code = function->DeleteDevFunc(gdictSYNC, error, true);
+      return code == 0 ? kKeepFunctionObject : code == 1 ? int16_t{0} : code;
     });
     if (deleted != 0) {
       return deleted;
     }
-    ReleaseRetiredFunctions();
     // Detached first: a conclude the driver completes later leaves the
     // engine connection without a pointer to this object, which the
     // workspace deletes now.
     m_pConnection->SetAPIObject(nullptr);
-    result = m_pConnection->CloseVDConnection(commType == gdictASYNC ? 1 : 0, &local);
+    result = m_pConnection->CloseVDConnection(
+        commType == gdictASYNC ? 1 : 0, &local,
+        TDeletionLetGo{[](void* object) { static_cast<GDIDeviceConnection_I*>(object)->ReleaseRetiredFunctions(); },
+                       this});
     CopyGDIError(error, local);
     if (result != 0 && result != 1) {
       m_pConnection->SetAPIObject(static_cast<GDIDeviceConnection_I*>(this));
@@ -393,10 +398,12 @@ int16_t GDIDeviceConnection_I::DeleteFunctionObjects(TBeforeDelete&& beforeDelet
       continue;
     }
     const int16_t result = beforeDelete(function, object);
-    if (result != 0) {
+    if (result < 0) {
       return result;
     }
-    delete object;
+    if (result != kKeepFunctionObject) {
+      delete object;
+    }
     found = m_pConnection->GetFirstDeviceFunction(function);
   }
   return 0;

@@ -59,8 +59,10 @@ class GDIDeviceConnection_I : public DCDBaseItem_I {
   // A transition of the virtual device with the method's frame and log.
   int16_t Transition(const char* method, GDIERROR* error, int16_t (VDCONNECTION::*transition)(GDIERROR*));
   // Deletes the API objects of the connection's device functions, each
-  // after beforeDelete answered 0 for it; its first other answer stops the
-  // walk and is returned.
+  // after beforeDelete answered 0 for it, and keeps those it answered
+  // kKeepFunctionObject for; its first negative answer stops the walk and
+  // is returned.
+  static constexpr int16_t kKeepFunctionObject = 2;
   template <class TBeforeDelete>
   int16_t DeleteFunctionObjects(TBeforeDelete&& beforeDelete);
   // A device function the engine retired under its API object: the object

@@ -167,10 +167,7 @@ void GDIDeviceFunction_I::ReleaseWithEngineFunction(void* object) {
   {
     CExclusiveLock lock(function->m_ObjSave);
     if (function->m_pDeviceFunction != nullptr) {
-      function->DeleteMemberObjects([](GDICOMOBJECT* comObject, GDIComObject_I*) {
-        comObject->SetAPIObject(nullptr);
-        return int16_t{0};
-      });
+      function->DeleteMemberObjects();
       function->Attach(nullptr);
     }
   }
@@ -415,39 +412,40 @@ int16_t GDIDeviceFunction_I::GDICOCreateOperation(const char* name, const char* 
   return result;
 }
 
-template <class TDeactivate>
-int16_t GDIDeviceFunction_I::DeleteMemberObjects(TDeactivate&& deactivate) {
-  // Each deletion of a communication object takes it out of the engine
-  // function's map: the walk starts again from the first after every one.
+std::vector<GDIDeviceFunction_I::TMemberObject> GDIDeviceFunction_I::Members() {
+  std::vector<TMemberObject> members;
   GDICOMOBJECT* comObject = nullptr;
-  int16_t found = m_pDeviceFunction->GetFirstComObject(comObject);
-  while (found == 0) {
+  for (int16_t found = m_pDeviceFunction->GetFirstComObject(comObject); found == 0;
+       found = m_pDeviceFunction->GetNextComObject(comObject)) {
     auto* object = comObject != nullptr ? static_cast<GDIComObject_I*>(comObject->GetExternObjPtr()) : nullptr;
-    if (object == nullptr) {
-      found = m_pDeviceFunction->GetNextComObject(comObject);
-      continue;
+    if (object != nullptr) {
+      members.push_back(TMemberObject{comObject, object});
     }
-    const int16_t result = deactivate(comObject, object);
-    if (result != 0) {
-      return result;
-    }
-    delete object;
-    found = m_pDeviceFunction->GetFirstComObject(comObject);
   }
-  // Operations stay in the engine until their function goes.
   GDIOPERATION* operation = nullptr;
-  for (found = m_pDeviceFunction->GetFirstOperation(operation); found == 0;
+  for (int16_t found = m_pDeviceFunction->GetFirstOperation(operation); found == 0;
        found = m_pDeviceFunction->GetNextOperation(operation)) {
     auto* object = operation != nullptr ? static_cast<GDIOperation_I*>(operation->GetExternObjPtr()) : nullptr;
     if (object != nullptr) {
-      operation->SetAPIObject(nullptr);
-      delete object;
+      members.push_back(TMemberObject{operation, object});
     }
   }
-  return 0;
+  return members;
 }
 
-int16_t GDIDeviceFunction_I::DeleteDevFunc(GDICOMMTYPE commType, GDIERROR* error) {
+void GDIDeviceFunction_I::ReleaseMembers(void* members) {
+  for (const TMemberObject& member : *static_cast<std::vector<TMemberObject>*>(members)) {
+    member.engineObject->SetAPIObject(nullptr);
+    delete member.object;
+  }
+}
+
+void GDIDeviceFunction_I::DeleteMemberObjects() {
+  std::vector<TMemberObject> members = Members();
+  ReleaseMembers(&members);
+}
+
+int16_t GDIDeviceFunction_I::DeleteDevFunc(GDICOMMTYPE commType, GDIERROR* error, bool retire) {
   TraceCall(__LINE__, kClass, "DeleteDevFunc");
   GDIERROR local;
   ClearGDIError(local);
@@ -462,15 +460,22 @@ int16_t GDIDeviceFunction_I::DeleteDevFunc(GDICOMMTYPE commType, GDIERROR* error
   int16_t result = 0;
   if (m_pDeviceFunction != nullptr) {
     // A child busy in a read, write or accept makes the deletion fail
-    // instead of blocking the connection.
-    result = DeleteMemberObjects([&](GDICOMOBJECT* comObject, GDIComObject_I* object) -> int16_t {
+    // instead of blocking the connection. The walk goes on after each: a
+    // communication object deleted on the driver stays in the map, retired.
+    GDICOMOBJECT* comObject = nullptr;
+    for (int16_t found = m_pDeviceFunction->GetFirstComObject(comObject); found == 0;
+         found = m_pDeviceFunction->GetNextComObject(comObject)) {
+      auto* object = comObject != nullptr ? static_cast<GDIComObject_I*>(comObject->GetExternObjPtr()) : nullptr;
+      if (object == nullptr || comObject->IsRetired()) {
+        continue;
+      }
       const STRING text = comObject->GetName() + STRING(" ") + comObject->GetInstanceName();
       g_MonitorLog.LogMessage("GDICODeleteDeviceFunction deletes CO: ", Text(text));
-      return object->Deactivate(&local, false);
-    });
-    if (result != 0) {
-      CopyGDIError(error, local);
-      return result;
+      result = object->DeleteOnDriver(&local);
+      if (result != 0) {
+        CopyGDIError(error, local);
+        return result;
+      }
     }
     fo = STRING("FO: ") + m_InstanceName;
     if (g_MonitorLog.GetStartCount() != 0) {
@@ -479,13 +484,18 @@ int16_t GDIDeviceFunction_I::DeleteDevFunc(GDICOMMTYPE commType, GDIERROR* error
     }
     // Attached until the engine takes the deletion on: the engine function
     // then lets go of this object, which the connection deletes now, and
-    // until then a "ClearAllObject" keeps the function for it.
-    result = m_pDeviceFunction->DeleteGDIDeviceFunction(commType == gdictASYNC ? 1 : 0, &local);
+    // until then a "ClearAllObject" keeps the function for it. The members'
+    // objects go while their engine objects are still there.
+    std::vector<TMemberObject> members = Members();
+    result = m_pDeviceFunction->DeleteGDIDeviceFunction(commType == gdictASYNC ? 1 : 0, &local,
+                                                        TDeletionLetGo{&ReleaseMembers, &members}, retire);
     CopyGDIError(error, local);
   }
   g_MonitorLog.LogError(vd, fo, op, "GDICODeleteDeviceFunction - ", &local, result, nullptr);
   if (result == 0 || result == 1) {
-    Attach(nullptr);
+    if (!(retire && result == 0)) {
+      Attach(nullptr);
+    }
     PrintCreationLine(result, "# DeviceFunction <%s> successfully deleted.\n",
                       "# Request of [DeleteDeviceFunction] <%s> successfully.\n", Text(fo));
   }
@@ -505,10 +515,7 @@ void GDIDeviceFunction_I::Deactivate() {
   DCDDeviceFunction_I::Deactivate();
   CExclusiveLock lock(m_ObjSave);
   if (m_pDeviceFunction != nullptr) {
-    DeleteMemberObjects([](GDICOMOBJECT* comObject, GDIComObject_I*) {
-      comObject->SetAPIObject(nullptr);
-      return int16_t{0};
-    });
+    DeleteMemberObjects();
     const TLogContext context{ConnectionNameText(), Text(m_InstanceName), nullptr, nullptr};
     GDIERROR local;
     ClearGDIError(local);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "ApiFrame.h"
 #include "DCD_APIClasses_src/DCDObjectViews.h"
@@ -17,6 +18,7 @@ class DCDOperation_I;
 class DCDComObjectIterator_I;
 class DCDOperationIterator_I;
 class GDIComObjectIterator_I;
+class GDIINSTANCE;
 class GDIOperationIterator_I;
 
 class DCDDeviceFunction_I : public DCDBaseItem_I {
@@ -66,8 +68,14 @@ class GDIDeviceFunction_I : public DCDDeviceFunction_I {
   virtual int16_t GDICOGetComObjectIterator(GDIComObjectIterator*& iterator);
   virtual int16_t GDICOGetOperationByName(const char* instanceName, GDIOperation*& operation);
   virtual int16_t GDICOGetOperationIterator(GDIOperationIterator*& iterator);
-  // Called by the connection.
-  virtual int16_t DeleteDevFunc(GDICOMMTYPE commType, GDIERROR* error);
+  // Called by the connection. Its communication objects go on the driver
+  // first, then the function; a deletion refused on the way frees nothing:
+  // what the driver deleted stays deactivated (retired) with its values,
+  // the rest as it was. On success the API objects of the members go
+  // before the engine function; with retire, a function the driver deleted
+  // at once (0) stays attached and retired with its connection, for the
+  // connection to release.
+  virtual int16_t DeleteDevFunc(GDICOMMTYPE commType, GDIERROR* error, bool retire = false);
   virtual const char* GetInstanceNameText();
 
   // The API objects of the children and the engine function go.
@@ -102,12 +110,16 @@ class GDIDeviceFunction_I : public DCDDeviceFunction_I {
   template <class TMember, class TObject_I, class TMatch>
   TObject_I* FindMember(int16_t (GDIDEVICEFUNCTION::*first)(TMember*&),
                         int16_t (GDIDEVICEFUNCTION::*next)(TMember*&), TMatch&& match);
-  // Under the exclusive lock: the API objects of the communication objects
-  // (each deleting its engine object) and of the operations go. A
-  // communication object whose deactivation answers other than 0 stops
-  // the walk; its answer is returned.
-  template <class TDeactivate>
-  int16_t DeleteMemberObjects(TDeactivate&& deactivate);
+  // The API objects of the members with their engine objects.
+  struct TMemberObject {
+    GDIINSTANCE* engineObject;
+    DCDBaseItem_I* object;
+  };
+  std::vector<TMemberObject> Members();
+  // Detaches and deletes them; a TDeletionLetGo's release.
+  static void ReleaseMembers(void* members);
+  // Under the exclusive lock: the API objects of the members go.
+  void DeleteMemberObjects();
 
   GDIComObjectIterator_I* m_pGDIComObjectIterator = nullptr;
   GDIOperationIterator_I* m_pGDIOperationIterator = nullptr;

@@ -83,7 +83,9 @@ int16_t GDIDeviceFunction_I::Refresh() {
   ClearGDIError(none);
   for (GDICOMOBJECT* comObject : Gather(m_pDeviceFunction, &GDIDEVICEFUNCTION::GetFirstComObject,
                                         &GDIDEVICEFUNCTION::GetNextComObject)) {
-    if (comObject->GetExternObjPtr() != nullptr) {
+    // One deleted on the driver under a deletion of its function that
+    // then failed stays retired without an object.
+    if (comObject->IsRetired() || comObject->GetExternObjPtr() != nullptr) {
       continue;
     }
     auto* object = NewObject<GDIComObject_I>();

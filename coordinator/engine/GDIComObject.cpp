@@ -208,7 +208,7 @@ int16_t GDICOMOBJECT::CreateOnDriverOneData(uint8_t async, GDIDATA*& data, GDIER
   return CreateCommon(async, error);
 }
 
-int16_t GDICOMOBJECT::DeleteOnDriver(uint8_t async, GDIERROR* error) {
+int16_t GDICOMOBJECT::DeleteOnDriver(uint8_t async, GDIERROR* error, bool retire) {
   ClearRecord(error);
   if (m_ObjSave.LockExclusive(false) != 0) {
     return m_pDriver->PrintDriverError(COERR_OBJECTLOCKED, nullptr, error);
@@ -217,33 +217,43 @@ int16_t GDICOMOBJECT::DeleteOnDriver(uint8_t async, GDIERROR* error) {
     m_ObjSave.UnLockExclusive();
     return COERR_INVALIDOBJECT;
   }
+  // A completion of this object's jobs that arrives from here on (the
+  // driver may end them as part of the deletion or its transition, and
+  // wait for that) is dropped instead of waiting for the lock held here.
+  BeginDeletion();
   const bool dynamic = m_pDeviceFunction != nullptr && m_pDeviceFunction->IsDynFO() != 0;
   const int16_t check =
       m_pVDConnection->CheckTransition(dynamic ? eCallDeleteDynCommObject : eCallDeleteCommObject, async, this, error);
   if (check != 0) {
     m_ObjSave.UnLockExclusive();
+    EndDeletion(false);
     return check > 0 ? COERR_ASYNC_OK : m_pDriver->PrintDriverError(check, m_pResultRef, error);
   }
-  // A completion of this object's jobs that arrives meanwhile (the driver
-  // may end them as part of the deletion and wait for that) is dropped
-  // instead of waiting for the lock held here.
   const int16_t code = CallDriverDeleting(CGDIORDERTHREAD::eDeleteCommObject, async, error);
   if (code < 0) {
     std::printf("$ Error DeleteGDIComObj %s <-> %s <-> %d\n", Text(m_Name), Text(m_InstanceName), code);
     std::fflush(stdout);
     m_ObjSave.UnLockExclusive();
+    EndDeletion(false);
     return code;
   }
   if (code > 0) {
     m_ObjSave.UnLockExclusive();
+    // Its own completion may come now: the object may be gone.
+    EndDeletion(true);
     return COERR_ASYNC_OK;
   }
-  if (m_pDeviceFunction != nullptr) {
+  m_bActivated.store(0, std::memory_order_release);
+  if (!retire && m_pDeviceFunction != nullptr) {
     m_pDeviceFunction->RemoveComObj(this);
   }
-  m_bActivated.store(0, std::memory_order_release);
   m_ObjSave.UnLockExclusive();
-  delete this;
+  EndDeletion(false);
+  if (!retire) {
+    delete this;
+  } else if (m_pDeviceFunction != nullptr) {
+    m_pDeviceFunction->RetireComObj(this);
+  }
   return 0;
 }
 

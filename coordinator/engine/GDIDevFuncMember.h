@@ -93,8 +93,12 @@ class GDICOMOBJECT : public GDIDEVICEFUNCMEMBER {
   int16_t CreateOnDriver(uint8_t async, GDIDATA*& writeData, GDIDATA*& readData, GDIERROR* error);
   int16_t CreateOnDriverOneData(uint8_t async, GDIDATA*& data, GDIERROR* error);
   // GDI_DeleteCommObject: 0 and the object is gone, 1 (gone at completion),
-  // -1033 while it is locked, or the failure.
-  int16_t DeleteOnDriver(uint8_t async, GDIERROR* error);
+  // -1033 while it is locked, or the failure. With retire, a synchronous
+  // deletion keeps the object retired (invalid, its data too) in its
+  // device function, which deletes it when it goes: the application's
+  // values stay bound until their owner releases them, also when the
+  // function's own deletion then fails.
+  int16_t DeleteOnDriver(uint8_t async, GDIERROR* error, bool retire = false);
   int16_t Write(uint8_t async, GDIERROR* error);
   int16_t Read(uint8_t async, GDIERROR* error);
   bool IsParameter();

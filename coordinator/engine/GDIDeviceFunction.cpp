@@ -159,7 +159,8 @@ int16_t GDIDEVICEFUNCTION::SetFOHandle(uint32_t handle) {
   return 0;
 }
 
-int16_t GDIDEVICEFUNCTION::DeleteGDIDeviceFunction(uint8_t async, GDIERROR* error) {
+int16_t GDIDEVICEFUNCTION::DeleteGDIDeviceFunction(uint8_t async, GDIERROR* error, const TDeletionLetGo& letGo,
+                                                   bool retire) {
   constexpr const char* kFunction = "GDIDEVICEFUNCTION::DeleteGDIDeviceFunction";
   const STRING vd = VDPart();
   const STRING fo = FOPart();
@@ -182,32 +183,45 @@ int16_t GDIDEVICEFUNCTION::DeleteGDIDeviceFunction(uint8_t async, GDIERROR* erro
     std::printf("$ Error DeleteGDIDeviceFunction %s <-> %s <-> %d\n", Text(m_Name), Text(m_InstanceName), code);
     std::fflush(stdout);
     m_ObjSave.UnLockExclusive();
+    EndDeletion(false);
     return exitEntry(code, name);
   };
+  // A completion for the function or its members that arrives from here
+  // on is dropped: the driver may end their jobs as part of the deletion
+  // or its transition and wait for that, while this holds the function.
+  BeginDeletion();
   const int32_t kind = m_bDynamic != 0 ? eCallDeleteDynFuncObject : eCallDeleteFuncObject;
   const int16_t check = m_pVDConnection->CheckTransition(kind, async, this, error);
   if (check > 0) {
+    letGo();
     ForgetApplicationObject();
     m_ObjSave.UnLockExclusive();
+    EndDeletion(false);
     return exitEntry(COERR_ASYNC_OK, "COERR_ASYNC_OK");
   }
   if (check < 0) {
     return fail(m_pDriver->PrintDriverError(check, m_pResultRef, error), "ERROR");
   }
-  // A completion for the function or its members that arrives meanwhile
-  // is dropped: the driver may end their jobs as part of the deletion and
-  // wait for that, while this holds the function.
   const int16_t code = CallDriverDeleting(CGDIORDERTHREAD::eDeleteFuncObject, async, error);
   if (code < 0) {
     return fail(code, CodeName(code));
   }
-  // A deletion the driver took on leaves the function without the
-  // application's object, which its owner deletes now: no completion, walk
-  // or "ClearAllObject" after it finds that object.
-  ForgetApplicationObject();
+  // A function kept retired keeps the application's object, which
+  // releases it later.
+  const bool keep = retire && code == 0;
+  if (!keep) {
+    letGo();
+    // A deletion the driver took on leaves the function without the
+    // application's object, which its owner deletes now: no completion,
+    // walk or "ClearAllObject" after it finds that object.
+    ForgetApplicationObject();
+  }
   if (code > 0) {
     m_ObjSave.UnLockExclusive();
-    return exitEntry(COERR_ASYNC_OK, "COERR_ASYNC_OK");
+    exitEntry(COERR_ASYNC_OK, "COERR_ASYNC_OK");
+    // Its own completion may come now: the function may be gone.
+    EndDeletion(true);
+    return COERR_ASYNC_OK;
   }
   // Marked invalid under the exclusive lock it holds: the destructor then
   // calls the driver no more. Held on shared while it is taken from its
@@ -216,9 +230,12 @@ int16_t GDIDEVICEFUNCTION::DeleteGDIDeviceFunction(uint8_t async, GDIERROR* erro
   m_ObjSave.JoinShared();
   m_ObjSave.UnLockExclusive();
   const bool taken = TakeFromConnection();
+  EndDeletion(false);
   m_ObjSave.UnLockNonExclusive();
   exitEntry(0, nullptr);
-  if (taken) {
+  if (taken && keep && m_pVDConnection != nullptr) {
+    m_pVDConnection->KeepRetiredDeviceFunction(this);
+  } else if (taken) {
     delete this;
   }
   return 0;
@@ -232,7 +249,7 @@ bool GDIDEVICEFUNCTION::IsMemberNameUsed(const STRING& instanceName) {
   }
   bool used = false;
   m_ComObjects.Visit([&](GDICOMOBJECT*, GDICOMOBJECT* comObject) {
-    used = comObject->GetInstanceName() == instanceName;
+    used = !comObject->IsRetired() && comObject->GetInstanceName() == instanceName;
     return !used;
   });
   if (!used) {
@@ -337,7 +354,7 @@ int16_t GDIDEVICEFUNCTION::CreateGDIComObjById(uint32_t attributeId, int32_t kin
   return code;
 }
 
-int16_t GDIDEVICEFUNCTION::DeleteGDIComObj(uint8_t async, GDICOMOBJECT* comObject, GDIERROR* error) {
+int16_t GDIDEVICEFUNCTION::DeleteGDIComObj(uint8_t async, GDICOMOBJECT* comObject, GDIERROR* error, bool retire) {
   constexpr const char* kFunction = "GDIDEVICEFUNCTION::DeleteGDIComObj";
   STRING co("");
   STRING fo("");
@@ -364,7 +381,7 @@ int16_t GDIDEVICEFUNCTION::DeleteGDIComObj(uint8_t async, GDICOMOBJECT* comObjec
     } else if (comObject == nullptr || m_ComObjects.Find(comObject, registered) != 0) {
       code = COERR_COMOBJNOTFOUND;
     } else {
-      code = comObject->DeleteOnDriver(async, error);
+      code = comObject->DeleteOnDriver(async, error, retire);
     }
   }
   g_APIProtocol.LogError(STRING(""), STRING(""), STRING(""), kFunction, error, code, CodeName(code));
@@ -504,6 +521,11 @@ int16_t GDIDEVICEFUNCTION::RemoveComObj(GDICOMOBJECT* comObject) {
   m_ComObjectsByGlobalId.Remove(comObject->GetGlobObjId());
   m_ComObjects.Remove(comObject);
   return 0;
+}
+
+void GDIDEVICEFUNCTION::RetireComObj(GDICOMOBJECT* comObject) {
+  m_ComObjectsByGlobalId.Remove(comObject->GetGlobObjId());
+  comObject->Retire();
 }
 
 int16_t GDIDEVICEFUNCTION::AddOperation(GDIOPERATION* operation) {

@@ -47,7 +47,12 @@ class GDIDEVICEFUNCTION : public GDIINSTANCE {
   int16_t SetFOHandle(uint32_t handle);
   // GDI_DeleteFuncObject: 0 and the device function is gone, 1 (gone at
   // completion), -1033 while another holder has its lock, or the failure.
-  int16_t DeleteGDIDeviceFunction(uint8_t async, GDIERROR* error);
+  // letGo runs once the driver took the deletion on (also one a transition
+  // defers), before the function lets go. With retire, a function the
+  // driver deleted at once (0) is kept retired with its connection, its
+  // API object still attached, as "ClearAllObject" keeps one.
+  int16_t DeleteGDIDeviceFunction(uint8_t async, GDIERROR* error, const TDeletionLetGo& letGo = TDeletionLetGo{},
+                                  bool retire = false);
 
   // Members. The instance name of a communication object or operation is
   // unique within the device function (-1011); the out pointers stay null
@@ -57,7 +62,8 @@ class GDIDEVICEFUNCTION : public GDIINSTANCE {
   int16_t CreateGDIComObjById(uint32_t attributeId, int32_t kind, const STRING& name, const STRING& instanceName,
                               uint8_t async, GDICOMOBJECT*& comObject, GDIDATA* data, uint8_t readOnly,
                               GDIERROR* error);
-  int16_t DeleteGDIComObj(uint8_t async, GDICOMOBJECT* comObject, GDIERROR* error);
+  // With retire, see GDICOMOBJECT::DeleteOnDriver.
+  int16_t DeleteGDIComObj(uint8_t async, GDICOMOBJECT* comObject, GDIERROR* error, bool retire = false);
   int16_t InitGDIOperation(const STRING& name, const STRING& instanceName, GDIOPERATION*& operation,
                            GDIDATA*& inputData, GDIDATA*& outputData);
   int16_t InitDCDOperationById(uint32_t operationId, const STRING& instanceName, GDIOPERATION*& operation,
@@ -77,6 +83,9 @@ class GDIDEVICEFUNCTION : public GDIINSTANCE {
   bool IsMemberNameUsed(const STRING& instanceName);
   int16_t AddComObj(GDICOMOBJECT* comObject);
   int16_t RemoveComObj(GDICOMOBJECT* comObject);
+  // A communication object deleted on the driver that stays retired in the
+  // map until the function goes; its name is free again.
+  void RetireComObj(GDICOMOBJECT* comObject);
   int16_t AddOperation(GDIOPERATION* operation);
   GDICOMOBJECT* FindComObjByGlobObjId(uint32_t globalObjectId);
 

@@ -310,6 +310,8 @@ class GDIDRIVER {
   static int16_t Complete(uint32_t jobNumber, EXE_ERROR* error);
   // The completion of one job on the driver of its target.
   void _Complete(TAsyncCom& job, const EXE_ERROR* driverResult);
+  // The protocol lines of a completion that is dropped.
+  void LogDroppedCompletion(const char* driverTitle, const char* apiTitle, int16_t code);
   // An accept or an information report for the communication object of
   // a global object id: the handler's answer, -1 when no loaded driver
   // knows the id.

@@ -162,13 +162,17 @@ int16_t GDIDRIVER::Complete(uint32_t jobNumber, EXE_ERROR* error) {
   return 0;
 }
 
+void GDIDRIVER::LogDroppedCompletion(const char* driverTitle, const char* apiTitle, int16_t code) {
+  if (DriverProtocolOn()) {
+    g_DriverProtocol.LogDriverError(driverTitle, "", "", code, nullptr, this);
+  }
+  g_APIProtocol.LogDriverError(apiTitle, "", "", code, nullptr, this);
+}
+
 void GDIDRIVER::_Complete(TAsyncCom& job, const EXE_ERROR* driverResult) {
   m_ObjSave.LockNonExclusive(true);
   auto stop = [&](const char* driverTitle, const char* apiTitle, int16_t code = COERR_INVALIDOBJECT) {
-    if (DriverProtocolOn()) {
-      g_DriverProtocol.LogDriverError(driverTitle, "", "", code, nullptr, this);
-    }
-    g_APIProtocol.LogDriverError(apiTitle, "", "", code, nullptr, this);
+    LogDroppedCompletion(driverTitle, apiTitle, code);
     m_ObjSave.UnLockNonExclusive();
   };
   GDIINSTANCE* target = job.target;
@@ -177,8 +181,13 @@ void GDIDRIVER::_Complete(TAsyncCom& job, const EXE_ERROR* driverResult) {
     return;
   }
   // The driver deletes the target or what it belongs to: dropped, also
-  // when the target is still valid meanwhile.
+  // when the target is still valid meanwhile; the completion of the
+  // deletion's own job waits for its caller to let go of the target.
   if (target->IsInDeletionOnDriver()) {
+    if (target->KeepOwnDeletionCompletion(job, driverResult)) {
+      m_ObjSave.UnLockNonExclusive();
+      return;
+    }
     stop("# GDIComplete <Stop/Error Instance in deletion>",
          "GDIDRIVER::_Complete <Stop/Error Instance in deletion>", COERR_OBJECTLOCKED);
     return;

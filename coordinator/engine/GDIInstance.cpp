@@ -457,6 +457,10 @@ int16_t GDIINSTANCE::CallDriverDeleting(int32_t callCode, uint8_t async, GDIERRO
     return CallDriver(callCode, async, 0, record);
   }
   const uint32_t job = async != 0 ? GDIDRIVER::NextJobNumber() : 0;
+  {
+    std::lock_guard<std::mutex> own(m_OwnDeletionLock);
+    m_OwnDeletionJob = job;
+  }
   m_DeletionsOnDriver.fetch_add(1);
   EXE_ERROR own{};
   int16_t code = thread->CallDeleting(callCode, job, m_pResultRef, this, m_DeletionsOnDriver, &own);
@@ -464,6 +468,54 @@ int16_t GDIINSTANCE::CallDriverDeleting(int32_t callCode, uint8_t async, GDIERRO
     code = COERR_ASYNC_OK;
   }
   return m_pDriver->PrintDriverError(code, own, record);
+}
+
+void GDIINSTANCE::BeginDeletion() {
+  std::lock_guard<std::mutex> own(m_OwnDeletionLock);
+  ++m_DeletionsByCaller;
+  m_DeletionsOnDriver.fetch_add(1);
+}
+
+bool GDIINSTANCE::KeepOwnDeletionCompletion(const TAsyncCom& job, const EXE_ERROR* driverResult) {
+  std::lock_guard<std::mutex> own(m_OwnDeletionLock);
+  if (m_DeletionsByCaller == 0 || m_bOwnCompletionKept || job.target != this || job.jobNumber == 0 ||
+      job.jobNumber != m_OwnDeletionJob) {
+    return false;
+  }
+  m_bOwnCompletionKept = true;
+  m_OwnCompletion = job;
+  m_bOwnCompletionResult = driverResult != nullptr;
+  m_OwnCompletionResult = driverResult != nullptr ? *driverResult : EXE_ERROR{};
+  return true;
+}
+
+void GDIINSTANCE::EndDeletion(bool deliver) {
+  bool kept = false;
+  TAsyncCom job;
+  EXE_ERROR result{};
+  bool withResult = false;
+  GDIDRIVER* driver = m_pDriver;
+  {
+    std::lock_guard<std::mutex> own(m_OwnDeletionLock);
+    m_DeletionsOnDriver.fetch_sub(1);
+    if (--m_DeletionsByCaller == 0) {
+      kept = m_bOwnCompletionKept;
+      job = m_OwnCompletion;
+      result = m_OwnCompletionResult;
+      withResult = m_bOwnCompletionResult;
+      m_bOwnCompletionKept = false;
+      m_OwnDeletionJob = 0;
+    }
+  }
+  if (!kept || driver == nullptr) {
+    return;
+  }
+  if (deliver) {
+    driver->_Complete(job, withResult ? &result : nullptr);
+  } else {
+    driver->LogDroppedCompletion("# GDIComplete <Stop/Error Instance in deletion>",
+                                 "GDIDRIVER::_Complete <Stop/Error Instance in deletion>", COERR_OBJECTLOCKED);
+  }
 }
 
 void GDIINSTANCE::AwaitDriverCallEnd(int16_t code) {

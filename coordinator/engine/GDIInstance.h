@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "EngineGlobals.h"
 #include "EngineTypes.h"
@@ -34,6 +35,20 @@ enum TInstanceKind : int32_t {
 };
 
 class GDIINSTANCE;
+
+// What the caller of a deletion does once the driver has taken it on
+// (answered 0 or 1), before the object lets go of it: it releases what the
+// application holds of the object's children while the engine's nodes
+// behind those are still there. A deletion that fails never calls it.
+struct TDeletionLetGo {
+  void (*release)(void* context) = nullptr;
+  void* context = nullptr;
+  void operator()() const {
+    if (release != nullptr) {
+      release(context);
+    }
+  }
+};
 
 // The object's lock held shared for a scope; whether the object is still
 // valid under it.
@@ -173,6 +188,20 @@ class GDIINSTANCE {
   // (a destructor's).
   void BeginDeletionOnDriver() { ++m_DeletionsOnDriver; }
   void EndDeletionOnDriver() { --m_DeletionsOnDriver; }
+  // The object's own deletion (GDI_Conclude, GDI_DeleteFuncObject,
+  // GDI_DeleteCommObject) counts as being deleted from before its first
+  // driver call (the transition that may precede it) until its caller has
+  // let go of the object: completions for it that arrive meanwhile are
+  // dropped at once instead of waiting for the caller's lock. The
+  // completion of the deletion's own job is kept meanwhile and delivered
+  // when the caller ends it with deliver set (the deletion was taken on),
+  // on the caller's thread; otherwise it is dropped. The object may be gone
+  // when EndDeletion returns.
+  void BeginDeletion();
+  void EndDeletion(bool deliver);
+  // Called for a completion that meets the mark: true when it is the
+  // deletion's own and is kept.
+  bool KeepOwnDeletionCompletion(const TAsyncCom& job, const EXE_ERROR* driverResult);
   void* GetAPIObject();
   // Attaches an API object whose owner deletes it before this object.
   void SetAPIObject(void* apiObject);
@@ -231,6 +260,15 @@ class GDIINSTANCE {
   std::atomic<uint8_t> m_bActivated{1};
   TGDIResultRef* m_pResultRef = nullptr;
   std::atomic<int32_t> m_DeletionsOnDriver{0};
+  // The deletion's caller's hold of the mark, the job of its driver call
+  // and the completion of that job kept meanwhile.
+  std::mutex m_OwnDeletionLock;
+  int32_t m_DeletionsByCaller = 0;
+  uint32_t m_OwnDeletionJob = 0;
+  bool m_bOwnCompletionKept = false;
+  TAsyncCom m_OwnCompletion;
+  EXE_ERROR m_OwnCompletionResult{};
+  bool m_bOwnCompletionResult = false;
   std::atomic<uint8_t> m_bRetired{0};
 
  private:

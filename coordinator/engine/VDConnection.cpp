@@ -326,7 +326,7 @@ int16_t VDCONNECTION::OpenVDConnection(uint8_t async, GDIERROR* error, GDIDATA* 
   return LogExit(kFunction, error, code);
 }
 
-int16_t VDCONNECTION::CloseVDConnection(uint8_t async, GDIERROR* error) {
+int16_t VDCONNECTION::CloseVDConnection(uint8_t async, GDIERROR* error, const TDeletionLetGo& letGo) {
   constexpr const char* kFunction = "VDCONNECTION::CloseVDConnection";
   LogEntry(kFunction);
   ClearRecord(error);
@@ -337,20 +337,31 @@ int16_t VDCONNECTION::CloseVDConnection(uint8_t async, GDIERROR* error) {
     m_ObjSave.UnLockNonExclusive();
     return LogExit(kFunction, error, COERR_INVALIDOBJECT);
   }
+  // Completions for the connection, its device functions and their
+  // members that arrive from here on are dropped: all of it goes with the
+  // conclude.
+  BeginDeletion();
   int16_t code = CheckTransition(eCallConclude, async, this, error);
+  if (code > 0) {
+    letGo();
+  }
   if (code != 0) {
     m_ObjSave.UnLockNonExclusive();
+    EndDeletion(false);
     return LogExit(kFunction, error, code > 0 ? COERR_ASYNC_OK : m_pDriver->PrintDriverError(code, m_pResultRef, error));
   }
-  // Completions for the connection, its device functions and their
-  // members that arrive meanwhile are dropped: all of it goes with the
-  // conclude.
   code = CallDriverDeleting(CGDIORDERTHREAD::eConclude, async, error);
   LogExit(kFunction, error, code);
+  if (code >= 0) {
+    letGo();
+  }
   if (code != 0) {
     m_ObjSave.UnLockNonExclusive();
+    // Its own completion may come now: the connection may be gone.
+    EndDeletion(code > 0);
     return code;
   }
+  EndDeletion(false);
   DeactivateHeldShared();
   delete this;
   return 0;

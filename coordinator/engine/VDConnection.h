@@ -103,8 +103,10 @@ class VDCONNECTION : public GDIINSTANCE {
   // (the connection is then deactivated; its driver deletes it).
   int16_t OpenVDConnection(uint8_t async, GDIERROR* error, GDIDATA* initiateData);
   // GDI_Conclude: 0 and the connection is gone, 1 (gone at completion),
-  // -1033 while it is locked exclusively.
-  int16_t CloseVDConnection(uint8_t async, GDIERROR* error);
+  // -1033 while it is locked exclusively. letGo runs once the driver took
+  // the conclude on (also one a transition defers), before the connection
+  // lets go.
+  int16_t CloseVDConnection(uint8_t async, GDIERROR* error, const TDeletionLetGo& letGo = TDeletionLetGo{});
   // GDI_Abort: 0 and the connection is gone, or the failure.
   int16_t Abort(GDIERROR* error);
   int16_t Identify(GDIIdentData* record, uint8_t async, GDIERROR* error);
@@ -168,6 +170,8 @@ class VDCONNECTION : public GDIINSTANCE {
     return found;
   }
   int16_t GetFirstRetiredDeviceFunction(GDIDEVICEFUNCTION*& deviceFunction);
+  // Keeps a device function that was taken from the maps retired.
+  void KeepRetiredDeviceFunction(GDIDEVICEFUNCTION* deviceFunction);
   // A function that a driver call still runs for, or for one of its
   // members (also one whose caller gave up waiting), stays retired until
   // the connection goes.

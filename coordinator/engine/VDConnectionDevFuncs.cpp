@@ -279,12 +279,16 @@ void VDCONNECTION::DeleteAllDeviceFunctions() {
     // The driver still writes into a function that a call runs for: it
     // stays (retired) until the connection goes.
     if (function->HasApplicationObject() || IsDriverCallRunningFor(function)) {
-      function->Retire();
-      m_RetiredDeviceFunctions.Insert(function, function);
+      KeepRetiredDeviceFunction(function);
     } else {
       delete function;
     }
   }
+}
+
+void VDCONNECTION::KeepRetiredDeviceFunction(GDIDEVICEFUNCTION* deviceFunction) {
+  deviceFunction->Retire();
+  m_RetiredDeviceFunctions.Insert(deviceFunction, deviceFunction);
 }
 
 int16_t VDCONNECTION::GetFirstRetiredDeviceFunction(GDIDEVICEFUNCTION*& deviceFunction) {

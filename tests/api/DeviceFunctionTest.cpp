@@ -72,6 +72,13 @@ struct CReports {
   std::vector<std::pair<GDIComObject*, int32_t>> accepts;
   std::vector<int16_t> exceptions;
   bool faultInReport = false;
+  // A completion callback that waits, once it has begun, until the test
+  // lets it go, and then reads the watched value.
+  bool holdCompletion = false;
+  bool inCompletion = false;
+  bool completionReleased = false;
+  GDIDataBaseType* watched = nullptr;
+  int32_t watchedInCompletion = -1;
 
   template <class TPredicate>
   bool WaitFor(TPredicate predicate) {
@@ -107,6 +114,15 @@ int32_t LongOf(GDIDataBaseType* value) {
 }
 
 void OnCompleteCO(GDIComObject* object, GDIERROR error) {
+  {
+    std::unique_lock<std::mutex> guard(g_reports->lock);
+    if (g_reports->holdCompletion) {
+      g_reports->inCompletion = true;
+      g_reports->changed.notify_all();
+      g_reports->changed.wait_for(guard, kPatience, [] { return g_reports->completionReleased; });
+      g_reports->watchedInCompletion = LongOf(g_reports->watched);
+    }
+  }
   g_reports->Add(g_reports->completedCO, std::make_pair(object, error));
 }
 
@@ -1158,6 +1174,9 @@ TEST_F(DeviceFunctionTest, WithExceptionHandlingOffAFaultEndsTheProcess) {
 // unload, inside the driver's deletion of a device function, would
 // otherwise wait for the driver while the completion waits for the
 // workspace. The fake driver holds the deletion until the test lets it go.
+// Of two functions, the one the unload deletes first is in deletion, and
+// the engine drops its operation's completion; the other one's reaches the
+// workspace, which drops it.
 TEST_F(DeviceFunctionTest, ACompletionDuringTheUnloadIsDropped) {
   void* library = dlopen(FAKE_DRIVER, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr);
@@ -1168,25 +1187,30 @@ TEST_F(DeviceFunctionTest, ACompletionDuringTheUnloadIsDropped) {
   const std::string path = dir.File("monitor.log");
   m_coordinator->GDICOStartMonitor(path.c_str());
   Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
-  GDIDeviceFunction* function = Function(m_connection, "Func");
-  ASSERT_NE(function, nullptr);
-  GDIOperation* run = nullptr;
+  uint32_t jobs[2] = {};
   GDIERROR error{};
-  {
-    gditest::COutputCapture made(STDOUT_FILENO);
-    ASSERT_EQ(function->GDICOCreateOperation("run", "r", run, &error), 0);
+  for (uint32_t& job : jobs) {
+    GDIDeviceFunction* function = Function(m_connection, &job == jobs ? "Func" : "Other");
+    ASSERT_NE(function, nullptr);
+    GDIOperation* run = nullptr;
+    {
+      gditest::COutputCapture made(STDOUT_FILENO);
+      ASSERT_EQ(function->GDICOCreateOperation("run", "r", run, &error), 0);
+    }
+    fake->setResult(1, 0, 0, 0, nullptr);
+    ASSERT_EQ(run->GDICOExecute(gdictASYNC, &error), 1);
+    job = fake->lastJob();
+    fake->setResult(0, 0, 0, 0, nullptr);
   }
-  fake->setResult(1, 0, 0, 0, nullptr);
-  ASSERT_EQ(run->GDICOExecute(gdictASYNC, &error), 1);
-  const uint32_t job = fake->lastJob();
-  fake->setResult(0, 0, 0, 0, nullptr);
   const uint32_t timeouts = pa_testMutexTimeouts();
 
   fake->setHold(true);
   gditest::COutputCapture output(STDOUT_FILENO);
   auto unload = std::async(std::launch::async, [&] { return m_workSpace->GDICOUnloadDriver(); });
   ASSERT_TRUE(fake->waitHeld(60000)) << "the unload is inside the driver";
-  auto completion = std::async(std::launch::async, [&] { return fake->completeLater(job, 0); });
+  auto completion = std::async(std::launch::async, [&] {
+    return static_cast<int16_t>(fake->completeLater(jobs[0], 0) | fake->completeLater(jobs[1], 0));
+  });
   EXPECT_EQ(completion.wait_for(kPatience), std::future_status::ready) << "the completion did not wait";
   fake->setHold(false);
   fake->release();
@@ -1416,3 +1440,223 @@ TEST_F(DeviceFunctionTest, ClearAllObjectAndTheApplicationsDeletionOfOneFunction
 }
 
 }  // namespace
+
+// A deletion that answers an error frees nothing the application holds.
+// The driver refuses a communication object's deletion (the fake driver),
+// or the function's own deletion after its communication objects went on
+// the driver (the test driver's script). What still exists on the driver
+// stays usable with its values; a communication object the driver deleted
+// stays deactivated (-1021) with its values, and its name is free; the
+// function is deleted with 0 afterwards. (A communication object busy in
+// a completion: ADeletionBesideACompletionCallbackIsRefusedBeforeAnythingGoes.)
+TEST_F(DeviceFunctionTest, AFailedFunctionDeletionFreesNothingTheApplicationHolds) {
+  const struct {
+    const char* what;
+    bool fakeDriver;    // the fake driver refuses every call, else the test driver's function deletion
+    int16_t readAfter;  // what a read of the communication object answers afterwards
+  } cases[] = {
+      {"the driver refuses the communication object", true, 0},
+      {"the driver refuses the function", false, -1021},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CFakeDriver fake;
+    ASSERT_TRUE(fake.IsLoaded());
+    Open(&OnInformationReport, &OnAccept, c.fakeDriver ? FAKE_DRIVER : TEST_DRIVER_A);
+    GDIDeviceFunction* function = Function(m_connection, "Func");
+    ASSERT_NE(function, nullptr);
+    GDIComObject* value = ComObject(function, "value", "v");
+    ASSERT_NE(value, nullptr);
+    GDIDataBaseType* input = nullptr;
+    GDIDataBaseType* output = nullptr;
+    ASSERT_EQ(value->GDICOGetInputParameterData(input), 0);
+    ASSERT_EQ(value->GDICOGetOutputParameterData(output), 0);
+    GDIOperation* run = nullptr;
+    GDIERROR error{};
+    {
+      gditest::COutputCapture made(STDOUT_FILENO);
+      ASSERT_EQ(function->GDICOCreateOperation("run", "r", run, &error), 0);
+    }
+    GDIDataBaseType* runs = nullptr;
+    ASSERT_EQ(run->GDICOGetOutputParameterData(runs), 0);
+    if (c.fakeDriver) {
+      fake->setResult(-1, 2, 3, 4, nullptr);
+    } else {
+      Script(function, "fn.DeleteFunction", {-5});
+    }
+    {
+      gditest::COutputCapture output(STDOUT_FILENO);
+      EXPECT_EQ(m_connection->GDICODeleteDeviceFunction(gdictSYNC, function, &error), -1008);
+    }
+    fake->setResult(0, 0, 0, 0, nullptr);
+    // The function, its operation and their lookups.
+    char name[512] = {};
+    EXPECT_EQ(function->GDICOGetInstanceName(&name), 0);
+    GDIOperation* foundRun = nullptr;
+    EXPECT_EQ(function->GDICOGetOperationByName("r", foundRun), 0);
+    EXPECT_EQ(foundRun, run);
+    EXPECT_EQ(run->GDICOExecute(gdictSYNC, &error), 0) << error.szText;
+    int32_t raw = 0;
+    runs->GDIDATAGetValue(reinterpret_cast<unsigned char*>(&raw));
+    GDIComObject* foundValue = nullptr;
+    EXPECT_EQ(function->GDICOGetComObjectByName("v", foundValue), 0);
+    EXPECT_EQ(foundValue, value);
+    // The communication object and the values the application holds.
+    EXPECT_EQ(value->GDICORead(gdictSYNC, &error), c.readAfter) << error.szText;
+    input->GDIDATASetValue(reinterpret_cast<unsigned char*>(&raw));
+    output->GDIDATAGetValue(reinterpret_cast<unsigned char*>(&raw));
+    if (c.readAfter != 0) {
+      EXPECT_NE(ComObject(function, "value", "v"), nullptr) << "the name of the deleted object is taken";
+    }
+    {
+      gditest::COutputCapture output(STDOUT_FILENO);
+      EXPECT_EQ(m_connection->GDICODeleteDeviceFunction(gdictSYNC, function, &error), 0) << error.szText;
+      EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(m_workSpace), 0);
+    }
+    m_workSpace = nullptr;
+    m_connection = nullptr;
+  }
+}
+
+// A connection deletion that stops at a function the driver refuses: the
+// function deleted on the driver before it stays retired (its objects
+// answer -1021, its deletion releases it with 0), the refused one stays
+// usable, and the connection stays.
+TEST_F(DeviceFunctionTest, AFailedConnectionDeletionKeepsTheFunctionsItDeletedRetired) {
+  Open();
+  GDIDeviceFunction* functions[] = {Function(m_connection, "first"), Function(m_connection, "second")};
+  GDIComObject* values[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_NE(functions[i], nullptr);
+    values[i] = ComObject(functions[i], "value", "v");
+    ASSERT_NE(values[i], nullptr);
+  }
+  // Whichever goes first is deleted, the second refused.
+  Script(functions[0], "fn.DeleteFunction", {0, -5});
+  GDIERROR error{};
+  {
+    gditest::COutputCapture output(STDOUT_FILENO);
+    EXPECT_EQ(m_workSpace->GDICODeleteDeviceConnection(m_connection, gdictSYNC, &error), -1008);
+  }
+  char name[512] = {};
+  int retired = 0;
+  for (int i = 0; i < 2; ++i) {
+    const int16_t answer = functions[i]->GDICOGetInstanceName(&name);
+    EXPECT_TRUE(answer == 0 || answer == -1021) << answer;
+    retired += answer == -1021 ? 1 : 0;
+    EXPECT_EQ(values[i]->GDICORead(gdictSYNC, &error), -1021) << "deleted on the driver";
+  }
+  EXPECT_EQ(retired, 1);
+  EXPECT_EQ(m_connection->GDICOGetInstanceName(&name), 0);
+  for (GDIDeviceFunction* function : functions) {
+    gditest::COutputCapture output(STDOUT_FILENO);
+    EXPECT_EQ(m_connection->GDICODeleteDeviceFunction(gdictSYNC, function, &error), 0) << error.szText;
+  }
+}
+
+// A completion for a communication object of a device function that is
+// being deleted, through the device function's deletion and through its
+// connection's. The deletion is held inside the driver in its first call
+// for the object it walks first (the transition of the working virtual
+// device); meanwhile the read of the object it walks second completes,
+// and its callback is still running when the deletion comes to that
+// object: the deletion answers -1033 before anything of the object goes,
+// and the callback reads its values. The completion of the object whose
+// deletion is inside the driver is dropped at once: its callback never
+// runs, and the deletion goes through. A read on another connection
+// answers 0 afterwards.
+TEST_F(DeviceFunctionTest, ADeletionBesideACompletionCallbackIsRefusedBeforeAnythingGoes) {
+  const struct {
+    const char* what;
+    bool connection;        // the connection is deleted, else the function
+    bool completesSecond;   // the read of the object walked second completes, else of the first
+  } cases[] = {
+      {"a callback beside the function's deletion", false, true},
+      {"a callback beside the connection's deletion", true, true},
+      {"a completion for the object in deletion on the function's road", false, false},
+      {"a completion for the object in deletion on the connection's road", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CFakeDriver fake;
+    ASSERT_TRUE(fake.IsLoaded());
+    Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
+    GDIDeviceConnection* other = Connect("other");
+    ASSERT_NE(other, nullptr);
+    GDIDeviceFunction* otherFunction = Function(other, "Other");
+    ASSERT_NE(otherFunction, nullptr);
+    GDIComObject* otherValue = ComObject(otherFunction, "value", "v");
+    ASSERT_NE(otherValue, nullptr);
+    GDIDeviceFunction* function = Function(m_connection, "Func");
+    ASSERT_NE(function, nullptr);
+    GDIComObject* objects[2] = {ComObject(function, "value", "v"), ComObject(function, "serial", "s")};
+    ASSERT_NE(objects[0], nullptr);
+    ASSERT_NE(objects[1], nullptr);
+    // In the order the deletion walks them.
+    GDIDEVICEFUNCTION* engineFunction = ObjectOf(objects[0])->GetEngineObject()->GetDeviceFunction();
+    GDICOMOBJECT* first = nullptr;
+    ASSERT_EQ(engineFunction->GetFirstComObject(first), 0);
+    if (ObjectOf(objects[0])->GetEngineObject() != first) {
+      std::swap(objects[0], objects[1]);
+    }
+    GDIComObject* completed = objects[c.completesSecond ? 1 : 0];
+    GDIDataBaseType* output = nullptr;
+    ASSERT_EQ(completed->GDICOGetOutputParameterData(output), 0);
+    GDIERROR error{};
+    fake->setResult(1, 0, 0, 0, nullptr);
+    ASSERT_EQ(completed->GDICORead(gdictASYNC, &error), 1);
+    const uint32_t job = fake->lastJob();
+    fake->setResult(0, 0, 0, 0, nullptr);
+    {
+      std::lock_guard<std::mutex> guard(m_reports.lock);
+      m_reports.holdCompletion = true;
+      m_reports.inCompletion = false;
+      m_reports.completionReleased = false;
+      m_reports.watched = output;
+      m_reports.completedCO.clear();
+    }
+    fake->setHold(true);
+    auto deletion = std::async(std::launch::async, [&] {
+      GDIERROR record{};
+      return c.connection ? m_workSpace->GDICODeleteDeviceConnection(m_connection, gdictSYNC, &record)
+                          : m_connection->GDICODeleteDeviceFunction(gdictSYNC, function, &record);
+    });
+    ASSERT_TRUE(fake->waitHeld(60000)) << "the deletion is inside the driver";
+    auto completion = std::async(std::launch::async, [&] { return fake->completeLater(job, 0); });
+    if (c.completesSecond) {
+      ASSERT_TRUE(m_reports.WaitFor([&] { return m_reports.inCompletion; }));
+    } else {
+      ASSERT_EQ(completion.wait_for(kPatience), std::future_status::ready) << "the completion waited";
+    }
+    fake->release();
+    ASSERT_EQ(deletion.wait_for(kPatience), std::future_status::ready);
+    EXPECT_EQ(deletion.get(), c.completesSecond ? kLocked : 0);
+    {
+      std::lock_guard<std::mutex> guard(m_reports.lock);
+      m_reports.completionReleased = true;
+    }
+    m_reports.changed.notify_all();
+    EXPECT_EQ(completion.get(), 0);
+    {
+      std::lock_guard<std::mutex> guard(m_reports.lock);
+      m_reports.holdCompletion = false;
+      EXPECT_EQ(m_reports.completedCO.size(), c.completesSecond ? 1u : 0u);
+      EXPECT_EQ(m_reports.inCompletion, c.completesSecond);
+    }
+    EXPECT_EQ(otherValue->GDICORead(gdictSYNC, &error), 0) << error.szText;
+    if (c.completesSecond) {
+      EXPECT_EQ(objects[1]->GDICORead(gdictSYNC, &error), 0) << "the refused deletion changed the object";
+      EXPECT_EQ(objects[0]->GDICORead(gdictSYNC, &error), -1021) << "deleted on the driver";
+      gditest::COutputCapture output(STDOUT_FILENO);
+      EXPECT_EQ(c.connection ? m_workSpace->GDICODeleteDeviceConnection(m_connection, gdictSYNC, &error)
+                             : m_connection->GDICODeleteDeviceFunction(gdictSYNC, function, &error),
+                0);
+    }
+    {
+      gditest::COutputCapture output(STDOUT_FILENO);
+      EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(m_workSpace), 0);
+    }
+    m_workSpace = nullptr;
+    m_connection = nullptr;
+  }
+}

@@ -877,10 +877,13 @@ TEST_F(DeviceFunctionTest, ACompletionDuringItsObjectsDeletionIsDropped) {
 // the deletion: the device function's own deletion job, a read of one of
 // its communication objects, the connection's own conclude job, its
 // identify, a read of a communication object of the connection being
-// concluded. Each is dropped at once and the owner hears nothing of it,
-// also after the deleting caller gave up waiting (its time-out), for as
-// long as the driver's call runs: what the call writes into stays until it
-// has ended, and can be deleted afterwards.
+// concluded. None waits for the deletion, and the owner hears nothing of
+// it while the driver's call runs. The deletion's own completion is kept
+// and delivered once its caller has let go of the object: the object is
+// then gone and its instance name free. The others are dropped, and so is
+// the own completion after the deleting caller gave up waiting (its
+// time-out), for as long as the driver's call runs: what the call writes
+// into stays until it has ended, and can be deleted afterwards.
 TEST_F(DeviceFunctionTest, ACompletionForWhatIsBeingDeletedIsDroppedWhileTheDriverDeletesIt) {
   enum TCompleted { kOwnDeletion, kMemberRead, kIdentify };
   const struct {
@@ -939,8 +942,8 @@ TEST_F(DeviceFunctionTest, ACompletionForWhatIsBeingDeletedIsDroppedWhileTheDriv
     EXPECT_TRUE(dropped) << "the completion waited for the deletion";
     EXPECT_TRUE(m_owner.Calls().empty())
         << "the owner heard of a dropped completion: " << m_owner.Calls()[0].slot;
-    const bool stays = c.completed == kOwnDeletion;
-    if (stays) {
+    const bool own = c.completed == kOwnDeletion;
+    if (own) {
       VDCONNECTION* found = nullptr;
       EXPECT_EQ(driver->FindVDConnectionByHandle(handle, found), 0);
       EXPECT_EQ(connection->DeviceFunctionCount(), 1u) << "the object went during the call";
@@ -951,13 +954,70 @@ TEST_F(DeviceFunctionTest, ACompletionForWhatIsBeingDeletedIsDroppedWhileTheDriv
     }
     EXPECT_EQ(completion.get(), 0);
     ASSERT_TRUE(driver->GetOrderThread()->WaitUntilIdle(30000));
-    if (stays) {
-      // Its deletion's own completion was dropped: the object is deleted
-      // once more.
-      m_fake->setResult(0, 0, 0, 0, nullptr);
+    m_fake->setResult(0, 0, 0, 0, nullptr);
+    if (own && !c.timedOut) {
+      // Delivered once the deletion let go: the object is gone.
+      const auto calls = m_owner.Calls();
+      ASSERT_EQ(calls.size(), 1u);
+      EXPECT_EQ(calls[0].slot, c.connection ? "Conclude" : "DeleteFO");
+      VDCONNECTION* found = nullptr;
+      if (c.connection) {
+        EXPECT_NE(driver->FindVDConnectionByHandle(handle, found), 0) << "the connection stays";
+        EXPECT_NE(Open(driver, "deleted"), nullptr) << "its instance name is taken";
+      } else {
+        EXPECT_EQ(connection->DeviceFunctionCount(), 0u) << "the function stays";
+        EXPECT_NE(Function(connection, "TestFunction", "fn"), nullptr) << "its instance name is taken";
+      }
+    } else if (own) {
+      // Its deletion's own completion came after its caller gave up: it
+      // was dropped, and the object is deleted once more.
       EXPECT_EQ(c.connection ? connection->CloseVDConnection(0, &error)
                              : connection->DeleteGDIDeviceFunction(function, 0, &error),
                 0);
+    }
+    m_owner.Clear();
+  }
+}
+
+// An asynchronous deletion of a device function or a conclude of a
+// connection that the driver completes from a thread of its own while its
+// entry point still runs (the thread joined before the call returns): the
+// completion neither waits for the deleting caller (which would wait for
+// the driver until the time-out) nor is dropped. The owner hears of it
+// once the deletion has let go, and the object is then gone.
+TEST_F(DeviceFunctionTest, ADeletionCompletedInsideTheDriversCallIsDeliveredWhenTheDeletionLetsGo) {
+  for (const bool concluded : {false, true}) {
+    SCOPED_TRACE(concluded ? "the connection's conclude" : "the function's deletion");
+    m_fake->reset();
+    GDIDRIVER* driver = Load("fakedriver44.dcd", 30000);
+    ASSERT_NE(driver, nullptr);
+    VDCONNECTION* connection = Open(driver, "deleted");
+    ASSERT_NE(connection, nullptr);
+    const uint32_t handle = connection->GetVDHandle();
+    GDIDEVICEFUNCTION* function = Function(connection, "TestFunction", "fn");
+    ASSERT_NE(function, nullptr);
+    m_owner.Clear();
+    m_fake->setResult(1, 0, 0, 0, nullptr);
+    m_fake->completeInNextCall(kFakeOwnJob, 0, false);
+    GDIERROR error{};
+    auto deletion = std::async(std::launch::async, [&] {
+      return concluded ? connection->CloseVDConnection(1, &error)
+                       : connection->DeleteGDIDeviceFunction(function, 1, &error);
+    });
+    ASSERT_EQ(deletion.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "the completion inside the driver's call waited for the deletion";
+    EXPECT_EQ(deletion.get(), COERR_ASYNC_OK);
+    const auto calls = m_owner.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].slot, concluded ? "Conclude" : "DeleteFO");
+    m_fake->setResult(0, 0, 0, 0, nullptr);
+    if (concluded) {
+      VDCONNECTION* found = nullptr;
+      EXPECT_NE(driver->FindVDConnectionByHandle(handle, found), 0) << "the connection stays";
+      EXPECT_EQ(m_fake->callCount("GDI_Abort"), 0u);
+    } else {
+      EXPECT_EQ(connection->DeviceFunctionCount(), 0u) << "the function stays";
+      EXPECT_NE(Function(connection, "TestFunction", "fn"), nullptr) << "its instance name is taken";
     }
     m_owner.Clear();
   }

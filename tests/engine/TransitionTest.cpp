@@ -241,6 +241,39 @@ TEST_F(TransitionTest, DeferredCallsFollowTheirTransitionsCompletion) {
   EXPECT_EQ(m_fake->callCount("GDI_Write"), writes + 1);
 }
 
+// A deletion of a device function that its transition defers takes its
+// in-deletion mark down when it returns: completions for the function are
+// no longer dropped. The deletion issued again at the transition's
+// completion marks it again, and keeps its own completion, which the driver
+// makes inside that call, until it has let go of the function: the owner
+// hears of it then, and the function is gone.
+TEST_F(TransitionTest, ADeferredDeletionLeavesNoMarkAndItsReissueKeepsItsOwnCompletion) {
+  GDIDRIVER* driver = Load(FAKE_DRIVER, "testdriver44.dcd");
+  ASSERT_NE(driver, nullptr);
+  VDCONNECTION* connection = Open(driver, "deferred");
+  ASSERT_NE(connection, nullptr);
+  GDIDEVICEFUNCTION* function = Function(connection, "fn");
+  ASSERT_NE(function, nullptr);
+  GDIERROR error{};
+  ASSERT_EQ(connection->GoToWorking(&error), 0);
+  ASSERT_EQ(connection->GetState(), 4);
+  m_owner.Clear();
+
+  m_fake->setResult(1, 0, 0, 0, nullptr);
+  const uint32_t deletions = m_fake->callCount("GDI_DeleteFuncObject");
+  EXPECT_EQ(connection->DeleteGDIDeviceFunction(function, 1, &error), COERR_ASYNC_OK);
+  EXPECT_EQ(m_fake->callCount("GDI_DeleteFuncObject"), deletions) << "deferred by its transition";
+  EXPECT_FALSE(function->IsInDeletionOnDriver()) << "the deferred deletion left its mark";
+  m_fake->completeInNextCall(kFakeOwnJob, 0, false);
+  EXPECT_EQ(m_fake->completeLater(m_fake->lastJob(), 0), 0);
+  EXPECT_EQ(m_fake->callCount("GDI_DeleteFuncObject"), deletions + 1);
+  // Delivered on the completion's thread, which completeLater joined.
+  ASSERT_EQ(m_owner.Calls().size(), 1u);
+  EXPECT_EQ(m_owner.Calls()[0].slot, "DeleteFO");
+  EXPECT_EQ(connection->DeviceFunctionCount(), 0u) << "the function stays";
+  m_fake->setResult(0, 0, 0, 0, nullptr);
+}
+
 TEST_F(TransitionTest, CallsThatNeedNoTransitionRunNone) {
   GDIDRIVER* driver = Load(FAKE_DRIVER, "testdriver44.dcd");
   ASSERT_NE(driver, nullptr);

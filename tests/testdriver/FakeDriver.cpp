@@ -92,8 +92,11 @@ int16_t Enter(const char* entry, uint32_t jobNumber, EXE_ERROR* error) {
   if (jobNumber != 0 && error != nullptr) {
     g_jobRecords[jobNumber] = error;
   }
-  const TCompletionInCall completion = g_completionInCall;
+  TCompletionInCall completion = g_completionInCall;
   g_completionInCall = TCompletionInCall{};
+  if (completion.job == kFakeOwnJob) {
+    completion.job = jobNumber;
+  }
   const auto found = g_jobRecords.find(completion.job);
   EXE_ERROR* jobRecord = completion.job != 0 && found != g_jobRecords.end() ? found->second : nullptr;
   auto writeJobRecord = [&] {

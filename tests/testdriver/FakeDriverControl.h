@@ -20,6 +20,9 @@ enum TFakeIdentify : int32_t {
   eFakeIdentNullName = 3        // as eFakeIdentOwnTexts, but the driver name pointer is null
 };
 
+// completeInNextCall's name for the job of the call it completes in.
+inline constexpr uint32_t kFakeOwnJob = 0xFFFFFFFFu;
+
 // The numbers GDI_Identify writes.
 inline constexpr uint32_t kFakeDeviceVersion = 0x01020304u;
 inline constexpr uint32_t kFakeDriverVersion = 0x04030201u;
@@ -75,6 +78,7 @@ struct FAKE_DRIVER_CONTROL {
   // list) into that record, before the call writes its own record
   // (recordFirst) or after it, and then completes the job with that record
   // from a thread of the driver's own, joined before the call returns.
+  // The job kFakeOwnJob is the next call's own job.
   void (*completeInNextCall)(uint32_t jobNumber, int16_t qual, bool recordFirst);
 };
 

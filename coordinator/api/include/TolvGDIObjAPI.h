@@ -99,6 +99,16 @@ class GDI_EXPORT GDIWorkSpace : public DCDBaseItem {
   virtual int16_t GDICOGetDeviceConnectionIterator(GDIDeviceConnectionIterator*& iterator);
   virtual int16_t GDICOGetDCDModuleIterator(DCDModuleIterator*& iterator);
   virtual int16_t GDICODriverIdentify(GDIIDENT* ident, GDIERROR* error);
+  // Deletes the connection's device functions on the driver, one after the
+  // other, then concludes the connection. A deletion that answers an error
+  // frees nothing the application holds: the connection and what of it
+  // still exists on the driver stay usable as they were; a device function
+  // the driver already deleted on the way stays retired (its methods and
+  // those of its communication objects and operations answer -1021, their
+  // values stay readable memory) until GDICODeleteDeviceFunction releases
+  // it with 0. A completion callback still running for one of its objects
+  // makes the deletion answer -1033 (COERR_OBJECTLOCKED) before anything
+  // goes.
   virtual int16_t GDICODeleteDeviceConnection(GDIDeviceConnection* connection, GDICOMMTYPE commType,
                                               GDIERROR* error);
   virtual int16_t GDICOGetGDIError(GDIDITERRORPARAMETER& parameter, GDIERROR* error);
@@ -147,6 +157,16 @@ class GDI_EXPORT GDIDeviceConnection : public DCDBaseItem {
   // function type, which the connection keeps until a creation takes it
   // (null: the type declares none).
   virtual int16_t GDICOGetCreateParameterData(const char* name, GDIDataBaseType*& createParameters);
+  // Deletes the function's communication objects on the driver, then the
+  // function. A deletion that answers an error frees nothing the
+  // application holds: the function, its operations and the communication
+  // objects that still exist on the driver stay usable with their values;
+  // a communication object the driver already deleted on the way stays
+  // deactivated (-1021) with its values, and its instance name is free
+  // again. A busy communication object (in a read, a write or a completion
+  // callback) makes the deletion answer -1033 (COERR_OBJECTLOCKED) before
+  // anything goes. A function that a failed GDICODeleteDeviceConnection
+  // retired is released with 0.
   virtual int16_t GDICODeleteDeviceFunction(GDICOMMTYPE commType, GDIDeviceFunction* deviceFunction,
                                             GDIERROR* error);
 
