@@ -6,10 +6,14 @@
 // that value into the union; a read that brings the member's label back
 // shows what the driver returned. The union is the structure's member
 // uChoice or element 0 of the sequence sqReadings, which the application
-// reaches through the sequence's one element view.
+// reaches through the sequence's one element view. Each case runs with
+// the switch of every type a union may have (the description files beside
+// testvalues43.dcd re-declare the unions), written by its typed setter and
+// as bytes: whichever writes it, the union selects the member of the label.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,12 +22,34 @@
 
 namespace {
 
-// The labels of TMode, which switches both unions.
+// The labels of both unions.
 constexpr int16_t kOff = 0;   // lCount
 constexpr int16_t kOn = 1;    // dLevel
 constexpr int16_t kAuto = 7;  // tAt, in the sequence's unions only
 
 enum class EPlace { kStructure, kSequence };
+
+// How the application writes a switch: its class's own setter, or its
+// bytes (GDIDATASetValue).
+enum class ESetter { kTyped, kBytes };
+
+// The switch type of a description of the value module.
+struct TSwitch {
+  const char* name;
+  const char* dcd;
+  GDIDATATYPE type;  // the switch's value class
+  bool readings;     // TReading, the sequence's union, switches on it too
+};
+
+const TSwitch kSwitches[] = {
+    {"Enum", "testvalues43.dcd", gdidt_Enum, true},
+    {"Short", "testvalues43_switch_short.dcd", gdidt_Short, true},
+    {"UShort", "testvalues43_switch_ushort.dcd", gdidt_UShort, true},
+    {"Long", "testvalues43_switch_long.dcd", gdidt_Long, false},
+    {"ULong", "testvalues43_switch_ulong.dcd", gdidt_ULong, false},
+    {"Char", "testvalues43_switch_char.dcd", gdidt_Char, false},
+    {"Boolean", "testvalues43_switch_boolean.dcd", gdidt_Boolean, false},
+};
 
 enum class EAct {
   kSwitch,      // the input's switch := label
@@ -50,6 +76,8 @@ struct TUnionCase {
   const char* member;
   int16_t label;
   double later;
+  TSwitch choice = kSwitches[0];
+  ESetter setter = ESetter::kTyped;
 };
 
 void PrintTo(const TUnionCase& c, std::ostream* out) {
@@ -90,6 +118,36 @@ void Set(GDIDataBaseType* member, double value) {
   }
 }
 
+// The label into the switch, by the switch's class or as its bytes (the
+// first bytes of the label in the switch's width).
+int16_t WriteSwitch(GDIDataBaseType* choice, ESetter setter, int16_t label) {
+  if (setter == ESetter::kBytes) {
+    const int32_t wide = label;
+    unsigned char bytes[sizeof wide];
+    std::memcpy(bytes, &wide, sizeof wide);
+    return choice->GDIDATASetValue(bytes);
+  }
+  switch (choice->GDIDATAGetType()) {
+    case gdidt_Enum:
+      return static_cast<GDIDataEnum*>(choice)->GDIDATASetShortValue(label);
+    case gdidt_Short:
+      return static_cast<GDIDataShort*>(choice)->GDIDATASetShortValue(label);
+    case gdidt_UShort:
+      return static_cast<GDIDataUShort*>(choice)->GDIDATASetUShortValue(static_cast<uint16_t>(label));
+    case gdidt_Long:
+      return static_cast<GDIDataLong*>(choice)->GDIDATASetLongValue(label);
+    case gdidt_ULong:
+      return static_cast<GDIDataULong*>(choice)->GDIDATASetULongValue(static_cast<uint32_t>(label));
+    case gdidt_Char:
+      return static_cast<GDIDataChar*>(choice)->GDIDATASetCharValue(static_cast<char>(label));
+    case gdidt_Boolean:
+      return static_cast<GDIDataBoolean*>(choice)->GDIDATASetBooleanValue(static_cast<unsigned char>(label));
+    default:
+      ADD_FAILURE() << "a switch of type " << choice->GDIDATAGetType();
+      return -1;
+  }
+}
+
 double Get(GDIDataBaseType* member) {
   if (member == nullptr) {
     ADD_FAILURE() << "no member";
@@ -127,7 +185,7 @@ class UnionMembersTest : public ::testing::TestWithParam<TUnionCase> {
                                                     30000),
               0);
     GDIERROR error{};
-    const std::string dcd = std::string(DCD_FIXTURES) + "/testvalues43.dcd";
+    const std::string dcd = std::string(DCD_FIXTURES) + "/" + GetParam().choice.dcd;
     ASSERT_EQ(m_workSpace->GDICOLoadDriver(dcd.c_str(), TEST_DRIVER_43, "en_US", &error, 1), 0)
         << error.szText;
     DCDModuleIterator* modules = nullptr;
@@ -189,9 +247,8 @@ class UnionMembersTest : public ::testing::TestWithParam<TUnionCase> {
       case EAct::kSwitch: {
         GDIDataBaseType* choice = nullptr;
         ASSERT_EQ(static_cast<GDIDataUnion*>(Union(m_input))->GDIDATAGetSwitchType(choice), 0);
-        ASSERT_EQ(choice->GDIDATAGetType(), gdidt_Enum);
-        EXPECT_EQ(static_cast<GDIDataEnum*>(choice)->GDIDATASetShortValue(static_cast<int16_t>(step.value)),
-                  0);
+        ASSERT_EQ(choice->GDIDATAGetType(), GetParam().choice.type);
+        EXPECT_EQ(WriteSwitch(choice, GetParam().setter, static_cast<int16_t>(step.value)), 0);
         break;
       }
       case EAct::kSet:
@@ -246,7 +303,7 @@ TEST_P(UnionMembersTest, AMemberTouchedWhileAnotherIsSelectedStaysInItsUnion) {
   }
 }
 
-std::vector<TUnionCase> Cases() {
+std::vector<TUnionCase> Orders() {
   using A = EAct;
   std::vector<TUnionCase> cases;
   for (EPlace place : {EPlace::kStructure, EPlace::kSequence}) {
@@ -338,7 +395,27 @@ std::vector<TUnionCase> Cases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Orders, UnionMembersTest, ::testing::ValuesIn(Cases()),
+// Every order with every switch and way to write it; the sequence's
+// unions where the switch type switches them.
+std::vector<TUnionCase> Cases() {
+  std::vector<TUnionCase> cases;
+  for (const TSwitch& choice : kSwitches) {
+    for (ESetter setter : {ESetter::kTyped, ESetter::kBytes}) {
+      for (TUnionCase c : Orders()) {
+        if (c.place == EPlace::kSequence && !choice.readings) {
+          continue;
+        }
+        c.what = std::string(choice.name) + (setter == ESetter::kTyped ? "Setter" : "Bytes") + c.what;
+        c.choice = choice;
+        c.setter = setter;
+        cases.push_back(std::move(c));
+      }
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, UnionMembersTest, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<TUnionCase>& info) { return info.param.what; });
 
 }  // namespace
