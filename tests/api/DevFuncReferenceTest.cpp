@@ -24,49 +24,18 @@
 #include "StructuredValues_I.h"
 #include "TolvDbAPI.h"
 #include "TolvGDIObjAPI.h"
+#include "ValueModule43.h"
 
 namespace {
 
+using valuemodule43::Member;
+
 constexpr int16_t kFunctionNotFound = -1016;
-
-void OnCompleteCO(GDIComObject*, GDIERROR) {}
-void OnCompleteOP(GDIOperation*, GDIERROR) {}
-void OnInfoReport(GDIComObject*, GDIDataBaseType*) {}
-void OnException(GDIWorkSpace*, int16_t) {}
-void OnAccept(GDIComObject*, GDIDataBaseType*) {}
-void OnInitiate(GDIWorkSpace*, GDIERROR) {}
-void OnCreateFO(GDIWorkSpace*, GDIERROR) {}
-void OnCreateCO(GDIWorkSpace*, GDIERROR) {}
-
-std::string Identifier(DCDBaseItem* item) {
-  char identifier[256] = {};
-  EXPECT_EQ(item->GDICOGetIdentifier(&identifier), 0);
-  return identifier;
-}
 
 std::string InstanceName(GDIDeviceFunction* function) {
   char name[512] = {};
   EXPECT_EQ(function->GDICOGetInstanceName(&name), 0);
   return name;
-}
-
-// A member by its path ("tComposite.fnRef").
-GDIDataBaseType* Member(GDIDataBaseType* value, const std::string& path) {
-  size_t start = 0;
-  while (value != nullptr) {
-    const size_t dot = path.find('.', start);
-    GDIDataBaseType* member = nullptr;
-    EXPECT_EQ(static_cast<GDIDataStructure*>(value)->GDIDATAGetSubvalueByName(
-                  path.substr(start, dot - start).c_str(), member),
-              0)
-        << path;
-    value = member;
-    if (dot == std::string::npos) {
-      break;
-    }
-    start = dot + 1;
-  }
-  return value;
 }
 
 class DevFuncReferenceTest;
@@ -85,16 +54,9 @@ void PrintTo(const TReferenceCase& c, std::ostream* out) {
 class DevFuncReferenceTest : public ::testing::TestWithParam<TReferenceCase> {
  public:
   void SetUp() override {
-    ASSERT_EQ(m_coordinator.GDICOCreateGDIWorkSpace(m_workSpace, OnCompleteCO, OnCompleteOP, OnInfoReport,
-                                                    OnException, OnAccept, OnInitiate, OnCreateFO, OnCreateCO,
-                                                    30000),
-              0);
-    GDIERROR error{};
-    const std::string dcd = std::string(DCD_FIXTURES) + "/testvalues43.dcd";
-    ASSERT_EQ(m_workSpace->GDICOLoadDriver(dcd.c_str(), TEST_DRIVER_43, "en_US", &error, 1), 0)
-        << error.szText;
-    ASSERT_NO_FATAL_FAILURE(m_values = Connect("Values", "values"));
-    ASSERT_NO_FATAL_FAILURE(m_other = Connect("Other", "other"));
+    ASSERT_EQ(valuemodule43::Load(m_coordinator, m_workSpace, "testvalues43.dcd"), 0);
+    ASSERT_NE(m_values = valuemodule43::Connect(m_workSpace, "Values", "values"), nullptr);
+    ASSERT_NE(m_other = valuemodule43::Connect(m_workSpace, "Other", "other"), nullptr);
   }
 
   void TearDown() override {
@@ -187,26 +149,6 @@ class DevFuncReferenceTest : public ::testing::TestWithParam<TReferenceCase> {
   GDIDeviceFunction* m_other = nullptr;
 
  private:
-  GDIDeviceFunction* Connect(const char* connectionName, const char* functionName) {
-    DCDModuleIterator* modules = nullptr;
-    EXPECT_EQ(m_workSpace->GDICOGetDCDModuleIterator(modules), 0);
-    DCDModule* module = nullptr;
-    for (int16_t r = modules->GDICOGetFirstItem(module); r == 0 && Identifier(module) != "TestValues";
-         r = modules->GDICOGetNextItem(module)) {
-    }
-    EXPECT_NE(module, nullptr);
-    GDIDeviceConnection* connection = nullptr;
-    GDIERROR error{};
-    EXPECT_EQ(module->GDICOCreateDeviceConnection(gdictSYNC, connectionName, nullptr, connection, &error), 0)
-        << error.szText;
-    GDIDeviceFunction* function = nullptr;
-    EXPECT_EQ(connection->GDICOCreateDeviceFunction("Values", functionName, nullptr, gdictSYNC, function, &error),
-              0)
-        << error.szText;
-    EXPECT_EQ(connection->GDICOCheckVDPreparation(gdictSYNC, &error), 0) << error.szText;
-    return function;
-  }
-
   GDIDRIVER* Driver() {
     return static_cast<GDIWorkSpace_I*>(m_workSpace->GetDCDBaseItemPtr())->GetDriver();
   }

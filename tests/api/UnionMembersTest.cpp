@@ -19,8 +19,11 @@
 
 #include "TolvDbAPI.h"
 #include "TolvGDIObjAPI.h"
+#include "ValueModule43.h"
 
 namespace {
+
+using valuemodule43::Member;
 
 // The labels of both unions.
 constexpr int16_t kOff = 0;   // lCount
@@ -84,30 +87,6 @@ void PrintTo(const TUnionCase& c, std::ostream* out) {
   *out << c.what;
 }
 
-GDIDataBaseType* Named(GDIDataBaseType* value, const std::string& name) {
-  GDIDataBaseType* member = nullptr;
-  const int16_t result =
-      value->GDIDATAGetType() == gdidt_Union
-          ? static_cast<GDIDataUnion*>(value)->GDIDATAGetSubvalueByName(name.c_str(), member)
-          : static_cast<GDIDataStructure*>(value)->GDIDATAGetSubvalueByName(name.c_str(), member);
-  EXPECT_EQ(result, 0) << name;
-  return member;
-}
-
-// A member by its path below the union ("tAt.lY").
-GDIDataBaseType* Member(GDIDataBaseType* value, const std::string& path) {
-  size_t start = 0;
-  while (value != nullptr) {
-    const size_t dot = path.find('.', start);
-    value = Named(value, path.substr(start, dot - start));
-    if (dot == std::string::npos) {
-      break;
-    }
-    start = dot + 1;
-  }
-  return value;
-}
-
 void Set(GDIDataBaseType* member, double value) {
   ASSERT_NE(member, nullptr);
   if (member->GDIDATAGetType() == gdidt_Double) {
@@ -160,49 +139,15 @@ double Get(GDIDataBaseType* member) {
   return static_cast<GDIDataLong*>(member)->GDIDATAGetLongValue();
 }
 
-void OnCompleteCO(GDIComObject*, GDIERROR) {}
-void OnCompleteOP(GDIOperation*, GDIERROR) {}
-void OnInfoReport(GDIComObject*, GDIDataBaseType*) {}
-void OnException(GDIWorkSpace*, int16_t) {}
-void OnAccept(GDIComObject*, GDIDataBaseType*) {}
-void OnInitiate(GDIWorkSpace*, GDIERROR) {}
-void OnCreateFO(GDIWorkSpace*, GDIERROR) {}
-void OnCreateCO(GDIWorkSpace*, GDIERROR) {}
-
-std::string Identifier(DCDBaseItem* item) {
-  char identifier[256] = {};
-  EXPECT_EQ(item->GDICOGetIdentifier(&identifier), 0);
-  return identifier;
-}
-
 // A workspace with the test driver's value module connected and one Values
 // device function, whose attribute "composite" is the value under test.
 class UnionMembersTest : public ::testing::TestWithParam<TUnionCase> {
  protected:
   void SetUp() override {
-    ASSERT_EQ(m_coordinator.GDICOCreateGDIWorkSpace(m_workSpace, OnCompleteCO, OnCompleteOP, OnInfoReport,
-                                                    OnException, OnAccept, OnInitiate, OnCreateFO, OnCreateCO,
-                                                    30000),
-              0);
+    ASSERT_EQ(valuemodule43::Load(m_coordinator, m_workSpace, GetParam().choice.dcd), 0);
+    GDIDeviceFunction* values = valuemodule43::Connect(m_workSpace, "Values", "values");
+    ASSERT_NE(values, nullptr);
     GDIERROR error{};
-    const std::string dcd = std::string(DCD_FIXTURES) + "/" + GetParam().choice.dcd;
-    ASSERT_EQ(m_workSpace->GDICOLoadDriver(dcd.c_str(), TEST_DRIVER_43, "en_US", &error, 1), 0)
-        << error.szText;
-    DCDModuleIterator* modules = nullptr;
-    ASSERT_EQ(m_workSpace->GDICOGetDCDModuleIterator(modules), 0);
-    DCDModule* module = nullptr;
-    for (int16_t r = modules->GDICOGetFirstItem(module); r == 0 && Identifier(module) != "TestValues";
-         r = modules->GDICOGetNextItem(module)) {
-    }
-    ASSERT_NE(module, nullptr);
-    GDIDeviceConnection* connection = nullptr;
-    ASSERT_EQ(module->GDICOCreateDeviceConnection(gdictSYNC, "Values", nullptr, connection, &error), 0)
-        << error.szText;
-    GDIDeviceFunction* values = nullptr;
-    ASSERT_EQ(connection->GDICOCreateDeviceFunction("Values", "values", nullptr, gdictSYNC, values, &error),
-              0)
-        << error.szText;
-    ASSERT_EQ(connection->GDICOCheckVDPreparation(gdictSYNC, &error), 0) << error.szText;
     ASSERT_EQ(values->GDICOCreateComObject("composite", "composite", gdictSYNC, m_composite, &error), 0)
         << error.szText;
     ASSERT_EQ(m_composite->GDICOGetInputParameterData(m_input), 0);
