@@ -1070,7 +1070,8 @@ int16_t GDIDATA::SetDevFuncReference(GDIDEVICEFUNCTION* deviceFunction) {
   // resolved on this value's connection: another connection's function
   // would come back as a dynamic function nobody made. A value without a
   // connection (connecting data) takes any.
-  if (deviceFunction != nullptr && m_pVDConnection != nullptr && deviceFunction->GetVDObj() != m_pVDConnection) {
+  if (deviceFunction != nullptr && m_pVDConnection != nullptr &&
+      deviceFunction->GetVDObj() != m_pVDConnection) {
     return COERR_DEVFUNCNOTFOUND;
   }
   uint8_t* data = GetDataPtr();

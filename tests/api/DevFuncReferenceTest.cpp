@@ -91,7 +91,8 @@ class DevFuncReferenceTest : public ::testing::TestWithParam<TReferenceCase> {
       EXPECT_EQ(m_values->GDICOCreateOperation("echo", "echo", m_echo, &error), 0) << error.szText;
     }
     GDIDataBaseType* value = nullptr;
-    EXPECT_EQ(output ? m_echo->GDICOGetOutputParameterData(value) : m_echo->GDICOGetInputParameterData(value), 0);
+    EXPECT_EQ(output ? m_echo->GDICOGetOutputParameterData(value) : m_echo->GDICOGetInputParameterData(value),
+              0);
     return Member(value, "tComposite.fnRef");
   }
 
@@ -139,7 +140,8 @@ class DevFuncReferenceTest : public ::testing::TestWithParam<TReferenceCase> {
     GDIDevFuncIterator* functions = nullptr;
     EXPECT_EQ(m_workSpace->GDICOGetDevFuncIterator(functions), 0);
     GDIDeviceFunction* function = nullptr;
-    for (int16_t r = functions->GDICOGetFirstItem(function); r == 0; r = functions->GDICOGetNextItem(function)) {
+    for (int16_t r = functions->GDICOGetFirstItem(function); r == 0;
+         r = functions->GDICOGetNextItem(function)) {
       names.insert(InstanceName(function));
     }
     return names;
@@ -149,9 +151,7 @@ class DevFuncReferenceTest : public ::testing::TestWithParam<TReferenceCase> {
   GDIDeviceFunction* m_other = nullptr;
 
  private:
-  GDIDRIVER* Driver() {
-    return static_cast<GDIWorkSpace_I*>(m_workSpace->GetDCDBaseItemPtr())->GetDriver();
-  }
+  GDIDRIVER* Driver() { return static_cast<GDIWorkSpace_I*>(m_workSpace->GetDCDBaseItemPtr())->GetDriver(); }
 
   static GDIDEVICEFUNCTION* EngineFunction(GDIDeviceFunction* function) {
     return static_cast<GDIDeviceFunction_I*>(function->GetDCDBaseItemPtr())->GetEngineObject();
@@ -198,16 +198,16 @@ using T = DevFuncReferenceTest;
 
 INSTANTIATE_TEST_SUITE_P(
     Places, DevFuncReferenceTest,
-    ::testing::Values(
-        TReferenceCase{"AttributeInput", [](T& t) { return t.Attribute(false); }},
-        TReferenceCase{"AttributeOutput", [](T& t) { return t.Attribute(true); }},
-        TReferenceCase{"OperationInput", [](T& t) { return t.Operation(false); }},
-        TReferenceCase{"OperationOutput", [](T& t) { return t.Operation(true); }},
-        TReferenceCase{"SequenceElementView", [](T& t) { return t.Element(true, false); }},
-        TReferenceCase{"SequenceElementCopy", [](T& t) { return t.Element(true, true); }},
-        TReferenceCase{"ArrayElementView", [](T& t) { return t.Element(false, false); }},
-        TReferenceCase{"ArrayElementCopy", [](T& t) { return t.Element(false, true); }},
-        TReferenceCase{"WithoutConnection", [](T& t) { return t.Element(true, false, false); }, false}),
+    ::testing::Values(TReferenceCase{"AttributeInput", [](T& t) { return t.Attribute(false); }},
+                      TReferenceCase{"AttributeOutput", [](T& t) { return t.Attribute(true); }},
+                      TReferenceCase{"OperationInput", [](T& t) { return t.Operation(false); }},
+                      TReferenceCase{"OperationOutput", [](T& t) { return t.Operation(true); }},
+                      TReferenceCase{"SequenceElementView", [](T& t) { return t.Element(true, false); }},
+                      TReferenceCase{"SequenceElementCopy", [](T& t) { return t.Element(true, true); }},
+                      TReferenceCase{"ArrayElementView", [](T& t) { return t.Element(false, false); }},
+                      TReferenceCase{"ArrayElementCopy", [](T& t) { return t.Element(false, true); }},
+                      TReferenceCase{"WithoutConnection", [](T& t) { return t.Element(true, false, false); },
+                                     false}),
     [](const ::testing::TestParamInfo<TReferenceCase>& info) { return std::string(info.param.what); });
 
 }  // namespace

@@ -31,9 +31,9 @@ inline std::string Identifier(DCDBaseItem* item) {
 // A workspace with the test driver loaded with a description file of
 // DCD_FIXTURES (the caller asserts on the answer).
 inline int16_t Load(GDICoordinator& coordinator, GDIWorkSpace*& workSpace, const std::string& dcd) {
-  const int16_t made = coordinator.GDICOCreateGDIWorkSpace(workSpace, OnCompleteCO, OnCompleteOP, OnInfoReport,
-                                                           OnException, OnAccept, OnInitiate, OnCreateFO,
-                                                           OnCreateCO, 30000);
+  const int16_t made =
+      coordinator.GDICOCreateGDIWorkSpace(workSpace, OnCompleteCO, OnCompleteOP, OnInfoReport, OnException,
+                                          OnAccept, OnInitiate, OnCreateFO, OnCreateCO, 30000);
   if (made != 0) {
     return made;
   }
@@ -46,7 +46,8 @@ inline int16_t Load(GDICoordinator& coordinator, GDIWorkSpace*& workSpace, const
 
 // A connection of the module TestValues with a Values device function,
 // ready to work; null after a failure.
-inline GDIDeviceFunction* Connect(GDIWorkSpace* workSpace, const char* connectionName, const char* functionName) {
+inline GDIDeviceFunction* Connect(GDIWorkSpace* workSpace, const char* connectionName,
+                                  const char* functionName) {
   DCDModuleIterator* modules = nullptr;
   EXPECT_EQ(workSpace->GDICOGetDCDModuleIterator(modules), 0);
   DCDModule* module = nullptr;
@@ -58,7 +59,8 @@ inline GDIDeviceFunction* Connect(GDIWorkSpace* workSpace, const char* connectio
   GDIERROR error{};
   if (module == nullptr ||
       module->GDICOCreateDeviceConnection(gdictSYNC, connectionName, nullptr, connection, &error) != 0 ||
-      connection->GDICOCreateDeviceFunction("Values", functionName, nullptr, gdictSYNC, function, &error) != 0 ||
+      connection->GDICOCreateDeviceFunction("Values", functionName, nullptr, gdictSYNC, function, &error) !=
+          0 ||
       connection->GDICOCheckVDPreparation(gdictSYNC, &error) != 0) {
     ADD_FAILURE() << "connection " << connectionName << ": " << error.szText;
     return nullptr;
