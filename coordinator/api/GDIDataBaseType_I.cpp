@@ -173,12 +173,11 @@ int16_t GDIDataBaseType_I::GDIDATASetValue(unsigned char* buffer) {
   if (!IsBound()) {
     return COERR_INVALIDOBJECT;
   }
-  uint8_t* data = m_pNode->GetDataPtr();
-  if (data == nullptr) {
-    return m_pNode->IsObjectValid() ? COERR_MEMORY : COERR_INVALIDOBJECT;
-  }
   if (buffer != nullptr && m_pNode->GetSize() > 0) {
-    std::memcpy(data, buffer, m_pNode->GetSize());
+    return WriteNode(buffer, m_pNode->GetSize());
+  }
+  if (m_pNode->GetDataPtr() == nullptr) {
+    return m_pNode->IsObjectValid() ? COERR_MEMORY : COERR_INVALIDOBJECT;
   }
   return 0;
 }
@@ -220,17 +219,33 @@ int16_t GDIDataBaseType_I::Bind(GDIDATA* node, uint32_t ordValue) {
   return 0;
 }
 
+int16_t GDIDataBaseType_I::WriteNode(const void* source, uint32_t size) {
+  GDIDATA* parent = m_pNode->GetParent();
+  if (parent != nullptr && m_pNode->IsUnionSwitch()) {
+    return parent->SetSwitchValue(source);
+  }
+  uint8_t* data = m_pNode->GetDataPtr();
+  if (data == nullptr) {
+    return m_pNode->IsObjectValid() ? COERR_MEMORY : COERR_INVALIDOBJECT;
+  }
+  std::memcpy(data, source, size);
+  return 0;
+}
+
 template <class TValue>
 int16_t GDIDataBaseType_I::StoreScalar(typename TValue::Type value, const char* operation) {
   CSharedLock lock(m_ObjSave);
   if (!IsBound()) {
     return COERR_INVALIDOBJECT;
   }
-  uint8_t* data = m_pNode->GetDataPtr();
-  if (data == nullptr) {
-    return m_pNode->IsObjectValid() ? COERR_MEMORY : COERR_INVALIDOBJECT;
+  const int16_t written = WriteNode(&value, sizeof value);
+  if (written != 0) {
+    return written;
   }
-  std::memcpy(data, &value, sizeof value);
+  const uint8_t* data = m_pNode->GetDataPtr();
+  if (data == nullptr) {
+    return 0;
+  }
   const char* name = Text(m_pNode->GetName());
   TValue::Log(name, operation, data);
   TValue::Monitor(name, true, data);
@@ -417,27 +432,5 @@ int16_t GDIDataEnum_I::GDIDATAGetShortValue() {
 }
 
 int16_t GDIDataEnum_I::GDIDATASetShortValue(int16_t value) {
-  {
-    CSharedLock lock(m_ObjSave);
-    if (!IsBound()) {
-      return COERR_INVALIDOBJECT;
-    }
-    GDIDATA* parent = m_pNode->GetParent();
-    if (!m_pNode->IsUnionSwitch() || parent == nullptr) {
-      lock.Release();
-      return StoreScalar<TShortValue>(value, "GDIDATASetShortValue");
-    }
-    // The union writes its switch and selects the member of the new label.
-    const int16_t result = parent->SetSwitchValue(&value);
-    if (result != 0) {
-      return result;
-    }
-    const uint8_t* data = m_pNode->GetDataPtr();
-    if (data != nullptr) {
-      const char* name = Text(m_pNode->GetName());
-      TShortValue::Log(name, "GDIDATASetShortValue", data);
-      TShortValue::Monitor(name, true, data);
-    }
-  }
-  return 0;
+  return StoreScalar<TShortValue>(value, "GDIDATASetShortValue");
 }

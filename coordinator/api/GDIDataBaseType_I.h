@@ -52,6 +52,11 @@ class GDIDataBaseType_I : public DCDBaseItem_I {
   // Deletes the value object attached to a node and detaches it.
   static void DeleteValueOf(GDIDATA* node);
 
+  // Writes the node's bytes from source (size of them), the lock held
+  // shared. A union's switch is written by its union, which selects the
+  // member of the new label, whichever class or setter writes it.
+  int16_t WriteNode(const void* source, uint32_t size);
+
   // The scalar operations, by a description of the class's value (its type,
   // its log and monitor routines, its range fields).
   template <class TValue>

@@ -1066,6 +1066,14 @@ int16_t GDIDATA::SetDevFuncReference(GDIDEVICEFUNCTION* deviceFunction) {
   if (m_DataType != dt_DevFuncRef && m_DataType != dt_DevFuncRef44) {
     return COCODE_WRONG_DATATYPE;
   }
+  // The reference keeps only the interface id and the handle and is
+  // resolved on this value's connection: another connection's function
+  // would come back as a dynamic function nobody made. A value without a
+  // connection (connecting data) takes any.
+  if (deviceFunction != nullptr && m_pVDConnection != nullptr &&
+      deviceFunction->GetVDObj() != m_pVDConnection) {
+    return COERR_DEVFUNCNOTFOUND;
+  }
   uint8_t* data = GetDataPtr();
   if (data == nullptr) {
     return COERR_INVALIDOBJECT;

@@ -273,7 +273,12 @@ int16_t WriteLeaf(GDIDRIVER* driver, GDIDATA* leaf, const TMacroValue& value) {
       if (!IsText(value.kind)) {
         return COCODE_WRONG_DATATYPE;
       }
-      GDIDEVICEFUNCTION* target = FindDeviceFunctionAnywhere(driver, STRING(value.value.text));
+      // A reference names a function of its value's own connection, where
+      // it is resolved again; connecting data has none yet.
+      VDCONNECTION* own = leaf->GetVDObj();
+      const STRING name(value.value.text);
+      GDIDEVICEFUNCTION* target =
+          own != nullptr ? DeviceFunctionIn(own, name) : FindDeviceFunctionAnywhere(driver, name);
       return target != nullptr ? leaf->SetDevFuncReference(target) : COERR_DEVFUNCNOTFOUND;
     }
     case dt_Struct:
@@ -725,7 +730,7 @@ int16_t CMACRORUNCTRL::RunMember(uint32_t kind, void* recordPointer, GDIERROR* e
       return result;
     }
     GDIDATA* data = nullptr;
-    result = SetParameters(driver, descriptor->GetInDataObj(), &record->parameters, data);
+    result = SetParameters(driver, descriptor->GetInDataObj(), &record->parameters, data, connection);
     if (result != 0) {
       driver->DeleteMember(data);
       return result;
@@ -867,7 +872,7 @@ int16_t CMACRORUNCTRL::RunWrite(TMacroRecord8* record, GDIERROR* error) {
 // ------------------------------------------------------------ parameters
 
 int16_t CMACRORUNCTRL::SetParameters(GDIDRIVER* driver, GDIDATA* source, TMacroParameterList* parameters,
-                                     GDIDATA*& target) {
+                                     GDIDATA*& target, VDCONNECTION* connection) {
   if (target == nullptr) {
     if (source == nullptr) {
       return 0;
@@ -877,6 +882,9 @@ int16_t CMACRORUNCTRL::SetParameters(GDIDRIVER* driver, GDIDATA* source, TMacroP
       return COERR_MEMORY;
     }
     copy->CopyFrom(source);
+    if (connection != nullptr) {
+      copy->SetVDConnection(connection);
+    }
     copy->DetachFromBlock();
     if (copy->AllocateData() != 0) {
       driver->DeleteMember(copy);

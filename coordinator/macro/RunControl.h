@@ -73,11 +73,11 @@ class CMACRORUNCTRL : public CGDIENGINECALLBACK, public CThread {
   CFastEvent& CallbackEvent() { return m_CallbackEvent; }
 
   // Applies a parameter list to a data object: with target null a copy of
-  // source is made in the driver (handed out in target); without source
-  // and target nothing is done. 0, -1003, -1016, -1026, -1031 or a code of
-  // the member queries.
+  // source is made in the driver (handed out in target) for the connection
+  // it will belong to (null: none yet); without source and target nothing
+  // is done. 0, -1003, -1016, -1026, -1031 or a code of the member queries.
   static int16_t SetParameters(GDIDRIVER* driver, GDIDATA* source, TMacroParameterList* parameters,
-                               GDIDATA*& target);
+                               GDIDATA*& target, VDCONNECTION* connection = nullptr);
 
   // CGDIENGINECALLBACK: each hands the call on to the caller's callback.
   int16_t GDIECB_Accept(GDICOMOBJECT* comObject, GDIDATA* data) override;

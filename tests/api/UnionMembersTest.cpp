@@ -6,24 +6,53 @@
 // that value into the union; a read that brings the member's label back
 // shows what the driver returned. The union is the structure's member
 // uChoice or element 0 of the sequence sqReadings, which the application
-// reaches through the sequence's one element view.
+// reaches through the sequence's one element view. Each case runs with
+// the switch of every type a union may have (the description files beside
+// testvalues43.dcd re-declare the unions), written by its typed setter and
+// as bytes: whichever writes it, the union selects the member of the label.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "TolvDbAPI.h"
 #include "TolvGDIObjAPI.h"
+#include "ValueModule43.h"
 
 namespace {
 
-// The labels of TMode, which switches both unions.
+using valuemodule43::Member;
+
+// The labels of both unions.
 constexpr int16_t kOff = 0;   // lCount
 constexpr int16_t kOn = 1;    // dLevel
 constexpr int16_t kAuto = 7;  // tAt, in the sequence's unions only
 
 enum class EPlace { kStructure, kSequence };
+
+// How the application writes a switch: its class's own setter, or its
+// bytes (GDIDATASetValue).
+enum class ESetter { kTyped, kBytes };
+
+// The switch type of a description of the value module.
+struct TSwitch {
+  const char* name;
+  const char* dcd;
+  GDIDATATYPE type;  // the switch's value class
+  bool readings;     // TReading, the sequence's union, switches on it too
+};
+
+const TSwitch kSwitches[] = {
+    {"Enum", "testvalues43.dcd", gdidt_Enum, true},
+    {"Short", "testvalues43_switch_short.dcd", gdidt_Short, true},
+    {"UShort", "testvalues43_switch_ushort.dcd", gdidt_UShort, true},
+    {"Long", "testvalues43_switch_long.dcd", gdidt_Long, false},
+    {"ULong", "testvalues43_switch_ulong.dcd", gdidt_ULong, false},
+    {"Char", "testvalues43_switch_char.dcd", gdidt_Char, false},
+    {"Boolean", "testvalues43_switch_boolean.dcd", gdidt_Boolean, false},
+};
 
 enum class EAct {
   kSwitch,      // the input's switch := label
@@ -50,34 +79,12 @@ struct TUnionCase {
   const char* member;
   int16_t label;
   double later;
+  TSwitch choice = kSwitches[0];
+  ESetter setter = ESetter::kTyped;
 };
 
 void PrintTo(const TUnionCase& c, std::ostream* out) {
   *out << c.what;
-}
-
-GDIDataBaseType* Named(GDIDataBaseType* value, const std::string& name) {
-  GDIDataBaseType* member = nullptr;
-  const int16_t result =
-      value->GDIDATAGetType() == gdidt_Union
-          ? static_cast<GDIDataUnion*>(value)->GDIDATAGetSubvalueByName(name.c_str(), member)
-          : static_cast<GDIDataStructure*>(value)->GDIDATAGetSubvalueByName(name.c_str(), member);
-  EXPECT_EQ(result, 0) << name;
-  return member;
-}
-
-// A member by its path below the union ("tAt.lY").
-GDIDataBaseType* Member(GDIDataBaseType* value, const std::string& path) {
-  size_t start = 0;
-  while (value != nullptr) {
-    const size_t dot = path.find('.', start);
-    value = Named(value, path.substr(start, dot - start));
-    if (dot == std::string::npos) {
-      break;
-    }
-    start = dot + 1;
-  }
-  return value;
 }
 
 void Set(GDIDataBaseType* member, double value) {
@@ -87,6 +94,36 @@ void Set(GDIDataBaseType* member, double value) {
   } else {
     ASSERT_EQ(member->GDIDATAGetType(), gdidt_Long);
     EXPECT_EQ(static_cast<GDIDataLong*>(member)->GDIDATASetLongValue(static_cast<int32_t>(value)), 0);
+  }
+}
+
+// The label into the switch, by the switch's class or as its bytes (the
+// first bytes of the label in the switch's width).
+int16_t WriteSwitch(GDIDataBaseType* choice, ESetter setter, int16_t label) {
+  if (setter == ESetter::kBytes) {
+    const int32_t wide = label;
+    unsigned char bytes[sizeof wide];
+    std::memcpy(bytes, &wide, sizeof wide);
+    return choice->GDIDATASetValue(bytes);
+  }
+  switch (choice->GDIDATAGetType()) {
+    case gdidt_Enum:
+      return static_cast<GDIDataEnum*>(choice)->GDIDATASetShortValue(label);
+    case gdidt_Short:
+      return static_cast<GDIDataShort*>(choice)->GDIDATASetShortValue(label);
+    case gdidt_UShort:
+      return static_cast<GDIDataUShort*>(choice)->GDIDATASetUShortValue(static_cast<uint16_t>(label));
+    case gdidt_Long:
+      return static_cast<GDIDataLong*>(choice)->GDIDATASetLongValue(label);
+    case gdidt_ULong:
+      return static_cast<GDIDataULong*>(choice)->GDIDATASetULongValue(static_cast<uint32_t>(label));
+    case gdidt_Char:
+      return static_cast<GDIDataChar*>(choice)->GDIDATASetCharValue(static_cast<char>(label));
+    case gdidt_Boolean:
+      return static_cast<GDIDataBoolean*>(choice)->GDIDATASetBooleanValue(static_cast<unsigned char>(label));
+    default:
+      ADD_FAILURE() << "a switch of type " << choice->GDIDATAGetType();
+      return -1;
   }
 }
 
@@ -102,49 +139,15 @@ double Get(GDIDataBaseType* member) {
   return static_cast<GDIDataLong*>(member)->GDIDATAGetLongValue();
 }
 
-void OnCompleteCO(GDIComObject*, GDIERROR) {}
-void OnCompleteOP(GDIOperation*, GDIERROR) {}
-void OnInfoReport(GDIComObject*, GDIDataBaseType*) {}
-void OnException(GDIWorkSpace*, int16_t) {}
-void OnAccept(GDIComObject*, GDIDataBaseType*) {}
-void OnInitiate(GDIWorkSpace*, GDIERROR) {}
-void OnCreateFO(GDIWorkSpace*, GDIERROR) {}
-void OnCreateCO(GDIWorkSpace*, GDIERROR) {}
-
-std::string Identifier(DCDBaseItem* item) {
-  char identifier[256] = {};
-  EXPECT_EQ(item->GDICOGetIdentifier(&identifier), 0);
-  return identifier;
-}
-
 // A workspace with the test driver's value module connected and one Values
 // device function, whose attribute "composite" is the value under test.
 class UnionMembersTest : public ::testing::TestWithParam<TUnionCase> {
  protected:
   void SetUp() override {
-    ASSERT_EQ(m_coordinator.GDICOCreateGDIWorkSpace(m_workSpace, OnCompleteCO, OnCompleteOP, OnInfoReport,
-                                                    OnException, OnAccept, OnInitiate, OnCreateFO, OnCreateCO,
-                                                    30000),
-              0);
+    ASSERT_EQ(valuemodule43::Load(m_coordinator, m_workSpace, GetParam().choice.dcd), 0);
+    GDIDeviceFunction* values = valuemodule43::Connect(m_workSpace, "Values", "values");
+    ASSERT_NE(values, nullptr);
     GDIERROR error{};
-    const std::string dcd = std::string(DCD_FIXTURES) + "/testvalues43.dcd";
-    ASSERT_EQ(m_workSpace->GDICOLoadDriver(dcd.c_str(), TEST_DRIVER_43, "en_US", &error, 1), 0)
-        << error.szText;
-    DCDModuleIterator* modules = nullptr;
-    ASSERT_EQ(m_workSpace->GDICOGetDCDModuleIterator(modules), 0);
-    DCDModule* module = nullptr;
-    for (int16_t r = modules->GDICOGetFirstItem(module); r == 0 && Identifier(module) != "TestValues";
-         r = modules->GDICOGetNextItem(module)) {
-    }
-    ASSERT_NE(module, nullptr);
-    GDIDeviceConnection* connection = nullptr;
-    ASSERT_EQ(module->GDICOCreateDeviceConnection(gdictSYNC, "Values", nullptr, connection, &error), 0)
-        << error.szText;
-    GDIDeviceFunction* values = nullptr;
-    ASSERT_EQ(connection->GDICOCreateDeviceFunction("Values", "values", nullptr, gdictSYNC, values, &error),
-              0)
-        << error.szText;
-    ASSERT_EQ(connection->GDICOCheckVDPreparation(gdictSYNC, &error), 0) << error.szText;
     ASSERT_EQ(values->GDICOCreateComObject("composite", "composite", gdictSYNC, m_composite, &error), 0)
         << error.szText;
     ASSERT_EQ(m_composite->GDICOGetInputParameterData(m_input), 0);
@@ -189,9 +192,8 @@ class UnionMembersTest : public ::testing::TestWithParam<TUnionCase> {
       case EAct::kSwitch: {
         GDIDataBaseType* choice = nullptr;
         ASSERT_EQ(static_cast<GDIDataUnion*>(Union(m_input))->GDIDATAGetSwitchType(choice), 0);
-        ASSERT_EQ(choice->GDIDATAGetType(), gdidt_Enum);
-        EXPECT_EQ(static_cast<GDIDataEnum*>(choice)->GDIDATASetShortValue(static_cast<int16_t>(step.value)),
-                  0);
+        ASSERT_EQ(choice->GDIDATAGetType(), GetParam().choice.type);
+        EXPECT_EQ(WriteSwitch(choice, GetParam().setter, static_cast<int16_t>(step.value)), 0);
         break;
       }
       case EAct::kSet:
@@ -246,7 +248,7 @@ TEST_P(UnionMembersTest, AMemberTouchedWhileAnotherIsSelectedStaysInItsUnion) {
   }
 }
 
-std::vector<TUnionCase> Cases() {
+std::vector<TUnionCase> Orders() {
   using A = EAct;
   std::vector<TUnionCase> cases;
   for (EPlace place : {EPlace::kStructure, EPlace::kSequence}) {
@@ -338,7 +340,27 @@ std::vector<TUnionCase> Cases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Orders, UnionMembersTest, ::testing::ValuesIn(Cases()),
+// Every order with every switch and way to write it; the sequence's
+// unions where the switch type switches them.
+std::vector<TUnionCase> Cases() {
+  std::vector<TUnionCase> cases;
+  for (const TSwitch& choice : kSwitches) {
+    for (ESetter setter : {ESetter::kTyped, ESetter::kBytes}) {
+      for (TUnionCase c : Orders()) {
+        if (c.place == EPlace::kSequence && !choice.readings) {
+          continue;
+        }
+        c.what = std::string(choice.name) + (setter == ESetter::kTyped ? "Setter" : "Bytes") + c.what;
+        c.choice = choice;
+        c.setter = setter;
+        cases.push_back(std::move(c));
+      }
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, UnionMembersTest, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<TUnionCase>& info) { return info.param.what; });
 
 }  // namespace

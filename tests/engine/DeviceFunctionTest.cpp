@@ -301,12 +301,19 @@ TEST_F(DeviceFunctionTest, NamesAndLookupsFollowTheirRules) {
   GDIDEVICEFUNCTION* again = nullptr;
   EXPECT_EQ(reference->GetDevFuncReference(again), 0);
   EXPECT_EQ(again, dynamic);
-  // Written back: the interface id and the handle.
-  ASSERT_EQ(reference->SetDevFuncReference(function), 0);
+  // Written back: the interface id and the handle of a function of the
+  // reference's connection; one of another connection is refused and
+  // leaves the words as they were.
+  ASSERT_EQ(reference->SetDevFuncReference(nullptr), 0);
+  ASSERT_EQ(reference->SetDevFuncReference(dynamic), 0);
   uint32_t written[2] = {};
   std::memcpy(written, reference->GetDataPtr(), sizeof written);
-  EXPECT_EQ(written[0], 200u);
-  EXPECT_EQ(written[1], function->GetFOHandle());
+  EXPECT_EQ(written[0], 201u);
+  EXPECT_EQ(written[1], 77u);
+  EXPECT_EQ(reference->SetDevFuncReference(function), COERR_DEVFUNCNOTFOUND);
+  std::memcpy(written, reference->GetDataPtr(), sizeof written);
+  EXPECT_EQ(written[0], 201u);
+  EXPECT_EQ(written[1], 77u);
   delete reference;
 }
 

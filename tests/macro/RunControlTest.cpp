@@ -506,6 +506,8 @@ TEST_F(RunControlTest, ParameterListsSetTheValuesTheirPathsName) {
     int16_t code;
   } failures[] = {
       {"partner = \"Nobody\";", COERR_DEVFUNCNOTFOUND},
+      // A function of another connection (the control VD's).
+      {"partner = \"Transitions\";", COERR_DEVFUNCNOTFOUND},
       {"numbers = \"text\";", COCODE_INDEX_RANGE},
       {"nested[0] = 1;", COCODE_NODE_MISSING},
       {"gain.part = 1;", COCODE_NODE_MISSING},

@@ -23,6 +23,7 @@ import tolv22.enums.DATAINSTANCEVERSION;
 import tolv22.enums.GDIDATATYPE;
 import tolv22.enums.GDISEQUENCETYPE;
 import tolv22.errors.GDICOError;
+import tolv22.errors.GDIErrorHolder;
 import tolv22.interfaces.GDIDataArray;
 import tolv22.interfaces.GDIDataBaseType;
 import tolv22.interfaces.GDIDataChar;
@@ -38,6 +39,7 @@ import tolv22.interfaces.GDIDataUChar;
 import tolv22.interfaces.GDIDataULong;
 import tolv22.interfaces.GDIDataUShort;
 import tolv22.interfaces.GDIDataUnion;
+import tolv22.interfaces.GDIDeviceConnection;
 import tolv22.interfaces.GDIDeviceFunction;
 import tolv22.internals.interfaces.IGDIDataStructure;
 import tolv22.types.GDIENUMERATIONMEMBER;
@@ -272,5 +274,24 @@ class ValueDescriptionTest extends WithValueDriver {
     assertEquals(m_Driver.connection.GDICOGetInstanceName(), second.GDIGetParentObject().GDICOGetInstanceName());
     reference.GDIDATASetDevFunc(null);
     assertNull(reference.GDIDATAGetDevFunc());
+  }
+
+  // A function of another connection is refused with the coordinator's
+  // -1016, and the reference keeps the function it named.
+  @Test
+  void aReferenceRefusesAFunctionOfAnotherConnection() {
+    GDIDataDevFuncReference reference =
+        (GDIDataDevFuncReference) ValueDriver.member(m_Driver.input(Way.OPERATION, Family.COMPOSITE), "fnRef");
+    reference.GDIDATASetDevFunc(m_Driver.values);
+    GDIDeviceConnection other =
+        m_Driver.module(ValueDriver.MODULE).GDICOCreateDeviceConnection("Other", null, new GDIErrorHolder());
+    try {
+      GDIDeviceFunction foreign = other.GDICOCreateDeviceFunction("Values", "other", null, new GDIErrorHolder());
+      GDICOError refused = assertThrows(GDICOError.class, () -> reference.GDIDATASetDevFunc(foreign));
+      assertEquals(-1016, refused.getErrorCode());
+      assertEquals("values", reference.GDIDATAGetDevFunc().GDICOGetInstanceName());
+    } finally {
+      m_Driver.workSpace.GDICODeleteDeviceConnection(other, new GDIErrorHolder());
+    }
   }
 }
