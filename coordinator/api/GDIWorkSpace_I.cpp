@@ -549,6 +549,7 @@ int16_t GDIWorkSpace_I::GDICOGetDevFuncByName(const char* instanceName, GDIDevic
     for (int16_t more = connection != nullptr ? connection->GetFirstDeviceFunction(function)
                                               : COCODE_END_OF_ITERATION;
          more == 0; more = connection->GetNextDeviceFunction(function)) {
+      EngineTestPoint(eTestPointLookupHoldsFunction, function);
       auto* object =
           function != nullptr ? static_cast<GDIDeviceFunction_I*>(function->GetExternObjPtr()) : nullptr;
       if (object != nullptr && std::strcmp(Text(function->GetInstanceName()), wanted) == 0) {

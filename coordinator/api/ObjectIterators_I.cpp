@@ -3,6 +3,7 @@
 #include <new>
 
 #include "COErr.h"
+#include "EngineTestPoint.h"
 #include "GDIDevFuncMember.h"
 #include "GDIDeviceConnection_I.h"
 #include "GDIDeviceFunction.h"
@@ -287,6 +288,7 @@ int16_t GDIDevFuncIterator_I::WalkFunctions(GDIDRIVER* driver, VDCONNECTION* con
       int16_t found = function == nullptr ? connection->GetFirstDeviceFunction(function)
                                           : connection->GetNextDeviceFunction(function);
       while (found == 0) {
+        EngineTestPoint(eTestPointLookupHoldsFunction, function);
         auto* object =
             function != nullptr ? static_cast<GDIDeviceFunction_I*>(function->GetExternObjPtr()) : nullptr;
         if (object != nullptr) {

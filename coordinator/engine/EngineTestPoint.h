@@ -62,7 +62,13 @@ enum TEngineTestPoint : int32_t {
   eTestPointCompletionLetsGo = 24,
   // The order thread (the object) has begun a call and not yet shown
   // itself busy.
-  eTestPointOrderCallBegun = 25
+  eTestPointOrderCallBegun = 25,
+  // A lookup of the workspace (the name lookup, the device-function
+  // iterator) holds a device function (the object) and is about to use it.
+  eTestPointLookupHoldsFunction = 41,
+  // The destructor of a device function (the object) waits for the
+  // lookups that hold it.
+  eTestPointDeviceFunctionAwaitsLookups = 42
 };
 
 using PFN_ENGINE_TEST_HOOK = void (*)(int32_t point, void* object, void* context);

@@ -72,6 +72,10 @@ struct CReports {
   std::vector<std::pair<GDIComObject*, int32_t>> accepts;
   std::vector<int16_t> exceptions;
   bool faultInReport = false;
+  // What the completion and exception callbacks call while they run, and
+  // what it answered.
+  std::function<int16_t()> inCallback;
+  std::vector<int16_t> callbackAnswers;
 
   template <class TPredicate>
   bool WaitFor(TPredicate predicate) {
@@ -106,7 +110,16 @@ int32_t LongOf(GDIDataBaseType* value) {
   return value != nullptr ? static_cast<GDIDataLong*>(value)->GDIDATAGetLongValue() : -1;
 }
 
+// The call asked for runs before the report is recorded.
+void CallInCallback() {
+  if (g_reports->inCallback) {
+    const int16_t answer = g_reports->inCallback();
+    g_reports->Add(g_reports->callbackAnswers, answer);
+  }
+}
+
 void OnCompleteCO(GDIComObject* object, GDIERROR error) {
+  CallInCallback();
   g_reports->Add(g_reports->completedCO, std::make_pair(object, error));
 }
 
@@ -126,6 +139,7 @@ void OnAccept(GDIComObject* object, GDIDataBaseType* value) {
 }
 
 void OnException(GDIWorkSpace*, int16_t code) {
+  CallInCallback();
   g_reports->Add(g_reports->exceptions, code);
 }
 
@@ -1015,6 +1029,324 @@ TEST_F(DeviceFunctionTest, WithExceptionHandlingOffAFaultEndsTheProcess) {
       gditest::RunThisTestInChild({"SetGDIEngineExceptionHandling=OFF", std::string(kMarker) + "=" + marker});
   EXPECT_EQ(gditest::ReadFile(marker), "reached") << "the child got to the report";
   EXPECT_NE(status, 0);
+}
+
+// ------------------------------------------------------------ calls from a callback
+
+// From inside an application callback of its workspace the calls that
+// would wait for the callback's own hold (of the workspace, or of the
+// function whose object it reports) are refused at once with -1033, change
+// nothing and say so on the console and in the coordinator log; every
+// other call keeps its answer. The fake driver completes a read from a
+// thread of its own (the completion callback), and the driver's exception
+// thread reports a fault (the exception callback).
+TEST_F(DeviceFunctionTest, ACallbackIsRefusedOnlyTheCallsThatWouldWaitForItsOwnHold) {
+  CFakeDriver fake;
+  ASSERT_TRUE(fake.IsLoaded());
+  gditest::CTempDir dir("gdi_api_");
+  const std::string path = dir.File("monitor.log");
+  m_coordinator->GDICOStartMonitor(path.c_str());
+  Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
+  GDIDeviceFunction* function = Function(m_connection, "Func");
+  ASSERT_NE(function, nullptr);
+  GDIComObject* value = ComObject(function, "value", "v");
+  ASSERT_NE(value, nullptr);
+  GDIDeviceFunction* other = nullptr;
+
+  enum TCallback { kCompletion, kException };
+  GDIERROR record{};
+  const struct {
+    const char* what;
+    TCallback callback;
+    std::function<int16_t()> call;
+    int16_t answer;
+  } cases[] = {
+      {"read", kCompletion, [&] { return value->GDICORead(gdictSYNC, &record); }, 0},
+      {"query",
+       kCompletion,
+       [&] {
+         GDIDeviceFunction* found = nullptr;
+         const int16_t answer = m_workSpace->GDICOGetDevFuncByName("Func", found);
+         return answer == 0 && found != function ? int16_t{-1} : answer;
+       },
+       0},
+      {"delete its own function", kCompletion,
+       [&] { return m_connection->GDICODeleteDeviceFunction(gdictSYNC, function, &record); }, kLocked},
+      {"delete another function", kCompletion,
+       [&] {
+         const int16_t answer = m_connection->GDICODeleteDeviceFunction(gdictSYNC, other, &record);
+         if (answer == 0) other = nullptr;
+         return answer;
+       },
+       0},
+      {"delete the connection", kCompletion,
+       [&] { return m_workSpace->GDICODeleteDeviceConnection(m_connection, gdictSYNC, &record); }, kLocked},
+      {"unload", kCompletion, [&] { return m_workSpace->GDICOUnloadDriver(); }, kLocked},
+      {"load over the loaded driver", kCompletion,
+       [&] { return m_workSpace->GDICOLoadDriver(kDCD.c_str(), FAKE_DRIVER, "en_US", &record, 1); }, kLocked},
+      {"delete the workspace", kCompletion, [&] { return m_coordinator->GDICODeleteGDIWorkSpace(m_workSpace); },
+       kLocked},
+      {"unload from the exception callback", kException, [&] { return m_workSpace->GDICOUnloadDriver(); },
+       kLocked},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (other == nullptr) {
+      other = Function(m_connection, "Other");
+      ASSERT_NE(other, nullptr);
+    }
+    {
+      std::lock_guard<std::mutex> guard(m_reports.lock);
+      m_reports.callbackAnswers.clear();
+      m_reports.exceptions.clear();
+      m_reports.inCallback = c.call;
+    }
+    gditest::COutputCapture output(STDOUT_FILENO);
+    if (c.callback == kCompletion) {
+      GDIERROR error{};
+      fake->setResult(1, 0, 0, 0, nullptr);
+      ASSERT_EQ(value->GDICORead(gdictASYNC, &error), 1);
+      const uint32_t job = fake->lastJob();
+      fake->setResult(0, 0, 0, 0, nullptr);
+      auto completion = std::async(std::launch::async, [&] { return fake->completeLater(job, 0); });
+      ASSERT_EQ(completion.wait_for(kPatience), std::future_status::ready) << "the callback waits";
+      EXPECT_EQ(completion.get(), 0);
+    } else {
+      WorkSpaceObject()->GetDriver()->GetExceptionTablePtr()->Push(nullptr, kAccessViolation);
+      ASSERT_TRUE(m_reports.WaitFor([&] { return !m_reports.exceptions.empty(); })) << "the callback waits";
+    }
+    const std::string printed = output.Finish();
+    {
+      std::lock_guard<std::mutex> guard(m_reports.lock);
+      m_reports.inCallback = nullptr;
+      ASSERT_EQ(m_reports.callbackAnswers.size(), 1u);
+      EXPECT_EQ(m_reports.callbackAnswers[0], c.answer);
+    }
+    EXPECT_EQ(Contains(printed, ">> Error: <-1033>"), c.answer == kLocked) << printed;
+    // Nothing the refused call would have deleted has gone.
+    GDIDeviceFunction* found = nullptr;
+    EXPECT_EQ(m_workSpace->GDICOGetDevFuncByName("Func", found), 0);
+    EXPECT_EQ(found, function);
+    GDIERROR error{};
+    EXPECT_EQ(value->GDICORead(gdictSYNC, &error), 0);
+    char identifier[256] = {};
+    EXPECT_EQ(m_workSpace->GDICOGetIdentifier(&identifier), 0) << "the driver is loaded";
+  }
+  m_coordinator->GDICOStopMonitor();
+  const std::string log = gditest::ReadFile(path);
+  EXPECT_TRUE(Contains(log, "COERR_OBJECTLOCKED: called from an application callback of the workspace")) << log;
+}
+
+// ------------------------------------------------------------ lookups beside a deletion
+
+// The name lookup and the device-function iterator hold each function
+// while they look at it: a deletion of it on another thread (which holds
+// the connection, not the workspace) answers as it would without them, but
+// frees the function only once the lookup has let go. The test point stops
+// the lookup while it holds the function, and lets it go on once the
+// deletion waits for it, or has ended.
+TEST_F(DeviceFunctionTest, ADeletionBesideALookupFreesTheFunctionOnlyAfterIt) {
+  CFakeDriver fake;
+  ASSERT_TRUE(fake.IsLoaded());
+  Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
+  struct TGate {
+    std::mutex lock;
+    std::condition_variable changed;
+    GDIDEVICEFUNCTION* function = nullptr;
+    std::function<void()> atHold;  // run once, where the lookup holds the function
+    bool deletionWaits = false;
+  } gate;
+  SetEngineTestHook(
+      [](int32_t point, void* object, void* context) {
+        auto* g = static_cast<TGate*>(context);
+        std::function<void()> action;
+        {
+          std::lock_guard<std::mutex> guard(g->lock);
+          if (object != g->function) return;
+          if (point == eTestPointDeviceFunctionAwaitsLookups) {
+            g->deletionWaits = true;
+            g->changed.notify_all();
+            return;
+          }
+          if (point != eTestPointLookupHoldsFunction) return;
+          action.swap(g->atHold);
+        }
+        if (action) action();
+      },
+      &gate);
+  const struct {
+    const char* what;
+    std::function<int16_t(GDIDeviceFunction*&)> lookup;
+    int16_t passedOver;  // the answer of a lookup that found nothing else
+  } cases[] = {
+      {"the name lookup", [&](GDIDeviceFunction*& found) { return m_workSpace->GDICOGetDevFuncByName("Func", found); },
+       kFunctionNotFound},
+      {"the device-function iterator",
+       [&](GDIDeviceFunction*& found) {
+         GDIDevFuncIterator* functions = nullptr;
+         const int16_t handed = m_workSpace->GDICOGetDevFuncIterator(functions);
+         return handed != 0 ? handed : functions->GDICOGetFirstItem(found);
+       },
+       kEnd},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GDIDeviceFunction* function = Function(m_connection, "Func");
+    ASSERT_NE(function, nullptr);
+    std::future<int16_t> deletion;
+    bool endedUnderTheLookup = false;
+    {
+      std::lock_guard<std::mutex> guard(gate.lock);
+      gate.function = static_cast<GDIDeviceFunction_I*>(function->GetDCDBaseItemPtr())->GetEngineObject();
+      gate.deletionWaits = false;
+      gate.atHold = [&] {
+        deletion = std::async(std::launch::async, [&] {
+          GDIERROR record{};
+          gditest::COutputCapture printed(STDOUT_FILENO);
+          return m_connection->GDICODeleteDeviceFunction(gdictSYNC, function, &record);
+        });
+        std::unique_lock<std::mutex> guard(gate.lock);
+        ASSERT_TRUE(gate.changed.wait_for(guard, kPatience, [&] {
+          return gate.deletionWaits || deletion.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        }));
+        endedUnderTheLookup = !gate.deletionWaits;
+      };
+    }
+    GDIDeviceFunction* found = nullptr;
+    const int16_t answer = c.lookup(found);
+    ASSERT_TRUE(deletion.valid()) << "the lookup did not hold the function";
+    EXPECT_FALSE(endedUnderTheLookup) << "the deletion freed the function under the lookup";
+    EXPECT_EQ(deletion.get(), 0) << "the lookup's hold failed the deletion";
+    // The deletion had let go of the function's object when it began to
+    // wait: the lookup passed over it.
+    EXPECT_EQ(answer, c.passedOver);
+    EXPECT_EQ(found, nullptr);
+    EXPECT_EQ(m_workSpace->GDICOGetDevFuncByName("Func", found), kFunctionNotFound);
+  }
+  SetEngineTestHook(nullptr, nullptr);
+}
+
+// A callback that a connection's deletion lets run beside it (the driver
+// holds the deletion of the connection's function while another
+// connection's read completes) asks the workspace again and is answered at
+// once: the name lookup and the device-function iterator find the other
+// connection's function and pass over the connection in deletion.
+TEST_F(DeviceFunctionTest, ACallbackBesideAConnectionDeletionIsAnsweredAtOnce) {
+  CFakeDriver fake;
+  ASSERT_TRUE(fake.IsLoaded());
+  Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
+  ASSERT_NE(Function(m_connection, "Doomed"), nullptr);
+  GDIDeviceConnection* other = Connect("other");
+  ASSERT_NE(other, nullptr);
+  GDIDeviceFunction* function = Function(other, "Func");
+  ASSERT_NE(function, nullptr);
+  GDIComObject* value = ComObject(function, "value", "v");
+  ASSERT_NE(value, nullptr);
+  GDIERROR error{};
+  fake->setResult(1, 0, 0, 0, nullptr);
+  ASSERT_EQ(value->GDICORead(gdictASYNC, &error), 1);
+  const uint32_t job = fake->lastJob();
+  fake->setResult(0, 0, 0, 0, nullptr);
+  std::vector<std::pair<int16_t, GDIDeviceFunction*>> asked;
+  m_reports.inCallback = [&] {
+    GDIDeviceFunction* found = nullptr;
+    asked.emplace_back(m_workSpace->GDICOGetDevFuncByName("Func", found), found);
+    asked.emplace_back(m_workSpace->GDICOGetDevFuncByName("Doomed", found), nullptr);
+    GDIDevFuncIterator* functions = nullptr;
+    asked.emplace_back(m_workSpace->GDICOGetDevFuncIterator(functions), nullptr);
+    if (functions != nullptr) {
+      found = nullptr;
+      asked.emplace_back(functions->GDICOGetFirstItem(found), found);
+      found = nullptr;
+      asked.emplace_back(functions->GDICOGetNextItem(found), found);
+    }
+    return int16_t{0};
+  };
+
+  // Not caught: the lines of a wait for a lock would fill the pipe.
+  fake->setHold(true);
+  auto deletion = std::async(std::launch::async, [&] {
+    GDIERROR record{};
+    return m_workSpace->GDICODeleteDeviceConnection(m_connection, gdictSYNC, &record);
+  });
+  ASSERT_TRUE(fake->waitHeld(60000)) << "the deletion is inside the driver";
+  auto completion = std::async(std::launch::async, [&] { return fake->completeLater(job, 0); });
+  ASSERT_EQ(completion.wait_for(kPatience), std::future_status::ready);
+  EXPECT_NE(deletion.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+      << "the callback's queries waited for the end of the deletion";
+  fake->setHold(false);
+  fake->release();
+  EXPECT_EQ(deletion.get(), 0);
+  EXPECT_EQ(completion.get(), 0);
+  m_reports.inCallback = nullptr;
+  m_connection = nullptr;
+  const std::vector<std::pair<int16_t, GDIDeviceFunction*>> expected = {
+      {0, function}, {kFunctionNotFound, nullptr}, {0, nullptr}, {0, function}, {kEnd, nullptr}};
+  EXPECT_EQ(asked, expected);
+}
+
+// Two threads make device functions on one connection of the test driver,
+// use an attribute and an operation of each, look up and walk the other
+// thread's functions, and delete their own, round after round: every
+// creation, use and deletion answers 0, and a lookup finds a function or
+// nothing, whatever the other thread does meanwhile. (Printed, not
+// caught: one capture of the output cannot serve two threads.)
+TEST_F(DeviceFunctionTest, TwoThreadsMakeUseAndDeleteFunctionsOfOneConnection) {
+  Open();
+  constexpr int kRounds = 25;
+  std::mutex failuresLock;
+  std::vector<std::string> failures;
+  auto work = [&](int thread) {
+    auto expect = [&](bool good, const std::string& what, int16_t answer, const GDIERROR& record) {
+      if (!good) {
+        std::lock_guard<std::mutex> guard(failuresLock);
+        failures.push_back("thread " + std::to_string(thread) + ": " + what + " " + Describe(answer, record));
+      }
+      return good;
+    };
+    for (int round = 0; round < kRounds; ++round) {
+      const std::string name = "T" + std::to_string(thread) + "F" + std::to_string(round);
+      GDIERROR error{};
+      GDIDeviceFunction* function = nullptr;
+      int16_t answer =
+          m_connection->GDICOCreateDeviceFunction("TestFunction", name.c_str(), nullptr, gdictSYNC, function, &error);
+      if (!expect(answer == 0, name + " creation", answer, error)) continue;
+      GDIComObject* value = nullptr;
+      answer = function->GDICOCreateComObject("value", "v", gdictSYNC, value, &error);
+      if (expect(answer == 0, name + " attribute creation", answer, error)) {
+        GDIDataBaseType* input = nullptr;
+        value->GDICOGetInputParameterData(input);
+        static_cast<GDIDataLong*>(input)->GDIDATASetLongValue(round);
+        answer = value->GDICOWrite(gdictSYNC, &error);
+        expect(answer == 0, name + " write", answer, error);
+        answer = value->GDICORead(gdictSYNC, &error);
+        expect(answer == 0, name + " read", answer, error);
+      }
+      GDIOperation* run = nullptr;
+      answer = function->GDICOCreateOperation("run", "r", run, &error);
+      if (expect(answer == 0, name + " operation creation", answer, error)) {
+        answer = run->GDICOExecute(gdictSYNC, &error);
+        expect(answer == 0, name + " execution", answer, error);
+      }
+      const std::string otherName = "T" + std::to_string(1 - thread) + "F" + std::to_string(round);
+      GDIDeviceFunction* found = nullptr;
+      answer = m_workSpace->GDICOGetDevFuncByName(otherName.c_str(), found);
+      expect(answer == 0 || answer == kFunctionNotFound, otherName + " lookup", answer, GDIERROR{});
+      GDIDevFuncIterator* functions = nullptr;
+      if (m_workSpace->GDICOGetDevFuncIterator(functions) == 0 && thread == 0) {
+        // One walker: the iterator is the workspace's one.
+        for (answer = functions->GDICOGetFirstItem(found); answer == 0; answer = functions->GDICOGetNextItem(found)) {
+        }
+        expect(answer == kEnd, "walk", answer, GDIERROR{});
+      }
+      answer = m_connection->GDICODeleteDeviceFunction(gdictSYNC, function, &error);
+      expect(answer == 0, name + " deletion", answer, error);
+    }
+  };
+  std::thread other(work, 1);
+  work(0);
+  other.join();
+  EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
 }
 
 // ------------------------------------------------------------ unload
