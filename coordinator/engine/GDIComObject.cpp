@@ -138,6 +138,8 @@ int16_t GDICOMOBJECT::CreateCommon(uint8_t async, GDIERROR* error) {
 }
 
 int16_t GDICOMOBJECT::CreateOnDriver(uint8_t async, GDIDATA*& writeData, GDIDATA*& readData, GDIERROR* error) {
+  // Before the object's lock, as every call of the connection takes it.
+  const auto step = m_pVDConnection->LockCallStep();
   m_ObjSave.LockNonExclusive(true);
   ClearRecord(error);
   if (IsObjectValid() == 0) {
@@ -176,6 +178,8 @@ int16_t GDICOMOBJECT::CreateOnDriver(uint8_t async, GDIDATA*& writeData, GDIDATA
 }
 
 int16_t GDICOMOBJECT::CreateOnDriverOneData(uint8_t async, GDIDATA*& data, GDIERROR* error) {
+  // Before the object's lock, as every call of the connection takes it.
+  const auto step = m_pVDConnection->LockCallStep();
   m_ObjSave.LockNonExclusive(true);
   ClearRecord(error);
   if (IsObjectValid() == 0) {
@@ -209,6 +213,7 @@ int16_t GDICOMOBJECT::CreateOnDriverOneData(uint8_t async, GDIDATA*& data, GDIER
 }
 
 int16_t GDICOMOBJECT::DeleteOnDriver(uint8_t async, GDIERROR* error) {
+  const auto step = m_pVDConnection->LockCallStep();
   ClearRecord(error);
   if (m_ObjSave.LockExclusive(false) != 0) {
     return m_pDriver->PrintDriverError(COERR_OBJECTLOCKED, nullptr, error);

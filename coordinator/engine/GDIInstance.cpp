@@ -397,7 +397,7 @@ void GDIINSTANCE::SetOwnedAPIObject(void* apiObject, void (*release)(void* apiOb
 
 void GDIINSTANCE::ReleaseOwnedAPIObject() {
   m_ObjSave.LockNonExclusive(true);
-  void* apiObject = m_pfnReleaseAPIObject != nullptr ? m_pAPIObject : nullptr;
+  void* apiObject = m_pfnReleaseAPIObject != nullptr ? m_pAPIObject.load() : nullptr;
   void (*release)(void*) = m_pfnReleaseAPIObject;
   if (apiObject != nullptr) {
     m_pAPIObject = nullptr;

@@ -198,6 +198,10 @@ class GDIINSTANCE {
   void MarkRetired() { m_bRetired.store(1, std::memory_order_release); }
   bool IsRetired() const { return m_bRetired.load(std::memory_order_acquire) != 0; }
   void* GetExternObjPtr() { return GetAPIObject(); }
+  // The API object without the object's lock, for a caller that keeps the
+  // object from going otherwise (a lookup's hold): a deletion that asks for
+  // the lock meanwhile is not refused for it.
+  void* PeekAPIObject() const { return m_pAPIObject.load(std::memory_order_acquire); }
   void SetId(uint32_t id);
   int32_t GetKind();
   // The oldest queued completion step, or an empty one.
@@ -219,7 +223,7 @@ class GDIINSTANCE {
 
   STRING m_Name;
   STRING m_InstanceName;
-  void* m_pAPIObject = nullptr;
+  std::atomic<void*> m_pAPIObject{nullptr};
   void (*m_pfnReleaseAPIObject)(void*) = nullptr;
   int32_t m_Kind;
   COBJSAVE m_ObjSave;

@@ -1101,21 +1101,25 @@ TEST_F(DeviceFunctionTest, ACallbackIsRefusedOnlyTheCallsThatWouldWaitForItsOwnH
       m_reports.exceptions.clear();
       m_reports.inCallback = c.call;
     }
-    gditest::COutputCapture output(STDOUT_FILENO);
+    uint32_t job = 0;
     if (c.callback == kCompletion) {
       GDIERROR error{};
       fake->setResult(1, 0, 0, 0, nullptr);
       ASSERT_EQ(value->GDICORead(gdictASYNC, &error), 1);
-      const uint32_t job = fake->lastJob();
+      job = fake->lastJob();
       fake->setResult(0, 0, 0, 0, nullptr);
+    }
+    gditest::COutputCapture output(STDOUT_FILENO);
+    bool answered = false;
+    if (c.callback == kCompletion) {
       auto completion = std::async(std::launch::async, [&] { return fake->completeLater(job, 0); });
-      ASSERT_EQ(completion.wait_for(kPatience), std::future_status::ready) << "the callback waits";
-      EXPECT_EQ(completion.get(), 0);
+      answered = completion.wait_for(kPatience) == std::future_status::ready && completion.get() == 0;
     } else {
       WorkSpaceObject()->GetDriver()->GetExceptionTablePtr()->Push(nullptr, kAccessViolation);
-      ASSERT_TRUE(m_reports.WaitFor([&] { return !m_reports.exceptions.empty(); })) << "the callback waits";
+      answered = m_reports.WaitFor([&] { return !m_reports.exceptions.empty(); });
     }
     const std::string printed = output.Finish();
+    ASSERT_TRUE(answered) << "the callback waits";
     {
       std::lock_guard<std::mutex> guard(m_reports.lock);
       m_reports.inCallback = nullptr;
@@ -1347,6 +1351,72 @@ TEST_F(DeviceFunctionTest, TwoThreadsMakeUseAndDeleteFunctionsOfOneConnection) {
   work(0);
   other.join();
   EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+}
+
+// A call whose transition check found the virtual device's state right for
+// it reaches the driver in that state: a call of another thread that needs
+// a transition (the deletion of another function, which ends the
+// definition and the working state) waits for it. The test point stops
+// the execution between its check and its driver call until the deletion
+// waits, or has ended.
+TEST_F(DeviceFunctionTest, AnotherThreadsTransitionWaitsForACallThatFoundItsState) {
+  Open();
+  GDIDeviceFunction* function = Function(m_connection, "Func");
+  ASSERT_NE(function, nullptr);
+  GDIDeviceFunction* doomed = Function(m_connection, "Doomed");
+  ASSERT_NE(doomed, nullptr);
+  GDIOperation* run = nullptr;
+  GDIERROR error{};
+  {
+    gditest::COutputCapture made(STDOUT_FILENO);
+    ASSERT_EQ(function->GDICOCreateOperation("run", "r", run, &error), 0);
+  }
+  struct TGate {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::function<void()> atCheck;
+    bool deletionWaits = false;
+  } gate;
+  SetEngineTestHook(
+      [](int32_t point, void* object, void* context) {
+        auto* g = static_cast<TGate*>(context);
+        std::function<void()> action;
+        {
+          std::lock_guard<std::mutex> guard(g->lock);
+          if (point == eTestPointCallStepWaits) {
+            g->deletionWaits = true;
+            g->changed.notify_all();
+            return;
+          }
+          if (point != eTestPointCallStateChecked ||
+              static_cast<GDIINSTANCE*>(object)->GetInstanceName() != STRING("r")) {
+            return;
+          }
+          action.swap(g->atCheck);
+        }
+        if (action) action();
+      },
+      &gate);
+  std::future<int16_t> deletion;
+  bool endedBetween = false;
+  gate.atCheck = [&] {
+    deletion = std::async(std::launch::async, [&] {
+      GDIERROR record{};
+      gditest::COutputCapture printed(STDOUT_FILENO);
+      return m_connection->GDICODeleteDeviceFunction(gdictSYNC, doomed, &record);
+    });
+    std::unique_lock<std::mutex> guard(gate.lock);
+    ASSERT_TRUE(gate.changed.wait_for(guard, kPatience, [&] {
+      return gate.deletionWaits || deletion.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }));
+    endedBetween = !gate.deletionWaits;
+  };
+  const int16_t executed = run->GDICOExecute(gdictSYNC, &error);
+  SetEngineTestHook(nullptr, nullptr);
+  ASSERT_TRUE(deletion.valid()) << "the execution did not pass its check";
+  EXPECT_FALSE(endedBetween) << "the deletion's transitions ran between the execution's check and its call";
+  EXPECT_EQ(executed, 0) << Describe(executed, error);
+  EXPECT_EQ(deletion.get(), 0);
 }
 
 // ------------------------------------------------------------ unload
