@@ -117,7 +117,7 @@ void GDICOMOBJECT::SetAttParam(const DCDParser::CAttParam* declaration, uint32_t
 
 // ------------------------------------------------------------ on the driver
 
-int16_t GDICOMOBJECT::CreateCommon(uint8_t async, GDIERROR* error) {
+int16_t GDICOMOBJECT::CreateCommon(uint8_t async, GDIERROR* error, std::unique_lock<std::recursive_mutex>& callStep) {
   const bool dynamic = m_pDeviceFunction != nullptr && m_pDeviceFunction->IsDynFO() != 0;
   int16_t code =
       m_pVDConnection->CheckTransition(dynamic ? eCallCreateDynCommObject : eCallCreateCommObject, async, this, error);
@@ -126,7 +126,7 @@ int16_t GDICOMOBJECT::CreateCommon(uint8_t async, GDIERROR* error) {
     return COERR_ASYNC_OK;
   }
   code = code < 0 ? m_pDriver->PrintDriverError(code, m_pResultRef, error)
-                  : CallDriver(CGDIORDERTHREAD::eCreateCommObject, async, 0, error);
+                  : CallDriver(CGDIORDERTHREAD::eCreateCommObject, async, 0, error, &callStep);
   if (code == 0 && m_pDeviceFunction != nullptr) {
     m_pDeviceFunction->AddComObj(this);
   }
@@ -139,7 +139,7 @@ int16_t GDICOMOBJECT::CreateCommon(uint8_t async, GDIERROR* error) {
 
 int16_t GDICOMOBJECT::CreateOnDriver(uint8_t async, GDIDATA*& writeData, GDIDATA*& readData, GDIERROR* error) {
   // Before the object's lock, as every call of the connection takes it.
-  const auto step = m_pVDConnection->LockCallStep();
+  auto step = m_pVDConnection->LockCallStep();
   m_ObjSave.LockNonExclusive(true);
   ClearRecord(error);
   if (IsObjectValid() == 0) {
@@ -174,12 +174,12 @@ int16_t GDICOMOBJECT::CreateOnDriver(uint8_t async, GDIDATA*& writeData, GDIDATA
     writeData = m_pFirstData;
     readData = m_pSecondData;
   }
-  return CreateCommon(async, error);
+  return CreateCommon(async, error, step);
 }
 
 int16_t GDICOMOBJECT::CreateOnDriverOneData(uint8_t async, GDIDATA*& data, GDIERROR* error) {
   // Before the object's lock, as every call of the connection takes it.
-  const auto step = m_pVDConnection->LockCallStep();
+  auto step = m_pVDConnection->LockCallStep();
   m_ObjSave.LockNonExclusive(true);
   ClearRecord(error);
   if (IsObjectValid() == 0) {
@@ -209,7 +209,7 @@ int16_t GDICOMOBJECT::CreateOnDriverOneData(uint8_t async, GDIDATA*& data, GDIER
     m_pSecondData = built;
     data = built;
   }
-  return CreateCommon(async, error);
+  return CreateCommon(async, error, step);
 }
 
 int16_t GDICOMOBJECT::DeleteOnDriver(uint8_t async, GDIERROR* error) {

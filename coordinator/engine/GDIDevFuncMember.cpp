@@ -147,7 +147,7 @@ int16_t GDIDEVICEFUNCMEMBER::RunCall(const char* function, const char* memberPar
   int16_t code = COERR_INVALIDOBJECT;
   const char* name = nullptr;
   {
-    const auto step = m_pVDConnection->LockCallStep();
+    auto step = m_pVDConnection->LockCallStep();
     CInstanceSharedLock lock(*this);
     ClearRecord(error);
     if (lock.IsValid()) {
@@ -160,7 +160,7 @@ int16_t GDIDEVICEFUNCMEMBER::RunCall(const char* function, const char* memberPar
         name = "ERROR";
       } else {
         EngineTestPoint(eTestPointCallStateChecked, this);
-        code = CallDriver(callCode, async, 0, error);
+        code = CallDriver(callCode, async, 0, error, &step);
         // What a read or an execute brought back; a write brings nothing.
         if (code == 0 && callCode != CGDIORDERTHREAD::eWrite) {
           RefreshAndMonitor(m_pSecondData);

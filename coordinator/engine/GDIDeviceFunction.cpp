@@ -130,7 +130,7 @@ STRING GDIDEVICEFUNCTION::FOPart() const {
 // ------------------------------------------------------------ on the driver
 
 int16_t GDIDEVICEFUNCTION::CreateOnDriver(uint8_t async, GDIDATA* createData, GDIERROR* error) {
-  const auto step = m_pVDConnection->LockCallStep();
+  auto step = m_pVDConnection->LockCallStep();
   m_ObjSave.LockNonExclusive(true);
   ClearRecord(error);
   if (IsObjectValid() == 0) {
@@ -150,7 +150,7 @@ int16_t GDIDEVICEFUNCTION::CreateOnDriver(uint8_t async, GDIDATA* createData, GD
     return COERR_ASYNC_OK;
   }
   code = code < 0 ? m_pDriver->PrintDriverError(code, m_pResultRef, error)
-                  : CallDriver(CGDIORDERTHREAD::eCreateFuncObject, async, 0, error);
+                  : CallDriver(CGDIORDERTHREAD::eCreateFuncObject, async, 0, error, &step);
   if (code == 0) {
     m_pVDConnection->AddDeviceFunction(this);
   }

@@ -483,7 +483,8 @@ void GDIINSTANCE::DeleteFailedCreation(GDIINSTANCE* object) {
   }
 }
 
-int16_t GDIINSTANCE::CallDriver(int32_t callCode, uint8_t async, uintptr_t argumentA, GDIERROR* record) {
+int16_t GDIINSTANCE::CallDriver(int32_t callCode, uint8_t async, uintptr_t argumentA, GDIERROR* record,
+                                std::unique_lock<std::recursive_mutex>* callStep) {
   CGDIORDERTHREAD* thread = m_pDriver != nullptr ? m_pDriver->GetOrderThread() : nullptr;
   int16_t code = COCODE_ENTRY_MISSING;
   // This call's record: the object's own record is zeroed by the next
@@ -535,6 +536,9 @@ int16_t GDIINSTANCE::CallDriver(int32_t callCode, uint8_t async, uintptr_t argum
                           callCode == CGDIORDERTHREAD::eCreateCommObject;
     if (code == COERR_TIMEOUT && creating) {
       thread->ResetTarget();
+    }
+    if (callStep != nullptr && callStep->owns_lock()) {
+      callStep->unlock();
     }
     EngineTestPoint(eTestPointDriverCallReturned, this);
   }

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "EngineGlobals.h"
 #include "EngineTypes.h"
@@ -135,8 +136,11 @@ class GDIINSTANCE {
   // -1004 of a creating call also drops the order thread's target (the
   // object counts as being deleted until the call has ended, as for
   // CallDriverDeleting), and the result translated into the record (a
-  // positive answer as 1).
-  int16_t CallDriver(int32_t callCode, uint8_t async, uintptr_t argumentA, GDIERROR* record);
+  // positive answer as 1). A connection's call step (VDCONNECTION::
+  // LockCallStep) that the caller passes is let go once the driver has
+  // returned the call: the state it was checked for is behind it.
+  int16_t CallDriver(int32_t callCode, uint8_t async, uintptr_t argumentA, GDIERROR* record,
+                     std::unique_lock<std::recursive_mutex>* callStep = nullptr);
   // After a destructor's driver call that answered -1004: a call that timed
   // out may still run inside the driver, which may write into the object
   // (a communication object's id) until it returns, and the order thread
