@@ -169,6 +169,62 @@ class CFakeDriver {
   const FAKE_DRIVER_CONTROL* m_control = nullptr;
 };
 
+// Stops a thread where it passes a test point (the first pass for which
+// stops(object) is true), starts a deletion on another thread there, and
+// lets the stopped thread go on once the deletion waits for it (another
+// test point) or has ended. The engine's test hook for its life.
+class CStopForDeletion {
+ public:
+  CStopForDeletion(int32_t stopAt, int32_t deletionWaitsAt) : m_stopAt(stopAt), m_waitsAt(deletionWaitsAt) {
+    SetEngineTestHook(&CStopForDeletion::Hook, this);
+  }
+  ~CStopForDeletion() { SetEngineTestHook(nullptr, nullptr); }
+  CStopForDeletion(const CStopForDeletion&) = delete;
+  CStopForDeletion& operator=(const CStopForDeletion&) = delete;
+
+  void Arm(std::function<bool(void*)> stops, std::function<int16_t()> deletion) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_stops = std::move(stops);
+    m_deletion = std::move(deletion);
+    m_waits = false;
+    m_endedWhileStopped = false;
+    m_started = std::future<int16_t>();
+  }
+  // Whether the deletion began at the stop; whether it ended before the
+  // stopped thread went on; its answer.
+  bool Started() const { return m_started.valid(); }
+  bool EndedWhileStopped() const { return m_endedWhileStopped; }
+  int16_t Answer() { return m_started.get(); }
+
+ private:
+  static void Hook(int32_t point, void* object, void* context) {
+    auto* self = static_cast<CStopForDeletion*>(context);
+    std::unique_lock<std::mutex> guard(self->m_lock);
+    if (point == self->m_waitsAt) {
+      self->m_waits = true;
+      self->m_changed.notify_all();
+      return;
+    }
+    if (point != self->m_stopAt || !self->m_stops || !self->m_stops(object)) return;
+    self->m_stops = nullptr;
+    self->m_started = std::async(std::launch::async, self->m_deletion);
+    const bool seen = self->m_changed.wait_for(guard, kPatience, [self] {
+      return self->m_waits || self->m_started.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    self->m_endedWhileStopped = seen && !self->m_waits;
+  }
+
+  const int32_t m_stopAt;
+  const int32_t m_waitsAt;
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  std::function<bool(void*)> m_stops;
+  std::function<int16_t()> m_deletion;
+  std::future<int16_t> m_started;
+  bool m_waits = false;
+  bool m_endedWhileStopped = false;
+};
+
 class DeviceFunctionTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -1153,31 +1209,7 @@ TEST_F(DeviceFunctionTest, ADeletionBesideALookupFreesTheFunctionOnlyAfterIt) {
   CFakeDriver fake;
   ASSERT_TRUE(fake.IsLoaded());
   Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
-  struct TGate {
-    std::mutex lock;
-    std::condition_variable changed;
-    GDIDEVICEFUNCTION* function = nullptr;
-    std::function<void()> atHold;  // run once, where the lookup holds the function
-    bool deletionWaits = false;
-  } gate;
-  SetEngineTestHook(
-      [](int32_t point, void* object, void* context) {
-        auto* g = static_cast<TGate*>(context);
-        std::function<void()> action;
-        {
-          std::lock_guard<std::mutex> guard(g->lock);
-          if (object != g->function) return;
-          if (point == eTestPointDeviceFunctionAwaitsLookups) {
-            g->deletionWaits = true;
-            g->changed.notify_all();
-            return;
-          }
-          if (point != eTestPointLookupHoldsFunction) return;
-          action.swap(g->atHold);
-        }
-        if (action) action();
-      },
-      &gate);
+  CStopForDeletion stop(eTestPointLookupHoldsFunction, eTestPointDeviceFunctionAwaitsLookups);
   const struct {
     const char* what;
     std::function<int16_t(GDIDeviceFunction*&)> lookup;
@@ -1197,37 +1229,24 @@ TEST_F(DeviceFunctionTest, ADeletionBesideALookupFreesTheFunctionOnlyAfterIt) {
     SCOPED_TRACE(c.what);
     GDIDeviceFunction* function = Function(m_connection, "Func");
     ASSERT_NE(function, nullptr);
-    std::future<int16_t> deletion;
-    bool endedUnderTheLookup = false;
-    {
-      std::lock_guard<std::mutex> guard(gate.lock);
-      gate.function = static_cast<GDIDeviceFunction_I*>(function->GetDCDBaseItemPtr())->GetEngineObject();
-      gate.deletionWaits = false;
-      gate.atHold = [&] {
-        deletion = std::async(std::launch::async, [&] {
-          GDIERROR record{};
-          gditest::COutputCapture printed(STDOUT_FILENO);
-          return m_connection->GDICODeleteDeviceFunction(gdictSYNC, function, &record);
-        });
-        std::unique_lock<std::mutex> guard(gate.lock);
-        ASSERT_TRUE(gate.changed.wait_for(guard, kPatience, [&] {
-          return gate.deletionWaits || deletion.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-        }));
-        endedUnderTheLookup = !gate.deletionWaits;
-      };
-    }
+    void* const engineFunction = static_cast<GDIDeviceFunction_I*>(function->GetDCDBaseItemPtr())->GetEngineObject();
+    stop.Arm([engineFunction](void* object) { return object == engineFunction; },
+             [&] {
+               GDIERROR record{};
+               gditest::COutputCapture printed(STDOUT_FILENO);
+               return m_connection->GDICODeleteDeviceFunction(gdictSYNC, function, &record);
+             });
     GDIDeviceFunction* found = nullptr;
     const int16_t answer = c.lookup(found);
-    ASSERT_TRUE(deletion.valid()) << "the lookup did not hold the function";
-    EXPECT_FALSE(endedUnderTheLookup) << "the deletion freed the function under the lookup";
-    EXPECT_EQ(deletion.get(), 0) << "the lookup's hold failed the deletion";
+    ASSERT_TRUE(stop.Started()) << "the lookup did not hold the function";
+    EXPECT_FALSE(stop.EndedWhileStopped()) << "the deletion freed the function under the lookup";
+    EXPECT_EQ(stop.Answer(), 0) << "the lookup's hold failed the deletion";
     // The deletion had let go of the function's object when it began to
     // wait: the lookup passed over it.
     EXPECT_EQ(answer, c.passedOver);
     EXPECT_EQ(found, nullptr);
     EXPECT_EQ(m_workSpace->GDICOGetDevFuncByName("Func", found), kFunctionNotFound);
   }
-  SetEngineTestHook(nullptr, nullptr);
 }
 
 // A callback that a connection's deletion lets run beside it (the driver
@@ -1371,52 +1390,18 @@ TEST_F(DeviceFunctionTest, AnotherThreadsTransitionWaitsForACallThatFoundItsStat
     gditest::COutputCapture made(STDOUT_FILENO);
     ASSERT_EQ(function->GDICOCreateOperation("run", "r", run, &error), 0);
   }
-  struct TGate {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::function<void()> atCheck;
-    bool deletionWaits = false;
-  } gate;
-  SetEngineTestHook(
-      [](int32_t point, void* object, void* context) {
-        auto* g = static_cast<TGate*>(context);
-        std::function<void()> action;
-        {
-          std::lock_guard<std::mutex> guard(g->lock);
-          if (point == eTestPointCallStepWaits) {
-            g->deletionWaits = true;
-            g->changed.notify_all();
-            return;
-          }
-          if (point != eTestPointCallStateChecked ||
-              static_cast<GDIINSTANCE*>(object)->GetInstanceName() != STRING("r")) {
-            return;
-          }
-          action.swap(g->atCheck);
-        }
-        if (action) action();
-      },
-      &gate);
-  std::future<int16_t> deletion;
-  bool endedBetween = false;
-  gate.atCheck = [&] {
-    deletion = std::async(std::launch::async, [&] {
-      GDIERROR record{};
-      gditest::COutputCapture printed(STDOUT_FILENO);
-      return m_connection->GDICODeleteDeviceFunction(gdictSYNC, doomed, &record);
-    });
-    std::unique_lock<std::mutex> guard(gate.lock);
-    ASSERT_TRUE(gate.changed.wait_for(guard, kPatience, [&] {
-      return gate.deletionWaits || deletion.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    }));
-    endedBetween = !gate.deletionWaits;
-  };
+  CStopForDeletion stop(eTestPointCallStateChecked, eTestPointCallStepWaits);
+  stop.Arm([](void* object) { return static_cast<GDIINSTANCE*>(object)->GetInstanceName() == STRING("r"); },
+           [&] {
+             GDIERROR record{};
+             gditest::COutputCapture printed(STDOUT_FILENO);
+             return m_connection->GDICODeleteDeviceFunction(gdictSYNC, doomed, &record);
+           });
   const int16_t executed = run->GDICOExecute(gdictSYNC, &error);
-  SetEngineTestHook(nullptr, nullptr);
-  ASSERT_TRUE(deletion.valid()) << "the execution did not pass its check";
-  EXPECT_FALSE(endedBetween) << "the deletion's transitions ran between the execution's check and its call";
+  ASSERT_TRUE(stop.Started()) << "the execution did not pass its check";
+  EXPECT_FALSE(stop.EndedWhileStopped()) << "the deletion's transitions ran between the execution's check and its call";
   EXPECT_EQ(executed, 0) << Describe(executed, error);
-  EXPECT_EQ(deletion.get(), 0);
+  EXPECT_EQ(stop.Answer(), 0);
 }
 
 // ------------------------------------------------------------ unload
