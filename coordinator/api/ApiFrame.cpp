@@ -224,7 +224,8 @@ void CApplicationCallback::LockShared(COBJSAVE& lock) {
 }
 
 int16_t CApplicationCallback::Refuse(const char* method, const char* context) {
-  g_MonitorLog.LogMessage(context, "Failed - COERR_OBJECTLOCKED: called from an application callback of the workspace");
+  g_MonitorLog.LogMessage(
+      context, "Failed - COERR_OBJECTLOCKED: called from an application callback of the workspace");
   GDIERROR none;
   ClearGDIError(none);
   PrintGDIError(method, COERR_OBJECTLOCKED, &none);

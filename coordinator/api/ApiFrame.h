@@ -113,7 +113,8 @@ class CApplicationCallback {
  public:
   // The engine device function of the object the callback reports, or
   // null; compared only, never used.
-  CApplicationCallback(const DCDBaseItem_I* workSpace, COBJSAVE& workSpaceLock, const GDIINSTANCE* reportedFunction);
+  CApplicationCallback(const DCDBaseItem_I* workSpace, COBJSAVE& workSpaceLock,
+                       const GDIINSTANCE* reportedFunction);
   ~CApplicationCallback();
   CApplicationCallback(const CApplicationCallback&) = delete;
   CApplicationCallback& operator=(const CApplicationCallback&) = delete;

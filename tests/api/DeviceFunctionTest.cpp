@@ -1118,8 +1118,7 @@ TEST_F(DeviceFunctionTest, ACallbackIsRefusedOnlyTheCallsThatWouldWaitForItsOwnH
     int16_t answer;
   } cases[] = {
       {"read", kCompletion, [&] { return value->GDICORead(gdictSYNC, &record); }, 0},
-      {"query",
-       kCompletion,
+      {"query", kCompletion,
        [&] {
          GDIDeviceFunction* found = nullptr;
          const int16_t answer = m_workSpace->GDICOGetDevFuncByName("Func", found);
@@ -1140,8 +1139,8 @@ TEST_F(DeviceFunctionTest, ACallbackIsRefusedOnlyTheCallsThatWouldWaitForItsOwnH
       {"unload", kCompletion, [&] { return m_workSpace->GDICOUnloadDriver(); }, kLocked},
       {"load over the loaded driver", kCompletion,
        [&] { return m_workSpace->GDICOLoadDriver(kDCD.c_str(), FAKE_DRIVER, "en_US", &record, 1); }, kLocked},
-      {"delete the workspace", kCompletion, [&] { return m_coordinator->GDICODeleteGDIWorkSpace(m_workSpace); },
-       kLocked},
+      {"delete the workspace", kCompletion,
+       [&] { return m_coordinator->GDICODeleteGDIWorkSpace(m_workSpace); }, kLocked},
       {"unload from the exception callback", kException, [&] { return m_workSpace->GDICOUnloadDriver(); },
        kLocked},
   };
@@ -1194,7 +1193,8 @@ TEST_F(DeviceFunctionTest, ACallbackIsRefusedOnlyTheCallsThatWouldWaitForItsOwnH
   }
   m_coordinator->GDICOStopMonitor();
   const std::string log = gditest::ReadFile(path);
-  EXPECT_TRUE(Contains(log, "COERR_OBJECTLOCKED: called from an application callback of the workspace")) << log;
+  EXPECT_TRUE(Contains(log, "COERR_OBJECTLOCKED: called from an application callback of the workspace"))
+      << log;
 }
 
 // ------------------------------------------------------------ lookups beside a deletion
@@ -1215,7 +1215,8 @@ TEST_F(DeviceFunctionTest, ADeletionBesideALookupFreesTheFunctionOnlyAfterIt) {
     std::function<int16_t(GDIDeviceFunction*&)> lookup;
     int16_t passedOver;  // the answer of a lookup that found nothing else
   } cases[] = {
-      {"the name lookup", [&](GDIDeviceFunction*& found) { return m_workSpace->GDICOGetDevFuncByName("Func", found); },
+      {"the name lookup",
+       [&](GDIDeviceFunction*& found) { return m_workSpace->GDICOGetDevFuncByName("Func", found); },
        kFunctionNotFound},
       {"the device-function iterator",
        [&](GDIDeviceFunction*& found) {
@@ -1229,7 +1230,8 @@ TEST_F(DeviceFunctionTest, ADeletionBesideALookupFreesTheFunctionOnlyAfterIt) {
     SCOPED_TRACE(c.what);
     GDIDeviceFunction* function = Function(m_connection, "Func");
     ASSERT_NE(function, nullptr);
-    void* const engineFunction = static_cast<GDIDeviceFunction_I*>(function->GetDCDBaseItemPtr())->GetEngineObject();
+    void* const engineFunction =
+        static_cast<GDIDeviceFunction_I*>(function->GetDCDBaseItemPtr())->GetEngineObject();
     stop.Arm([engineFunction](void* object) { return object == engineFunction; },
              [&] {
                GDIERROR record{};
@@ -1331,8 +1333,8 @@ TEST_F(DeviceFunctionTest, TwoThreadsMakeUseAndDeleteFunctionsOfOneConnection) {
       const std::string name = "T" + std::to_string(thread) + "F" + std::to_string(round);
       GDIERROR error{};
       GDIDeviceFunction* function = nullptr;
-      int16_t answer =
-          m_connection->GDICOCreateDeviceFunction("TestFunction", name.c_str(), nullptr, gdictSYNC, function, &error);
+      int16_t answer = m_connection->GDICOCreateDeviceFunction("TestFunction", name.c_str(), nullptr,
+                                                               gdictSYNC, function, &error);
       if (!expect(answer == 0, name + " creation", answer, error)) continue;
       GDIComObject* value = nullptr;
       answer = function->GDICOCreateComObject("value", "v", gdictSYNC, value, &error);
@@ -1358,7 +1360,8 @@ TEST_F(DeviceFunctionTest, TwoThreadsMakeUseAndDeleteFunctionsOfOneConnection) {
       GDIDevFuncIterator* functions = nullptr;
       if (m_workSpace->GDICOGetDevFuncIterator(functions) == 0 && thread == 0) {
         // One walker: the iterator is the workspace's one.
-        for (answer = functions->GDICOGetFirstItem(found); answer == 0; answer = functions->GDICOGetNextItem(found)) {
+        for (answer = functions->GDICOGetFirstItem(found); answer == 0;
+             answer = functions->GDICOGetNextItem(found)) {
         }
         expect(answer == kEnd, "walk", answer, GDIERROR{});
       }
@@ -1399,7 +1402,8 @@ TEST_F(DeviceFunctionTest, AnotherThreadsTransitionWaitsForACallThatFoundItsStat
            });
   const int16_t executed = run->GDICOExecute(gdictSYNC, &error);
   ASSERT_TRUE(stop.Started()) << "the execution did not pass its check";
-  EXPECT_FALSE(stop.EndedWhileStopped()) << "the deletion's transitions ran between the execution's check and its call";
+  EXPECT_FALSE(stop.EndedWhileStopped())
+      << "the deletion's transitions ran between the execution's check and its call";
   EXPECT_EQ(executed, 0) << Describe(executed, error);
   EXPECT_EQ(stop.Answer(), 0);
 }
