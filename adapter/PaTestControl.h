@@ -84,6 +84,10 @@ GDI_EXPORT uint32_t pa_testLiveBlocks(void);
 // timer that ran out is gone.
 GDI_EXPORT uint32_t pa_testRunningCallbacks(void);
 
+// The name of the timers' pool threads (pthread_setname_np), by which a
+// test tells them among the process's threads.
+#define PA_TIMER_THREAD_NAME "PaTimerPool"
+
 // Waits up to timeoutMs (real milliseconds) until the timers' pool of
 // threads, which shrinks when idle, has at most `most` threads, and joins
 // those that have left. Answers how many threads the pool has.

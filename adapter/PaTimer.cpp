@@ -16,6 +16,8 @@
 // has not called yet is left out, so that a driver that killed its timers
 // may be unloaded without a thread still on its way into its code. (A
 // callback that has been called runs on; the driver waits for those.)
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -29,6 +31,7 @@
 #include <vector>
 
 #include "PaCore.h"
+#include "PaTestControl.h"
 #include "Wexfort4_4.h"
 
 namespace wexfort {
@@ -322,7 +325,14 @@ class CTimerService {
     std::thread thread;
     bool started = true;
     try {
-      thread = watcher ? std::thread([this] { Watch(); }) : std::thread([this] { Run(); });
+      thread = watcher ? std::thread([this] {
+        NameThread();
+        Watch();
+      })
+                       : std::thread([this] {
+                           NameThread();
+                           Run();
+                         });
     } catch (...) {
       started = false;
     }
@@ -342,6 +352,10 @@ class CTimerService {
     m_changed.notify_all();
     return started;
   }
+
+  // Named, so that a debugger, and a test that waits for the threads the
+  // pool joined to leave the kernel's list, can tell them.
+  static void NameThread() { pthread_setname_np(pthread_self(), PA_TIMER_THREAD_NAME); }
 
   bool IsPoolThread(std::thread::id id) const {
     for (const std::thread& thread : m_pool) {

@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,8 +14,8 @@
 
 namespace wexfort {
 
-CUsbBackend::CUsbBackend(const PA_USB_BACKEND& ops, std::shared_ptr<void> owner)
-    : m_ops(ops), m_owner(std::move(owner)) {}
+CUsbBackend::CUsbBackend(const PA_USB_BACKEND& ops, std::shared_ptr<void> owner, std::string where)
+    : m_ops(ops), m_owner(std::move(owner)), m_where(std::move(where)) {}
 
 bool CUsbBackend::IsComplete(const PA_USB_BACKEND* ops) {
   return ops != nullptr && ops->size >= sizeof(PA_USB_BACKEND) && ops->enumerate != nullptr &&
@@ -60,6 +61,11 @@ int16_t CUsbBackend::Enumerate(std::vector<PA_USB_DEVICE_INFO>& devices) {
   devices.resize(static_cast<size_t>(count));
   for (auto& device : devices) {
     device.name[PA_USB_NAME_SIZE - 1] = '\0';
+  }
+  static std::atomic<bool> s_saidNone{false};
+  if (devices.empty() && !s_saidNone.exchange(true)) {
+    std::fprintf(stderr, "%s: no USB device found, so no instrument can be reached; looked %s\n",
+                 USB_EXTENSION_MODULE, m_where.c_str());
   }
   return PA_OK;
 }
@@ -190,7 +196,9 @@ std::shared_ptr<CUsbBackend> LoadBackendLibrary(const char* path) {
                  PA_USB_BACKEND_ENTRY);
     return nullptr;
   }
-  return std::make_shared<CUsbBackend>(*ops, std::move(owner));
+  return std::make_shared<CUsbBackend>(
+      *ops, std::move(owner),
+      "in the backend library '" + std::string(path) + "' that GDI_USB_BACKEND names");
 }
 
 }  // namespace
@@ -220,7 +228,8 @@ int16_t CUsbBackendChoice::SetTestBackend(const PA_USB_BACKEND* ops) {
   {
     std::lock_guard<std::mutex> guard(m_lock);
     replaced = std::move(m_test);
-    m_test = ops != nullptr ? std::make_shared<CUsbBackend>(*ops, nullptr) : nullptr;
+    m_test = ops != nullptr ? std::make_shared<CUsbBackend>(*ops, nullptr, "in the backend a test plugged in")
+                            : nullptr;
   }
   if (replaced != nullptr) {
     replaced->Retire();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "PaUsbBackend.h"
@@ -21,13 +22,18 @@ class CUsbHandle;
 // are closed and no enumeration or open runs in it any more.
 class CUsbBackend : public std::enable_shared_from_this<CUsbBackend> {
  public:
-  CUsbBackend(const PA_USB_BACKEND& ops, std::shared_ptr<void> owner);
+  // `where` says where the backend looks for devices, for the line that an
+  // enumeration finding none writes ("looked <where>").
+  CUsbBackend(const PA_USB_BACKEND& ops, std::shared_ptr<void> owner, std::string where);
   CUsbBackend(const CUsbBackend&) = delete;
   CUsbBackend& operator=(const CUsbBackend&) = delete;
 
   // Complete: every function of the record is there.
   static bool IsComplete(const PA_USB_BACKEND* ops);
 
+  // The devices attached. The first enumeration of the process that finds
+  // none says so on standard error, and where it looked: a driver that
+  // finds no instrument fails its connection with a text of its own.
   int16_t Enumerate(std::vector<PA_USB_DEVICE_INFO>& devices);
   int16_t Open(const char* name, std::shared_ptr<CUsbHandle>& handle);
 
@@ -43,6 +49,7 @@ class CUsbBackend : public std::enable_shared_from_this<CUsbBackend> {
 
   PA_USB_BACKEND m_ops;
   std::shared_ptr<void> m_owner;
+  std::string m_where;
   std::mutex m_lock;
   std::condition_variable m_changed;
   std::set<std::shared_ptr<CUsbHandle>> m_handles;

@@ -381,7 +381,9 @@ class CLibusbBackend {
 std::shared_ptr<CUsbBackend> CreateLibusbBackend() {
   auto libusb = std::make_shared<CLibusbBackend>();
   const PA_USB_BACKEND record = libusb->Record();
-  return std::make_shared<CUsbBackend>(record, std::move(libusb));
+  return std::make_shared<CUsbBackend>(
+      record, std::move(libusb),
+      "through libusb-1.0 on this machine's USB buses (GDI_USB_BACKEND is not set)");
 }
 
 }  // namespace wexfort

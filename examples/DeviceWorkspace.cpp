@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -48,6 +49,54 @@ std::string VersionText(int32_t version) {
   std::snprintf(text, sizeof text, "%" PRIu32 ".%" PRIu32 ".%" PRIu32 ".%" PRIu32, bits >> 24,
                 (bits >> 16) & 0xFF, (bits >> 8) & 0xFF, bits & 0xFF);
   return text;
+}
+
+// The bytes a value takes in the flat data the coordinator exchanges with
+// the driver, as its description declares it, at the alignment 1 with which
+// the example loads every driver; 0 for a kind whose size the value does not
+// tell (a union, a sequence, a reference).
+size_t PackedSize(GDIDataBaseType* value) {
+  switch (value != nullptr ? value->GDIDATAGetType() : noDefinition) {
+    case gdidt_Char:
+    case gdidt_Boolean:
+    case gdidt_Octet:
+      return 1;
+    case gdidt_Short:
+    case gdidt_UShort:
+    case gdidt_Enum:
+      return 2;
+    case gdidt_Long:
+    case gdidt_ULong:
+    case gdidt_Float:
+      return 4;
+    case gdidt_Double:
+      return 8;
+    case gdidt_Array: {
+      auto* array = static_cast<GDIDataArray*>(value);
+      GDIDataBaseType* element = nullptr;
+      return array->GDIDATAGetSubTypeByIndex(0, element) == 0
+                 ? array->GDIDATAGetMaxElementNumber() * PackedSize(element)
+                 : 0;
+    }
+    case gdidt_Struct: {
+      GDIDataTypeIterator* members = nullptr;
+      if (static_cast<GDIDataStructure*>(value)->GDIDATAGetDataTypeIterator(members) != 0) {
+        return 0;
+      }
+      size_t size = 0;
+      GDIDataBaseType* member = nullptr;
+      for (int16_t r = members->GDICOGetFirstItem(member); r == 0; r = members->GDICOGetNextItem(member)) {
+        const size_t memberSize = PackedSize(member);
+        if (memberSize == 0) {
+          return 0;
+        }
+        size += memberSize;
+      }
+      return size;
+    }
+    default:
+      return 0;
+  }
 }
 
 }  // namespace
@@ -123,6 +172,16 @@ int16_t CDeviceWorkspace::TryConnect(const char* module, const char* instanceNam
   int16_t result = found->GDICOGetConnectingData(connectingData);
   if (result != 0) {
     return result;
+  }
+  // The value takes as many bytes as the description declares: bytes for
+  // another description's module would be read past their end.
+  const size_t declared = PackedSize(connectingData);
+  if (declared != size) {
+    std::snprintf(error.szText, sizeof error.szText,
+                  "module %s takes %zu bytes of connecting data, the %s steps fill %zu: they are written for "
+                  "the %s driver's description",
+                  module, declared, m_Run.Device(), size, m_Run.Device());
+    return kUnfitConnectingData;
   }
   std::vector<unsigned char> bytes(static_cast<const unsigned char*>(data),
                                    static_cast<const unsigned char*>(data) + size);
@@ -270,9 +329,13 @@ bool Resize(GDIDataBaseType* sequence, uint32_t count) {
 }
 
 bool SetText(GDIDataBaseType* value, const char* text) {
-  if (value == nullptr || value->GDIDATAGetType() != gdidt_Array) {
+  GDIDATATYPE element = noDefinition;
+  if (value == nullptr || value->GDIDATAGetType() != gdidt_Array ||
+      static_cast<GDIDataArray*>(value)->GDIDATAGetElementType(&element) != 0 ||
+      (element != gdidt_Char && element != gdidt_Octet)) {
     return false;
   }
+  // One byte per element: the value's whole size.
   std::vector<unsigned char> bytes(static_cast<GDIDataArray*>(value)->GDIDATAGetMaxElementNumber(), 0);
   const size_t length = std::strlen(text);
   if (bytes.empty() || length >= bytes.size()) {

@@ -21,6 +21,10 @@
 // the call.
 using TReportSink = std::function<void(GDIDataBaseType* value)>;
 
+// The coordinator's code for connecting data of an unexpected kind, which
+// the example answers itself for connecting data that its steps cannot fill.
+inline constexpr int16_t kUnfitConnectingData = -1031;
+
 class CDeviceWorkspace {
  public:
   CDeviceWorkspace(CExampleSession& session, CDeviceRun& run);
@@ -44,7 +48,9 @@ class CDeviceWorkspace {
   GDIDeviceConnection* Connect(const char* module, const char* instanceName, const void* data, size_t size);
 
   // The same without the steps: the coordinator's result, and the record
-  // of a driver's refusal in `error`.
+  // of a driver's refusal in `error`; kUnfitConnectingData, with the text
+  // in `error`, when the module's connecting data is not as many bytes as
+  // given (another description's module), before anything is connected.
   int16_t TryConnect(const char* module, const char* instanceName, const void* data, size_t size,
                      GDIDeviceConnection*& connection, GDIERROR& error);
 

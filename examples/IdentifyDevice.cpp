@@ -34,8 +34,19 @@ static bool IdentifyDevice(GDIWorkSpace* workSpace) {
     std::printf("the description has no module xm\n");
     return false;
   }
-  unsigned char usb = 0;  // the instrument on USB (0xFF: the driver's own simulation)
-  connectingData->GDIDATASetValue(&usb);
+  // The Halden description's connecting data is one octet: 0 the instrument
+  // on USB, 0xFF the driver's own simulation. Another description's module
+  // xm takes other data (the Morvik module's address and port).
+  if (connectingData->GDIDATAGetType() != gdidt_Octet) {
+    std::printf(
+        "module %s: this program is written for the Halden description, whose connecting data is "
+        "one octet; this module's is not\n",
+        name);
+    return false;
+  }
+  if (!Done("GDIDATASetUCharValue", static_cast<GDIDataUChar*>(connectingData)->GDIDATASetUCharValue(0),
+            GDIERROR{}))
+    return false;
   GDIERROR error{};
   GDIDeviceConnection* connection = nullptr;
   if (!Done("GDICOCreateDeviceConnection",

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,22 +53,33 @@ bool CSimulatorProcess::Start(const std::vector<std::string>& argv, std::string&
     close(input[1]);
     return false;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
   std::vector<std::string> arguments(argv);
   std::vector<char*> pointers;
   for (std::string& argument : arguments) {
     pointers.push_back(argument.data());
   }
   pointers.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  // The simulator ends with the thread that starts it, also when that
+  // thread's process is killed (SIGKILL leaves it no time to stop anything):
+  // the kernel then sends it SIGTERM, on which a simulator ends. Nothing but
+  // this process asks for it, so a simulator that another program starts
+  // lives as that program wants. A child that finds its parent already gone
+  // does not start. Only async-signal-safe calls run in the child.
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // A signal this process blocks is not the simulator's to block.
+    sigset_t none;
+    sigemptyset(&none);
+    if (sigprocmask(SIG_SETMASK, &none, nullptr) == 0 && dup2(input[0], STDIN_FILENO) >= 0 &&
+        dup2(output[1], STDOUT_FILENO) >= 0 && prctl(PR_SET_PDEATHSIG, SIGTERM) == 0 && getppid() == parent) {
+      execve(pointers[0], pointers.data(), environ);
+    }
+    _exit(127);
+  }
   close(input[0]);
   close(output[1]);
-  if (spawned != 0) {
+  if (pid < 0) {
     close(input[1]);
     close(output[0]);
     return false;

@@ -36,7 +36,8 @@ class CSimulatorProcess {
   // Starts argv[0] with the process's environment, its standard input and
   // output on pipes, and reads its first output line. False when it cannot
   // be started, ends without a line or prints none within `limit` (it is
-  // then ended).
+  // then ended). The simulator gets SIGTERM when the calling thread ends,
+  // also when its process is killed, so that none outlives the program.
   bool Start(const std::vector<std::string>& argv, std::string& firstLine,
              std::chrono::milliseconds limit = kStartLimit);
 

@@ -13,6 +13,8 @@
 // Exit status 0 when every step went well; 1 when a step failed (the last
 // line names it); 2 when the arguments are wrong or the simulators could
 // not be started.
+#include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -21,8 +23,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -62,7 +67,13 @@ bool Writable(const char* folder) {
 // standard error (one folder is made per process, so it is said once).
 class CPrivateFolder {
  public:
-  CPrivateFolder() {
+  CPrivateFolder() = default;
+  ~CPrivateFolder() { Remove(); }
+  CPrivateFolder(const CPrivateFolder&) = delete;
+  CPrivateFolder& operator=(const CPrivateFolder&) = delete;
+
+  // False when it cannot be made; Why() then says where and why.
+  bool Make() {
     const char* setting = std::getenv("TMPDIR");
     std::string base = setting != nullptr && *setting != '\0' ? setting : "";
     if (!base.empty()) {
@@ -84,20 +95,21 @@ class CPrivateFolder {
       }
     }
     std::string pattern = (base.empty() ? std::string("/tmp") : base) + "/workshop_XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) {
-      m_Path = pattern;
-    } else {
+    if (mkdtemp(pattern.data()) == nullptr) {
       m_Why =
           (base.empty() ? std::string("in /tmp") : "in TMPDIR '" + base + "'") + ": " + std::strerror(errno);
+      return false;
     }
+    m_Path = pattern;
+    return true;
   }
-  ~CPrivateFolder() {
+  void Remove() {
     if (!m_Path.empty()) {
       unlink(File("sim.sock").c_str());
       rmdir(m_Path.c_str());
+      m_Path.clear();
     }
   }
-  bool Made() const { return !m_Path.empty(); }
   // Where and why the folder could not be made.
   const std::string& Why() const { return m_Why; }
   std::string File(const char* name) const { return m_Path + "/" + name; }
@@ -105,6 +117,102 @@ class CPrivateFolder {
  private:
   std::string m_Path;
   std::string m_Why;
+};
+
+// Ends what the example made (its simulators, its private folder) when
+// SIGINT, SIGTERM or SIGHUP arrives, and then ends the example with that
+// signal's default action, so that whoever started it sees the signal (a
+// shell shows 130, 143, 129). The handler only writes the signal's number
+// into a pipe; a thread of its own ends what was made, under the lock that
+// the example's own starts and stops take, so that the two never work on a
+// simulator at once. The signals are blocked in every other thread the
+// example starts after it (made from main first thing), so that they reach
+// that thread alone and interrupt no call of the coordinator or a driver. A
+// signal that was ignored when the example started (under nohup, in a
+// shell's background job) stays ignored. SIGKILL leaves nothing to run: the
+// simulators end by themselves (SimulatorProcess.h), and the private folder
+// stays.
+class CEndOnSignal {
+ public:
+  explicit CEndOnSignal(std::function<void()> ending) : m_State(std::make_shared<CState>()) {
+    m_State->ending = std::move(ending);
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+      return;  // the example still ends what it made when it ends itself
+    }
+    fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    g_SignalPipe = ends[1];
+    sigset_t taken;
+    sigemptyset(&taken);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      struct sigaction before {};
+      if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) {
+        continue;
+      }
+      struct sigaction handler {};
+      handler.sa_handler = OnSignal;
+      handler.sa_flags = SA_RESTART;
+      sigemptyset(&handler.sa_mask);
+      sigaction(signal, &handler, nullptr);
+      sigaddset(&taken, signal);
+    }
+    pthread_sigmask(SIG_BLOCK, &taken, nullptr);
+    std::thread(Watch, m_State, ends[0], taken).detach();
+  }
+  // Ends what was made, unless a signal has; a signal after that only ends
+  // the example.
+  ~CEndOnSignal() {
+    std::lock_guard<std::mutex> hold(m_State->lock);
+    if (m_State->ending) {
+      m_State->ending();
+      m_State->ending = nullptr;
+    }
+  }
+  CEndOnSignal(const CEndOnSignal&) = delete;
+  CEndOnSignal& operator=(const CEndOnSignal&) = delete;
+
+  // Held while the example itself makes or ends what the ending ends.
+  std::unique_lock<std::mutex> Hold() { return std::unique_lock<std::mutex>(m_State->lock); }
+
+ private:
+  struct CState {
+    std::mutex lock;
+    std::function<void()> ending;
+  };
+
+  static void OnSignal(int signal) {
+    const int saved = errno;
+    const unsigned char number = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t written = write(g_SignalPipe, &number, 1);
+    errno = saved;
+  }
+
+  static void Watch(std::shared_ptr<CState> state, int signals, sigset_t taken) {
+    pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
+    unsigned char number = 0;
+    while (read(signals, &number, 1) != 1) {
+      if (errno != EINTR) {
+        return;
+      }
+    }
+    const int signal = number;
+    // The lock stays held: nothing of the example touches what was ended
+    // while the signal ends it.
+    state->lock.lock();
+    if (state->ending) {
+      state->ending();
+      state->ending = nullptr;
+    }
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    sigaction(signal, &byDefault, nullptr);
+    raise(signal);
+    _exit(128 + signal);
+  }
+
+  static inline int g_SignalPipe = -1;
+  std::shared_ptr<CState> m_State;
 };
 
 // The devices the example drives: each with the files of the build, or,
@@ -168,47 +276,57 @@ int main(int argc, char** argv) {
     std::printf("workshop_example: driver logs in %s\n", std::getenv("GDI_LOG_DIR"));
   }
 
+  // What the end on a signal ends, declared before it: when main returns,
+  // it ends them before they go. It comes before any thread is started.
   CPrivateFolder folder;
-  if (!folder.Made()) {
-    std::printf("workshop_example: cannot make a private folder for the simulators %s\n",
-                folder.Why().c_str());
-    return 2;
-  }
-  CExampleSession session;
-  session.controlSocket = folder.File("sim.sock");
-  setenv("GDI_SIM_CONTROL", session.controlSocket.c_str(), 1);
-
-  // The TessinA tester behind COM3.
   CSimulatorProcess tessina;
-  if (Runs(runs, "TessinA")) {
-    std::string terminal;
-    if (!tessina.Start({TESSINA_SIM}, terminal)) {
-      std::printf("workshop_example: the TessinA simulator did not start\n");
-      return 2;
-    }
-    session.tessinaPort = kTessinaPort;
-    setenv("GDI_COM3", terminal.c_str(), 1);
-    std::printf("TessinA: tester simulator on %s (COM%u)\n", terminal.c_str(), kTessinaPort);
-  }
-
-  // The Morvik module on 127.0.0.1, a probe plugged into its URDI input
-  // (sensor word 18) on a circuit of 1.25 V, which it measures in its
-  // range -2 V .. 2 V (code 1); a probe on DSO1 (word 7) whose signal the
-  // module's scope sends after each start of a stream: 5 packets of 100
-  // values stepping through -8 V, 0 V and 8 V (raw words of its
-  // -16 V .. 16 V range, code 4).
   CSimulatorProcess morvik;
-  if (Runs(runs, "Morvik")) {
-    std::string port;
-    if (!morvik.Start({MORVIK_SIM, "--sensor-word", "18=1", "--dmm", "1.25", "--range-in-use", "1",
-                       "--sensor-word", "7=1", "--scope-packets", "5", "--scope-count", "100",
-                       "--scope-range", "4", "--scope-raw", "1024,2048,3072"},
-                      port)) {
-      std::printf("workshop_example: the Morvik simulator did not start\n");
+  CEndOnSignal endOnSignal([&tessina, &morvik, &folder] {
+    tessina.Stop(SIGTERM);
+    morvik.Stop(0);
+    folder.Remove();
+  });
+  CExampleSession session;
+  {
+    const auto hold = endOnSignal.Hold();
+    if (!folder.Make()) {
+      std::printf("workshop_example: cannot make a private folder for the simulators %s\n",
+                  folder.Why().c_str());
       return 2;
     }
-    session.morvikEndpoint = "127.0.0.1:" + port;
-    setenv("GDI_MORVIK_ENDPOINT", session.morvikEndpoint.c_str(), 1);
+    session.controlSocket = folder.File("sim.sock");
+    setenv("GDI_SIM_CONTROL", session.controlSocket.c_str(), 1);
+
+    // The TessinA tester behind COM3.
+    if (Runs(runs, "TessinA")) {
+      std::string terminal;
+      if (!tessina.Start({TESSINA_SIM}, terminal)) {
+        std::printf("workshop_example: the TessinA simulator did not start\n");
+        return 2;
+      }
+      session.tessinaPort = kTessinaPort;
+      setenv("GDI_COM3", terminal.c_str(), 1);
+      std::printf("TessinA: tester simulator on %s (COM%u)\n", terminal.c_str(), kTessinaPort);
+    }
+
+    // The Morvik module on 127.0.0.1, a probe plugged into its URDI input
+    // (sensor word 18) on a circuit of 1.25 V, which it measures in its
+    // range -2 V .. 2 V (code 1); a probe on DSO1 (word 7) whose signal the
+    // module's scope sends after each start of a stream: 5 packets of 100
+    // values stepping through -8 V, 0 V and 8 V (raw words of its
+    // -16 V .. 16 V range, code 4).
+    if (Runs(runs, "Morvik")) {
+      std::string port;
+      if (!morvik.Start({MORVIK_SIM, "--sensor-word", "18=1", "--dmm", "1.25", "--range-in-use", "1",
+                         "--sensor-word", "7=1", "--scope-packets", "5", "--scope-count", "100",
+                         "--scope-range", "4", "--scope-raw", "1024,2048,3072"},
+                        port)) {
+        std::printf("workshop_example: the Morvik simulator did not start\n");
+        return 2;
+      }
+      session.morvikEndpoint = "127.0.0.1:" + port;
+      setenv("GDI_MORVIK_ENDPOINT", session.morvikEndpoint.c_str(), 1);
+    }
   }
 
   // The Halden instrument on the adapter's USB extension, which reads the
@@ -240,11 +358,14 @@ int main(int argc, char** argv) {
 
   // A simulator that hangs is ended all the same, a few seconds later.
   bool simulatorsEnded = true;
-  for (const auto& [name, stop] :
-       {std::pair("TessinA", tessina.Stop(SIGTERM)), std::pair("Morvik", morvik.Stop(0))}) {
-    if (stop != CSimulatorProcess::EStop::kEnded && stop != CSimulatorProcess::EStop::kNone) {
-      std::printf("workshop_example: the %s simulator %s\n", name, StopText(stop));
-      simulatorsEnded = false;
+  {
+    const auto hold = endOnSignal.Hold();
+    for (const auto& [name, stop] :
+         {std::pair("TessinA", tessina.Stop(SIGTERM)), std::pair("Morvik", morvik.Stop(0))}) {
+      if (stop != CSimulatorProcess::EStop::kEnded && stop != CSimulatorProcess::EStop::kNone) {
+        std::printf("workshop_example: the %s simulator %s\n", name, StopText(stop));
+        simulatorsEnded = false;
+      }
     }
   }
 

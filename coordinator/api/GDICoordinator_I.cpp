@@ -5,6 +5,7 @@
 #include <new>
 
 #include "COErr.h"
+#include "EngineTestPoint.h"
 #include "GDIDriver.h"
 #include "GDIEngine.h"
 #include "GDIWorkSpace_I.h"
@@ -175,29 +176,33 @@ int16_t GDICoordinator_I::GDICOGetDriverVersion(const char* driverName, const ch
                                                 uint16_t* second, uint16_t* third, uint16_t* fourth) {
   TraceCall(__LINE__, "GDICoordinator_I", "GDICOGetDriverVersion");
   GDIENGINE engine;
-  GDIDRIVER* loaded = engine.FindDriverByName(STRING(Text(driverName)));
-  if (loaded != nullptr) {
-    auto* owner = static_cast<GDIWorkSpace_I*>(loaded->GetWorkSpace());
+  // The driver itself is asked, held and counted as its query while it
+  // answers: the workspace that loaded it may be deleted meanwhile (on
+  // another thread, by another coordinator), which then neither tears it
+  // down nor frees it under the query; the last holder unloads it. One
+  // whose deletion has begun has left the registry, and one whose load
+  // runs is not asked: both are loaded afresh below.
+  if (GDIDRIVER* loaded = engine.HoldDriverByName(STRING(Text(driverName)))) {
+    bool asked = false;
     int16_t result = 0;
-    uint32_t version = 0;
-    if (owner != nullptr) {
-      GDIIDENT ident{};
-      GDIERROR error{};
-      result = owner->GetFacade()->GDICODriverIdentify(&ident, &error);
-      version = static_cast<uint32_t>(ident.DriverVersion);
-    } else {
-      // A driver that no workspace holds (a macro run loaded it) is asked
-      // itself, through its control virtual device.
+    if (loaded->CountQueryUser()) {
+      asked = true;
+      EngineTestPoint(eTestPointDriverVersionFound, loaded);
       GDIIdentData record;
       GDIERROR error{};
       result = loaded->Identify(&record, 0, &error);
-      version = record.DriverVersion;
+      if (result == 0) {
+        SplitVersion(record.DriverVersion, first, second, third, fourth);
+      }
+      loaded->ReleaseQueryUser();
     }
-    if (result == 0) {
-      SplitVersion(version, first, second, third, fourth);
+    if (engine.DeleteGDIDriver(loaded) == COERR_OBJECTLOCKED) {
+      engine.LeaveGDIDriver(loaded);
     }
-    TraceReturn(__LINE__, "GDICoordinator_I", "GDICOGetDriverVersion");
-    return result;
+    if (asked) {
+      TraceReturn(__LINE__, "GDICoordinator_I", "GDICOGetDriverVersion");
+      return result;
+    }
   }
 
   GDIWorkSpace* temporary = nullptr;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "COErr.h"
+#include "EngineTestPoint.h"
 #include "GDIComObject_I.h"
 #include "GDIDevFuncMember.h"
 #include "GDIDeviceConnection_I.h"
@@ -292,6 +293,10 @@ int16_t GDIDeviceFunction_I::GDICOGetOperationByName(const char* instanceName, G
   return 0;
 }
 
+std::unique_lock<std::mutex> GDIDeviceFunction_I::LockMemberCreation() {
+  return LockPassingTestPoint(m_MemberCreationLock, eTestPointMemberCreationWaits, this);
+}
+
 int16_t GDIDeviceFunction_I::GDICOCreateComObject(const char* name, const char* const instanceName,
                                                   GDICOMMTYPE commType, GDIComObject*& comObject, GDIERROR* error) {
   comObject = nullptr;
@@ -300,7 +305,8 @@ int16_t GDIDeviceFunction_I::GDICOCreateComObject(const char* name, const char* 
     return COERR_INVALIDOBJECT;
   }
   // One object per declaration: whatever instance name is asked for, the
-  // object made before is the answer.
+  // object made before is the answer, also one made beside this call.
+  const std::unique_lock<std::mutex> creating = LockMemberCreation();
   auto* existing = FindMember<GDICOMOBJECT, GDIComObject_I>(
       &GDIDEVICEFUNCTION::GetFirstComObject, &GDIDEVICEFUNCTION::GetNextComObject,
       [&](GDICOMOBJECT* member) { return std::strcmp(Text(member->GetName()), Text(name)) == 0; });
@@ -308,6 +314,7 @@ int16_t GDIDeviceFunction_I::GDICOCreateComObject(const char* name, const char* 
     comObject = existing->GetComObjectFacade();
     return 0;
   }
+  EngineTestPoint(eTestPointMemberCreationBegins, this);
   auto* created = NewObject<GDIComObject_I>();
   if (created == nullptr) {
     return COERR_MEMORY;
@@ -359,6 +366,7 @@ int16_t GDIDeviceFunction_I::GDICOCreateOperation(const char* name, const char* 
   if (!frame.IsActive() || m_pDeviceFunction == nullptr) {
     return COERR_INVALIDOBJECT;
   }
+  const std::unique_lock<std::mutex> creating = LockMemberCreation();
   auto* existing = FindMember<GDIOPERATION, GDIOperation_I>(
       &GDIDEVICEFUNCTION::GetFirstOperation, &GDIDEVICEFUNCTION::GetNextOperation,
       [&](GDIOPERATION* member) { return std::strcmp(Text(member->GetName()), Text(name)) == 0; });
@@ -366,6 +374,7 @@ int16_t GDIDeviceFunction_I::GDICOCreateOperation(const char* name, const char* 
     operation = existing->GetOperationFacade();
     return 0;
   }
+  EngineTestPoint(eTestPointMemberCreationBegins, this);
   auto* created = NewObject<GDIOperation_I>();
   if (created == nullptr) {
     return COERR_MEMORY;

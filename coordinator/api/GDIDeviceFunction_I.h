@@ -83,6 +83,10 @@ class GDIDeviceFunction_I : public DCDDeviceFunction_I {
   static void ReleaseWithEngineFunction(void* object);
   int16_t Refresh();
   GDIDeviceConnection* GetParentObj();
+  // One creation of members at a time (taken beside the shared object
+  // lock): the look for an object of the declaration and the making of
+  // one are one step, so that one declaration gives one object.
+  std::unique_lock<std::mutex> LockMemberCreation();
 
   GDIDeviceFunction* GetDeviceFunctionFacade() { return &m_Facade; }
   GDIDEVICEFUNCTION* GetEngineObject() const { return m_pDeviceFunction; }
@@ -110,4 +114,5 @@ class GDIDeviceFunction_I : public DCDDeviceFunction_I {
   GDIDEVICEFUNCTION* m_pDeviceFunction = nullptr;
   STRING m_InstanceName;
   GDIDeviceFunction m_Facade;
+  std::mutex m_MemberCreationLock;
 };

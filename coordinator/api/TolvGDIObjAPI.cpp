@@ -487,10 +487,15 @@ void GDICoordinator::GDICOStopMonitor() {
 }
 
 void GDICoordinator::GDICOGetVersion(uint16_t* major, uint16_t* minor, uint16_t* third, uint16_t* fourth) {
-  *major = 1;
-  *minor = 5;
-  *third = 9;
-  *fourth = 0;
+  // A part the caller does not want is passed as null, as for the other
+  // version queries.
+  const uint16_t parts[4] = {1, 5, 9, 0};
+  uint16_t* targets[4] = {major, minor, third, fourth};
+  for (int i = 0; i < 4; ++i) {
+    if (targets[i] != nullptr) {
+      *targets[i] = parts[i];
+    }
+  }
 }
 
 int16_t GDICoordinator::GDICOGetDriverVersion(const char* driverName, const char* dcdFile, uint16_t* first,

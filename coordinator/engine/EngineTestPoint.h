@@ -63,6 +63,17 @@ enum TEngineTestPoint : int32_t {
   // The order thread (the object) has begun a call and not yet shown
   // itself busy.
   eTestPointOrderCallBegun = 25,
+  // A creation of a communication object or operation of a device
+  // function (the object: the function's API object) found no object of
+  // its declaration and is about to make one.
+  eTestPointMemberCreationBegins = 26,
+  // A creation of a member of a device function (the object: the
+  // function's API object) finds another one running and is about to wait
+  // for it.
+  eTestPointMemberCreationWaits = 27,
+  // A version query has found a loaded driver (the object) of the name,
+  // held it, and is about to ask it.
+  eTestPointDriverVersionFound = 28,
   // A lookup of the workspace (the name lookup, the device-function
   // iterator) holds a device function (the object) and is about to use it.
   eTestPointLookupHoldsFunction = 41,

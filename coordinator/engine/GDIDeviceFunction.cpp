@@ -138,7 +138,10 @@ int16_t GDIDEVICEFUNCTION::CreateOnDriver(uint8_t async, GDIDATA* createData, GD
     return COERR_INVALIDOBJECT;
   }
   // Stored before the transition check: a creation deferred by a
-  // transition is issued again with it.
+  // transition is issued again with it. A failed creation leaves the data
+  // with the caller as it was: its nodes name no function that is deleted.
+  VDCONNECTION* const dataConnection = createData != nullptr ? createData->GetVDObj() : nullptr;
+  GDIDEVICEFUNCTION* const dataFunction = createData != nullptr ? createData->GetGDIDevFunction() : nullptr;
   if (createData != nullptr) {
     createData->SetVDConnection(m_pVDConnection);
     createData->SetGDIDevFunction(this);
@@ -158,6 +161,10 @@ int16_t GDIDEVICEFUNCTION::CreateOnDriver(uint8_t async, GDIDATA* createData, GD
   if (code < 0) {
     // The caller keeps its create data, and the function is its caller's
     // to delete.
+    if (createData != nullptr) {
+      createData->SetVDConnection(dataConnection);
+      createData->SetGDIDevFunction(dataFunction);
+    }
     m_pCreateData = nullptr;
     Deactivate();
   }

@@ -207,6 +207,16 @@ class GDIDRIVER {
   int16_t UnLoadDriver(uint8_t force);
   // The unload of one user, with its API protocol entries.
   int16_t CloseDriver();
+  // A query that asks a driver someone else loaded (the coordinator's
+  // version query, which holds the driver) counts itself while it asks, so
+  // that no user's close tears the driver down under it: the close then
+  // only takes its user away, and the last holder's deletion tears the
+  // driver down. False, and nothing counted, when the library is not
+  // loaded or a load runs. Neither waits for the driver lock exclusively:
+  // the query may run inside a callback of the driver, which holds it
+  // shared.
+  bool CountQueryUser();
+  void ReleaseQueryUser() { m_QueryUsers.fetch_sub(1); }
   // The deleter's unload: without force first; when that fails, the
   // warning line, then with force, trying for the driver lock until the
   // driver's time-out has passed. 0; -1033 when the lock could not be had
@@ -416,6 +426,9 @@ class GDIDRIVER {
   std::atomic<uint8_t> m_IsVersion44_45{0};
   std::atomic<uint8_t> m_IsDCDAvailable{0};
   uint32_t m_UserCount = 0;
+  // Counted under the driver lock held shared, read by the unload under it
+  // held exclusively.
+  std::atomic<uint32_t> m_QueryUsers{0};
   uint32_t m_ControlVDUsers = 0;
   uint32_t m_ControlFctUsers = 0;
   std::atomic<uint16_t> m_Alignment{1};

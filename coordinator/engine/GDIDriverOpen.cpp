@@ -91,6 +91,22 @@ int16_t GDIDRIVER::CountAnotherUser(CGDIENGINECALLBACK* callback) {
   return 0;
 }
 
+bool GDIDRIVER::CountQueryUser() {
+  // A load that runs is not waited for (the query may run on its thread,
+  // inside a callback of the driver's attach).
+  const std::unique_lock<std::mutex> loads(m_LoadLock, std::try_to_lock);
+  if (!loads.owns_lock()) {
+    return false;
+  }
+  m_ObjSave.LockNonExclusive(true);
+  const bool loaded = m_hLibrary != nullptr && m_poControlVD != nullptr;
+  if (loaded) {
+    m_QueryUsers.fetch_add(1);
+  }
+  m_ObjSave.UnLockNonExclusive();
+  return loaded;
+}
+
 int16_t GDIDRIVER::StartThreads(CGDIENGINECALLBACK* callback, uint32_t timeoutMs) {
   // A thread that could not be made or started stays for the unload to
   // delete; a failed start is not tried again by the same load.

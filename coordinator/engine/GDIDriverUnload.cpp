@@ -105,7 +105,9 @@ int16_t GDIDRIVER::UnLoad(uint8_t force, bool waitForLock) {
   }
   std::snprintf(suffix, sizeof suffix, " UserCount after decrement:%u <<<", static_cast<unsigned>(m_UserCount));
   WriteUnloadRaw(" * Unload driver Start. >>>", suffix);
-  if (m_UserCount > 0 && force == 0) {
+  // A query that asks the driver keeps it loaded; the last holder's
+  // deletion unloads it afterwards.
+  if ((m_UserCount > 0 || m_QueryUsers.load() > 0) && force == 0) {
     WriteUnloadRaw(" * Unload driver finnished. >>>", " <<<");
     Step("End   <- ok");
     m_ObjSave.UnLockExclusive();

@@ -305,6 +305,16 @@ void GDIENGINE::DeleteDriversNoOneHolds() {
   }
 }
 
+GDIDRIVER* GDIENGINE::HoldDriverByName(const STRING& name) {
+  m_pDriverRegistry->Lock();
+  GDIDRIVER* driver = FindDriverByName(name);
+  if (driver != nullptr) {
+    driver->AddHolder();
+  }
+  m_pDriverRegistry->Unlock();
+  return driver;
+}
+
 GDIDRIVER* GDIENGINE::FindDriverByName(const STRING& name) {
   GDIDRIVER* found = nullptr;
   m_pDriverRegistry->Visit([&](GDIDRIVER*, GDIDRIVER* driver) {

@@ -50,6 +50,11 @@ class GDIENGINE {
   // up again stays.
   void DeleteDriversNoOneHolds();
 
+  // The first registered driver of that driver file name, found and held
+  // in one step under the registry lock, as a creation by name takes it:
+  // held by the caller until DeleteGDIDriver. Null when there is none (a
+  // driver whose last holder's deletion runs has left the registry).
+  GDIDRIVER* HoldDriverByName(const STRING& name);
   // The first registered driver of that driver file name (instance name),
   // compared case-sensitively; null when there is none.
   GDIDRIVER* FindDriverByName(const STRING& name);

@@ -157,10 +157,19 @@ int16_t CGDIORDERTHREAD::Call(int32_t callCode, uintptr_t argumentA, uint32_t jo
   bool markTaken = false;
   const int16_t code = [&]() -> int16_t {
     CCritSecLock lock(m_CallLock);
-    if (IsCallInFlight()) {
+    // Refused beside a call the thread runs, and beside one still in flight
+    // whose thread has not shown itself busy (begun, or ending, for a
+    // caller that gave up waiting): each says which one it saw.
+    if (m_BusyEvent.Wait(0)) {
       if (DriverProtocolOn()) {
         ProtocolPrintf(__FILE__, __LINE__, true, "Task (%u) already in execution : return -1004 for %s",
                        static_cast<unsigned>(m_CallCode), EntryName(callCode));
+      }
+      return COERR_TIMEOUT;
+    }
+    if (IsCallInFlight()) {
+      if (DriverProtocolOn()) {
+        g_DriverProtocol.LogNumber("Coordinator is waiting. ", static_cast<uint32_t>(m_CallCode));
       }
       return COERR_TIMEOUT;
     }
@@ -283,24 +292,15 @@ int16_t CGDIORDERTHREAD::StartAndWaitForExecution(std::atomic<int32_t>* mark, bo
                                                   bool& markTaken, bool& ended) {
   CTraced trace(__LINE__, "StartAndWaitForExecution");
   ended = false;
-  bool busy = m_BusyEvent.Wait(0);
-  if (!busy) {
-    // The end of a call whose caller gave up waiting may still be being
-    // recorded: busy as well. The done event of that end is set under the
-    // same lock, so that this call's wait does not take it for its own.
+  {
+    // Only a caller under the call lock, which found no call in flight,
+    // comes here: no call can be in flight now. The done event of the last
+    // call's end was set under this lock, so that this call's wait does
+    // not take it for its own.
     std::lock_guard<std::mutex> flight(m_FlightLock);
-    busy = m_bInFlight;
-    if (!busy) {
-      m_DoneEvent.Reset();
-      m_bInFlight = true;
-      m_bBegun = false;
-    }
-  }
-  if (busy) {
-    if (DriverProtocolOn()) {
-      g_DriverProtocol.LogNumber("Coordinator is waiting. ", static_cast<uint32_t>(m_CallCode));
-    }
-    return COERR_TIMEOUT;
+    m_DoneEvent.Reset();
+    m_bInFlight = true;
+    m_bBegun = false;
   }
   m_StartEvent.Set();
   EngineTestPoint(eTestPointOrderCallHandedOver, this);
@@ -400,8 +400,9 @@ bool CGDIORDERTHREAD::WaitUntilCallEnds(const GDIINSTANCE* target, uint32_t time
 }
 
 bool CGDIORDERTHREAD::IsCallInFlight() {
-  // The busy event comes up only after the thread has begun the call; a
-  // caller that gave up in between left the call in flight all the same.
+  // The busy event comes up only after the thread has begun the call, and
+  // goes before its end is recorded; a caller that gave up in between left
+  // the call in flight all the same.
   std::lock_guard<std::mutex> flight(m_FlightLock);
   return m_bInFlight || m_BusyEvent.Wait(0);
 }

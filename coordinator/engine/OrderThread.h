@@ -143,9 +143,9 @@ class CGDIORDERTHREAD : public CThread {
   int16_t Call(int32_t callCode, uintptr_t argumentA, uint32_t jobNumber, uint32_t jobToCancel,
                TGDIResultRef* result, GDIINSTANCE* target, EXE_ERROR* ownRecord,
                std::atomic<int32_t>* mark = nullptr, bool markCounted = true);
-  // Hands the stored call over and waits for it. ended tells whether the
-  // call ended (false: refused as busy, or still running after the
-  // time-out); with a mark, markTaken is true when the call runs on after
+  // Hands the stored call over and waits for it; its caller found no call
+  // in flight. ended tells whether the call ended (false: still running
+  // after the time-out, or taken back); with a mark, markTaken is true when the call runs on after
   // its caller gave up (the thread then counts the mark down at its end).
   int16_t StartAndWaitForExecution(std::atomic<int32_t>* mark, bool markCounted, bool& markTaken,
                                    bool& ended);

@@ -302,6 +302,9 @@ int16_t VDCONNECTION::OpenVDConnection(uint8_t async, GDIERROR* error, GDIDATA* 
     m_ObjSave.UnLockNonExclusive();
     return LogExit(kFunction, error, COERR_INVALIDOBJECT);
   }
+  // A failed open leaves the data with the caller as it was: its nodes
+  // name no connection that may be deleted.
+  VDCONNECTION* const dataConnection = initiateData != nullptr ? initiateData->GetVDObj() : nullptr;
   if (initiateData != nullptr) {
     initiateData->SetVDConnection(this);
   }
@@ -312,6 +315,9 @@ int16_t VDCONNECTION::OpenVDConnection(uint8_t async, GDIERROR* error, GDIDATA* 
     m_pDriver->RegisterVDConnection(this);
   }
   if (code < 0) {
+    if (initiateData != nullptr) {
+      initiateData->SetVDConnection(dataConnection);
+    }
     m_pInitiateData = nullptr;
     DeactivateHeldShared();
   } else {

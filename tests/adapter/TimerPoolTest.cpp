@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -177,8 +178,10 @@ TEST(TimerPoolTest, PromisesHoldWithFewerThreadsThanTimers) {
   // Timers that never fall due during the test: the pool serves them without
   // a thread each.
   constexpr uint32_t kIdle = 16;
-  // Threads that an earlier test left in the pool leave during this one.
+  // Threads that an earlier test left in the pool leave before the count,
+  // and the kernel's list too.
   ASSERT_EQ(pa_testWaitTimerThreads(0, kPatienceMs), 0u);
+  ASSERT_TRUE(gditest::WaitUntilNoThreadNamed(PA_TIMER_THREAD_NAME));
   const size_t threadsBefore = gditest::ProcessThreadCount();
   CCaseTimers idleTimers(nullptr);
   std::vector<uint32_t> idle;
@@ -196,6 +199,57 @@ TEST(TimerPoolTest, PromisesHoldWithFewerThreadsThanTimers) {
     EXPECT_LT(gditest::ProcessThreadCount() - threadsBefore, kIdle) << "the pool has a thread per timer";
   }
   for (uint32_t timer : idle) EXPECT_EQ(os_killLPTimer(timer), PA_OK);
+}
+
+// What a test that counts the process's threads relies on: the pool's
+// threads are known by their name; one that still runs (a callback that
+// blocks) stays listed, so that a wait for the joined ones to leave the
+// list gives up and the exact count after it fails, while the threads the
+// pool joined leave the list.
+TEST(TimerPoolTest, PoolThreadsStayListedWhileTheyRunAndLeaveTheListOnceJoined) {
+  ASSERT_EQ(pa_testWaitTimerThreads(0, kPatienceMs), 0u);
+  ASSERT_TRUE(gditest::WaitUntilNoThreadNamed(PA_TIMER_THREAD_NAME));
+  const size_t threadsBefore = gditest::ProcessThreadCount();
+  {
+    TPool pool;
+    CCaseTimers timers(&pool);
+    pool.blocks[1] = true;
+    ASSERT_NE(timers.Set(1, 1, 1), 0u);
+    ASSERT_TRUE(pool.WaitFor([&] { return pool.started[1] == 1; }));
+    EXPECT_GE(gditest::ThreadsNamed(PA_TIMER_THREAD_NAME), 1u) << "the callback runs on a named pool thread";
+    EXPECT_FALSE(gditest::WaitUntilNoThreadNamed(PA_TIMER_THREAD_NAME, 0s)) << "a running thread stays listed";
+    EXPECT_GT(gditest::ProcessThreadCount(), threadsBefore);
+  }
+  ASSERT_EQ(pa_testWaitTimerThreads(0, kPatienceMs), 0u);
+  EXPECT_TRUE(gditest::WaitUntilNoThreadNamed(PA_TIMER_THREAD_NAME));
+  EXPECT_EQ(gditest::ProcessThreadCount(), threadsBefore);
+
+  // A thread of the test's own: listed while it runs, off the list once
+  // joined.
+  std::mutex lock;
+  std::condition_variable changed;
+  pid_t id = 0;
+  bool letGo = false;
+  std::thread running([&] {
+    std::unique_lock<std::mutex> guard(lock);
+    id = gditest::CurrentKernelThreadId();
+    changed.notify_all();
+    changed.wait(guard, [&] { return letGo; });
+  });
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait(guard, [&] { return id != 0; });
+  }
+  EXPECT_FALSE(gditest::WaitUntilUnlisted({id}, 0s)) << "a thread left running never leaves the list";
+  EXPECT_EQ(gditest::ProcessThreadCount(), threadsBefore + 1);
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    letGo = true;
+  }
+  changed.notify_all();
+  running.join();
+  EXPECT_TRUE(gditest::WaitUntilUnlisted({id}));
+  EXPECT_EQ(gditest::ProcessThreadCount(), threadsBefore);
 }
 
 // 200 timers fall due together and every callback blocks: the pool grows

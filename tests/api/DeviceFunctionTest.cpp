@@ -521,6 +521,141 @@ TEST_F(DeviceFunctionTest, ComObjectsReadAndWriteThroughTheirValuesAndOperations
   EXPECT_EQ(operations->GDICOGetNextItem(operation), kEnd);
 }
 
+// Two threads create a member of one declaration of one function at once:
+// the second waits for the first creation and gets the object it made, as
+// a single caller asking twice would; no second object is made (nor, for
+// a communication object, asked of the driver). The first creation is held
+// inside the driver (a communication object) or where it begins to make
+// its object (an operation, made without the driver).
+TEST_F(DeviceFunctionTest, TwoCreationsOfOneDeclarationAtOnceGiveOneObject) {
+  enum class EKind { comObject, operation };
+  const struct {
+    const char* name;
+    EKind kind;
+    const char* declaration;
+    bool heldInDriver;
+  } kCases[] = {
+      {"communication object", EKind::comObject, "value", true},
+      {"operation", EKind::operation, "run", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    CFakeDriver fake;
+    ASSERT_TRUE(fake.IsLoaded());
+    Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
+    GDIDeviceFunction* function = Function(m_connection, "Func");
+    ASSERT_NE(function, nullptr);
+    struct TGate {
+      const void* function = nullptr;
+      bool holdBegin = false;
+      std::mutex lock;
+      std::condition_variable changed;
+      bool begun = false;
+      bool open = false;
+      bool secondWaits = false;
+    } gate;
+    gate.function = function->GetDCDBaseItemPtr();
+    gate.holdBegin = !c.heldInDriver;
+    SetEngineTestHook(
+        [](int32_t point, void* object, void* context) {
+          auto* g = static_cast<TGate*>(context);
+          if (object != g->function) return;
+          std::unique_lock<std::mutex> guard(g->lock);
+          if (point == eTestPointMemberCreationWaits) {
+            g->secondWaits = true;
+            g->changed.notify_all();
+          } else if (point == eTestPointMemberCreationBegins && g->holdBegin && !g->begun) {
+            g->begun = true;
+            g->changed.notify_all();
+            g->changed.wait(guard, [&] { return g->open; });
+          }
+        },
+        &gate);
+    auto create = [&](const char* instanceName, void*& made) {
+      GDIERROR error{};
+      if (c.kind == EKind::comObject) {
+        GDIComObject* object = nullptr;
+        const int16_t answer = function->GDICOCreateComObject(c.declaration, instanceName, gdictSYNC, object, &error);
+        made = object;
+        return answer;
+      }
+      GDIOperation* operation = nullptr;
+      const int16_t answer = function->GDICOCreateOperation(c.declaration, instanceName, operation, &error);
+      made = operation;
+      return answer;
+    };
+    if (c.heldInDriver) fake->setHold(true);
+    void* first = nullptr;
+    void* second = nullptr;
+    int16_t firstAnswer = 1;
+    std::atomic<int16_t> secondAnswer{1};
+    std::atomic<bool> secondAnswered{false};
+    bool secondWaited = false;
+    bool held = false;
+    {
+      gditest::COutputCapture output(STDOUT_FILENO);
+      std::thread one([&] { firstAnswer = create("first", first); });
+      held = c.heldInDriver ? fake->waitHeld(60000) : [&] {
+        std::unique_lock<std::mutex> guard(gate.lock);
+        return gate.changed.wait_for(guard, kPatience, [&] { return gate.begun; });
+      }();
+      std::thread two([&] {
+        secondAnswer = create("second", second);
+        std::lock_guard<std::mutex> guard(gate.lock);
+        secondAnswered = true;
+        gate.changed.notify_all();
+      });
+      if (held) {
+        std::unique_lock<std::mutex> guard(gate.lock);
+        gate.changed.wait_for(guard, kPatience, [&] { return gate.secondWaits || secondAnswered.load(); });
+        secondWaited = gate.secondWaits && !secondAnswered.load();
+      }
+      {
+        std::lock_guard<std::mutex> guard(gate.lock);
+        gate.open = true;
+      }
+      gate.changed.notify_all();
+      if (c.heldInDriver) {
+        fake->setHold(false);
+        fake->release();
+      }
+      one.join();
+      two.join();
+    }
+    SetEngineTestHook(nullptr, nullptr);
+    EXPECT_TRUE(held) << "the first creation was not held";
+    EXPECT_TRUE(secondWaited) << "the second creation answered " << secondAnswer.load()
+                              << " beside the first, without waiting for it";
+    EXPECT_EQ(firstAnswer, 0);
+    EXPECT_EQ(secondAnswer.load(), 0);
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(second, first) << "one declaration, one object";
+    size_t members = 0;
+    if (c.kind == EKind::comObject) {
+      GDIComObjectIterator* objects = nullptr;
+      ASSERT_EQ(function->GDICOGetComObjectIterator(objects), 0);
+      GDIComObject* item = nullptr;
+      for (int16_t r = objects->GDICOGetFirstItem(item); r == 0; r = objects->GDICOGetNextItem(item)) ++members;
+      GDIComObject* named = nullptr;
+      EXPECT_EQ(function->GDICOGetComObjectByName("second", named), kMemberNotFound);
+      EXPECT_EQ(fake->callCount("GDI_CreateCommObject"), 1u) << "the driver was asked once";
+    } else {
+      GDIOperationIterator* operations = nullptr;
+      ASSERT_EQ(function->GDICOGetOperationIterator(operations), 0);
+      GDIOperation* item = nullptr;
+      for (int16_t r = operations->GDICOGetFirstItem(item); r == 0; r = operations->GDICOGetNextItem(item)) {
+        ++members;
+      }
+      GDIOperation* named = nullptr;
+      EXPECT_EQ(function->GDICOGetOperationByName("second", named), kMemberNotFound);
+    }
+    EXPECT_EQ(members, 1u);
+    gditest::COutputCapture output(STDOUT_FILENO);
+    EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(m_workSpace), 0);
+    m_workSpace = nullptr;
+  }
+}
+
 TEST_F(DeviceFunctionTest, AnAsynchronousReadCompletesThroughTheCallback) {
   Open();
   GDIDeviceFunction* function = Function(m_connection, "Func");

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <thread>
@@ -293,6 +295,22 @@ TEST(CoordinatorFacadeTest, AnswersItsVersionAndTheAdapterVersions) {
   uint16_t v[4] = {};
   coordinator.GDICOGetVersion(&v[0], &v[1], &v[2], &v[3]);
   EXPECT_EQ(std::vector<uint16_t>(v, v + 4), (std::vector<uint16_t>{1, 5, 9, 0}));
+  // A part passed as null is left out; the others are still written.
+  const uint16_t kVersion[4] = {1, 5, 9, 0};
+  for (int left = 0; left <= 4; ++left) {
+    uint16_t parts[4] = {7, 7, 7, 7};
+    uint16_t* targets[4] = {&parts[0], &parts[1], &parts[2], &parts[3]};
+    if (left < 4) {
+      targets[left] = nullptr;
+    } else {
+      std::fill(std::begin(targets), std::end(targets), nullptr);
+    }
+    coordinator.GDICOGetVersion(targets[0], targets[1], targets[2], targets[3]);
+    for (int i = 0; i < 4; ++i) {
+      const uint16_t expected = left == 4 || i == left ? 7 : kVersion[i];
+      EXPECT_EQ(parts[i], expected) << "part " << i << " with part " << left << " null (4: all)";
+    }
+  }
 
   GDIWorkSpaceIterator* iterator = nullptr;
   ASSERT_EQ(coordinator.GDICOGetGDIWorkSpaceIterator(iterator), 0);

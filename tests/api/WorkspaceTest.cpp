@@ -7,11 +7,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +23,8 @@
 #include "DriverGates.h"
 #include "EngineTestPoint.h"
 #include "FakeDriverControl.h"
+#include "GDIData.h"
+#include "GDIDataBaseType_I.h"
 #include "GDIDriver.h"
 #include "GDIEngine.h"
 #include "OutputCapture.h"
@@ -415,7 +421,9 @@ TEST_F(WorkspaceTest, FailedLoadsLeaveNoDriver) {
 // the user's own files the parse went wrong: the line of the token at which
 // it stopped (in the included file when the fault is there), the end of the
 // file, the file alone for a fault found once the whole file was read, or a
-// comment that was never closed and swallowed the rest of its file. The
+// comment that was never closed and swallowed the rest of its file. A
+// comment that swallows the rest of its file fails the load also where what
+// is left parses (between whole declarations, after the last one). The
 // preprocessor's private copy is never named, the error record keeps the
 // status text alone, and the macro road prints neither line.
 TEST_F(WorkspaceTest, DCDErrorsSayWhereTheyAre) {
@@ -424,6 +432,17 @@ TEST_F(WorkspaceTest, DCDErrorsSayWhereTheyAre) {
   const std::string main = folder.File("main.dcd");
   const std::string part = folder.File("part.dcd");
   const std::string stopped = ", where the parse stopped (the fault may also be on a line before it)";
+  const std::string neverClosed = " is never closed; the error above may follow from it";
+  // The test driver's own description, which loads: cut in two before its
+  // modules, and the number of its lines.
+  const std::string whole = gditest::ReadFile(kDCD);
+  const size_t modulesAt = whole.find("// The control virtual device");
+  ASSERT_NE(modulesAt, std::string::npos);
+  const std::string declarations = whole.substr(0, modulesAt);
+  const std::string modules = whole.substr(modulesAt);
+  const auto lineCount = static_cast<size_t>(std::count(whole.begin(), whole.end(), '\n'));
+  ASSERT_TRUE(
+      std::filesystem::copy_file(ApiFixture("testdriver_en_US.dit"), folder.File("testdriver_en_US.dit")));
   struct TCase {
     const char* name;
     std::string mainText;
@@ -483,6 +502,15 @@ TEST_F(WorkspaceTest, DCDErrorsSayWhereTheyAre) {
        "} ::Id(100);\n",
        "parse error: \"typedef\" is syntactical incorrect.",
        "a comment opened at line 3 of " + part + " is never closed; the error above may follow from it"},
+      {"unterminated comment in an included file, between whole declarations",
+       declarations + "#include <part.dcd>\n" + modules,
+       "typedef long TPartFirst;\n"
+       "/* what follows is lost\n"
+       "typedef long TPartSecond;\n",
+       "EOF in comment", "a comment opened at line 2 of " + part + neverClosed},
+      {"unterminated comment after the main file's last declaration", whole + "/* never closed\n", "",
+       "EOF in comment",
+       "a comment opened at line " + std::to_string(lineCount + 1) + " of " + main + neverClosed},
       {"fault before an unterminated comment",
        "#define GDI_DCD_VER 0x404\n"
        "typedef long TFirst\n"
@@ -759,6 +787,191 @@ TEST_F(WorkspaceTest, ADriverWithoutWorkspaceIsAskedItself) {
   gditest::COutputCapture output(STDOUT_FILENO);
   EXPECT_EQ(driver->CloseDriver(), 0);
   engine.DeleteGDIDriver(driver);
+}
+
+// A gate at one engine test point: the first thread that passes it (with
+// the object, when one is given) waits there until Open.
+struct TPointGate {
+  int32_t point = 0;
+  const void* object = nullptr;
+  std::mutex lock;
+  std::condition_variable changed;
+  const void* passed = nullptr;
+  bool open = false;
+
+  explicit TPointGate(int32_t at, const void* of = nullptr) : point(at), object(of) {
+    SetEngineTestHook(
+        [](int32_t point, void* object, void* context) {
+          auto* gate = static_cast<TPointGate*>(context);
+          if (point != gate->point || (gate->object != nullptr && object != gate->object)) return;
+          std::unique_lock<std::mutex> guard(gate->lock);
+          if (gate->passed != nullptr) return;
+          gate->passed = object;
+          gate->changed.notify_all();
+          gate->changed.wait(guard, [&] { return gate->open; });
+        },
+        this);
+  }
+  ~TPointGate() {
+    Open();
+    SetEngineTestHook(nullptr, nullptr);
+  }
+  bool WaitPassed() {
+    std::unique_lock<std::mutex> guard(lock);
+    return changed.wait_for(guard, std::chrono::seconds(60), [&] { return passed != nullptr; });
+  }
+  void Open() {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      open = true;
+    }
+    changed.notify_all();
+  }
+};
+
+// Another coordinator's version query has found the driver of a workspace
+// and is about to ask it when that workspace is deleted: the query holds
+// the driver, which the deletion leaves loaded, and is answered by the
+// driver itself; the driver goes when the query lets it go.
+TEST_F(WorkspaceTest, AVersionQueryHoldsTheDriverItFoundWhileItsWorkspaceIsDeleted) {
+  m_fake->setIdentify(eFakeIdentOwnTexts, "FakeDriver", "Workshop");
+  GDIWorkSpace* workSpace = Loaded(FAKE_DRIVER);
+  ASSERT_NE(workSpace, nullptr);
+  const uint32_t attaches = m_fake->callCount("GDI_Attach");
+  GDIENGINE engine;
+  GDIDRIVER* driver = engine.FindDriverByName(STRING(FAKE_DRIVER));
+  ASSERT_NE(driver, nullptr);
+  GDICoordinator other;
+  uint16_t version[4] = {};
+  int16_t answer = 1;
+  bool found = false;
+  {
+    TPointGate gate(eTestPointDriverVersionFound);
+    std::thread query([&] {
+      answer = other.GDICOGetDriverVersion(FAKE_DRIVER, kDCD.c_str(), &version[0], &version[1], &version[2],
+                                           &version[3]);
+    });
+    found = gate.WaitPassed();
+    if (found) {
+      EXPECT_EQ(gate.passed, driver);
+      int16_t deleted = 1;
+      {
+        gditest::COutputCapture output(STDOUT_FILENO);
+        deleted = m_coordinator->GDICODeleteGDIWorkSpace(workSpace);
+      }
+      EXPECT_EQ(deleted, 0);
+      EXPECT_EQ(engine.FindDriverByName(STRING(FAKE_DRIVER)), driver) << "the query holds it";
+    }
+    gate.Open();
+    gditest::COutputCapture output(STDOUT_FILENO);
+    query.join();
+  }
+  ASSERT_TRUE(found) << "the query never held the driver it found";
+  EXPECT_EQ(answer, 0);
+  EXPECT_EQ(std::vector<uint16_t>(version, version + 4), (std::vector<uint16_t>{4, 3, 2, 1}));
+  EXPECT_EQ(m_fake->callCount("GDI_Attach"), attaches) << "nothing is loaded anew";
+  EXPECT_EQ(engine.FindDriverByName(STRING(FAKE_DRIVER)), nullptr) << "unloaded by the query, the last holder";
+}
+
+// A driver whose deletion has begun (out of the registry, not yet
+// unloaded) is not found: the query loads the driver into a temporary
+// workspace of its own.
+TEST_F(WorkspaceTest, AVersionQueryBesideTheDeletionOfTheDriverLoadsItAfresh) {
+  m_fake->setIdentify(eFakeIdentOwnTexts, "FakeDriver", "Workshop");
+  GDIWorkSpace* workSpace = Loaded(FAKE_DRIVER);
+  ASSERT_NE(workSpace, nullptr);
+  GDIENGINE engine;
+  GDIDRIVER* driver = engine.FindDriverByName(STRING(FAKE_DRIVER));
+  ASSERT_NE(driver, nullptr);
+  const uint32_t attaches = m_fake->callCount("GDI_Attach");
+  GDICoordinator other;
+  uint16_t version[4] = {};
+  int16_t answer = 1;
+  bool passed = false;
+  {
+    TPointGate gate(eTestPointDriverDeletion, driver);
+    int16_t deleted = 1;
+    std::thread deletion([&] {
+      gditest::COutputCapture output(STDOUT_FILENO);
+      deleted = m_coordinator->GDICODeleteGDIWorkSpace(workSpace);
+    });
+    passed = gate.WaitPassed();
+    if (passed) {
+      gditest::COutputCapture output(STDOUT_FILENO);
+      answer = other.GDICOGetDriverVersion(FAKE_DRIVER, kDCD.c_str(), &version[0], &version[1], &version[2],
+                                           &version[3]);
+    }
+    gate.Open();
+    deletion.join();
+    EXPECT_EQ(deleted, 0);
+  }
+  ASSERT_TRUE(passed) << "the deletion never began";
+  EXPECT_EQ(answer, 0);
+  EXPECT_EQ(std::vector<uint16_t>(version, version + 4), (std::vector<uint16_t>{4, 3, 2, 1}));
+  EXPECT_EQ(m_fake->callCount("GDI_Attach"), attaches + 1) << "loaded into a temporary workspace";
+  EXPECT_EQ(engine.FindDriverByName(STRING(FAKE_DRIVER)), nullptr);
+}
+
+// A creation of a connection or a device function that answers 0 takes the
+// connecting data or create parameters it was given: the value object is
+// gone afterwards (-1014). One that fails leaves the value object as it
+// was, usable for another try: its data names no connection or function
+// of the failed creation, which are deleted.
+TEST_F(WorkspaceTest, AFailedCreationLeavesItsParametersAsTheyWereAndASuccessfulOneTakesThem) {
+  GDIWorkSpace* workSpace = Loaded(FAKE_DRIVER);
+  ASSERT_NE(workSpace, nullptr);
+  DCDModule* module = Module(workSpace, "TestModule");
+  ASSERT_NE(module, nullptr);
+  GDIDeviceConnection* connection = nullptr;
+  {
+    GDIERROR error{};
+    gditest::COutputCapture output(STDOUT_FILENO);
+    ASSERT_EQ(module->GDICOCreateDeviceConnection(gdictSYNC, "holder", nullptr, connection, &error), 0);
+  }
+  int made = 0;
+  const struct {
+    const char* name;
+    std::function<int16_t(GDIDataBaseType*&)> get;
+    std::function<int16_t(GDIDataBaseType*)> create;
+  } kCases[] = {
+      {"connection", [&](GDIDataBaseType*& value) { return module->GDICOGetConnectingData(value); },
+       [&](GDIDataBaseType* value) {
+         const std::string name = "made" + std::to_string(++made);
+         GDIDeviceConnection* created = nullptr;
+         GDIERROR error{};
+         return module->GDICOCreateDeviceConnection(gdictSYNC, name.c_str(), value, created, &error);
+       }},
+      {"device function",
+       [&](GDIDataBaseType*& value) { return connection->GDICOGetCreateParameterData("TestFunction", value); },
+       [&](GDIDataBaseType* value) {
+         const std::string name = "made" + std::to_string(++made);
+         GDIDeviceFunction* created = nullptr;
+         GDIERROR error{};
+         return connection->GDICOCreateDeviceFunction("TestFunction", name.c_str(), value, gdictSYNC, created,
+                                                      &error);
+       }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    GDIDataBaseType* value = nullptr;
+    ASSERT_EQ(c.get(value), 0);
+    ASSERT_NE(value, nullptr);
+    GDIDATA* node = value->GetDataBaseTypePtr()->GetNode();
+    ASSERT_NE(node, nullptr);
+    VDCONNECTION* const nodeConnection = node->GetVDObj();
+    GDIDEVICEFUNCTION* const nodeFunction = node->GetGDIDevFunction();
+    auto quietly = [&] {
+      gditest::COutputCapture output(STDOUT_FILENO);
+      return c.create(value);
+    };
+    m_fake->setResult(-5, 1, 2, 3, nullptr);
+    EXPECT_LT(quietly(), 0);
+    m_fake->setResult(0, 0, 0, 0, nullptr);
+    EXPECT_EQ(node->GetVDObj(), nodeConnection) << "names the connection of the failed creation";
+    EXPECT_EQ(node->GetGDIDevFunction(), nodeFunction) << "names the function of the failed creation";
+    EXPECT_EQ(quietly(), 0) << "the value stays for another try";
+    EXPECT_EQ(quietly(), kDataNotFound) << "taken by the creation";
+  }
 }
 
 TEST_F(WorkspaceTest, ConnectionsAreCreatedFromConnectingDataWalkedAndDeleted) {

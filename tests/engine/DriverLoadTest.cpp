@@ -68,6 +68,17 @@ bool IsLoaded(const char* path) {
   return true;
 }
 
+// The kernel ids of a loaded driver's order and exception threads, which
+// its close joins.
+std::vector<pid_t> DriverThreads(GDIDRIVER* driver) {
+  std::vector<pid_t> threads;
+  for (CThread* thread : {static_cast<CThread*>(driver->GetOrderThread()),
+                          static_cast<CThread*>(driver->GetExceptionThread())}) {
+    if (thread != nullptr) threads.push_back(static_cast<pid_t>(thread->GetThreadId()));
+  }
+  return threads;
+}
+
 PA_TEST_LIVE_HANDLES LiveHandles() {
   PA_TEST_LIVE_HANDLES handles{};
   pa_testLiveHandles(&handles);
@@ -159,8 +170,10 @@ TEST_F(DriverLoadTest, OpenDriverLoadsTheTestDriverAndTheLastCloseLeavesNothingB
   // the adapter's) are there before the count.
   GDIDRIVER* driver = nullptr;
   ASSERT_EQ(Open(driver, TEST_DRIVER_A, Fixture("testdriver44.dcd")), 0);
+  std::vector<pid_t> joined = DriverThreads(driver);
   ASSERT_EQ(driver->CloseDriver(), 0);
   Forget(driver);
+  ASSERT_TRUE(gditest::WaitUntilUnlisted(joined));
   const size_t threads = gditest::ProcessThreadCount();
   const PA_TEST_LIVE_HANDLES handles = LiveHandles();
 
@@ -176,12 +189,14 @@ TEST_F(DriverLoadTest, OpenDriverLoadsTheTestDriverAndTheLastCloseLeavesNothingB
   EXPECT_TRUE(driver->GetOrderThread()->IsRunning());
   EXPECT_TRUE(IsLoaded(TEST_DRIVER_A));
 
+  joined = DriverThreads(driver);
   EXPECT_EQ(driver->CloseDriver(), 0);
   EXPECT_EQ(driver->IsDCDAvailable(), 0);
   EXPECT_FALSE(driver->IsLibraryLoaded());
   EXPECT_EQ(driver->GetOrderThread(), nullptr);
   EXPECT_FALSE(IsLoaded(TEST_DRIVER_A));
   Forget(driver);
+  EXPECT_TRUE(gditest::WaitUntilUnlisted(joined)) << "a thread of the driver left running";
   EXPECT_EQ(gditest::ProcessThreadCount(), threads);
   EXPECT_TRUE(SameHandles(LiveHandles(), handles));
 }

@@ -132,6 +132,7 @@ TEST_F(OrderThreadHeldCallTest, HeldCallTimesOutAndRefusesTheNextUntilItEnds) {
 
   EXPECT_EQ(Read(), COERR_TIMEOUT);
   EXPECT_TRUE(ProtocolHas("Task (8) already in execution : return -1004 for GDI_Read"));
+  EXPECT_FALSE(ProtocolHas("Coordinator is waiting.")) << "the running call shows itself busy";
   EXPECT_EQ(m_control->callCount("GDI_Read"), 1u) << "the refused call never reached the driver";
 
   m_control->release();
@@ -189,6 +190,9 @@ TEST_F(OrderThreadHeldCallTest, ACallDuringTheEndOfATimedOutCallIsRefusedNotAnsw
   gate.second.join();
   SetEngineTestHook(nullptr, nullptr);
   EXPECT_EQ(gate.answer, COERR_TIMEOUT) << "answered for the call that ended";
+  // In flight, no longer busy: the refusal names the call the coordinator
+  // still waits for.
+  EXPECT_TRUE(ProtocolHas("Coordinator is waiting.  - 8 -"));
   EXPECT_EQ(m_control->callCount("GDI_Read"), 1u);
   ASSERT_TRUE(m_orderThread->WaitUntilIdle(30000));
   EXPECT_EQ(Read(), 0);
@@ -215,7 +219,8 @@ TEST_F(OrderThreadHeldCallTest, TheTextListOfACallItsCallerGaveUpOnIsFreed) {
 
 // A caller that gives up while the thread has begun its call but not yet
 // shown itself busy leaves the call to the thread: the next call is refused
-// as beside a running call and never replaces the call the driver is given.
+// (the coordinator still waits for the call in flight) and never replaces
+// the call the driver is given.
 TEST_F(OrderThreadHeldCallTest, ACallBegunButNotYetBusyRefusesTheNext) {
   struct TGate {
     const void* thread = nullptr;
@@ -244,7 +249,8 @@ TEST_F(OrderThreadHeldCallTest, ACallBegunButNotYetBusyRefusesTheNext) {
   GDI_STATUS_RECORD status{};
   const uintptr_t argument = reinterpret_cast<uintptr_t>(&status);
   EXPECT_EQ(m_orderThread->GDI_Status(argument, 0, m_target->GetResultRef(), m_target), COERR_TIMEOUT);
-  EXPECT_TRUE(ProtocolHas("Task (8) already in execution : return -1004 for GDI_Status"));
+  EXPECT_TRUE(ProtocolHas("Coordinator is waiting.  - 8 -"));
+  EXPECT_FALSE(ProtocolHas("already in execution")) << "the thread does not show itself busy yet";
   {
     std::lock_guard<std::mutex> lock(gate.mutex);
     gate.open = true;

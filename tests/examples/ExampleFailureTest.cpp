@@ -81,6 +81,36 @@ TEST_F(ExampleFailureTest, TheJavaExampleSaysWhyTheDriverDidNotLoad) {
   }
 }
 
+// A device's steps given another device's files: the connecting data the
+// steps fill does not fit the other description's module (which takes
+// another number of bytes), and the example says so before it connects,
+// instead of handing the coordinator bytes read past their end.
+TEST_F(ExampleFailureTest, TheCppExampleRefusesConnectingDataThatDoesNotFit) {
+  struct TCase {
+    const char* device;
+    const char* dcdFile;
+    const char* driverFile;
+    const char* module;
+    int declared;
+    int filled;
+  };
+  const TCase cases[] = {{"Halden", MORVIK_DCD, MORVIK_DRIVER, "xm", 6, 1},
+                         {"Morvik", HALDEN_DCD, HALDEN_DRIVER, "xm", 1, 6}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.device);
+    const std::string device = c.device;
+    const CRun run = RunProgram({WORKSHOP_EXAMPLE, device, c.dcdFile, c.driverFile});
+    ExpectFailure(run,
+                  {c.device, c.dcdFile, c.driverFile,
+                   device + R"(: step "connect to the device" failed: -1031 "module )" + c.module + " takes " +
+                       std::to_string(c.declared) + " bytes of connecting data, the " + device +
+                       " steps fill " + std::to_string(c.filled) + ": they are written for the " + device +
+                       " driver's description\""},
+                  "workshop_example: FAILED: " + device + ": connect to the device");
+    EXPECT_EQ(LineIndex(run, ".*successfully created.*"), run.lines.size()) << Joined(run);
+  }
+}
+
 // The arguments name a device with its two files, or nothing: anything
 // else is answered with the usage and exit status 2, before any device.
 TEST(ExampleArgumentsTest, WrongArgumentsAreAnsweredWithTheUsage) {

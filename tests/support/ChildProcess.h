@@ -69,6 +69,9 @@ class CChildProcess {
     return true;
   }
 
+  // The child's process id until it is waited for; 0 afterwards.
+  pid_t Pid() const { return m_pid; }
+
   // The read end of the pipe; -1 when there is none.
   int Output() const { return m_output; }
 

@@ -253,8 +253,11 @@ std::vector<uint32_t> LiveHandles() {
 // before, and its timer threads, idle, have left.
 TEST(TestDriver, AThousandContinuationsLeaveNoAdapterObjectAndNoThreadBehind) {
   // A runtime helper that comes with the first thread of a process (a
-  // sanitizer's) is there before the count.
-  std::thread([] {}).join();
+  // sanitizer's) is there before the count; the thread that brought it is
+  // not, and neither are the timer threads an earlier test left.
+  ASSERT_TRUE(gditest::RunOnAThreadUntilUnlisted([] {}));
+  ASSERT_EQ(pa_testWaitTimerThreads(0, 60000), 0u);
+  ASSERT_TRUE(gditest::WaitUntilNoThreadNamed(PA_TIMER_THREAD_NAME));
   const size_t threads = gditest::ProcessThreadCount();
   const std::vector<uint32_t> handles = LiveHandles();
   {
@@ -281,11 +284,7 @@ TEST(TestDriver, AThousandContinuationsLeaveNoAdapterObjectAndNoThreadBehind) {
   // The pool's threads leave after a while without work; the adapter tells
   // when they have and joins them.
   EXPECT_EQ(pa_testWaitTimerThreads(0, 60000), 0u);
-  // A joined thread stays listed for the moment the kernel takes to remove
-  // it after it woke its joiner.
-  EXPECT_TRUE(
-      gditest::WaitUntil([&] { return gditest::ProcessThreadCount() <= threads; }, std::chrono::seconds(60)))
-      << gditest::ProcessThreadCount() - threads << " thread(s) left behind";
+  EXPECT_TRUE(gditest::WaitUntilNoThreadNamed(PA_TIMER_THREAD_NAME)) << "a timer thread left behind";
   EXPECT_EQ(gditest::ProcessThreadCount(), threads);
 }
 

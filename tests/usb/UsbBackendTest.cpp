@@ -1,9 +1,13 @@
 // Which backend the USB extension uses: a test's, the library that
 // GDI_USB_BACKEND names, or libusb; and what a replaced backend leaves.
+#include <unistd.h>
+
+#include <cstdlib>
 #include <future>
 #include <string>
 
 #include "ChildProcess.h"
+#include "OutputCapture.h"
 #include "UsbSimFixture.h"
 
 namespace usbtest {
@@ -101,6 +105,44 @@ TEST(UsbBackendChoiceTest, ABackendLibraryThatCannotServeFailsTheInitiate) {
   for (const char* library : {"/nonexistent/libNoBackend.so", WEXFORT44_LIBRARY}) {
     SCOPED_TRACE(library);
     EXPECT_EQ(gditest::RunThisTestInChild({std::string("GDI_USB_BACKEND=") + library}), 0);
+  }
+}
+
+// An enumeration that lists no device says so on standard error, once in a
+// process, naming where it looked and whether GDI_USB_BACKEND is set; one
+// that lists a device says nothing.
+TEST(UsbBackendChoiceTest, AnEnumerationThatListsNoDeviceSaysWhereItLookedOnce) {
+  if (gditest::IsChild()) {
+    const char* setting = std::getenv("GDI_USB_BACKEND");
+    const std::string library = setting != nullptr ? setting : "";
+    gditest::COutputCapture errors(STDERR_FILENO);
+    const TEnumeration first = Enumerate();
+    const TEnumeration second = Enumerate();
+    const std::string said = errors.Finish();
+    ASSERT_EQ(first.code, PA_OK);
+    ASSERT_EQ(second.code, PA_OK);
+    if (library == EMPTY_USB_BUS_LIBRARY) {
+      EXPECT_TRUE(first.names.empty());
+    } else if (library == HALDEN_SIM_LIBRARY) {
+      EXPECT_FALSE(first.names.empty());
+    }
+    // Without a setting the machine's own USB decides.
+    std::string expected;
+    if (first.names.empty()) {
+      expected =
+          std::string(USB_EXTENSION_MODULE) + ": no USB device found, so no instrument can be reached; " +
+          (library.empty() ? "looked through libusb-1.0 on this machine's USB buses (GDI_USB_BACKEND is "
+                             "not set)"
+                           : "looked in the backend library '" + library + "' that GDI_USB_BACKEND names") +
+          "\n";
+    }
+    EXPECT_EQ(said, expected);
+    return;
+  }
+  for (const std::string& library :
+       {std::string(EMPTY_USB_BUS_LIBRARY), std::string(HALDEN_SIM_LIBRARY), std::string()}) {
+    SCOPED_TRACE(library);
+    EXPECT_EQ(gditest::RunThisTestInChild({"GDI_USB_BACKEND=" + library}), 0);
   }
 }
 

@@ -23,7 +23,11 @@ class GDI_EXPORT GDIDataBaseType : public DCDBaseItem {
   virtual GDIDATATYPE GDIDATAGetType();
   // Position in a structure (from 1), case label in a union, else 1.
   virtual uint32_t GDIDATAGetOrdValue();
-  // The value's whole data buffer from or into the caller's buffer.
+  // Copy the value's whole size as the description declares it (every
+  // byte of a structure or array, packed at the load's alignment) from or
+  // into the caller's buffer, which must hold that many bytes: a smaller
+  // one is read or written past its end. A scalar is best set and read
+  // through the setter and getter of its class.
   virtual int16_t GDIDATASetValue(unsigned char* buffer);
   virtual int16_t GDIDATAGetValue(unsigned char* buffer);
 

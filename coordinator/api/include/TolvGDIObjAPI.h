@@ -129,7 +129,15 @@ class GDI_EXPORT DCDModule : public DCDBaseItem {
   ~DCDModule() override;
   int16_t GDICOGetIdentifier(char (*identifier)[256]) override;
   virtual int16_t GDICOGetDCDDevFuncIterator(DCDDevFuncIterator*& iterator);
+  // Each call gives a new value object for the connect parameters, which
+  // the module keeps until a connection takes it (null: the module
+  // declares none).
   virtual int16_t GDICOGetConnectingData(GDIDataBaseType*& connectingData);
+  // A creation that answers 0 or 1 takes the connecting data it was given:
+  // the connection keeps the parameters, and the application's value object
+  // for them is gone (passing it again answers -1014). A creation that
+  // fails leaves the value object with the module as it was, for another
+  // try.
   virtual int16_t GDICOCreateDeviceConnection(GDICOMMTYPE commType, const char* const instanceName,
                                               GDIDataBaseType* connectingData,
                                               GDIDeviceConnection*& connection, GDIERROR* error);
@@ -145,9 +153,17 @@ class GDI_EXPORT GDIDeviceConnection : public DCDBaseItem {
   virtual int16_t GDICOVDStatus(GDISTAT* status, GDIERROR* error);
   virtual int16_t GDICOCheckVDPreparation(GDICOMMTYPE commType, GDIERROR* error);
   virtual int16_t GDICOStopWorking(GDICOMMTYPE commType, GDIERROR* error);
+  // A creation that answers 0 or 1 takes the create parameters it was
+  // given: the function keeps them, and the application's value object for
+  // them is gone (passing it again answers -1014). A creation that fails
+  // leaves the value object with the connection as it was, for another
+  // try.
   virtual int16_t GDICOCreateDeviceFunction(const char* name, const char* const instanceName,
                                             GDIDataBaseType* createParameters, GDICOMMTYPE commType,
                                             GDIDeviceFunction*& deviceFunction, GDIERROR* error);
+  // Each call gives a new value object for the create parameters of the
+  // function type, which the connection keeps until a creation takes it
+  // (null: the type declares none).
   virtual int16_t GDICOGetCreateParameterData(const char* name, GDIDataBaseType*& createParameters);
   virtual int16_t GDICODeleteDeviceFunction(GDICOMMTYPE commType, GDIDeviceFunction* deviceFunction,
                                             GDIERROR* error);

@@ -154,6 +154,16 @@ void CDCDParseRun::LineMarker(const char* marker) {
   }
 }
 
+void CDCDParseRun::BeginComment() {
+  m_commentFile = m_root->GetCurrentFile();
+  m_commentLine = m_root->GetCurrentLine();
+}
+
+void CDCDParseRun::CommentNotClosed() {
+  m_root->NoteUnclosedComment(m_commentFile, m_commentLine);
+  m_root->PassUnclosedComment();
+}
+
 void CDCDParseRun::WatchUnclosedComment() {
   const DCDParser::CUnclosedComment& comment = m_root->GetUnclosedComment();
   if (m_root->GetCurrentLine() >= comment.line && m_root->GetCurrentFile() == comment.file) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -58,6 +59,10 @@ class CDCDParseRun {
   void SetTokenText(const char* text) { m_tokenText = text; }
   void CountLine();
   void LineMarker(const char* marker);
+  // A block comment begins here; at the end of its file it was never
+  // closed, and the rest of that file went into it.
+  void BeginComment();
+  void CommentNotClosed();
   // False when the scanner must report the end of the input.
   bool Include(const char* matched);
   // False at the end of the DCD file itself; otherwise the including file
@@ -91,6 +96,8 @@ class CDCDParseRun {
   bool m_fatal = false;  // a fatal scanner condition ended the input
   bool m_ended = false;  // the scanner reported the end of the input
   bool m_unclosedCommentAhead = false;
+  std::string m_commentFile;  // where the block comment being read began
+  int32_t m_commentLine = 0;
 };
 
 // Scanner interface (DCDScanner.l).

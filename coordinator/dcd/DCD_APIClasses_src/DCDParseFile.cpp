@@ -133,6 +133,15 @@ CDCDInternal* DCDParseFile(const char* path, CDCDInternal* root) {
     root->SetReadPlace(DCDParser::EStatusPlace::eAfterInput);
     root->PassUnclosedComment();
   }
+  // What a comment that its file never closed swallowed is lost, however
+  // well the rest parses (the declarations after it, a whole included file's
+  // interfaces): the description is not the one written. Where the rest did
+  // not parse, that error stands, named after the comment.
+  const DCDParser::CUnclosedComment& swallowing = root->GetUnclosedComment();
+  if (scanned && !swallowing.file.empty() && root->GetStatusLevel() != DCDParser::PARSE_FATAL) {
+    root->SetStatus(DCDParser::PARSE_FATAL, "EOF in comment", swallowing.file, swallowing.line);
+    root->SetStatusPlace(DCDParser::EStatusPlace::eLine, true);
+  }
   if (scanned && root->SemanticPass() == 0) {
     if (root->GetMessageCount() == 0) {
       root->AddMessage(DCDParser::PARSE_OK, DCDParser::kParseOkText);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <regex>
 #include <string>
 
 #include "ChildProcess.h"
@@ -258,6 +259,74 @@ TEST_F(DCDParseTest, SyntaxErrorInAFileTheScannerIncluded) {
   EXPECT_EQ(dcd.GetInternal()->GetStatusFile(), (m_input / "broken.dcd").string());
   EXPECT_EQ(dcd.GetInternal()->GetStatusLine(), 3);
   EXPECT_EQ(CountOpenDescriptors(), descriptors);
+}
+
+// A comment that its file never closes swallows the rest of that file: the
+// parse fails at level 5 with "EOF in comment" and the file and line where
+// the comment opened, also where what is left of the description parses
+// (the comment between whole declarations of an included file, or after
+// the main file's last one), on both roads into the scanner: through the
+// preprocessor, and input read as it stands, whose includes the scanner
+// carries out itself.
+TEST_F(DCDParseTest, ACommentNeverClosedFailsTheParseWhereItOpened) {
+  const std::string declarations =
+      "typedef long TOuter;\n"
+      "#include <cut.dcd>\n"
+      "typedef long TAfterPart;\n"
+      "module Pre {\n"
+      "  interface Part {\n"
+      "    attribute TPart value;\n"
+      "  } ::Id(810);\n"
+      "} ::Id(800);\n";
+  const std::string cut =
+      Write("cut.dcd", "typedef short TPart;\n/* what follows is lost\ntypedef short TLost;\n");
+  const std::string whole = Write("whole.dcd", "typedef short TPart;\n");
+  const std::string marker = "#line 0 \"flat.dcd\"\n";
+  struct TCase {
+    const char* name;
+    std::string text;  // of the main file, main.dcd
+    std::string file;  // where the comment opened
+    int32_t line;
+  };
+  const std::string main = (m_input / "main.dcd").string();
+  const TCase cases[] = {
+      {"preprocessed, in an included file", declarations, cut, 2},
+      {"preprocessed, after the main file's last declaration",
+       std::regex_replace(declarations, std::regex("cut\\.dcd"), "whole.dcd") + "/* never closed\n", main, 9},
+      {"read as it stands, in an included file", marker + declarations, cut, 2},
+      {"read as it stands, after the main file's last declaration",
+       marker + std::regex_replace(declarations, std::regex("cut\\.dcd"), "whole.dcd") +
+           "// the end\n/* open",
+       "flat.dcd", 10},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("main.dcd", c.text);
+    const int descriptors = CountOpenDescriptors();
+    CDCD dcd;
+    gditest::COutputCapture output(STDOUT_FILENO);
+    CParseStatus* status = dcd.Parse(main.c_str(), 0);
+    const std::string printed = output.Finish();
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->GetStatusLevel(), 5) << status->GetStatusText();
+    EXPECT_STREQ(status->GetStatusText(), "EOF in comment");
+    EXPECT_EQ(dcd.GetInternal()->GetStatusFile(), c.file);
+    EXPECT_EQ(dcd.GetInternal()->GetStatusLine(), c.line);
+    EXPECT_EQ(status->GetStatusPlaceText(), "a comment opened at line " + std::to_string(c.line) + " of " +
+                                                c.file +
+                                                " is never closed; the error above may follow from it");
+    EXPECT_NE(printed.find("EOF in comment\n"), std::string::npos) << printed;
+    EXPECT_EQ(CountOpenDescriptors(), descriptors);
+  }
+  // Closed, the same description parses.
+  Write("main.dcd",
+        std::regex_replace(declarations, std::regex("cut\\.dcd"), "whole.dcd") + "/* closed */\n");
+  CDCD dcd;
+  gditest::COutputCapture output(STDOUT_FILENO);
+  CParseStatus* status = dcd.Parse(main.c_str(), 0);
+  output.Finish();
+  ASSERT_NE(status, nullptr);
+  EXPECT_LE(status->GetStatusLevel(), 1) << status->GetStatusText();
 }
 
 TEST_F(DCDParseTest, PreprocessorFailureArrivesWithItsPlace) {
