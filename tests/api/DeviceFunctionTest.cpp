@@ -331,6 +331,23 @@ class DeviceFunctionTest : public ::testing::Test {
     return function != nullptr ? ComObject(function, "value", "v") : nullptr;
   }
 
+  // The value attribute of a function "Func" on a second connection
+  // "other" of the fake driver, with a read the driver has accepted (job).
+  void ReadPendingOnAnotherConnection(CFakeDriver& fake, GDIDeviceFunction*& function, GDIComObject*& value,
+                                      uint32_t& job) {
+    GDIDeviceConnection* other = Connect("other");
+    ASSERT_NE(other, nullptr);
+    function = Function(other, "Func");
+    ASSERT_NE(function, nullptr);
+    value = ComObject(function, "value", "v");
+    ASSERT_NE(value, nullptr);
+    GDIERROR error{};
+    fake->setResult(1, 0, 0, 0, nullptr);
+    ASSERT_EQ(value->GDICORead(gdictASYNC, &error), 1);
+    job = fake->lastJob();
+    fake->setResult(0, 0, 0, 0, nullptr);
+  }
+
   GDIWorkSpace_I* WorkSpaceObject() { return static_cast<GDIWorkSpace_I*>(m_workSpace->GetDCDBaseItemPtr()); }
 
   static GDIComObject_I* ObjectOf(GDIComObject* object) {
@@ -1396,17 +1413,10 @@ TEST_F(DeviceFunctionTest, ACallbackBesideAConnectionDeletionIsAnsweredAtOnce) {
   ASSERT_TRUE(fake.IsLoaded());
   Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
   ASSERT_NE(Function(m_connection, "Doomed"), nullptr);
-  GDIDeviceConnection* other = Connect("other");
-  ASSERT_NE(other, nullptr);
-  GDIDeviceFunction* function = Function(other, "Func");
-  ASSERT_NE(function, nullptr);
-  GDIComObject* value = ComObject(function, "value", "v");
-  ASSERT_NE(value, nullptr);
-  GDIERROR error{};
-  fake->setResult(1, 0, 0, 0, nullptr);
-  ASSERT_EQ(value->GDICORead(gdictASYNC, &error), 1);
-  const uint32_t job = fake->lastJob();
-  fake->setResult(0, 0, 0, 0, nullptr);
+  GDIDeviceFunction* function = nullptr;
+  GDIComObject* value = nullptr;
+  uint32_t job = 0;
+  ASSERT_NO_FATAL_FAILURE(ReadPendingOnAnotherConnection(fake, function, value, job));
   std::vector<std::pair<int16_t, GDIDeviceFunction*>> asked;
   m_reports.inCallback = [&] {
     GDIDeviceFunction* found = nullptr;
@@ -1606,17 +1616,10 @@ TEST_F(DeviceFunctionTest, ACompletionForAnotherConnectionIsDeliveredDuringAConn
   CFakeDriver fake;
   ASSERT_TRUE(fake.IsLoaded());
   Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
-  GDIDeviceConnection* other = Connect("other");
-  ASSERT_NE(other, nullptr);
-  GDIDeviceFunction* function = Function(other, "Func");
-  ASSERT_NE(function, nullptr);
-  GDIComObject* value = ComObject(function, "value", "v");
-  ASSERT_NE(value, nullptr);
-  GDIERROR error{};
-  fake->setResult(1, 0, 0, 0, nullptr);
-  ASSERT_EQ(value->GDICORead(gdictASYNC, &error), 1);
-  const uint32_t job = fake->lastJob();
-  fake->setResult(0, 0, 0, 0, nullptr);
+  GDIDeviceFunction* function = nullptr;
+  GDIComObject* value = nullptr;
+  uint32_t job = 0;
+  ASSERT_NO_FATAL_FAILURE(ReadPendingOnAnotherConnection(fake, function, value, job));
 
   // Not caught: the lines of a wait for a lock would fill the pipe.
   fake->setHold(true);
