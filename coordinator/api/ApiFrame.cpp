@@ -123,7 +123,7 @@ int16_t DCDBaseItem_I::GetCreationStatus() {
 
 bool DCDBaseItem_I::IsActivated() {
   TraceCall(__LINE__, "DCDBaseItem_I", "IsActivated");
-  m_ObjSave.LockNonExclusive(true);
+  CApplicationCallback::LockShared(m_ObjSave);
   const bool activated = m_bObjActivated;
   m_ObjSave.UnLockNonExclusive();
   TraceReturn(__LINE__, "DCDBaseItem_I", "IsActivated");
@@ -165,6 +165,73 @@ bool GDIIterator_I::IsActivated() {
   return activated;
 }
 
+// ------------------------------------------------------------ application callbacks
+
+namespace {
+
+// The callbacks the thread runs, the outermost first; those nested deeper
+// than the table holds are not looked at.
+struct TCallbackEntry {
+  const DCDBaseItem_I* workSpace;
+  const COBJSAVE* lock;
+  const GDIINSTANCE* reportedFunction;
+};
+constexpr uint32_t kCallbackDepth = 8;
+thread_local TCallbackEntry t_Callbacks[kCallbackDepth];
+thread_local uint32_t t_CallbackCount = 0;
+
+template <class TMatch>
+bool AnyCallback(TMatch&& match) {
+  const uint32_t count = t_CallbackCount < kCallbackDepth ? t_CallbackCount : kCallbackDepth;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (match(t_Callbacks[i])) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+CApplicationCallback::CApplicationCallback(const DCDBaseItem_I* workSpace, COBJSAVE& workSpaceLock,
+                                           const GDIINSTANCE* reportedFunction)
+    : m_Depth(t_CallbackCount) {
+  if (m_Depth < kCallbackDepth) {
+    t_Callbacks[m_Depth] = TCallbackEntry{workSpace, &workSpaceLock, reportedFunction};
+  }
+  t_CallbackCount = m_Depth + 1;
+}
+
+CApplicationCallback::~CApplicationCallback() {
+  t_CallbackCount = m_Depth;
+}
+
+bool CApplicationCallback::IsRunningFor(const DCDBaseItem_I* workSpace) {
+  return AnyCallback([&](const TCallbackEntry& entry) { return entry.workSpace == workSpace; });
+}
+
+bool CApplicationCallback::Reports(const GDIINSTANCE* function) {
+  return function != nullptr &&
+         AnyCallback([&](const TCallbackEntry& entry) { return entry.reportedFunction == function; });
+}
+
+void CApplicationCallback::LockShared(COBJSAVE& lock) {
+  if (AnyCallback([&](const TCallbackEntry& entry) { return entry.lock == &lock; })) {
+    lock.JoinShared();
+  } else {
+    lock.LockNonExclusive(true);
+  }
+}
+
+int16_t CApplicationCallback::Refuse(const char* method, const char* context) {
+  g_MonitorLog.LogMessage(
+      context, "Failed - COERR_OBJECTLOCKED: called from an application callback of the workspace");
+  GDIERROR none;
+  ClearGDIError(none);
+  PrintGDIError(method, COERR_OBJECTLOCKED, &none);
+  return COERR_OBJECTLOCKED;
+}
+
 // ------------------------------------------------------------ method frame
 
 CMethodFrame::CMethodFrame(COBJSAVE& lock, int32_t line, const char* className, const char* methodName,
@@ -172,7 +239,7 @@ CMethodFrame::CMethodFrame(COBJSAVE& lock, int32_t line, const char* className, 
     : m_lock(lock), m_line(line), m_className(className), m_methodName(methodName), m_mode(mode) {
   TraceCall(line, className, methodName);
   if (m_mode == kShared) {
-    m_lock.LockNonExclusive(true);
+    CApplicationCallback::LockShared(m_lock);
   } else {
     m_lock.LockExclusive(true);
   }

@@ -100,6 +100,44 @@ int16_t CallEngine(const char* method, GDIERROR* callerRecord, const TLogContext
   return result;
 }
 
+// ------------------------------------------------------------ application callbacks
+
+// An application callback of a workspace that the calling thread runs:
+// set around the call while the thread holds the workspace's lock shared.
+// From inside, a call that needs that lock exclusively (a deletion, an
+// unload) would wait for the thread's own hold for ever: such calls are
+// refused with -1033 instead. A further shared hold of the workspace's lock
+// by the thread joins the one it has, so that a query answers also while a
+// connection deletion lets the callback work beside it.
+class CApplicationCallback {
+ public:
+  // The engine device function of the object the callback reports, or
+  // null; compared only, never used.
+  CApplicationCallback(const DCDBaseItem_I* workSpace, COBJSAVE& workSpaceLock,
+                       const GDIINSTANCE* reportedFunction);
+  ~CApplicationCallback();
+  CApplicationCallback(const CApplicationCallback&) = delete;
+  CApplicationCallback& operator=(const CApplicationCallback&) = delete;
+
+  // Whether the calling thread runs a callback of the workspace.
+  static bool IsRunningFor(const DCDBaseItem_I* workSpace);
+  // Whether it runs a callback that reports an object of the function.
+  static bool Reports(const GDIINSTANCE* function);
+  // The lock held shared, waiting for it, or joined when the thread holds
+  // it shared already in a callback.
+  static void LockShared(COBJSAVE& lock);
+  // The refusal of a call from inside a callback: the console error line
+  // and the coordinator log's message under the context; -1033.
+  static int16_t Refuse(const char* method, const char* context);
+
+ private:
+  // The thread's callbacks are kept by value, not as links between these
+  // objects: a fault that the engine's guard catches inside a callback
+  // jumps past their ends, and must leave nothing that points into the
+  // stack it left.
+  uint32_t m_Depth;
+};
+
 // ------------------------------------------------------------ items
 
 class DCDBaseItem_I {
@@ -166,14 +204,14 @@ class GDIIterator_I {
 // Release gives it back early.
 class CSharedLock {
  public:
-  explicit CSharedLock(COBJSAVE& lock) : m_pLock(&lock) { lock.LockNonExclusive(true); }
+  explicit CSharedLock(COBJSAVE& lock) : m_pLock(&lock) { CApplicationCallback::LockShared(lock); }
   ~CSharedLock() { Release(); }
   CSharedLock(const CSharedLock&) = delete;
   CSharedLock& operator=(const CSharedLock&) = delete;
   // Takes the lock again after Release.
   void Acquire(COBJSAVE& lock) {
     Release();
-    lock.LockNonExclusive(true);
+    CApplicationCallback::LockShared(lock);
     m_pLock = &lock;
   }
   void Release() {

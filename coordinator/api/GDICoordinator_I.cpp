@@ -118,6 +118,12 @@ int16_t GDICoordinator_I::GDICODeleteGDIWorkSpace(GDIWorkSpace* workSpace) {
     if (element == nullptr || element->GetFacade() != workSpace) {
       continue;
     }
+    // Its unload would wait for the callback's own hold on it.
+    if (CApplicationCallback::IsRunningFor(element)) {
+      m_GDIWorkSpace.UnLockMemory();
+      TraceReturn(__LINE__, "GDICoordinator_I", "GDICODeleteGDIWorkSpace");
+      return CApplicationCallback::Refuse("GDICODeleteGDIWorkSpace", kDeleteContext);
+    }
     // The workspace goes with the list locked: its unload waits for the
     // driver's threads, and a second create or delete waits meanwhile.
     LogDeleteStep("delete Record(i=%" PRIu32 ") Start -> ...", i);

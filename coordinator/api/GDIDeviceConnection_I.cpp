@@ -277,6 +277,11 @@ int16_t GDIDeviceConnection_I::GDICODeleteDeviceFunction(GDICOMMTYPE commType, G
     if (object == nullptr || object->GetDeviceFunctionFacade() != deviceFunction) {
       continue;
     }
+    // A callback that reports an object of the function holds it.
+    if (CApplicationCallback::Reports(function)) {
+      TraceReturn(__LINE__, kClass, "GDICODeleteDeviceFunction");
+      return CApplicationCallback::Refuse("GDICODeleteDeviceFunction", "GDICODeleteDeviceFunction");
+    }
     const int16_t result = object->DeleteDevFunc(commType, error);
     if (result == 0 || result == 1) {
       delete object;

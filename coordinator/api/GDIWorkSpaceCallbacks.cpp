@@ -91,11 +91,22 @@ int16_t GDIWorkSpace_I::Report(const char* traceName, const TReportTexts& texts,
     g_MonitorLog.LogError(texts.vd(object), texts.fo(object), texts.co(object), texts.logName, &local, 0,
                           nullptr);
   }
-  call(*this, object, local);
+  {
+    CApplicationCallback inCallback(this, m_ObjSave, ReportedFunction(object));
+    call(*this, object, local);
+  }
   g_MonitorLog.LogMessage(texts.messageName, "Finnish");
   m_ObjSave.UnLockNonExclusive();
   TraceReturn(__LINE__, kClass, traceName);
   return 0;
+}
+
+GDIINSTANCE* GDIWorkSpace_I::ReportedFunction(GDIINSTANCE* object) {
+  if (object == nullptr) {
+    return nullptr;
+  }
+  GDIINSTANCE* function = object->GetGDIDeviceFunctionObject();
+  return function != nullptr || dynamic_cast<GDIDEVICEFUNCTION*>(object) == nullptr ? function : object;
 }
 
 namespace {
@@ -205,6 +216,8 @@ int16_t GDIWorkSpace_I::GDIECB_Exception(GDIINSTANCE*, int16_t code) {
   g_MonitorLog.Write(m_ExceptionText);
   {
     CSharedLock lock(m_ObjSave);
+    // The exception reports no object to the application.
+    CApplicationCallback inCallback(this, m_ObjSave, nullptr);
     if (m_pfnException != nullptr) {
       m_pfnException(GetFacade(), code);
     }
@@ -272,6 +285,7 @@ int16_t GDIWorkSpace_I::Guarded(const char* traceName, bool report, GDICOMOBJECT
       g_MonitorLog.LogMessage(texts.name, "Error in memory!");
       const int16_t code = report ? (made != 0 ? made : COERR_MEMORY) : COERR_MEMORY;
       if (m_pfnException != nullptr) {
+        CApplicationCallback inCallback(this, m_ObjSave, nullptr);
         m_pfnException(GetFacade(), code);
       }
       return leave(report ? code : int16_t{0});
@@ -303,6 +317,9 @@ int16_t GDIWorkSpace_I::Guarded(const char* traceName, bool report, GDICOMOBJECT
   GDIComObject* facade = object->GetComObjectFacade();
   GDIDataBaseType* valueFacade = value->GetFacade();
   auto call = [&] { callback(facade, valueFacade); };
+  // Outside the guarded call: a fault inside it jumps past what the call
+  // would unwind.
+  CApplicationCallback inCallback(this, m_ObjSave, comObject->GetGDIDeviceFunctionObject());
   if (Driver() != nullptr && Driver()->IsExceptionHandlingEnabled()) {
     const uint32_t exception = platform::Guarded(call);
     if (exception != 0) {

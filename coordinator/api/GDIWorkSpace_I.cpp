@@ -317,6 +317,11 @@ int16_t GDIWorkSpace_I::GDICOLoadDriver(const char* dcdFile, const char* driverF
   if (!m_bObjActivated) {
     return COERR_INVALIDOBJECT;
   }
+  if (Driver() != nullptr && CApplicationCallback::IsRunningFor(this)) {
+    // The unload first would wait for this callback's own hold.
+    lock.Release();
+    return CApplicationCallback::Refuse("GDICOLoadDriver", "GDIWorkSpace_I::GDICOLoadDriver");
+  }
   if (Driver() != nullptr) {
     // The unload takes the lock exclusively. A driver that cannot be let
     // go stays this workspace's: loading over it would leave it loaded and
@@ -425,6 +430,11 @@ void GDIWorkSpace_I::DeleteConnectionObjects() {
 
 int16_t GDIWorkSpace_I::GDICOUnloadDriver() {
   TraceCall(__LINE__, kClass, "GDICOUnloadDriver");
+  // Refused before it counts itself running: reports stay delivered.
+  if (CApplicationCallback::IsRunningFor(this)) {
+    TraceReturn(__LINE__, kClass, "GDICOUnloadDriver");
+    return CApplicationCallback::Refuse("GDICOUnloadDriver", kUnloadContext);
+  }
   // Counted from before the lock is asked for until it is given back.
   CUnloadRunning running(m_UnloadsRunning);
   g_MonitorLog.LogMessage(kUnloadContext, "Start -> ...");
@@ -528,7 +538,9 @@ int16_t GDIWorkSpace_I::GDICOGetGDIError(GDIDITERRORPARAMETER& parameter, GDIERR
 }
 
 // A match that has no API object (made by a macro run and not yet
-// refreshed) is passed over.
+// refreshed) is passed over. Each function is held while it is looked at:
+// a deletion of it on another thread (which holds its connection, not the
+// workspace) frees it only afterwards.
 int16_t GDIWorkSpace_I::GDICOGetDevFuncByName(const char* instanceName, GDIDeviceFunction*& deviceFunction) {
   CMethodFrame frame(this, __LINE__, kClass, "GDICOGetDevFuncByName");
   if (!frame.IsActive()) {
@@ -542,16 +554,17 @@ int16_t GDIWorkSpace_I::GDICOGetDevFuncByName(const char* instanceName, GDIDevic
   VDCONNECTION* connection = nullptr;
   for (int16_t found = driver->GetFirstVDConnection(connection); found == 0;
        found = driver->GetNextVDConnection(connection)) {
-    if (!GDIDeviceConnection_I::IsWalkedBy(connection, this)) {
+    // A report let in beside the deletion of a connection passes over it.
+    if (IsConnectionInDeletion(connection) || !GDIDeviceConnection_I::IsWalkedBy(connection, this)) {
       continue;
     }
     GDIDEVICEFUNCTION* function = nullptr;
-    for (int16_t more = connection != nullptr ? connection->GetFirstDeviceFunction(function)
-                                              : COCODE_END_OF_ITERATION;
-         more == 0; more = connection->GetNextDeviceFunction(function)) {
-      auto* object =
-          function != nullptr ? static_cast<GDIDeviceFunction_I*>(function->GetExternObjPtr()) : nullptr;
-      if (object != nullptr && std::strcmp(Text(function->GetInstanceName()), wanted) == 0) {
+    while (connection->HoldNextDeviceFunction(function) == 0) {
+      EngineTestPoint(eTestPointLookupHoldsFunction, function);
+      auto* object = static_cast<GDIDeviceFunction_I*>(function->PeekAPIObject());
+      const bool match = object != nullptr && std::strcmp(Text(function->GetInstanceName()), wanted) == 0;
+      function->LetGoOfLookup();
+      if (match) {
         deviceFunction = object->GetDeviceFunctionFacade();
         return 0;
       }
@@ -616,13 +629,19 @@ class GDIWorkSpace_I::CDeletionLock {
  public:
   explicit CDeletionLock(GDIWorkSpace_I& workSpace) : m_workSpace(workSpace) {
     m_workSpace.m_ObjSave.LockExclusive(true);
+  }
+  // Reports are let in once the connection is marked: what they walk
+  // passes over it from then on.
+  void AdmitReportsBeside(VDCONNECTION* connection) {
     std::lock_guard<std::mutex> beside(m_workSpace.m_ReportBesideDeletionLock);
+    m_workSpace.m_pConnectionInDeletion.store(connection);
     m_workSpace.m_bDeletionHoldsLock.store(true);
   }
   ~CDeletionLock() {
     {
       std::lock_guard<std::mutex> beside(m_workSpace.m_ReportBesideDeletionLock);
       m_workSpace.m_bDeletionHoldsLock.store(false);
+      m_workSpace.m_pConnectionInDeletion.store(nullptr);
     }
     m_workSpace.m_ObjSave.UnLockExclusive();
   }
@@ -647,8 +666,13 @@ int16_t GDIWorkSpace_I::GDICODeleteDeviceConnection(GDIDeviceConnection* connect
     step("Failed - VD not found");
     return COERR_VDCONNECTIONNOTFOUND;
   }
+  if (CApplicationCallback::IsRunningFor(this)) {
+    TraceReturn(__LINE__, kClass, "GDICODeleteDeviceConnection");
+    return CApplicationCallback::Refuse("GDICODeleteDeviceConnection", context);
+  }
   // Held exclusively, but reports of other objects work beside the
-  // deletion: the driver may wait for them while it deletes.
+  // deletion once it has found its connection: the driver may wait for
+  // them while it deletes.
   std::optional<CDeletionLock> lock(std::in_place, *this);
   step("...... (done m_ObjSave.LockExclusive)");
   if (!m_bObjActivated) {
@@ -692,6 +716,7 @@ int16_t GDIWorkSpace_I::GDICODeleteDeviceConnection(GDIDeviceConnection* connect
       continue;
     }
     step("...... (done pGDIDeviceConnection==pGDIDeviceConnectionFound)");
+    lock->AdmitReportsBeside(engineConnection);
     GDIERROR local;
     ClearGDIError(local);
     const int16_t result = object->DeleteGDIDeviceConnection(commType, &local);

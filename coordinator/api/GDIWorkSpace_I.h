@@ -65,6 +65,11 @@ class GDIWorkSpace_I : public DCDBaseItem_I, public CGDIENGINECALLBACK {
   int16_t Refresh();
 
   GDIWorkSpace* GetFacade() { return &m_Facade; }
+  // Whether a connection deletion of this workspace deletes the engine
+  // connection: the walks of reports let in beside it pass over it.
+  bool IsConnectionInDeletion(const VDCONNECTION* connection) const {
+    return connection != nullptr && m_pConnectionInDeletion.load() == connection;
+  }
   GDIDRIVER* GetDriver() const { return Driver(); }
 
   void Deactivate() override;
@@ -93,6 +98,9 @@ class GDIWorkSpace_I : public DCDBaseItem_I, public CGDIENGINECALLBACK {
   // lets reports work beside it (it deletes only what their completions
   // are dropped for); released on every way out.
   class CDeletionLock;
+  // The engine device function of a reported object: its own for a
+  // member, itself for a function; null for a connection.
+  static GDIINSTANCE* ReportedFunction(GDIINSTANCE* object);
   // The report pattern: the lock, the log entry, the application's call,
   // the closing message. -1004 when an unload holds the workspace.
   int16_t Report(const char* traceName, const TReportTexts& texts, GDIINSTANCE* object, GDIERROR* error,
@@ -188,4 +196,6 @@ class GDIWorkSpace_I : public DCDBaseItem_I, public CGDIENGINECALLBACK {
   // lock exclusively; a report that finds it joins the shared side.
   std::mutex m_ReportBesideDeletionLock;
   std::atomic<bool> m_bDeletionHoldsLock{false};
+  // The engine connection that deletion deletes, set with the flag.
+  std::atomic<const VDCONNECTION*> m_pConnectionInDeletion{nullptr};
 };

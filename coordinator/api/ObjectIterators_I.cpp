@@ -3,11 +3,23 @@
 #include <new>
 
 #include "COErr.h"
+#include "EngineTestPoint.h"
 #include "GDIDevFuncMember.h"
 #include "GDIDeviceConnection_I.h"
 #include "GDIDeviceFunction.h"
 #include "GDIDriver.h"
+#include "GDIWorkSpace_I.h"
 #include "VDConnection.h"
+
+namespace {
+
+// The connection that a deletion of the owner deletes: a walk of a report
+// that the deletion lets in beside it passes over it.
+bool InDeletionBy(const GDIWorkSpace_I* owner, const VDCONNECTION* connection) {
+  return owner != nullptr && owner->IsConnectionInDeletion(connection);
+}
+
+}  // namespace
 
 DCDComObjectIterator_I::DCDComObjectIterator_I(SharedMemory<DCDComObject_I*>* comObjects)
     : GDIListIterator_I(comObjects, "DCDComObjectIterator_I") {
@@ -218,6 +230,9 @@ int16_t GDIDeviceConnectionIterator_I::Walk(bool first, GDIDeviceConnection*& it
     if (result != 0) {
       return result;
     }
+    if (InDeletionBy(m_pOwner, connection)) {
+      continue;  // a walk of a report let in beside its deletion
+    }
     if (GDIDeviceConnection_I* object = GDIDeviceConnection_I::OwnedBy(connection, m_pOwner)) {
       m_pPosition.store(connection);
       item = object->GetFacade();
@@ -283,19 +298,21 @@ int16_t GDIDevFuncIterator_I::GDICOGetNextItem(GDIDeviceFunction*& item) {
 int16_t GDIDevFuncIterator_I::WalkFunctions(GDIDRIVER* driver, VDCONNECTION* connection, GDIDEVICEFUNCTION* function,
                                             GDIDeviceFunction*& item) {
   for (;;) {
-    if (GDIDeviceConnection_I::IsWalkedBy(connection, m_pOwner)) {
-      int16_t found = function == nullptr ? connection->GetFirstDeviceFunction(function)
-                                          : connection->GetNextDeviceFunction(function);
-      while (found == 0) {
-        auto* object =
-            function != nullptr ? static_cast<GDIDeviceFunction_I*>(function->GetExternObjPtr()) : nullptr;
+    // A walk of a report let in beside the deletion of a connection passes
+    // over it. Each function is held while it is looked at: a deletion of
+    // it on another thread frees it only afterwards; the position keeps
+    // only its address.
+    if (!InDeletionBy(m_pOwner, connection) && GDIDeviceConnection_I::IsWalkedBy(connection, m_pOwner)) {
+      while (connection->HoldNextDeviceFunction(function) == 0) {
+        EngineTestPoint(eTestPointLookupHoldsFunction, function);
+        auto* object = static_cast<GDIDeviceFunction_I*>(function->PeekAPIObject());
+        function->LetGoOfLookup();
         if (object != nullptr) {
           m_pConnection.store(connection);
           m_pFunction.store(function);
           item = object->GetDeviceFunctionFacade();
           return 0;
         }
-        found = connection->GetNextDeviceFunction(function);
       }
     }
     if (driver->GetNextVDConnection(connection) != 0 || connection == nullptr) {

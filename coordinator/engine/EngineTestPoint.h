@@ -73,7 +73,19 @@ enum TEngineTestPoint : int32_t {
   eTestPointMemberCreationWaits = 27,
   // A version query has found a loaded driver (the object) of the name,
   // held it, and is about to ask it.
-  eTestPointDriverVersionFound = 28
+  eTestPointDriverVersionFound = 28,
+  // A lookup of the workspace (the name lookup, the device-function
+  // iterator) holds a device function (the object) and is about to use it.
+  eTestPointLookupHoldsFunction = 41,
+  // The destructor of a device function (the object) waits for the
+  // lookups that hold it.
+  eTestPointDeviceFunctionAwaitsLookups = 42,
+  // A read, write or execute of a member (the object) has found the
+  // virtual device's state right for it and is about to call the driver.
+  eTestPointCallStateChecked = 43,
+  // A call finds the call step of its connection (the object) taken by
+  // another call and is about to wait for it.
+  eTestPointCallStepWaits = 44
 };
 
 using PFN_ENGINE_TEST_HOOK = void (*)(int32_t point, void* object, void* context);

@@ -117,7 +117,8 @@ void GDICOMOBJECT::SetAttParam(const DCDParser::CAttParam* declaration, uint32_t
 
 // ------------------------------------------------------------ on the driver
 
-int16_t GDICOMOBJECT::CreateCommon(uint8_t async, GDIERROR* error) {
+int16_t GDICOMOBJECT::CreateCommon(uint8_t async, GDIERROR* error,
+                                   std::unique_lock<std::recursive_mutex>& callStep) {
   const bool dynamic = m_pDeviceFunction != nullptr && m_pDeviceFunction->IsDynFO() != 0;
   int16_t code =
       m_pVDConnection->CheckTransition(dynamic ? eCallCreateDynCommObject : eCallCreateCommObject, async, this, error);
@@ -126,7 +127,7 @@ int16_t GDICOMOBJECT::CreateCommon(uint8_t async, GDIERROR* error) {
     return COERR_ASYNC_OK;
   }
   code = code < 0 ? m_pDriver->PrintDriverError(code, m_pResultRef, error)
-                  : CallDriver(CGDIORDERTHREAD::eCreateCommObject, async, 0, error);
+                  : CallDriver(CGDIORDERTHREAD::eCreateCommObject, async, 0, error, &callStep);
   if (code == 0 && m_pDeviceFunction != nullptr) {
     m_pDeviceFunction->AddComObj(this);
   }
@@ -138,6 +139,8 @@ int16_t GDICOMOBJECT::CreateCommon(uint8_t async, GDIERROR* error) {
 }
 
 int16_t GDICOMOBJECT::CreateOnDriver(uint8_t async, GDIDATA*& writeData, GDIDATA*& readData, GDIERROR* error) {
+  // Before the object's lock, as every call of the connection takes it.
+  auto step = m_pVDConnection->LockCallStep();
   m_ObjSave.LockNonExclusive(true);
   ClearRecord(error);
   if (IsObjectValid() == 0) {
@@ -172,10 +175,12 @@ int16_t GDICOMOBJECT::CreateOnDriver(uint8_t async, GDIDATA*& writeData, GDIDATA
     writeData = m_pFirstData;
     readData = m_pSecondData;
   }
-  return CreateCommon(async, error);
+  return CreateCommon(async, error, step);
 }
 
 int16_t GDICOMOBJECT::CreateOnDriverOneData(uint8_t async, GDIDATA*& data, GDIERROR* error) {
+  // Before the object's lock, as every call of the connection takes it.
+  auto step = m_pVDConnection->LockCallStep();
   m_ObjSave.LockNonExclusive(true);
   ClearRecord(error);
   if (IsObjectValid() == 0) {
@@ -205,10 +210,11 @@ int16_t GDICOMOBJECT::CreateOnDriverOneData(uint8_t async, GDIDATA*& data, GDIER
     m_pSecondData = built;
     data = built;
   }
-  return CreateCommon(async, error);
+  return CreateCommon(async, error, step);
 }
 
 int16_t GDICOMOBJECT::DeleteOnDriver(uint8_t async, GDIERROR* error, bool retire) {
+  auto step = m_pVDConnection->LockCallStep();
   ClearRecord(error);
   if (m_ObjSave.LockExclusive(false) != 0) {
     return m_pDriver->PrintDriverError(COERR_OBJECTLOCKED, nullptr, error);
@@ -240,6 +246,11 @@ int16_t GDICOMOBJECT::DeleteOnDriver(uint8_t async, GDIERROR* error, bool retire
   if (code > 0) {
     m_ObjSave.UnLockExclusive();
     // Its own completion may come now: the object may be gone.
+    // The driver has the call behind it: the connection's next call may go
+    // on, and the kept completion runs the application's callback.
+    if (step.owns_lock()) {
+      step.unlock();
+    }
     EndDeletion(true);
     return COERR_ASYNC_OK;
   }

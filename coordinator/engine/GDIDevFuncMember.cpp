@@ -5,6 +5,7 @@
 #include "COErr.h"
 #include "DCD_APIClasses_src/DCDObjectViews.h"
 #include "EngineProtocol.h"
+#include "EngineTestPoint.h"
 #include "EngineText.h"
 #include "GDIData.h"
 #include "GDIDevFuncMember.h"
@@ -146,6 +147,7 @@ int16_t GDIDEVICEFUNCMEMBER::RunCall(const char* function, const char* memberPar
   int16_t code = COERR_INVALIDOBJECT;
   const char* name = nullptr;
   {
+    auto step = m_pVDConnection->LockCallStep();
     CInstanceSharedLock lock(*this);
     ClearRecord(error);
     if (lock.IsValid()) {
@@ -157,7 +159,8 @@ int16_t GDIDEVICEFUNCMEMBER::RunCall(const char* function, const char* memberPar
         code = m_pDriver->PrintDriverError(check, m_pResultRef, error);
         name = "ERROR";
       } else {
-        code = CallDriver(callCode, async, 0, error);
+        EngineTestPoint(eTestPointCallStateChecked, this);
+        code = CallDriver(callCode, async, 0, error, &step);
         // What a read or an execute brought back; a write brings nothing.
         if (code == 0 && callCode != CGDIORDERTHREAD::eWrite) {
           RefreshAndMonitor(m_pSecondData);

@@ -33,6 +33,18 @@ GDIDEVICEFUNCTION::GDIDEVICEFUNCTION(const STRING& name, const STRING& instanceN
       m_bDynamic(dynamic) {}
 
 GDIDEVICEFUNCTION::~GDIDEVICEFUNCTION() {
+  // Out of the maps first, so that no lookup takes it any more; one that
+  // holds it already uses it to the end of its step.
+  if (m_pVDConnection != nullptr) {
+    m_pVDConnection->RemoveDeviceFunction(this);
+  }
+  {
+    std::unique_lock<std::mutex> holds(m_LookupLock);
+    if (m_LookupHolds != 0) {
+      EngineTestPoint(eTestPointDeviceFunctionAwaitsLookups, this);
+      m_LookupEnded.wait(holds, [this] { return m_LookupHolds == 0; });
+    }
+  }
   // A completion the driver sends later finds no job of the function.
   GDIDRIVER::ForgetJobs(this);
   // An API object made for the function alone (the resolution of a
@@ -62,6 +74,18 @@ GDIDEVICEFUNCTION::~GDIDEVICEFUNCTION() {
   m_pCreateData = nullptr;
   m_ObjSave.UnLockNonExclusive();
   Deactivate();
+}
+
+void GDIDEVICEFUNCTION::HoldForLookup() {
+  std::lock_guard<std::mutex> holds(m_LookupLock);
+  ++m_LookupHolds;
+}
+
+void GDIDEVICEFUNCTION::LetGoOfLookup() {
+  std::lock_guard<std::mutex> holds(m_LookupLock);
+  if (--m_LookupHolds == 0) {
+    m_LookupEnded.notify_all();
+  }
 }
 
 void GDIDEVICEFUNCTION::Retire() {
@@ -106,6 +130,7 @@ STRING GDIDEVICEFUNCTION::FOPart() const {
 // ------------------------------------------------------------ on the driver
 
 int16_t GDIDEVICEFUNCTION::CreateOnDriver(uint8_t async, GDIDATA* createData, GDIERROR* error) {
+  auto step = m_pVDConnection->LockCallStep();
   m_ObjSave.LockNonExclusive(true);
   ClearRecord(error);
   if (IsObjectValid() == 0) {
@@ -128,7 +153,7 @@ int16_t GDIDEVICEFUNCTION::CreateOnDriver(uint8_t async, GDIDATA* createData, GD
     return COERR_ASYNC_OK;
   }
   code = code < 0 ? m_pDriver->PrintDriverError(code, m_pResultRef, error)
-                  : CallDriver(CGDIORDERTHREAD::eCreateFuncObject, async, 0, error);
+                  : CallDriver(CGDIORDERTHREAD::eCreateFuncObject, async, 0, error, &step);
   if (code == 0) {
     m_pVDConnection->AddDeviceFunction(this);
   }
@@ -170,6 +195,7 @@ int16_t GDIDEVICEFUNCTION::DeleteGDIDeviceFunction(uint8_t async, GDIERROR* erro
     return code;
   };
   EngineTestPoint(eTestPointDeviceFunctionDeletion, this);
+  auto step = m_pVDConnection->LockCallStep();
   if (m_ObjSave.LockExclusive(false) != 0) {
     const int16_t code = m_pDriver->PrintDriverError(COERR_OBJECTLOCKED, nullptr, error);
     return exitEntry(code, "COERR_OBJECTLOCKED");
@@ -220,6 +246,11 @@ int16_t GDIDEVICEFUNCTION::DeleteGDIDeviceFunction(uint8_t async, GDIERROR* erro
     m_ObjSave.UnLockExclusive();
     exitEntry(COERR_ASYNC_OK, "COERR_ASYNC_OK");
     // Its own completion may come now: the function may be gone.
+    // The driver has the call behind it: the connection's next call may go
+    // on, and the kept completion runs the application's callback.
+    if (step.owns_lock()) {
+      step.unlock();
+    }
     EndDeletion(true);
     return COERR_ASYNC_OK;
   }

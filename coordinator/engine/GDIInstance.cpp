@@ -397,7 +397,7 @@ void GDIINSTANCE::SetOwnedAPIObject(void* apiObject, void (*release)(void* apiOb
 
 void GDIINSTANCE::ReleaseOwnedAPIObject() {
   m_ObjSave.LockNonExclusive(true);
-  void* apiObject = m_pfnReleaseAPIObject != nullptr ? m_pAPIObject : nullptr;
+  void* apiObject = m_pfnReleaseAPIObject != nullptr ? m_pAPIObject.load() : nullptr;
   void (*release)(void*) = m_pfnReleaseAPIObject;
   if (apiObject != nullptr) {
     m_pAPIObject = nullptr;
@@ -535,7 +535,8 @@ void GDIINSTANCE::DeleteFailedCreation(GDIINSTANCE* object) {
   }
 }
 
-int16_t GDIINSTANCE::CallDriver(int32_t callCode, uint8_t async, uintptr_t argumentA, GDIERROR* record) {
+int16_t GDIINSTANCE::CallDriver(int32_t callCode, uint8_t async, uintptr_t argumentA, GDIERROR* record,
+                                std::unique_lock<std::recursive_mutex>* callStep) {
   CGDIORDERTHREAD* thread = m_pDriver != nullptr ? m_pDriver->GetOrderThread() : nullptr;
   int16_t code = COCODE_ENTRY_MISSING;
   // This call's record: the object's own record is zeroed by the next
@@ -587,6 +588,9 @@ int16_t GDIINSTANCE::CallDriver(int32_t callCode, uint8_t async, uintptr_t argum
                           callCode == CGDIORDERTHREAD::eCreateCommObject;
     if (code == COERR_TIMEOUT && creating) {
       thread->ResetTarget();
+    }
+    if (callStep != nullptr && callStep->owns_lock()) {
+      callStep->unlock();
     }
     EngineTestPoint(eTestPointDriverCallReturned, this);
   }

@@ -150,8 +150,11 @@ class GDIINSTANCE {
   // -1004 of a creating call also drops the order thread's target (the
   // object counts as being deleted until the call has ended, as for
   // CallDriverDeleting), and the result translated into the record (a
-  // positive answer as 1).
-  int16_t CallDriver(int32_t callCode, uint8_t async, uintptr_t argumentA, GDIERROR* record);
+  // positive answer as 1). A connection's call step (VDCONNECTION::
+  // LockCallStep) that the caller passes is let go once the driver has
+  // returned the call: the state it was checked for is behind it.
+  int16_t CallDriver(int32_t callCode, uint8_t async, uintptr_t argumentA, GDIERROR* record,
+                     std::unique_lock<std::recursive_mutex>* callStep = nullptr);
   // After a destructor's driver call that answered -1004: a call that timed
   // out may still run inside the driver, which may write into the object
   // (a communication object's id) until it returns, and the order thread
@@ -227,6 +230,10 @@ class GDIINSTANCE {
   void MarkRetired() { m_bRetired.store(1, std::memory_order_release); }
   bool IsRetired() const { return m_bRetired.load(std::memory_order_acquire) != 0; }
   void* GetExternObjPtr() { return GetAPIObject(); }
+  // The API object without the object's lock, for a caller that keeps the
+  // object from going otherwise (a lookup's hold): a deletion that asks for
+  // the lock meanwhile is not refused for it.
+  void* PeekAPIObject() const { return m_pAPIObject.load(std::memory_order_acquire); }
   void SetId(uint32_t id);
   int32_t GetKind();
   // The oldest queued completion step, or an empty one.
@@ -248,7 +255,7 @@ class GDIINSTANCE {
 
   STRING m_Name;
   STRING m_InstanceName;
-  void* m_pAPIObject = nullptr;
+  std::atomic<void*> m_pAPIObject{nullptr};
   void (*m_pfnReleaseAPIObject)(void*) = nullptr;
   int32_t m_Kind;
   COBJSAVE m_ObjSave;

@@ -135,6 +135,11 @@ class VDCONNECTION : public GDIINSTANCE {
   // argument holds (the walk's own position).
   int16_t GetFirstDeviceFunction(GDIDEVICEFUNCTION*& deviceFunction);
   int16_t GetNextDeviceFunction(GDIDEVICEFUNCTION*& deviceFunction);
+  // A lookup's walk: the function after the one its argument names (null:
+  // the first), held (GDIDEVICEFUNCTION::HoldForLookup) until the caller
+  // lets go of it; its argument is only compared. 0, or -3002 at the end.
+  // It keeps its own position and moves no other walk's.
+  int16_t HoldNextDeviceFunction(GDIDEVICEFUNCTION*& deviceFunction);
   bool IsDevFuncNameUsed(const STRING& instanceName);
   int16_t AddDeviceFunction(GDIDEVICEFUNCTION* deviceFunction);
   int16_t RemoveDeviceFunction(GDIDEVICEFUNCTION* deviceFunction);
@@ -179,6 +184,15 @@ class VDCONNECTION : public GDIINSTANCE {
   // The communication object with the global object id in one of the
   // device functions; null when there is none.
   GDICOMOBJECT* FindDevFuncMember(uint32_t globalObjectId);
+
+  // Held by a call of the connection's objects from its transition check to
+  // the end of its driver call, while automatic transitions run: another
+  // call's transition cannot move the virtual device out of the state the
+  // check found before the driver has the call. Recursive: the transitions
+  // a check runs, and what the driver completes on the calling thread, may
+  // call again. Taken before the object's own lock. Not taken (an empty
+  // lock) without automatic transitions.
+  std::unique_lock<std::recursive_mutex> LockCallStep();
 
   // Whether a call of the kind may run in the virtual device's state (1 to
   // 6): 0 yes, at once or after the transitions that lead to a state
@@ -269,6 +283,7 @@ class VDCONNECTION : public GDIINSTANCE {
   TGDIIdentRef* m_pIdentRef = nullptr;
   SharedMap<uint32_t, GDIDEVICEFUNCTION*> m_DeviceFunctionsByHandle;
   SharedMap<GDIDEVICEFUNCTION*, GDIDEVICEFUNCTION*> m_RetiredDeviceFunctions;
+  std::recursive_mutex m_CallStepLock;
   // 1 where a call kind (row) is allowed in a state (column).
   uint8_t m_StateTable[kCallKindCount][7] = {};
 };

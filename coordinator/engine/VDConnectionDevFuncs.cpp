@@ -208,6 +208,23 @@ int16_t VDCONNECTION::GetNextDeviceFunction(GDIDEVICEFUNCTION*& deviceFunction) 
   return m_DeviceFunctions.GetAfter(after, deviceFunction) == 0 ? 0 : COCODE_END_OF_ITERATION;
 }
 
+int16_t VDCONNECTION::HoldNextDeviceFunction(GDIDEVICEFUNCTION*& deviceFunction) {
+  GDIDEVICEFUNCTION* const after = deviceFunction;
+  deviceFunction = nullptr;
+  // Found and held in one step under the map's lock: a function in the map
+  // is not yet being destroyed, and its destructor takes it out under the
+  // same lock before it waits for the holds.
+  m_DeviceFunctions.Lock();
+  GDIDEVICEFUNCTION* found = nullptr;
+  const bool more = m_DeviceFunctions.GetAfter(after, found) == 0 && found != nullptr;
+  if (more) {
+    found->HoldForLookup();
+    deviceFunction = found;
+  }
+  m_DeviceFunctions.Unlock();
+  return more ? 0 : COCODE_END_OF_ITERATION;
+}
+
 bool VDCONNECTION::IsDevFuncNameUsed(const STRING& instanceName) {
   if (instanceName.IsBlank()) {
     return false;

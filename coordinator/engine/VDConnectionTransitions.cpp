@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "COErr.h"
+#include "EngineTestPoint.h"
 #include "EngineText.h"
 #include "GDIData.h"
 #include "GDIDevFuncMember.h"
@@ -96,6 +97,13 @@ int32_t VDCONNECTION::NextTransition(int32_t state, int32_t kind) const {
     default:
       return -1;
   }
+}
+
+std::unique_lock<std::recursive_mutex> VDCONNECTION::LockCallStep() {
+  if (m_pDriver == nullptr || m_pDriver->GetHoldFlag() == 0 || IsControlVD()) {
+    return std::unique_lock<std::recursive_mutex>();
+  }
+  return LockPassingTestPoint(m_CallStepLock, eTestPointCallStepWaits, this);
 }
 
 int16_t VDCONNECTION::CheckTransition(int32_t callKind, uint8_t async, GDIINSTANCE* caller, GDIERROR* error) {

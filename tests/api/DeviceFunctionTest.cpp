@@ -79,6 +79,10 @@ struct CReports {
   bool completionReleased = false;
   GDIDataBaseType* watched = nullptr;
   int32_t watchedInCompletion = -1;
+  // What the completion and exception callbacks call while they run, and
+  // what it answered.
+  std::function<int16_t()> inCallback;
+  std::vector<int16_t> callbackAnswers;
 
   template <class TPredicate>
   bool WaitFor(TPredicate predicate) {
@@ -113,6 +117,14 @@ int32_t LongOf(GDIDataBaseType* value) {
   return value != nullptr ? static_cast<GDIDataLong*>(value)->GDIDATAGetLongValue() : -1;
 }
 
+// The call asked for runs before the report is recorded.
+void CallInCallback() {
+  if (g_reports->inCallback) {
+    const int16_t answer = g_reports->inCallback();
+    g_reports->Add(g_reports->callbackAnswers, answer);
+  }
+}
+
 void OnCompleteCO(GDIComObject* object, GDIERROR error) {
   {
     std::unique_lock<std::mutex> guard(g_reports->lock);
@@ -123,6 +135,7 @@ void OnCompleteCO(GDIComObject* object, GDIERROR error) {
       g_reports->watchedInCompletion = LongOf(g_reports->watched);
     }
   }
+  CallInCallback();
   g_reports->Add(g_reports->completedCO, std::make_pair(object, error));
 }
 
@@ -142,6 +155,7 @@ void OnAccept(GDIComObject* object, GDIDataBaseType* value) {
 }
 
 void OnException(GDIWorkSpace*, int16_t code) {
+  CallInCallback();
   g_reports->Add(g_reports->exceptions, code);
 }
 
@@ -169,6 +183,62 @@ class CFakeDriver {
  private:
   void* m_library;
   const FAKE_DRIVER_CONTROL* m_control = nullptr;
+};
+
+// Stops a thread where it passes a test point (the first pass for which
+// stops(object) is true), starts a deletion on another thread there, and
+// lets the stopped thread go on once the deletion waits for it (another
+// test point) or has ended. The engine's test hook for its life.
+class CStopForDeletion {
+ public:
+  CStopForDeletion(int32_t stopAt, int32_t deletionWaitsAt) : m_stopAt(stopAt), m_waitsAt(deletionWaitsAt) {
+    SetEngineTestHook(&CStopForDeletion::Hook, this);
+  }
+  ~CStopForDeletion() { SetEngineTestHook(nullptr, nullptr); }
+  CStopForDeletion(const CStopForDeletion&) = delete;
+  CStopForDeletion& operator=(const CStopForDeletion&) = delete;
+
+  void Arm(std::function<bool(void*)> stops, std::function<int16_t()> deletion) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_stops = std::move(stops);
+    m_deletion = std::move(deletion);
+    m_waits = false;
+    m_endedWhileStopped = false;
+    m_started = std::future<int16_t>();
+  }
+  // Whether the deletion began at the stop; whether it ended before the
+  // stopped thread went on; its answer.
+  bool Started() const { return m_started.valid(); }
+  bool EndedWhileStopped() const { return m_endedWhileStopped; }
+  int16_t Answer() { return m_started.get(); }
+
+ private:
+  static void Hook(int32_t point, void* object, void* context) {
+    auto* self = static_cast<CStopForDeletion*>(context);
+    std::unique_lock<std::mutex> guard(self->m_lock);
+    if (point == self->m_waitsAt) {
+      self->m_waits = true;
+      self->m_changed.notify_all();
+      return;
+    }
+    if (point != self->m_stopAt || !self->m_stops || !self->m_stops(object)) return;
+    self->m_stops = nullptr;
+    self->m_started = std::async(std::launch::async, self->m_deletion);
+    const bool seen = self->m_changed.wait_for(guard, kPatience, [self] {
+      return self->m_waits || self->m_started.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    self->m_endedWhileStopped = seen && !self->m_waits;
+  }
+
+  const int32_t m_stopAt;
+  const int32_t m_waitsAt;
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  std::function<bool(void*)> m_stops;
+  std::function<int16_t()> m_deletion;
+  std::future<int16_t> m_started;
+  bool m_waits = false;
+  bool m_endedWhileStopped = false;
 };
 
 class DeviceFunctionTest : public ::testing::Test {
@@ -275,6 +345,23 @@ class DeviceFunctionTest : public ::testing::Test {
     Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
     GDIDeviceFunction* function = m_connection != nullptr ? Function(m_connection, "Func") : nullptr;
     return function != nullptr ? ComObject(function, "value", "v") : nullptr;
+  }
+
+  // The value attribute of a function "Func" on a second connection
+  // "other" of the fake driver, with a read the driver has accepted (job).
+  void ReadPendingOnAnotherConnection(CFakeDriver& fake, GDIDeviceFunction*& function, GDIComObject*& value,
+                                      uint32_t& job) {
+    GDIDeviceConnection* other = Connect("other");
+    ASSERT_NE(other, nullptr);
+    function = Function(other, "Func");
+    ASSERT_NE(function, nullptr);
+    value = ComObject(function, "value", "v");
+    ASSERT_NE(value, nullptr);
+    GDIERROR error{};
+    fake->setResult(1, 0, 0, 0, nullptr);
+    ASSERT_EQ(value->GDICORead(gdictASYNC, &error), 1);
+    job = fake->lastJob();
+    fake->setResult(0, 0, 0, 0, nullptr);
   }
 
   GDIWorkSpace_I* WorkSpaceObject() { return static_cast<GDIWorkSpace_I*>(m_workSpace->GetDCDBaseItemPtr()); }
@@ -1168,6 +1255,320 @@ TEST_F(DeviceFunctionTest, WithExceptionHandlingOffAFaultEndsTheProcess) {
   EXPECT_NE(status, 0);
 }
 
+// ------------------------------------------------------------ calls from a callback
+
+// From inside an application callback of its workspace the calls that
+// would wait for the callback's own hold (of the workspace, or of the
+// function whose object it reports) are refused at once with -1033, change
+// nothing and say so on the console and in the coordinator log; every
+// other call keeps its answer. The fake driver completes a read from a
+// thread of its own (the completion callback), and the driver's exception
+// thread reports a fault (the exception callback).
+TEST_F(DeviceFunctionTest, ACallbackIsRefusedOnlyTheCallsThatWouldWaitForItsOwnHold) {
+  CFakeDriver fake;
+  ASSERT_TRUE(fake.IsLoaded());
+  gditest::CTempDir dir("gdi_api_");
+  const std::string path = dir.File("monitor.log");
+  m_coordinator->GDICOStartMonitor(path.c_str());
+  Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
+  GDIDeviceFunction* function = Function(m_connection, "Func");
+  ASSERT_NE(function, nullptr);
+  GDIComObject* value = ComObject(function, "value", "v");
+  ASSERT_NE(value, nullptr);
+  GDIDeviceFunction* other = nullptr;
+
+  enum TCallback { kCompletion, kException };
+  GDIERROR record{};
+  const struct {
+    const char* what;
+    TCallback callback;
+    std::function<int16_t()> call;
+    int16_t answer;
+  } cases[] = {
+      {"read", kCompletion, [&] { return value->GDICORead(gdictSYNC, &record); }, 0},
+      {"query", kCompletion,
+       [&] {
+         GDIDeviceFunction* found = nullptr;
+         const int16_t answer = m_workSpace->GDICOGetDevFuncByName("Func", found);
+         return answer == 0 && found != function ? int16_t{-1} : answer;
+       },
+       0},
+      {"delete its own function", kCompletion,
+       [&] { return m_connection->GDICODeleteDeviceFunction(gdictSYNC, function, &record); }, kLocked},
+      {"delete another function", kCompletion,
+       [&] {
+         const int16_t answer = m_connection->GDICODeleteDeviceFunction(gdictSYNC, other, &record);
+         if (answer == 0) other = nullptr;
+         return answer;
+       },
+       0},
+      {"delete the connection", kCompletion,
+       [&] { return m_workSpace->GDICODeleteDeviceConnection(m_connection, gdictSYNC, &record); }, kLocked},
+      {"unload", kCompletion, [&] { return m_workSpace->GDICOUnloadDriver(); }, kLocked},
+      {"load over the loaded driver", kCompletion,
+       [&] { return m_workSpace->GDICOLoadDriver(kDCD.c_str(), FAKE_DRIVER, "en_US", &record, 1); }, kLocked},
+      {"delete the workspace", kCompletion,
+       [&] { return m_coordinator->GDICODeleteGDIWorkSpace(m_workSpace); }, kLocked},
+      {"unload from the exception callback", kException, [&] { return m_workSpace->GDICOUnloadDriver(); },
+       kLocked},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (other == nullptr) {
+      other = Function(m_connection, "Other");
+      ASSERT_NE(other, nullptr);
+    }
+    {
+      std::lock_guard<std::mutex> guard(m_reports.lock);
+      m_reports.callbackAnswers.clear();
+      m_reports.exceptions.clear();
+      m_reports.inCallback = c.call;
+    }
+    uint32_t job = 0;
+    if (c.callback == kCompletion) {
+      GDIERROR error{};
+      fake->setResult(1, 0, 0, 0, nullptr);
+      ASSERT_EQ(value->GDICORead(gdictASYNC, &error), 1);
+      job = fake->lastJob();
+      fake->setResult(0, 0, 0, 0, nullptr);
+    }
+    gditest::COutputCapture output(STDOUT_FILENO);
+    bool answered = false;
+    if (c.callback == kCompletion) {
+      auto completion = std::async(std::launch::async, [&] { return fake->completeLater(job, 0); });
+      answered = completion.wait_for(kPatience) == std::future_status::ready && completion.get() == 0;
+    } else {
+      WorkSpaceObject()->GetDriver()->GetExceptionTablePtr()->Push(nullptr, kAccessViolation);
+      answered = m_reports.WaitFor([&] { return !m_reports.exceptions.empty(); });
+    }
+    const std::string printed = output.Finish();
+    ASSERT_TRUE(answered) << "the callback waits";
+    {
+      std::lock_guard<std::mutex> guard(m_reports.lock);
+      m_reports.inCallback = nullptr;
+      ASSERT_EQ(m_reports.callbackAnswers.size(), 1u);
+      EXPECT_EQ(m_reports.callbackAnswers[0], c.answer);
+    }
+    EXPECT_EQ(Contains(printed, ">> Error: <-1033>"), c.answer == kLocked) << printed;
+    // Nothing the refused call would have deleted has gone.
+    GDIDeviceFunction* found = nullptr;
+    EXPECT_EQ(m_workSpace->GDICOGetDevFuncByName("Func", found), 0);
+    EXPECT_EQ(found, function);
+    GDIERROR error{};
+    EXPECT_EQ(value->GDICORead(gdictSYNC, &error), 0);
+    char identifier[256] = {};
+    EXPECT_EQ(m_workSpace->GDICOGetIdentifier(&identifier), 0) << "the driver is loaded";
+  }
+  m_coordinator->GDICOStopMonitor();
+  const std::string log = gditest::ReadFile(path);
+  EXPECT_TRUE(Contains(log, "COERR_OBJECTLOCKED: called from an application callback of the workspace"))
+      << log;
+}
+
+// ------------------------------------------------------------ lookups beside a deletion
+
+// The name lookup and the device-function iterator hold each function
+// while they look at it: a deletion of it on another thread (which holds
+// the connection, not the workspace) answers as it would without them, but
+// frees the function only once the lookup has let go. The test point stops
+// the lookup while it holds the function, and lets it go on once the
+// deletion waits for it, or has ended.
+TEST_F(DeviceFunctionTest, ADeletionBesideALookupFreesTheFunctionOnlyAfterIt) {
+  CFakeDriver fake;
+  ASSERT_TRUE(fake.IsLoaded());
+  Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
+  CStopForDeletion stop(eTestPointLookupHoldsFunction, eTestPointDeviceFunctionAwaitsLookups);
+  const struct {
+    const char* what;
+    std::function<int16_t(GDIDeviceFunction*&)> lookup;
+    int16_t passedOver;  // the answer of a lookup that found nothing else
+  } cases[] = {
+      {"the name lookup",
+       [&](GDIDeviceFunction*& found) { return m_workSpace->GDICOGetDevFuncByName("Func", found); },
+       kFunctionNotFound},
+      {"the device-function iterator",
+       [&](GDIDeviceFunction*& found) {
+         GDIDevFuncIterator* functions = nullptr;
+         const int16_t handed = m_workSpace->GDICOGetDevFuncIterator(functions);
+         return handed != 0 ? handed : functions->GDICOGetFirstItem(found);
+       },
+       kEnd},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GDIDeviceFunction* function = Function(m_connection, "Func");
+    ASSERT_NE(function, nullptr);
+    void* const engineFunction =
+        static_cast<GDIDeviceFunction_I*>(function->GetDCDBaseItemPtr())->GetEngineObject();
+    stop.Arm([engineFunction](void* object) { return object == engineFunction; },
+             [&] {
+               GDIERROR record{};
+               gditest::COutputCapture printed(STDOUT_FILENO);
+               return m_connection->GDICODeleteDeviceFunction(gdictSYNC, function, &record);
+             });
+    GDIDeviceFunction* found = nullptr;
+    const int16_t answer = c.lookup(found);
+    ASSERT_TRUE(stop.Started()) << "the lookup did not hold the function";
+    EXPECT_FALSE(stop.EndedWhileStopped()) << "the deletion freed the function under the lookup";
+    EXPECT_EQ(stop.Answer(), 0) << "the lookup's hold failed the deletion";
+    // The deletion had let go of the function's object when it began to
+    // wait: the lookup passed over it.
+    EXPECT_EQ(answer, c.passedOver);
+    EXPECT_EQ(found, nullptr);
+    EXPECT_EQ(m_workSpace->GDICOGetDevFuncByName("Func", found), kFunctionNotFound);
+  }
+}
+
+// A callback that a connection's deletion lets run beside it (the driver
+// holds the deletion of the connection's function while another
+// connection's read completes) asks the workspace again and is answered at
+// once: the name lookup and the device-function iterator find the other
+// connection's function and pass over the connection in deletion.
+TEST_F(DeviceFunctionTest, ACallbackBesideAConnectionDeletionIsAnsweredAtOnce) {
+  CFakeDriver fake;
+  ASSERT_TRUE(fake.IsLoaded());
+  Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
+  ASSERT_NE(Function(m_connection, "Doomed"), nullptr);
+  GDIDeviceFunction* function = nullptr;
+  GDIComObject* value = nullptr;
+  uint32_t job = 0;
+  ASSERT_NO_FATAL_FAILURE(ReadPendingOnAnotherConnection(fake, function, value, job));
+  std::vector<std::pair<int16_t, GDIDeviceFunction*>> asked;
+  m_reports.inCallback = [&] {
+    GDIDeviceFunction* found = nullptr;
+    asked.emplace_back(m_workSpace->GDICOGetDevFuncByName("Func", found), found);
+    asked.emplace_back(m_workSpace->GDICOGetDevFuncByName("Doomed", found), nullptr);
+    GDIDevFuncIterator* functions = nullptr;
+    asked.emplace_back(m_workSpace->GDICOGetDevFuncIterator(functions), nullptr);
+    if (functions != nullptr) {
+      found = nullptr;
+      asked.emplace_back(functions->GDICOGetFirstItem(found), found);
+      found = nullptr;
+      asked.emplace_back(functions->GDICOGetNextItem(found), found);
+    }
+    return int16_t{0};
+  };
+
+  // Not caught: the lines of a wait for a lock would fill the pipe.
+  fake->setHold(true);
+  auto deletion = std::async(std::launch::async, [&] {
+    GDIERROR record{};
+    return m_workSpace->GDICODeleteDeviceConnection(m_connection, gdictSYNC, &record);
+  });
+  ASSERT_TRUE(fake->waitHeld(60000)) << "the deletion is inside the driver";
+  auto completion = std::async(std::launch::async, [&] { return fake->completeLater(job, 0); });
+  ASSERT_EQ(completion.wait_for(kPatience), std::future_status::ready);
+  EXPECT_NE(deletion.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+      << "the callback's queries waited for the end of the deletion";
+  fake->setHold(false);
+  fake->release();
+  EXPECT_EQ(deletion.get(), 0);
+  EXPECT_EQ(completion.get(), 0);
+  m_reports.inCallback = nullptr;
+  m_connection = nullptr;
+  const std::vector<std::pair<int16_t, GDIDeviceFunction*>> expected = {
+      {0, function}, {kFunctionNotFound, nullptr}, {0, nullptr}, {0, function}, {kEnd, nullptr}};
+  EXPECT_EQ(asked, expected);
+}
+
+// Two threads make device functions on one connection of the test driver,
+// use an attribute and an operation of each, look up and walk the other
+// thread's functions, and delete their own, round after round: every
+// creation, use and deletion answers 0, and a lookup finds a function or
+// nothing, whatever the other thread does meanwhile. (Printed, not
+// caught: one capture of the output cannot serve two threads.)
+TEST_F(DeviceFunctionTest, TwoThreadsMakeUseAndDeleteFunctionsOfOneConnection) {
+  Open();
+  constexpr int kRounds = 25;
+  std::mutex failuresLock;
+  std::vector<std::string> failures;
+  auto work = [&](int thread) {
+    auto expect = [&](bool good, const std::string& what, int16_t answer, const GDIERROR& record) {
+      if (!good) {
+        std::lock_guard<std::mutex> guard(failuresLock);
+        failures.push_back("thread " + std::to_string(thread) + ": " + what + " " + Describe(answer, record));
+      }
+      return good;
+    };
+    for (int round = 0; round < kRounds; ++round) {
+      const std::string name = "T" + std::to_string(thread) + "F" + std::to_string(round);
+      GDIERROR error{};
+      GDIDeviceFunction* function = nullptr;
+      int16_t answer = m_connection->GDICOCreateDeviceFunction("TestFunction", name.c_str(), nullptr,
+                                                               gdictSYNC, function, &error);
+      if (!expect(answer == 0, name + " creation", answer, error)) continue;
+      GDIComObject* value = nullptr;
+      answer = function->GDICOCreateComObject("value", "v", gdictSYNC, value, &error);
+      if (expect(answer == 0, name + " attribute creation", answer, error)) {
+        GDIDataBaseType* input = nullptr;
+        value->GDICOGetInputParameterData(input);
+        static_cast<GDIDataLong*>(input)->GDIDATASetLongValue(round);
+        answer = value->GDICOWrite(gdictSYNC, &error);
+        expect(answer == 0, name + " write", answer, error);
+        answer = value->GDICORead(gdictSYNC, &error);
+        expect(answer == 0, name + " read", answer, error);
+      }
+      GDIOperation* run = nullptr;
+      answer = function->GDICOCreateOperation("run", "r", run, &error);
+      if (expect(answer == 0, name + " operation creation", answer, error)) {
+        answer = run->GDICOExecute(gdictSYNC, &error);
+        expect(answer == 0, name + " execution", answer, error);
+      }
+      const std::string otherName = "T" + std::to_string(1 - thread) + "F" + std::to_string(round);
+      GDIDeviceFunction* found = nullptr;
+      answer = m_workSpace->GDICOGetDevFuncByName(otherName.c_str(), found);
+      expect(answer == 0 || answer == kFunctionNotFound, otherName + " lookup", answer, GDIERROR{});
+      GDIDevFuncIterator* functions = nullptr;
+      if (m_workSpace->GDICOGetDevFuncIterator(functions) == 0 && thread == 0) {
+        // One walker: the iterator is the workspace's one.
+        for (answer = functions->GDICOGetFirstItem(found); answer == 0;
+             answer = functions->GDICOGetNextItem(found)) {
+        }
+        expect(answer == kEnd, "walk", answer, GDIERROR{});
+      }
+      answer = m_connection->GDICODeleteDeviceFunction(gdictSYNC, function, &error);
+      expect(answer == 0, name + " deletion", answer, error);
+    }
+  };
+  std::thread other(work, 1);
+  work(0);
+  other.join();
+  EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+}
+
+// A call whose transition check found the virtual device's state right for
+// it reaches the driver in that state: a call of another thread that needs
+// a transition (the deletion of another function, which ends the
+// definition and the working state) waits for it. The test point stops
+// the execution between its check and its driver call until the deletion
+// waits, or has ended.
+TEST_F(DeviceFunctionTest, AnotherThreadsTransitionWaitsForACallThatFoundItsState) {
+  Open();
+  GDIDeviceFunction* function = Function(m_connection, "Func");
+  ASSERT_NE(function, nullptr);
+  GDIDeviceFunction* doomed = Function(m_connection, "Doomed");
+  ASSERT_NE(doomed, nullptr);
+  GDIOperation* run = nullptr;
+  GDIERROR error{};
+  {
+    gditest::COutputCapture made(STDOUT_FILENO);
+    ASSERT_EQ(function->GDICOCreateOperation("run", "r", run, &error), 0);
+  }
+  CStopForDeletion stop(eTestPointCallStateChecked, eTestPointCallStepWaits);
+  stop.Arm([](void* object) { return static_cast<GDIINSTANCE*>(object)->GetInstanceName() == STRING("r"); },
+           [&] {
+             GDIERROR record{};
+             gditest::COutputCapture printed(STDOUT_FILENO);
+             return m_connection->GDICODeleteDeviceFunction(gdictSYNC, doomed, &record);
+           });
+  const int16_t executed = run->GDICOExecute(gdictSYNC, &error);
+  ASSERT_TRUE(stop.Started()) << "the execution did not pass its check";
+  EXPECT_FALSE(stop.EndedWhileStopped())
+      << "the deletion's transitions ran between the execution's check and its call";
+  EXPECT_EQ(executed, 0) << Describe(executed, error);
+  EXPECT_EQ(stop.Answer(), 0);
+}
+
 // ------------------------------------------------------------ unload
 
 // A completion that arrives while the workspace unloads is dropped: the
@@ -1239,17 +1640,10 @@ TEST_F(DeviceFunctionTest, ACompletionForAnotherConnectionIsDeliveredDuringAConn
   CFakeDriver fake;
   ASSERT_TRUE(fake.IsLoaded());
   Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
-  GDIDeviceConnection* other = Connect("other");
-  ASSERT_NE(other, nullptr);
-  GDIDeviceFunction* function = Function(other, "Func");
-  ASSERT_NE(function, nullptr);
-  GDIComObject* value = ComObject(function, "value", "v");
-  ASSERT_NE(value, nullptr);
-  GDIERROR error{};
-  fake->setResult(1, 0, 0, 0, nullptr);
-  ASSERT_EQ(value->GDICORead(gdictASYNC, &error), 1);
-  const uint32_t job = fake->lastJob();
-  fake->setResult(0, 0, 0, 0, nullptr);
+  GDIDeviceFunction* function = nullptr;
+  GDIComObject* value = nullptr;
+  uint32_t job = 0;
+  ASSERT_NO_FATAL_FAILURE(ReadPendingOnAnotherConnection(fake, function, value, job));
 
   // Not caught: the lines of a wait for a lock would fill the pipe.
   fake->setHold(true);

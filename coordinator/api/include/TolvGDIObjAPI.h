@@ -51,6 +51,24 @@ class GDIOperationIterator;
 // The application's callbacks of a workspace (GDICOCreateGDIWorkSpace).
 // Each may be null. They are called on the threads on which the engine
 // reports, and from inside an application call when a job completes at once.
+//
+// What a callback may call. Each callback runs while its thread holds the
+// workspace's lock shared, and a report of an object holds that object
+// too. Calls that need the workspace exclusively would wait for that hold
+// for ever; from inside any of these callbacks (the exception callback
+// included) they answer -1033 (COERR_OBJECTLOCKED) at once, change nothing,
+// print the ">> Error: <-1033> ..." line and write a message into the
+// coordinator log: GDICODeleteDeviceConnection and GDICOUnloadDriver of the
+// callback's workspace, its GDICOLoadDriver while a driver is loaded (the
+// load unloads first), GDICODeleteGDIWorkSpace of it, and
+// GDICODeleteDeviceFunction of the device function whose object the
+// callback reports. Everything else keeps its answer: reads, writes,
+// executes, queries and iterators of the workspace (also while a deletion
+// of another connection lets the callback run beside it), and the deletion
+// of another device function. A driver fault reported to the exception
+// callback is answered by unloading from another thread once the
+// exception callback has returned. Deleting the GDICoordinator from inside
+// one of its workspaces' callbacks is not guarded against.
 typedef void (*GDICB_COMPLETECO)(GDIComObject* comObject, GDIERROR error);
 typedef void (*GDICB_COMPLETEOP)(GDIOperation* operation, GDIERROR error);
 typedef void (*GDICB_INFREPORT)(GDIComObject* comObject, GDIDataBaseType* value);
