@@ -171,9 +171,16 @@ TEST_P(ExampleSignalTest, WhatTheExampleStartedEndsWithIt) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "wait status " << status << "\n"
                                                                  << printed;
 
+  // The example's own folders. The signal may land while the coordinator
+  // preprocesses a description, whose private folder ("gdi_pre_...") the
+  // coordinator removes only at the end of that parse: it is not the
+  // example's to remove.
   std::vector<std::string> folders;
   for (const fs::directory_entry& entry : fs::directory_iterator(temporary.Path())) {
-    folders.push_back(entry.path().filename().string());
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("gdi_pre_", 0) != 0) {
+      folders.push_back(name);
+    }
   }
   if (signal == SIGKILL) {
     // Nothing ran in the example after the signal: its simulators end on
