@@ -91,9 +91,29 @@ int16_t GDIWorkSpace_I::Report(const char* traceName, const TReportTexts& texts,
     g_MonitorLog.LogError(texts.vd(object), texts.fo(object), texts.co(object), texts.logName, &local, 0,
                           nullptr);
   }
+  // The application's callback runs guarded here, not only where the
+  // engine hands the completion over: a fault caught there would jump past
+  // the release of the hold taken above, and every later exclusive
+  // taker of the workspace (an unload, a deletion) would wait for ever.
+  uint32_t exception = 0;
+  GDIDRIVER* const driver = Driver();
   {
     CApplicationCallback inCallback(this, m_ObjSave, ReportedFunction(object));
-    call(*this, object, local);
+    auto run = [&] { call(*this, object, local); };
+    if (driver != nullptr && driver->IsExceptionHandlingEnabled()) {
+      exception = platform::Guarded(run);
+    } else {
+      run();
+    }
+  }
+  if (exception != 0) {
+    const int16_t code = platform::MapExceptionCode(exception);
+    m_ObjSave.UnLockNonExclusive();
+    // Reported as the engine reports a fault in a completion: the driver's
+    // exception thread tells the application.
+    driver->GetExceptionTablePtr()->Push(static_cast<void*>(object), static_cast<int32_t>(code));
+    TraceReturn(__LINE__, kClass, traceName);
+    return code;
   }
   g_MonitorLog.LogMessage(texts.messageName, "Finnish");
   m_ObjSave.UnLockNonExclusive();

@@ -72,6 +72,7 @@ struct CReports {
   std::vector<std::pair<GDIComObject*, int32_t>> accepts;
   std::vector<int16_t> exceptions;
   bool faultInReport = false;
+  bool faultInCompletion = false;
   // A completion callback that waits, once it has begun, until the test
   // lets it go, and then reads the watched value.
   bool holdCompletion = false;
@@ -136,6 +137,9 @@ void OnCompleteCO(GDIComObject* object, GDIERROR error) {
     }
   }
   CallInCallback();
+  if (g_reports->faultInCompletion) {
+    guardfaults::WriteNull();
+  }
   g_reports->Add(g_reports->completedCO, std::make_pair(object, error));
 }
 
@@ -1228,6 +1232,37 @@ TEST_F(DeviceFunctionTest, AFaultInTheReportCallbackBecomesOneException) {
   }
   std::lock_guard<std::mutex> guard(m_reports.lock);
   EXPECT_EQ(m_reports.exceptions, std::vector<int16_t>{kAccessViolation});
+}
+
+// A fault inside a completion callback is caught where the workspace hands
+// the completion over: the workspace lets go of its hold on the way out,
+// so that the unload after it does not wait for a hold no one gives back.
+TEST_F(DeviceFunctionTest, AFaultInACompletionCallbackBecomesOneExceptionAndLeavesNoHold) {
+  Open();
+  GDIDeviceFunction* function = Function(m_connection, "Func");
+  ASSERT_NE(function, nullptr);
+  GDIComObject* value = ComObject(function, "value", "v");
+  ASSERT_NE(value, nullptr);
+  Script(function, "value.ReadRun", {kActContinued});
+  GDIERROR error{};
+  ASSERT_EQ(m_connection->GDICOCheckVDPreparation(gdictSYNC, &error), 0) << error.szText;
+  m_reports.faultInCompletion = true;
+  {
+    gditest::COutputCapture output(STDOUT_FILENO);
+    ASSERT_EQ(value->GDICORead(gdictASYNC, &error), 1) << error.szText;
+    ASSERT_TRUE(m_reports.WaitFor([&] { return !m_reports.exceptions.empty(); }));
+  }
+  m_reports.faultInCompletion = false;
+  auto unload = std::async(std::launch::async, [&] { return m_workSpace->GDICOUnloadDriver(); });
+  if (unload.wait_for(kPatience) != std::future_status::ready) {
+    ADD_FAILURE() << "the unload waits for the workspace hold that the faulting callback kept";
+    std::fflush(stdout);
+    std::_Exit(1);
+  }
+  EXPECT_EQ(unload.get(), 0);
+  std::lock_guard<std::mutex> guard(m_reports.lock);
+  EXPECT_EQ(m_reports.exceptions, std::vector<int16_t>{kAccessViolation});
+  EXPECT_TRUE(m_reports.completedCO.empty());
 }
 
 // With the engine's exception handling off nothing catches the fault: it
