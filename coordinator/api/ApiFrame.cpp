@@ -210,6 +210,10 @@ bool CApplicationCallback::IsRunningFor(const DCDBaseItem_I* workSpace) {
   return AnyCallback([&](const TCallbackEntry& entry) { return entry.workSpace == workSpace; });
 }
 
+bool CApplicationCallback::IsRunningAny() {
+  return t_CallbackCount != 0;
+}
+
 bool CApplicationCallback::Reports(const GDIINSTANCE* function) {
   return function != nullptr &&
          AnyCallback([&](const TCallbackEntry& entry) { return entry.reportedFunction == function; });

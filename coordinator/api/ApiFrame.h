@@ -121,6 +121,8 @@ class CApplicationCallback {
 
   // Whether the calling thread runs a callback of the workspace.
   static bool IsRunningFor(const DCDBaseItem_I* workSpace);
+  // Whether it runs a callback of any workspace.
+  static bool IsRunningAny();
   // Whether it runs a callback that reports an object of the function.
   static bool Reports(const GDIINSTANCE* function);
   // The lock held shared, waiting for it, or joined when the thread holds

@@ -290,9 +290,30 @@ int16_t GDIDeviceFunction_I::GDICOGetOperationByName(const char* instanceName, G
   return 0;
 }
 
-std::unique_lock<std::mutex> GDIDeviceFunction_I::LockMemberCreation() {
+std::unique_lock<std::recursive_mutex> GDIDeviceFunction_I::LockMemberCreation() {
   return LockPassingTestPoint(m_MemberCreationLock, eTestPointMemberCreationWaits, this);
 }
+
+std::unique_lock<std::recursive_mutex> GDIDeviceFunction_I::LockMemberCreationForCall() {
+  if (CApplicationCallback::IsRunningAny()) {
+    return std::unique_lock<std::recursive_mutex>(m_MemberCreationLock, std::try_to_lock);
+  }
+  return LockMemberCreation();
+}
+
+namespace {
+
+// A creation asked from inside a callback while another thread creates a
+// member of the same function.
+int16_t RefuseCreationBeside(const char* method, GDIERROR* error) {
+  GDIERROR none;
+  ClearGDIError(none);
+  CopyGDIError(error, none);
+  PrintGDIError(method, COERR_TIMEOUT, &none);
+  return COERR_TIMEOUT;
+}
+
+}  // namespace
 
 int16_t GDIDeviceFunction_I::GDICOCreateComObject(const char* name, const char* const instanceName,
                                                   GDICOMMTYPE commType, GDIComObject*& comObject, GDIERROR* error) {
@@ -303,7 +324,10 @@ int16_t GDIDeviceFunction_I::GDICOCreateComObject(const char* name, const char* 
   }
   // One object per declaration: whatever instance name is asked for, the
   // object made before is the answer, also one made beside this call.
-  const std::unique_lock<std::mutex> creating = LockMemberCreation();
+  const std::unique_lock<std::recursive_mutex> creating = LockMemberCreationForCall();
+  if (!creating.owns_lock()) {
+    return RefuseCreationBeside("GDICOCreateComObject", error);
+  }
   auto* existing = FindMember<GDICOMOBJECT, GDIComObject_I>(
       &GDIDEVICEFUNCTION::GetFirstComObject, &GDIDEVICEFUNCTION::GetNextComObject,
       [&](GDICOMOBJECT* member) { return std::strcmp(Text(member->GetName()), Text(name)) == 0; });
@@ -363,7 +387,10 @@ int16_t GDIDeviceFunction_I::GDICOCreateOperation(const char* name, const char* 
   if (!frame.IsActive() || m_pDeviceFunction == nullptr) {
     return COERR_INVALIDOBJECT;
   }
-  const std::unique_lock<std::mutex> creating = LockMemberCreation();
+  const std::unique_lock<std::recursive_mutex> creating = LockMemberCreationForCall();
+  if (!creating.owns_lock()) {
+    return RefuseCreationBeside("GDICOCreateOperation", error);
+  }
   auto* existing = FindMember<GDIOPERATION, GDIOperation_I>(
       &GDIDEVICEFUNCTION::GetFirstOperation, &GDIDEVICEFUNCTION::GetNextOperation,
       [&](GDIOPERATION* member) { return std::strcmp(Text(member->GetName()), Text(name)) == 0; });

@@ -94,7 +94,13 @@ class GDIDeviceFunction_I : public DCDDeviceFunction_I {
   // One creation of members at a time (taken beside the shared object
   // lock): the look for an object of the declaration and the making of
   // one are one step, so that one declaration gives one object.
-  std::unique_lock<std::mutex> LockMemberCreation();
+  std::unique_lock<std::recursive_mutex> LockMemberCreation();
+  // The same for an application's creation call. From inside an
+  // application callback it does not wait for another thread's creation,
+  // which may wait for the driver while the driver waits for this
+  // callback: the lock is then not held, and the call answers -1004 as a
+  // busy driver would. A callback on the creating thread itself goes on.
+  std::unique_lock<std::recursive_mutex> LockMemberCreationForCall();
 
   GDIDeviceFunction* GetDeviceFunctionFacade() { return &m_Facade; }
   GDIDEVICEFUNCTION* GetEngineObject() const { return m_pDeviceFunction; }
@@ -126,5 +132,5 @@ class GDIDeviceFunction_I : public DCDDeviceFunction_I {
   GDIDEVICEFUNCTION* m_pDeviceFunction = nullptr;
   STRING m_InstanceName;
   GDIDeviceFunction m_Facade;
-  std::mutex m_MemberCreationLock;
+  std::recursive_mutex m_MemberCreationLock;
 };

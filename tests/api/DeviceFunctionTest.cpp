@@ -693,6 +693,60 @@ TEST_F(DeviceFunctionTest, TwoCreationsOfOneDeclarationAtOnceGiveOneObject) {
   }
 }
 
+// A callback that creates a member of a function while another thread
+// creates one of its members does not wait for that creation: here the
+// driver completes a read of the function's attribute from a thread of its
+// own inside the creation's call and waits for that completion, whose
+// callback would otherwise wait for the creation until the time-out. The
+// callback's creation answers -1004 at once, as a busy driver does.
+TEST_F(DeviceFunctionTest, ACallbackCreatingBesideACreationOfItsFunctionDoesNotWaitForIt) {
+  CFakeDriver fake;
+  ASSERT_TRUE(fake.IsLoaded());
+  Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
+  GDIDeviceFunction* function = Function(m_connection, "Func");
+  ASSERT_NE(function, nullptr);
+  GDIComObject* value = ComObject(function, "value", "v");
+  ASSERT_NE(value, nullptr);
+  GDIERROR error{};
+  fake->setResult(1, 0, 0, 0, nullptr);
+  ASSERT_EQ(value->GDICORead(gdictASYNC, &error), 1);
+  const uint32_t job = fake->lastJob();
+  fake->setResult(0, 0, 0, 0, nullptr);
+
+  struct TWatch {
+    const void* function;
+    std::atomic<bool> waited{false};
+  } watch{function->GetDCDBaseItemPtr()};
+  SetEngineTestHook(
+      [](int32_t point, void* object, void* context) {
+        auto* w = static_cast<TWatch*>(context);
+        if (point == eTestPointMemberCreationWaits && object == w->function) w->waited = true;
+      },
+      &watch);
+  GDIOperation* operation = nullptr;
+  m_reports.inCallback = [&] {
+    GDIERROR inner{};
+    return function->GDICOCreateOperation("run", "r", operation, &inner);
+  };
+  fake->completeInNextCall(job, 0, false);
+  GDIComObject* script = nullptr;
+  int16_t created = 0;
+  {
+    gditest::COutputCapture output(STDOUT_FILENO);
+    created = function->GDICOCreateComObject("script", "s", gdictSYNC, script, &error);
+  }
+  SetEngineTestHook(nullptr, nullptr);
+  m_reports.inCallback = nullptr;
+  EXPECT_FALSE(watch.waited.load()) << "the callback waited for the creation beside it";
+  EXPECT_EQ(created, 0) << error.szText;
+  EXPECT_NE(script, nullptr);
+  std::lock_guard<std::mutex> guard(m_reports.lock);
+  EXPECT_EQ(m_reports.callbackAnswers, std::vector<int16_t>{-1004});
+  EXPECT_EQ(operation, nullptr);
+  ASSERT_EQ(m_reports.completedCO.size(), 1u);
+  EXPECT_EQ(m_reports.completedCO[0].first, value);
+}
+
 TEST_F(DeviceFunctionTest, AnAsynchronousReadCompletesThroughTheCallback) {
   Open();
   GDIDeviceFunction* function = Function(m_connection, "Func");
@@ -1868,8 +1922,6 @@ TEST_F(DeviceFunctionTest, ClearAllObjectAndTheApplicationsDeletionOfOneFunction
   SetEngineTestHook(nullptr, nullptr);
 }
 
-}  // namespace
-
 // A deletion that answers an error frees nothing the application holds.
 // The driver refuses a communication object's deletion (the fake driver),
 // or the function's own deletion after its communication objects went on
@@ -2089,3 +2141,5 @@ TEST_F(DeviceFunctionTest, ADeletionBesideACompletionCallbackIsRefusedBeforeAnyt
     m_connection = nullptr;
   }
 }
+
+}  // namespace

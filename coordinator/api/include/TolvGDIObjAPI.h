@@ -65,10 +65,16 @@ class GDIOperationIterator;
 // callback reports. Everything else keeps its answer: reads, writes,
 // executes, queries and iterators of the workspace (also while a deletion
 // of another connection lets the callback run beside it), and the deletion
-// of another device function. A driver fault reported to the exception
-// callback is answered by unloading from another thread once the
-// exception callback has returned. Deleting the GDICoordinator from inside
-// one of its workspaces' callbacks is not guarded against.
+// of another device function. A creation of a communication object or an
+// operation from inside a callback, while another thread creates a member
+// of the same device function, answers -1004 (COERR_TIMEOUT) at once
+// instead of waiting for it, as a busy driver does: that creation may wait
+// for the driver, and the driver for this callback. A fault inside a
+// callback, with the engine's exception handling on, reaches the exception
+// callback once and leaves the workspace usable. A driver fault reported
+// to the exception callback is answered by unloading from another thread
+// once the exception callback has returned. Deleting the GDICoordinator
+// from inside one of its workspaces' callbacks is not guarded against.
 typedef void (*GDICB_COMPLETECO)(GDIComObject* comObject, GDIERROR error);
 typedef void (*GDICB_COMPLETEOP)(GDIOperation* operation, GDIERROR error);
 typedef void (*GDICB_INFREPORT)(GDIComObject* comObject, GDIDataBaseType* value);
