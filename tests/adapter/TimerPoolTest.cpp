@@ -209,6 +209,9 @@ TEST(TimerPoolTest, PromisesHoldWithFewerThreadsThanTimers) {
 TEST(TimerPoolTest, PoolThreadsStayListedWhileTheyRunAndLeaveTheListOnceJoined) {
   ASSERT_EQ(pa_testWaitTimerThreads(0, kPatienceMs), 0u);
   ASSERT_TRUE(gditest::WaitUntilNoThreadNamed(PA_TIMER_THREAD_NAME));
+  // The process's first thread may start threads of the runtime's own
+  // that stay (ThreadSanitizer's background thread): counted before.
+  ASSERT_TRUE(gditest::RunOnAThreadUntilUnlisted([] {}));
   const size_t threadsBefore = gditest::ProcessThreadCount();
   {
     TPool pool;

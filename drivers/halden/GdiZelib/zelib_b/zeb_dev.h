@@ -14,12 +14,14 @@
 
 // The device status block the instrument layer and the simulator share.
 struct ZeDeviceStatus {
-  uint8_t realDevice = 1;      // 0 in simulation
-  uint32_t async = 0;          // the running measurement is asynchronous
-  uint32_t orderSent = 0;      // an asynchronous order is outstanding
-  uint32_t updatePending = 0;  // a running scope got new parameters
-  uint32_t setupOrReset = 0;
-  uint32_t continuous = 0;     // a read came back busy: the next one does not order
+  uint8_t realDevice = 1;  // 0 in simulation
+  // The cyclic scope read on the instrument runs without the API mutex, so
+  // that a reset can end it: what it and the reset both write is atomic.
+  std::atomic<uint32_t> async{0};          // the running measurement is asynchronous
+  std::atomic<uint32_t> orderSent{0};      // an asynchronous order is outstanding
+  std::atomic<uint32_t> updatePending{0};  // a running scope got new parameters
+  std::atomic<uint32_t> setupOrReset{0};
+  std::atomic<uint32_t> continuous{0};     // a read came back busy: the next one does not order
   // Which instrument runs: set and cleared under the API mutex, but also
   // looked at without it (the cyclic scope read's check for a reset).
   std::atomic<uint32_t> dmmActive{0};
