@@ -765,19 +765,24 @@ int16_t GDIWorkSpace_I::RefreshConnections() {
     return 0;
   }
   // Gathered first: a refresh may close a connection, which leaves the
-  // driver's map under the walk. Each is held until it has been refreshed
-  // (the completion of a conclude the driver took on frees it only then),
-  // and let go before it is closed here.
+  // driver's map under the walk; only their addresses are kept. Each is
+  // found again and held for its own step (the completion of a conclude
+  // the driver took on frees it only then; one gone meanwhile is passed
+  // over), and let go before it is closed here.
   struct CLetGo {
     void operator()(VDCONNECTION* connection) const { connection->LetGoOfLookup(); }
   };
-  std::vector<std::unique_ptr<VDCONNECTION, CLetGo>> connections;
+  std::vector<VDCONNECTION*> connections;
   VDCONNECTION* connection = nullptr;
-  while (Driver()->HoldNextVDConnection(connection) == 0) {
-    connections.emplace_back(connection);
+  for (int16_t found = Driver()->GetFirstVDConnection(connection); found == 0 && connection != nullptr;
+       found = Driver()->GetNextVDConnection(connection)) {
+    connections.push_back(connection);
   }
-  for (auto& held : connections) {
-    VDCONNECTION* const each = held.get();
+  for (VDCONNECTION* each : connections) {
+    if (!Driver()->HoldVDConnection(each)) {
+      continue;
+    }
+    std::unique_ptr<VDCONNECTION, CLetGo> held(each);
     EngineTestPoint(eTestPointLookupHoldsConnection, each);
     const bool control = each->GetId() == 0;
     auto* object = static_cast<GDIDeviceConnection_I*>(each->GetExternObjPtr());

@@ -302,6 +302,31 @@ class DeviceFunctionTest : public ::testing::Test {
                : nullptr;
   }
 
+  // The fake driver accepts a deletion of the engine object; a walk then
+  // runs that the test point of the stop halts on that object while the
+  // driver completes the deletion from its own thread (which deletes the
+  // engine object there). The walk must hold the object: the completion
+  // waits for it and fails nothing.
+  static void WalkBesideAnAcceptedDeletion(CFakeDriver& fake, CStopForDeletion& stop, void* engineObject,
+                                           const std::function<int16_t(GDIERROR&)>& deletion,
+                                           const std::function<int16_t()>& walk, int16_t passedOver) {
+    GDIERROR error{};
+    fake->setResult(1, 0, 0, 0, nullptr);
+    {
+      gditest::COutputCapture output(STDOUT_FILENO);
+      ASSERT_EQ(deletion(error), 1) << error.szText;
+    }
+    const uint32_t job = fake->lastJob();
+    fake->setResult(0, 0, 0, 0, nullptr);
+    stop.Arm([engineObject](void* object) { return object == engineObject; },
+             [&fake, job] { return fake->completeLater(job, 0); });
+    const int16_t answer = walk();
+    ASSERT_TRUE(stop.Started()) << "the walk did not hold the object whose deletion completes";
+    EXPECT_FALSE(stop.EndedWhileStopped()) << "the completion freed the object under the walk";
+    EXPECT_EQ(stop.Answer(), 0);
+    EXPECT_EQ(answer, passedOver);
+  }
+
   static GDIComObject* ComObject(GDIDeviceFunction* function, const char* name, const char* instanceName) {
     GDIComObject* object = nullptr;
     GDIERROR error{};
@@ -1836,21 +1861,10 @@ TEST_F(DeviceFunctionTest, AnAcceptedConcludeFreesTheConnectionOnlyAfterTheWalks
     ASSERT_NE(doomed, nullptr);
     void* const engineConnection =
         static_cast<GDIDeviceConnection_I*>(doomed->GetDCDBaseItemPtr())->GetEngineObject();
-    GDIERROR error{};
-    fake->setResult(1, 0, 0, 0, nullptr);
-    {
-      gditest::COutputCapture output(STDOUT_FILENO);
-      ASSERT_EQ(m_workSpace->GDICODeleteDeviceConnection(doomed, gdictASYNC, &error), 1) << error.szText;
-    }
-    const uint32_t job = fake->lastJob();
-    fake->setResult(0, 0, 0, 0, nullptr);
-    stop.Arm([engineConnection](void* object) { return object == engineConnection; },
-             [&fake, job] { return fake->completeLater(job, 0); });
-    const int16_t answer = c.walk();
-    ASSERT_TRUE(stop.Started()) << "the walk did not hold the concluded connection";
-    EXPECT_FALSE(stop.EndedWhileStopped()) << "the completion freed the connection under the walk";
-    EXPECT_EQ(stop.Answer(), 0);
-    EXPECT_EQ(answer, c.passedOver);
+    ASSERT_NO_FATAL_FAILURE(WalkBesideAnAcceptedDeletion(
+        fake, stop, engineConnection,
+        [&](GDIERROR& error) { return m_workSpace->GDICODeleteDeviceConnection(doomed, gdictASYNC, &error); },
+        c.walk, c.passedOver));
   }
 }
 
@@ -1897,21 +1911,10 @@ TEST_F(DeviceFunctionTest, AnAcceptedFunctionDeletionFreesTheFunctionOnlyAfterTh
     GDIDeviceFunction* doomed = Function(m_connection, "Doomed");
     ASSERT_NE(doomed, nullptr);
     void* const engineFunction = static_cast<GDIDeviceFunction_I*>(doomed->GetDCDBaseItemPtr())->GetEngineObject();
-    GDIERROR error{};
-    fake->setResult(1, 0, 0, 0, nullptr);
-    {
-      gditest::COutputCapture output(STDOUT_FILENO);
-      ASSERT_EQ(m_connection->GDICODeleteDeviceFunction(gdictASYNC, doomed, &error), 1) << error.szText;
-    }
-    const uint32_t job = fake->lastJob();
-    fake->setResult(0, 0, 0, 0, nullptr);
-    stop.Arm([engineFunction](void* object) { return object == engineFunction; },
-             [&fake, job] { return fake->completeLater(job, 0); });
-    const int16_t answer = c.walk();
-    ASSERT_TRUE(stop.Started()) << "the walk did not hold the function";
-    EXPECT_FALSE(stop.EndedWhileStopped()) << "the completion freed the function under the walk";
-    EXPECT_EQ(stop.Answer(), 0);
-    EXPECT_EQ(answer, c.passedOver);
+    ASSERT_NO_FATAL_FAILURE(WalkBesideAnAcceptedDeletion(
+        fake, stop, engineFunction,
+        [&](GDIERROR& error) { return m_connection->GDICODeleteDeviceFunction(gdictASYNC, doomed, &error); },
+        c.walk, c.passedOver));
   }
   m_connection = nullptr;
 }
