@@ -5,6 +5,7 @@
 
 #include "COErr.h"
 #include "EngineProtocol.h"
+#include "EngineTestPoint.h"
 #include "GDIData.h"
 #include "GDIDataBaseType_I.h"
 #include "GDIDeviceFunction.h"
@@ -268,12 +269,15 @@ int16_t GDIDeviceConnection_I::GDICODeleteDeviceFunction(GDICOMMTYPE commType, G
     return COERR_INVALIDOBJECT;
   }
   int16_t answer = COERR_DEVFUNCNOTFOUND;
+  // Each function is held while it is looked at: one whose deletion the
+  // driver took on goes at its completion, on the driver's thread, only
+  // afterwards. One with this connection's object attached has no such
+  // deletion in flight.
   GDIDEVICEFUNCTION* function = nullptr;
-  for (int16_t found = m_pConnection != nullptr ? m_pConnection->GetFirstDeviceFunction(function)
-                                                : COCODE_END_OF_ITERATION;
-       found == 0; found = m_pConnection->GetNextDeviceFunction(function)) {
-    auto* object =
-        function != nullptr ? static_cast<GDIDeviceFunction_I*>(function->GetExternObjPtr()) : nullptr;
+  while (m_pConnection != nullptr && m_pConnection->HoldNextDeviceFunction(function) == 0) {
+    EngineTestPoint(eTestPointLookupHoldsFunction, function);
+    auto* object = static_cast<GDIDeviceFunction_I*>(function->GetExternObjPtr());
+    function->LetGoOfLookup();
     if (object == nullptr || object->GetDeviceFunctionFacade() != deviceFunction) {
       continue;
     }
@@ -392,14 +396,16 @@ template <class TBeforeDelete>
 int16_t GDIDeviceConnection_I::DeleteFunctionObjects(TBeforeDelete&& beforeDelete) {
   // Each deletion changes the connection's map: the walk starts again from
   // the first function after every one; functions without an API object
-  // are passed over.
+  // are passed over. Each function is held while it is looked at, and let
+  // go before its deletion: one whose deletion the driver took on goes at
+  // its completion, on the driver's thread, only afterwards; one with an
+  // API object attached has no such deletion in flight.
   GDIDEVICEFUNCTION* function = nullptr;
-  int16_t found = m_pConnection->GetFirstDeviceFunction(function);
-  while (found == 0) {
-    auto* object =
-        function != nullptr ? static_cast<GDIDeviceFunction_I*>(function->GetExternObjPtr()) : nullptr;
+  while (m_pConnection->HoldNextDeviceFunction(function) == 0) {
+    EngineTestPoint(eTestPointLookupHoldsFunction, function);
+    auto* object = static_cast<GDIDeviceFunction_I*>(function->GetExternObjPtr());
+    function->LetGoOfLookup();
     if (object == nullptr) {
-      found = m_pConnection->GetNextDeviceFunction(function);
       continue;
     }
     const int16_t result = beforeDelete(function, object);
@@ -409,7 +415,7 @@ int16_t GDIDeviceConnection_I::DeleteFunctionObjects(TBeforeDelete&& beforeDelet
     if (result != kKeepFunctionObject) {
       delete object;
     }
-    found = m_pConnection->GetFirstDeviceFunction(function);
+    function = nullptr;
   }
   return 0;
 }

@@ -34,6 +34,7 @@ class GDIDeviceConnection_I : public DCDBaseItem_I {
 
   // Stores the engine connection and registers this object as its API object.
   void Attach(VDCONNECTION* connection);
+  VDCONNECTION* GetEngineObject() const { return m_pConnection; }
   int16_t Refresh();
   GDIWorkSpace* GetParentObj();
 

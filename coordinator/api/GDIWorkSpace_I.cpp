@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <vector>
@@ -414,16 +415,20 @@ void GDIWorkSpace_I::DeleteConnectionObjects() {
   // Each deletion closes its engine connection, which leaves the driver's
   // map: the walk starts again from the first after every one. The
   // connections of another workspace that holds the driver stay.
+  // Each connection is held while it is looked at, and let go before its
+  // object's deletion closes it: the completion of a conclude the driver
+  // took on frees a connection only afterwards.
   VDCONNECTION* connection = nullptr;
-  int16_t found = Driver()->GetFirstVDConnection(connection);
-  while (found == 0) {
+  while (Driver()->HoldNextVDConnection(connection) == 0) {
+    EngineTestPoint(eTestPointLookupHoldsConnection, connection);
     GDIDeviceConnection_I* object = GDIDeviceConnection_I::OwnedBy(connection, this);
     if (object != nullptr) {
       connection->SetAPIObject(nullptr);
+    }
+    connection->LetGoOfLookup();
+    if (object != nullptr) {
       delete object;
-      found = Driver()->GetFirstVDConnection(connection);
-    } else {
-      found = Driver()->GetNextVDConnection(connection);
+      connection = nullptr;
     }
   }
 }
@@ -538,9 +543,10 @@ int16_t GDIWorkSpace_I::GDICOGetGDIError(GDIDITERRORPARAMETER& parameter, GDIERR
 }
 
 // A match that has no API object (made by a macro run and not yet
-// refreshed) is passed over. Each function is held while it is looked at:
-// a deletion of it on another thread (which holds its connection, not the
-// workspace) frees it only afterwards.
+// refreshed) is passed over. Each connection and function is held while it
+// is looked at: a deletion of the function on another thread (which holds
+// its connection, not the workspace), or the completion of a conclude the
+// driver took on, frees it only afterwards.
 int16_t GDIWorkSpace_I::GDICOGetDevFuncByName(const char* instanceName, GDIDeviceFunction*& deviceFunction) {
   CMethodFrame frame(this, __LINE__, kClass, "GDICOGetDevFuncByName");
   if (!frame.IsActive()) {
@@ -552,22 +558,25 @@ int16_t GDIWorkSpace_I::GDICOGetDevFuncByName(const char* instanceName, GDIDevic
   const char* wanted = Text(instanceName);
   GDIDRIVER* driver = Driver();
   VDCONNECTION* connection = nullptr;
-  for (int16_t found = driver->GetFirstVDConnection(connection); found == 0;
-       found = driver->GetNextVDConnection(connection)) {
+  while (driver->HoldNextVDConnection(connection) == 0) {
+    EngineTestPoint(eTestPointLookupHoldsConnection, connection);
+    GDIDeviceFunction_I* match = nullptr;
     // A report let in beside the deletion of a connection passes over it.
-    if (IsConnectionInDeletion(connection) || !GDIDeviceConnection_I::IsWalkedBy(connection, this)) {
-      continue;
-    }
-    GDIDEVICEFUNCTION* function = nullptr;
-    while (connection->HoldNextDeviceFunction(function) == 0) {
-      EngineTestPoint(eTestPointLookupHoldsFunction, function);
-      auto* object = static_cast<GDIDeviceFunction_I*>(function->PeekAPIObject());
-      const bool match = object != nullptr && std::strcmp(Text(function->GetInstanceName()), wanted) == 0;
-      function->LetGoOfLookup();
-      if (match) {
-        deviceFunction = object->GetDeviceFunctionFacade();
-        return 0;
+    if (!IsConnectionInDeletion(connection) && GDIDeviceConnection_I::IsWalkedBy(connection, this)) {
+      GDIDEVICEFUNCTION* function = nullptr;
+      while (match == nullptr && connection->HoldNextDeviceFunction(function) == 0) {
+        EngineTestPoint(eTestPointLookupHoldsFunction, function);
+        auto* object = static_cast<GDIDeviceFunction_I*>(function->PeekAPIObject());
+        if (object != nullptr && std::strcmp(Text(function->GetInstanceName()), wanted) == 0) {
+          match = object;
+        }
+        function->LetGoOfLookup();
       }
+    }
+    connection->LetGoOfLookup();
+    if (match != nullptr) {
+      deviceFunction = match->GetDeviceFunctionFacade();
+      return 0;
     }
   }
   return COERR_DEVFUNCNOTFOUND;
@@ -688,23 +697,17 @@ int16_t GDIWorkSpace_I::GDICODeleteDeviceConnection(GDIDeviceConnection* connect
     step("Failed (done m_ObjSave.UnLockExclusive)");
     return COCODE_NO_DRIVER;
   }
+  // Each connection is held while it is looked at: the completion of a
+  // conclude the driver took on frees it only afterwards. The one the
+  // application's object is attached to has no conclude in flight.
   VDCONNECTION* engineConnection = nullptr;
-  bool first = true;
-  for (;;) {
-    const int16_t found = first ? Driver()->GetFirstVDConnection(engineConnection)
-                                : Driver()->GetNextVDConnection(engineConnection);
-    first = false;
-    if (found != 0) {
-      break;
-    }
-    if (engineConnection == nullptr) {
-      step("...... (failed Get*VDConnection : NULL==pConnection)");
-      continue;
-    }
+  while (Driver()->HoldNextVDConnection(engineConnection) == 0) {
     step("...... (done Get*VDConnection)");
+    EngineTestPoint(eTestPointLookupHoldsConnection, engineConnection);
     // The connection objects of another workspace that holds the driver
     // are not this workspace's to delete.
     GDIDeviceConnection_I* object = GDIDeviceConnection_I::OwnedBy(engineConnection, this);
+    engineConnection->LetGoOfLookup();
     if (object == nullptr) {
       step("...... (failed GetExternObjPtr : NULL==DevCon)");
       continue;
@@ -762,7 +765,13 @@ int16_t GDIWorkSpace_I::RefreshConnections() {
     return 0;
   }
   // Gathered first: a refresh may close a connection, which leaves the
-  // driver's map under the walk.
+  // driver's map under the walk; only their addresses are kept. Each is
+  // found again and held for its own step (the completion of a conclude
+  // the driver took on frees it only then; one gone meanwhile is passed
+  // over), and let go before it is closed here.
+  struct CLetGo {
+    void operator()(VDCONNECTION* connection) const { connection->LetGoOfLookup(); }
+  };
   std::vector<VDCONNECTION*> connections;
   VDCONNECTION* connection = nullptr;
   for (int16_t found = Driver()->GetFirstVDConnection(connection); found == 0 && connection != nullptr;
@@ -770,6 +779,11 @@ int16_t GDIWorkSpace_I::RefreshConnections() {
     connections.push_back(connection);
   }
   for (VDCONNECTION* each : connections) {
+    if (!Driver()->HoldVDConnection(each)) {
+      continue;
+    }
+    std::unique_ptr<VDCONNECTION, CLetGo> held(each);
+    EngineTestPoint(eTestPointLookupHoldsConnection, each);
     const bool control = each->GetId() == 0;
     auto* object = static_cast<GDIDeviceConnection_I*>(each->GetExternObjPtr());
     if (object == nullptr && control) {
@@ -784,6 +798,7 @@ int16_t GDIWorkSpace_I::RefreshConnections() {
       object = NewObject<GDIDeviceConnection_I>(Driver());
       if (object == nullptr) {
         each->SetAPIObject(nullptr);
+        held.reset();
         Driver()->CloseVDConnection(each, 0, &none);
         return COERR_MEMORY;
       }
@@ -791,6 +806,7 @@ int16_t GDIWorkSpace_I::RefreshConnections() {
       const int16_t status = object->GetCreationStatus();
       if (status != 0) {
         each->SetAPIObject(nullptr);
+        held.reset();
         Driver()->CloseVDConnection(each, 0, &none);
         delete object;
         return status;

@@ -220,25 +220,26 @@ int16_t GDIDeviceConnectionIterator_I::Walk(bool first, GDIDeviceConnection*& it
     return COERR_VDCONNECTIONNOTFOUND;
   }
   // The control virtual device and every connection a macro made without
-  // an API object are passed over.
+  // an API object are passed over. Each connection is held while it is
+  // looked at: the completion of a conclude the driver took on frees it
+  // only afterwards; the position keeps only its address.
   VDCONNECTION* connection = first ? nullptr : m_pPosition.load();
   if (!first && connection == nullptr) {
     return COCODE_END_OF_ITERATION;  // no walk begun
   }
-  for (int16_t result = first ? driver->GetFirstVDConnection(connection) : driver->GetNextVDConnection(connection);
-       ; result = driver->GetNextVDConnection(connection)) {
-    if (result != 0) {
-      return result;
-    }
-    if (InDeletionBy(m_pOwner, connection)) {
-      continue;  // a walk of a report let in beside its deletion
-    }
-    if (GDIDeviceConnection_I* object = GDIDeviceConnection_I::OwnedBy(connection, m_pOwner)) {
+  while (driver->HoldNextVDConnection(connection) == 0) {
+    EngineTestPoint(eTestPointLookupHoldsConnection, connection);
+    // A walk of a report let in beside its deletion passes over it.
+    GDIDeviceConnection_I* object =
+        InDeletionBy(m_pOwner, connection) ? nullptr : GDIDeviceConnection_I::OwnedBy(connection, m_pOwner);
+    connection->LetGoOfLookup();
+    if (object != nullptr) {
       m_pPosition.store(connection);
       item = object->GetFacade();
       return 0;
     }
   }
+  return COCODE_END_OF_ITERATION;
 }
 
 int16_t GDIDeviceConnectionIterator_I::GDICOGetFirstItem(GDIDeviceConnection*& item) {
@@ -264,12 +265,7 @@ int16_t GDIDevFuncIterator_I::GDICOGetFirstItem(GDIDeviceFunction*& item) {
   if (driver == nullptr) {
     return COCODE_END_OF_ITERATION;
   }
-  VDCONNECTION* connection = nullptr;
-  if (driver->GetFirstVDConnection(connection) != 0) {
-    m_pConnection.store(nullptr);
-    return COCODE_END_OF_ITERATION;
-  }
-  return WalkFunctions(driver, connection, nullptr, item);
+  return WalkFunctions(driver, nullptr, nullptr, item);
 }
 
 // A current connection that has gone ends the walk.
@@ -283,12 +279,7 @@ int16_t GDIDevFuncIterator_I::GDICOGetNextItem(GDIDeviceFunction*& item) {
   if (driver == nullptr || current == nullptr) {
     return COCODE_END_OF_ITERATION;
   }
-  VDCONNECTION* connection = nullptr;
-  int16_t found = driver->GetFirstVDConnection(connection);
-  while (found == 0 && connection != current) {
-    found = driver->GetNextVDConnection(connection);
-  }
-  if (found != 0) {
+  if (!driver->HoldVDConnection(current)) {
     m_pConnection.store(nullptr);
     return COCODE_END_OF_ITERATION;
   }
@@ -297,17 +288,26 @@ int16_t GDIDevFuncIterator_I::GDICOGetNextItem(GDIDeviceFunction*& item) {
 
 int16_t GDIDevFuncIterator_I::WalkFunctions(GDIDRIVER* driver, VDCONNECTION* connection, GDIDEVICEFUNCTION* function,
                                             GDIDeviceFunction*& item) {
+  // Each connection and function is held while it is looked at: a
+  // deletion of the function on another thread, or the completion of a
+  // conclude the driver took on, frees it only afterwards; the positions
+  // keep only their addresses. The connection given is held by the caller;
+  // none begins the walk with the first.
+  if (connection == nullptr && driver->HoldNextVDConnection(connection) != 0) {
+    m_pConnection.store(nullptr);
+    return COCODE_END_OF_ITERATION;
+  }
   for (;;) {
+    EngineTestPoint(eTestPointLookupHoldsConnection, connection);
     // A walk of a report let in beside the deletion of a connection passes
-    // over it. Each function is held while it is looked at: a deletion of
-    // it on another thread frees it only afterwards; the position keeps
-    // only its address.
+    // over it.
     if (!InDeletionBy(m_pOwner, connection) && GDIDeviceConnection_I::IsWalkedBy(connection, m_pOwner)) {
       while (connection->HoldNextDeviceFunction(function) == 0) {
         EngineTestPoint(eTestPointLookupHoldsFunction, function);
         auto* object = static_cast<GDIDeviceFunction_I*>(function->PeekAPIObject());
         function->LetGoOfLookup();
         if (object != nullptr) {
+          connection->LetGoOfLookup();
           m_pConnection.store(connection);
           m_pFunction.store(function);
           item = object->GetDeviceFunctionFacade();
@@ -315,7 +315,8 @@ int16_t GDIDevFuncIterator_I::WalkFunctions(GDIDRIVER* driver, VDCONNECTION* con
         }
       }
     }
-    if (driver->GetNextVDConnection(connection) != 0 || connection == nullptr) {
+    connection->LetGoOfLookup();
+    if (driver->HoldNextVDConnection(connection) != 0) {
       m_pConnection.store(nullptr);
       return COCODE_END_OF_ITERATION;
     }

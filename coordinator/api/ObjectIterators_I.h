@@ -135,7 +135,9 @@ class GDIDevFuncIterator_I : public GDIIterator_I {
  private:
   // From the current connection's first (or next) device function on, over
   // the driver's following connections of the owner, to the next function
-  // with an API object: 0, or -3002 at the end.
+  // with an API object: 0, or -3002 at the end. The connection given is
+  // held by the caller (GDIDRIVER::HoldVDConnection) and let go here; a
+  // null one begins with the driver's first.
   int16_t WalkFunctions(GDIDRIVER* driver, VDCONNECTION* connection, GDIDEVICEFUNCTION* function,
                         GDIDeviceFunction*& item);
 

@@ -75,7 +75,9 @@ enum TEngineTestPoint : int32_t {
   // held it, and is about to ask it.
   eTestPointDriverVersionFound = 28,
   // A lookup of the workspace (the name lookup, the device-function
-  // iterator) holds a device function (the object) and is about to use it.
+  // iterator) or a walk of a connection over its functions (the search of
+  // a deletion, the deletion of the connection's functions) holds a device
+  // function (the object) and is about to use it.
   eTestPointLookupHoldsFunction = 41,
   // The destructor of a device function (the object) waits for the
   // lookups that hold it.
@@ -85,7 +87,14 @@ enum TEngineTestPoint : int32_t {
   eTestPointCallStateChecked = 43,
   // A call finds the call step of its connection (the object) taken by
   // another call and is about to wait for it.
-  eTestPointCallStepWaits = 44
+  eTestPointCallStepWaits = 44,
+  // A walk of the workspace over the driver's connections (the iterators,
+  // the name lookup, the deletions' searches) holds a connection (the
+  // object) and is about to look at it.
+  eTestPointLookupHoldsConnection = 45,
+  // The destructor of a connection (the object) waits for the walks that
+  // hold it.
+  eTestPointConnectionAwaitsLookups = 46
 };
 
 using PFN_ENGINE_TEST_HOOK = void (*)(int32_t point, void* object, void* context);

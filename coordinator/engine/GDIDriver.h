@@ -269,6 +269,14 @@ class GDIDRIVER {
   // so that walks on several threads never move each other on.
   int16_t GetFirstVDConnection(VDCONNECTION*& connection);
   int16_t GetNextVDConnection(VDCONNECTION*& connection);
+  // A walk that looks at the connections it finds: the connection after
+  // the one its argument names (null: the first), held (VDCONNECTION::
+  // HoldForLookup) until the caller lets go of it; its argument is only
+  // compared. 0, or -3002 at the end.
+  int16_t HoldNextVDConnection(VDCONNECTION*& connection);
+  // Holds the connection as HoldNextVDConnection does, if it is still one
+  // of the driver's; its argument is only compared.
+  bool HoldVDConnection(VDCONNECTION* connection);
   bool IsVDConnectionNameUsed(const STRING& instanceName);
   uint8_t GetHoldConnections() const { return m_HoldFlag.load(); }
   void SetHoldConnections();

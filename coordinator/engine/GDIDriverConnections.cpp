@@ -158,6 +158,34 @@ int16_t GDIDRIVER::GetNextVDConnection(VDCONNECTION*& connection) {
   return m_VDConnections.GetAfter(connection, connection) == 0 ? 0 : COCODE_END_OF_ITERATION;
 }
 
+int16_t GDIDRIVER::HoldNextVDConnection(VDCONNECTION*& connection) {
+  VDCONNECTION* const after = connection;
+  connection = nullptr;
+  // Found and held in one step under the map's lock: a connection in the
+  // map is not yet being destroyed, and its destructor takes it out under
+  // the same lock before it waits for the holds.
+  m_VDConnections.Lock();
+  VDCONNECTION* found = nullptr;
+  const bool more = m_VDConnections.GetAfter(after, found) == 0 && found != nullptr;
+  if (more) {
+    found->HoldForLookup();
+    connection = found;
+  }
+  m_VDConnections.Unlock();
+  return more ? 0 : COCODE_END_OF_ITERATION;
+}
+
+bool GDIDRIVER::HoldVDConnection(VDCONNECTION* connection) {
+  m_VDConnections.Lock();
+  VDCONNECTION* found = nullptr;
+  const bool there = connection != nullptr && m_VDConnections.Find(connection, found) == 0 && found == connection;
+  if (there) {
+    found->HoldForLookup();
+  }
+  m_VDConnections.Unlock();
+  return there;
+}
+
 bool GDIDRIVER::IsVDConnectionNameUsed(const STRING& instanceName) {
   if (instanceName.IsBlank()) {
     return false;

@@ -8,6 +8,7 @@
 #include "COErr.h"
 #include "DCD_APIClasses_src/DCDObjectViews.h"
 #include "EngineProtocol.h"
+#include "EngineTestPoint.h"
 #include "GDIData.h"
 #include "GDIDeviceFunction.h"
 #include "GDIDriver.h"
@@ -497,6 +498,18 @@ void VDCONNECTION::LeaveComplete(TAsyncCom& job, GDIERROR&) {
   }
 }
 
+void VDCONNECTION::HoldForLookup() {
+  std::lock_guard<std::mutex> holds(m_LookupLock);
+  ++m_LookupHolds;
+}
+
+void VDCONNECTION::LetGoOfLookup() {
+  std::lock_guard<std::mutex> holds(m_LookupLock);
+  if (--m_LookupHolds == 0) {
+    m_LookupEnded.notify_all();
+  }
+}
+
 void VDCONNECTION::EnterComplete(TAsyncCom& job, GDIERROR&) {
   if (job.callCode == CGDIORDERTHREAD::eConclude && IsObjectValid() != 0) {
     Deactivate();
@@ -507,6 +520,18 @@ void VDCONNECTION::EnterComplete(TAsyncCom& job, GDIERROR&) {
 // ------------------------------------------------------------ teardown
 
 VDCONNECTION::~VDCONNECTION() {
+  // Out of the driver's maps first, so that no walk takes it any more; one
+  // that holds it already looks at it to the end of its step.
+  if (m_pDriver != nullptr) {
+    m_pDriver->DeleteMember(this);
+  }
+  {
+    std::unique_lock<std::mutex> holds(m_LookupLock);
+    if (m_LookupHolds != 0) {
+      EngineTestPoint(eTestPointConnectionAwaitsLookups, this);
+      m_LookupEnded.wait(holds, [this] { return m_LookupHolds == 0; });
+    }
+  }
   // A completion the driver sends later finds no job of the connection.
   GDIDRIVER::ForgetJobs(this);
   m_ObjSave.LockNonExclusive(true);

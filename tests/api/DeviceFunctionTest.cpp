@@ -28,6 +28,7 @@
 #include "GDIComObject_I.h"
 #include "GDIData.h"
 #include "GDIDataBaseType_I.h"
+#include "GDIDeviceConnection_I.h"
 #include "GDIDevFuncMember.h"
 #include "GDIDeviceFunction.h"
 #include "GDIDeviceFunction_I.h"
@@ -299,6 +300,31 @@ class DeviceFunctionTest : public ::testing::Test {
                                                  &error) == 0
                ? function
                : nullptr;
+  }
+
+  // The fake driver accepts a deletion of the engine object; a walk then
+  // runs that the test point of the stop halts on that object while the
+  // driver completes the deletion from its own thread (which deletes the
+  // engine object there). The walk must hold the object: the completion
+  // waits for it and fails nothing.
+  static void WalkBesideAnAcceptedDeletion(CFakeDriver& fake, CStopForDeletion& stop, void* engineObject,
+                                           const std::function<int16_t(GDIERROR&)>& deletion,
+                                           const std::function<int16_t()>& walk, int16_t passedOver) {
+    GDIERROR error{};
+    fake->setResult(1, 0, 0, 0, nullptr);
+    {
+      gditest::COutputCapture output(STDOUT_FILENO);
+      ASSERT_EQ(deletion(error), 1) << error.szText;
+    }
+    const uint32_t job = fake->lastJob();
+    fake->setResult(0, 0, 0, 0, nullptr);
+    stop.Arm([engineObject](void* object) { return object == engineObject; },
+             [&fake, job] { return fake->completeLater(job, 0); });
+    const int16_t answer = walk();
+    ASSERT_TRUE(stop.Started()) << "the walk did not hold the object whose deletion completes";
+    EXPECT_FALSE(stop.EndedWhileStopped()) << "the completion freed the object under the walk";
+    EXPECT_EQ(stop.Answer(), 0);
+    EXPECT_EQ(answer, passedOver);
   }
 
   static GDIComObject* ComObject(GDIDeviceFunction* function, const char* name, const char* instanceName) {
@@ -1782,6 +1808,114 @@ TEST_F(DeviceFunctionTest, AnAcceptedConnectionDeletionLeavesNothingForTheWalks)
   GDIDeviceConnection* walked = nullptr;
   EXPECT_EQ(connections->GDICOGetFirstItem(walked), kEnd) << "the deleted connection was walked";
   EXPECT_EQ(fake->completeLater(job, 0), 0);
+  m_connection = nullptr;
+}
+
+// A walk of the workspace over the driver's connections holds each one
+// while it looks at it: the completion of a conclude the driver accepted,
+// which the driver sends from its own thread and which deletes the engine
+// connection there, frees the connection only once the walk has let go.
+// The test point stops the walk on the concluded connection; the
+// completion comes meanwhile, and the walk goes on once the connection's
+// destructor waits for it, or the completion has ended.
+TEST_F(DeviceFunctionTest, AnAcceptedConcludeFreesTheConnectionOnlyAfterTheWalksLetGo) {
+  CFakeDriver fake;
+  ASSERT_TRUE(fake.IsLoaded());
+  Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
+  CStopForDeletion stop(eTestPointLookupHoldsConnection, eTestPointConnectionAwaitsLookups);
+  // Each walk goes over every connection: the concluded one is passed over.
+  const struct {
+    const char* what;
+    std::function<int16_t()> walk;
+    int16_t passedOver;
+  } cases[] = {
+      {"the connection iterator",
+       [&] {
+         GDIDeviceConnectionIterator* connections = nullptr;
+         int16_t step = m_workSpace->GDICOGetDeviceConnectionIterator(connections);
+         if (step != 0) return step;
+         GDIDeviceConnection* walked = nullptr;
+         for (step = connections->GDICOGetFirstItem(walked); step == 0; step = connections->GDICOGetNextItem(walked)) {
+         }
+         return step;
+       },
+       kEnd},
+      {"the device-function iterator",
+       [&] {
+         GDIDevFuncIterator* functions = nullptr;
+         GDIDeviceFunction* found = nullptr;
+         const int16_t handed = m_workSpace->GDICOGetDevFuncIterator(functions);
+         return handed != 0 ? handed : functions->GDICOGetFirstItem(found);
+       },
+       kEnd},
+      {"the name lookup",
+       [&] {
+         GDIDeviceFunction* found = nullptr;
+         return m_workSpace->GDICOGetDevFuncByName("Func", found);
+       },
+       kFunctionNotFound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GDIDeviceConnection* doomed = Connect("doomed");
+    ASSERT_NE(doomed, nullptr);
+    void* const engineConnection =
+        static_cast<GDIDeviceConnection_I*>(doomed->GetDCDBaseItemPtr())->GetEngineObject();
+    ASSERT_NO_FATAL_FAILURE(WalkBesideAnAcceptedDeletion(
+        fake, stop, engineConnection,
+        [&](GDIERROR& error) { return m_workSpace->GDICODeleteDeviceConnection(doomed, gdictASYNC, &error); },
+        c.walk, c.passedOver));
+  }
+}
+
+// A connection's walks over its device functions (the search of
+// GDICODeleteDeviceFunction, the deletion of the connection's functions)
+// hold each function while they look at it: one whose deletion the driver
+// accepted stays in the connection until its completion, which the driver
+// sends from its own thread and which deletes the engine function there,
+// only once the walk has let go. The test point stops the walk on that
+// function; the completion comes meanwhile.
+TEST_F(DeviceFunctionTest, AnAcceptedFunctionDeletionFreesTheFunctionOnlyAfterTheConnectionsWalksLetGo) {
+  CFakeDriver fake;
+  ASSERT_TRUE(fake.IsLoaded());
+  Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
+  GDIDeviceConnection* second = Connect("second");
+  ASSERT_NE(second, nullptr);
+  GDIDeviceFunction* elsewhere = Function(second, "Elsewhere");
+  ASSERT_NE(elsewhere, nullptr);
+  CStopForDeletion stop(eTestPointLookupHoldsFunction, eTestPointDeviceFunctionAwaitsLookups);
+  // Each walk goes over every function of the connection; the connection's
+  // deletion comes last.
+  const struct {
+    const char* what;
+    std::function<int16_t()> walk;
+    int16_t passedOver;
+  } cases[] = {
+      {"the search for a function of another connection",
+       [&] {
+         GDIERROR record{};
+         gditest::COutputCapture printed(STDOUT_FILENO);
+         return m_connection->GDICODeleteDeviceFunction(gdictSYNC, elsewhere, &record);
+       },
+       kFunctionNotFound},
+      {"the connection's deletion",
+       [&] {
+         GDIERROR record{};
+         gditest::COutputCapture printed(STDOUT_FILENO);
+         return m_workSpace->GDICODeleteDeviceConnection(m_connection, gdictSYNC, &record);
+       },
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GDIDeviceFunction* doomed = Function(m_connection, "Doomed");
+    ASSERT_NE(doomed, nullptr);
+    void* const engineFunction = static_cast<GDIDeviceFunction_I*>(doomed->GetDCDBaseItemPtr())->GetEngineObject();
+    ASSERT_NO_FATAL_FAILURE(WalkBesideAnAcceptedDeletion(
+        fake, stop, engineFunction,
+        [&](GDIERROR& error) { return m_connection->GDICODeleteDeviceFunction(gdictASYNC, doomed, &error); },
+        c.walk, c.passedOver));
+  }
   m_connection = nullptr;
 }
 
