@@ -134,6 +134,11 @@ void DCDBaseItem_I::Deactivate() {
   m_ObjSave.LockExclusive(true);
   m_bObjActivated = false;
   m_ObjSave.UnLockExclusive();
+  AwaitLeaving();
+}
+
+void DCDBaseItem_I::AwaitLeaving() {
+  m_ObjSave.AwaitLeaving();
 }
 
 int16_t MonitorHLP::GDICOGetIdentifier(char (*)[256]) {
@@ -150,12 +155,14 @@ GDIIterator_I::GDIIterator_I() : m_ObjSave("Tolv22", kCreatedWaitSlice) {
 GDIIterator_I::~GDIIterator_I() {
   m_ObjSave.LockExclusive(true);
   m_ObjSave.UnLockExclusive();
+  m_ObjSave.AwaitLeaving();
 }
 
 void GDIIterator_I::Deactivate() {
   m_ObjSave.LockExclusive(true);
   m_bObjActivated = false;
   m_ObjSave.UnLockExclusive();
+  m_ObjSave.AwaitLeaving();
 }
 
 bool GDIIterator_I::IsActivated() {

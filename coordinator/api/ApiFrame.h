@@ -155,7 +155,9 @@ class DCDBaseItem_I {
   // the creator then deletes the object.
   virtual int16_t GetCreationStatus();
   virtual bool IsActivated();
-  // One way: afterwards every method answers -1021.
+  // One way: afterwards every method answers -1021. Returns once no thread
+  // is inside the object or waiting at its lock: a destructor calls it (or
+  // AwaitLeaving) before it frees anything.
   virtual void Deactivate();
   virtual int16_t GDICOGetIdentifier(char (*identifier)[256]) = 0;
 
@@ -164,6 +166,10 @@ class DCDBaseItem_I {
   bool IsActivatedLocked() const { return m_bObjActivated; }
 
  protected:
+  // For a Deactivate that finds the object deactivated already (its
+  // deletion cleared the flag): the callers still waiting leave first.
+  void AwaitLeaving();
+
   bool m_bObjActivated = true;
   COBJSAVE m_ObjSave;
   int16_t m_CreationStatus = 0;

@@ -425,6 +425,10 @@ void GDIDeviceConnection_I::Deactivate() {
   {
     CSharedLock lock(m_ObjSave);
     if (!m_bObjActivated) {
+      lock.Release();
+      // Its deletion cleared the flag: a caller that waited meanwhile
+      // leaves before the object goes.
+      AwaitLeaving();
       return;
     }
   }

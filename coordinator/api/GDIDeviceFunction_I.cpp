@@ -535,6 +535,8 @@ void GDIDeviceFunction_I::Deactivate() {
   {
     CSharedLock lock(m_ObjSave);
     if (!m_bObjActivated) {
+      lock.Release();
+      AwaitLeaving();
       TraceReturn(__LINE__, kClass, "Deactivate");
       return;
     }

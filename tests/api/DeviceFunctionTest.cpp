@@ -246,6 +246,42 @@ class CStopForDeletion {
   bool m_endedWhileStopped = false;
 };
 
+// Tells when a thread begins to wait at one object lock (the engine's test
+// hook for its life).
+class CLockWaitSeen {
+ public:
+  CLockWaitSeen() { SetEngineTestHook(&CLockWaitSeen::Hook, this); }
+  ~CLockWaitSeen() { SetEngineTestHook(nullptr, nullptr); }
+  CLockWaitSeen(const CLockWaitSeen&) = delete;
+  CLockWaitSeen& operator=(const CLockWaitSeen&) = delete;
+
+  void Watch(const COBJSAVE* lock) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_watched = lock;
+    m_seen = false;
+  }
+  bool WaitForWaiter() {
+    std::unique_lock<std::mutex> guard(m_lock);
+    return m_changed.wait_for(guard, kPatience, [this] { return m_seen; });
+  }
+
+ private:
+  static void Hook(int32_t point, void* object, void* context) {
+    auto* self = static_cast<CLockWaitSeen*>(context);
+    if (point != eTestPointObjectLockWaits) return;
+    std::lock_guard<std::mutex> guard(self->m_lock);
+    if (object == self->m_watched) {
+      self->m_seen = true;
+      self->m_changed.notify_all();
+    }
+  }
+
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  const COBJSAVE* m_watched = nullptr;
+  bool m_seen = false;
+};
+
 class DeviceFunctionTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -1531,6 +1567,77 @@ TEST_F(DeviceFunctionTest, ADeletionBesideALookupFreesTheFunctionOnlyAfterIt) {
     EXPECT_EQ(answer, c.passedOver);
     EXPECT_EQ(found, nullptr);
     EXPECT_EQ(m_workSpace->GDICOGetDevFuncByName("Func", found), kFunctionNotFound);
+  }
+}
+
+// A call that waits at the lock of an object while the object's owner
+// deletes it (the fake driver holds the deletion, so that the call is seen
+// waiting before the deletion goes on) gets the lock once the object is
+// deactivated and answers -1021; the object goes only after it has left.
+TEST_F(DeviceFunctionTest, ACallWaitingAtTheLockOfAnObjectBeingDeletedAnswersInvalid) {
+  const struct {
+    const char* what;
+    bool connection;  // the connection is deleted, else the function
+    // The object whose lock the call waits at, and the call.
+    std::function<COBJSAVE&(GDIDeviceConnection*, GDIDeviceFunction*, GDIComObject*)> lock;
+    std::function<int16_t(GDIDeviceConnection*, GDIDeviceFunction*, GDIComObject*)> call;
+  } cases[] = {
+      {"a function's lookup beside the function's deletion", false,
+       [](GDIDeviceConnection*, GDIDeviceFunction* function, GDIComObject*) -> COBJSAVE& {
+         return static_cast<GDIDeviceFunction_I*>(function->GetDCDBaseItemPtr())->ObjSave();
+       },
+       [](GDIDeviceConnection*, GDIDeviceFunction* function, GDIComObject*) {
+         GDIComObject* found = nullptr;
+         return function->GDICOGetComObjectByName("v", found);
+       }},
+      {"a read beside its function's deletion", false,
+       [](GDIDeviceConnection*, GDIDeviceFunction*, GDIComObject* value) -> COBJSAVE& {
+         return static_cast<GDIComObject_I*>(value->GetDCDBaseItemPtr())->ObjSave();
+       },
+       [](GDIDeviceConnection*, GDIDeviceFunction*, GDIComObject* value) {
+         GDIERROR error{};
+         return value->GDICORead(gdictSYNC, &error);
+       }},
+      {"a function's creation beside its connection's deletion", true,
+       [](GDIDeviceConnection* connection, GDIDeviceFunction*, GDIComObject*) -> COBJSAVE& {
+         return static_cast<GDIDeviceConnection_I*>(connection->GetDCDBaseItemPtr())->ObjSave();
+       },
+       [](GDIDeviceConnection* connection, GDIDeviceFunction*, GDIComObject*) {
+         GDIDeviceFunction* made = nullptr;
+         GDIERROR error{};
+         return connection->GDICOCreateDeviceFunction("TestFunction", "Other", nullptr, gdictSYNC, made, &error);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CFakeDriver fake;
+    ASSERT_TRUE(fake.IsLoaded());
+    Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
+    GDIDeviceFunction* function = Function(m_connection, "Func");
+    ASSERT_NE(function, nullptr);
+    GDIComObject* value = ComObject(function, "value", "v");
+    ASSERT_NE(value, nullptr);
+    CLockWaitSeen waits;
+    waits.Watch(&c.lock(m_connection, function, value));
+    // The deletion of the communication object on the driver is held; the
+    // deletion holds the locks of the objects it deletes meanwhile.
+    fake->setHold(true);
+    gditest::COutputCapture output(STDOUT_FILENO);
+    auto deletion = std::async(std::launch::async, [&] {
+      GDIERROR error{};
+      return c.connection ? m_workSpace->GDICODeleteDeviceConnection(m_connection, gdictSYNC, &error)
+                          : m_connection->GDICODeleteDeviceFunction(gdictSYNC, function, &error);
+    });
+    ASSERT_TRUE(fake->waitHeld(60000));
+    auto call = std::async(std::launch::async, [&] { return c.call(m_connection, function, value); });
+    ASSERT_TRUE(waits.WaitForWaiter()) << "the call did not wait at the object's lock";
+    fake->setHold(false);
+    fake->release();
+    EXPECT_EQ(deletion.get(), 0);
+    EXPECT_EQ(call.get(), COERR_INVALIDOBJECT);
+    EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(m_workSpace), 0);
+    m_workSpace = nullptr;
+    m_connection = nullptr;
   }
 }
 

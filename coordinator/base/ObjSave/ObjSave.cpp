@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "EngineTestPoint.h"
 #include "Log/ProtocolLine.h"
 
 namespace {
@@ -79,19 +80,46 @@ void COBJSAVE::WaitOneSlice(const char* format, const STRING& debugName, int32_t
   m_event->Wait(m_waitSlice < 0 ? 0u : static_cast<uint32_t>(m_waitSlice));
 }
 
+void COBJSAVE::BeginWaiting(bool& counted) {
+  if (counted) {
+    return;
+  }
+  counted = true;
+  ++m_waiters;
+  m_section->Unlock();
+  EngineTestPoint(eTestPointObjectLockWaits, this);
+  m_section->Lock();
+}
+
+void COBJSAVE::EndWaiting(bool counted) {
+  if (counted) {
+    --m_waiters;
+    if (m_leaveWatchers != 0) {
+      m_event->Set();
+    }
+  }
+}
+
 bool COBJSAVE::LockNonExclusive(bool wait) {
   m_section->Lock();
+  bool counted = false;
   while (m_exclusive) {
+    if (!wait) {
+      m_section->Unlock();
+      return false;
+    }
+    BeginWaiting(counted);
+    if (!m_exclusive) {
+      break;
+    }
     const int32_t count = m_accessCount;
     const bool exclusive = m_exclusive;
     const STRING name = m_debugName;
     m_section->Unlock();
-    if (!wait) {
-      return false;
-    }
     WaitOneSlice(kWaitNonExclusive, name, count, exclusive);
     m_section->Lock();
   }
+  EndWaiting(counted);
   ++m_accessCount;
   m_section->Unlock();
   return true;
@@ -105,17 +133,28 @@ bool COBJSAVE::LockNonExclusiveUnless(const std::atomic<int32_t>& giveUp) {
 
 bool COBJSAVE::LockNonExclusiveUnless(bool (*giveUp)(const void* context), const void* context) {
   m_section->Lock();
+  bool counted = false;
   while (m_exclusive) {
+    BeginWaiting(counted);
+    if (!m_exclusive) {
+      break;
+    }
     const int32_t count = m_accessCount;
     const bool exclusive = m_exclusive;
     const STRING name = m_debugName;
     m_section->Unlock();
-    if (giveUp(context)) {
+    const bool givesUp = giveUp(context);
+    if (!givesUp) {
+      WaitOneSlice(kWaitNonExclusive, name, count, exclusive);
+    }
+    m_section->Lock();
+    if (givesUp) {
+      EndWaiting(counted);
+      m_section->Unlock();
       return false;
     }
-    WaitOneSlice(kWaitNonExclusive, name, count, exclusive);
-    m_section->Lock();
   }
+  EndWaiting(counted);
   ++m_accessCount;
   m_section->Unlock();
   return true;
@@ -131,21 +170,31 @@ void COBJSAVE::UnLockNonExclusive() {
   if (m_accessCount != 0) {
     --m_accessCount;
   }
+  if (m_leaveWatchers != 0) {
+    m_event->Set();
+  }
 }
 
 int COBJSAVE::LockExclusive(bool wait) {
   m_section->Lock();
+  bool counted = false;
   while (m_accessCount != 0) {
+    if (!wait) {
+      m_section->Unlock();
+      return -1;
+    }
+    BeginWaiting(counted);
+    if (m_accessCount == 0) {
+      break;
+    }
     const int32_t count = m_accessCount;
     const bool exclusive = m_exclusive;
     const STRING name = m_debugName;
     m_section->Unlock();
-    if (!wait) {
-      return -1;
-    }
     WaitOneSlice(kWaitExclusive, name, count, exclusive);
     m_section->Lock();
   }
+  EndWaiting(counted);
   m_exclusive = true;
   m_event->Set();
   ++m_accessCount;
@@ -160,4 +209,17 @@ void COBJSAVE::UnLockExclusive() {
   }
   m_exclusive = false;
   m_event->Set();
+}
+
+void COBJSAVE::AwaitLeaving() {
+  m_section->Lock();
+  while (m_accessCount != 0 || m_waiters != 0) {
+    ++m_leaveWatchers;
+    m_section->Unlock();
+    // A signal and a time-out are treated alike: look again.
+    m_event->Wait(m_waitSlice < 0 ? 0u : static_cast<uint32_t>(m_waitSlice));
+    m_section->Lock();
+    --m_leaveWatchers;
+  }
+  m_section->Unlock();
 }

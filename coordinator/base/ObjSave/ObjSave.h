@@ -6,6 +6,10 @@
 // leaves) and writes one wait line per slice into the driver protocol and
 // on standard output, so that a blocked object shows its name, type,
 // address and access count. The lock is not re-entrant and not fair.
+//
+// It counts the threads that wait for it beside those that hold it, so that
+// the owner of an object can let everyone who entered it leave before the
+// object goes (AwaitLeaving; docs/object-lifetimes.md).
 #pragma once
 
 #include <atomic>
@@ -47,6 +51,13 @@ class GDI_EXPORT COBJSAVE {
   int LockExclusive(bool wait);
   void UnLockExclusive();
 
+  // Waits until no thread holds the lock or waits for it. The caller holds
+  // it in no way and has made the object answer -1021 to whoever gets the
+  // lock from now on (its flag cleared under the exclusive lock): those
+  // still waiting get the lock, find that and leave. Whoever enters after
+  // this has returned uses an object its owner is deleting.
+  void AwaitLeaving();
+
   // A copy: the name may change meanwhile.
   STRING GetDebugName() const;
   const STRING& GetTypeName() const { return m_typeName; }
@@ -58,9 +69,17 @@ class GDI_EXPORT COBJSAVE {
   // Writes the wait line with what the caller read under the section and
   // waits one slice.
   void WaitOneSlice(const char* format, const STRING& debugName, int32_t accessCount, bool exclusive);
+  // A waiter counts itself under the section before its first slice and
+  // passes the test point; EndWaiting, under the section, counts it out.
+  void BeginWaiting(bool& counted);
+  void EndWaiting(bool counted);
 
   CFastCriticalSection* m_section;
   int32_t m_accessCount;
+  // Threads inside a Lock call that found the lock busy.
+  int32_t m_waiters = 0;
+  // Threads in AwaitLeaving: a leaving holder or waiter wakes them.
+  int32_t m_leaveWatchers = 0;
   int32_t m_waitSlice;
   bool m_exclusive;
   CFastEvent* m_event;

@@ -1,7 +1,8 @@
-// Points of the engine and the API layer where a test may stop a thread to
-// open a window that otherwise lasts an instant (a lookup and the use of
-// what it found, a field written while others read it). No hook is set in
-// a real run; a point then costs one atomic load.
+// Points of the coordinator (the object lock, the engine and the API layer)
+// where a test may stop a thread to open a window that otherwise lasts an
+// instant (a lookup and the use of what it found, a field written while
+// others read it). No hook is set in a real run; a point then costs one
+// atomic load.
 #pragma once
 
 #include <cstdint>
@@ -94,7 +95,10 @@ enum TEngineTestPoint : int32_t {
   eTestPointLookupHoldsConnection = 45,
   // The destructor of a connection (the object) waits for the walks that
   // hold it.
-  eTestPointConnectionAwaitsLookups = 46
+  eTestPointConnectionAwaitsLookups = 46,
+  // A thread finds an object's lock (the object: the COBJSAVE) held in a
+  // way it must wait for, and is about to wait.
+  eTestPointObjectLockWaits = 47
 };
 
 using PFN_ENGINE_TEST_HOOK = void (*)(int32_t point, void* object, void* context);
