@@ -230,12 +230,22 @@ int16_t GDICOMOBJECT::DeleteOnDriver(uint8_t async, GDIERROR* error, bool retire
   const bool dynamic = m_pDeviceFunction != nullptr && m_pDeviceFunction->IsDynFO() != 0;
   const int16_t check =
       m_pVDConnection->CheckTransition(dynamic ? eCallDeleteDynCommObject : eCallDeleteCommObject, async, this, error);
+  // Once the driver has had the calls the step was taken for, it goes: what
+  // follows (the kept completion, the deletion of what the application
+  // holds) may wait for calls that wait for the step.
+  auto letGoOfStep = [&step] {
+    if (step.owns_lock()) {
+      step.unlock();
+    }
+  };
   if (check != 0) {
+    letGoOfStep();
     m_ObjSave.UnLockExclusive();
     EndDeletion(false);
     return check > 0 ? COERR_ASYNC_OK : m_pDriver->PrintDriverError(check, m_pResultRef, error);
   }
   const int16_t code = CallDriverDeleting(CGDIORDERTHREAD::eDeleteCommObject, async, error);
+  letGoOfStep();
   if (code < 0) {
     std::printf("$ Error DeleteGDIComObj %s <-> %s <-> %d\n", Text(m_Name), Text(m_InstanceName), code);
     std::fflush(stdout);
@@ -246,11 +256,6 @@ int16_t GDICOMOBJECT::DeleteOnDriver(uint8_t async, GDIERROR* error, bool retire
   if (code > 0) {
     m_ObjSave.UnLockExclusive();
     // Its own completion may come now: the object may be gone.
-    // The driver has the call behind it: the connection's next call may go
-    // on, and the kept completion runs the application's callback.
-    if (step.owns_lock()) {
-      step.unlock();
-    }
     EndDeletion(true);
     return COERR_ASYNC_OK;
   }

@@ -150,7 +150,12 @@ int16_t GDIDEVICEFUNCMEMBER::RunCall(const char* function, const char* memberPar
     auto step = m_pVDConnection->LockCallStep();
     CInstanceSharedLock lock(*this);
     ClearRecord(error);
-    if (lock.IsValid()) {
+    if (lock.IsValid() && IsInDeletionOnDriver()) {
+      // Its function or connection is being deleted (the deletion let go of
+      // the call step once the driver had returned it, and frees the API
+      // objects next, which waits for this call): not a call for the driver.
+      code = COERR_OBJECTLOCKED;
+    } else if (lock.IsValid()) {
       const int16_t check = m_pVDConnection->CheckTransition(callKind, async, this, error);
       if (check > 0) {
         code = COERR_ASYNC_OK;

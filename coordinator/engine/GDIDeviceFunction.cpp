@@ -218,6 +218,17 @@ int16_t GDIDEVICEFUNCTION::DeleteGDIDeviceFunction(uint8_t async, GDIERROR* erro
   BeginDeletion();
   const int32_t kind = m_bDynamic != 0 ? eCallDeleteDynFuncObject : eCallDeleteFuncObject;
   const int16_t check = m_pVDConnection->CheckTransition(kind, async, this, error);
+  // The driver has had its calls (the transitions, then the deletion): the
+  // step goes before the members' API objects do, whose deletion waits for
+  // the calls that wait for the step.
+  auto letGoOfStep = [&step] {
+    if (step.owns_lock()) {
+      step.unlock();
+    }
+  };
+  if (check != 0) {
+    letGoOfStep();
+  }
   if (check > 0) {
     letGo();
     ForgetApplicationObject();
@@ -229,6 +240,7 @@ int16_t GDIDEVICEFUNCTION::DeleteGDIDeviceFunction(uint8_t async, GDIERROR* erro
     return fail(m_pDriver->PrintDriverError(check, m_pResultRef, error), "ERROR");
   }
   const int16_t code = CallDriverDeleting(CGDIORDERTHREAD::eDeleteFuncObject, async, error);
+  letGoOfStep();
   if (code < 0) {
     return fail(code, CodeName(code));
   }
@@ -245,12 +257,8 @@ int16_t GDIDEVICEFUNCTION::DeleteGDIDeviceFunction(uint8_t async, GDIERROR* erro
   if (code > 0) {
     m_ObjSave.UnLockExclusive();
     exitEntry(COERR_ASYNC_OK, "COERR_ASYNC_OK");
-    // Its own completion may come now: the function may be gone.
-    // The driver has the call behind it: the connection's next call may go
-    // on, and the kept completion runs the application's callback.
-    if (step.owns_lock()) {
-      step.unlock();
-    }
+    // Its own completion may come now: the function may be gone. The kept
+    // completion runs the application's callback, without the step.
     EndDeletion(true);
     return COERR_ASYNC_OK;
   }

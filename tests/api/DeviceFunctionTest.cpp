@@ -246,31 +246,32 @@ class CStopForDeletion {
   bool m_endedWhileStopped = false;
 };
 
-// Tells when a thread begins to wait at one object lock (the engine's test
-// hook for its life).
-class CLockWaitSeen {
+// Tells when a thread passes one test point with one object (the engine's
+// test hook for its life): a thread begins to wait at an object lock, at a
+// connection's call step.
+class CTestPointSeen {
  public:
-  CLockWaitSeen() { SetEngineTestHook(&CLockWaitSeen::Hook, this); }
-  ~CLockWaitSeen() { SetEngineTestHook(nullptr, nullptr); }
-  CLockWaitSeen(const CLockWaitSeen&) = delete;
-  CLockWaitSeen& operator=(const CLockWaitSeen&) = delete;
+  CTestPointSeen() { SetEngineTestHook(&CTestPointSeen::Hook, this); }
+  ~CTestPointSeen() { SetEngineTestHook(nullptr, nullptr); }
+  CTestPointSeen(const CTestPointSeen&) = delete;
+  CTestPointSeen& operator=(const CTestPointSeen&) = delete;
 
-  void Watch(const COBJSAVE* lock) {
+  void Watch(int32_t point, const void* object) {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_watched = lock;
+    m_point = point;
+    m_object = object;
     m_seen = false;
   }
-  bool WaitForWaiter() {
+  bool WaitForPass() {
     std::unique_lock<std::mutex> guard(m_lock);
     return m_changed.wait_for(guard, kPatience, [this] { return m_seen; });
   }
 
  private:
   static void Hook(int32_t point, void* object, void* context) {
-    auto* self = static_cast<CLockWaitSeen*>(context);
-    if (point != eTestPointObjectLockWaits) return;
+    auto* self = static_cast<CTestPointSeen*>(context);
     std::lock_guard<std::mutex> guard(self->m_lock);
-    if (object == self->m_watched) {
+    if (point == self->m_point && object == self->m_object) {
       self->m_seen = true;
       self->m_changed.notify_all();
     }
@@ -278,7 +279,8 @@ class CLockWaitSeen {
 
   std::mutex m_lock;
   std::condition_variable m_changed;
-  const COBJSAVE* m_watched = nullptr;
+  int32_t m_point = 0;
+  const void* m_object = nullptr;
   bool m_seen = false;
 };
 
@@ -1617,8 +1619,8 @@ TEST_F(DeviceFunctionTest, ACallWaitingAtTheLockOfAnObjectBeingDeletedAnswersInv
     ASSERT_NE(function, nullptr);
     GDIComObject* value = ComObject(function, "value", "v");
     ASSERT_NE(value, nullptr);
-    CLockWaitSeen waits;
-    waits.Watch(&c.lock(m_connection, function, value));
+    CTestPointSeen waits;
+    waits.Watch(eTestPointObjectLockWaits, &c.lock(m_connection, function, value));
     // The deletion of the communication object on the driver is held; the
     // deletion holds the locks of the objects it deletes meanwhile.
     fake->setHold(true);
@@ -1630,11 +1632,74 @@ TEST_F(DeviceFunctionTest, ACallWaitingAtTheLockOfAnObjectBeingDeletedAnswersInv
     });
     ASSERT_TRUE(fake->waitHeld(60000));
     auto call = std::async(std::launch::async, [&] { return c.call(m_connection, function, value); });
-    ASSERT_TRUE(waits.WaitForWaiter()) << "the call did not wait at the object's lock";
+    ASSERT_TRUE(waits.WaitForPass()) << "the call did not wait at the object's lock";
     fake->setHold(false);
     fake->release();
     EXPECT_EQ(deletion.get(), 0);
     EXPECT_EQ(call.get(), COERR_INVALIDOBJECT);
+    EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(m_workSpace), 0);
+    m_workSpace = nullptr;
+    m_connection = nullptr;
+  }
+}
+
+// The deletion of a function and an execution of its operation at once: the
+// deletion holds the connection's call step while its driver calls run (the
+// fake driver holds them); the execution waits for that step. Once the
+// driver has returned the deletion, the deletion lets go of the step before
+// it frees the members' API objects (which wait for the execution): the
+// execution finds the function in deletion and answers -1033, and the
+// deletion ends. Then the connection takes calls again.
+TEST_F(DeviceFunctionTest, AnExecutionBesideItsFunctionsDeletionAnswersAndTheDeletionEnds) {
+  const struct {
+    GDICOMMTYPE deletion;
+    GDICOMMTYPE execution;
+  } cases[] = {
+      {gdictSYNC, gdictSYNC}, {gdictSYNC, gdictASYNC}, {gdictASYNC, gdictSYNC}, {gdictASYNC, gdictASYNC}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("deletion ") + (c.deletion == gdictSYNC ? "sync" : "async") + ", execution " +
+                 (c.execution == gdictSYNC ? "sync" : "async"));
+    CFakeDriver fake;
+    ASSERT_TRUE(fake.IsLoaded());
+    Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
+    GDIDeviceFunction* function = Function(m_connection, "Func");
+    ASSERT_NE(function, nullptr);
+    GDIOperation* run = nullptr;
+    GDIERROR error{};
+    {
+      gditest::COutputCapture made(STDOUT_FILENO);
+      ASSERT_EQ(function->GDICOCreateOperation("run", "r", run, &error), 0);
+    }
+    GDIDeviceFunction* other = Function(m_connection, "Other");
+    ASSERT_NE(other, nullptr);
+    void* const engineConnection =
+        static_cast<GDIDeviceConnection_I*>(m_connection->GetDCDBaseItemPtr())->GetEngineObject();
+    CTestPointSeen stepWaits;
+    stepWaits.Watch(eTestPointCallStepWaits, engineConnection);
+    gditest::COutputCapture output(STDOUT_FILENO);
+    fake->setHold(true);
+    auto deletion = std::async(std::launch::async, [&] {
+      GDIERROR record{};
+      return m_connection->GDICODeleteDeviceFunction(c.deletion, function, &record);
+    });
+    ASSERT_TRUE(fake->waitHeld(60000));
+    auto execution = std::async(std::launch::async, [&] {
+      GDIERROR record{};
+      return run->GDICOExecute(c.execution, &record);
+    });
+    ASSERT_TRUE(stepWaits.WaitForPass()) << "the execution did not wait for the call step";
+    fake->setHold(false);
+    fake->release();
+    if (deletion.wait_for(kPatience) != std::future_status::ready ||
+        execution.wait_for(kPatience) != std::future_status::ready) {
+      ADD_FAILURE() << "the deletion and the execution wait for each other";
+      std::_Exit(1);
+    }
+    EXPECT_EQ(deletion.get(), 0);
+    EXPECT_EQ(execution.get(), kLocked);
+    GDIOperation* runOther = nullptr;
+    ASSERT_EQ(other->GDICOCreateOperation("run", "r", runOther, &error), 0);
+    EXPECT_EQ(runOther->GDICOExecute(gdictSYNC, &error), 0) << Describe(0, error);
     EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(m_workSpace), 0);
     m_workSpace = nullptr;
     m_connection = nullptr;
