@@ -277,7 +277,7 @@ int16_t GDIDeviceConnection_I::GDICODeleteDeviceFunction(GDICOMMTYPE commType, G
   while (m_pConnection != nullptr && m_pConnection->HoldNextDeviceFunction(function) == 0) {
     EngineTestPoint(eTestPointLookupHoldsFunction, function);
     auto* object = static_cast<GDIDeviceFunction_I*>(function->GetExternObjPtr());
-    function->LetGoOfLookup();
+    function->LetGo();
     if (object == nullptr || object->GetDeviceFunctionFacade() != deviceFunction) {
       continue;
     }
@@ -404,7 +404,7 @@ int16_t GDIDeviceConnection_I::DeleteFunctionObjects(TBeforeDelete&& beforeDelet
   while (m_pConnection->HoldNextDeviceFunction(function) == 0) {
     EngineTestPoint(eTestPointLookupHoldsFunction, function);
     auto* object = static_cast<GDIDeviceFunction_I*>(function->GetExternObjPtr());
-    function->LetGoOfLookup();
+    function->LetGo();
     if (object == nullptr) {
       continue;
     }

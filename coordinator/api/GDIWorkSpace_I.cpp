@@ -425,7 +425,7 @@ void GDIWorkSpace_I::DeleteConnectionObjects() {
     if (object != nullptr) {
       connection->SetAPIObject(nullptr);
     }
-    connection->LetGoOfLookup();
+    connection->LetGo();
     if (object != nullptr) {
       delete object;
       connection = nullptr;
@@ -570,10 +570,10 @@ int16_t GDIWorkSpace_I::GDICOGetDevFuncByName(const char* instanceName, GDIDevic
         if (object != nullptr && std::strcmp(Text(function->GetInstanceName()), wanted) == 0) {
           match = object;
         }
-        function->LetGoOfLookup();
+        function->LetGo();
       }
     }
-    connection->LetGoOfLookup();
+    connection->LetGo();
     if (match != nullptr) {
       deviceFunction = match->GetDeviceFunctionFacade();
       return 0;
@@ -707,7 +707,7 @@ int16_t GDIWorkSpace_I::GDICODeleteDeviceConnection(GDIDeviceConnection* connect
     // The connection objects of another workspace that holds the driver
     // are not this workspace's to delete.
     GDIDeviceConnection_I* object = GDIDeviceConnection_I::OwnedBy(engineConnection, this);
-    engineConnection->LetGoOfLookup();
+    engineConnection->LetGo();
     if (object == nullptr) {
       step("...... (failed GetExternObjPtr : NULL==DevCon)");
       continue;
@@ -770,7 +770,7 @@ int16_t GDIWorkSpace_I::RefreshConnections() {
   // the driver took on frees it only then; one gone meanwhile is passed
   // over), and let go before it is closed here.
   struct CLetGo {
-    void operator()(VDCONNECTION* connection) const { connection->LetGoOfLookup(); }
+    void operator()(VDCONNECTION* connection) const { connection->LetGo(); }
   };
   std::vector<VDCONNECTION*> connections;
   VDCONNECTION* connection = nullptr;

@@ -232,7 +232,7 @@ int16_t GDIDeviceConnectionIterator_I::Walk(bool first, GDIDeviceConnection*& it
     // A walk of a report let in beside its deletion passes over it.
     GDIDeviceConnection_I* object =
         InDeletionBy(m_pOwner, connection) ? nullptr : GDIDeviceConnection_I::OwnedBy(connection, m_pOwner);
-    connection->LetGoOfLookup();
+    connection->LetGo();
     if (object != nullptr) {
       m_pPosition.store(connection);
       item = object->GetFacade();
@@ -305,9 +305,9 @@ int16_t GDIDevFuncIterator_I::WalkFunctions(GDIDRIVER* driver, VDCONNECTION* con
       while (connection->HoldNextDeviceFunction(function) == 0) {
         EngineTestPoint(eTestPointLookupHoldsFunction, function);
         auto* object = static_cast<GDIDeviceFunction_I*>(function->PeekAPIObject());
-        function->LetGoOfLookup();
+        function->LetGo();
         if (object != nullptr) {
-          connection->LetGoOfLookup();
+          connection->LetGo();
           m_pConnection.store(connection);
           m_pFunction.store(function);
           item = object->GetDeviceFunctionFacade();
@@ -315,7 +315,7 @@ int16_t GDIDevFuncIterator_I::WalkFunctions(GDIDRIVER* driver, VDCONNECTION* con
         }
       }
     }
-    connection->LetGoOfLookup();
+    connection->LetGo();
     if (driver->HoldNextVDConnection(connection) != 0) {
       m_pConnection.store(nullptr);
       return COCODE_END_OF_ITERATION;

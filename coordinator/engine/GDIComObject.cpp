@@ -5,6 +5,7 @@
 
 #include "COErr.h"
 #include "DCD_APIClasses_src/DCDObjectViews.h"
+#include "EngineTestPoint.h"
 #include "EngineText.h"
 #include "GDIData.h"
 #include "GDIDevFuncMember.h"
@@ -65,8 +66,10 @@ void GDICOMOBJECT::Register() {
 }
 
 GDICOMOBJECT::~GDICOMOBJECT() {
-  // Accepts and reports find it no more, nor does its pending job.
+  // Accepts and reports find it no more, nor does its pending job; a
+  // completion that holds it already uses it to its end.
   GDIDRIVER::ForgetComObject(this);
+  AwaitLetGo(eTestPointMemberAwaitsHolds);
   m_ObjSave.LockExclusive(true);
   if (m_pSecondData != m_pFirstData) {
     delete m_pSecondData;
@@ -82,9 +85,7 @@ GDICOMOBJECT::~GDICOMOBJECT() {
       m_pVDConnection != nullptr) {
     m_pVDConnection->CheckTransition(
         m_pDeviceFunction->IsDynFO() != 0 ? eCallDeleteDynCommObject : eCallDeleteCommObject, 0, this, nullptr);
-    BeginDeletionOnDriver();
-    AwaitDriverCallEnd(CallDriver(CGDIORDERTHREAD::eDeleteCommObject, 0, 0, nullptr));
-    EndDeletionOnDriver();
+    AwaitDriverCallEnd(CallDriverDeleting(CGDIORDERTHREAD::eDeleteCommObject, 0, nullptr));
   }
   m_bActivated.store(0, std::memory_order_release);
   m_ObjSave.UnLockExclusive();

@@ -220,8 +220,10 @@ GDIOPERATION::GDIOPERATION(uint32_t id, const STRING& instanceName, GDIDRIVER* d
     : GDIDEVICEFUNCMEMBER(id, instanceName, eKindOperation, driver, connection, deviceFunction) {}
 
 GDIOPERATION::~GDIOPERATION() {
-  // A completion the driver sends later finds no job of the operation.
+  // A completion the driver sends later finds no job of the operation; one
+  // that holds it already uses it to its end.
   GDIDRIVER::ForgetJobs(this);
+  AwaitLetGo(eTestPointMemberAwaitsHolds);
   m_ObjSave.LockExclusive(true);
   m_bActivated.store(0, std::memory_order_release);
   m_ObjSave.UnLockExclusive();

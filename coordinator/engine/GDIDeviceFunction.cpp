@@ -30,23 +30,24 @@ GDIDEVICEFUNCTION::GDIDEVICEFUNCTION(const STRING& name, const STRING& instanceN
                                      VDCONNECTION* connection, uint8_t dynamic)
     : GDIINSTANCE(name, instanceName, eKindDeviceFunction, driver),
       m_pVDConnection(connection),
-      m_bDynamic(dynamic) {}
+      m_bDynamic(dynamic) {
+  // Its connection stays until it has gone, also when another thread than
+  // the connection's deleter deletes it.
+  if (m_pVDConnection != nullptr) {
+    m_pVDConnection->HoldForChild();
+  }
+}
 
 GDIDEVICEFUNCTION::~GDIDEVICEFUNCTION() {
-  // Out of the maps first, so that no lookup takes it any more; one that
-  // holds it already uses it to the end of its step.
+  // Out of the maps and the job table first, so that no lookup, walk or
+  // completion takes it any more (a completion the driver sends later
+  // finds no job of the function); one that holds it already uses it to
+  // the end of its step.
   if (m_pVDConnection != nullptr) {
     m_pVDConnection->RemoveDeviceFunction(this);
   }
-  {
-    std::unique_lock<std::mutex> holds(m_LookupLock);
-    if (m_LookupHolds != 0) {
-      EngineTestPoint(eTestPointDeviceFunctionAwaitsLookups, this);
-      m_LookupEnded.wait(holds, [this] { return m_LookupHolds == 0; });
-    }
-  }
-  // A completion the driver sends later finds no job of the function.
   GDIDRIVER::ForgetJobs(this);
+  AwaitLetGo(eTestPointDeviceFunctionAwaitsLookups);
   // An API object made for the function alone (the resolution of a
   // reference to a function the driver made) goes with it.
   ReleaseOwnedAPIObject();
@@ -74,17 +75,8 @@ GDIDEVICEFUNCTION::~GDIDEVICEFUNCTION() {
   m_pCreateData = nullptr;
   m_ObjSave.UnLockNonExclusive();
   Deactivate();
-}
-
-void GDIDEVICEFUNCTION::HoldForLookup() {
-  std::lock_guard<std::mutex> holds(m_LookupLock);
-  ++m_LookupHolds;
-}
-
-void GDIDEVICEFUNCTION::LetGoOfLookup() {
-  std::lock_guard<std::mutex> holds(m_LookupLock);
-  if (--m_LookupHolds == 0) {
-    m_LookupEnded.notify_all();
+  if (m_pVDConnection != nullptr) {
+    m_pVDConnection->LetGoForChild();
   }
 }
 

@@ -96,12 +96,6 @@ class GDIDEVICEFUNCTION : public GDIINSTANCE {
   void Retire();
   // Set once by the first deleter, under its connection's map lock.
   bool MarkTaken() { return !m_bTaken.exchange(true); }
-  // A lookup's hold (VDCONNECTION::HoldNextDeviceFunction), taken under
-  // the connection's map lock while the function is in the map: the
-  // function is not freed before the hold ends. It is not the function's
-  // lock, so a deletion meanwhile is not refused for it.
-  void HoldForLookup();
-  void LetGoOfLookup();
 
   const DCDParser::CInterface* GetDCDParserObj() const { return m_pDCDInterface; }
   void SetDCDParserObj(const DCDParser::CInterface* interface, uint32_t id);
@@ -143,12 +137,6 @@ class GDIDEVICEFUNCTION : public GDIINSTANCE {
   bool TakeFromConnection();
 
   std::atomic<bool> m_bTaken{false};
-  // The lookups that hold the function; the destructor, once the function
-  // is out of its connection's maps, waits until they have let go (a
-  // lookup waits for nothing while it holds one).
-  std::mutex m_LookupLock;
-  std::condition_variable m_LookupEnded;
-  int32_t m_LookupHolds = 0;
   // The completion of its deletion took it (LeaveComplete): EnterComplete
   // deletes it.
   bool m_bTakenByCompletion = false;

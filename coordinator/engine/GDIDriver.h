@@ -271,7 +271,7 @@ class GDIDRIVER {
   int16_t GetNextVDConnection(VDCONNECTION*& connection);
   // A walk that looks at the connections it finds: the connection after
   // the one its argument names (null: the first), held (VDCONNECTION::
-  // HoldForLookup) until the caller lets go of it; its argument is only
+  // Hold) until the caller lets go of it; its argument is only
   // compared. 0, or -3002 at the end.
   int16_t HoldNextVDConnection(VDCONNECTION*& connection);
   // Holds the connection as HoldNextVDConnection does, if it is still one

@@ -198,16 +198,25 @@ void GDIDRIVER::RegisterComObject(uint32_t globalObjectId, GDICOMOBJECT* comObje
 }
 
 void GDIDRIVER::ForgetJobs(GDIINSTANCE* target) {
+  // In one step under the table's lock, which a completion takes to find
+  // and hold its job's objects.
+  CJobTable& table = JobTable();
+  table.Lock();
   std::vector<uint32_t> numbers;
-  JobTable().Visit([&](const uint32_t& number, TAsyncCom& job) {
+  table.Visit([&](const uint32_t& number, TAsyncCom& job) {
     if (job.target == target) {
       numbers.push_back(number);
+    } else if (job.local.handler == target || job.local.caller == target) {
+      // A call deferred for (or by) the object is not issued again; the
+      // job's own completion still reaches its target.
+      job.local = TLocalComplete{};
     }
     return true;
   });
   for (const uint32_t number : numbers) {
-    JobTable().Remove(number);
+    table.Remove(number);
   }
+  table.Unlock();
 }
 
 void GDIDRIVER::ForgetComObject(GDICOMOBJECT* comObject) {

@@ -168,7 +168,7 @@ int16_t GDIDRIVER::HoldNextVDConnection(VDCONNECTION*& connection) {
   VDCONNECTION* found = nullptr;
   const bool more = m_VDConnections.GetAfter(after, found) == 0 && found != nullptr;
   if (more) {
-    found->HoldForLookup();
+    found->Hold();
     connection = found;
   }
   m_VDConnections.Unlock();
@@ -180,7 +180,7 @@ bool GDIDRIVER::HoldVDConnection(VDCONNECTION* connection) {
   VDCONNECTION* found = nullptr;
   const bool there = connection != nullptr && m_VDConnections.Find(connection, found) == 0 && found == connection;
   if (there) {
-    found->HoldForLookup();
+    found->Hold();
   }
   m_VDConnections.Unlock();
   return there;

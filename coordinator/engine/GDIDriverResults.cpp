@@ -2,6 +2,7 @@
 // a call's result and of a completion's record into the caller's GDIERROR
 // with the DIT text, and the completion callback that finds the job's
 // object and hands the outcome to the owner's slot of the call.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -147,17 +148,37 @@ void GDIDRIVER::RemoveJob(uint32_t jobNumber) {
 // ------------------------------------------------------------ completion
 
 int16_t GDIDRIVER::Complete(uint32_t jobNumber, EXE_ERROR* error) {
+  // The job is taken and its objects held in one step under the table's
+  // lock: an object's destructor forgets its jobs under that lock and then
+  // waits for the holds, so none of them goes while the completion runs.
   TAsyncCom job;
-  if (JobTable().Find(jobNumber, job) != 0) {
+  GDIINSTANCE* held[3] = {};
+  CJobTable& table = JobTable();
+  table.Lock();
+  const bool found = table.Find(jobNumber, job) == 0;
+  if (found) {
+    table.Remove(jobNumber);
+    GDIINSTANCE* const objects[3] = {job.target, job.local.handler, job.local.caller};
+    for (int i = 0; i < 3; ++i) {
+      if (objects[i] != nullptr && std::find(held, held + i, objects[i]) == held + i) {
+        objects[i]->Hold();
+        held[i] = objects[i];
+      }
+    }
+  }
+  table.Unlock();
+  if (!found || job.target == nullptr) {
     return 0;
   }
-  JobTable().Remove(jobNumber);
-  if (job.target == nullptr) {
-    return 0;
-  }
+  EngineTestPoint(eTestPointCompletionHolds, job.target);
   GDIDRIVER* driver = job.target->GetGDIDriverPtr();
   if (driver != nullptr) {
     driver->_Complete(job, error);
+  }
+  for (GDIINSTANCE* object : held) {
+    if (object != nullptr) {
+      object->LetGo();
+    }
   }
   return 0;
 }
@@ -183,14 +204,16 @@ void GDIDRIVER::_Complete(TAsyncCom& job, const EXE_ERROR* driverResult) {
   // The driver deletes the target or what it belongs to: dropped, also
   // when the target is still valid meanwhile; the completion of the
   // deletion's own job waits for its caller to let go of the target.
-  if (target->IsInDeletionOnDriver()) {
-    if (target->KeepOwnDeletionCompletion(job, driverResult)) {
+  switch (target->DecideCompletion(job, driverResult)) {
+    case GDIINSTANCE::eKeepCompletion:
       m_ObjSave.UnLockNonExclusive();
       return;
-    }
-    stop("# GDIComplete <Stop/Error Instance in deletion>",
-         "GDIDRIVER::_Complete <Stop/Error Instance in deletion>", COERR_OBJECTLOCKED);
-    return;
+    case GDIINSTANCE::eDropCompletion:
+      stop("# GDIComplete <Stop/Error Instance in deletion>",
+           "GDIDRIVER::_Complete <Stop/Error Instance in deletion>", COERR_OBJECTLOCKED);
+      return;
+    case GDIINSTANCE::eDeliverCompletion:
+      break;
   }
   GDIERROR record{};
   if (target->CallLocalComplete(job, &record, driverResult) == 0) {

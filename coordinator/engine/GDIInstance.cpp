@@ -12,9 +12,22 @@
 #include "OrderThread.h"
 #include "VDConnection.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace {
 
 constexpr int32_t kWaitSlice = 50;
+
+// The holds the thread has taken and not let go, by object: a destructor
+// that runs on the holding thread does not wait for them.
+thread_local std::vector<std::pair<const GDIINSTANCE*, int32_t>> t_Holds;
+
+std::vector<std::pair<const GDIINSTANCE*, int32_t>>::iterator HoldOfThread(const GDIINSTANCE* object) {
+  return std::find_if(t_Holds.begin(), t_Holds.end(),
+                      [object](const std::pair<const GDIINSTANCE*, int32_t>& hold) { return hold.first == object; });
+}
 
 }  // namespace
 
@@ -326,6 +339,67 @@ GDIINSTANCE* GDIINSTANCE::GetGDIDeviceFunctionObject() {
 
 // ------------------------------------------------------------ the rest
 
+void GDIINSTANCE::Hold() {
+  {
+    std::lock_guard<std::mutex> holds(m_HoldLock);
+    ++m_Holds;
+  }
+  const auto own = HoldOfThread(this);
+  if (own != t_Holds.end()) {
+    ++own->second;
+  } else {
+    t_Holds.emplace_back(this, 1);
+  }
+}
+
+void GDIINSTANCE::LetGo() {
+  const auto own = HoldOfThread(this);
+  if (own == t_Holds.end()) {
+    return;  // its destructor ran on this thread and took the hold
+  }
+  if (--own->second == 0) {
+    t_Holds.erase(own);
+  }
+  std::lock_guard<std::mutex> holds(m_HoldLock);
+  if (--m_Holds == 0) {
+    m_HoldsEnded.notify_all();
+  }
+}
+
+void GDIINSTANCE::HoldForChild() {
+  std::lock_guard<std::mutex> holds(m_HoldLock);
+  ++m_ChildHolds;
+}
+
+void GDIINSTANCE::LetGoForChild() {
+  std::lock_guard<std::mutex> holds(m_HoldLock);
+  if (--m_ChildHolds == 0) {
+    m_HoldsEnded.notify_all();
+  }
+}
+
+void GDIINSTANCE::AwaitChildren() {
+  std::unique_lock<std::mutex> holds(m_HoldLock);
+  m_HoldsEnded.wait(holds, [this] { return m_ChildHolds == 0; });
+}
+
+void GDIINSTANCE::AwaitLetGo(int32_t testPoint) {
+  int32_t own = 0;
+  const auto mine = HoldOfThread(this);
+  if (mine != t_Holds.end()) {
+    own = mine->second;
+    t_Holds.erase(mine);
+  }
+  std::unique_lock<std::mutex> holds(m_HoldLock);
+  m_Holds -= own;
+  if (m_Holds != 0) {
+    holds.unlock();
+    EngineTestPoint(testPoint, this);
+    holds.lock();
+    m_HoldsEnded.wait(holds, [this] { return m_Holds == 0; });
+  }
+}
+
 void GDIINSTANCE::Deactivate() {
   m_ObjSave.LockExclusive(true);
   m_bActivated.store(0, std::memory_order_release);
@@ -476,20 +550,24 @@ void GDIINSTANCE::BeginDeletion() {
   m_DeletionsOnDriver.fetch_add(1);
 }
 
-bool GDIINSTANCE::KeepOwnDeletionCompletion(const TAsyncCom& job, const EXE_ERROR* driverResult) {
+GDIINSTANCE::TCompletionFate GDIINSTANCE::DecideCompletion(const TAsyncCom& job, const EXE_ERROR* driverResult) {
+  EngineTestPoint(eTestPointCompletionDecides, this);
   std::lock_guard<std::mutex> own(m_OwnDeletionLock);
-  if (m_DeletionsByCaller == 0 || m_bOwnCompletionKept || job.target != this || job.jobNumber == 0 ||
-      job.jobNumber != m_OwnDeletionJob) {
-    return false;
+  if (m_DeletionsByCaller != 0 && !m_bOwnCompletionKept && job.target == this && job.jobNumber != 0 &&
+      job.jobNumber == m_OwnDeletionJob) {
+    m_bOwnCompletionKept = true;
+    m_OwnCompletion = job;
+    m_bOwnCompletionResult = driverResult != nullptr;
+    m_OwnCompletionResult = driverResult != nullptr ? *driverResult : EXE_ERROR{};
+    return eKeepCompletion;
   }
-  m_bOwnCompletionKept = true;
-  m_OwnCompletion = job;
-  m_bOwnCompletionResult = driverResult != nullptr;
-  m_OwnCompletionResult = driverResult != nullptr ? *driverResult : EXE_ERROR{};
-  return true;
+  return IsInDeletionOnDriver() ? eDropCompletion : eDeliverCompletion;
 }
 
 void GDIINSTANCE::EndDeletion(bool deliver) {
+  if (deliver) {
+    EngineTestPoint(eTestPointDeletionEnds, this);
+  }
   bool kept = false;
   TAsyncCom job;
   EXE_ERROR result{};

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -172,6 +173,19 @@ class GDIINSTANCE {
   // after this returned -1004.
   int16_t CallDriverDeleting(int32_t callCode, uint8_t async, GDIERROR* record);
 
+  // Holds (docs/object-lifetimes.md). A walk, lookup or completion that
+  // finds the object in a container (its owner's map, the job table) holds
+  // it, under that container's lock, until it lets go: the object is not
+  // freed before. A hold belongs to the thread that took it. It is not the
+  // object's lock: a deletion meanwhile is not refused for it.
+  void Hold();
+  void LetGo();
+  // A child that keeps the object for the child's whole life (a device
+  // function its connection), let go at the end of the child's destructor,
+  // on whichever thread that runs.
+  void HoldForChild();
+  void LetGoForChild();
+
   // Makes every later lock-taking request fail with -1021.
   void Deactivate();
   bool LockExclusive(bool wait);
@@ -187,10 +201,6 @@ class GDIINSTANCE {
   // connection: from the deletion's call until that call has ended, also
   // when its caller gave up waiting for it.
   bool IsInDeletionOnDriver() const;
-  // Set by a deletion around a driver call that is not a call pattern's
-  // (a destructor's).
-  void BeginDeletionOnDriver() { ++m_DeletionsOnDriver; }
-  void EndDeletionOnDriver() { --m_DeletionsOnDriver; }
   // The object's own deletion (GDI_Conclude, GDI_DeleteFuncObject,
   // GDI_DeleteCommObject) counts as being deleted from before its first
   // driver call (the transition that may precede it) until its caller has
@@ -202,9 +212,14 @@ class GDIINSTANCE {
   // when EndDeletion returns.
   void BeginDeletion();
   void EndDeletion(bool deliver);
-  // Called for a completion that meets the mark: true when it is the
-  // deletion's own and is kept.
-  bool KeepOwnDeletionCompletion(const TAsyncCom& job, const EXE_ERROR* driverResult);
+  // What becomes of a completion of a job of the object: kept when it is
+  // the own job of a deletion whose caller has not ended it, dropped when
+  // the object, its function or its connection is in deletion, delivered
+  // otherwise. One decision under the lock under which EndDeletion ends
+  // the caller's deletion, so that a completion meeting that end is
+  // either kept for the caller or delivered after it, never lost.
+  enum TCompletionFate { eDeliverCompletion, eKeepCompletion, eDropCompletion };
+  TCompletionFate DecideCompletion(const TAsyncCom& job, const EXE_ERROR* driverResult);
   void* GetAPIObject();
   // Attaches an API object whose owner deletes it before this object.
   void SetAPIObject(void* apiObject);
@@ -252,6 +267,15 @@ class GDIINSTANCE {
  protected:
   // Name, instance name, kind and id of another object.
   void AssignBase(const GDIINSTANCE& other);
+  // For a destructor, once the object is out of every container (no new
+  // hold can be taken): waits until the holds of other threads are let go,
+  // passing the test point first when it must wait. The calling thread's
+  // own holds (a completion that deletes its target) end here; its later
+  // LetGo of them does nothing.
+  void AwaitLetGo(int32_t testPoint);
+  // For the end of a destructor: waits until the children that another
+  // deleter took have gone.
+  void AwaitChildren();
 
   STRING m_Name;
   STRING m_InstanceName;
@@ -279,6 +303,11 @@ class GDIINSTANCE {
   std::atomic<uint8_t> m_bRetired{0};
 
  private:
+  std::mutex m_HoldLock;
+  std::condition_variable m_HoldsEnded;
+  int32_t m_Holds = 0;
+  int32_t m_ChildHolds = 0;
+
   void Construct();
   // The driver result record as a tree of the driver's nodes, laid out as
   // the system's EXE_ERROR record whatever the alignment.

@@ -498,18 +498,6 @@ void VDCONNECTION::LeaveComplete(TAsyncCom& job, GDIERROR&) {
   }
 }
 
-void VDCONNECTION::HoldForLookup() {
-  std::lock_guard<std::mutex> holds(m_LookupLock);
-  ++m_LookupHolds;
-}
-
-void VDCONNECTION::LetGoOfLookup() {
-  std::lock_guard<std::mutex> holds(m_LookupLock);
-  if (--m_LookupHolds == 0) {
-    m_LookupEnded.notify_all();
-  }
-}
-
 void VDCONNECTION::EnterComplete(TAsyncCom& job, GDIERROR&) {
   if (job.callCode == CGDIORDERTHREAD::eConclude && IsObjectValid() != 0) {
     Deactivate();
@@ -520,20 +508,16 @@ void VDCONNECTION::EnterComplete(TAsyncCom& job, GDIERROR&) {
 // ------------------------------------------------------------ teardown
 
 VDCONNECTION::~VDCONNECTION() {
-  // Out of the driver's maps first, so that no walk takes it any more; one
-  // that holds it already looks at it to the end of its step.
+  // Out of the driver's maps and the job table first, so that no walk or
+  // completion takes it any more (a completion the driver sends later
+  // finds no job of the connection, and a call deferred for it is not
+  // issued again); one that holds it already uses it to the end of its
+  // step.
   if (m_pDriver != nullptr) {
     m_pDriver->DeleteMember(this);
   }
-  {
-    std::unique_lock<std::mutex> holds(m_LookupLock);
-    if (m_LookupHolds != 0) {
-      EngineTestPoint(eTestPointConnectionAwaitsLookups, this);
-      m_LookupEnded.wait(holds, [this] { return m_LookupHolds == 0; });
-    }
-  }
-  // A completion the driver sends later finds no job of the connection.
   GDIDRIVER::ForgetJobs(this);
+  AwaitLetGo(eTestPointConnectionAwaitsLookups);
   m_ObjSave.LockNonExclusive(true);
   TeardownStep("Start (%s) -> ...", Text(m_InstanceName));
   TeardownStep("Start m_pGDIDriver->DeleteMember(this) -> ...");
@@ -546,9 +530,15 @@ VDCONNECTION::~VDCONNECTION() {
   TeardownStep("End   delete Status, Result, IdentData <-");
   TeardownStep("Start delete DeviceFunctions (count=%lu) -> ...",
                static_cast<unsigned long>(m_DeviceFunctions.Count()));
+  // Each is taken as its other deleters take it: one that another thread
+  // took first (its deletion, the completion of its deletion) is that
+  // thread's to delete, and the connection waits for it at its end.
   GDIDEVICEFUNCTION* function = nullptr;
   while (m_DeviceFunctions.GetFirst(function) == 0) {
-    RemoveDeviceFunction(function);
+    if (!TakeDeviceFunction(function)) {
+      RemoveDeviceFunction(function);
+      continue;
+    }
     if (IsObjectValid() == 0) {
       function->Deactivate();
     }
@@ -580,4 +570,5 @@ VDCONNECTION::~VDCONNECTION() {
     TeardownStep("End   (%s) <-", Text(m_InstanceName));
     m_ObjSave.UnLockNonExclusive();
   }
+  AwaitChildren();
 }

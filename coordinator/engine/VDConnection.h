@@ -137,18 +137,9 @@ class VDCONNECTION : public GDIINSTANCE {
   int16_t GetFirstDeviceFunction(GDIDEVICEFUNCTION*& deviceFunction);
   int16_t GetNextDeviceFunction(GDIDEVICEFUNCTION*& deviceFunction);
   // A lookup's walk: the function after the one its argument names (null:
-  // the first), held (GDIDEVICEFUNCTION::HoldForLookup) until the caller
-  // lets go of it; its argument is only compared. 0, or -3002 at the end.
+  // the first), held (GDIINSTANCE::Hold) until the caller lets go of it; its argument is only compared. 0, or -3002 at the end.
   // It keeps its own position and moves no other walk's.
   int16_t HoldNextDeviceFunction(GDIDEVICEFUNCTION*& deviceFunction);
-  // A walk's hold over the driver's connections (GDIDRIVER::
-  // HoldNextVDConnection), taken under the driver's connection map lock
-  // while the connection is in the map: the connection is not freed before
-  // the hold ends, also not by the completion of its conclude on the
-  // driver's thread. It is not the connection's lock, so a deletion
-  // meanwhile is not refused for it.
-  void HoldForLookup();
-  void LetGoOfLookup();
   bool IsDevFuncNameUsed(const STRING& instanceName);
   int16_t AddDeviceFunction(GDIDEVICEFUNCTION* deviceFunction);
   int16_t RemoveDeviceFunction(GDIDEVICEFUNCTION* deviceFunction);
@@ -287,9 +278,6 @@ class VDCONNECTION : public GDIINSTANCE {
   // and the copy out of its block are one step, not interleaved with
   // another call's.
   std::mutex m_IdentStatusLock;
-  std::mutex m_LookupLock;
-  std::condition_variable m_LookupEnded;
-  int32_t m_LookupHolds = 0;
   uint32_t m_MacroId = 0;
   TGDIStatusRef* m_pStatusRef = nullptr;
   TGDIIdentRef* m_pIdentRef = nullptr;

@@ -218,7 +218,7 @@ int16_t VDCONNECTION::HoldNextDeviceFunction(GDIDEVICEFUNCTION*& deviceFunction)
   GDIDEVICEFUNCTION* found = nullptr;
   const bool more = m_DeviceFunctions.GetAfter(after, found) == 0 && found != nullptr;
   if (more) {
-    found->HoldForLookup();
+    found->Hold();
     deviceFunction = found;
   }
   m_DeviceFunctions.Unlock();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -196,9 +197,11 @@ class CFakeDriver {
 // test point) or has ended. The engine's test hook for its life.
 class CStopForDeletion {
  public:
-  CStopForDeletion(int32_t stopAt, int32_t deletionWaitsAt) : m_stopAt(stopAt), m_waitsAt(deletionWaitsAt) {
+  CStopForDeletion(int32_t stopAt, std::initializer_list<int32_t> deletionWaitsAt)
+      : m_stopAt(stopAt), m_waitsAt(deletionWaitsAt) {
     SetEngineTestHook(&CStopForDeletion::Hook, this);
   }
+  CStopForDeletion(int32_t stopAt, int32_t deletionWaitsAt) : CStopForDeletion(stopAt, {deletionWaitsAt}) {}
   ~CStopForDeletion() { SetEngineTestHook(nullptr, nullptr); }
   CStopForDeletion(const CStopForDeletion&) = delete;
   CStopForDeletion& operator=(const CStopForDeletion&) = delete;
@@ -221,7 +224,7 @@ class CStopForDeletion {
   static void Hook(int32_t point, void* object, void* context) {
     auto* self = static_cast<CStopForDeletion*>(context);
     std::unique_lock<std::mutex> guard(self->m_lock);
-    if (point == self->m_waitsAt) {
+    if (std::find(self->m_waitsAt.begin(), self->m_waitsAt.end(), point) != self->m_waitsAt.end()) {
       self->m_waits = true;
       self->m_changed.notify_all();
       return;
@@ -236,7 +239,7 @@ class CStopForDeletion {
   }
 
   const int32_t m_stopAt;
-  const int32_t m_waitsAt;
+  const std::vector<int32_t> m_waitsAt;
   std::mutex m_lock;
   std::condition_variable m_changed;
   std::function<bool(void*)> m_stops;
@@ -1704,6 +1707,105 @@ TEST_F(DeviceFunctionTest, AnExecutionBesideItsFunctionsDeletionAnswersAndTheDel
     m_workSpace = nullptr;
     m_connection = nullptr;
   }
+}
+
+// A function deletion that a transition defers (the fake driver accepts the
+// transition) is issued again on the driver's thread when the transition
+// completes. The application deletes the connection while that completion
+// runs (stopped where it holds its objects): the connection and the
+// function go only once the completion, which issues the deletion again on
+// them, has let go. (The conclude's transitions run "ClearAllObject",
+// which deletes the function first.)
+TEST_F(DeviceFunctionTest, AConnectionGoesOnlyAfterTheDeferredDeletionOfItsFunctionLetsGo) {
+  CFakeDriver fake;
+  ASSERT_TRUE(fake.IsLoaded());
+  Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
+  GDIDeviceFunction* doomed = Function(m_connection, "Doomed");
+  ASSERT_NE(doomed, nullptr);
+  GDIERROR error{};
+  fake->setResult(1, 0, 0, 0, nullptr);
+  {
+    gditest::COutputCapture output(STDOUT_FILENO);
+    ASSERT_EQ(m_connection->GDICODeleteDeviceFunction(gdictASYNC, doomed, &error), 1) << error.szText;
+  }
+  const uint32_t transition = fake->lastJob();
+  fake->setResult(0, 0, 0, 0, nullptr);
+  CStopForDeletion stop(eTestPointCompletionHolds,
+                        {eTestPointConnectionAwaitsLookups, eTestPointDeviceFunctionAwaitsLookups});
+  stop.Arm([](void*) { return true; },
+           [&] {
+             GDIERROR record{};
+             gditest::COutputCapture printed(STDOUT_FILENO);
+             return m_workSpace->GDICODeleteDeviceConnection(m_connection, gdictSYNC, &record);
+           });
+  EXPECT_EQ(fake->completeLater(transition, 0), 0);
+  ASSERT_TRUE(stop.Started()) << "the transition's completion did not come";
+  EXPECT_FALSE(stop.EndedWhileStopped()) << "the connection went under the completion that issues its call again";
+  EXPECT_EQ(stop.Answer(), 0);
+  m_connection = nullptr;
+}
+
+// The completion of a function deletion that the driver took on (answered
+// 1) arrives while the deleting caller ends its deletion: the completion
+// is stopped where it decides what becomes of it, the caller's deletion
+// ends meanwhile. Whichever comes first, the completion is delivered (kept
+// for the caller, or after it): the function goes and its name is free.
+TEST_F(DeviceFunctionTest, AnAcceptedDeletionsOwnCompletionBesideTheEndOfTheDeletionIsDelivered) {
+  CFakeDriver fake;
+  ASSERT_TRUE(fake.IsLoaded());
+  Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
+  GDIDeviceFunction* doomed = Function(m_connection, "Doomed");
+  ASSERT_NE(doomed, nullptr);
+  GDIERROR error{};
+  // The deletion needs no transition: the driver has the call itself.
+  ASSERT_EQ(m_connection->GDICOStopWorking(gdictSYNC, &error), 0) << error.szText;
+  void* const engineFunction = static_cast<GDIDeviceFunction_I*>(doomed->GetDCDBaseItemPtr())->GetEngineObject();
+  struct CMeeting {
+    const FAKE_DRIVER_CONTROL* fake = nullptr;
+    void* function = nullptr;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::future<int16_t> completion;
+    bool atDecision = false;
+    bool deletionReturned = false;
+    static void Hook(int32_t point, void* object, void* context) {
+      auto* self = static_cast<CMeeting*>(context);
+      if (object != self->function) return;
+      std::unique_lock<std::mutex> guard(self->lock);
+      if (point == eTestPointDeletionEnds && !self->completion.valid()) {
+        const uint32_t job = self->fake->lastJob();
+        self->completion =
+            std::async(std::launch::async, [fake = self->fake, job] { return fake->completeLater(job, 0); });
+        self->changed.wait_for(guard, kPatience, [self] { return self->atDecision; });
+      } else if (point == eTestPointCompletionDecides) {
+        self->atDecision = true;
+        self->changed.notify_all();
+        self->changed.wait_for(guard, kPatience, [self] { return self->deletionReturned; });
+      }
+    }
+  } meeting;
+  meeting.fake = fake.Control();
+  meeting.function = engineFunction;
+  SetEngineTestHook(&CMeeting::Hook, &meeting);
+  fake->setResult(1, 0, 0, 0, nullptr);
+  int16_t deleted = 0;
+  {
+    gditest::COutputCapture output(STDOUT_FILENO);
+    deleted = m_connection->GDICODeleteDeviceFunction(gdictASYNC, doomed, &error);
+  }
+  fake->setResult(0, 0, 0, 0, nullptr);
+  {
+    std::lock_guard<std::mutex> guard(meeting.lock);
+    meeting.deletionReturned = true;
+  }
+  meeting.changed.notify_all();
+  ASSERT_TRUE(meeting.completion.valid()) << "the deletion was not taken on";
+  EXPECT_EQ(meeting.completion.get(), 0);
+  SetEngineTestHook(nullptr, nullptr);
+  EXPECT_EQ(deleted, 1);
+  EXPECT_TRUE(meeting.atDecision);
+  EXPECT_NE(Function(m_connection, "Doomed"), nullptr) << "the deleted function keeps its name";
+  EXPECT_EQ(fake->callCount("GDI_Abort"), 0u);
 }
 
 // A callback that a connection's deletion lets run beside it (the driver

@@ -98,7 +98,20 @@ enum TEngineTestPoint : int32_t {
   eTestPointConnectionAwaitsLookups = 46,
   // A thread finds an object's lock (the object: the COBJSAVE) held in a
   // way it must wait for, and is about to wait.
-  eTestPointObjectLockWaits = 47
+  eTestPointObjectLockWaits = 47,
+  // The destructor of a communication object or operation (the object)
+  // waits for the completion that holds it.
+  eTestPointMemberAwaitsHolds = 48,
+  // A completion holds its target and what its deferred call names (the
+  // object: the target) and is about to hand it over.
+  eTestPointCompletionHolds = 49,
+  // A deletion that the driver took on (answered 1) is about to end its
+  // object's (the object's) deletion, which delivers the deletion's own
+  // completion if it came meanwhile.
+  eTestPointDeletionEnds = 50,
+  // A completion of a job of the object (the object) is about to decide
+  // whether it is delivered, kept for a deletion or dropped.
+  eTestPointCompletionDecides = 51
 };
 
 using PFN_ENGINE_TEST_HOOK = void (*)(int32_t point, void* object, void* context);
