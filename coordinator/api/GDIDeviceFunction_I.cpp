@@ -249,9 +249,11 @@ TObject_I* GDIDeviceFunction_I::FindMember(int16_t (GDIDEVICEFUNCTION::*first)(T
   for (int16_t found = (m_pDeviceFunction->*first)(member); found == 0;
        found = (m_pDeviceFunction->*next)(member)) {
     // A member a macro run made is not handed out before the refresh gave
-    // it an API object.
+    // it an API object, nor one the driver deleted under a refused function
+    // deletion: that one answers -1021 to every call, and its name and
+    // declaration are free for a new object.
     auto* object = member != nullptr ? static_cast<TObject_I*>(member->GetExternObjPtr()) : nullptr;
-    if (object != nullptr && match(member)) {
+    if (object != nullptr && !member->IsRetired() && match(member)) {
       return object;
     }
   }

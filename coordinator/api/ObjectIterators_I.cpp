@@ -152,12 +152,14 @@ int16_t DCDDevFuncIterator_I::GDICOGetNextItem(DCDDeviceFunction*& item) {
 }
 
 // A member that a macro run made and no refresh gave an API object yet is
-// handed out as a null item with 0. Each step starts from the iterator's
-// own position.
+// handed out as a null item with 0; one the driver deleted under a refused
+// function deletion (retired, answering -1021) is passed over. Each step
+// starts from the iterator's own position.
 template <class TMember, class TObject_I, class TFacade>
 int16_t WalkMembers(GDIIterator_I* iterator, const char* className, const char* method,
                     GDIDEVICEFUNCTION* deviceFunction, int16_t (GDIDEVICEFUNCTION::*step)(TMember*&),
-                    std::atomic<TMember*>& position, TFacade* (TObject_I::*facadeOf)(), TFacade*& item) {
+                    int16_t (GDIDEVICEFUNCTION::*next)(TMember*&), std::atomic<TMember*>& position,
+                    TFacade* (TObject_I::*facadeOf)(), TFacade*& item) {
   CMethodFrame frame(iterator, __LINE__, className, method);
   if (!frame.IsActive()) {
     return COERR_INVALIDOBJECT;
@@ -170,7 +172,10 @@ int16_t WalkMembers(GDIIterator_I* iterator, const char* className, const char* 
     return COERR_INVALIDOBJECT;
   }
   TMember* member = position.load();
-  const int16_t result = (deviceFunction->*step)(member);
+  int16_t result = (deviceFunction->*step)(member);
+  while (result == 0 && member != nullptr && member->IsRetired()) {
+    result = (deviceFunction->*next)(member);
+  }
   if (result == 0) {
     position.store(member);
     auto* object = member != nullptr ? static_cast<TObject_I*>(member->GetExternObjPtr()) : nullptr;
@@ -181,7 +186,8 @@ int16_t WalkMembers(GDIIterator_I* iterator, const char* className, const char* 
 
 int16_t GDIComObjectIterator_I::GDICOGetFirstItem(GDIComObject*& item) {
   return WalkMembers(this, "GDIComObjectIterator_I", "GDICOGetFirstItem", m_pDeviceFunction,
-                     &GDIDEVICEFUNCTION::GetFirstComObject, m_pPosition, &GDIComObject_I::GetComObjectFacade, item);
+                     &GDIDEVICEFUNCTION::GetFirstComObject, &GDIDEVICEFUNCTION::GetNextComObject, m_pPosition,
+                     &GDIComObject_I::GetComObjectFacade, item);
 }
 
 int16_t GDIComObjectIterator_I::GDICOGetNextItem(GDIComObject*& item) {
@@ -189,12 +195,14 @@ int16_t GDIComObjectIterator_I::GDICOGetNextItem(GDIComObject*& item) {
     return COCODE_END_OF_ITERATION;  // no walk begun
   }
   return WalkMembers(this, "GDIComObjectIterator_I", "GDICOGetNextItem", m_pDeviceFunction,
-                     &GDIDEVICEFUNCTION::GetNextComObject, m_pPosition, &GDIComObject_I::GetComObjectFacade, item);
+                     &GDIDEVICEFUNCTION::GetNextComObject, &GDIDEVICEFUNCTION::GetNextComObject, m_pPosition,
+                     &GDIComObject_I::GetComObjectFacade, item);
 }
 
 int16_t GDIOperationIterator_I::GDICOGetFirstItem(GDIOperation*& item) {
   return WalkMembers(this, "GDIOperationIterator_I", "GDICOGetFirstItem", m_pDeviceFunction,
-                     &GDIDEVICEFUNCTION::GetFirstOperation, m_pPosition, &GDIOperation_I::GetOperationFacade, item);
+                     &GDIDEVICEFUNCTION::GetFirstOperation, &GDIDEVICEFUNCTION::GetNextOperation, m_pPosition,
+                     &GDIOperation_I::GetOperationFacade, item);
 }
 
 int16_t GDIOperationIterator_I::GDICOGetNextItem(GDIOperation*& item) {
@@ -202,7 +210,8 @@ int16_t GDIOperationIterator_I::GDICOGetNextItem(GDIOperation*& item) {
     return COCODE_END_OF_ITERATION;
   }
   return WalkMembers(this, "GDIOperationIterator_I", "GDICOGetNextItem", m_pDeviceFunction,
-                     &GDIDEVICEFUNCTION::GetNextOperation, m_pPosition, &GDIOperation_I::GetOperationFacade, item);
+                     &GDIDEVICEFUNCTION::GetNextOperation, &GDIDEVICEFUNCTION::GetNextOperation, m_pPosition,
+                     &GDIOperation_I::GetOperationFacade, item);
 }
 
 void GDIDeviceConnectionIterator_I::SetDriver(GDIDRIVER* driver) {

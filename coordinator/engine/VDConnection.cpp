@@ -284,14 +284,15 @@ GDIDATA* VDCONNECTION::GetInitiateData() {
 void VDCONNECTION::SetDCDParserObj(const DCDParser::CModule* module, uint32_t moduleId) {
   m_pDCDModule = module;
   SetId(moduleId);
+  m_ModuleId.store(moduleId, std::memory_order_release);
 }
 
 bool VDCONNECTION::IsControlVD() {
-  return GetId() == 0;
+  return m_ModuleId.load(std::memory_order_acquire) == 0;
 }
 
 bool VDCONNECTION::IsGlobalVD() {
-  return GetId() == 1;
+  return m_ModuleId.load(std::memory_order_acquire) == 1;
 }
 
 int16_t VDCONNECTION::OpenVDConnection(uint8_t async, GDIERROR* error, GDIDATA* initiateData) {

@@ -268,6 +268,10 @@ class VDCONNECTION : public GDIINSTANCE {
   GDIDATA* m_pInitiateData = nullptr;
   uint32_t m_VDHandle = 0;
   std::atomic<int32_t> m_State{1};
+  // The module id (the instance id) as every call's transition check asks
+  // it: set before the connection is opened (a shared control virtual
+  // device's later users set the same 0 again), read without its lock.
+  std::atomic<uint32_t> m_ModuleId{0};
   SharedMap<GDIDEVICEFUNCTION*, GDIDEVICEFUNCTION*> m_DeviceFunctions;
   // The records of the last asynchronous identify and status, filled when
   // their jobs complete; a synchronous call fills its caller's record and

@@ -71,7 +71,9 @@ int16_t FindMember(GDIDEVICEFUNCTION* deviceFunction, const STRING& name, Member
     step = deviceFunction->GetFirstOperation(candidate);
   }
   while (step == 0 && candidate != nullptr) {
-    if (candidate->GetInstanceName() == name) {
+    // A communication object the driver deleted under a refused function
+    // deletion stays, retired, until its function goes: its name is free.
+    if (!candidate->IsRetired() && candidate->GetInstanceName() == name) {
       member = candidate;
       return 0;
     }

@@ -2336,16 +2336,36 @@ TEST_F(DeviceFunctionTest, ClearAllObjectAndTheApplicationsDeletionOfOneFunction
 // the driver (the test driver's script). What still exists on the driver
 // stays usable with its values; a communication object the driver deleted
 // stays deactivated (-1021) with its values, and its name is free; the
-// function is deleted with 0 afterwards. (A communication object busy in
-// a completion: ADeletionBesideACompletionCallbackIsRefusedBeforeAnythingGoes.)
+// function is deleted with 0 afterwards. The lookup by name and the walk
+// hand out only what works: the deactivated object is passed over, and a
+// creation for its declaration, under its name or another, makes a new
+// object that reads. (A communication object busy in a completion:
+// ADeletionBesideACompletionCallbackIsRefusedBeforeAnythingGoes.)
 TEST_F(DeviceFunctionTest, AFailedFunctionDeletionFreesNothingTheApplicationHolds) {
   const struct {
     const char* what;
     bool fakeDriver;    // the fake driver refuses every call, else the test driver's function deletion
     int16_t readAfter;  // what a read of the communication object answers afterwards
+    const char* again;  // the instance name the object is made again under (the deleted one's)
   } cases[] = {
-      {"the driver refuses the communication object", true, 0},
-      {"the driver refuses the function", false, -1021},
+      {"the driver refuses the communication object", true, 0, nullptr},
+      {"the driver refuses the function; made again under the old name", false, -1021, "v"},
+      {"the driver refuses the function; made again under a new name", false, -1021, "w"},
+  };
+  // What the function's communication-object walk hands out, each item
+  // with its instance name's answer.
+  auto walk = [](GDIDeviceFunction* function) {
+    std::vector<std::pair<GDIComObject*, int16_t>> items;
+    GDIComObjectIterator* objects = nullptr;
+    EXPECT_EQ(function->GDICOGetComObjectIterator(objects), 0);
+    GDIComObject* item = nullptr;
+    int16_t result = objects->GDICOGetFirstItem(item);
+    for (; result == 0; result = objects->GDICOGetNextItem(item)) {
+      char name[512] = {};
+      items.emplace_back(item, item != nullptr ? item->GDICOGetInstanceName(&name) : 0);
+    }
+    EXPECT_EQ(result, kEnd);
+    return items;
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -2388,14 +2408,31 @@ TEST_F(DeviceFunctionTest, AFailedFunctionDeletionFreesNothingTheApplicationHold
     int32_t raw = 0;
     runs->GDIDATAGetValue(reinterpret_cast<unsigned char*>(&raw));
     GDIComObject* foundValue = nullptr;
-    EXPECT_EQ(function->GDICOGetComObjectByName("v", foundValue), 0);
-    EXPECT_EQ(foundValue, value);
+    EXPECT_EQ(function->GDICOGetComObjectByName("v", foundValue), c.readAfter == 0 ? 0 : kMemberNotFound);
+    EXPECT_EQ(foundValue, c.readAfter == 0 ? value : nullptr);
+    bool walkedValue = false;
+    for (const auto& [item, answer] : walk(function)) {
+      walkedValue |= item == value;
+      EXPECT_EQ(answer, 0) << "the walk handed out an object that does not work";
+    }
+    EXPECT_EQ(walkedValue, c.readAfter == 0);
     // The communication object and the values the application holds.
     EXPECT_EQ(value->GDICORead(gdictSYNC, &error), c.readAfter) << error.szText;
     input->GDIDATASetValue(reinterpret_cast<unsigned char*>(&raw));
     output->GDIDATAGetValue(reinterpret_cast<unsigned char*>(&raw));
-    if (c.readAfter != 0) {
-      EXPECT_NE(ComObject(function, "value", "v"), nullptr) << "the name of the deleted object is taken";
+    if (c.again != nullptr) {
+      // Made again: a new object that works, found by its name and walked;
+      // asked again under another name, the same one.
+      GDIComObject* again = ComObject(function, "value", c.again);
+      ASSERT_NE(again, nullptr) << "the name of the deleted object is taken";
+      EXPECT_NE(again, value) << "the creation answered with the deactivated object";
+      EXPECT_EQ(again->GDICORead(gdictSYNC, &error), 0) << error.szText;
+      EXPECT_EQ(ComObject(function, "value", "x"), again);
+      EXPECT_EQ(function->GDICOGetComObjectByName(c.again, foundValue), 0);
+      EXPECT_EQ(foundValue, again);
+      const auto items = walk(function);
+      EXPECT_EQ(items, (std::vector<std::pair<GDIComObject*, int16_t>>{{again, 0}}));
+      EXPECT_EQ(value->GDICORead(gdictSYNC, &error), -1021) << "the deactivated object stays so";
     }
     {
       gditest::COutputCapture output(STDOUT_FILENO);

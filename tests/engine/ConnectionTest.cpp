@@ -8,9 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "COErr.h"
@@ -445,6 +448,42 @@ TEST_F(ConnectionTest, ControlVirtualDeviceCountsItsUsersAndAnswersTheDriversIde
   EXPECT_EQ(driver->CloseVDConnection(first, 0, &error), 0);
   EXPECT_EQ(driver->GetControlVD(), nullptr);
   EXPECT_EQ(Connections(driver), 0u);
+}
+
+// Whether a connection is the control virtual device is asked by every
+// call's transition check: it is known from the connection's making on,
+// without the connection's lock, also while another thread holds that
+// lock exclusively.
+TEST_F(ConnectionTest, WhichVirtualDeviceAConnectionIsIsKnownWithoutItsLock) {
+  GDIDRIVER* driver = Load(FAKE_DRIVER, "testdriver44.dcd");
+  ASSERT_NE(driver, nullptr);
+  GDIERROR error{};
+  GDIINSTANCE* control = nullptr;
+  ASSERT_EQ(driver->CreateCtrlVD(0, &error, control), 0);
+  VDCONNECTION* application = Open(driver, "application");
+  ASSERT_NE(application, nullptr);
+  const struct {
+    const char* what;
+    VDCONNECTION* connection;
+    bool control;
+  } cases[] = {
+      {"the control virtual device", static_cast<VDCONNECTION*>(control), true},
+      {"an application's virtual device", application, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    COBJSAVE& lock = c.connection->GetLockObj();
+    ASSERT_EQ(lock.LockExclusive(true), 0);
+    auto asked = std::async(std::launch::async, [&] {
+      return std::make_pair(c.connection->IsControlVD(), c.connection->IsGlobalVD());
+    });
+    const bool answered = asked.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    lock.UnLockExclusive();
+    EXPECT_TRUE(answered) << "the question waited for the connection's lock";
+    EXPECT_EQ(asked.get(), std::make_pair(c.control, false));
+  }
+  EXPECT_EQ(driver->CloseVDConnection(application, 0, &error), 0);
+  EXPECT_EQ(driver->CloseVDConnection(control, 0, &error), 0);
 }
 
 }  // namespace

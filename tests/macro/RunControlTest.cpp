@@ -280,6 +280,56 @@ TEST_F(RunControlTest, ObjectsAnItemNamesThatDoNotExistGiveTheirCodes) {
   }
 }
 
+// A communication object the driver deleted while its function stayed (as
+// under a refused function deletion) is kept deactivated with its name; a
+// statement naming it does not find it, and once a statement made the
+// object again under that name, statements reach the new one.
+TEST_F(RunControlTest, AStatementPassesOverACommunicationObjectTheDriverDeleted) {
+  const std::string read =
+      "[GDI_READ] VDINSTANCENAME: Tester; DEVFUNCINSTANCENAME: Func; COMOBJINSTANCENAME: Value; JOBID: 0;\n";
+  const std::string statements[] = {
+      read,
+      Write("Value", 0, "value = 7;"),
+      "[GDI_DELETECOMMOBJ] VDINSTANCENAME: Tester; DEVFUNCINSTANCENAME: Func; COMOBJINSTANCENAME: Value; "
+      "JOBID: 0;\n",
+  };
+  // The deletion needs the transitions into evaluation: on from the load,
+  // they run StartDefinition themselves.
+  const std::string load = Load(kDriverA, "Run");
+  const size_t transitions = kPrepare.find("[GDI_CREATEFUNCOBJ] VDINSTANCENAME: Control");
+  const size_t function = kPrepare.find("[GDI_CREATEFUNCOBJ] VDINSTANCENAME: Tester");
+  GDIMACROENGINE& host = NewHost();
+  ASSERT_EQ(
+      Run(host, load + "[AUTOTRANSITION_ON] DRIVERINSTANCENAME: Run;\n" +
+                    kPrepare.substr(load.size(), transitions - load.size()) + kPrepare.substr(function)),
+      0);
+  GDIDEVICEFUNCTION* owner = DeviceFunction("Func");
+  GDICOMOBJECT* deleted = ComObject("Value");
+  ASSERT_NE(deleted, nullptr);
+  GDIERROR error{};
+  ASSERT_EQ(owner->DeleteGDIComObj(0, deleted, &error, true), 0);
+  ASSERT_TRUE(deleted->IsRetired());
+  for (const std::string& statement : statements) {
+    SCOPED_TRACE(statement);
+    EXPECT_EQ(Run(host, Load(kDriverA, "Run") + statement), COERR_COMOBJNOTFOUND);
+  }
+  const std::string prepare = kPrepare;
+  const size_t begin = prepare.find("[GDI_CREATECOMMOBJ]");
+  const std::string create = prepare.substr(begin, prepare.find("[GDI_CREATECOMMOBJ]", begin + 1) - begin);
+  ASSERT_EQ(Run(host, Load(kDriverA, "Run") + create), 0);
+  ASSERT_EQ(Run(host, Load(kDriverA, "Run") + statements[1] + read), 0);
+  GDICOMOBJECT* made = nullptr;
+  GDICOMOBJECT* member = nullptr;
+  for (int16_t step = owner->GetFirstComObject(member); step == 0; step = owner->GetNextComObject(member)) {
+    if (member != deleted && Text(member->GetInstanceName()) == "Value") {
+      made = member;
+    }
+  }
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(ValueOf<int32_t>(made->GetReadDataObj()), 7);
+  EXPECT_EQ(Run(host, Load(kDriverA, "Run") + statements[2]), 0);
+}
+
 // A value the connecting data refuses with reaches the driver: the
 // parameter list was applied to the copy the driver receives.
 TEST_F(RunControlTest, ARefusedConnectionReportsTheDriverError) {
