@@ -175,9 +175,10 @@ int16_t GDIDRIVER::Complete(uint32_t jobNumber, EXE_ERROR* error) {
   if (driver != nullptr) {
     driver->_Complete(job, error);
   }
+  // The target may be gone: the completion of a deletion deletes it.
   for (GDIINSTANCE* object : held) {
     if (object != nullptr) {
-      object->LetGo();
+      GDIINSTANCE::LetGoOf(object);
     }
   }
   return 0;

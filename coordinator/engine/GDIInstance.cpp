@@ -352,17 +352,17 @@ void GDIINSTANCE::Hold() {
   }
 }
 
-void GDIINSTANCE::LetGo() {
-  const auto own = HoldOfThread(this);
+void GDIINSTANCE::LetGoOf(GDIINSTANCE* object) {
+  const auto own = HoldOfThread(object);
   if (own == t_Holds.end()) {
     return;  // its destructor ran on this thread and took the hold
   }
   if (--own->second == 0) {
     t_Holds.erase(own);
   }
-  std::lock_guard<std::mutex> holds(m_HoldLock);
-  if (--m_Holds == 0) {
-    m_HoldsEnded.notify_all();
+  std::lock_guard<std::mutex> holds(object->m_HoldLock);
+  if (--object->m_Holds == 0) {
+    object->m_HoldsEnded.notify_all();
   }
 }
 

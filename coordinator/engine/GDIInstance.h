@@ -179,7 +179,10 @@ class GDIINSTANCE {
   // freed before. A hold belongs to the thread that took it. It is not the
   // object's lock: a deletion meanwhile is not refused for it.
   void Hold();
-  void LetGo();
+  void LetGo() { LetGoOf(this); }
+  // The same for a holder whose own thread may have deleted the object
+  // since (a completion): nothing of a deleted object is touched.
+  static void LetGoOf(GDIINSTANCE* object);
   // A child that keeps the object for the child's whole life (a device
   // function its connection), let go at the end of the child's destructor,
   // on whichever thread that runs.
