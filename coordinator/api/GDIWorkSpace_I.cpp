@@ -769,9 +769,6 @@ int16_t GDIWorkSpace_I::RefreshConnections() {
   // found again and held for its own step (the completion of a conclude
   // the driver took on frees it only then; one gone meanwhile is passed
   // over), and let go before it is closed here.
-  struct CLetGo {
-    void operator()(VDCONNECTION* connection) const { connection->LetGo(); }
-  };
   std::vector<VDCONNECTION*> connections;
   VDCONNECTION* connection = nullptr;
   for (int16_t found = Driver()->GetFirstVDConnection(connection); found == 0 && connection != nullptr;
@@ -782,8 +779,12 @@ int16_t GDIWorkSpace_I::RefreshConnections() {
     if (!Driver()->HoldVDConnection(each)) {
       continue;
     }
-    std::unique_ptr<VDCONNECTION, CLetGo> held(each);
+    THeld<VDCONNECTION> held(each);
     EngineTestPoint(eTestPointLookupHoldsConnection, each);
+    // One whose conclude the driver took on goes at its completion.
+    if (each->IsRetired()) {
+      continue;
+    }
     const bool control = each->GetId() == 0;
     auto* object = static_cast<GDIDeviceConnection_I*>(each->GetExternObjPtr());
     if (object == nullptr && control) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "COErr.h"
+#include "EngineTestPoint.h"
 #include "GDIComObject_I.h"
 #include "GDIData.h"
 #include "GDIDevFuncMember.h"
@@ -40,13 +41,22 @@ int16_t GDIDeviceConnection_I::Refresh() {
   }
   GDIERROR none;
   ClearGDIError(none);
-  for (GDIDEVICEFUNCTION* function :
-       Gather(m_pConnection, &VDCONNECTION::GetFirstDeviceFunction, &VDCONNECTION::GetNextDeviceFunction)) {
+  // Each function is held for its step, as the iterators hold it: one
+  // whose deletion the driver took on (retired) goes at its completion, on
+  // the driver's thread, and gets no new object here.
+  GDIDEVICEFUNCTION* function = nullptr;
+  while (m_pConnection->HoldNextDeviceFunction(function) == 0) {
+    EngineTestPoint(eTestPointLookupHoldsFunction, function);
+    THeld<GDIDEVICEFUNCTION> held(function);
+    if (function->IsRetired()) {
+      continue;
+    }
     auto* object = static_cast<GDIDeviceFunction_I*>(function->GetExternObjPtr());
     if (object == nullptr) {
       object = NewObject<GDIDeviceFunction_I>(const_cast<DCDParser::CInterface*>(function->GetDCDParserObj()));
       const int16_t status = object == nullptr ? COERR_MEMORY : object->GetCreationStatus();
       if (status != 0) {
+        held.reset();
         function->SetAPIObject(nullptr);
         m_pConnection->DeleteGDIDeviceFunction(function, 0, &none);
         delete object;
@@ -58,6 +68,7 @@ int16_t GDIDeviceConnection_I::Refresh() {
     if (refreshed != 0) {
       // Detached both ways first: the object's own deletion would delete
       // the engine function a second time.
+      held.reset();
       function->SetAPIObject(nullptr);
       object->Attach(nullptr);
       m_pConnection->DeleteGDIDeviceFunction(function, 0, &none);

@@ -222,6 +222,9 @@ int16_t GDIDEVICEFUNCTION::DeleteGDIDeviceFunction(uint8_t async, GDIERROR* erro
     letGoOfStep();
   }
   if (check > 0) {
+    // Taken on: out of use for good while it stays (no refresh or walk
+    // gives it a new API object), gone when the call issued again completes.
+    MarkRetired();
     letGo();
     ForgetApplicationObject();
     m_ObjSave.UnLockExclusive();
@@ -247,6 +250,7 @@ int16_t GDIDEVICEFUNCTION::DeleteGDIDeviceFunction(uint8_t async, GDIERROR* erro
     ForgetApplicationObject();
   }
   if (code > 0) {
+    MarkRetired();
     m_ObjSave.UnLockExclusive();
     exitEntry(COERR_ASYNC_OK, "COERR_ASYNC_OK");
     // Its own completion may come now: the function may be gone. The kept

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "EngineGlobals.h"
@@ -36,6 +37,13 @@ enum TInstanceKind : int32_t {
 };
 
 class GDIINSTANCE;
+
+// A hold (GDIINSTANCE::Hold) let go at the end of a scope.
+struct CLetGoOfHold {
+  void operator()(GDIINSTANCE* object) const;
+};
+template <class T>
+using THeld = std::unique_ptr<T, CLetGoOfHold>;
 
 // What the caller of a deletion does once the driver has taken it on
 // (answered 0 or 1), before the object lets go of it: it releases what the
@@ -316,3 +324,9 @@ class GDIINSTANCE {
   // the system's EXE_ERROR record whatever the alignment.
   void BuildResultTree();
 };
+
+// The holder may have deleted the object since (a macro's conclude of the
+// connection it found).
+inline void CLetGoOfHold::operator()(GDIINSTANCE* object) const {
+  GDIINSTANCE::LetGoOf(object);
+}

@@ -345,6 +345,9 @@ int16_t VDCONNECTION::CloseVDConnection(uint8_t async, GDIERROR* error, const TD
   BeginDeletion();
   int16_t code = CheckTransition(eCallConclude, async, this, error);
   if (code > 0) {
+    // Taken on: out of use for good while it stays (no refresh or walk
+    // gives it a new API object), gone when the conclude completes.
+    MarkRetired();
     letGo();
   }
   if (code != 0) {
@@ -354,6 +357,9 @@ int16_t VDCONNECTION::CloseVDConnection(uint8_t async, GDIERROR* error, const TD
   }
   code = CallDriverDeleting(CGDIORDERTHREAD::eConclude, async, error);
   LogExit(kFunction, error, code);
+  if (code > 0) {
+    MarkRetired();
+  }
   if (code >= 0) {
     letGo();
   }

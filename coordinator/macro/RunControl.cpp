@@ -21,42 +21,45 @@ uint32_t DriverTimeout(uint32_t itemTimeoutMs) {
 }
 
 // Finds the connection, device function and member an item names; the code
-// of the first that is missing.
-int16_t FindConnection(GDIDRIVER* driver, const STRING& vdName, VDCONNECTION*& connection) {
-  connection = nullptr;
+// of the first that is missing. The connection and function found are held
+// (GDIINSTANCE::Hold) until the statement lets go of them, so that a
+// deletion on another thread frees nothing the statement still uses; one
+// whose deletion the driver has taken on (retired) is not found.
+int16_t FindConnection(GDIDRIVER* driver, const STRING& vdName, THeld<VDCONNECTION>& connection) {
+  connection.reset();
   if (driver == nullptr) {
     return COERR_VDCONNECTIONNOTFOUND;
   }
   VDCONNECTION* candidate = nullptr;
-  for (int16_t step = driver->GetFirstVDConnection(candidate); step == 0 && candidate != nullptr;
-       step = driver->GetNextVDConnection(candidate)) {
-    if (candidate->GetInstanceName() == vdName) {
-      connection = candidate;
+  while (driver->HoldNextVDConnection(candidate) == 0) {
+    if (!candidate->IsRetired() && candidate->GetInstanceName() == vdName) {
+      connection.reset(candidate);
       return 0;
     }
+    candidate->LetGo();
   }
   return COERR_VDCONNECTIONNOTFOUND;
 }
 
-GDIDEVICEFUNCTION* DeviceFunctionIn(VDCONNECTION* connection, const STRING& name) {
+THeld<GDIDEVICEFUNCTION> DeviceFunctionIn(VDCONNECTION* connection, const STRING& name) {
   GDIDEVICEFUNCTION* candidate = nullptr;
-  for (int16_t step = connection->GetFirstDeviceFunction(candidate); step == 0 && candidate != nullptr;
-       step = connection->GetNextDeviceFunction(candidate)) {
-    if (candidate->GetInstanceName() == name) {
-      return candidate;
+  while (connection->HoldNextDeviceFunction(candidate) == 0) {
+    if (!candidate->IsRetired() && candidate->GetInstanceName() == name) {
+      return THeld<GDIDEVICEFUNCTION>(candidate);
     }
+    candidate->LetGo();
   }
   return nullptr;
 }
 
-int16_t FindDeviceFunction(GDIDRIVER* driver, const STRING& vdName, const STRING& name, VDCONNECTION*& connection,
-                           GDIDEVICEFUNCTION*& deviceFunction) {
-  deviceFunction = nullptr;
+int16_t FindDeviceFunction(GDIDRIVER* driver, const STRING& vdName, const STRING& name,
+                           THeld<VDCONNECTION>& connection, THeld<GDIDEVICEFUNCTION>& deviceFunction) {
+  deviceFunction.reset();
   const int16_t found = FindConnection(driver, vdName, connection);
   if (found != 0) {
     return found;
   }
-  deviceFunction = DeviceFunctionIn(connection, name);
+  deviceFunction = DeviceFunctionIn(connection.get(), name);
   return deviceFunction != nullptr ? int16_t{0} : COERR_DEVFUNCNOTFOUND;
 }
 
@@ -89,20 +92,23 @@ int16_t FindMember(GDIDEVICEFUNCTION* deviceFunction, const STRING& name, Member
 // The connection, device function and member (communication object or
 // operation) a record of kinds 7 to 10 names.
 template <typename Record, typename Member>
-int16_t FindNamedMember(Record* record, VDCONNECTION*& connection, GDIDEVICEFUNCTION*& deviceFunction,
+int16_t FindNamedMember(Record* record, THeld<VDCONNECTION>& connection, THeld<GDIDEVICEFUNCTION>& deviceFunction,
                         Member*& member) {
   member = nullptr;
   const int16_t found =
       FindDeviceFunction(record->driver, record->vdName, record->devFuncName, connection, deviceFunction);
-  return found != 0 ? found : FindMember(deviceFunction, record->objectName, member);
+  return found != 0 ? found : FindMember(deviceFunction.get(), record->objectName, member);
 }
 
 // The device function of that instance name in any connection of the driver.
-GDIDEVICEFUNCTION* FindDeviceFunctionAnywhere(GDIDRIVER* driver, const STRING& name) {
+THeld<GDIDEVICEFUNCTION> FindDeviceFunctionAnywhere(GDIDRIVER* driver, const STRING& name) {
   VDCONNECTION* connection = nullptr;
-  for (int16_t step = driver->GetFirstVDConnection(connection); step == 0 && connection != nullptr;
-       step = driver->GetNextVDConnection(connection)) {
-    GDIDEVICEFUNCTION* found = DeviceFunctionIn(connection, name);
+  while (driver->HoldNextVDConnection(connection) == 0) {
+    const THeld<VDCONNECTION> held(connection);
+    if (connection->IsRetired()) {
+      continue;
+    }
+    THeld<GDIDEVICEFUNCTION> found = DeviceFunctionIn(connection, name);
     if (found != nullptr) {
       return found;
     }
@@ -279,9 +285,9 @@ int16_t WriteLeaf(GDIDRIVER* driver, GDIDATA* leaf, const TMacroValue& value) {
       // it is resolved again; connecting data has none yet.
       VDCONNECTION* own = leaf->GetVDObj();
       const STRING name(value.value.text);
-      GDIDEVICEFUNCTION* target =
+      const THeld<GDIDEVICEFUNCTION> target =
           own != nullptr ? DeviceFunctionIn(own, name) : FindDeviceFunctionAnywhere(driver, name);
-      return target != nullptr ? leaf->SetDevFuncReference(target) : COERR_DEVFUNCNOTFOUND;
+      return target != nullptr ? leaf->SetDevFuncReference(target.get()) : COERR_DEVFUNCNOTFOUND;
     }
     case dt_Struct:
     case dt_Union:
@@ -600,14 +606,14 @@ int16_t CMACRORUNCTRL::RunItem(const TMacroItem& item, GDIERROR* error) {
         record->jobId = 0;
       }
       const uint8_t async = record->jobId != 0 ? 1 : 0;
-      VDCONNECTION* connection = nullptr;
+      THeld<VDCONNECTION> connection;
       const int16_t found = FindConnection(record->driver, record->vdName, connection);
       if (found != 0) {
         return found;
       }
       switch (item.kind) {
         case eMacroConclude:
-          return record->driver->CloseVDConnection(connection, async, error);
+          return record->driver->CloseVDConnection(connection.get(), async, error);
         case eMacroAbort:
           return connection->Abort(error);
         case eMacroIdentify:
@@ -718,8 +724,8 @@ int16_t CMACRORUNCTRL::RunLoad(uint32_t kind, TMacroRecord15* record, GDIERROR* 
 }
 
 int16_t CMACRORUNCTRL::RunMember(uint32_t kind, void* recordPointer, GDIERROR* error) {
-  VDCONNECTION* connection = nullptr;
-  GDIDEVICEFUNCTION* deviceFunction = nullptr;
+  THeld<VDCONNECTION> connection;
+  THeld<GDIDEVICEFUNCTION> deviceFunction;
   if (kind == eMacroCreateFuncObj) {
     auto* record = static_cast<TMacroRecord3*>(recordPointer);
     if (m_ForceSynchronous != 0) {
@@ -732,14 +738,15 @@ int16_t CMACRORUNCTRL::RunMember(uint32_t kind, void* recordPointer, GDIERROR* e
       return result;
     }
     GDIDATA* data = nullptr;
-    result = SetParameters(driver, descriptor->GetInDataObj(), &record->parameters, data, connection);
+    result = SetParameters(driver, descriptor->GetInDataObj(), &record->parameters, data, connection.get());
     if (result != 0) {
       driver->DeleteMember(data);
       return result;
     }
+    GDIDEVICEFUNCTION* made = nullptr;
     result = connection->CreateGDIDeviceFunctionById(descriptor->GetId(), descriptor->GetName(),
-                                                     record->devFuncName, record->jobId != 0 ? 1 : 0,
-                                                     deviceFunction, data, error);
+                                                     record->devFuncName, record->jobId != 0 ? 1 : 0, made, data,
+                                                     error);
     if (result < 0 && result != COERR_TIMEOUT) {
       driver->DeleteMember(data);
     }
@@ -753,7 +760,7 @@ int16_t CMACRORUNCTRL::RunMember(uint32_t kind, void* recordPointer, GDIERROR* e
     const int16_t found =
         FindDeviceFunction(record->driver, record->vdName, record->devFuncName, connection, deviceFunction);
     return found != 0 ? found
-                      : connection->DeleteGDIDeviceFunction(deviceFunction, record->jobId != 0 ? 1 : 0, error);
+                      : connection->DeleteGDIDeviceFunction(deviceFunction.get(), record->jobId != 0 ? 1 : 0, error);
   }
   if (kind == eMacroCreateComObj || kind == eMacroCreateOperation) {
     auto* record = static_cast<TMacroRecord5*>(recordPointer);
@@ -809,8 +816,8 @@ int16_t CMACRORUNCTRL::RunExecute(TMacroRecord8* record, GDIERROR* error) {
   if (m_ForceSynchronous != 0) {
     record->jobId = 0;
   }
-  VDCONNECTION* connection = nullptr;
-  GDIDEVICEFUNCTION* deviceFunction = nullptr;
+  THeld<VDCONNECTION> connection;
+  THeld<GDIDEVICEFUNCTION> deviceFunction;
   GDIOPERATION* operation = nullptr;
   int16_t result = FindNamedMember(record, connection, deviceFunction, operation);
   if (result != 0) {
@@ -840,9 +847,9 @@ int16_t CMACRORUNCTRL::SubstituteTransitionId(GDIDRIVER* driver, GDIDATA* input)
   uint32_t transitionId = 0;
   std::memcpy(&transitionId, data, 4);
   VDCONNECTION* connection = nullptr;
-  for (int16_t step = driver->GetFirstVDConnection(connection); step == 0 && connection != nullptr;
-       step = driver->GetNextVDConnection(connection)) {
-    if (connection->GetMacroId() == transitionId) {
+  while (driver->HoldNextVDConnection(connection) == 0) {
+    const THeld<VDCONNECTION> held(connection);
+    if (!connection->IsRetired() && connection->GetMacroId() == transitionId) {
       const uint32_t handle = connection->GetVDHandle();
       std::memcpy(data, &handle, 4);
       return 0;
@@ -855,8 +862,8 @@ int16_t CMACRORUNCTRL::RunWrite(TMacroRecord8* record, GDIERROR* error) {
   if (m_ForceSynchronous != 0) {
     record->jobId = 0;
   }
-  VDCONNECTION* connection = nullptr;
-  GDIDEVICEFUNCTION* deviceFunction = nullptr;
+  THeld<VDCONNECTION> connection;
+  THeld<GDIDEVICEFUNCTION> deviceFunction;
   GDICOMOBJECT* comObject = nullptr;
   int16_t result = FindNamedMember(record, connection, deviceFunction, comObject);
   if (result != 0) {

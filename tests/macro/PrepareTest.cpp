@@ -4,6 +4,7 @@
 // there before an extension), the connections it leaves working, the
 // modules, the macro alignment an extension keeps, and what a failure
 // leaves (nothing) or keeps (the extended workspace).
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,6 +23,7 @@
 #include "COErr.h"
 #include "DriverGates.h"
 #include "EngineTestPoint.h"
+#include "FakeDriverControl.h"
 #include "GDIDevFuncMember.h"
 #include "GDIDeviceFunction.h"
 #include "GDIDriver.h"
@@ -291,6 +294,67 @@ TEST_F(PrepareTest, WhatAPreparationNeeds) {
   ASSERT_EQ(PrepareWith(workSpace, Load(kDriverA, "Run")), 0);
   // A workspace with a driver is not prepared again.
   EXPECT_EQ(PrepareWith(workSpace, Load(kDriverA, "Run")), -1022);
+}
+
+// A deletion the driver took on (it answers 1 and completes later) leaves
+// the function or connection with the driver until its completion. An
+// extension meanwhile gives it no new API object: the lookups and walks
+// pass over it, and the completion frees it under nothing the application
+// was handed. The fake driver, prepared as the test driver is.
+TEST_F(PrepareTest, AnExtensionPassesOverWhatTheDriverIsDeleting) {
+  void* library = dlopen(FAKE_DRIVER, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr);
+  const FAKE_DRIVER_CONTROL* fake =
+      reinterpret_cast<PFN_GdiFakeDriver_Control>(dlsym(library, "GdiFakeDriver_Control"))();
+  std::string prepare = Prepare(m_device);
+  prepare.replace(prepare.find(kDriverA), std::strlen(kDriverA), FAKE_DRIVER);
+  const struct {
+    const char* what;
+    std::function<int16_t(GDIWorkSpace*, GDIDeviceFunction*, GDIDeviceConnection*)> deletion;
+  } cases[] = {
+      {"a function's deletion",
+       [](GDIWorkSpace*, GDIDeviceFunction* function, GDIDeviceConnection* connection) {
+         GDIERROR error{};
+         return connection->GDICODeleteDeviceFunction(gdictASYNC, function, &error);
+       }},
+      {"a connection's conclude",
+       [](GDIWorkSpace* workSpace, GDIDeviceFunction*, GDIDeviceConnection* connection) {
+         GDIERROR error{};
+         return workSpace->GDICODeleteDeviceConnection(connection, gdictASYNC, &error);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake->reset();
+    GDIWorkSpace* workSpace = NewWorkSpace();
+    ASSERT_NE(workSpace, nullptr);
+    ASSERT_EQ(PrepareWith(workSpace, prepare), 0);
+    GDIDeviceFunction* function = nullptr;
+    ASSERT_EQ(workSpace->GDICOGetDevFuncByName("Func", function), 0);
+    GDIDeviceConnection* connection = function->GetParentObj();
+    ASSERT_NE(connection, nullptr);
+    fake->setResult(1, 0, 0, 0, nullptr);
+    {
+      gditest::COutputCapture output(STDOUT_FILENO);
+      ASSERT_EQ(c.deletion(workSpace, function, connection), 1);
+    }
+    const uint32_t job = fake->lastJob();
+    fake->setResult(0, 0, 0, 0, nullptr);
+    ASSERT_EQ(Extend(workSpace, "[SLEEP] 0;\n"), 0);
+    GDIDeviceFunction* found = nullptr;
+    EXPECT_EQ(workSpace->GDICOGetDevFuncByName("Func", found), COERR_DEVFUNCNOTFOUND);
+    GDIDevFuncIterator* functions = nullptr;
+    ASSERT_EQ(workSpace->GDICOGetDevFuncIterator(functions), 0);
+    EXPECT_EQ(functions->GDICOGetFirstItem(found), COCODE_END_OF_ITERATION);
+    if (std::string(c.what) == "a connection's conclude") {
+      EXPECT_EQ(Connections(workSpace), std::vector<std::string>{});
+    }
+    EXPECT_EQ(fake->completeLater(job, 0), 0);
+    gditest::COutputCapture output(STDOUT_FILENO);
+    EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(workSpace), 0);
+  }
+  fake->reset();
+  dlclose(library);
 }
 
 // An extension adds only its own connections; a failing one leaves the
