@@ -102,7 +102,8 @@ int16_t CallEngine(const char* method, GDIERROR* callerRecord, const TLogContext
 
 // ------------------------------------------------------------ application callbacks
 
-// An application callback of a workspace that the calling thread runs:
+// An application callback of a workspace that the calling thread runs
+// (which calls it refuses, and why: docs/object-lifetimes.md):
 // set around the call while the thread holds the workspace's lock shared.
 // From inside, a call that needs that lock exclusively (a deletion, an
 // unload) would wait for the thread's own hold for ever: such calls are

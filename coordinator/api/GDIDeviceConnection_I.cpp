@@ -38,12 +38,12 @@ GDIDeviceConnection_I::~GDIDeviceConnection_I() {
 }
 
 GDIDeviceConnection_I* GDIDeviceConnection_I::OwnedBy(VDCONNECTION* connection, const GDIWorkSpace_I* owner) {
-  auto* object = connection != nullptr ? static_cast<GDIDeviceConnection_I*>(connection->GetExternObjPtr()) : nullptr;
+  auto* object = connection != nullptr ? static_cast<GDIDeviceConnection_I*>(connection->PeekAPIObject()) : nullptr;
   return object != nullptr && object->m_pOwner == owner ? object : nullptr;
 }
 
 bool GDIDeviceConnection_I::IsWalkedBy(VDCONNECTION* connection, const GDIWorkSpace_I* owner) {
-  return connection != nullptr && (connection->GetExternObjPtr() == nullptr || OwnedBy(connection, owner) != nullptr);
+  return connection != nullptr && (connection->PeekAPIObject() == nullptr || OwnedBy(connection, owner) != nullptr);
 }
 
 void GDIDeviceConnection_I::Attach(VDCONNECTION* connection) {
@@ -276,7 +276,9 @@ int16_t GDIDeviceConnection_I::GDICODeleteDeviceFunction(GDICOMMTYPE commType, G
   GDIDEVICEFUNCTION* function = nullptr;
   while (m_pConnection != nullptr && m_pConnection->HoldNextDeviceFunction(function) == 0) {
     EngineTestPoint(eTestPointLookupHoldsFunction, function);
-    auto* object = static_cast<GDIDeviceFunction_I*>(function->GetExternObjPtr());
+    // Read without the function's lock: a walk waits for nothing while it
+    // holds a function, so that no deletion waits for it in turn.
+    auto* object = static_cast<GDIDeviceFunction_I*>(function->PeekAPIObject());
     function->LetGo();
     if (object == nullptr || object->GetDeviceFunctionFacade() != deviceFunction) {
       continue;
@@ -403,7 +405,7 @@ int16_t GDIDeviceConnection_I::DeleteFunctionObjects(TBeforeDelete&& beforeDelet
   GDIDEVICEFUNCTION* function = nullptr;
   while (m_pConnection->HoldNextDeviceFunction(function) == 0) {
     EngineTestPoint(eTestPointLookupHoldsFunction, function);
-    auto* object = static_cast<GDIDeviceFunction_I*>(function->GetExternObjPtr());
+    auto* object = static_cast<GDIDeviceFunction_I*>(function->PeekAPIObject());
     function->LetGo();
     if (object == nullptr) {
       continue;

@@ -212,6 +212,8 @@ class GDIINSTANCE {
   // connection: from the deletion's call until that call has ended, also
   // when its caller gave up waiting for it.
   bool IsInDeletionOnDriver() const;
+  // The states and marks of a deletion, and what becomes of the
+  // completions that meet it: docs/object-lifetimes.md.
   // The object's own deletion (GDI_Conclude, GDI_DeleteFuncObject,
   // GDI_DeleteCommObject) counts as being deleted from before its first
   // driver call (the transition that may precede it) until its caller has

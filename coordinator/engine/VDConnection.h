@@ -191,7 +191,8 @@ class VDCONNECTION : public GDIINSTANCE {
   // check found before the driver has the call. Recursive: the transitions
   // a check runs, and what the driver completes on the calling thread, may
   // call again. Taken before the object's own lock. Not taken (an empty
-  // lock) without automatic transitions.
+  // lock) without automatic transitions. Its place in the lock order:
+  // docs/object-lifetimes.md.
   std::unique_lock<std::recursive_mutex> LockCallStep();
 
   // Whether a call of the kind may run in the virtual device's state (1 to
