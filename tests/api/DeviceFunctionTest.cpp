@@ -1627,20 +1627,39 @@ TEST_F(DeviceFunctionTest, ACallWaitingAtTheLockOfAnObjectBeingDeletedAnswersInv
     // The deletion of the communication object on the driver is held; the
     // deletion holds the locks of the objects it deletes meanwhile.
     fake->setHold(true);
-    gditest::COutputCapture output(STDOUT_FILENO);
-    auto deletion = std::async(std::launch::async, [&] {
-      GDIERROR error{};
-      return c.connection ? m_workSpace->GDICODeleteDeviceConnection(m_connection, gdictSYNC, &error)
-                          : m_connection->GDICODeleteDeviceFunction(gdictSYNC, function, &error);
-    });
-    ASSERT_TRUE(fake->waitHeld(60000));
-    auto call = std::async(std::launch::async, [&] { return c.call(m_connection, function, value); });
-    ASSERT_TRUE(waits.WaitForPass()) << "the call did not wait at the object's lock";
-    fake->setHold(false);
-    fake->release();
+    std::future<int16_t> deletion;
+    std::future<int16_t> call;
+    bool held = false;
+    bool waited = false;
+    {
+      gditest::COutputCapture output(STDOUT_FILENO);
+      deletion = std::async(std::launch::async, [&] {
+        GDIERROR error{};
+        return c.connection ? m_workSpace->GDICODeleteDeviceConnection(m_connection, gdictSYNC, &error)
+                            : m_connection->GDICODeleteDeviceFunction(gdictSYNC, function, &error);
+      });
+      held = fake->waitHeld(60000);
+      if (held) {
+        call = std::async(std::launch::async, [&] { return c.call(m_connection, function, value); });
+        waited = waits.WaitForPass();
+      }
+      fake->setHold(false);
+      fake->release();
+      deletion.wait();
+      if (call.valid()) {
+        call.wait();
+      }
+    }
+    ASSERT_TRUE(held) << "the driver did not hold the deletion";
+    EXPECT_TRUE(waited) << "the call did not wait at the object's lock";
     EXPECT_EQ(deletion.get(), 0);
     EXPECT_EQ(call.get(), COERR_INVALIDOBJECT);
-    EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(m_workSpace), 0);
+    int16_t deleted = 0;
+    {
+      gditest::COutputCapture output(STDOUT_FILENO);
+      deleted = m_coordinator->GDICODeleteGDIWorkSpace(m_workSpace);
+    }
+    EXPECT_EQ(deleted, 0);
     m_workSpace = nullptr;
     m_connection = nullptr;
   }
@@ -1679,31 +1698,52 @@ TEST_F(DeviceFunctionTest, AnExecutionBesideItsFunctionsDeletionAnswersAndTheDel
         static_cast<GDIDeviceConnection_I*>(m_connection->GetDCDBaseItemPtr())->GetEngineObject();
     CTestPointSeen stepWaits;
     stepWaits.Watch(eTestPointCallStepWaits, engineConnection);
-    gditest::COutputCapture output(STDOUT_FILENO);
     fake->setHold(true);
-    auto deletion = std::async(std::launch::async, [&] {
-      GDIERROR record{};
-      return m_connection->GDICODeleteDeviceFunction(c.deletion, function, &record);
-    });
-    ASSERT_TRUE(fake->waitHeld(60000));
-    auto execution = std::async(std::launch::async, [&] {
-      GDIERROR record{};
-      return run->GDICOExecute(c.execution, &record);
-    });
-    ASSERT_TRUE(stepWaits.WaitForPass()) << "the execution did not wait for the call step";
-    fake->setHold(false);
-    fake->release();
-    if (deletion.wait_for(kPatience) != std::future_status::ready ||
-        execution.wait_for(kPatience) != std::future_status::ready) {
-      ADD_FAILURE() << "the deletion and the execution wait for each other";
+    std::future<int16_t> deletion;
+    std::future<int16_t> execution;
+    bool held = false;
+    bool waited = false;
+    bool ended = false;
+    {
+      gditest::COutputCapture output(STDOUT_FILENO);
+      deletion = std::async(std::launch::async, [&] {
+        GDIERROR record{};
+        return m_connection->GDICODeleteDeviceFunction(c.deletion, function, &record);
+      });
+      held = fake->waitHeld(60000);
+      if (held) {
+        execution = std::async(std::launch::async, [&] {
+          GDIERROR record{};
+          return run->GDICOExecute(c.execution, &record);
+        });
+        waited = stepWaits.WaitForPass();
+      }
+      fake->setHold(false);
+      fake->release();
+      ended = deletion.wait_for(kPatience) == std::future_status::ready &&
+              (!execution.valid() || execution.wait_for(kPatience) == std::future_status::ready);
+    }
+    if (!ended) {
+      std::fprintf(stderr, "the deletion and the execution wait for each other\n");
       std::_Exit(1);
     }
+    ASSERT_TRUE(held) << "the driver did not hold the deletion";
+    EXPECT_TRUE(waited) << "the execution did not wait for the call step";
     EXPECT_EQ(deletion.get(), 0);
     EXPECT_EQ(execution.get(), kLocked);
     GDIOperation* runOther = nullptr;
-    ASSERT_EQ(other->GDICOCreateOperation("run", "r", runOther, &error), 0);
-    EXPECT_EQ(runOther->GDICOExecute(gdictSYNC, &error), 0) << Describe(0, error);
-    EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(m_workSpace), 0);
+    int16_t made = 0;
+    int16_t executed = 0;
+    int16_t deleted = 0;
+    {
+      gditest::COutputCapture output(STDOUT_FILENO);
+      made = other->GDICOCreateOperation("run", "r", runOther, &error);
+      executed = made == 0 ? runOther->GDICOExecute(gdictSYNC, &error) : made;
+      deleted = m_coordinator->GDICODeleteGDIWorkSpace(m_workSpace);
+    }
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(executed, 0) << Describe(executed, error);
+    EXPECT_EQ(deleted, 0);
     m_workSpace = nullptr;
     m_connection = nullptr;
   }
