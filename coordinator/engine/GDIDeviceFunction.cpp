@@ -30,13 +30,7 @@ GDIDEVICEFUNCTION::GDIDEVICEFUNCTION(const STRING& name, const STRING& instanceN
                                      VDCONNECTION* connection, uint8_t dynamic)
     : GDIINSTANCE(name, instanceName, eKindDeviceFunction, driver),
       m_pVDConnection(connection),
-      m_bDynamic(dynamic) {
-  // Its connection stays until it has gone, also when another thread than
-  // the connection's deleter deletes it.
-  if (m_pVDConnection != nullptr) {
-    m_pVDConnection->HoldForChild();
-  }
-}
+      m_bDynamic(dynamic) {}
 
 GDIDEVICEFUNCTION::~GDIDEVICEFUNCTION() {
   // Out of the maps and the job table first, so that no lookup, walk or
@@ -75,7 +69,8 @@ GDIDEVICEFUNCTION::~GDIDEVICEFUNCTION() {
   m_pCreateData = nullptr;
   m_ObjSave.UnLockNonExclusive();
   Deactivate();
-  if (m_pVDConnection != nullptr) {
+  // Taken, it kept its connection (VDCONNECTION::TakeDeviceFunction).
+  if (m_bTaken.load() && m_pVDConnection != nullptr) {
     m_pVDConnection->LetGoForChild();
   }
 }

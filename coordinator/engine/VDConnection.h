@@ -148,6 +148,8 @@ class VDCONNECTION : public GDIINSTANCE {
   // set, in one step under the map's lock: true for the first one, which
   // alone deletes or keeps it; the others leave it alone. A caller holds
   // the function (its lock) meanwhile, so that it cannot go under the step.
+  // A taken function keeps the connection until it has gone
+  // (GDIINSTANCE::HoldForChild).
   bool TakeDeviceFunction(GDIDEVICEFUNCTION* deviceFunction);
   // Whether the driver runs a call (also one whose caller gave up waiting)
   // for the device function or one of its members.

@@ -258,6 +258,9 @@ bool VDCONNECTION::TakeDeviceFunction(GDIDEVICEFUNCTION* deviceFunction) {
   const bool taken = deviceFunction->MarkTaken();
   if (taken) {
     RemoveDeviceFunction(deviceFunction);
+    // The function keeps its connection until it has gone, on whichever
+    // thread its taker deletes it; the connection's destructor waits for it.
+    HoldForChild();
   }
   m_DeviceFunctions.Unlock();
   return taken;
