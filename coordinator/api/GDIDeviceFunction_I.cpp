@@ -140,6 +140,11 @@ GDIDeviceFunction_I::GDIDeviceFunction_I(DCDParser::CInterface* interface) : DCD
 GDIDeviceFunction_I::~GDIDeviceFunction_I() {
   // Waits for running methods; the children and the engine function go.
   Deactivate();
+  // A deletion that deactivated it left its iterators.
+  delete m_pGDIComObjectIterator;
+  m_pGDIComObjectIterator = nullptr;
+  delete m_pGDIOperationIterator;
+  m_pGDIOperationIterator = nullptr;
 }
 
 bool GDIDeviceFunction_I::IsActivated() {
@@ -524,6 +529,9 @@ int16_t GDIDeviceFunction_I::DeleteDevFunc(GDICOMMTYPE commType, GDIERROR* error
   if (result == 0 || result == 1) {
     if (!(retire && result == 0)) {
       Attach(nullptr);
+      // Its owner deletes it next: a call waiting at its lock answers
+      // -1021 from now on.
+      m_bObjActivated = false;
     }
     PrintCreationLine(result, "# DeviceFunction <%s> successfully deleted.\n",
                       "# Request of [DeleteDeviceFunction] <%s> successfully.\n", Text(fo));
