@@ -217,6 +217,11 @@ bool CApplicationCallback::IsRunningFor(const DCDBaseItem_I* workSpace) {
   return AnyCallback([&](const TCallbackEntry& entry) { return entry.workSpace == workSpace; });
 }
 
+bool CApplicationCallback::IsRunningFor(bool (*matches)(const DCDBaseItem_I*, const void*),
+                                        const void* context) {
+  return AnyCallback([&](const TCallbackEntry& entry) { return matches(entry.workSpace, context); });
+}
+
 bool CApplicationCallback::IsRunningAny() {
   return t_CallbackCount != 0;
 }

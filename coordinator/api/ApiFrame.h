@@ -120,8 +120,11 @@ class CApplicationCallback {
   CApplicationCallback(const CApplicationCallback&) = delete;
   CApplicationCallback& operator=(const CApplicationCallback&) = delete;
 
-  // Whether the calling thread runs a callback of the workspace.
+  // Whether the calling thread runs a callback of the workspace; of one
+  // for which matches(workspace, context) holds.
   static bool IsRunningFor(const DCDBaseItem_I* workSpace);
+  static bool IsRunningFor(bool (*matches)(const DCDBaseItem_I* workSpace, const void* context),
+                           const void* context);
   // Whether it runs a callback of any workspace.
   static bool IsRunningAny();
   // Whether it runs a callback that reports an object of the function.

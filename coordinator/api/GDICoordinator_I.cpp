@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <new>
+#include <vector>
 
 #include "COErr.h"
 #include "EngineTestPoint.h"
@@ -34,18 +35,33 @@ GDICoordinator_I::GDICoordinator_I() : m_GDIWorkSpace(1, 1) {
 }
 
 GDICoordinator_I::~GDICoordinator_I() {
-  delete m_pWorkSpaceIterator;
-  m_pWorkSpaceIterator = nullptr;
-  m_GDIWorkSpace.LockMemory();
-  const uint32_t count = m_GDIWorkSpace.CountElements();
-  for (uint32_t i = 0; i < count; ++i) {
-    GDIWorkSpace_I* workSpace = nullptr;
-    if (m_GDIWorkSpace.Read(i, workSpace) == 0) {
+  // As a deletion does: the workspaces leave the list, and the list is let
+  // go, before each waits for the calls running on it. A callback of one
+  // of them may walk the list, or make a workspace, meanwhile: one made so
+  // goes in the next round, and the iterator goes last.
+  for (;;) {
+    std::vector<GDIWorkSpace_I*> workSpaces;
+    {
+      CListLock<GDIWorkSpace_I*> list(m_GDIWorkSpace);
+      const uint32_t count = m_GDIWorkSpace.CountElements();
+      for (uint32_t i = 0; i < count; ++i) {
+        GDIWorkSpace_I* workSpace = nullptr;
+        if (m_GDIWorkSpace.Read(i, workSpace) == 0 && workSpace != nullptr) {
+          workSpaces.push_back(workSpace);
+        }
+      }
+      m_GDIWorkSpace.DeleteAll();
+    }
+    if (workSpaces.empty()) {
+      break;
+    }
+    for (GDIWorkSpace_I* workSpace : workSpaces) {
+      EngineTestPoint(eTestPointWorkSpaceDeletion, workSpace);
       delete workSpace;
     }
   }
-  m_GDIWorkSpace.DeleteAll();
-  m_GDIWorkSpace.UnLockMemory();
+  delete m_pWorkSpaceIterator;
+  m_pWorkSpaceIterator = nullptr;
 }
 
 int16_t GDICoordinator_I::GDICOCreateGDIWorkSpace(GDIWorkSpace*& workSpace, GDICB_COMPLETECO completeCO,
@@ -99,12 +115,28 @@ void LogDeleteStep(const char* format, uint32_t number) {
   g_MonitorLog.LogMessage(kDeleteContext, message);
 }
 
+// The workspace of a callback the thread runs is that of the facade; the
+// facade is only compared, never read.
+bool IsWorkSpaceOf(const DCDBaseItem_I* workSpace, const void* facade) {
+  return const_cast<GDIWorkSpace_I*>(static_cast<const GDIWorkSpace_I*>(workSpace))->GetFacade() == facade;
+}
+
 }  // namespace
 
 int16_t GDICoordinator_I::GDICODeleteGDIWorkSpace(GDIWorkSpace* workSpace) {
   TraceCall(__LINE__, "GDICoordinator_I", "GDICODeleteGDIWorkSpace");
   g_MonitorLog.LogMessage(kDeleteContext, "Start -> ...");
   LogDeleteStep("m_GDIWorkSpace.CountElements() = %" PRIu32, m_GDIWorkSpace.CountElements());
+  // Its unload would wait for the callback's own hold on it. Decided
+  // before the list is locked, from the callbacks the thread runs: the
+  // workspace may have left the list already, for a deletion that waits
+  // for this callback.
+  if (CApplicationCallback::IsRunningFor(&IsWorkSpaceOf, workSpace)) {
+    TraceReturn(__LINE__, "GDICoordinator_I", "GDICODeleteGDIWorkSpace");
+    return CApplicationCallback::Refuse("GDICODeleteGDIWorkSpace", kDeleteContext);
+  }
+  GDIWorkSpace_I* found = nullptr;
+  uint32_t index = 0;
   m_GDIWorkSpace.LockMemory();
   for (uint32_t i = 0; i < m_GDIWorkSpace.CountElements(); ++i) {
     LogDeleteStep("m_GDIWorkSpace.Read(i=%" PRIu32 ",Record) Start -> ...", i);
@@ -115,32 +147,34 @@ int16_t GDICoordinator_I::GDICODeleteGDIWorkSpace(GDIWorkSpace* workSpace) {
       return COERR_MEMORY;
     }
     LogDeleteStep("m_GDIWorkSpace.Read(i=%" PRIu32 ",Record) End   <-", i);
-    if (element == nullptr || element->GetFacade() != workSpace) {
-      continue;
+    if (element != nullptr && element->GetFacade() == workSpace) {
+      LogDeleteStep("m_GDIWorkSpace.Delete(i=%" PRIu32 ") Start -> ...", i);
+      m_GDIWorkSpace.Delete(i);
+      LogDeleteStep("m_GDIWorkSpace.Delete(i=%" PRIu32 ",Record) End   <-", i);
+      found = element;
+      index = i;
+      break;
     }
-    // Its unload would wait for the callback's own hold on it.
-    if (CApplicationCallback::IsRunningFor(element)) {
-      m_GDIWorkSpace.UnLockMemory();
-      TraceReturn(__LINE__, "GDICoordinator_I", "GDICODeleteGDIWorkSpace");
-      return CApplicationCallback::Refuse("GDICODeleteGDIWorkSpace", kDeleteContext);
-    }
-    // The workspace goes with the list locked: its unload waits for the
-    // driver's threads, and a second create or delete waits meanwhile.
-    LogDeleteStep("delete Record(i=%" PRIu32 ") Start -> ...", i);
-    delete element;
-    LogDeleteStep("delete Record(i=%" PRIu32 ") End   <-", i);
-    LogDeleteStep("m_GDIWorkSpace.Delete(i=%" PRIu32 ") Start -> ...", i);
-    m_GDIWorkSpace.Delete(i);
-    LogDeleteStep("m_GDIWorkSpace.Delete(i=%" PRIu32 ",Record) End   <-", i);
-    m_GDIWorkSpace.UnLockMemory();
-    g_MonitorLog.LogMessage(kDeleteContext, "End   <- CO_OK");
-    TraceReturn(__LINE__, "GDICoordinator_I", "GDICODeleteGDIWorkSpace");
-    return 0;
   }
-  g_MonitorLog.LogMessage(kDeleteContext,
-                          "End   <- GDICO_ERROR_DEVCONNECTIONNOTFOUND (m_GDIWorkSpace.UnLockMemory())");
+  if (found == nullptr) {
+    g_MonitorLog.LogMessage(kDeleteContext,
+                            "End   <- GDICO_ERROR_DEVCONNECTIONNOTFOUND (m_GDIWorkSpace.UnLockMemory())");
+    m_GDIWorkSpace.UnLockMemory();
+    return COERR_VDCONNECTIONNOTFOUND;
+  }
   m_GDIWorkSpace.UnLockMemory();
-  return COERR_VDCONNECTIONNOTFOUND;
+  // Out of the list, and the list let go, before the workspace waits for
+  // the calls running on it: a callback of it may create, delete or walk
+  // workspaces meanwhile, and a second deletion of it finds none (-1007).
+  // The list's lock is one of the last in the lock order
+  // (docs/object-lifetimes.md).
+  EngineTestPoint(eTestPointWorkSpaceDeletion, found);
+  LogDeleteStep("delete Record(i=%" PRIu32 ") Start -> ...", index);
+  delete found;
+  LogDeleteStep("delete Record(i=%" PRIu32 ") End   <-", index);
+  g_MonitorLog.LogMessage(kDeleteContext, "End   <- CO_OK");
+  TraceReturn(__LINE__, "GDICoordinator_I", "GDICODeleteGDIWorkSpace");
+  return 0;
 }
 
 void GDICoordinator_I::GDICOStartMonitor(const char* fileName) {

@@ -428,11 +428,19 @@ class DeviceFunctionTest : public ::testing::Test {
     ASSERT_NE(function, nullptr);
     value = ComObject(function, "value", "v");
     ASSERT_NE(value, nullptr);
+    job = AcceptedRead(fake, value);
+  }
+
+  // A read of the object that the fake driver accepted: the job its
+  // completion will name.
+  static uint32_t AcceptedRead(CFakeDriver& fake, GDIComObject* value) {
     GDIERROR error{};
     fake->setResult(1, 0, 0, 0, nullptr);
-    ASSERT_EQ(value->GDICORead(gdictASYNC, &error), 1);
-    job = fake->lastJob();
+    const int16_t read = value->GDICORead(gdictASYNC, &error);
+    const uint32_t job = fake->lastJob();
     fake->setResult(0, 0, 0, 0, nullptr);
+    EXPECT_EQ(read, 1) << error.szText;
+    return job;
   }
 
   GDIWorkSpace_I* WorkSpaceObject() { return static_cast<GDIWorkSpace_I*>(m_workSpace->GetDCDBaseItemPtr()); }
@@ -1480,14 +1488,7 @@ TEST_F(DeviceFunctionTest, ACallbackIsRefusedOnlyTheCallsThatWouldWaitForItsOwnH
       m_reports.exceptions.clear();
       m_reports.inCallback = c.call;
     }
-    uint32_t job = 0;
-    if (c.callback == kCompletion) {
-      GDIERROR error{};
-      fake->setResult(1, 0, 0, 0, nullptr);
-      ASSERT_EQ(value->GDICORead(gdictASYNC, &error), 1);
-      job = fake->lastJob();
-      fake->setResult(0, 0, 0, 0, nullptr);
-    }
+    const uint32_t job = c.callback == kCompletion ? AcceptedRead(fake, value) : 0;
     gditest::COutputCapture output(STDOUT_FILENO);
     bool answered = false;
     if (c.callback == kCompletion) {
@@ -1519,6 +1520,180 @@ TEST_F(DeviceFunctionTest, ACallbackIsRefusedOnlyTheCallsThatWouldWaitForItsOwnH
   const std::string log = gditest::ReadFile(path);
   EXPECT_TRUE(Contains(log, "COERR_OBJECTLOCKED: called from an application callback of the workspace"))
       << log;
+}
+
+// A workspace is deleted, or its coordinator destroyed, while an
+// application callback of the workspace runs: the deletion waits for the
+// callback, which meanwhile, once the deletion has come to the workspace
+// (its test point), calls the coordinator. Every call is answered at once:
+// the workspace's own deletion from its callback is refused (-1033), one
+// from another thread finds the workspace gone from the list (-1007), and
+// another workspace's deletion, a creation and a walk (which no longer
+// finds the workspace) answer as without the deletion, which then ends.
+TEST_F(DeviceFunctionTest, ACallbackOfAWorkspaceBeingDeletedIsAnsweredByTheCoordinatorAtOnce) {
+  CFakeDriver fake;
+  ASSERT_TRUE(fake.IsLoaded());
+  enum TCallback { kCompletion, kException };
+  enum TTeardown { kDeletion, kDestruction };
+  // The deletion of the workspace seen at its test point; the callback
+  // waits for it.
+  struct TDeletionSeen {
+    void* workSpace = nullptr;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false;
+    bool atDeletion = false;
+  } seen;
+  GDICoordinator* coordinator = nullptr;
+  GDIWorkSpace* workSpace = nullptr;
+  GDIWorkSpace* other = nullptr;
+  GDIWorkSpace* created = nullptr;
+  std::vector<GDIWorkSpace*> walked;
+  auto walk = [&] {
+    walked.clear();
+    GDIWorkSpaceIterator* iterator = nullptr;
+    if (coordinator->GDICOGetGDIWorkSpaceIterator(iterator) != 0) return int16_t{-1};
+    GDIWorkSpace* item = nullptr;
+    const int16_t first = iterator->GDICOGetFirstWorkSpace(item);
+    for (int16_t r = first; r == 0; r = iterator->GDICOGetNextWorkSpace(item)) walked.push_back(item);
+    return first;
+  };
+  const struct {
+    const char* what;
+    TCallback callback;
+    TTeardown teardown;
+    std::function<int16_t()> call;
+    int16_t answer;
+  } cases[] = {
+      {"its own deletion from its completion callback", kCompletion, kDeletion,
+       [&] { return coordinator->GDICODeleteGDIWorkSpace(workSpace); }, kLocked},
+      {"its own deletion from its exception callback", kException, kDeletion,
+       [&] { return coordinator->GDICODeleteGDIWorkSpace(workSpace); }, kLocked},
+      {"its deletion on another thread at once", kCompletion, kDeletion,
+       [&] {
+         return std::async(std::launch::async,
+                           [&] { return coordinator->GDICODeleteGDIWorkSpace(workSpace); })
+             .get();
+       },
+       -1007},
+      {"another workspace's deletion", kCompletion, kDeletion,
+       [&] {
+         const int16_t answer = coordinator->GDICODeleteGDIWorkSpace(other);
+         if (answer == 0) other = nullptr;
+         return answer;
+       },
+       0},
+      {"a creation", kCompletion, kDeletion,
+       [&] {
+         return coordinator->GDICOCreateGDIWorkSpace(created, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                     nullptr, nullptr, nullptr, 30000);
+       },
+       0},
+      {"a walk", kCompletion, kDeletion, walk, 0},
+      {"its own deletion during the coordinator's destruction", kCompletion, kDestruction,
+       [&] { return coordinator->GDICODeleteGDIWorkSpace(workSpace); }, kLocked},
+      {"a creation during the coordinator's destruction", kException, kDestruction,
+       [&] {
+         return coordinator->GDICOCreateGDIWorkSpace(created, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                     nullptr, nullptr, nullptr, 30000);
+       },
+       0},
+      {"a walk during the coordinator's destruction", kCompletion, kDestruction, walk, kEnd},
+  };
+  SetEngineTestHook(
+      [](int32_t point, void* object, void* context) {
+        auto* s = static_cast<TDeletionSeen*>(context);
+        std::lock_guard<std::mutex> guard(s->lock);
+        if (point == eTestPointWorkSpaceDeletion && object == s->workSpace) {
+          s->atDeletion = true;
+          s->changed.notify_all();
+        }
+      },
+      &seen);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (m_coordinator == nullptr) {
+      m_coordinator = std::make_unique<GDICoordinator>();
+    }
+    coordinator = m_coordinator.get();
+    Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
+    workSpace = m_workSpace;
+    created = nullptr;
+    walked.clear();
+    ASSERT_EQ(coordinator->GDICOCreateGDIWorkSpace(other, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                   nullptr, nullptr, nullptr, 30000),
+              0);
+    GDIDeviceFunction* function = Function(m_connection, "Func");
+    ASSERT_NE(function, nullptr);
+    GDIComObject* value = ComObject(function, "value", "v");
+    ASSERT_NE(value, nullptr);
+    {
+      std::lock_guard<std::mutex> guard(seen.lock);
+      seen.workSpace = workSpace->GetDCDBaseItemPtr();
+      seen.entered = false;
+      seen.atDeletion = false;
+    }
+    {
+      std::lock_guard<std::mutex> guard(m_reports.lock);
+      m_reports.callbackAnswers.clear();
+      m_reports.exceptions.clear();
+      m_reports.inCallback = [&] {
+        std::unique_lock<std::mutex> waiting(seen.lock);
+        seen.entered = true;
+        seen.changed.notify_all();
+        seen.changed.wait_for(waiting, kPatience, [&] { return seen.atDeletion; });
+        waiting.unlock();
+        return c.call();
+      };
+    }
+    const uint32_t job = c.callback == kCompletion ? AcceptedRead(fake, value) : 0;
+    GDIDRIVER* const driver = static_cast<GDIWorkSpace_I*>(workSpace->GetDCDBaseItemPtr())->GetDriver();
+    auto callback = std::async(std::launch::async, [&] {
+      if (c.callback == kCompletion) return fake->completeLater(job, 0) == 0;
+      driver->GetExceptionTablePtr()->Push(nullptr, kAccessViolation);
+      return m_reports.WaitFor([&] { return !m_reports.exceptions.empty(); });
+    });
+    {
+      std::unique_lock<std::mutex> guard(seen.lock);
+      ASSERT_TRUE(seen.changed.wait_for(guard, kPatience, [&] { return seen.entered; })) << "no callback";
+    }
+    auto teardown = std::async(std::launch::async, [&] {
+      if (c.teardown == kDeletion) return coordinator->GDICODeleteGDIWorkSpace(workSpace);
+      delete m_coordinator.release();
+      return int16_t{0};
+    });
+    if (callback.wait_for(kPatience) != std::future_status::ready ||
+        teardown.wait_for(kPatience) != std::future_status::ready) {
+      ADD_FAILURE() << "the callback's call and the deletion wait for each other";
+      std::fflush(stdout);
+      std::_Exit(1);
+    }
+    EXPECT_TRUE(callback.get());
+    EXPECT_EQ(teardown.get(), 0);
+    m_workSpace = nullptr;
+    m_connection = nullptr;
+    {
+      std::lock_guard<std::mutex> guard(m_reports.lock);
+      m_reports.inCallback = nullptr;
+      EXPECT_EQ(m_reports.callbackAnswers, std::vector<int16_t>{c.answer});
+    }
+    EXPECT_EQ(std::find(walked.begin(), walked.end(), workSpace), walked.end()) << "the walk found it";
+    if (c.teardown == kDeletion) {
+      EXPECT_EQ(coordinator->GDICODeleteGDIWorkSpace(workSpace), -1007);
+      if (!walked.empty()) {
+        EXPECT_EQ(walked, std::vector<GDIWorkSpace*>{other});
+      }
+      if (created != nullptr) {
+        EXPECT_EQ(coordinator->GDICODeleteGDIWorkSpace(created), 0);
+      }
+      if (other != nullptr) {
+        EXPECT_EQ(coordinator->GDICODeleteGDIWorkSpace(other), 0);
+      }
+      EXPECT_EQ(walk(), kEnd) << "a workspace is left";
+    }
+    other = nullptr;
+  }
+  SetEngineTestHook(nullptr, nullptr);
 }
 
 // ------------------------------------------------------------ lookups beside a deletion

@@ -111,7 +111,11 @@ enum TEngineTestPoint : int32_t {
   eTestPointDeletionEnds = 50,
   // A completion of a job of the object (the object) is about to decide
   // whether it is delivered, kept for a deletion or dropped.
-  eTestPointCompletionDecides = 51
+  eTestPointCompletionDecides = 51,
+  // A deletion of a workspace (the object: its implementation object), or
+  // the coordinator's destruction, has found it and is about to delete it,
+  // which waits for the calls running on it.
+  eTestPointWorkSpaceDeletion = 60
 };
 
 using PFN_ENGINE_TEST_HOOK = void (*)(int32_t point, void* object, void* context);
