@@ -2,6 +2,8 @@
 // calls of the application's callbacks.
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <string>
 
 #include "COErr.h"
 #include "FIFO.h"
@@ -227,6 +229,31 @@ int16_t GDIWorkSpace_I::GDIECB_Initiate(VDCONNECTION* connection, GDIERROR* erro
 
 // ------------------------------------------------------------ exception pattern
 
+// What the application's exception callback throws is caught here: it
+// runs on a thread of the engine (the driver's exception thread, or the
+// driver's own for a report), where an exception that leaves it would end
+// the process. It is logged and goes no further.
+void GDIWorkSpace_I::CallExceptionCallback(int16_t code) {
+  if (m_pfnException == nullptr) {
+    return;
+  }
+  std::string thrown;
+  try {
+    m_pfnException(GetFacade(), code);
+    return;
+  } catch (const std::exception& exception) {
+    thrown = exception.what();
+  } catch (...) {
+    thrown = "of no standard type";
+  }
+  char message[1200];
+  std::snprintf(message, sizeof message, "The application's exception callback threw an exception (%s)",
+                thrown.c_str());
+  g_MonitorLog.LogMessage("GDIECB_Exception", message);
+  std::printf("GDIWorkSpace_I::GDIECB_Exception : %s\n", message);
+  std::fflush(stdout);
+}
+
 int16_t GDIWorkSpace_I::GDIECB_Exception(GDIINSTANCE*, int16_t code) {
   TraceCall(__LINE__, kClass, "GDIECB_Exception");
   m_bExceptionInProgress.store(true);
@@ -238,11 +265,11 @@ int16_t GDIWorkSpace_I::GDIECB_Exception(GDIINSTANCE*, int16_t code) {
     CSharedLock lock(m_ObjSave);
     // The exception reports no object to the application.
     CApplicationCallback inCallback(this, m_ObjSave, nullptr);
-    if (m_pfnException != nullptr) {
-      m_pfnException(GetFacade(), code);
-    }
+    CallExceptionCallback(code);
+    // Over before the lock is let go: an unload that takes the lock after
+    // this callback finds none in progress.
+    m_bExceptionInProgress.store(false);
   }
-  m_bExceptionInProgress.store(false);
   TraceReturn(__LINE__, kClass, "GDIECB_Exception");
   return 0;
 }
@@ -306,7 +333,7 @@ int16_t GDIWorkSpace_I::Guarded(const char* traceName, bool report, GDICOMOBJECT
       const int16_t code = report ? (made != 0 ? made : COERR_MEMORY) : COERR_MEMORY;
       if (m_pfnException != nullptr) {
         CApplicationCallback inCallback(this, m_ObjSave, nullptr);
-        m_pfnException(GetFacade(), code);
+        CallExceptionCallback(code);
       }
       return leave(report ? code : int16_t{0});
     }

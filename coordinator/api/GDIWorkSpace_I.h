@@ -105,6 +105,9 @@ class GDIWorkSpace_I : public DCDBaseItem_I, public CGDIENGINECALLBACK {
   // the closing message. -1004 when an unload holds the workspace.
   int16_t Report(const char* traceName, const TReportTexts& texts, GDIINSTANCE* object, GDIERROR* error,
                  void (*call)(GDIWorkSpace_I&, GDIINSTANCE*, const GDIERROR&));
+  // The application's exception callback, when there is one; what it
+  // throws is logged and caught.
+  void CallExceptionCallback(int16_t code);
   // The guarded pattern of the accept (report false) and the information
   // report (report true).
   int16_t Guarded(const char* traceName, bool report, GDICOMOBJECT* comObject, GDIDATA* data);
@@ -187,7 +190,9 @@ class GDIWorkSpace_I : public DCDBaseItem_I, public CGDIENGINECALLBACK {
   GDIMACROENGINE* m_pMacroEngine = nullptr;
   // One preparation or extension of this workspace at a time.
   std::mutex m_MacroRunLock;
-  // Set by the exception callback while it reports; read by an unload.
+  // Set by the exception callback from its start until it has reported
+  // (also when the application's callback threw), cleared before it lets
+  // go of the workspace lock; read by an unload (docs/object-lifetimes.md).
   std::atomic<bool> m_bExceptionInProgress{false};
   // Unloads running now; a completion that finds the workspace held
   // exclusively by one is dropped rather than waited with.

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "ChildProcess.h"
 #include "EngineTestPoint.h"
 #include "EnvVarScope.h"
+#include "FIFO.h"
 #include "FakeDriverControl.h"
 #include "GDIComObject_I.h"
 #include "GDIData.h"
@@ -75,6 +77,8 @@ struct CReports {
   std::vector<int16_t> exceptions;
   bool faultInReport = false;
   bool faultInCompletion = false;
+  // The exception callback throws once it has recorded its report.
+  bool throwInException = false;
   // A completion callback that waits, once it has begun, until the test
   // lets it go, and then reads the watched value.
   bool holdCompletion = false;
@@ -163,6 +167,9 @@ void OnAccept(GDIComObject* object, GDIDataBaseType* value) {
 void OnException(GDIWorkSpace*, int16_t code) {
   CallInCallback();
   g_reports->Add(g_reports->exceptions, code);
+  if (g_reports->throwInException) {
+    throw std::runtime_error("thrown by the application");
+  }
 }
 
 // The fake driver, reset for a test and again at its end.
@@ -1417,6 +1424,47 @@ TEST_F(DeviceFunctionTest, WithExceptionHandlingOffAFaultEndsTheProcess) {
       gditest::RunThisTestInChild({"SetGDIEngineExceptionHandling=OFF", std::string(kMarker) + "=" + marker});
   EXPECT_EQ(gditest::ReadFile(marker), "reached") << "the child got to the report";
   EXPECT_NE(status, 0);
+}
+
+// An exception callback that throws ends nothing: the coordinator catches
+// what it throws on the driver's exception thread, logs it and goes on, so
+// that the next report reaches the callback as well, and no exception
+// counts as in progress afterwards: the unload that follows keeps its lock
+// (it lets it go only for an exception callback that runs). Run in a
+// child, where without the catch the process ends.
+TEST_F(DeviceFunctionTest, AnExceptionCallbackThatThrowsIsCaughtLoggedAndEndsNothing) {
+  if (!gditest::IsChild()) {
+    EXPECT_EQ(gditest::RunThisTestInChild({}), 0) << "the child failed, or ended without exiting";
+    return;
+  }
+  gditest::CTempDir dir("gdi_api_");
+  const std::string path = dir.File("monitor.log");
+  m_coordinator->GDICOStartMonitor(path.c_str());
+  Open();
+  m_reports.throwInException = true;
+  FIFO<TException>* queue = WorkSpaceObject()->GetDriver()->GetExceptionTablePtr();
+  queue->Push(nullptr, kAccessViolation);
+  queue->Push(nullptr, -1999);
+  ASSERT_TRUE(m_reports.WaitFor([&] { return m_reports.exceptions.size() == 2; }));
+  {
+    // The unload waits for the lock that the second callback still holds.
+    gditest::COutputCapture output(STDOUT_FILENO);
+    EXPECT_EQ(m_workSpace->GDICOUnloadDriver(), 0);
+  }
+  m_reports.throwInException = false;
+  m_coordinator->GDICOStopMonitor();
+  {
+    std::lock_guard<std::mutex> guard(m_reports.lock);
+    EXPECT_EQ(m_reports.exceptions, (std::vector<int16_t>{kAccessViolation, -1999}));
+  }
+  const std::string log = gditest::ReadFile(path);
+  const std::string caught =
+      "GDIECB_Exception - The application's exception callback threw an exception (thrown by the "
+      "application)";
+  const size_t first = log.find(caught);
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_NE(log.find(caught, first + 1), std::string::npos) << "caught once only\n" << log;
+  EXPECT_FALSE(Contains(log, "GDICOUnlock Workspace for Exception")) << log;
 }
 
 // ------------------------------------------------------------ calls from a callback
