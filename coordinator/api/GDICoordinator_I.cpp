@@ -2,10 +2,13 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "COErr.h"
+#include "DriverFileLock.h"
 #include "EngineTestPoint.h"
 #include "GDIDriver.h"
 #include "GDIEngine.h"
@@ -209,58 +212,69 @@ void SplitVersion(uint32_t version, uint16_t* first, uint16_t* second, uint16_t*
 int16_t GDICoordinator_I::GDICOGetDriverVersion(const char* driverName, const char* dcdFile, uint16_t* first,
                                                 uint16_t* second, uint16_t* third, uint16_t* fourth) {
   TraceCall(__LINE__, "GDICoordinator_I", "GDICOGetDriverVersion");
+  const STRING name(Text(driverName));
+  // No load, teardown or other query of the driver file runs meanwhile: a
+  // running one ends first, and one that comes waits for the query's end,
+  // also for the whole temporary load, identify and unload below (which
+  // would otherwise attach the library a second time beside the
+  // application's load, or meet a driver half torn down). A driver of the
+  // file whose deletion has begun has left the registry but may still be
+  // loaded, its teardown waiting for the file: that deletion ends first.
   GDIENGINE engine;
-  // The driver itself is asked, held and counted as its query while it
-  // answers: the workspace that loaded it may be deleted meanwhile (on
-  // another thread, by another coordinator), which then neither tears it
-  // down nor frees it under the query; the last holder unloads it. One
-  // whose deletion has begun has left the registry, and one whose load
-  // runs is not asked: both are loaded afresh below.
-  if (GDIDRIVER* loaded = engine.HoldDriverByName(STRING(Text(driverName)))) {
-    bool asked = false;
-    int16_t result = 0;
-    if (loaded->CountQueryUser()) {
-      asked = true;
-      EngineTestPoint(eTestPointDriverVersionFound, loaded);
-      GDIIdentData record;
-      GDIERROR error{};
-      result = loaded->Identify(&record, 0, &error);
-      if (result == 0) {
-        SplitVersion(record.DriverVersion, first, second, third, fourth);
-      }
-      loaded->ReleaseQueryUser();
+  std::optional<CDriverFileLock> file;
+  GDIDRIVER* loaded = nullptr;
+  for (;;) {
+    file.emplace(name);
+    bool deletionRuns = false;
+    loaded = engine.HoldLoadedDriverByName(name, deletionRuns);
+    if (!deletionRuns) {
+      break;
+    }
+    file.reset();
+    engine.AwaitDeletion(name);
+  }
+  // The driver itself is asked, held while it answers: the workspace that
+  // loaded it may be deleted meanwhile (on another thread, by another
+  // coordinator); its unload waits for the query, and the last holder
+  // deletes it.
+  if (loaded != nullptr) {
+    EngineTestPoint(eTestPointDriverVersionFound, loaded);
+    GDIIdentData record;
+    GDIERROR error{};
+    const int16_t result = loaded->Identify(&record, 0, &error);
+    if (result == 0) {
+      SplitVersion(record.DriverVersion, first, second, third, fourth);
     }
     if (engine.DeleteGDIDriver(loaded) == COERR_OBJECTLOCKED) {
       engine.LeaveGDIDriver(loaded);
     }
-    if (asked) {
-      TraceReturn(__LINE__, "GDICoordinator_I", "GDICOGetDriverVersion");
-      return result;
-    }
+    TraceReturn(__LINE__, "GDICoordinator_I", "GDICOGetDriverVersion");
+    return result;
   }
 
-  GDIWorkSpace* temporary = nullptr;
-  int16_t result = GDICOCreateGDIWorkSpace(temporary, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                           nullptr, nullptr, 30000);
+  // The temporary workspace is the query's own, out of the list: no other
+  // thread finds it to unload or delete it under the query.
+  std::unique_ptr<GDIWorkSpace_I> temporary(NewObject<GDIWorkSpace_I>(
+      30000, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+  if (temporary == nullptr) {
+    return COERR_MEMORY;
+  }
+  int16_t result = temporary->GetCreationStatus();
   if (result != 0) {
     return result;
   }
   GDIERROR error{};
   result = temporary->GDICOLoadDriver(dcdFile, driverName, "", &error, kDriverVersionAlignment);
   if (result != 0) {
-    GDICODeleteGDIWorkSpace(temporary);
     return result;
   }
+  EngineTestPoint(eTestPointDriverVersionLoaded, temporary->GetDriver());
   GDIIDENT ident{};
   result = temporary->GDICODriverIdentify(&ident, &error);
-  if (result != 0) {
-    temporary->GDICOUnloadDriver();
-    GDICODeleteGDIWorkSpace(temporary);
-    return result;
+  if (result == 0) {
+    SplitVersion(static_cast<uint32_t>(ident.DriverVersion), first, second, third, fourth);
   }
-  SplitVersion(static_cast<uint32_t>(ident.DriverVersion), first, second, third, fourth);
   temporary->GDICOUnloadDriver();
-  result = GDICODeleteGDIWorkSpace(temporary);
   TraceReturn(__LINE__, "GDICoordinator_I", "GDICOGetDriverVersion");
   return result;
 }

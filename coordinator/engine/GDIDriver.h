@@ -203,20 +203,18 @@ class GDIDRIVER {
   // with force, tears the driver down in its fixed order, each step in the
   // driver protocol: 0, -1033 when the driver lock cannot be had (without
   // force at once), -1002 when the library cannot be freed or a thread that
-  // may still run its code had to be left running.
+  // may still run its code had to be left running. It first waits for a
+  // load, teardown or version query of its driver file that runs on
+  // another thread (DriverFileLock.h).
   int16_t UnLoadDriver(uint8_t force);
   // The unload of one user, with its API protocol entries.
   int16_t CloseDriver();
-  // A query that asks a driver someone else loaded (the coordinator's
-  // version query, which holds the driver) counts itself while it asks, so
-  // that no user's close tears the driver down under it: the close then
-  // only takes its user away, and the last holder's deletion tears the
-  // driver down. False, and nothing counted, when the library is not
-  // loaded or a load runs. Neither waits for the driver lock exclusively:
-  // the query may run inside a callback of the driver, which holds it
-  // shared.
-  bool CountQueryUser();
-  void ReleaseQueryUser() { m_QueryUsers.fetch_sub(1); }
+  // Loaded, with the control virtual device that identifies it: a version
+  // query asks such a driver (holding the lock of its driver file, under
+  // which no load or teardown of it runs). Takes the driver lock shared
+  // only: the query may run inside a callback of the driver, which holds
+  // it shared.
+  bool IsReadyToIdentify();
   // The deleter's unload: without force first; when that fails, the
   // warning line, then with force, trying for the driver lock until the
   // driver's time-out has passed. 0; -1033 when the lock could not be had
@@ -436,9 +434,6 @@ class GDIDRIVER {
   std::atomic<uint8_t> m_IsVersion44_45{0};
   std::atomic<uint8_t> m_IsDCDAvailable{0};
   uint32_t m_UserCount = 0;
-  // Counted under the driver lock held shared, read by the unload under it
-  // held exclusively.
-  std::atomic<uint32_t> m_QueryUsers{0};
   uint32_t m_ControlVDUsers = 0;
   uint32_t m_ControlFctUsers = 0;
   std::atomic<uint16_t> m_Alignment{1};

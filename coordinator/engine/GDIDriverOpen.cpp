@@ -4,7 +4,9 @@
 // threads and loads the library, holding the driver lock shared from the
 // start to the end, and releases it on every way out. The roads of one
 // driver object run one at a time: a first load reads the descriptions
-// into the object, which a second one must not read or replace meanwhile.
+// into the object, which a second one must not read or replace meanwhile;
+// and the loads, teardowns and version queries of one driver file, through
+// whichever driver object, one at a time (DriverFileLock.h).
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "COErr.h"
+#include "DriverFileLock.h"
 #include "EngineCallback.h"
 #include "EngineGlobals.h"
 #include "EngineProtocol.h"
@@ -91,20 +94,11 @@ int16_t GDIDRIVER::CountAnotherUser(CGDIENGINECALLBACK* callback) {
   return 0;
 }
 
-bool GDIDRIVER::CountQueryUser() {
-  // A load that runs is not waited for (the query may run on its thread,
-  // inside a callback of the driver's attach).
-  const std::unique_lock<std::mutex> loads(m_LoadLock, std::try_to_lock);
-  if (!loads.owns_lock()) {
-    return false;
-  }
+bool GDIDRIVER::IsReadyToIdentify() {
   m_ObjSave.LockNonExclusive(true);
-  const bool loaded = m_hLibrary != nullptr && m_poControlVD != nullptr;
-  if (loaded) {
-    m_QueryUsers.fetch_add(1);
-  }
+  const bool ready = m_hLibrary != nullptr && m_poControlVD != nullptr;
   m_ObjSave.UnLockNonExclusive();
-  return loaded;
+  return ready;
 }
 
 int16_t GDIDRIVER::StartThreads(CGDIENGINECALLBACK* callback, uint32_t timeoutMs) {
@@ -145,8 +139,11 @@ int16_t GDIDRIVER::LoadWithDCD(ELoadRoad road, const STRING& dcdFile, const STRI
     g_APIProtocol.LogLine(kFunction, Text(driverFile));
   }
   // Held to the end, also over the forced unload of a failed load: a
-  // second user then finds the driver loaded, or as the failure left it.
+  // second user then finds the driver loaded, or as the failure left it;
+  // a load, teardown or version query of the file through another driver
+  // object waits meanwhile, and this one waits for theirs.
   const std::unique_lock<std::mutex> loading = WaitForOtherLoads();
+  const CDriverFileLock file(driverFile);
   m_ObjSave.LockNonExclusive(true);
   ZeroError(error);
   if (m_hLibrary != nullptr) {
@@ -220,6 +217,7 @@ int16_t GDIDRIVER::LoadWithDCD(ELoadRoad road, const STRING& dcdFile, const STRI
   }
   m_ObjSave.UnLockNonExclusive();
   if (code == 0) {
+    EngineTestPoint(eTestPointDriverLoaded, this);
     return result(0, nullptr);
   }
   if (api) {
@@ -232,6 +230,7 @@ int16_t GDIDRIVER::LoadDriverWithVersion(int32_t versionIndex, const STRING& dri
                                          CGDIENGINECALLBACK* callback, uint32_t timeoutMs, uint8_t holdFlag,
                                          GDIERROR* error) {
   const std::unique_lock<std::mutex> loading = WaitForOtherLoads();
+  const CDriverFileLock file(driverFile);
   m_ObjSave.LockNonExclusive(true);
   ZeroError(error);
   if (m_hLibrary != nullptr) {
@@ -265,7 +264,11 @@ int16_t GDIDRIVER::LoadDriverWithVersion(int32_t versionIndex, const STRING& dri
   if (StartThreads(callback, timeoutMs) != 0) {
     return fail(COERR_MEMORY);
   }
-  return fail(LoadDriver(error));
+  const int16_t code = fail(LoadDriver(error));
+  if (code == 0) {
+    EngineTestPoint(eTestPointDriverLoaded, this);
+  }
+  return code;
 }
 
 int16_t GDIDRIVER::PrepareControlVD(GDIERROR* error) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "COErr.h"
+#include "DriverFileLock.h"
 #include "EngineProtocol.h"
 #include "ExceptionThread.h"
 #include "GDIDescriptor.h"
@@ -93,6 +94,10 @@ int16_t GDIDRIVER::UnLoadDriver(uint8_t force) {
 }
 
 int16_t GDIDRIVER::UnLoad(uint8_t force, bool waitForLock) {
+  // Taken before the driver lock, as a load takes it: a version query that
+  // asks the driver, or loads its file, ends first; the teardown ends
+  // before another load or query of the file begins.
+  const CDriverFileLock file(m_DriverName);
   Step("Start -> ...");
   char suffix[80];
   std::snprintf(suffix, sizeof suffix, " UserCount:%u <<<", static_cast<unsigned>(m_UserCount));
@@ -105,9 +110,7 @@ int16_t GDIDRIVER::UnLoad(uint8_t force, bool waitForLock) {
   }
   std::snprintf(suffix, sizeof suffix, " UserCount after decrement:%u <<<", static_cast<unsigned>(m_UserCount));
   WriteUnloadRaw(" * Unload driver Start. >>>", suffix);
-  // A query that asks the driver keeps it loaded; the last holder's
-  // deletion unloads it afterwards.
-  if ((m_UserCount > 0 || m_QueryUsers.load() > 0) && force == 0) {
+  if (m_UserCount > 0 && force == 0) {
     WriteUnloadRaw(" * Unload driver finnished. >>>", " <<<");
     Step("End   <- ok");
     m_ObjSave.UnLockExclusive();

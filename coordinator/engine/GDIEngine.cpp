@@ -305,14 +305,39 @@ void GDIENGINE::DeleteDriversNoOneHolds() {
   }
 }
 
-GDIDRIVER* GDIENGINE::HoldDriverByName(const STRING& name) {
+void GDIENGINE::AwaitDeletion(const STRING& name) {
+  const std::string file = Text(name);
+  EngineTestPoint(eTestPointDriverFileWaits, const_cast<char*>(file.c_str()));
+  DriverDeletions().WaitForEnd(file);
+}
+
+GDIDRIVER* GDIENGINE::HoldLoadedDriverByName(const STRING& name, bool& deletionRuns) {
+  // Looked at outside the registry lock: the look takes the driver lock,
+  // whose holders may search the registry. The search and the question
+  // after deletions are one step under the registry lock, as a deletion's
+  // Begin and its removal from the registry are.
+  std::vector<GDIDRIVER*> named;
   m_pDriverRegistry->Lock();
-  GDIDRIVER* driver = FindDriverByName(name);
-  if (driver != nullptr) {
-    driver->AddHolder();
+  deletionRuns = DriverDeletions().IsRunning(Text(name));
+  if (!deletionRuns) {
+    m_pDriverRegistry->Visit([&](GDIDRIVER*, GDIDRIVER* driver) {
+      if (driver->GetDriverName() == name) {
+        driver->AddHolder();
+        named.push_back(driver);
+      }
+      return true;
+    });
   }
   m_pDriverRegistry->Unlock();
-  return driver;
+  GDIDRIVER* loaded = nullptr;
+  for (GDIDRIVER* driver : named) {
+    if (loaded == nullptr && driver->IsReadyToIdentify()) {
+      loaded = driver;
+    } else if (DeleteGDIDriver(driver) == COERR_OBJECTLOCKED) {
+      LeaveGDIDriver(driver);
+    }
+  }
+  return loaded;
 }
 
 GDIDRIVER* GDIENGINE::FindDriverByName(const STRING& name) {

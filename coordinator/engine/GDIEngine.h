@@ -50,11 +50,18 @@ class GDIENGINE {
   // up again stays.
   void DeleteDriversNoOneHolds();
 
-  // The first registered driver of that driver file name, found and held
-  // in one step under the registry lock, as a creation by name takes it:
-  // held by the caller until DeleteGDIDriver. Null when there is none (a
-  // driver whose last holder's deletion runs has left the registry).
-  GDIDRIVER* HoldDriverByName(const STRING& name);
+  // The first registered driver of that driver file name that is loaded
+  // with its control virtual device (GDIDRIVER::IsReadyToIdentify), held
+  // by the caller until DeleteGDIDriver. The drivers of the name are found
+  // and held in one step under the registry lock, as a creation by name
+  // takes one, and looked at afterwards; those not taken are let go. Null
+  // when there is none; null and deletionRuns when the last holder's
+  // deletion of a driver of the name runs (it has left the registry, and
+  // its library may stay loaded until its unload ends): AwaitDeletion
+  // waits for that end, passing the test point eTestPointDriverFileWaits
+  // with the name.
+  GDIDRIVER* HoldLoadedDriverByName(const STRING& name, bool& deletionRuns);
+  void AwaitDeletion(const STRING& name);
   // The first registered driver of that driver file name (instance name),
   // compared case-sensitively; null when there is none.
   GDIDRIVER* FindDriverByName(const STRING& name);

@@ -28,6 +28,7 @@
 #include "GDIDriver.h"
 #include "GDIEngine.h"
 #include "OutputCapture.h"
+#include "RecordingEngineCallback.h"
 #include "TestFiles.h"
 #include "TolvDbAPI.h"
 #include "TolvGDIObjAPI.h"
@@ -39,6 +40,7 @@ constexpr int16_t kInvalidObject = -1021;
 constexpr int16_t kNotFound = -1007;
 constexpr int16_t kNoDriver = -1022;
 constexpr int16_t kDataNotFound = -1014;
+constexpr auto kPatience = std::chrono::seconds(60);
 
 std::string ApiFixture(const char* name) {
   return std::string(API_FIXTURES) + "/" + name;
@@ -789,127 +791,324 @@ TEST_F(WorkspaceTest, ADriverWithoutWorkspaceIsAskedItself) {
   engine.DeleteGDIDriver(driver);
 }
 
-// A gate at one engine test point: the first thread that passes it (with
-// the object, when one is given) waits there until Open.
-struct TPointGate {
-  int32_t point = 0;
-  const void* object = nullptr;
-  std::mutex lock;
-  std::condition_variable changed;
-  const void* passed = nullptr;
-  bool open = false;
-
-  explicit TPointGate(int32_t at, const void* of = nullptr) : point(at), object(of) {
-    SetEngineTestHook(
-        [](int32_t point, void* object, void* context) {
-          auto* gate = static_cast<TPointGate*>(context);
-          if (point != gate->point || (gate->object != nullptr && object != gate->object)) return;
-          std::unique_lock<std::mutex> guard(gate->lock);
-          if (gate->passed != nullptr) return;
-          gate->passed = object;
-          gate->changed.notify_all();
-          gate->changed.wait(guard, [&] { return gate->open; });
-        },
-        this);
-  }
-  ~TPointGate() {
-    Open();
-    SetEngineTestHook(nullptr, nullptr);
-  }
-  bool WaitPassed() {
-    std::unique_lock<std::mutex> guard(lock);
-    return changed.wait_for(guard, std::chrono::seconds(60), [&] { return passed != nullptr; });
-  }
-  void Open() {
-    {
-      std::lock_guard<std::mutex> guard(lock);
-      open = true;
-    }
-    changed.notify_all();
-  }
+// Two calls on one driver file, the first stopped meanwhile: at a test
+// point on its own thread, or (stopAt 0) held in the fake driver, which
+// the caller set to hold. The second runs once the first has stopped; the
+// first goes on once the second waits for the driver file, or has gone on
+// without waiting (passed wentOnAt, or returned).
+struct TTwoCalls {
+  bool firstStopped = false;
+  bool secondWaited = false;
+  int16_t first = 1;
+  int16_t second = 1;
 };
 
-// Another coordinator's version query has found the driver of a workspace
-// and is about to ask it when that workspace is deleted: the query holds
-// the driver, which the deletion leaves loaded, and is answered by the
-// driver itself; the driver goes when the query lets it go.
-TEST_F(WorkspaceTest, AVersionQueryHoldsTheDriverItFoundWhileItsWorkspaceIsDeleted) {
-  m_fake->setIdentify(eFakeIdentOwnTexts, "FakeDriver", "Workshop");
-  GDIWorkSpace* workSpace = Loaded(FAKE_DRIVER);
-  ASSERT_NE(workSpace, nullptr);
-  const uint32_t attaches = m_fake->callCount("GDI_Attach");
-  GDIENGINE engine;
-  GDIDRIVER* driver = engine.FindDriverByName(STRING(FAKE_DRIVER));
-  ASSERT_NE(driver, nullptr);
-  GDICoordinator other;
-  uint16_t version[4] = {};
-  int16_t answer = 1;
-  bool found = false;
-  {
-    TPointGate gate(eTestPointDriverVersionFound);
-    std::thread query([&] {
-      answer = other.GDICOGetDriverVersion(FAKE_DRIVER, kDCD.c_str(), &version[0], &version[1], &version[2],
-                                           &version[3]);
-    });
-    found = gate.WaitPassed();
-    if (found) {
-      EXPECT_EQ(gate.passed, driver);
-      int16_t deleted = 1;
-      {
-        gditest::COutputCapture output(STDOUT_FILENO);
-        deleted = m_coordinator->GDICODeleteGDIWorkSpace(workSpace);
-      }
-      EXPECT_EQ(deleted, 0);
-      EXPECT_EQ(engine.FindDriverByName(STRING(FAKE_DRIVER)), driver) << "the query holds it";
+TTwoCalls RunBesideTheStoppedFirst(const FAKE_DRIVER_CONTROL* fake, int32_t stopAt, int32_t wentOnAt,
+                                   const std::function<int16_t()>& first,
+                                   const std::function<int16_t()>& second) {
+  struct TGate {
+    int32_t stopAt = 0;
+    int32_t wentOnAt = 0;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::thread::id firstThread;
+    std::thread::id secondThread;
+    bool stopped = false;
+    bool letGo = false;
+    bool firstReturned = false;
+    bool secondWaited = false;
+    bool secondWentOn = false;
+    bool secondReturned = false;
+  } gate;
+  gate.stopAt = stopAt;
+  gate.wentOnAt = wentOnAt;
+  SetEngineTestHook(
+      [](int32_t point, void*, void* context) {
+        auto* g = static_cast<TGate*>(context);
+        std::unique_lock<std::mutex> guard(g->lock);
+        const std::thread::id self = std::this_thread::get_id();
+        if (self == g->firstThread && point == g->stopAt && !g->stopped) {
+          g->stopped = true;
+          g->changed.notify_all();
+          g->changed.wait(guard, [&] { return g->letGo; });
+        } else if (self == g->secondThread && point == eTestPointDriverFileWaits) {
+          g->secondWaited = true;
+          g->changed.notify_all();
+        } else if (self == g->secondThread && point != 0 && point == g->wentOnAt) {
+          g->secondWentOn = true;
+          g->changed.notify_all();
+        }
+      },
+      &gate);
+  TTwoCalls seen;
+  auto run = [&](std::thread::id& thread, const std::function<int16_t()>& call, int16_t& answer,
+                 bool& returned) {
+    {
+      std::lock_guard<std::mutex> guard(gate.lock);
+      thread = std::this_thread::get_id();
     }
-    gate.Open();
-    gditest::COutputCapture output(STDOUT_FILENO);
-    query.join();
+    answer = call();
+    std::lock_guard<std::mutex> guard(gate.lock);
+    returned = true;
+    gate.changed.notify_all();
+  };
+  std::thread firstThread([&] { run(gate.firstThread, first, seen.first, gate.firstReturned); });
+  if (stopAt == 0) {
+    seen.firstStopped = fake->waitHeld(60000);
+  } else {
+    std::unique_lock<std::mutex> guard(gate.lock);
+    seen.firstStopped = gate.changed.wait_for(guard, kPatience, [&] {
+      return gate.stopped || gate.firstReturned;
+    }) && gate.stopped;
   }
-  ASSERT_TRUE(found) << "the query never held the driver it found";
-  EXPECT_EQ(answer, 0);
-  EXPECT_EQ(std::vector<uint16_t>(version, version + 4), (std::vector<uint16_t>{4, 3, 2, 1}));
-  EXPECT_EQ(m_fake->callCount("GDI_Attach"), attaches) << "nothing is loaded anew";
-  EXPECT_EQ(engine.FindDriverByName(STRING(FAKE_DRIVER)), nullptr) << "unloaded by the query, the last holder";
+  std::thread secondThread;
+  if (seen.firstStopped) {
+    secondThread = std::thread([&] { run(gate.secondThread, second, seen.second, gate.secondReturned); });
+    std::unique_lock<std::mutex> guard(gate.lock);
+    gate.changed.wait_for(guard, kPatience,
+                          [&] { return gate.secondWaited || gate.secondWentOn || gate.secondReturned; });
+    seen.secondWaited = gate.secondWaited;
+  }
+  {
+    std::lock_guard<std::mutex> guard(gate.lock);
+    gate.letGo = true;
+    gate.changed.notify_all();
+  }
+  if (stopAt == 0) {
+    fake->setHold(false);
+    fake->release();
+  }
+  firstThread.join();
+  if (secondThread.joinable()) secondThread.join();
+  SetEngineTestHook(nullptr, nullptr);
+  return seen;
 }
 
-// A driver whose deletion has begun (out of the registry, not yet
-// unloaded) is not found: the query loads the driver into a temporary
-// workspace of its own.
-TEST_F(WorkspaceTest, AVersionQueryBesideTheDeletionOfTheDriverLoadsItAfresh) {
+// A version query never runs beside a load, an unload or a teardown of the
+// driver file it asks, nor beside another query of it: whichever comes
+// second waits for the first, held meanwhile, and then both answer as one
+// after the other. The test driver refuses a second attach while its
+// control virtual device exists, which a query's temporary load beside the
+// application's load would make (-1024); the fake driver holds the
+// teardown of an unload in the GDI_Abort of a connection whose deletion it
+// accepted. The query's temporary workspace is its own: a walk of the
+// workspaces meanwhile finds none, and so deletes none.
+TEST_F(WorkspaceTest, AVersionQueryAndTheLoadsAndUnloadsOfItsDriverFileRunOneAfterTheOther) {
   m_fake->setIdentify(eFakeIdentOwnTexts, "FakeDriver", "Workshop");
-  GDIWorkSpace* workSpace = Loaded(FAKE_DRIVER);
-  ASSERT_NE(workSpace, nullptr);
-  GDIENGINE engine;
-  GDIDRIVER* driver = engine.FindDriverByName(STRING(FAKE_DRIVER));
-  ASSERT_NE(driver, nullptr);
-  const uint32_t attaches = m_fake->callCount("GDI_Attach");
-  GDICoordinator other;
+  // Mapped throughout: the loader orders one thread's dlclose before
+  // another's dlopen, which ThreadSanitizer does not see.
+  void* keep = dlopen(TEST_DRIVER_A, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(keep, nullptr);
+  const std::vector<uint16_t> kFakeVersion{4, 3, 2, 1};
+  GDIWorkSpace* workSpace = nullptr;
+  GDIWorkSpace* other = nullptr;
   uint16_t version[4] = {};
-  int16_t answer = 1;
-  bool passed = false;
-  {
-    TPointGate gate(eTestPointDriverDeletion, driver);
-    int16_t deleted = 1;
-    std::thread deletion([&] {
-      gditest::COutputCapture output(STDOUT_FILENO);
-      deleted = m_coordinator->GDICODeleteGDIWorkSpace(workSpace);
+  uint32_t attaches = 0;
+  CRecordingEngineCallback macroRun;
+  GDIDRIVER* macroDriver = nullptr;
+  GDIDRIVER* deleted = nullptr;
+  auto query = [this, &version](const char* driver) {
+    return std::function<int16_t()>([this, &version, driver] {
+      return m_coordinator->GDICOGetDriverVersion(driver, kDCD.c_str(), &version[0], &version[1], &version[2],
+                                                  &version[3]);
     });
-    passed = gate.WaitPassed();
-    if (passed) {
-      gditest::COutputCapture output(STDOUT_FILENO);
-      answer = other.GDICOGetDriverVersion(FAKE_DRIVER, kDCD.c_str(), &version[0], &version[1], &version[2],
-                                           &version[3]);
+  };
+  // Into the workspace the slot names when the call runs.
+  auto load = [](GDIWorkSpace** into, const char* driver) {
+    return std::function<int16_t()>([into, driver] {
+      GDIERROR error{};
+      return (*into)->GDICOLoadDriver(kDCD.c_str(), driver, "en_US", &error, 1);
+    });
+  };
+  // The fake driver loaded into the workspace, and its attaches so far.
+  auto loadFake = [&] {
+    workSpace = Loaded(FAKE_DRIVER);
+    attaches = m_fake->callCount("GDI_Attach");
+  };
+  // The version the loaded workspace's driver reports.
+  auto identified = [&](GDIWorkSpace* loaded) {
+    GDIIDENT ident{};
+    GDIERROR error{};
+    EXPECT_EQ(loaded->GDICODriverIdentify(&ident, &error), 0) << error.szText;
+    const auto value = static_cast<uint32_t>(ident.DriverVersion);
+    return std::vector<uint16_t>{
+        static_cast<uint16_t>(value >> 24), static_cast<uint16_t>((value >> 16) & 0xFF),
+        static_cast<uint16_t>((value >> 8) & 0xFF), static_cast<uint16_t>(value & 0xFF)};
+  };
+  const struct {
+    const char* what;
+    std::function<void()> setUp;
+    int32_t stopAt;
+    int32_t wentOnAt;
+    std::function<int16_t()> first;
+    std::function<int16_t()> second;
+    bool secondWaits;
+    int16_t secondAnswer;
+    std::function<void()> check;
+  } cases[] = {
+      {"the application's load, then a query", [&] { workSpace = NewWorkSpace(); }, eTestPointDriverLoaded, 0,
+       load(&workSpace, TEST_DRIVER_A), query(TEST_DRIVER_A), true, 0,
+       [&] { EXPECT_EQ(std::vector<uint16_t>(version, version + 4), identified(workSpace)); }},
+      {"a query's temporary load, then the application's load", [&] { workSpace = NewWorkSpace(); },
+       eTestPointDriverVersionLoaded, 0, query(TEST_DRIVER_A), load(&workSpace, TEST_DRIVER_A), true, 0,
+       [&] { EXPECT_EQ(std::vector<uint16_t>(version, version + 4), identified(workSpace)); }},
+      {"a workspace's load, then another's load of the file",
+       [&] {
+         workSpace = NewWorkSpace();
+         other = NewWorkSpace();
+       },
+       eTestPointDriverLoaded, 0, load(&workSpace, FAKE_DRIVER), load(&other, FAKE_DRIVER), true, 0,
+       [&] {
+         EXPECT_EQ(m_fake->callCount("GDI_Attach"), 2u);
+         EXPECT_EQ(identified(other), kFakeVersion);
+       }},
+      {"a query asking the loaded driver, then its workspace's deletion", loadFake,
+       eTestPointDriverVersionFound, 0, query(FAKE_DRIVER),
+       [&] {
+         const int16_t deleted = m_coordinator->GDICODeleteGDIWorkSpace(workSpace);
+         workSpace = nullptr;
+         return deleted;
+       },
+       true, 0,
+       [&] {
+         EXPECT_EQ(std::vector<uint16_t>(version, version + 4), kFakeVersion);
+         EXPECT_EQ(m_fake->callCount("GDI_Attach"), attaches) << "nothing is loaded anew";
+       }},
+      // Had the unload kept the driver loaded for the query, the macro's
+      // load would have found it loaded and only counted itself, with no
+      // owner in force to report to.
+      {"a query asking the loaded driver, then its workspace's unload and a macro's load of the file",
+       loadFake, eTestPointDriverVersionFound, 0, query(FAKE_DRIVER),
+       [&] {
+         const int16_t unloaded = workSpace->GDICOUnloadDriver();
+         GDIENGINE engine;
+         macroDriver = engine.CreateGDIDriver(STRING(FAKE_DRIVER), false);
+         if (macroDriver == nullptr) return int16_t{-1003};
+         GDIERROR error{};
+         const int16_t loaded = macroDriver->LoadDriverWithDCD(STRING(kDCD.c_str()), STRING(FAKE_DRIVER),
+                                                               STRING("en_US"), &macroRun, 30000, 0, &error);
+         return unloaded != 0 ? unloaded : loaded;
+       },
+       true, 0,
+       [&] {
+         EXPECT_EQ(std::vector<uint16_t>(version, version + 4), kFakeVersion);
+         ASSERT_NE(macroDriver, nullptr);
+         EXPECT_EQ(macroDriver->GetEngineCallback(), &macroRun) << "the macro's run gets no reports";
+         EXPECT_EQ(macroDriver->GetUserCount(), 1u);
+         gditest::COutputCapture output(STDOUT_FILENO);
+         EXPECT_EQ(macroDriver->CloseDriver(), 0);
+         macroDriver->ReleaseEngineCallback(&macroRun);
+         GDIENGINE engine;
+         EXPECT_EQ(engine.DeleteGDIDriver(macroDriver), 0);
+         macroDriver = nullptr;
+       }},
+      // A driver whose deletion has begun has left the registry: the query
+      // waits for the deletion's end and loads the driver afresh.
+      {"a workspace's deletion past its driver's unload, then a query", loadFake, eTestPointDriverDeletion, 0,
+       [&] {
+         const int16_t deleted = m_coordinator->GDICODeleteGDIWorkSpace(workSpace);
+         workSpace = nullptr;
+         return deleted;
+       },
+       query(FAKE_DRIVER), true, 0,
+       [&] {
+         EXPECT_EQ(std::vector<uint16_t>(version, version + 4), kFakeVersion);
+         EXPECT_EQ(m_fake->callCount("GDI_Attach"), attaches + 1) << "loaded into a temporary workspace";
+       }},
+      // The deletion unloads the driver itself (no user closed it): had the
+      // query loaded the file meanwhile, the test driver would have refused
+      // the second attach while the first one's control device exists.
+      {"the deletion of a loaded driver, then a query",
+       [&] {
+         GDIENGINE engine;
+         deleted = engine.CreateGDIDriver(STRING(""), true);
+         ASSERT_NE(deleted, nullptr);
+         GDIERROR error{};
+         gditest::COutputCapture output(STDOUT_FILENO);
+         ASSERT_EQ(deleted->OpenDriver(STRING(kDCD.c_str()), STRING(TEST_DRIVER_A), STRING("en_US"), nullptr,
+                                       30000, 1, &error),
+                   0)
+             << error.szText;
+       },
+       eTestPointDriverDeletion, 0,
+       [&] {
+         GDIENGINE engine;
+         return engine.DeleteGDIDriver(deleted);
+       },
+       query(TEST_DRIVER_A), true, 0,
+       [&] {
+         const std::vector<uint16_t> asked(version, version + 4);
+         EXPECT_NE(asked, std::vector<uint16_t>(4, 0));
+         gditest::COutputCapture output(STDOUT_FILENO);
+         EXPECT_EQ(query(TEST_DRIVER_A)(), 0);
+         EXPECT_EQ(std::vector<uint16_t>(version, version + 4), asked);
+       }},
+      {"an unload's teardown inside the driver, then a query",
+       [&] {
+         workSpace = Loaded(FAKE_DRIVER);
+         DCDModule* module = Module(workSpace, "TestModule");
+         ASSERT_NE(module, nullptr);
+         GDIDeviceConnection* connection = nullptr;
+         GDIERROR error{};
+         gditest::COutputCapture output(STDOUT_FILENO);
+         ASSERT_EQ(module->GDICOCreateDeviceConnection(gdictSYNC, "accepted", nullptr, connection, &error),
+                   0);
+         m_fake->setResult(1, 0, 0, 0, nullptr);
+         ASSERT_EQ(workSpace->GDICODeleteDeviceConnection(connection, gdictASYNC, &error), 1);
+         m_fake->setResult(0, 0, 0, 0, nullptr);
+         m_fake->setHold(true);
+       },
+       0, eTestPointDriverVersionFound, [&] { return workSpace->GDICOUnloadDriver(); }, query(FAKE_DRIVER),
+       true, 0, [&] { EXPECT_EQ(std::vector<uint16_t>(version, version + 4), kFakeVersion); }},
+      {"a query's temporary load, then a walk deleting every workspace", nullptr,
+       eTestPointDriverVersionLoaded, 0, query(FAKE_DRIVER),
+       [&] {
+         GDIWorkSpaceIterator* iterator = nullptr;
+         EXPECT_EQ(m_coordinator->GDICOGetGDIWorkSpaceIterator(iterator), 0);
+         int16_t deleted = 0;
+         GDIWorkSpace* item = nullptr;
+         while (iterator->GDICOGetFirstWorkSpace(item) == 0 &&
+                m_coordinator->GDICODeleteGDIWorkSpace(item) == 0) {
+           ++deleted;
+         }
+         return deleted;
+       },
+       false, 0, [&] { EXPECT_EQ(std::vector<uint16_t>(version, version + 4), kFakeVersion); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_fake->reset();
+    m_fake->setIdentify(eFakeIdentOwnTexts, "FakeDriver", "Workshop");
+    workSpace = nullptr;
+    other = nullptr;
+    std::fill(std::begin(version), std::end(version), uint16_t{0});
+    if (c.setUp) {
+      c.setUp();
     }
-    gate.Open();
-    deletion.join();
-    EXPECT_EQ(deleted, 0);
+    if (::testing::Test::HasFatalFailure()) return;
+    // Printed, not caught: one capture cannot serve the two threads.
+    const TTwoCalls seen = RunBesideTheStoppedFirst(m_fake, c.stopAt, c.wentOnAt, c.first, c.second);
+    ASSERT_TRUE(seen.firstStopped);
+    EXPECT_EQ(seen.secondWaited, c.secondWaits);
+    EXPECT_EQ(seen.first, 0);
+    EXPECT_EQ(seen.second, c.secondAnswer);
+    c.check();
+    gditest::COutputCapture output(STDOUT_FILENO);
+    for (GDIWorkSpace* left : {workSpace, other}) {
+      if (left != nullptr) {
+        EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(left), 0);
+      }
+    }
+    output.Finish();
+    GDIENGINE engine;
+    EXPECT_EQ(engine.FindDriverByName(STRING(FAKE_DRIVER)), nullptr);
+    EXPECT_EQ(engine.FindDriverByName(STRING(TEST_DRIVER_A)), nullptr);
+    GDIWorkSpaceIterator* iterator = nullptr;
+    ASSERT_EQ(m_coordinator->GDICOGetGDIWorkSpaceIterator(iterator), 0);
+    GDIWorkSpace* item = nullptr;
+    EXPECT_EQ(iterator->GDICOGetFirstWorkSpace(item), kEnd);
   }
-  ASSERT_TRUE(passed) << "the deletion never began";
-  EXPECT_EQ(answer, 0);
-  EXPECT_EQ(std::vector<uint16_t>(version, version + 4), (std::vector<uint16_t>{4, 3, 2, 1}));
-  EXPECT_EQ(m_fake->callCount("GDI_Attach"), attaches + 1) << "loaded into a temporary workspace";
-  EXPECT_EQ(engine.FindDriverByName(STRING(FAKE_DRIVER)), nullptr);
+  dlclose(keep);
 }
 
 // A creation of a connection or a device function that answers 0 takes the

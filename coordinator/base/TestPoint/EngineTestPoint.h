@@ -115,7 +115,17 @@ enum TEngineTestPoint : int32_t {
   // A deletion of a workspace (the object: its implementation object), or
   // the coordinator's destruction, has found it and is about to delete it,
   // which waits for the calls running on it.
-  eTestPointWorkSpaceDeletion = 60
+  eTestPointWorkSpaceDeletion = 60,
+  // A load, teardown or version query of a driver file (the object: its
+  // name, a char text) finds another one of that file running on another
+  // thread and is about to wait for it.
+  eTestPointDriverFileWaits = 61,
+  // A first load of a driver (the object) has loaded, attached and, on the
+  // application's road, prepared it, and still holds its driver file.
+  eTestPointDriverLoaded = 62,
+  // A version query has loaded the driver (the object) into its temporary
+  // workspace and is about to identify it.
+  eTestPointDriverVersionLoaded = 63
 };
 
 using PFN_ENGINE_TEST_HOOK = void (*)(int32_t point, void* object, void* context);
