@@ -402,6 +402,19 @@ int16_t GDIDeviceConnection_I::DeleteFunctionObjects(TBeforeDelete&& beforeDelet
   // go before its deletion: one whose deletion the driver took on goes at
   // its completion, on the driver's thread, only afterwards; one with an
   // API object attached has no such deletion in flight.
+  // The functions whose creation the driver has not completed go first,
+  // before the walk frees any function: one still pending is retired, its
+  // members too, so that its API object deletes nothing on the driver
+  // (which gave no handle); the engine function goes with the connection.
+  // One registered since is the walk's.
+  for (const THeld<GDIDEVICEFUNCTION>& pending : m_pConnection->HoldCreatingDeviceFunctions()) {
+    auto* object = static_cast<GDIDeviceFunction_I*>(pending->PeekAPIObject());
+    if (object != nullptr && m_pConnection->IsCreatingDeviceFunction(pending.get())) {
+      pending->Retire();
+      pending->SetAPIObject(nullptr);
+      delete object;
+    }
+  }
   GDIDEVICEFUNCTION* function = nullptr;
   while (m_pConnection->HoldNextDeviceFunction(function) == 0) {
     EngineTestPoint(eTestPointLookupHoldsFunction, function);

@@ -1,9 +1,10 @@
 #include "GDIDeviceFunction_I.h"
 
-#include <new>
-
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "COErr.h"
 #include "EngineTestPoint.h"
@@ -448,6 +449,9 @@ int16_t GDIDeviceFunction_I::GDICOCreateOperation(const char* name, const char* 
 
 std::vector<GDIDeviceFunction_I::TMemberObject> GDIDeviceFunction_I::Members() {
   std::vector<TMemberObject> members;
+  // Those whose creation the driver has not completed are taken first:
+  // each is still pending, or registered since and walked below.
+  const std::vector<THeld<GDICOMOBJECT>> creating = m_pDeviceFunction->HoldCreatingComObjects();
   GDICOMOBJECT* comObject = nullptr;
   for (int16_t found = m_pDeviceFunction->GetFirstComObject(comObject); found == 0;
        found = m_pDeviceFunction->GetNextComObject(comObject)) {
@@ -464,11 +468,23 @@ std::vector<GDIDeviceFunction_I::TMemberObject> GDIDeviceFunction_I::Members() {
       members.push_back(TMemberObject{operation, object});
     }
   }
+  for (const THeld<GDICOMOBJECT>& pending : creating) {
+    auto* object = static_cast<GDIComObject_I*>(pending->GetExternObjPtr());
+    const bool walked = std::any_of(members.begin(), members.end(), [&](const TMemberObject& member) {
+      return member.engineObject == pending.get();
+    });
+    if (object != nullptr && !walked) {
+      members.push_back(TMemberObject{pending.get(), object, pending.get()});
+    }
+  }
   return members;
 }
 
 void GDIDeviceFunction_I::ReleaseMembers(void* members) {
   for (const TMemberObject& member : *static_cast<std::vector<TMemberObject>*>(members)) {
+    if (member.pending != nullptr) {
+      member.pending->Retire();
+    }
     member.engineObject->SetAPIObject(nullptr);
     delete member.object;
   }

@@ -18,6 +18,7 @@ class DCDOperation_I;
 class DCDComObjectIterator_I;
 class DCDOperationIterator_I;
 class GDIComObjectIterator_I;
+class GDIDEVICEFUNCMEMBER;
 class GDIINSTANCE;
 class GDIOperationIterator_I;
 
@@ -120,6 +121,10 @@ class GDIDeviceFunction_I : public DCDDeviceFunction_I {
   struct TMemberObject {
     GDIINSTANCE* engineObject;
     DCDBaseItem_I* object;
+    // A communication object whose creation the driver has not completed:
+    // retired before its API object goes, which then deletes nothing on
+    // the driver (the driver gave no handle); it goes with the function.
+    GDIDEVICEFUNCMEMBER* pending = nullptr;
   };
   std::vector<TMemberObject> Members();
   // Detaches and deletes them; a TDeletionLetGo's release.

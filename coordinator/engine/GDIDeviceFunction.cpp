@@ -49,11 +49,22 @@ GDIDEVICEFUNCTION::~GDIDEVICEFUNCTION() {
   if (m_pVDConnection != nullptr) {
     m_pVDConnection->RemoveDeviceFunction(this);
   }
+  // No object is registered from now on: one whose creation the driver
+  // has not completed goes with the function, after the registered ones,
+  // with nothing deleted on the driver (the driver gave no handle); its
+  // completion, should it come, finds no job.
+  m_ComObjects.Lock();
+  const std::vector<GDICOMOBJECT*> creating = m_CreatingComObjects.Close();
+  m_ComObjects.Unlock();
   GDICOMOBJECT* comObject = nullptr;
   while (m_ComObjects.GetFirst(comObject) == 0) {
     m_ComObjectsByGlobalId.Remove(comObject->GetGlobObjId());
     m_ComObjects.Remove(comObject);
     delete comObject;
+  }
+  for (GDICOMOBJECT* pending : creating) {
+    pending->Deactivate();
+    delete pending;
   }
   GDIOPERATION* operation = nullptr;
   while (m_Operations.GetFirst(operation) == 0) {
@@ -340,7 +351,8 @@ int16_t GDIDEVICEFUNCTION::CreateGDIComObj(const STRING& name, const STRING& ins
       return COERR_MEMORY;
     }
     made->SetAttParam(declaration, declaration->GetID());
-    const int16_t created = made->CreateOnDriver(async, writeData, readData, error);
+    const int16_t created =
+        m_CreatingComObjects.Create(made, [&] { return made->CreateOnDriver(async, writeData, readData, error); });
     if (created < 0) {
       GDIINSTANCE::DeleteFailedCreation(made);
       writeData = nullptr;
@@ -368,7 +380,8 @@ int16_t GDIDEVICEFUNCTION::CreateGDIComObjById(uint32_t attributeId, int32_t kin
       return COERR_MEMORY;
     }
     GDIDATA* one = data;
-    const int16_t created = made->CreateOnDriverOneData(async, one, error);
+    const int16_t created =
+        m_CreatingComObjects.Create(made, [&] { return made->CreateOnDriverOneData(async, one, error); });
     if (created < 0) {
       GDIINSTANCE::DeleteFailedCreation(made);
       return created;
@@ -542,12 +555,25 @@ int16_t GDIDEVICEFUNCTION::InitGDIOperationById(uint32_t operationId, const STRI
 // ------------------------------------------------------------ maps
 
 int16_t GDIDEVICEFUNCTION::AddComObj(GDICOMOBJECT* comObject) {
-  m_ComObjects.Insert(comObject, comObject);
-  m_ComObjectsByGlobalId.Insert(comObject->GetGlobObjId(), comObject);
-  return 0;
+  m_ComObjects.Lock();
+  const bool open = m_CreatingComObjects.Register(comObject);
+  if (open) {
+    m_ComObjects.Insert(comObject, comObject);
+    m_ComObjectsByGlobalId.Insert(comObject->GetGlobObjId(), comObject);
+  }
+  m_ComObjects.Unlock();
+  return open ? 0 : COERR_INVALIDOBJECT;
+}
+
+std::vector<THeld<GDICOMOBJECT>> GDIDEVICEFUNCTION::HoldCreatingComObjects() {
+  return m_CreatingComObjects.HoldAll();
 }
 
 int16_t GDIDEVICEFUNCTION::RemoveComObj(GDICOMOBJECT* comObject) {
+  // A pending object deleted on its own: not the destructor's to delete.
+  m_ComObjects.Lock();
+  m_CreatingComObjects.Remove(comObject);
+  m_ComObjects.Unlock();
   m_ComObjectsByGlobalId.Remove(comObject->GetGlobObjId());
   m_ComObjects.Remove(comObject);
   return 0;

@@ -11,8 +11,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "GDIInstance.h"
+#include "PendingCreations.h"
 #include "SharedMap.h"
 #include "Strings/GdiString.h"
 
@@ -83,7 +85,13 @@ class GDIDEVICEFUNCTION : public GDIINSTANCE {
 
   // Exact comparison; an empty or all-blank name is never used.
   bool IsMemberNameUsed(const STRING& instanceName);
+  // Registers the object; -1021 once the function's destructor has begun
+  // (a creation completed then goes with the function).
   int16_t AddComObj(GDICOMOBJECT* comObject);
+  // The communication objects whose creation the driver has not completed
+  // yet, held: not in the walks above, but the function's
+  // (PendingCreations.h).
+  std::vector<THeld<GDICOMOBJECT>> HoldCreatingComObjects();
   int16_t RemoveComObj(GDICOMOBJECT* comObject);
   // A communication object deleted on the driver that stays retired in the
   // map until the function goes; its name is free again.
@@ -127,6 +135,8 @@ class GDIDEVICEFUNCTION : public GDIINSTANCE {
   uint32_t m_FOHandle = 0;
   VDCONNECTION* m_pVDConnection;
   SharedMap<GDICOMOBJECT*, GDICOMOBJECT*> m_ComObjects;
+  // Registered into m_ComObjects, and closed, under that map's lock.
+  CPendingCreations<GDICOMOBJECT> m_CreatingComObjects;
   SharedMap<GDIOPERATION*, GDIOPERATION*> m_Operations;
   uint8_t m_bDynamic;
   SharedMap<uint32_t, GDICOMOBJECT*> m_ComObjectsByGlobalId;

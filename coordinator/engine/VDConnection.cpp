@@ -537,6 +537,18 @@ VDCONNECTION::~VDCONNECTION() {
   TeardownStep("End   delete Status, Result, IdentData <-");
   TeardownStep("Start delete DeviceFunctions (count=%lu) -> ...",
                static_cast<unsigned long>(m_DeviceFunctions.Count()));
+  // No function is registered from now on: one whose creation the driver
+  // has not completed goes with the connection, after the registered ones,
+  // taken in the same step (a deletion of its own that took it first has
+  // taken it out of the set).
+  std::vector<GDIDEVICEFUNCTION*> creating;
+  m_DeviceFunctions.Lock();
+  for (GDIDEVICEFUNCTION* pending : m_CreatingDeviceFunctions.Close()) {
+    if (TakeDeviceFunction(pending)) {
+      creating.push_back(pending);
+    }
+  }
+  m_DeviceFunctions.Unlock();
   // Each is taken as its other deleters take it: one that another thread
   // took first (its deletion, the completion of its deletion) is that
   // thread's to delete, and the connection waits for it at its end.
@@ -554,6 +566,12 @@ VDCONNECTION::~VDCONNECTION() {
   while (m_RetiredDeviceFunctions.GetFirst(function) == 0) {
     m_RetiredDeviceFunctions.Remove(function);
     delete function;
+  }
+  // Nothing of them is deleted on the driver: the driver gave no handle.
+  // Its completion, should it come, finds no job.
+  for (GDIDEVICEFUNCTION* pending : creating) {
+    pending->Deactivate();
+    delete pending;
   }
   TeardownStep("End   delete DeviceFunctions (count=%lu) <-", static_cast<unsigned long>(m_DeviceFunctions.Count()));
   if (m_pInitiateData != nullptr) {

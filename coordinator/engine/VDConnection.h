@@ -13,8 +13,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "GDIInstance.h"
+#include "PendingCreations.h"
 #include "SharedMap.h"
 #include "Strings/GdiString.h"
 
@@ -140,7 +142,15 @@ class VDCONNECTION : public GDIINSTANCE {
   // the first), held (GDIINSTANCE::Hold) until the caller lets go of it; its argument is only compared. 0, or -3002 at the end.
   // It keeps its own position and moves no other walk's.
   int16_t HoldNextDeviceFunction(GDIDEVICEFUNCTION*& deviceFunction);
+  // The functions whose creation the driver has not completed yet, held:
+  // not in the walks above, but the connection's (PendingCreations.h).
+  std::vector<THeld<GDIDEVICEFUNCTION>> HoldCreatingDeviceFunctions();
+  bool IsCreatingDeviceFunction(GDIDEVICEFUNCTION* deviceFunction) {
+    return m_CreatingDeviceFunctions.Contains(deviceFunction);
+  }
   bool IsDevFuncNameUsed(const STRING& instanceName);
+  // Registers the function; -1021 once the connection's destructor has
+  // begun (a creation completed then goes with the connection).
   int16_t AddDeviceFunction(GDIDEVICEFUNCTION* deviceFunction);
   int16_t RemoveDeviceFunction(GDIDEVICEFUNCTION* deviceFunction);
   // The deleters of a device function (its own deletion, "ClearAllObject",
@@ -276,6 +286,8 @@ class VDCONNECTION : public GDIINSTANCE {
   // device's later users set the same 0 again), read without its lock.
   std::atomic<uint32_t> m_ModuleId{0};
   SharedMap<GDIDEVICEFUNCTION*, GDIDEVICEFUNCTION*> m_DeviceFunctions;
+  // Registered into m_DeviceFunctions, and closed, under that map's lock.
+  CPendingCreations<GDIDEVICEFUNCTION> m_CreatingDeviceFunctions;
   // The records of the last asynchronous identify and status, filled when
   // their jobs complete; a synchronous call fills its caller's record and
   // leaves these alone.

@@ -113,7 +113,10 @@ int16_t VDCONNECTION::MakeDeviceFunction(const char* function, uint32_t interfac
   } else {
     made->SetId(interfaceId);
   }
-  const int16_t code = made->CreateOnDriver(async, createData, error);
+  // Until its completion registers it, a creation the driver takes on is
+  // the connection's to delete with it.
+  const int16_t code =
+      m_CreatingDeviceFunctions.Create(made, [&] { return made->CreateOnDriver(async, createData, error); });
   if (code < 0) {
     // A creation the driver still runs keeps it until it has ended.
     GDIINSTANCE::DeleteFailedCreation(made);
@@ -225,6 +228,10 @@ int16_t VDCONNECTION::HoldNextDeviceFunction(GDIDEVICEFUNCTION*& deviceFunction)
   return more ? 0 : COCODE_END_OF_ITERATION;
 }
 
+std::vector<THeld<GDIDEVICEFUNCTION>> VDCONNECTION::HoldCreatingDeviceFunctions() {
+  return m_CreatingDeviceFunctions.HoldAll();
+}
+
 bool VDCONNECTION::IsDevFuncNameUsed(const STRING& instanceName) {
   if (instanceName.IsBlank()) {
     return false;
@@ -238,9 +245,14 @@ bool VDCONNECTION::IsDevFuncNameUsed(const STRING& instanceName) {
 }
 
 int16_t VDCONNECTION::AddDeviceFunction(GDIDEVICEFUNCTION* deviceFunction) {
-  m_DeviceFunctions.Insert(deviceFunction, deviceFunction);
-  m_DeviceFunctionsByHandle.Insert(deviceFunction->GetFOHandle(), deviceFunction);
-  return 0;
+  m_DeviceFunctions.Lock();
+  const bool open = m_CreatingDeviceFunctions.Register(deviceFunction);
+  if (open) {
+    m_DeviceFunctions.Insert(deviceFunction, deviceFunction);
+    m_DeviceFunctionsByHandle.Insert(deviceFunction->GetFOHandle(), deviceFunction);
+  }
+  m_DeviceFunctions.Unlock();
+  return open ? 0 : COERR_INVALIDOBJECT;
 }
 
 int16_t VDCONNECTION::RemoveDeviceFunction(GDIDEVICEFUNCTION* deviceFunction) {
@@ -257,6 +269,7 @@ bool VDCONNECTION::TakeDeviceFunction(GDIDEVICEFUNCTION* deviceFunction) {
   m_DeviceFunctions.Lock();
   const bool taken = deviceFunction->MarkTaken();
   if (taken) {
+    m_CreatingDeviceFunctions.Remove(deviceFunction);
     RemoveDeviceFunction(deviceFunction);
     // The function keeps its connection until it has gone, on whichever
     // thread its taker deletes it; the connection's destructor waits for it.

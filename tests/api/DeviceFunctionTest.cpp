@@ -2008,6 +2008,82 @@ TEST_F(DeviceFunctionTest, AConnectionGoesOnlyAfterTheDeferredDeletionOfItsFunct
   m_connection = nullptr;
 }
 
+// A creation the driver took on (answered 1) whose owner goes before the
+// driver completes it: the function of a connection that is deleted, the
+// communication object of a function that is deleted, a function of a
+// connection that the driver's unload deletes. The object is its owner's
+// and goes with it, engine and API object alike (the memory checker finds
+// nothing left); the completion the driver sends afterwards finds no job
+// and touches nothing that went.
+TEST_F(DeviceFunctionTest, ACreationTheDriverStillRunsGoesWithItsOwner) {
+  const struct {
+    const char* name;
+    bool comObject;  // else a function
+    std::function<int16_t(GDIDeviceFunction*)> teardown;
+  } cases[] = {
+      {"function, connection deleted", false,
+       [this](GDIDeviceFunction*) {
+         GDIERROR record{};
+         const int16_t answer = m_workSpace->GDICODeleteDeviceConnection(m_connection, gdictSYNC, &record);
+         m_connection = nullptr;
+         return answer;
+       }},
+      {"communication object, function deleted", true,
+       [this](GDIDeviceFunction* function) {
+         GDIERROR record{};
+         return m_connection->GDICODeleteDeviceFunction(gdictSYNC, function, &record);
+       }},
+      {"function, driver unloaded", false,
+       [this](GDIDeviceFunction*) {
+         m_connection = nullptr;
+         return m_workSpace->GDICOUnloadDriver();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CFakeDriver fake;
+    ASSERT_TRUE(fake.IsLoaded());
+    Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
+    GDIDeviceFunction* owner = c.comObject ? Function(m_connection, "Owner") : nullptr;
+    if (c.comObject) {
+      ASSERT_NE(owner, nullptr);
+    }
+    GDIERROR error{};
+    fake->setResult(1, 0, 0, 0, nullptr);
+    int16_t created = 0;
+    {
+      gditest::COutputCapture output(STDOUT_FILENO);
+      if (c.comObject) {
+        GDIComObject* object = nullptr;
+        created = owner->GDICOCreateComObject("value", "v", gdictASYNC, object, &error);
+      } else {
+        GDIDeviceFunction* function = nullptr;
+        created = m_connection->GDICOCreateDeviceFunction("TestFunction", "Pending", nullptr, gdictASYNC,
+                                                          function, &error);
+      }
+    }
+    ASSERT_EQ(created, 1) << error.szText;
+    const uint32_t job = fake->lastJob();
+    fake->setResult(0, 0, 0, 0, nullptr);
+    int16_t torn = 0;
+    {
+      gditest::COutputCapture output(STDOUT_FILENO);
+      torn = c.teardown(owner);
+    }
+    EXPECT_EQ(torn, 0);
+    int16_t completed = 0;
+    {
+      gditest::COutputCapture output(STDOUT_FILENO);
+      completed = fake->completeLater(job, 0);
+    }
+    EXPECT_EQ(completed, 0) << "the driver's callback answers an unknown job as any other";
+    gditest::COutputCapture output(STDOUT_FILENO);
+    EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(m_workSpace), 0);
+    m_workSpace = nullptr;
+    m_connection = nullptr;
+  }
+}
+
 // The completion of a function deletion that the driver took on (answered
 // 1) arrives while the deleting caller ends its deletion: the completion
 // is stopped where it decides what becomes of it, the caller's deletion
