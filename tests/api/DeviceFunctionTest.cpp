@@ -350,6 +350,24 @@ class DeviceFunctionTest : public ::testing::Test {
                : nullptr;
   }
 
+  // The call with the fake driver taking every call on (answering 1), the
+  // console caught: its answer and the job of the driver's last call.
+  struct TTakenOn {
+    int16_t answer;
+    uint32_t job;
+  };
+  static TTakenOn TakenOn(CFakeDriver& fake, const std::function<int16_t()>& call) {
+    fake->setResult(1, 0, 0, 0, nullptr);
+    TTakenOn taken{};
+    {
+      gditest::COutputCapture output(STDOUT_FILENO);
+      taken.answer = call();
+    }
+    taken.job = fake->lastJob();
+    fake->setResult(0, 0, 0, 0, nullptr);
+    return taken;
+  }
+
   // The fake driver accepts a deletion of the engine object; a walk then
   // runs that the test point of the stop halts on that object while the
   // driver completes the deletion from its own thread (which deletes the
@@ -359,13 +377,9 @@ class DeviceFunctionTest : public ::testing::Test {
                                            const std::function<int16_t(GDIERROR&)>& deletion,
                                            const std::function<int16_t()>& walk, int16_t passedOver) {
     GDIERROR error{};
-    fake->setResult(1, 0, 0, 0, nullptr);
-    {
-      gditest::COutputCapture output(STDOUT_FILENO);
-      ASSERT_EQ(deletion(error), 1) << error.szText;
-    }
-    const uint32_t job = fake->lastJob();
-    fake->setResult(0, 0, 0, 0, nullptr);
+    const TTakenOn taken = TakenOn(fake, [&] { return deletion(error); });
+    ASSERT_EQ(taken.answer, 1) << error.szText;
+    const uint32_t job = taken.job;
     stop.Arm([engineObject](void* object) { return object == engineObject; },
              [&fake, job] { return fake->completeLater(job, 0); });
     const int16_t answer = walk();
@@ -1986,13 +2000,10 @@ TEST_F(DeviceFunctionTest, AConnectionGoesOnlyAfterTheDeferredDeletionOfItsFunct
   GDIDeviceFunction* doomed = Function(m_connection, "Doomed");
   ASSERT_NE(doomed, nullptr);
   GDIERROR error{};
-  fake->setResult(1, 0, 0, 0, nullptr);
-  {
-    gditest::COutputCapture output(STDOUT_FILENO);
-    ASSERT_EQ(m_connection->GDICODeleteDeviceFunction(gdictASYNC, doomed, &error), 1) << error.szText;
-  }
-  const uint32_t transition = fake->lastJob();
-  fake->setResult(0, 0, 0, 0, nullptr);
+  const TTakenOn taken =
+      TakenOn(fake, [&] { return m_connection->GDICODeleteDeviceFunction(gdictASYNC, doomed, &error); });
+  ASSERT_EQ(taken.answer, 1) << error.szText;
+  const uint32_t transition = taken.job;
   CStopForDeletion stop(eTestPointCompletionHolds,
                         {eTestPointConnectionAwaitsLookups, eTestPointDeviceFunctionAwaitsLookups});
   stop.Arm([](void*) { return true; },
@@ -2049,22 +2060,17 @@ TEST_F(DeviceFunctionTest, ACreationTheDriverStillRunsGoesWithItsOwner) {
       ASSERT_NE(owner, nullptr);
     }
     GDIERROR error{};
-    fake->setResult(1, 0, 0, 0, nullptr);
-    int16_t created = 0;
-    {
-      gditest::COutputCapture output(STDOUT_FILENO);
+    const TTakenOn created = TakenOn(fake, [&] {
       if (c.comObject) {
         GDIComObject* object = nullptr;
-        created = owner->GDICOCreateComObject("value", "v", gdictASYNC, object, &error);
-      } else {
-        GDIDeviceFunction* function = nullptr;
-        created = m_connection->GDICOCreateDeviceFunction("TestFunction", "Pending", nullptr, gdictASYNC,
-                                                          function, &error);
+        return owner->GDICOCreateComObject("value", "v", gdictASYNC, object, &error);
       }
-    }
-    ASSERT_EQ(created, 1) << error.szText;
-    const uint32_t job = fake->lastJob();
-    fake->setResult(0, 0, 0, 0, nullptr);
+      GDIDeviceFunction* function = nullptr;
+      return m_connection->GDICOCreateDeviceFunction("TestFunction", "Pending", nullptr, gdictASYNC, function,
+                                                     &error);
+    });
+    ASSERT_EQ(created.answer, 1) << error.szText;
+    const uint32_t job = created.job;
     int16_t torn = 0;
     {
       gditest::COutputCapture output(STDOUT_FILENO);
@@ -2404,13 +2410,11 @@ TEST_F(DeviceFunctionTest, AnAcceptedConnectionDeletionLeavesNothingForTheWalks)
   Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
   ASSERT_NE(Function(m_connection, "Func"), nullptr);
   GDIERROR error{};
-  fake->setResult(1, 0, 0, 0, nullptr);
-  {
-    gditest::COutputCapture output(STDOUT_FILENO);
-    ASSERT_EQ(m_workSpace->GDICODeleteDeviceConnection(m_connection, gdictASYNC, &error), 1) << error.szText;
-  }
-  const uint32_t job = fake->lastJob();
-  fake->setResult(0, 0, 0, 0, nullptr);
+  const TTakenOn taken = TakenOn(fake, [&] {
+    return m_workSpace->GDICODeleteDeviceConnection(m_connection, gdictASYNC, &error);
+  });
+  ASSERT_EQ(taken.answer, 1) << error.szText;
+  const uint32_t job = taken.job;
   GDIDeviceFunction* found = nullptr;
   EXPECT_EQ(m_workSpace->GDICOGetDevFuncByName("Func", found), kFunctionNotFound);
   GDIDevFuncIterator* functions = nullptr;
