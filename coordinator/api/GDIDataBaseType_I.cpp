@@ -174,7 +174,16 @@ int16_t GDIDataBaseType_I::GDIDATASetValue(unsigned char* buffer) {
     return COERR_INVALIDOBJECT;
   }
   if (buffer != nullptr && m_pNode->GetSize() > 0) {
-    return WriteNode(buffer, m_pNode->GetSize());
+    const int16_t written = WriteNode(buffer, m_pNode->GetSize());
+    if (written != 0) {
+      return written;
+    }
+    // The bytes may carry new union labels: the unions select by them.
+    const int32_t type = m_pNode->GetDataType();
+    if (type == dt_Struct || type == dt_Union || type == dt_Array) {
+      return m_pNode->FollowWrittenLabels();
+    }
+    return 0;
   }
   if (m_pNode->GetDataPtr() == nullptr) {
     return m_pNode->IsObjectValid() ? COERR_MEMORY : COERR_INVALIDOBJECT;

@@ -605,24 +605,28 @@ int16_t GDIDataSequence_I::CopyElements(unsigned char* buffer, bool toElements) 
   if (count == 0 || buffer == nullptr) {
     return 0;
   }
-  CInstanceSharedLock nodeLock(*m_pNode);
-  if (!nodeLock.IsValid()) {
-    return COERR_INVALIDOBJECT;
-  }
-  const DATAPROPERTIES& properties = *m_pNode->GetPropertiePtr();
-  if (properties.elementType == nullptr) {
-    return COCODE_NODE_MISSING;
-  }
-  if (properties.elementBuffer == nullptr) {
-    return COCODE_INDEX_RANGE;
-  }
-  const size_t bytes = static_cast<size_t>(count) * properties.elementType->GetSize();
-  if (toElements) {
+  {
+    CInstanceSharedLock nodeLock(*m_pNode);
+    if (!nodeLock.IsValid()) {
+      return COERR_INVALIDOBJECT;
+    }
+    const DATAPROPERTIES& properties = *m_pNode->GetPropertiePtr();
+    if (properties.elementType == nullptr) {
+      return COCODE_NODE_MISSING;
+    }
+    if (properties.elementBuffer == nullptr) {
+      return COCODE_INDEX_RANGE;
+    }
+    const size_t bytes = static_cast<size_t>(count) * properties.elementType->GetSize();
+    if (!toElements) {
+      std::memcpy(buffer, properties.elementBuffer, bytes);
+      return 0;
+    }
     std::memcpy(properties.elementBuffer, buffer, bytes);
-  } else {
-    std::memcpy(buffer, properties.elementBuffer, bytes);
   }
-  return 0;
+  // The elements' bytes may carry new union labels: their unions select by
+  // them, in the element view and in the elements' own nodes.
+  return m_pNode->FollowWrittenLabels();
 }
 
 void GDIDataSequence_I::SetInstanceVersion(DATAINSTANCEVERSION version) {

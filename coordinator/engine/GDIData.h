@@ -147,6 +147,12 @@ class GDIDATA : public GDIINSTANCE {
   // Points the subtree again at the values in the current block (a union's
   // selection, a sequence's buffer): 0, -1021 or the code of a fault.
   int16_t RefreshData();
+  // After the application wrote the node's bytes whole: each union in the
+  // subtree selects the member that the label in those bytes names, where
+  // it lies, so that its views read and its setters write what was
+  // written; element views and element nodes stay on their elements. 0,
+  // -1021, or the code of a fault.
+  int16_t FollowWrittenLabels();
   // Copies the values of a tree that views a block the driver wrote into
   // this node's block, sequence buffers included; a node that owned a block
   // gets a new one and leaves the old one set aside: 0, -1021, -1001,
@@ -238,6 +244,8 @@ class GDIDATA : public GDIINSTANCE {
   int16_t BindSequenceAt(uint8_t* position, uint32_t count);
   int16_t MakeElementBuffer(uint8_t* position, uint32_t elements);
   void RemapAt(uint8_t* data);
+  // The walk of FollowWrittenLabels: each union re-mapped where it lies.
+  void ReselectUnions();
   // Binds a node without a place: in a block of its own, or, inside an
   // unbound member of a structure or union, in a block of the outermost
   // such member. 0 also when nothing needs a block (size 0); -1021, -1001,

@@ -464,6 +464,64 @@ void GDIDATA::RemapAt(uint8_t* data) {
   }
 }
 
+void GDIDATA::ReselectUnions() {
+  DATAPROPERTIES& p = m_Properties;
+  switch (m_DataType) {
+    case dt_Union:
+      if (m_pData != nullptr) {
+        RemapAt(m_pData);
+      }
+      break;
+    case dt_Struct:
+      ForStructMembers([](uint32_t, GDIDATA* member, uint32_t) { member->ReselectUnions(); });
+      break;
+    case dt_Array:
+      if (p.elementType != nullptr) {
+        p.elementType->ReselectUnions();
+      }
+      if (p.arrayElements != nullptr) {
+        for (uint32_t i = 0; i < p.maxElements; ++i) {
+          if (p.arrayElements[i] != nullptr) {
+            p.arrayElements[i]->ReselectUnions();
+          }
+        }
+      }
+      break;
+    case dt_Sequence: {
+      if (p.elementType != nullptr) {
+        p.elementType->ReselectUnions();
+      }
+      SharedMemory<GDIDATA*>* list = p.sequenceElements;
+      const uint32_t count = list != nullptr ? list->CountElements() : 0;
+      for (uint32_t i = 0; i < count; ++i) {
+        GDIDATA* element = nullptr;
+        if (list->Read(i, element) == 0 && element != nullptr) {
+          element->ReselectUnions();
+        }
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+int16_t GDIDATA::FollowWrittenLabels() {
+  CInstanceSharedLock lock(*this);
+  if (!lock.IsValid()) {
+    return COERR_INVALIDOBJECT;
+  }
+  // A switch of a union in the tree moves the same members: one at a time.
+  const auto blocks = HoldBlockLock();
+  const uint32_t exception = Guarded([&] { ReselectUnions(); });
+  if (exception == 0) {
+    return 0;
+  }
+  const int16_t code = platform::MapExceptionCode(exception);
+  ReportException(this, code);
+  return code;
+}
+
 int16_t GDIDATA::GuardedRemap(uint8_t* data) {
   const uint32_t exception = Guarded([&] { RemapAt(data); });
   if (exception == 0) {

@@ -6,10 +6,13 @@
 // that value into the union; a read that brings the member's label back
 // shows what the driver returned. The union is the structure's member
 // uChoice or element 0 of the sequence sqReadings, which the application
-// reaches through the sequence's one element view. Each case runs with
-// the switch of every type a union may have (the description files beside
-// testvalues43.dcd re-declare the unions), written by its typed setter and
-// as bytes: whichever writes it, the union selects the member of the label.
+// reaches through the sequence's one element view, or element 0 of the
+// array aReadings. Each case runs with the switch of every type a union may
+// have (the description files beside testvalues43.dcd re-declare the
+// unions), written by its typed setter and as bytes: whichever writes it,
+// the union selects the member of the label. A whole value written as bytes
+// (the structure, the union, the sequence, the array) selects what the
+// label in those bytes says.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -30,7 +33,7 @@ constexpr int16_t kOff = 0;   // lCount
 constexpr int16_t kOn = 1;    // dLevel
 constexpr int16_t kAuto = 7;  // tAt, in the sequence's unions only
 
-enum class EPlace { kStructure, kSequence };
+enum class EPlace { kStructure, kSequence, kArray };
 
 // How the application writes a switch: its class's own setter, or its
 // bytes (GDIDATASetValue).
@@ -41,7 +44,7 @@ struct TSwitch {
   const char* name;
   const char* dcd;
   GDIDATATYPE type;  // the switch's value class
-  bool readings;     // TReading, the sequence's union, switches on it too
+  bool readings;     // TReading, the sequence's and the array's union, switches on it too
 };
 
 const TSwitch kSwitches[] = {
@@ -62,13 +65,22 @@ enum class EAct {
   kReadCopy,    // the member of the input element's own copy reads value
   kMoveView,    // the sequence's view to element 1 and back to element 0
   kTrip,        // written to the driver and read back
+  // The union's label and member set by their setters, the bytes of the
+  // case's whole value (GDIDATAGetValue) taken, the label switched back to
+  // kOff, then those bytes written whole (GDIDATASetValue).
+  kWriteWhole,
 };
 
 struct TStep {
   EAct act;
   const char* member = "";
   double value = 0;
+  int16_t label = 0;  // kWriteWhole
 };
+
+// What kWriteWhole writes: the value that holds the union (the structure,
+// the sequence, the array), or the union itself.
+enum class EWhole { kContainer, kUnion };
 
 struct TUnionCase {
   std::string what;
@@ -81,6 +93,7 @@ struct TUnionCase {
   double later;
   TSwitch choice = kSwitches[0];
   ESetter setter = ESetter::kTyped;
+  EWhole whole = EWhole::kContainer;
 };
 
 void PrintTo(const TUnionCase& c, std::ostream* out) {
@@ -166,36 +179,83 @@ class UnionMembersTest : public ::testing::TestWithParam<TUnionCase> {
   }
 
   // The union at the case's place in a value of the attribute; in the
-  // sequence the view is moved to element index first.
+  // sequence and the array the view is moved to element index first.
   GDIDataBaseType* Union(GDIDataBaseType* value, uint32_t index = 0) {
-    if (GetParam().place == EPlace::kStructure) {
-      return Member(value, "uChoice");
-    }
     GDIDataBaseType* element = nullptr;
-    EXPECT_EQ(
-        static_cast<GDIDataSequence*>(Member(value, "sqReadings"))->GDIDATAGetSubTypeByIndex(index, element),
-        0);
+    switch (GetParam().place) {
+      case EPlace::kStructure:
+        return Member(value, "uChoice");
+      case EPlace::kSequence:
+        EXPECT_EQ(static_cast<GDIDataSequence*>(Member(value, "sqReadings"))
+                      ->GDIDATAGetSubTypeByIndex(index, element),
+                  0);
+        return element;
+      case EPlace::kArray:
+        EXPECT_EQ(
+            static_cast<GDIDataArray*>(Member(value, "aReadings"))->GDIDATAGetSubTypeByIndex(index, element),
+            0);
+        return element;
+    }
+    return nullptr;
+  }
+
+  // Element 0's own copy in the sequence or the array.
+  GDIDataBaseType* Copy() {
+    GDIDataBaseType* element = nullptr;
+    if (GetParam().place == EPlace::kArray) {
+      EXPECT_EQ(
+          static_cast<GDIDataArray*>(Member(m_input, "aReadings"))->GDIDATAGetCopySubTypeByIndex(0, element),
+          0);
+    } else {
+      EXPECT_EQ(static_cast<GDIDataSequence*>(Member(m_input, "sqReadings"))
+                    ->GDIDATAGetCopySubTypeByIndex(0, element),
+                0);
+    }
     return element;
   }
 
-  GDIDataBaseType* Copy() {
-    GDIDataBaseType* element = nullptr;
-    EXPECT_EQ(static_cast<GDIDataSequence*>(Member(m_input, "sqReadings"))
-                  ->GDIDATAGetCopySubTypeByIndex(0, element),
-              0);
-    return element;
+  // The value that kWriteWhole writes.
+  GDIDataBaseType* Whole() {
+    if (GetParam().whole == EWhole::kUnion) {
+      return Union(m_input);
+    }
+    switch (GetParam().place) {
+      case EPlace::kStructure:
+        return m_input;
+      case EPlace::kSequence:
+        return Member(m_input, "sqReadings");
+      case EPlace::kArray:
+        return Member(m_input, "aReadings");
+    }
+    return nullptr;
+  }
+
+  void Switch(int16_t label) {
+    GDIDataBaseType* choice = nullptr;
+    ASSERT_EQ(static_cast<GDIDataUnion*>(Union(m_input))->GDIDATAGetSwitchType(choice), 0);
+    ASSERT_EQ(choice->GDIDATAGetType(), GetParam().choice.type);
+    EXPECT_EQ(WriteSwitch(choice, GetParam().setter, label), 0);
+  }
+
+  void WriteWhole(const TStep& step) {
+    ASSERT_NO_FATAL_FAILURE(Switch(step.label));
+    Set(Member(Union(m_input), step.member), step.value);
+    // Larger than any of the values written whole.
+    std::vector<unsigned char> bytes(4096);
+    ASSERT_EQ(Whole()->GDIDATAGetValue(bytes.data()), 0);
+    ASSERT_NO_FATAL_FAILURE(Switch(kOff));
+    EXPECT_EQ(Whole()->GDIDATASetValue(bytes.data()), 0);
   }
 
   void Run(const TStep& step) {
     SCOPED_TRACE(std::string("member ") + step.member + ", value " + std::to_string(step.value));
     switch (step.act) {
-      case EAct::kSwitch: {
-        GDIDataBaseType* choice = nullptr;
-        ASSERT_EQ(static_cast<GDIDataUnion*>(Union(m_input))->GDIDATAGetSwitchType(choice), 0);
-        ASSERT_EQ(choice->GDIDATAGetType(), GetParam().choice.type);
-        EXPECT_EQ(WriteSwitch(choice, GetParam().setter, static_cast<int16_t>(step.value)), 0);
+      case EAct::kSwitch:
+        Switch(static_cast<int16_t>(step.value));
         break;
-      }
+      case EAct::kWriteWhole:
+        WriteWhole(step);
+        break;
       case EAct::kSet:
         Set(Member(Union(m_input), step.member), step.value);
         break;
@@ -337,17 +397,49 @@ std::vector<TUnionCase> Orders() {
                    "dLevel",
                    kOn,
                    6.25});
+  // A whole value whose bytes carry a new label and the member it selects:
+  // the member's view reads what was written, the member's own setter
+  // reaches the driver after it, and an element's own copy made before a
+  // write of its container shows it too.
+  struct TWhole {
+    const char* what;
+    EPlace place;
+    EWhole whole;
+  };
+  for (const TWhole& w : {TWhole{"WholeStructure", EPlace::kStructure, EWhole::kContainer},
+                          TWhole{"WholeUnion", EPlace::kStructure, EWhole::kUnion},
+                          TWhole{"WholeSequence", EPlace::kSequence, EWhole::kContainer},
+                          TWhole{"WholeArray", EPlace::kArray, EWhole::kContainer},
+                          TWhole{"WholeArrayElement", EPlace::kArray, EWhole::kUnion}}) {
+    const bool copied = w.place != EPlace::kStructure && w.whole == EWhole::kContainer;
+    std::vector<TStep> steps;
+    if (copied) {
+      steps.push_back({A::kReadCopy, "lCount", 0});
+    }
+    steps.push_back({A::kWriteWhole, "dLevel", 5.5, kOn});
+    steps.push_back({A::kRead, "dLevel", 5.5});
+    if (copied) {
+      steps.push_back({A::kReadCopy, "dLevel", 5.5});
+    }
+    steps.push_back({A::kSet, "dLevel", 7.25});
+    steps.push_back({A::kRead, "dLevel", 7.25});
+    steps.push_back({A::kTrip});
+    steps.push_back({A::kReadOutput, "dLevel", 7.25});
+    TUnionCase c{w.what, w.place, steps, "dLevel", kOn, 6.25};
+    c.whole = w.whole;
+    cases.push_back(std::move(c));
+  }
   return cases;
 }
 
-// Every order with every switch and way to write it; the sequence's
-// unions where the switch type switches them.
+// Every order with every switch and way to write it; the sequence's and
+// the array's unions where the switch type switches them.
 std::vector<TUnionCase> Cases() {
   std::vector<TUnionCase> cases;
   for (const TSwitch& choice : kSwitches) {
     for (ESetter setter : {ESetter::kTyped, ESetter::kBytes}) {
       for (TUnionCase c : Orders()) {
-        if (c.place == EPlace::kSequence && !choice.readings) {
+        if (c.place != EPlace::kStructure && !choice.readings) {
           continue;
         }
         c.what = std::string(choice.name) + (setter == ESetter::kTyped ? "Setter" : "Bytes") + c.what;

@@ -28,9 +28,9 @@ const std::vector<TestValueSegment> kSequences = {
     {kSequenceRecord, 4}, {kSequenceRecord, 4}, {kSequenceRecord, 8}};
 // tPoint (6), eMode (2), uChoice (switch 2, members 8), aPoints (12); the
 // sequence of points (6 each); fnRef (8); the sequence of readings (switch
-// 2, members 8).
+// 2, members 8); aReadings (two readings).
 const std::vector<TestValueSegment> kComposite = {
-    {30, 0}, {kSequenceRecord, 6}, {8, 0}, {kSequenceRecord, 10}};
+    {30, 0}, {kSequenceRecord, 6}, {8, 0}, {kSequenceRecord, 10}, {20, 0}};
 
 std::vector<TestValueSegment> AllLayout() {
   std::vector<TestValueSegment> all;

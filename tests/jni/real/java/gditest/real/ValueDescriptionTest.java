@@ -63,10 +63,11 @@ class ValueDescriptionTest extends WithValueDriver {
           types(GDIDATATYPE.gdidt_Array, 9)},
       {Family.SEQUENCES, new String[] {"sqcText", "sqoBytes", "sqsUnits", "squsUnits", "sqb", "sql", "squl", "sqf",
           "sqd"}, types(GDIDATATYPE.gdidt_Sequence, 9)},
-      {Family.COMPOSITE, new String[] {"tPoint", "eMode", "uChoice", "aPoints", "sqPoints", "fnRef", "sqReadings"},
+      {Family.COMPOSITE, new String[] {"tPoint", "eMode", "uChoice", "aPoints", "sqPoints", "fnRef", "sqReadings",
+          "aReadings"},
           new GDIDATATYPE[] {GDIDATATYPE.gdidt_Struct, GDIDATATYPE.gdidt_Enum, GDIDATATYPE.gdidt_Union,
               GDIDATATYPE.gdidt_Array, GDIDATATYPE.gdidt_Sequence, GDIDATATYPE.gdidt_DevFuncRef,
-              GDIDATATYPE.gdidt_Sequence}},
+              GDIDATATYPE.gdidt_Sequence, GDIDATATYPE.gdidt_Array}},
   };
 
   private static GDIDATATYPE[] types(GDIDATATYPE type, int count) {
@@ -168,6 +169,7 @@ class ValueDescriptionTest extends WithValueDriver {
         Arguments.of("arrays", "af", GDIDATATYPE.gdidt_Float, 3L, null),
         Arguments.of("arrays", "ad", GDIDATATYPE.gdidt_Double, 3L, null),
         Arguments.of("composite", "aPoints", GDIDATATYPE.gdidt_Struct, 2L, null),
+        Arguments.of("composite", "aReadings", GDIDATATYPE.gdidt_Union, 2L, null),
         Arguments.of("sequences", "sqcText", GDIDATATYPE.gdidt_Char, 16L, GDISEQUENCETYPE.st_Limited),
         Arguments.of("sequences", "sqoBytes", GDIDATATYPE.gdidt_Octet, 0L, GDISEQUENCETYPE.st_Unlimited),
         Arguments.of("sequences", "sqsUnits", GDIDATATYPE.gdidt_Short, 0L, GDISEQUENCETYPE.st_Unlimited),
