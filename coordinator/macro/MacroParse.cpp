@@ -24,6 +24,14 @@ std::string g_LastToken;
 // text that names it.
 bool g_Unrecognized = false;
 
+// The file being parsed and the line of it being read (the parser
+// manager's count goes on across files); the line where the last block
+// comment began, and whether the input ended inside it.
+std::string g_File;
+int g_FileLine = 1;
+int g_CommentLine = 0;
+bool g_CommentNotClosed = false;
+
 }  // namespace
 
 CParserManager* CParserManager::GetCurrent() {
@@ -57,9 +65,27 @@ const std::string& MacroLastToken() {
 }
 
 void MacroCountLine() {
+  ++g_FileLine;
   if (CParserManager* manager = CParserManager::GetCurrent()) {
     manager->CountLine();
   }
+}
+
+void MacroBeginComment() {
+  g_CommentLine = g_FileLine;
+}
+
+// What the comment swallowed is lost, however well the rest parses: none
+// of the file runs.
+void MacroCommentNotClosed() {
+  const std::string text = "a comment opened at line " + std::to_string(g_CommentLine) + " of " + g_File +
+                           " is never closed; nothing of the file is run";
+  std::printf("%s\n", text.c_str());
+  std::fflush(stdout);
+  if (CParserManager* manager = CParserManager::GetCurrent()) {
+    manager->SetErrorText(STRING(text.c_str()));
+  }
+  g_CommentNotClosed = true;
 }
 
 void MacroUnrecognized(const char* text) {
@@ -79,8 +105,9 @@ bool MacroReduce(int rule, const char* shape, TMacroSemantic* values, TMacroSema
 
 void MacroSyntaxError(const char* message) {
   CParserManager* manager = CParserManager::GetCurrent();
-  // The unrecognized character that ended the input is the cause.
-  if (manager == nullptr || g_Unrecognized) {
+  // The unrecognized character or the comment that ended the input is the
+  // cause.
+  if (manager == nullptr || g_Unrecognized || g_CommentNotClosed) {
     return;
   }
   const std::string text = std::string(message) + ": <" + g_LastToken + "> is syntactical incorrect.";
@@ -103,6 +130,9 @@ int16_t ParseMacroFile(const STRING& fileName) {
   }
   g_LastToken.clear();
   g_Unrecognized = false;
+  g_File = path;
+  g_FileLine = 1;
+  g_CommentNotClosed = false;
   int parsed = 1;
   void* scanner = nullptr;
   if (manager != nullptr && gdimacroscan_lex_init(&scanner) == 0) {
@@ -122,5 +152,5 @@ int16_t ParseMacroFile(const STRING& fileName) {
   }
   std::fclose(file);
   GarbageCollector().Collect();
-  return parsed == 0 && !g_Unrecognized ? int16_t{0} : COCODE_MACRO_SYNTAX;
+  return parsed == 0 && !g_Unrecognized && !g_CommentNotClosed ? int16_t{0} : COCODE_MACRO_SYNTAX;
 }

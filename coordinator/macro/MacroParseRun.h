@@ -36,6 +36,10 @@ void MacroSetLastToken(const char* text, size_t length);
 const std::string& MacroLastToken();
 // A newline outside a token: the current parser manager counts it.
 void MacroCountLine();
+// A block comment begins; the input ends inside the one begun last: the
+// parse fails, naming the line of the file where it began.
+void MacroBeginComment();
+void MacroCommentNotClosed();
 // A character that starts no token: printed, the error text set, the
 // parse failed.
 void MacroUnrecognized(const char* text);

@@ -460,11 +460,39 @@ TEST_F(MacroGrammarTest, AnOversizedTokenAndTooDeepANestingFailWithoutEndingTheP
   EXPECT_EQ(Parse("[BLOB_BEGIN] \"" + std::string(20000, 's') + "\" [BLOB_END]"), COCODE_MACRO_SYNTAX);
 }
 
-TEST_F(MacroGrammarTest, AnUnfinishedCommentEndsTheInput) {
-  gditest::COutputCapture output(STDOUT_FILENO);
-  const int16_t result = Parse("[SLEEP] 1; /* never closed\n");
-  EXPECT_EQ(output.Finish(), "EOF in comment\n");
-  EXPECT_EQ(result, 0);
+// A comment that its file never closes swallowed what follows it: the
+// parse fails whether or not what is left is complete, naming the line of
+// the file where the comment began (the parser manager's count goes on
+// across files; the file's own line is the one to look at).
+TEST_F(MacroGrammarTest, AnUnfinishedCommentFailsTheParseNamingWhereItBegan) {
+  ASSERT_EQ(Parse("[SLEEP] 1;\n[SLEEP] 2;\n", "before.mac"), 0);
+  const struct {
+    const char* name;
+    std::string text;
+    int16_t result;
+    int line;  // of the comment; 0: closed
+  } cases[] = {
+      {"closed", "[SLEEP] 1;\n/* closed\n*/ [SLEEP] 2;\n", 0, 0},
+      {"after a whole statement", "[SLEEP] 1;\n/* never closed\n[SLEEP] 2;\n", COCODE_MACRO_SYNTAX, 2},
+      {"at the end", "[SLEEP] 1; /* never closed\n", COCODE_MACRO_SYNTAX, 1},
+      {"inside a statement", "[SLEEP] 1;\n\n[SLEEP] /* never closed\n2;\n", COCODE_MACRO_SYNTAX, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gditest::COutputCapture output(STDOUT_FILENO);
+    const int16_t result = Parse(c.text);
+    const std::string printed = output.Finish();
+    EXPECT_EQ(result, c.result);
+    if (c.line == 0) {
+      EXPECT_EQ(printed, "");
+      EXPECT_EQ(ErrorText(), "");
+      continue;
+    }
+    const std::string text = "a comment opened at line " + std::to_string(c.line) + " of " +
+                             m_dir.File("test.mac") + " is never closed; nothing of the file is run";
+    EXPECT_EQ(printed, "EOF in comment\n" + text + "\n");
+    EXPECT_EQ(ErrorText(), text);
+  }
 }
 
 }  // namespace

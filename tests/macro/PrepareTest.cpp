@@ -382,6 +382,52 @@ TEST_F(PrepareTest, AnExtensionAddsItsOwnConnections) {
   EXPECT_EQ(Connections(workSpace), (std::vector<std::string>{"Tester", "Second"}));
 }
 
+// An extension whose file opens a comment between two statements and never
+// closes it runs nothing of that file, neither the statement before the
+// comment nor (swallowed) the one after it, and says on the console where
+// the comment began; with the comment closed both run.
+TEST_F(PrepareTest, AnExtensionCutByACommentThatNeverClosesRunsNothing) {
+  // A parameter before the comment, an operation after it.
+  const std::string before =
+      "[GDI_CREATECOMMOBJ] VDINSTANCENAME: Tester; DEVFUNCINSTANCENAME: Func; COMOBJINSTANCENAME: Before;\n"
+      "JOBID: 0; [DCDDEF_BEGIN] COP: gain ( 100 ; 200 ; 3 ) [PARAMETER_BEGIN] <L> gain; [PARAMETER_END]\n"
+      "[DCDDEF_END];\n";
+  const std::string after =
+      "[CREATEOPERATION] VDINSTANCENAME: Tester; DEVFUNCINSTANCENAME: Func; OPERATIONINSTANCENAME: After;\n"
+      "JOBID: 0; [DCDDEF_BEGIN] OP: run ( 100 ; 200 ; 10 ) [NO_INPUTPARAMETER]\n"
+      "[OUTPUTPARAMETER_BEGIN] <L> runs; [OUTPUTPARAMETER_END] [DCDDEF_END];\n";
+  for (const bool closed : {false, true}) {
+    SCOPED_TRACE(closed ? "closed" : "never closed");
+    GDIWorkSpace* workSpace = NewWorkSpace();
+    ASSERT_NE(workSpace, nullptr);
+    ASSERT_EQ(PrepareWith(workSpace, Prepare(m_device + (closed ? "_closed" : ""))), 0);
+    const std::string file = File(before + "/* the operation after it\n" + (closed ? "*/\n" : "") + after);
+    GDIERROR error{};
+    gditest::COutputCapture output(STDOUT_FILENO);
+    const int16_t result = workSpace->GDICOExtendWorkspace(file.c_str(), &error, 0);
+    const std::string printed = output.Finish();
+    GDIDeviceFunction* func = nullptr;
+    ASSERT_EQ(workSpace->GDICOGetDevFuncByName("Func", func), 0);
+    GDIComObject* parameter = nullptr;
+    GDIOperation* operation = nullptr;
+    if (closed) {
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(printed.find("EOF in comment"), std::string::npos) << printed;
+      EXPECT_EQ(func->GDICOGetComObjectByName("Before", parameter), 0);
+      EXPECT_EQ(func->GDICOGetOperationByName("After", operation), 0);
+    } else {
+      EXPECT_EQ(result, -1029);
+      EXPECT_NE(printed.find("EOF in comment\na comment opened at line 4 of " + file +
+                             " is never closed; nothing of the file is run\n"),
+                std::string::npos)
+          << printed;
+      EXPECT_EQ(func->GDICOGetComObjectByName("Before", parameter), COERR_COMOBJNOTFOUND);
+      EXPECT_EQ(func->GDICOGetOperationByName("After", operation), COERR_OPERATIONNOTFOUND);
+    }
+    EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(workSpace), 0);
+  }
+}
+
 // An extension's objects join the API objects the workspace has: a new
 // communication object and operation of a known device function, a new
 // device function of a known connection; what was there keeps its object.
