@@ -188,7 +188,7 @@ int16_t GDIDRIVER::LoadWithDCD(ELoadRoad road, const STRING& dcdFile, const STRI
       return parseFailed(kDITFailure, kDITParseNotRun);
     }
     if (!ParsedWell(ditStatus->GetStatusLevel())) {
-      return parseFailed(kDITFailure, ditStatus->GetStatusText());
+      return parseFailed(kDITFailure, ditStatus->GetStatusText(), ditStatus->GetStatusPlaceText());
     }
     m_pDIT = dit;
   }

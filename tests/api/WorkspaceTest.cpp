@@ -52,6 +52,19 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// Only the "$" lines of what a load printed.
+std::vector<std::string> DollarLines(const std::string& printed) {
+  std::vector<std::string> lines;
+  size_t begin = 0;
+  while (begin < printed.size()) {
+    size_t end = printed.find('\n', begin);
+    if (end == std::string::npos) end = printed.size();
+    if (printed.compare(begin, 2, "$ ") == 0) lines.push_back(printed.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  return lines;
+}
+
 template <class TItem>
 std::string IdentifierOf(TItem* item) {
   char identifier[256] = {};
@@ -536,18 +549,7 @@ TEST_F(WorkspaceTest, DCDErrorsSayWhereTheyAre) {
        "", "DeviceBaseFct is not available.",
        "in " + main + ", found after the whole file was read (no line can be named)"},
   };
-  // Only the "$" lines of what a load printed.
-  auto dollarLines = [](const std::string& printed) {
-    std::vector<std::string> lines;
-    size_t begin = 0;
-    while (begin < printed.size()) {
-      size_t end = printed.find('\n', begin);
-      if (end == std::string::npos) end = printed.size();
-      if (printed.compare(begin, 2, "$ ") == 0) lines.push_back(printed.substr(begin, end - begin));
-      begin = end + 1;
-    }
-    return lines;
-  };
+  const auto dollarLines = DollarLines;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(part);
@@ -591,6 +593,84 @@ TEST_F(WorkspaceTest, DCDErrorsSayWhereTheyAre) {
   EXPECT_EQ(dollarLines(printed), std::vector<std::string>{"$ Could not access the file: " + absent})
       << printed;
   EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(workSpace), 0);
+}
+
+// A DIT in text form that does not read fails the load with -5005 and
+// says, as a description's errors do, the status text and where in the DIT
+// file: the line at which a syntax error stopped the parse, or the line
+// where a comment began that the file never closes (which swallowed the
+// rest of the file, also where what is left reads).
+TEST_F(WorkspaceTest, DITErrorsSayWhereTheyAre) {
+  gditest::CTempDir folder;
+  ASSERT_FALSE(folder.Path().empty());
+  const std::string dcd = folder.File("testdriver.dcd");
+  const std::string dit = folder.File("testdriver_en_US.dit");
+  ASSERT_TRUE(std::filesystem::copy_file(kDCD, dcd));
+  const std::string neverClosed = " is never closed; the error above may follow from it";
+  const std::string stopped = ", where the parse stopped (the fault may also be on a line before it)";
+  const std::string declaration =
+      "Declaration\n"        // 1
+      "  20: TestModule;\n"  // 2
+      "  21: Other;\n"       // 3
+      "End_Declaration;\n";  // 4
+  const std::string testModule =
+      "TestModule\n"                    // 5
+      "  Error\n"                       // 6
+      "    1: 'Test module error.';\n"  // 7
+      "  End_Error;\n"                  // 8
+      "End_TestModule;\n";              // 9
+  const std::string other =
+      "Other\n"                  // 10
+      "  Text\n"                 // 11
+      "    1: 'Other text.';\n"  // 12
+      "  End_Text;\n"            // 13
+      "End_Other;\n";            // 14
+  const std::string whole = declaration + testModule + other;
+  struct TCase {
+    const char* name;
+    std::string text;
+    int16_t result;
+    std::string status;  // the first "$" line and the error record
+    std::string place;   // the "$" line after it
+  };
+  const TCase cases[] = {
+      {"the whole file", whole, 0, "", ""},
+      {"a comment closed", declaration + "/* the areas\n */\n" + testModule + other, 0, "", ""},
+      {"a comment that never closes at the end", whole + "/* never closed\n", -5005, "EOF in comment",
+       "a comment opened at line 15 of " + dit + neverClosed},
+      {"a comment that never closes between two areas",
+       whole.substr(0, whole.find("Other\n  Text")) + "/* never closed\n" + other, -5005, "EOF in comment",
+       "a comment opened at line 10 of " + dit + neverClosed},
+      {"a comment that never closes inside an area",
+       declaration + "TestModule\n  Error /* never closed\n" + testModule.substr(testModule.find("    1:")) +
+           other,
+       -5005, "parse error: \"\" is syntactical incorrect.",
+       "a comment opened at line 6 of " + dit + neverClosed},
+      {"a syntax error",
+       declaration + "TestModule\n  Error\n    1 'Test module error.';\n" +
+           testModule.substr(testModule.find("  End_Error")) + other,
+       -5005, "parse error: \"Test module error.\" is syntactical incorrect.",
+       "at line 7 of " + dit + stopped},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(dit, std::ios::trunc) << c.text;
+    GDIWorkSpace* workSpace = NewWorkSpace();
+    ASSERT_NE(workSpace, nullptr);
+    GDIERROR error{};
+    gditest::COutputCapture output(STDOUT_FILENO);
+    const int16_t result = workSpace->GDICOLoadDriver(dcd.c_str(), TEST_DRIVER_A, "en_US", &error, 1);
+    const std::string printed = output.Finish();
+    EXPECT_EQ(result, c.result) << printed;
+    EXPECT_EQ(Contains(printed, "EOF in comment\n"), Contains(c.name, "never closes")) << printed;
+    if (c.result == 0) {
+      EXPECT_EQ(DollarLines(printed), std::vector<std::string>()) << printed;
+    } else {
+      EXPECT_EQ(std::string(error.szText), c.status);
+      EXPECT_EQ(DollarLines(printed), (std::vector<std::string>{"$ " + c.status, "$ " + c.place})) << printed;
+    }
+    EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(workSpace), 0);
+  }
 }
 
 TEST_F(WorkspaceTest, ASecondLoadUnloadsTheFirstDriver) {

@@ -37,6 +37,12 @@ CParseStatusInternal* CDITInternal::ParseDIT(const char* language) {
   const DITParser::CParseStatus* result = m_poDITModule->Parse(entry->second.c_str(), nullptr, language);
   if (result == nullptr) return nullptr;
   m_poStatus->CopyStatusOf(*result, result->GetStatusLevel());
+  // Where in the DIT files a failed read went wrong.
+  const CUnclosedComment& unclosed = result->GetUnclosedComment();
+  if (!unclosed.file.empty()) {
+    m_poStatus->NoteUnclosedComment(unclosed.file, unclosed.line);
+  }
+  m_poStatus->SetStatusPlace(result->GetStatusPlace(), result->StatusFollowsUnclosedComment());
   return m_poStatus.get();
 }
 

@@ -14,6 +14,26 @@ namespace {
 
 enum class EFileResult { end_read, parsed, parse_failed };
 
+// A comment that its file never closes swallowed the rest of the file (the
+// preprocessor's copy ends where it began): what is lost may have been
+// areas, texts or the end of a block, so the file does not read, however
+// well what is left parses. A failure of the parse stands, named after the
+// comment, unless it lies on a line before it. True when the file fails.
+bool FailAtUnclosedComment(CDITModuleInternal* root, const DCDParser::CUnclosedComment& comment,
+                           bool failed) {
+  if (!failed) {
+    root->SetStatus(DCDParser::PARSE_FATAL, "EOF in comment", comment.file, comment.line);
+    root->SetStatusPlace(DCDParser::EStatusPlace::eLine, true);
+    return true;
+  }
+  const bool before = root->GetStatusPlace() == DCDParser::EStatusPlace::eLine &&
+                      root->GetStatusFile() == comment.file && root->GetStatusLine() < comment.line;
+  if (!before) {
+    root->SetStatusPlace(root->GetStatusPlace(), true);
+  }
+  return true;
+}
+
 EFileResult ReadOneFile(CDITModuleInternal* root, const std::string& file, int32_t nameSpace,
                         const char* fileText, const char* accessText) {
   CPreprocessor preprocessor;
@@ -22,9 +42,14 @@ EFileResult ReadOneFile(CDITModuleInternal* root, const std::string& file, int32
     root->AddMessage(4, "Could not open the file: " + file);
     return EFileResult::end_read;
   }
+  const DCDParser::CUnclosedComment unclosed = status->GetUnclosedComment();
+  if (!unclosed.file.empty()) {
+    root->NoteUnclosedComment(unclosed.file, unclosed.line);
+  }
   const int32_t level = status->GetStatusLevel();
   if (level > 1) {
     root->CopyStatusOf(*status, DCDParser::MapPreprocessorLevel(level));
+    root->SetStatusPlace(status->GetStatusPlace(), status->StatusFollowsUnclosedComment());
     return EFileResult::end_read;
   }
 
@@ -44,12 +69,23 @@ EFileResult ReadOneFile(CDITModuleInternal* root, const std::string& file, int32
     return EFileResult::end_read;
   }
   root->SetNameSpaceIndicator(nameSpace);
+  // What the run reports refers to the line it reads.
+  root->SetReadPlace(DCDParser::EStatusPlace::eLine);
   int result = 0;
   {
     CDITTextRun run(root);
     result = run.Parse(input);
   }
+  root->SetReadPlace(DCDParser::EStatusPlace::eNone);
   preprocessor.RemoveOutputFile();
+  if (!unclosed.file.empty() && FailAtUnclosedComment(root, unclosed, result != 0)) {
+    result = 1;
+  }
+  // The copy is gone once the read ends: a status that names it points
+  // nowhere.
+  if (scanned != file && root->GetStatusFile() == scanned) {
+    root->SetStatusPlace(DCDParser::EStatusPlace::eNone, false);
+  }
   return result == 0 ? EFileResult::parsed : EFileResult::parse_failed;
 }
 
@@ -183,7 +219,12 @@ int CDITTextRun::EndAngled() {
 }
 
 bool CDITTextRun::EndOfFile() {
-  return m_inputs.EndFile(m_scanner, *m_root);
+  if (m_inputs.EndFile(m_scanner, *m_root)) {
+    return true;
+  }
+  // The file itself has ended: what is found now is found at its end.
+  m_root->SetReadPlace(DCDParser::EStatusPlace::eEndOfInput);
+  return false;
 }
 
 bool CDITTextRun::Unrecognised(const char* character) {
