@@ -149,8 +149,9 @@ class GDIDRIVER {
   // control virtual device. A failed load is unloaded again with force. A
   // second load through the same object only counts a user: the first
   // load's callback, names and time-out stay. Writes the API protocol's
-  // entries. 0, -209 (DCD), -5005 (DIT), -1209 (version), -1003, or the
-  // codes of LoadDriver and PrepareControlVD.
+  // entries. 0, -209 (DCD), -5005 (DIT), -1209 (version), -1003, -1000 for
+  // the library of another driver than the description's, or the codes of
+  // LoadDriver and PrepareControlVD.
   int16_t OpenDriver(const STRING& dcdFile, const STRING& driverFile, const STRING& ditLanguage,
                      CGDIENGINECALLBACK* callback, uint32_t timeoutMs, uint8_t holdFlag, GDIERROR* error);
   // The macro engine's road with a DCD: as OpenDriver without API protocol
@@ -166,6 +167,11 @@ class GDIDRIVER {
   // With the hold flag 1 opens the control virtual device and its transition
   // function; 0 otherwise.
   int16_t PrepareControlVD(GDIERROR* error);
+  // The description names the driver it is written for and the driver, once
+  // its control virtual device is there, names itself: where both names
+  // are known and differ, -1000 with both in the record's text, before any
+  // call hands the driver the description's data; 0 otherwise.
+  int16_t CheckDescribedDriver(GDIERROR* error);
   // The control virtual device's device function "TransitionFct" and its
   // seven operations in their slots (made once; later requests count
   // users): 0, -1027 without control virtual device, or the first failure.

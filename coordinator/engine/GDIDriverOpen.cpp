@@ -215,6 +215,9 @@ int16_t GDIDRIVER::LoadWithDCD(ELoadRoad road, const STRING& dcdFile, const STRI
   if (code == 0 && api && holdFlag == 1) {
     code = PrepareControlVD(error);
   }
+  if (code == 0 && api) {
+    code = CheckDescribedDriver(error);
+  }
   m_ObjSave.UnLockNonExclusive();
   if (code == 0) {
     EngineTestPoint(eTestPointDriverLoaded, this);

@@ -63,6 +63,10 @@ uint32_t CDCD::GetHeaderGDIVersion() const {
   return m_poDCDInternal != nullptr ? m_poDCDInternal->GetHeaderGDIVersion() : 0;
 }
 
+const char* CDCD::GetDriverName() const {
+  return m_poDCDInternal != nullptr ? m_poDCDInternal->GetDriverName().c_str() : "";
+}
+
 bool CDCD::GetDIT(CDIT*& dit) const {
   if (m_poDCDInternal == nullptr) return false;
   dit = m_poDCDInternal->GetDITInternal().GetView();

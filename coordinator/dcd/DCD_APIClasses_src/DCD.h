@@ -34,6 +34,9 @@ class CDCD {
   // The GDI version of the "Header" constant, packed (major in the top
   // byte, then minor, then revision); 0 before the first parse.
   uint32_t GetHeaderGDIVersion() const;
+  // The driver the "Header" constant names ("" when it names none, and
+  // before the first parse).
+  const char* GetDriverName() const;
   bool GetDIT(CDIT*& dit) const;
   bool GetModuleByID(CModule*& module, uint32_t id) const;
   // Modules in ascending ID order.
