@@ -50,8 +50,11 @@ typedef struct PA_USB_BACKEND {
   uint32_t size;  // sizeof(PA_USB_BACKEND)
   void* context;  // passed back to every call
   // Fills up to `capacity` entries and answers how many devices are
-  // attached (more than `capacity` when they did not all fit), or a
-  // negative code.
+  // attached (more than `capacity` when they did not all fit). Buses that
+  // cannot be read at all (no access to them, no USB file system) are
+  // answered with a negative code, PA_ERR_HARDWARE for instance, never as
+  // an empty bus: the extension says so on standard error, naming the
+  // code, and the enumerator's device count fails with it.
   int32_t (*enumerate)(void* context, PA_USB_DEVICE_INFO* devices, uint32_t capacity);
   // Opens the device of that symbolic name for one channel: every open
   // gives a handle of its own, also for a device that is open already.

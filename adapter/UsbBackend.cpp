@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -56,16 +57,33 @@ int16_t CUsbBackend::Enumerate(std::vector<PA_USB_DEVICE_INFO>& devices) {
   Leave();
   if (count < 0) {
     devices.clear();
-    return static_cast<int16_t>(count);
+    // Unreadable buses (no access) are no empty ones: said as such, once.
+    const auto code = static_cast<int16_t>(count < INT16_MIN ? PA_ERR_HARDWARE : count);
+    static std::atomic<bool> s_saidUnreadable{false};
+    if (!s_saidUnreadable.exchange(true)) {
+      std::fprintf(stderr,
+                   "%s: the USB devices could not be listed (code %d), so no instrument can be reached; "
+                   "looked %s\n",
+                   USB_EXTENSION_MODULE, code, m_where.c_str());
+    }
+    return code;
   }
   devices.resize(static_cast<size_t>(count));
+  bool instrument = false;
   for (auto& device : devices) {
     device.name[PA_USB_NAME_SIZE - 1] = '\0';
+    instrument =
+        instrument || (device.vendorId == HALDEN_USB_VENDOR_ID && device.productId == HALDEN_USB_PRODUCT_ID);
   }
-  static std::atomic<bool> s_saidNone{false};
-  if (devices.empty() && !s_saidNone.exchange(true)) {
-    std::fprintf(stderr, "%s: no USB device found, so no instrument can be reached; looked %s\n",
-                 USB_EXTENSION_MODULE, m_where.c_str());
+  // A machine's buses list their hubs at least: what a user misses is the
+  // instrument, whatever else is there.
+  static std::atomic<bool> s_saidNoInstrument{false};
+  if (!instrument && !s_saidNoInstrument.exchange(true)) {
+    std::fprintf(
+        stderr,
+        "%s: no Halden instrument (USB vendor id 0x%04X, product id 0x%04X) among the %zu USB devices "
+        "found, so none can be reached; looked %s\n",
+        USB_EXTENSION_MODULE, HALDEN_USB_VENDOR_ID, HALDEN_USB_PRODUCT_ID, devices.size(), m_where.c_str());
   }
   return PA_OK;
 }

@@ -31,9 +31,12 @@ class CUsbBackend : public std::enable_shared_from_this<CUsbBackend> {
   // Complete: every function of the record is there.
   static bool IsComplete(const PA_USB_BACKEND* ops);
 
-  // The devices attached. The first enumeration of the process that finds
-  // none says so on standard error, and where it looked: a driver that
-  // finds no instrument fails its connection with a text of its own.
+  // The devices attached, or the backend's negative code for buses it
+  // cannot read. The first enumeration of the process that finds no Halden
+  // instrument (by its vendor and product ids) says so on standard error,
+  // with the number of devices found and where it looked; the first that
+  // cannot read the buses says that: a driver that finds no instrument
+  // fails its connection with a text of its own.
   int16_t Enumerate(std::vector<PA_USB_DEVICE_INFO>& devices);
   int16_t Open(const char* name, std::shared_ptr<CUsbHandle>& handle);
 
@@ -102,8 +105,9 @@ class CUsbBackendChoice {
 
 CUsbBackendChoice& UsbBackendChoice();
 
-// The backend over libusb-1.0. Without USB access it lists no device and
-// opens none.
+// The backend over libusb-1.0. Without USB access (no USB file system,
+// the device list refused) it answers the enumeration with
+// PA_ERR_HARDWARE and opens no device.
 std::shared_ptr<CUsbBackend> CreateLibusbBackend();
 
 }  // namespace wexfort

@@ -114,13 +114,14 @@ class CLibusbBackend {
 
  private:
   int32_t Enumerate(PA_USB_DEVICE_INFO* devices, uint32_t capacity) {
+    // No USB access: the buses cannot be read, which is no empty bus.
     if (m_context == nullptr) {
-      return 0;
+      return PA_ERR_HARDWARE;
     }
     libusb_device** list = nullptr;
     const ssize_t count = libusb_get_device_list(m_context, &list);
     if (count < 0) {
-      return 0;  // no USB access: no device
+      return PA_ERR_HARDWARE;
     }
     int32_t listed = 0;
     for (ssize_t i = 0; i < count; ++i) {

@@ -2,6 +2,7 @@
 // GDI_USB_BACKEND names, or libusb; and what a replaced backend leaves.
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <string>
@@ -18,6 +19,7 @@ struct TEnumeration {
   int16_t code = PA_OK;
   std::vector<std::string> names;
   std::vector<uint16_t> products;
+  std::vector<uint16_t> vendors;
 };
 
 TEnumeration Enumerate() {
@@ -51,6 +53,7 @@ TEnumeration Enumerate() {
     listed.code = io_execute(enumerator, info, &i, &record, 0, 0, 1000);
     listed.names.emplace_back(name.data());
     listed.products.push_back(record.ProductId);
+    listed.vendors.push_back(record.VendorId);
   }
   io_close(enumerator);
   io_conclude(extension);
@@ -108,41 +111,81 @@ TEST(UsbBackendChoiceTest, ABackendLibraryThatCannotServeFailsTheInitiate) {
   }
 }
 
-// An enumeration that lists no device says so on standard error, once in a
-// process, naming where it looked and whether GDI_USB_BACKEND is set; one
-// that lists a device says nothing.
-TEST(UsbBackendChoiceTest, AnEnumerationThatListsNoDeviceSaysWhereItLookedOnce) {
+// A bus read without the instrument says so on standard error, once in a
+// process, naming where it looked and whether GDI_USB_BACKEND is set: a bus
+// that lists no device, one that lists only other devices (a machine's
+// root hubs), and one that cannot be read at all (no access), which is
+// said as such; a bus with the instrument says nothing. The child reads
+// the bus that USB_TEST_BUS names: a backend a test plugs in, or the one
+// that GDI_USB_BACKEND chooses.
+TEST(UsbBackendChoiceTest, AnEnumerationWithoutTheInstrumentSaysWhereItLookedOnce) {
   if (gditest::IsChild()) {
     const char* setting = std::getenv("GDI_USB_BACKEND");
     const std::string library = setting != nullptr ? setting : "";
+    const std::string bus = std::getenv("USB_TEST_BUS") != nullptr ? std::getenv("USB_TEST_BUS") : "";
+    haldensim::CHaldenUsbSim others;
+    others.AddDevice("sim:hub-1", 0x1D6B, 0x0002);
+    others.AddDevice("sim:other-halden-1", HALDEN_USB_VENDOR_ID, HALDEN_USB_PRODUCT_ID + 1);
+    PA_USB_BACKEND unreadable = others.Backend();
+    unreadable.enumerate = [](void*, PA_USB_DEVICE_INFO*, uint32_t) -> int32_t { return PA_ERR_HARDWARE; };
+    if (bus == "others") {
+      ASSERT_EQ(pa_testSetUsbBackend(&others.Backend()), PA_OK);
+    } else if (bus == "unreadable") {
+      ASSERT_EQ(pa_testSetUsbBackend(&unreadable), PA_OK);
+    }
     gditest::COutputCapture errors(STDERR_FILENO);
     const TEnumeration first = Enumerate();
     const TEnumeration second = Enumerate();
     const std::string said = errors.Finish();
-    ASSERT_EQ(first.code, PA_OK);
-    ASSERT_EQ(second.code, PA_OK);
-    if (library == EMPTY_USB_BUS_LIBRARY) {
+    if (!bus.empty()) {
+      ASSERT_EQ(pa_testSetUsbBackend(nullptr), PA_OK);
+    }
+    EXPECT_EQ(second.code, first.code);
+    const std::string looked =
+        !bus.empty() ? "looked in the backend a test plugged in"
+        : library.empty()
+            ? "looked through libusb-1.0 on this machine's USB buses (GDI_USB_BACKEND is not set)"
+            : "looked in the backend library '" + library + "' that GDI_USB_BACKEND names";
+    if (bus == "unreadable") {
+      EXPECT_EQ(first.code, PA_ERR_HARDWARE);
+    } else if (bus == "others") {
+      EXPECT_EQ(first.names, (std::vector<std::string>{"sim:hub-1", "sim:other-halden-1"}));
+    } else if (library == EMPTY_USB_BUS_LIBRARY) {
       EXPECT_TRUE(first.names.empty());
     } else if (library == HALDEN_SIM_LIBRARY) {
-      EXPECT_FALSE(first.names.empty());
+      EXPECT_EQ(first.names, std::vector<std::string>{"sim:halden-1"});
     }
     // Without a setting the machine's own USB decides.
+    char ids[64];
+    std::snprintf(ids, sizeof ids, "(USB vendor id 0x%04X, product id 0x%04X)", HALDEN_USB_VENDOR_ID,
+                  HALDEN_USB_PRODUCT_ID);
+    bool instrument = false;
+    for (size_t i = 0; i < first.names.size(); ++i) {
+      instrument = instrument ||
+                   (first.products[i] == HALDEN_USB_PRODUCT_ID && first.vendors[i] == HALDEN_USB_VENDOR_ID);
+    }
     std::string expected;
-    if (first.names.empty()) {
-      expected =
-          std::string(USB_EXTENSION_MODULE) + ": no USB device found, so no instrument can be reached; " +
-          (library.empty() ? "looked through libusb-1.0 on this machine's USB buses (GDI_USB_BACKEND is "
-                             "not set)"
-                           : "looked in the backend library '" + library + "' that GDI_USB_BACKEND names") +
-          "\n";
+    if (first.code < 0) {
+      expected = std::string(USB_EXTENSION_MODULE) + ": the USB devices could not be listed (code " +
+                 std::to_string(first.code) + "), so no instrument can be reached; " + looked + "\n";
+    } else if (!instrument) {
+      expected = std::string(USB_EXTENSION_MODULE) + ": no Halden instrument " + ids + " among the " +
+                 std::to_string(first.names.size()) + " USB devices found, so none can be reached; " +
+                 looked + "\n";
     }
     EXPECT_EQ(said, expected);
     return;
   }
-  for (const std::string& library :
-       {std::string(EMPTY_USB_BUS_LIBRARY), std::string(HALDEN_SIM_LIBRARY), std::string()}) {
-    SCOPED_TRACE(library);
-    EXPECT_EQ(gditest::RunThisTestInChild({"GDI_USB_BACKEND=" + library}), 0);
+  const struct {
+    const char* library;
+    const char* bus;
+  } cases[] = {
+      {EMPTY_USB_BUS_LIBRARY, ""}, {HALDEN_SIM_LIBRARY, ""}, {"", ""}, {"", "others"}, {"", "unreadable"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.library) + " " + c.bus);
+    EXPECT_EQ(gditest::RunThisTestInChild(
+                  {std::string("GDI_USB_BACKEND=") + c.library, std::string("USB_TEST_BUS=") + c.bus}),
+              0);
   }
 }
 
