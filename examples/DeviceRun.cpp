@@ -11,6 +11,51 @@ std::string Formatted(const char* format, va_list arguments) {
   return text;
 }
 
+// What a coordinator's result means, for a failure whose error record
+// carries no text (or that has no record).
+const char* CodeText(int16_t result) {
+  switch (result) {
+    case -1000:
+      return "the driver library cannot be loaded";
+    case -1001:
+      return "an entry point of the driver or the platform adapter is missing";
+    case -1003:
+      return "the coordinator ran out of memory";
+    case -1004:
+      return "the driver did not answer in time";
+    case -1007:
+      return "the connection is not known, or its name is in use";
+    case -1009:
+      return "a device function of that name is on the connection already";
+    case -1011:
+      return "an object of that name is on the device function already";
+    case -1014:
+      return "the connecting data is not the module's";
+    case -1016:
+      return "the description has no such device function";
+    case -1017:
+      return "the description has no such attribute, parameter or operation";
+    case -1020:
+      return "the call does not apply to the value's type";
+    case -1021:
+      return "the object is no longer valid";
+    case -1022:
+      return "the workspace has no driver";
+    case -1026:
+      return "an index out of range";
+    case -1027:
+      return "the description has no such module";
+    case -1031:
+      return "the value has no such part";
+    case -1033:
+      return "the object is in use by another call";
+    case -3002:
+      return "there is nothing more to walk";
+    default:
+      return "the coordinator's result";
+  }
+}
+
 }  // namespace
 
 void CDeviceRun::Print(const char* format, ...) {
@@ -65,7 +110,8 @@ void CDeviceRun::PrintSummary() const {
     }
   }
   if (Failed()) {
-    line("FAILED", "at the step \"" + m_FailedStep + "\"");
+    line("FAILED", "at the step \"" + m_FailedStep + "\"" +
+                       (m_EndedSimulator.empty() ? "" : ", its simulator " + m_EndedSimulator));
   } else if (m_Notes.empty()) {
     line("", "nothing to show");
   }
@@ -85,11 +131,12 @@ bool CDeviceRun::Step(const char* step, int16_t result, const GDIERROR* error, i
   } else if (error != nullptr && error->szText[0] != '\0') {
     Print("step \"%s\" failed: %d \"%s\"", step, result, error->szText);
   } else {
-    Print("step \"%s\" failed: %d", step, result);
+    Print("step \"%s\" failed: %d (%s)", step, result, CodeText(result));
   }
   if (m_FailedStep.empty()) {
     m_FailedStep = step;
   }
+  SaySimulatorEnded();
   return false;
 }
 
@@ -97,5 +144,17 @@ void CDeviceRun::Fail(const char* step, const char* why) {
   Print("step \"%s\" failed: %s", step, why);
   if (m_FailedStep.empty()) {
     m_FailedStep = step;
+  }
+  SaySimulatorEnded();
+}
+
+void CDeviceRun::SaySimulatorEnded() {
+  if (!m_EndedSimulator.empty() || !m_SimulatorEnded) {
+    return;
+  }
+  m_EndedSimulator = m_SimulatorEnded();
+  if (!m_EndedSimulator.empty()) {
+    Print("its simulator %s while the example ran: the device's steps cannot reach it",
+          m_EndedSimulator.c_str());
   }
 }

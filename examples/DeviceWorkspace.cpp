@@ -166,6 +166,10 @@ int16_t CDeviceWorkspace::TryConnect(const char* module, const char* instanceNam
   error = GDIERROR{};
   DCDModule* found = FindModule(module);
   if (found == nullptr) {
+    std::snprintf(
+        error.szText, sizeof error.szText,
+        "the description has no module %s: the %s steps are written for the %s driver's description", module,
+        m_Run.Device(), m_Run.Device());
     return -1016;  // the coordinator's code for an item the description lacks
   }
   GDIDataBaseType* connectingData = nullptr;

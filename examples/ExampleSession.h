@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,12 +62,23 @@ class CDeviceRun {
   bool Failed() const { return !m_FailedStep.empty(); }
   const std::string& FailedStep() const { return m_FailedStep; }
 
+  // What says whether the device's simulator has ended under the example:
+  // empty while it runs. A failed step then names it, once.
+  void WatchSimulator(std::function<std::string()> ended) { m_SimulatorEnded = std::move(ended); }
+  // What ended the simulator, as the failure named it; empty when none did.
+  const std::string& SimulatorEnded() const { return m_EndedSimulator; }
+
  private:
+  // The simulator's end, said once after a failed step.
+  void SaySimulatorEnded();
+
   const char* m_Device;
   std::string m_DcdFile;
   std::string m_DriverFile;
   std::string m_FailedStep;
   std::vector<std::pair<ENote, std::string>> m_Notes;
+  std::function<std::string()> m_SimulatorEnded;
+  std::string m_EndedSimulator;
 };
 
 // Each device's steps, one file each. They return false when a step

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <string>
 
 extern char** environ;
 
@@ -85,6 +86,7 @@ bool CSimulatorProcess::Start(const std::vector<std::string>& argv, std::string&
     return false;
   }
   m_Pid = pid;
+  m_Name = argv[0].substr(argv[0].rfind('/') + 1);
   // The child is not reaped before Stop, so its id cannot name another
   // process meanwhile.
   m_PidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
@@ -151,6 +153,20 @@ CSimulatorProcess::EStop CSimulatorProcess::Stop(int signal, std::chrono::millis
     m_Output = -1;
   }
   return stop;
+}
+
+std::string CSimulatorProcess::Ended() const {
+  if (m_Pid <= 0) {
+    return "";
+  }
+  // Looked at, not reaped: Stop reaps it.
+  siginfo_t info{};
+  if (waitid(P_PID, static_cast<id_t>(m_Pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) {
+    return "";
+  }
+  const std::string how = info.si_code == CLD_EXITED ? "exit status " + std::to_string(info.si_status)
+                                                     : "signal " + std::to_string(info.si_status);
+  return m_Name + " ended (" + how + ")";
 }
 
 const char* StopText(CSimulatorProcess::EStop stop) {

@@ -51,7 +51,13 @@ class CSimulatorProcess {
   // The process id while it runs; -1 otherwise.
   pid_t Pid() const { return m_Pid; }
 
+  // Empty while the simulator runs (or none was started); once it has ended
+  // without being stopped, what ended it, naming the program: "tessina_sim
+  // ended (exit status 0)". It stays to be reaped by Stop.
+  std::string Ended() const;
+
  private:
+  std::string m_Name;
   pid_t m_Pid = -1;
   int m_PidFd = -1;
   int m_Input = -1;

@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -62,9 +63,13 @@ bool Writable(const char* folder) {
   return stat(folder, &status) == 0 && S_ISDIR(status.st_mode) && access(folder, W_OK | X_OK) == 0;
 }
 
-// A private folder for the simulators' control socket, removed at the end.
-// A TMPDIR that names no folder is passed over for /tmp, which is said on
-// standard error (one folder is made per process, so it is said once).
+// A private folder for the simulators' control socket and the coordinator's
+// copies of the descriptions it parses, removed at the end, also on a
+// signal: TMPDIR names it from then on, so that a parse that a signal cuts
+// short leaves its copy nowhere else (the coordinator removes it only when
+// the parse ends). A TMPDIR that names no folder is passed over for /tmp,
+// which is said on standard error (one folder is made per process, so it
+// is said once).
 class CPrivateFolder {
  public:
   CPrivateFolder() = default;
@@ -101,14 +106,20 @@ class CPrivateFolder {
       return false;
     }
     m_Path = pattern;
+    setenv("TMPDIR", m_Path.c_str(), 1);
     return true;
   }
   void Remove() {
-    if (!m_Path.empty()) {
-      unlink(File("sim.sock").c_str());
-      rmdir(m_Path.c_str());
-      m_Path.clear();
+    if (m_Path.empty()) {
+      return;
     }
+    // A parse running meanwhile may still make its private folder in it:
+    // removed again until nothing is left.
+    for (int attempt = 0; attempt < 100 && std::filesystem::exists(m_Path); ++attempt) {
+      std::error_code failed;
+      std::filesystem::remove_all(m_Path, failed);
+    }
+    m_Path.clear();
   }
   // Where and why the folder could not be made.
   const std::string& Why() const { return m_Why; }
@@ -346,6 +357,14 @@ int main(int argc, char** argv) {
     session.coordinator = coordinator.get();
     for (CDeviceRun& run : runs) {
       const std::string device = run.Device();
+      // A failed step names the device's simulator when it has ended.
+      CSimulatorProcess* simulator = device == "TessinA" ? &tessina : device == "Morvik" ? &morvik : nullptr;
+      if (simulator != nullptr) {
+        run.WatchSimulator([&endOnSignal, simulator] {
+          const auto hold = endOnSignal.Hold();
+          return simulator->Ended();
+        });
+      }
       const bool done = device == "TessinA"  ? RunTessinA(session, run)
                         : device == "Morvik" ? RunMorvik(session, run)
                                              : RunHalden(session, run);
@@ -375,7 +394,9 @@ int main(int argc, char** argv) {
   }
   for (const CDeviceRun& run : runs) {
     if (run.Failed()) {
-      std::printf("workshop_example: FAILED: %s: %s\n", run.Device(), run.FailedStep().c_str());
+      const std::string& ended = run.SimulatorEnded();
+      std::printf("workshop_example: FAILED: %s: %s%s%s\n", run.Device(), run.FailedStep().c_str(),
+                  ended.empty() ? "" : ", its simulator ", ended.c_str());
       return 1;
     }
   }

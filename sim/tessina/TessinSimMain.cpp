@@ -1,6 +1,7 @@
 // tessina_sim: the simulated TessinA tester for the example application. It
 // prints the path of its terminal (set GDI_COM<n> to it) and answers on it
-// until SIGINT or SIGTERM arrives.
+// until SIGTERM arrives, or SIGINT unless it was started with SIGINT
+// ignored.
 //
 //   tessina_sim [--device-id <id>] [--firmware <major>.<minor>]
 //
@@ -92,7 +93,13 @@ int main(int argc, char** argv) {
 
   sigset_t stops;
   sigemptyset(&stops);
-  sigaddset(&stops, SIGINT);
+  // SIGINT as the program that started it takes it: one started with it
+  // ignored (a script's background job, a program that ignores it) keeps
+  // ignoring it, as every program does. SIGTERM is how it is told to end.
+  struct sigaction interrupt {};
+  if (sigaction(SIGINT, nullptr, &interrupt) != 0 || interrupt.sa_handler != SIG_IGN) {
+    sigaddset(&stops, SIGINT);
+  }
   sigaddset(&stops, SIGTERM);
   // Taken by sigwait below, not by the default action, so that the
   // simulator ends in order.

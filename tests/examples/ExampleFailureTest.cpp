@@ -111,6 +111,37 @@ TEST_F(ExampleFailureTest, TheCppExampleRefusesConnectingDataThatDoesNotFit) {
   }
 }
 
+// A device's steps given other files: every failed step's line says what
+// failed, the coordinator's text or the example's own, never a bare code.
+// A description and another driver's library are refused at the load.
+TEST_F(ExampleFailureTest, EveryFailedStepSaysWhatFailed) {
+  struct TCase {
+    const char* device;
+    const char* dcdFile;
+    const char* driverFile;
+    std::string line;  // the first failed step's line, whole
+  };
+  const std::string mismatch =
+      std::string(R"(TessinA: step "load the driver" failed: -1000 "Driver mismatch : )") + HALDEN_DCD +
+      R"( describes the driver "Halden", )" + TESSINA_DRIVER + R"( is the driver "zuv_tessina_devdrv"")";
+  const TCase cases[] = {
+      {"TessinA", HALDEN_DCD, HALDEN_DRIVER,
+       R"(TessinA: step "connect to the device" failed: -1016 "the description has no module HVMT: the )"
+       R"(TessinA steps are written for the TessinA driver's description")"},
+      {"TessinA", HALDEN_DCD, TESSINA_DRIVER, mismatch},
+      {"Halden", TESSINA_DCD, TESSINA_DRIVER,
+       R"(Halden: step "connect to the device" failed: -1016 "the description has no module xm: the )"
+       R"(Halden steps are written for the Halden driver's description")"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.device) + " " + c.dcdFile + " " + c.driverFile);
+    const CRun run = RunProgram({WORKSHOP_EXAMPLE, c.device, c.dcdFile, c.driverFile});
+    EXPECT_TRUE(ExitedWith(run, 1)) << Joined(run);
+    EXPECT_EQ(CountLine(run, c.line), 1u) << c.line << "\n" << Joined(run);
+    EXPECT_EQ(LineIndex(run, R"(.* failed: -?[0-9]+)"), run.lines.size()) << Joined(run);
+  }
+}
+
 // The arguments name a device with its two files, or nothing: anything
 // else is answered with the usage and exit status 2, before any device.
 TEST(ExampleArgumentsTest, WrongArgumentsAreAnsweredWithTheUsage) {

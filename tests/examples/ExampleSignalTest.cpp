@@ -4,11 +4,16 @@
 // SIGKILL it can do nothing, and its simulators end by themselves, only its
 // private folder staying. The test makes itself a child subreaper, so that
 // a simulator the example leaves behind becomes the test's child (instead
-// of init's) and is seen.
+// of init's) and is seen. A signal that lands during a parse leaves nothing
+// either; a SIGINT ignored when the example started is ignored by its
+// simulators too; a simulator that ends under the example is named in its
+// failure.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -137,6 +143,118 @@ class CSubreaper {
   bool m_set;
 };
 
+// The names in a folder.
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+// The children of a process (of each of its threads) with the program name.
+std::vector<pid_t> ChildrenNamed(pid_t parent, const std::string& name) {
+  std::vector<pid_t> found;
+  for (const fs::directory_entry& task :
+       fs::directory_iterator(fs::path("/proc") / std::to_string(parent) / "task")) {
+    std::ifstream list(task.path() / "children");
+    for (pid_t pid = 0; list >> pid;) {
+      std::string comm;
+      std::ifstream(fs::path("/proc") / std::to_string(pid) / "comm") >> comm;
+      if (comm == name) found.push_back(pid);
+    }
+  }
+  return found;
+}
+
+// A signal's bit in a mask line of a status file of /proc ("SigIgn:", ...).
+bool StatusMaskHas(const fs::path& statusFile, const std::string& field, int signal) {
+  std::ifstream status(statusFile);
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(field + ":", 0) == 0) {
+      const unsigned long long mask = std::stoull(line.substr(field.size() + 1), nullptr, 16);
+      return (mask >> (signal - 1)) & 1ULL;
+    }
+  }
+  ADD_FAILURE() << "no " << field << " in " << statusFile;
+  return false;
+}
+
+// Whether a thread of the process blocks the signal. A blocked signal is
+// kept for a sigwait whatever its disposition; a thread in sigwait shows
+// the signals it waits for unblocked meanwhile, the threads it started
+// before show them blocked.
+bool AThreadBlocks(pid_t pid, int signal) {
+  bool blocks = false;
+  for (const fs::directory_entry& task :
+       fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task")) {
+    blocks = blocks || StatusMaskHas(task.path() / "status", "SigBlk", signal);
+  }
+  return blocks;
+}
+
+// A description whose preprocessing waits on a pipe the test holds: its
+// main file includes the pipe, so that the coordinator's parse stands in
+// the include, its private copy made, until the test writes the rest.
+class CHeldDescription {
+ public:
+  explicit CHeldDescription(const gditest::CTempDir& dir)
+      : m_main(dir.File("held.dcd")), m_rest(dir.File("rest.dcd")) {
+    m_made = mkfifo(m_rest.c_str(), 0600) == 0 && gdiexample::WriteText(m_main, "#include <rest.dcd>\n");
+  }
+  ~CHeldDescription() {
+    for (const int fd : {m_writer, m_reader}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  CHeldDescription(const CHeldDescription&) = delete;
+  CHeldDescription& operator=(const CHeldDescription&) = delete;
+
+  const std::string& File() const { return m_main; }
+
+  // Waits until the parse opens the included pipe: the open for writing
+  // returns as the coordinator opens it for reading. False when that does
+  // not happen within the patience.
+  bool WaitUntilParsing() {
+    if (!m_made) return false;
+    auto opened =
+        std::async(std::launch::async, [this] { return open(m_rest.c_str(), O_WRONLY | O_CLOEXEC); });
+    if (opened.wait_for(kPatience) != std::future_status::ready) {
+      // A reader of the test's own ends the waiting open.
+      const int release = open(m_rest.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      const int writer = opened.get();
+      if (writer >= 0) close(writer);
+      if (release >= 0) close(release);
+      return false;
+    }
+    m_writer = opened.get();
+    // The coordinator looks at the file before it reads it: a reader of the
+    // test's own keeps the pipe open for the writes meanwhile.
+    m_reader = open(m_rest.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    return m_writer >= 0 && m_reader >= 0;
+  }
+
+  // Writes the rest of the description and lets the parse go on.
+  bool Release(const std::string& rest) {
+    size_t written = 0;
+    while (written < rest.size()) {
+      const ssize_t n = write(m_writer, rest.data() + written, rest.size() - written);
+      if (n <= 0) return false;
+      written += static_cast<size_t>(n);
+    }
+    close(m_writer);
+    m_writer = -1;
+    return true;
+  }
+
+ private:
+  std::string m_main;
+  std::string m_rest;
+  bool m_made = false;
+  int m_writer = -1;
+  int m_reader = -1;
+};
+
 struct TSignalCase {
   const char* name;
   int signal;
@@ -171,17 +289,10 @@ TEST_P(ExampleSignalTest, WhatTheExampleStartedEndsWithIt) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "wait status " << status << "\n"
                                                                  << printed;
 
-  // The example's own folders. The signal may land while the coordinator
-  // preprocesses a description, whose private folder ("gdi_pre_...") the
-  // coordinator removes only at the end of that parse: it is not the
-  // example's to remove.
-  std::vector<std::string> folders;
-  for (const fs::directory_entry& entry : fs::directory_iterator(temporary.Path())) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind("gdi_pre_", 0) != 0) {
-      folders.push_back(name);
-    }
-  }
+  // What is left in the temporary folder: the coordinator's private copy of
+  // a description lies in the example's folder, also when the signal lands
+  // while a parse runs.
+  const std::vector<std::string> folders = Entries(temporary.Path());
   if (signal == SIGKILL) {
     // Nothing ran in the example after the signal: its simulators end on
     // their own, as they find it gone.
@@ -194,6 +305,113 @@ TEST_P(ExampleSignalTest, WhatTheExampleStartedEndsWithIt) {
     EXPECT_EQ(ReapChildren(), std::vector<std::string>());
     EXPECT_EQ(folders, std::vector<std::string>()) << printed;
   }
+}
+
+// A signal that lands while the coordinator preprocesses a description
+// (the parse held in an included pipe) leaves nothing in the temporary
+// folder: the coordinator's private copy lies in the example's folder,
+// which the example removes.
+TEST(ExampleSignalDuringParseTest, AnInterruptedParseLeavesNothingInTheTemporaryFolder) {
+  gditest::CTempDir temporary("gdi_example_parse_");
+  gditest::CTempDir logs("gdi_example_parse_logs_");
+  gditest::CTempDir description("gdi_example_held_");
+  const gditest::CEnvVarScope tmpDir("TMPDIR", temporary.Path().c_str());
+  const gditest::CEnvVarScope logDir("GDI_LOG_DIR", logs.Path().c_str());
+  CHeldDescription held(description);
+
+  gditest::CChildProcess example;
+  ASSERT_TRUE(example.Start({WORKSHOP_EXAMPLE, "Halden", held.File(), HALDEN_DRIVER}, true));
+  const pid_t pid = example.Pid();
+  ASSERT_TRUE(held.WaitUntilParsing());
+  ASSERT_EQ(kill(pid, SIGINT), 0);
+  std::string printed;
+  DrainUntilEnded(example.Output(), pid, printed);
+  int status = 0;
+  ASSERT_TRUE(example.Wait(status));
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "wait status " << status << "\n"
+                                                                 << printed;
+  EXPECT_EQ(Entries(temporary.Path()), std::vector<std::string>()) << printed;
+}
+
+// Started with SIGINT ignored (a script's background job), the example
+// keeps ignoring it, and so does its tester simulator: a SIGINT to both
+// ends neither, and the run ends as usual.
+TEST(ExampleSignalIgnoredTest, AnIgnoredSigintIsIgnoredByTheSimulatorsToo) {
+  gditest::CTempDir temporary("gdi_example_ignored_");
+  gditest::CTempDir logs("gdi_example_ignored_logs_");
+  const gditest::CEnvVarScope tmpDir("TMPDIR", temporary.Path().c_str());
+  const gditest::CEnvVarScope logDir("GDI_LOG_DIR", logs.Path().c_str());
+  gditest::CChildProcess example;
+  {
+    struct sigaction ignore {};
+    struct sigaction before {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ASSERT_EQ(sigaction(SIGINT, &ignore, &before), 0);
+    const bool started = example.Start({WORKSHOP_EXAMPLE, "TessinA", TESSINA_DCD, TESSINA_DRIVER}, true);
+    sigaction(SIGINT, &before, nullptr);
+    ASSERT_TRUE(started);
+  }
+  const pid_t pid = example.Pid();
+  std::string printed;
+  ASSERT_TRUE(ReadUntilLine(example.Output(), "TessinA: tester simulator on ", printed)) << printed;
+  const std::vector<pid_t> simulators = ChildrenNamed(pid, "tessina_sim");
+  ASSERT_EQ(simulators.size(), 1u) << printed;
+  // Ignored, and not taken either: no thread keeps it for a sigwait.
+  EXPECT_TRUE(StatusMaskHas(fs::path("/proc") / std::to_string(simulators[0]) / "status", "SigIgn", SIGINT));
+  EXPECT_FALSE(AThreadBlocks(simulators[0], SIGINT));
+  EXPECT_EQ(kill(simulators[0], SIGINT), 0);
+  EXPECT_EQ(kill(pid, SIGINT), 0);
+  DrainUntilEnded(example.Output(), pid, printed);
+  int status = 0;
+  ASSERT_TRUE(example.Wait(status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status << "\n" << printed;
+  EXPECT_NE(printed.find("TessinA: voltage 230.50 V\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("workshop_example: all steps done\n"), std::string::npos) << printed;
+}
+
+// A simulator that ends while the example runs (here while the TessinA
+// description is parsed, before the driver opens the tester's line) is
+// named in the failed step's lines and in the example's last line.
+TEST(ExampleSimulatorEndedTest, ASimulatorThatEndsUnderTheExampleIsNamed) {
+  gditest::CTempDir temporary("gdi_example_ended_");
+  gditest::CTempDir logs("gdi_example_ended_logs_");
+  gditest::CTempDir description("gdi_example_held_");
+  const gditest::CEnvVarScope tmpDir("TMPDIR", temporary.Path().c_str());
+  const gditest::CEnvVarScope logDir("GDI_LOG_DIR", logs.Path().c_str());
+  // The TessinA description's texts beside the held description.
+  const fs::path texts = fs::path(TESSINA_DCD).parent_path();
+  for (const char* dit : {"zuv_tessina_en_US.dit", "gdi_baseerror_en_US.dit"}) {
+    ASSERT_TRUE(fs::copy_file(texts / dit, description.File(dit)));
+  }
+  CHeldDescription held(description);
+
+  gditest::CChildProcess example;
+  ASSERT_TRUE(example.Start({WORKSHOP_EXAMPLE, "TessinA", held.File(), TESSINA_DRIVER}, true));
+  const pid_t pid = example.Pid();
+  ASSERT_TRUE(held.WaitUntilParsing());
+  const std::vector<pid_t> simulators = ChildrenNamed(pid, "tessina_sim");
+  ASSERT_EQ(simulators.size(), 1u);
+  const int simulator = PidFd(simulators[0]);
+  ASSERT_GE(simulator, 0);
+  ASSERT_EQ(kill(simulators[0], SIGTERM), 0);
+  EXPECT_TRUE(WaitReadable(simulator, Clock::now() + kPatience));
+  close(simulator);
+  ASSERT_TRUE(held.Release(gditest::ReadFile(TESSINA_DCD)));
+
+  std::string printed;
+  DrainUntilEnded(example.Output(), pid, printed);
+  int status = 0;
+  ASSERT_TRUE(example.Wait(status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status << "\n" << printed;
+  const std::string ended = "tessina_sim ended (exit status 0)";
+  EXPECT_NE(printed.find("TessinA: its simulator " + ended +
+                         " while the example ran: the device's steps cannot reach it\n"),
+            std::string::npos)
+      << printed;
+  const size_t last = printed.rfind("workshop_example: FAILED: TessinA: ");
+  ASSERT_NE(last, std::string::npos) << printed;
+  EXPECT_NE(printed.find(", its simulator " + ended + "\n", last), std::string::npos) << printed;
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ExampleSignalTest,
