@@ -285,6 +285,9 @@ class GDIDATA : public GDIINSTANCE {
   template <class F>
   uint32_t Guarded(F&& walk) const;
   void ReportException(GDIINSTANCE* object, int16_t code) const;
+  // A walk under the guard whose fault is reported: 0, or its code.
+  template <class F>
+  int16_t ReportedWalk(F&& walk);
   int16_t GuardedRemap(uint8_t* data);
   int16_t ReleaseSequenceBuffers();
   // ReleaseAt(data) under the guard; a fault is reported: 0, -1001, -1003.

@@ -464,6 +464,17 @@ void GDIDATA::RemapAt(uint8_t* data) {
   }
 }
 
+template <class F>
+int16_t GDIDATA::ReportedWalk(F&& walk) {
+  const uint32_t exception = Guarded(walk);
+  if (exception == 0) {
+    return 0;
+  }
+  const int16_t code = platform::MapExceptionCode(exception);
+  ReportException(this, code);
+  return code;
+}
+
 void GDIDATA::ReselectUnions() {
   DATAPROPERTIES& p = m_Properties;
   switch (m_DataType) {
@@ -513,23 +524,11 @@ int16_t GDIDATA::FollowWrittenLabels() {
   }
   // A switch of a union in the tree moves the same members: one at a time.
   const auto blocks = HoldBlockLock();
-  const uint32_t exception = Guarded([&] { ReselectUnions(); });
-  if (exception == 0) {
-    return 0;
-  }
-  const int16_t code = platform::MapExceptionCode(exception);
-  ReportException(this, code);
-  return code;
+  return ReportedWalk([&] { ReselectUnions(); });
 }
 
 int16_t GDIDATA::GuardedRemap(uint8_t* data) {
-  const uint32_t exception = Guarded([&] { RemapAt(data); });
-  if (exception == 0) {
-    return 0;
-  }
-  const int16_t code = platform::MapExceptionCode(exception);
-  ReportException(this, code);
-  return code;
+  return ReportedWalk([&] { RemapAt(data); });
 }
 
 // ------------------------------------------------------------ values kept apart

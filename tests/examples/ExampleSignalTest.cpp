@@ -255,6 +255,16 @@ class CHeldDescription {
   int m_reader = -1;
 };
 
+// The folders of one run of the example, of the test's own: the temporary
+// folder (TMPDIR) and the driver logs' (GDI_LOG_DIR), set while it lives.
+struct CRunFolders {
+  explicit CRunFolders(const std::string& prefix) : temporary(prefix + "_"), logs(prefix + "_logs_") {}
+  gditest::CTempDir temporary;
+  gditest::CTempDir logs;
+  const gditest::CEnvVarScope tmpDir{"TMPDIR", temporary.Path().c_str()};
+  const gditest::CEnvVarScope logDir{"GDI_LOG_DIR", logs.Path().c_str()};
+};
+
 struct TSignalCase {
   const char* name;
   int signal;
@@ -271,10 +281,7 @@ TEST_P(ExampleSignalTest, WhatTheExampleStartedEndsWithIt) {
   const CSubreaper subreaper;
   ASSERT_TRUE(subreaper.Set()) << std::strerror(errno);
   ASSERT_TRUE(Children().empty());
-  gditest::CTempDir temporary("gdi_example_signal_");
-  gditest::CTempDir logs("gdi_example_signal_logs_");
-  const gditest::CEnvVarScope tmpDir("TMPDIR", temporary.Path().c_str());
-  const gditest::CEnvVarScope logDir("GDI_LOG_DIR", logs.Path().c_str());
+  const CRunFolders run("gdi_example_signal");
 
   gditest::CChildProcess example;
   ASSERT_TRUE(example.Start({WORKSHOP_EXAMPLE}, true));
@@ -292,7 +299,7 @@ TEST_P(ExampleSignalTest, WhatTheExampleStartedEndsWithIt) {
   // What is left in the temporary folder: the coordinator's private copy of
   // a description lies in the example's folder, also when the signal lands
   // while a parse runs.
-  const std::vector<std::string> folders = Entries(temporary.Path());
+  const std::vector<std::string> folders = Entries(run.temporary.Path());
   if (signal == SIGKILL) {
     // Nothing ran in the example after the signal: its simulators end on
     // their own, as they find it gone.
@@ -312,11 +319,8 @@ TEST_P(ExampleSignalTest, WhatTheExampleStartedEndsWithIt) {
 // folder: the coordinator's private copy lies in the example's folder,
 // which the example removes.
 TEST(ExampleSignalDuringParseTest, AnInterruptedParseLeavesNothingInTheTemporaryFolder) {
-  gditest::CTempDir temporary("gdi_example_parse_");
-  gditest::CTempDir logs("gdi_example_parse_logs_");
+  const CRunFolders run("gdi_example_parse");
   gditest::CTempDir description("gdi_example_held_");
-  const gditest::CEnvVarScope tmpDir("TMPDIR", temporary.Path().c_str());
-  const gditest::CEnvVarScope logDir("GDI_LOG_DIR", logs.Path().c_str());
   CHeldDescription held(description);
 
   gditest::CChildProcess example;
@@ -330,17 +334,14 @@ TEST(ExampleSignalDuringParseTest, AnInterruptedParseLeavesNothingInTheTemporary
   ASSERT_TRUE(example.Wait(status));
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "wait status " << status << "\n"
                                                                  << printed;
-  EXPECT_EQ(Entries(temporary.Path()), std::vector<std::string>()) << printed;
+  EXPECT_EQ(Entries(run.temporary.Path()), std::vector<std::string>()) << printed;
 }
 
 // Started with SIGINT ignored (a script's background job), the example
 // keeps ignoring it, and so does its tester simulator: a SIGINT to both
 // ends neither, and the run ends as usual.
 TEST(ExampleSignalIgnoredTest, AnIgnoredSigintIsIgnoredByTheSimulatorsToo) {
-  gditest::CTempDir temporary("gdi_example_ignored_");
-  gditest::CTempDir logs("gdi_example_ignored_logs_");
-  const gditest::CEnvVarScope tmpDir("TMPDIR", temporary.Path().c_str());
-  const gditest::CEnvVarScope logDir("GDI_LOG_DIR", logs.Path().c_str());
+  const CRunFolders run("gdi_example_ignored");
   gditest::CChildProcess example;
   {
     struct sigaction ignore {};
@@ -374,11 +375,8 @@ TEST(ExampleSignalIgnoredTest, AnIgnoredSigintIsIgnoredByTheSimulatorsToo) {
 // description is parsed, before the driver opens the tester's line) is
 // named in the failed step's lines and in the example's last line.
 TEST(ExampleSimulatorEndedTest, ASimulatorThatEndsUnderTheExampleIsNamed) {
-  gditest::CTempDir temporary("gdi_example_ended_");
-  gditest::CTempDir logs("gdi_example_ended_logs_");
+  const CRunFolders run("gdi_example_ended");
   gditest::CTempDir description("gdi_example_held_");
-  const gditest::CEnvVarScope tmpDir("TMPDIR", temporary.Path().c_str());
-  const gditest::CEnvVarScope logDir("GDI_LOG_DIR", logs.Path().c_str());
   // The TessinA description's texts beside the held description.
   const fs::path texts = fs::path(TESSINA_DCD).parent_path();
   for (const char* dit : {"zuv_tessina_en_US.dit", "gdi_baseerror_en_US.dit"}) {
