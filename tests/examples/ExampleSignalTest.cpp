@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "ExampleRun.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -73,26 +74,26 @@ bool ReadUntilLine(int output, const std::string& start, std::string& read) {
 }
 
 // Reads what the process writes until it has ended (the simulators it
-// leaves may keep the pipe open), so that it never waits on a full pipe.
+// leaves may keep the pipe open), so that it never waits on a full pipe,
+// and then what it wrote before it ended that is still in the pipe.
 void DrainUntilEnded(int output, pid_t pid, std::string& read) {
   const int ended = PidFd(pid);
   ASSERT_GE(ended, 0);
   const Clock::time_point deadline = Clock::now() + kPatience;
-  pollfd fds[2] = {{ended, POLLIN, 0}, {output, POLLIN, 0}};
-  bool outputOpen = true;
+  pollfd fds[2] = {{output, POLLIN, 0}, {ended, POLLIN, 0}};
+  bool gone = false;
+  char chunk[4096];
   while (Clock::now() < deadline) {
+    // Once it has ended, only what is in the pipe is read, without waiting.
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    const int n = poll(fds, outputOpen ? 2 : 1, static_cast<int>(left > 0 ? left : 0));
+    const int n = poll(fds, gone ? 1 : 2, gone ? 0 : static_cast<int>(left > 0 ? left : 0));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    if (fds[0].revents != 0) break;
-    char chunk[4096];
+    gone = gone || fds[1].revents != 0;
+    if (fds[0].revents == 0) continue;
     const ssize_t got = ::read(output, chunk, sizeof chunk);
-    if (got > 0) {
-      read.append(chunk, static_cast<size_t>(got));
-    } else {
-      outputOpen = false;
-    }
+    if (got <= 0) break;
+    read.append(chunk, static_cast<size_t>(got));
   }
   close(ended);
 }
@@ -167,30 +168,46 @@ std::vector<pid_t> ChildrenNamed(pid_t parent, const std::string& name) {
   return found;
 }
 
-// A signal's bit in a mask line of a status file of /proc ("SigIgn:", ...).
-bool StatusMaskHas(const fs::path& statusFile, const std::string& field, int signal) {
+// A mask line of a status file of /proc ("SigIgn:", ...); false when the
+// file or the line cannot be read (a thread that has ended).
+bool StatusMask(const fs::path& statusFile, const std::string& field, unsigned long long& mask) {
   std::ifstream status(statusFile);
   for (std::string line; std::getline(status, line);) {
     if (line.rfind(field + ":", 0) == 0) {
-      const unsigned long long mask = std::stoull(line.substr(field.size() + 1), nullptr, 16);
-      return (mask >> (signal - 1)) & 1ULL;
+      mask = std::stoull(line.substr(field.size() + 1), nullptr, 16);
+      return true;
     }
   }
-  ADD_FAILURE() << "no " << field << " in " << statusFile;
   return false;
 }
 
-// Whether a thread of the process blocks the signal. A blocked signal is
-// kept for a sigwait whatever its disposition; a thread in sigwait shows
-// the signals it waits for unblocked meanwhile, the threads it started
-// before show them blocked.
-bool AThreadBlocks(pid_t pid, int signal) {
-  bool blocks = false;
-  for (const fs::directory_entry& task :
-       fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task")) {
-    blocks = blocks || StatusMaskHas(task.path() / "status", "SigBlk", signal);
-  }
-  return blocks;
+bool HasSignal(unsigned long long mask, int signal) {
+  return (mask >> (signal - 1)) & 1ULL;
+}
+
+// The blocked signals of each thread of the process, once every thread has
+// started: a thread being started has every signal blocked (all but SIGKILL
+// and SIGSTOP, which cannot be) until it takes its creator's mask. Empty
+// when the threads have not all started within the patience.
+std::vector<unsigned long long> BlockedOfStartedThreads(pid_t pid) {
+  const unsigned long long starting = ~((1ULL << (SIGKILL - 1)) | (1ULL << (SIGSTOP - 1)));
+  std::vector<unsigned long long> blocked;
+  const bool started = gditest::WaitUntil(
+      [&] {
+        blocked.clear();
+        std::error_code failed;
+        for (fs::directory_iterator task(fs::path("/proc") / std::to_string(pid) / "task", failed), end;
+             !failed && task != end; task.increment(failed)) {
+          unsigned long long mask = 0;
+          if (StatusMask(task->path() / "status", "SigBlk", mask)) {
+            if ((mask | ~starting) == ~0ULL) return false;
+            blocked.push_back(mask);
+          }
+        }
+        return !failed && !blocked.empty();
+      },
+      std::chrono::duration_cast<std::chrono::seconds>(kPatience));
+  return started ? blocked : std::vector<unsigned long long>{};
 }
 
 // A description whose preprocessing waits on a pipe the test holds: its
@@ -358,9 +375,18 @@ TEST(ExampleSignalIgnoredTest, AnIgnoredSigintIsIgnoredByTheSimulatorsToo) {
   ASSERT_TRUE(ReadUntilLine(example.Output(), "TessinA: tester simulator on ", printed)) << printed;
   const std::vector<pid_t> simulators = ChildrenNamed(pid, "tessina_sim");
   ASSERT_EQ(simulators.size(), 1u) << printed;
-  // Ignored, and not taken either: no thread keeps it for a sigwait.
-  EXPECT_TRUE(StatusMaskHas(fs::path("/proc") / std::to_string(simulators[0]) / "status", "SigIgn", SIGINT));
-  EXPECT_FALSE(AThreadBlocks(simulators[0], SIGINT));
+  // Ignored, and not taken either: no thread keeps it blocked for a
+  // sigwait, as a signal blocked is kept whatever its disposition (a thread
+  // in sigwait shows the signals it waits for unblocked meanwhile, the
+  // threads it started before it show them blocked).
+  unsigned long long ignored = 0;
+  ASSERT_TRUE(StatusMask(fs::path("/proc") / std::to_string(simulators[0]) / "status", "SigIgn", ignored));
+  EXPECT_TRUE(HasSignal(ignored, SIGINT));
+  const std::vector<unsigned long long> blocked = BlockedOfStartedThreads(simulators[0]);
+  ASSERT_FALSE(blocked.empty());
+  for (const unsigned long long mask : blocked) {
+    EXPECT_FALSE(HasSignal(mask, SIGINT)) << std::hex << mask;
+  }
   EXPECT_EQ(kill(simulators[0], SIGINT), 0);
   EXPECT_EQ(kill(pid, SIGINT), 0);
   DrainUntilEnded(example.Output(), pid, printed);
@@ -371,43 +397,47 @@ TEST(ExampleSignalIgnoredTest, AnIgnoredSigintIsIgnoredByTheSimulatorsToo) {
   EXPECT_NE(printed.find("workshop_example: all steps done\n"), std::string::npos) << printed;
 }
 
-// A simulator that ends while the example runs (here while the TessinA
-// description is parsed, before the driver opens the tester's line) is
-// named in the failed step's lines and in the example's last line.
+// A simulator that ends while the example runs (here while the Morvik
+// description is parsed, before the driver connects to the module) is named
+// in the failed step's lines and in the example's last line. (The module's
+// port, unlike a tester's terminal, is not handed to the next simulator
+// that any other program starts at once.)
 TEST(ExampleSimulatorEndedTest, ASimulatorThatEndsUnderTheExampleIsNamed) {
   const CRunFolders run("gdi_example_ended");
   gditest::CTempDir description("gdi_example_held_");
-  // The TessinA description's texts beside the held description.
-  const fs::path texts = fs::path(TESSINA_DCD).parent_path();
-  for (const char* dit : {"zuv_tessina_en_US.dit", "gdi_baseerror_en_US.dit"}) {
-    ASSERT_TRUE(fs::copy_file(texts / dit, description.File(dit)));
+  // The Morvik description's includes and texts beside the held description.
+  for (const fs::directory_entry& file : fs::directory_iterator(fs::path(MORVIK_DCD).parent_path())) {
+    const std::string extension = file.path().extension().string();
+    if (extension == ".dcd" || extension == ".dit") {
+      ASSERT_TRUE(fs::copy_file(file.path(), description.File(file.path().filename().c_str())));
+    }
   }
   CHeldDescription held(description);
 
   gditest::CChildProcess example;
-  ASSERT_TRUE(example.Start({WORKSHOP_EXAMPLE, "TessinA", held.File(), TESSINA_DRIVER}, true));
+  ASSERT_TRUE(example.Start({WORKSHOP_EXAMPLE, "Morvik", held.File(), MORVIK_DRIVER}, true));
   const pid_t pid = example.Pid();
   ASSERT_TRUE(held.WaitUntilParsing());
-  const std::vector<pid_t> simulators = ChildrenNamed(pid, "tessina_sim");
+  const std::vector<pid_t> simulators = ChildrenNamed(pid, "morvik_sim");
   ASSERT_EQ(simulators.size(), 1u);
   const int simulator = PidFd(simulators[0]);
   ASSERT_GE(simulator, 0);
   ASSERT_EQ(kill(simulators[0], SIGTERM), 0);
   EXPECT_TRUE(WaitReadable(simulator, Clock::now() + kPatience));
   close(simulator);
-  ASSERT_TRUE(held.Release(gditest::ReadFile(TESSINA_DCD)));
+  ASSERT_TRUE(held.Release(gditest::ReadFile(MORVIK_DCD)));
 
   std::string printed;
   DrainUntilEnded(example.Output(), pid, printed);
   int status = 0;
   ASSERT_TRUE(example.Wait(status));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status << "\n" << printed;
-  const std::string ended = "tessina_sim ended (exit status 0)";
-  EXPECT_NE(printed.find("TessinA: its simulator " + ended +
+  const std::string ended = "morvik_sim ended (signal 15)";
+  EXPECT_NE(printed.find("Morvik: its simulator " + ended +
                          " while the example ran: the device's steps cannot reach it\n"),
             std::string::npos)
       << printed;
-  const size_t last = printed.rfind("workshop_example: FAILED: TessinA: ");
+  const size_t last = printed.rfind("workshop_example: FAILED: Morvik: ");
   ASSERT_NE(last, std::string::npos) << printed;
   EXPECT_NE(printed.find(", its simulator " + ended + "\n", last), std::string::npos) << printed;
 }
