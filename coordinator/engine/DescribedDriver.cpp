@@ -16,12 +16,15 @@ int16_t GDIDRIVER::CheckDescribedDriver(GDIERROR* error) {
   if (described == nullptr || described[0] == '\0' || m_poControlVD == nullptr) {
     return 0;
   }
-  GDIIdentData ident;
+  // Asked in a way that a library of another generation than the
+  // description's (whose texts the engine would otherwise lay out for the
+  // description's) answers safely.
+  STRING name;
   GDIERROR local{};
-  if (Identify(&ident, 0, &local) != 0) {
+  if (static_cast<VDCONNECTION*>(m_poControlVD)->IdentifyName(name, &local) != 0) {
     return 0;
   }
-  const char* own = ident.DriverName.AsCharPtr() != nullptr ? ident.DriverName.AsCharPtr() : "";
+  const char* own = name.AsCharPtr() != nullptr ? name.AsCharPtr() : "";
   if (own[0] == '\0' || std::strcmp(own, described) == 0) {
     return 0;
   }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "COErr.h"
 #include "DCD_APIClasses_src/DCDObjectViews.h"
@@ -452,6 +453,56 @@ int16_t VDCONNECTION::Identify(GDIIdentData* record, uint8_t async, GDIERROR* er
     }
   }
   return LogExit(kFunction, error, code);
+}
+
+int16_t VDCONNECTION::IdentifyName(STRING& name, GDIERROR* error) {
+  CInstanceSharedLock lock(*this);
+  ClearRecord(error);
+  if (!lock.IsValid()) {
+    return COERR_INVALIDOBJECT;
+  }
+  const int16_t check = CheckTransition(eCallIdentify, 0, this, error);
+  if (check != 0) {
+    return check > 0 ? COERR_ASYNC_OK : m_pDriver->PrintDriverError(check, m_pResultRef, error);
+  }
+  void* block = GetIdentBlock();
+  if (block == nullptr) {
+    return COERR_MEMORY;
+  }
+  std::lock_guard<std::mutex> blocks(m_IdentStatusLock);
+  char** texts[2] = {m_pIdentRef->driverName, m_pIdentRef->factory};
+  char* const kept[2] = {*texts[0], *texts[1]};
+  char* lent[2] = {nullptr, nullptr};
+  for (int i = 0; i < 2; ++i) {
+    void* buffer = nullptr;
+    if (PaAllocate(kTextBufferSize, buffer) != 0 || buffer == nullptr) {
+      for (int j = 0; j < i; ++j) {
+        PaFree(lent[j]);
+        *texts[j] = kept[j];
+      }
+      return COERR_MEMORY;
+    }
+    std::memset(buffer, 0, kTextBufferSize);
+    lent[i] = static_cast<char*>(buffer);
+    *texts[i] = lent[i];
+  }
+  const int16_t code = CallDriver(CGDIORDERTHREAD::eIdentify, 0, reinterpret_cast<uintptr_t>(block), error);
+  if (code == 0 && *texts[0] != nullptr) {
+    // A buffer written into holds at most its size; a reallocated text is
+    // the driver's, ended by its own terminator.
+    name = *texts[0] == lent[0] ? STRING(std::string(lent[0], strnlen(lent[0], kTextBufferSize)).c_str())
+                                : STRING(*texts[0]);
+  }
+  const bool keepTexts = m_pDriver->IsVersion42() != 0;
+  for (int i = 0; i < 2; ++i) {
+    // The buffer itself, or what the driver reallocated it to (a GDI 4.2
+    // driver's own texts stay its own).
+    if (*texts[i] == lent[i] || (*texts[i] != nullptr && !keepTexts)) {
+      PaFree(*texts[i]);
+    }
+    *texts[i] = kept[i];
+  }
+  return code;
 }
 
 int16_t VDCONNECTION::VDStatus(GDIStatusData* record, uint8_t async, GDIERROR* error) {

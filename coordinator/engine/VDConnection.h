@@ -113,6 +113,12 @@ class VDCONNECTION : public GDIINSTANCE {
   // GDI_Abort: 0 and the connection is gone, or the failure.
   int16_t Abort(GDIERROR* error);
   int16_t Identify(GDIIdentData* record, uint8_t async, GDIERROR* error);
+  // The driver name its identification answers, whatever generation the
+  // library is of: asked synchronously with text buffers of the platform
+  // adapter, which a driver before GDI 4.4 writes into and a later one
+  // reallocates, so that a library of another generation than its
+  // description's corrupts nothing. 0 or the call's failure.
+  int16_t IdentifyName(STRING& name, GDIERROR* error);
   int16_t VDStatus(GDIStatusData* record, uint8_t async, GDIERROR* error);
   // The stored caller's record asked again, asynchronously.
   int16_t IdentifyAsync(GDIERROR* error);

@@ -1,5 +1,7 @@
 // A description loaded with another driver's library: the Halden DCD with
-// the Morvik library and the Morvik DCD with the Halden library. The drivers
+// the Morvik library and the Morvik DCD with the Halden library, and the
+// TessinA DCD of the later driver generation crossed with the Halden
+// library. The drivers
 // are given no size with the blocks they read and write, so such a pairing
 // would have the driver read and write the connecting data past its block
 // (and the Morvik driver connect to an address made of those bytes). The
@@ -93,7 +95,14 @@ INSTANTIATE_TEST_SUITE_P(
         TPairing{"HaldenDescriptionMorvikLibrary", HALDEN_DCD_FILE, MORVIK_DRIVER, "Halden", "Morvik"},
         TPairing{"MorvikDescriptionHaldenLibrary", MORVIK_DCD_FILE, HALDEN_DRIVER, "Morvik", "Halden"},
         TPairing{"HaldenOwn", HALDEN_DCD_FILE, HALDEN_DRIVER, "", "Halden"},
-        TPairing{"MorvikOwn", MORVIK_DCD_FILE, MORVIK_DRIVER, "", "Morvik"}),
+        TPairing{"MorvikOwn", MORVIK_DCD_FILE, MORVIK_DRIVER, "", "Morvik"},
+        // Libraries of another generation of the driver interface than their
+        // descriptions' answer safely.
+        TPairing{"TessinADescriptionHaldenLibrary", TESSINA_DCD_FILE, HALDEN_DRIVER, "zuv_tessina_devdrv",
+                 "Halden"},
+        TPairing{"HaldenDescriptionTessinALibrary", HALDEN_DCD_FILE, TESSINA_DRIVER, "Halden",
+                 "zuv_tessina_devdrv"},
+        TPairing{"TessinAOwn", TESSINA_DCD_FILE, TESSINA_DRIVER, "", "zuv_tessina_devdrv"}),
     [](const ::testing::TestParamInfo<TPairing>& info) { return std::string(info.param.name); });
 
 }  // namespace
