@@ -124,6 +124,26 @@ class WorkspaceTest : public ::testing::Test {
     return result == 0 ? workSpace : nullptr;
   }
 
+  // What a load of the description into a new workspace answered and
+  // printed on standard output; the workspace is deleted again.
+  struct TPrintedLoad {
+    int16_t result = 0;
+    std::string text;  // the error record's
+    std::string printed;
+  };
+  TPrintedLoad LoadPrinting(const std::string& dcd) {
+    TPrintedLoad load;
+    GDIWorkSpace* workSpace = NewWorkSpace();
+    if (workSpace == nullptr) return load;
+    GDIERROR error{};
+    gditest::COutputCapture output(STDOUT_FILENO);
+    load.result = workSpace->GDICOLoadDriver(dcd.c_str(), TEST_DRIVER_A, "en_US", &error, 1);
+    load.printed = output.Finish();
+    load.text = error.szText;
+    EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(workSpace), 0);
+    return load;
+  }
+
   // The first item of an iterator with that identifier; null when there
   // is none.
   template <class TIterator, class TItem>
@@ -549,7 +569,6 @@ TEST_F(WorkspaceTest, DCDErrorsSayWhereTheyAre) {
        "", "DeviceBaseFct is not available.",
        "in " + main + ", found after the whole file was read (no line can be named)"},
   };
-  const auto dollarLines = DollarLines;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(part);
@@ -558,41 +577,32 @@ TEST_F(WorkspaceTest, DCDErrorsSayWhereTheyAre) {
     std::vector<std::string> expected{"$ " + c.status};
     if (!c.place.empty()) expected.push_back("$ " + c.place);
 
-    GDIWorkSpace* workSpace = NewWorkSpace();
-    ASSERT_NE(workSpace, nullptr);
-    GDIERROR error{};
-    gditest::COutputCapture output(STDOUT_FILENO);
-    const int16_t result = workSpace->GDICOLoadDriver(main.c_str(), TEST_DRIVER_A, "en_US", &error, 1);
-    const std::string printed = output.Finish();
-    EXPECT_EQ(result, -209);
-    EXPECT_EQ(std::string(error.szText), c.status);
-    EXPECT_EQ(dollarLines(printed), expected) << printed;
-    EXPECT_EQ(Contains(printed, "EOF in comment\n"), Contains(c.name, "unterminated comment")) << printed;
-    EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(workSpace), 0);
+    const TPrintedLoad load = LoadPrinting(main);
+    EXPECT_EQ(load.result, -209);
+    EXPECT_EQ(load.text, c.status);
+    EXPECT_EQ(DollarLines(load.printed), expected) << load.printed;
+    EXPECT_EQ(Contains(load.printed, "EOF in comment\n"), Contains(c.name, "unterminated comment"))
+        << load.printed;
 
     GDIENGINE engine;
     GDIDRIVER* driver = engine.CreateGDIDriver(STRING(TEST_DRIVER_A), true);
     ASSERT_NE(driver, nullptr);
+    GDIERROR error{};
     gditest::COutputCapture macroOutput(STDOUT_FILENO);
     EXPECT_EQ(driver->LoadDriverWithDCD(STRING(main.c_str()), STRING(TEST_DRIVER_A), STRING("en_US"), nullptr,
                                         30000, 0, &error),
               -209);
     const std::string macroPrinted = macroOutput.Finish();
-    EXPECT_EQ(dollarLines(macroPrinted), std::vector<std::string>()) << macroPrinted;
+    EXPECT_EQ(DollarLines(macroPrinted), std::vector<std::string>()) << macroPrinted;
     engine.DeleteGDIDriver(driver);
   }
 
   // A description that cannot be reached has no place to name.
-  GDIWorkSpace* workSpace = NewWorkSpace();
-  ASSERT_NE(workSpace, nullptr);
   const std::string absent = folder.File("absent-main.dcd");
-  GDIERROR error{};
-  gditest::COutputCapture output(STDOUT_FILENO);
-  EXPECT_EQ(workSpace->GDICOLoadDriver(absent.c_str(), TEST_DRIVER_A, "en_US", &error, 1), -209);
-  const std::string printed = output.Finish();
-  EXPECT_EQ(dollarLines(printed), std::vector<std::string>{"$ Could not access the file: " + absent})
-      << printed;
-  EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(workSpace), 0);
+  const TPrintedLoad load = LoadPrinting(absent);
+  EXPECT_EQ(load.result, -209);
+  EXPECT_EQ(DollarLines(load.printed), std::vector<std::string>{"$ Could not access the file: " + absent})
+      << load.printed;
 }
 
 // A DIT in text form that does not read fails the load with -5005 and
@@ -655,21 +665,16 @@ TEST_F(WorkspaceTest, DITErrorsSayWhereTheyAre) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::ofstream(dit, std::ios::trunc) << c.text;
-    GDIWorkSpace* workSpace = NewWorkSpace();
-    ASSERT_NE(workSpace, nullptr);
-    GDIERROR error{};
-    gditest::COutputCapture output(STDOUT_FILENO);
-    const int16_t result = workSpace->GDICOLoadDriver(dcd.c_str(), TEST_DRIVER_A, "en_US", &error, 1);
-    const std::string printed = output.Finish();
-    EXPECT_EQ(result, c.result) << printed;
-    EXPECT_EQ(Contains(printed, "EOF in comment\n"), Contains(c.name, "never closes")) << printed;
+    const TPrintedLoad load = LoadPrinting(dcd);
+    EXPECT_EQ(load.result, c.result) << load.printed;
+    EXPECT_EQ(Contains(load.printed, "EOF in comment\n"), Contains(c.name, "never closes")) << load.printed;
     if (c.result == 0) {
-      EXPECT_EQ(DollarLines(printed), std::vector<std::string>()) << printed;
+      EXPECT_EQ(DollarLines(load.printed), std::vector<std::string>()) << load.printed;
     } else {
-      EXPECT_EQ(std::string(error.szText), c.status);
-      EXPECT_EQ(DollarLines(printed), (std::vector<std::string>{"$ " + c.status, "$ " + c.place})) << printed;
+      EXPECT_EQ(load.text, c.status);
+      EXPECT_EQ(DollarLines(load.printed), (std::vector<std::string>{"$ " + c.status, "$ " + c.place}))
+          << load.printed;
     }
-    EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(workSpace), 0);
   }
 }
 
