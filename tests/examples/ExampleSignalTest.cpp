@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -251,7 +252,12 @@ class CHeldDescription {
     return m_writer >= 0 && m_reader >= 0;
   }
 
-  // Writes the rest of the description and lets the parse go on.
+  // Writes the rest of the description and lets the parse go on. The
+  // writer is closed (the end of the included file) only once the parse
+  // has read what was written: its look at the file opened and closed the
+  // pipe, and its read opens it anew, which a pipe without a writer would
+  // hold forever. False when the parse does not read it within the
+  // patience.
   bool Release(const std::string& rest) {
     size_t written = 0;
     while (written < rest.size()) {
@@ -259,9 +265,15 @@ class CHeldDescription {
       if (n <= 0) return false;
       written += static_cast<size_t>(n);
     }
+    const bool read = gditest::WaitUntil(
+        [this] {
+          int left = 0;
+          return ioctl(m_reader, FIONREAD, &left) == 0 && left == 0;
+        },
+        std::chrono::duration_cast<std::chrono::seconds>(kPatience));
     close(m_writer);
     m_writer = -1;
-    return true;
+    return read;
   }
 
  private:
