@@ -30,6 +30,7 @@ GDIWorkSpaceIterator_I::~GDIWorkSpaceIterator_I() {
 // ------------------------------------------------------------ coordinator
 
 GDICoordinator_I::GDICoordinator_I() : m_GDIWorkSpace(1, 1) {
+  m_GDIWorkSpace.SetLockTestPoint(eTestPointWorkSpaceListWaits);
   try {
     m_pWorkSpaceIterator = new (std::nothrow) GDIWorkSpaceIterator_I(&m_GDIWorkSpace);
   } catch (int) {

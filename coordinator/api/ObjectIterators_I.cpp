@@ -178,6 +178,7 @@ int16_t WalkMembers(GDIIterator_I* iterator, const char* className, const char* 
   }
   if (result == 0) {
     position.store(member);
+    EngineTestPoint(eTestPointMemberWalkFound, member);
     auto* object = member != nullptr ? static_cast<TObject_I*>(member->GetExternObjPtr()) : nullptr;
     item = object != nullptr ? (object->*facadeOf)() : nullptr;
   }

@@ -77,6 +77,7 @@ CGDIORDERTHREAD::CGDIORDERTHREAD(int32_t priority, GDIDRIVER* driver, uint32_t t
       m_pDriver(driver),
       m_pJobTable(jobTable) {
   CTraced trace(__LINE__, "CGDIORDERTHREAD");
+  m_CallLock.SetBusyTestPoint(eTestPointOrderCallWaits);
 }
 
 CGDIORDERTHREAD::~CGDIORDERTHREAD() {

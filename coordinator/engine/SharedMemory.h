@@ -139,6 +139,14 @@ class SharedMemory {
   // Keep the list still across several calls; pair them on every path.
   void LockMemory() { m_lock.Lock(); }
   void UnLockMemory() { m_lock.Unlock(); }
+  // The test point an operation passes before it waits for another
+  // thread's hold of the lock (CFastCriticalSection::SetBusyTestPoint); set
+  // before the list is shared.
+  void SetLockTestPoint(int32_t point) {
+    if (m_lock.Get() != nullptr) {
+      m_lock.Get()->SetBusyTestPoint(point);
+    }
+  }
 
   uint32_t GetCapacity() {
     CCritSecLock lock(m_lock.Get());

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "EngineTestPoint.h"
+
 CFastCriticalSection::CFastCriticalSection() noexcept : m_initialised(true), m_lockCount(0) {}
 
 CFastCriticalSection::~CFastCriticalSection() {
@@ -14,7 +16,12 @@ bool CFastCriticalSection::Lock() {
   if (!m_initialised) {
     return false;
   }
-  m_section.Enter();
+  if (m_busyTestPoint == 0 || !m_section.TryEnter()) {
+    if (m_busyTestPoint != 0) {
+      EngineTestPoint(m_busyTestPoint, this);
+    }
+    m_section.Enter();
+  }
   ++m_lockCount;
   return true;
 }

@@ -14,11 +14,16 @@ class CFastCriticalSection {
   CFastCriticalSection(const CFastCriticalSection&) = delete;
   CFastCriticalSection& operator=(const CFastCriticalSection&) = delete;
 
-  // Enters the section and counts the entry.
+  // Enters the section and counts the entry. A section given a test point
+  // passes it (EngineTestPoint.h, with the section) before it waits for
+  // another thread's hold.
   virtual bool Lock();
   // Leaves one counted entry of the calling thread. An unlock without a
   // matching lock of this thread changes nothing and answers false.
   virtual bool Unlock();
+
+  // Set before the section is shared; 0 (none) by default.
+  void SetBusyTestPoint(int32_t point) noexcept { m_busyTestPoint = point; }
 
   bool IsInitialised() const noexcept { return m_initialised; }
   int32_t LockCount() const noexcept { return m_lockCount; }
@@ -27,6 +32,7 @@ class CFastCriticalSection {
   bool m_initialised;
   platform::CriticalSection m_section;
   int32_t m_lockCount;
+  int32_t m_busyTestPoint = 0;
 };
 
 // For single-threaded use: locks nothing and always succeeds.

@@ -213,6 +213,11 @@ void COBJSAVE::UnLockExclusive() {
 
 void COBJSAVE::AwaitLeaving() {
   m_section->Lock();
+  if (m_accessCount != 0 || m_waiters != 0) {
+    m_section->Unlock();
+    EngineTestPoint(eTestPointObjectLockAwaitsLeaving, this);
+    m_section->Lock();
+  }
   while (m_accessCount != 0 || m_waiters != 0) {
     ++m_leaveWatchers;
     m_section->Unlock();

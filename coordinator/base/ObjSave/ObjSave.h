@@ -55,7 +55,8 @@ class GDI_EXPORT COBJSAVE {
   // it in no way and has made the object answer -1021 to whoever gets the
   // lock from now on (its flag cleared under the exclusive lock): those
   // still waiting get the lock, find that and leave. Whoever enters after
-  // this has returned uses an object its owner is deleting.
+  // this has returned uses an object its owner is deleting. A caller that
+  // must wait passes a test point first.
   void AwaitLeaving();
 
   // A copy: the name may change meanwhile.

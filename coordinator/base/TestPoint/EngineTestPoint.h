@@ -125,7 +125,21 @@ enum TEngineTestPoint : int32_t {
   eTestPointDriverLoaded = 62,
   // A version query has loaded the driver (the object) into its temporary
   // workspace and is about to identify it.
-  eTestPointDriverVersionLoaded = 63
+  eTestPointDriverVersionLoaded = 63,
+  // A driver call finds the call lock of the order thread (the object)
+  // taken by another caller's call and is about to wait for it.
+  eTestPointOrderCallWaits = 64,
+  // An operation on the coordinator's list of workspaces finds the list's
+  // lock (the object: the list) held by another thread and is about to
+  // wait for it.
+  eTestPointWorkSpaceListWaits = 65,
+  // A step of a walk over a device function's communication objects or
+  // operations has found a member (the object) and is about to look at
+  // its API object.
+  eTestPointMemberWalkFound = 66,
+  // A thread waits until everyone who entered an object's lock (the
+  // object: the COBJSAVE), holding it or waiting for it, has left.
+  eTestPointObjectLockAwaitsLeaving = 67
 };
 
 using PFN_ENGINE_TEST_HOOK = void (*)(int32_t point, void* object, void* context);
