@@ -28,6 +28,7 @@
 #include "EnvVarScope.h"
 #include "FIFO.h"
 #include "FakeDriverControl.h"
+#include "FakeDriverObjects.h"
 #include "GDIComObject_I.h"
 #include "GDIData.h"
 #include "GDIDataBaseType_I.h"
@@ -172,31 +173,7 @@ void OnException(GDIWorkSpace*, int16_t code) {
   }
 }
 
-// The fake driver, reset for a test and again at its end.
-class CFakeDriver {
- public:
-  CFakeDriver() : m_library(dlopen(FAKE_DRIVER, RTLD_NOW | RTLD_LOCAL)) {
-    if (m_library != nullptr) {
-      m_control = reinterpret_cast<PFN_GdiFakeDriver_Control>(dlsym(m_library, "GdiFakeDriver_Control"))();
-      m_control->reset();
-    }
-  }
-  ~CFakeDriver() {
-    if (m_library != nullptr) {
-      m_control->reset();
-      dlclose(m_library);
-    }
-  }
-  CFakeDriver(const CFakeDriver&) = delete;
-  CFakeDriver& operator=(const CFakeDriver&) = delete;
-  const FAKE_DRIVER_CONTROL* operator->() const { return m_control; }
-  const FAKE_DRIVER_CONTROL* Control() const { return m_control; }
-  bool IsLoaded() const { return m_control != nullptr; }
-
- private:
-  void* m_library;
-  const FAKE_DRIVER_CONTROL* m_control = nullptr;
-};
+using apitest::CFakeDriver;
 
 // Stops a thread where it passes a test point (the first pass for which
 // stops(object) is true), starts a deletion on another thread there, and
@@ -323,31 +300,10 @@ class DeviceFunctionTest : public ::testing::Test {
     ASSERT_NE(m_connection, nullptr);
   }
 
-  GDIDeviceConnection* Connect(const char* name) {
-    DCDModuleIterator* modules = nullptr;
-    DCDModule* module = nullptr;
-    if (m_workSpace->GDICOGetDCDModuleIterator(modules) != 0) return nullptr;
-    for (int16_t r = modules->GDICOGetFirstItem(module); r == 0; r = modules->GDICOGetNextItem(module)) {
-      char identifier[256] = {};
-      if (module->GDICOGetIdentifier(&identifier) == 0 && std::string(identifier) == "TestModule") break;
-    }
-    GDIDeviceConnection* connection = nullptr;
-    GDIERROR error{};
-    gditest::COutputCapture output(STDOUT_FILENO);
-    return module != nullptr && module->GDICOCreateDeviceConnection(gdictSYNC, name, nullptr, connection,
-                                                                   &error) == 0
-               ? connection
-               : nullptr;
-  }
+  GDIDeviceConnection* Connect(const char* name) { return apitest::ConnectTestModule(m_workSpace, name); }
 
   static GDIDeviceFunction* Function(GDIDeviceConnection* connection, const char* instanceName) {
-    GDIDeviceFunction* function = nullptr;
-    GDIERROR error{};
-    gditest::COutputCapture output(STDOUT_FILENO);
-    return connection->GDICOCreateDeviceFunction("TestFunction", instanceName, nullptr, gdictSYNC, function,
-                                                 &error) == 0
-               ? function
-               : nullptr;
+    return apitest::MakeTestFunction(connection, instanceName);
   }
 
   // The call with the fake driver taking every call on (answering 1), the
@@ -390,10 +346,7 @@ class DeviceFunctionTest : public ::testing::Test {
   }
 
   static GDIComObject* ComObject(GDIDeviceFunction* function, const char* name, const char* instanceName) {
-    GDIComObject* object = nullptr;
-    GDIERROR error{};
-    gditest::COutputCapture output(STDOUT_FILENO);
-    return function->GDICOCreateComObject(name, instanceName, gdictSYNC, object, &error) == 0 ? object : nullptr;
+    return apitest::MakeComObject(function, name, instanceName);
   }
 
   // The test function with its value attribute and the startCycle

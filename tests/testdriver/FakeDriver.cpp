@@ -62,6 +62,11 @@ struct TCompletionInCall {
   bool recordFirst = false;
 };
 TCompletionInCall g_completionInCall;
+std::map<std::string, int16_t> g_entryResults;
+std::map<std::string, std::vector<uint32_t>> g_jobs;
+void (*g_holdObserver)(const char*, void*) = nullptr;
+std::string g_holdEntry;  // empty: every entry point
+void* g_holdObserverContext = nullptr;
 
 // A text list as the drivers make it: the texts one after the other, each
 // ended by a zero, and one more zero.
@@ -81,14 +86,23 @@ int16_t Enter(const char* entry, uint32_t jobNumber, EXE_ERROR* error) {
   g_callLog += entry;
   g_callLog += ';';
   g_lastJob = jobNumber;
-  if (g_hold) {
+  g_jobs[entry].push_back(jobNumber);
+  if (g_hold && (g_holdEntry.empty() || g_holdEntry == entry)) {
     g_held = true;
     g_changed.notify_all();
+    if (g_holdObserver != nullptr) {
+      const auto observer = g_holdObserver;
+      void* const context = g_holdObserverContext;
+      lock.unlock();
+      observer(entry, context);
+      lock.lock();
+    }
     g_changed.wait(lock, [] { return !g_hold; });
     g_held = false;
   }
   const int32_t fault = g_fault;
-  const int16_t result = g_result;
+  const auto entryResult = g_entryResults.find(entry);
+  const int16_t result = entryResult != g_entryResults.end() ? entryResult->second : g_result;
   if (jobNumber != 0 && error != nullptr) {
     g_jobRecords[jobNumber] = error;
   }
@@ -145,6 +159,11 @@ void Reset() {
   g_withStatusText = false;
   g_jobRecords.clear();
   g_completionInCall = TCompletionInCall{};
+  g_entryResults.clear();
+  g_jobs.clear();
+  g_holdObserver = nullptr;
+  g_holdObserverContext = nullptr;
+  g_holdEntry.clear();
   g_changed.notify_all();
 }
 
@@ -209,6 +228,32 @@ int16_t CompleteLater(uint32_t jobNumber, int16_t qual) {
 void CompleteInNextCall(uint32_t jobNumber, int16_t qual, bool recordFirst) {
   std::lock_guard<std::mutex> lock(g_lock);
   g_completionInCall = TCompletionInCall{jobNumber, qual, recordFirst};
+}
+
+void SetEntryResult(const char* entryName, int16_t result) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  if (entryName == nullptr) {
+    g_entryResults.clear();
+  } else {
+    g_entryResults[entryName] = result;
+  }
+}
+
+uint32_t JobOf(const char* entryName, uint32_t index) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  const auto it = g_jobs.find(entryName != nullptr ? entryName : "");
+  return it != g_jobs.end() && index < it->second.size() ? it->second[index] : 0;
+}
+
+void SetHoldObserver(void (*observer)(const char*, void*), void* context) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  g_holdObserver = observer;
+  g_holdObserverContext = context;
+}
+
+void SetHoldEntry(const char* entryName) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  g_holdEntry = entryName != nullptr ? entryName : "";
 }
 
 uint32_t CallCount(const char* entryName) {
@@ -341,9 +386,11 @@ size_t CallLog(char* buffer, size_t size) {
 }
 
 const FAKE_DRIVER_CONTROL kControl = {
-    Reset,        SetAttachAnswer, SetResult, SetHold, WaitHeld,     Release,
-    SetFault,     CompleteLater,   CallCount, LastJob, SetIdentify,  SetStatusText,
-    FreeOwnTexts, ForgetOwnTexts,  Push,      CallLog, SetReadValue, CompleteInNextCall};
+    Reset,           SetAttachAnswer, SetResult,          SetHold,        WaitHeld,
+    Release,         SetFault,        CompleteLater,      CallCount,      LastJob,
+    SetIdentify,     SetStatusText,   FreeOwnTexts,       ForgetOwnTexts, Push,
+    CallLog,         SetReadValue,    CompleteInNextCall, SetEntryResult, JobOf,
+    SetHoldObserver, SetHoldEntry};
 
 }  // namespace
 

@@ -80,6 +80,19 @@ struct FAKE_DRIVER_CONTROL {
   // from a thread of the driver's own, joined before the call returns.
   // The job kFakeOwnJob is the next call's own job.
   void (*completeInNextCall)(uint32_t jobNumber, int16_t qual, bool recordFirst);
+  // Later calls of one entry point (its name, "GDI_Conclude") answer result
+  // in place of setResult's, with setResult's record; until the reset. A
+  // null name forgets the results of every entry point.
+  void (*setEntryResult)(const char* entryName, int16_t result);
+  // The job number of an entry point's call number index (from 0) since
+  // the reset; 0 when there was none.
+  uint32_t (*jobOf)(const char* entryName, uint32_t index);
+  // Called (null: nothing) on the thread of every call that begins to wait
+  // in the hold of setHold, with the entry point's name; until the reset.
+  void (*setHoldObserver)(void (*observer)(const char* entryName, void* context), void* context);
+  // The hold of setHold takes only the calls of this entry point (null:
+  // every call, as after the reset).
+  void (*setHoldEntry)(const char* entryName);
 };
 
 typedef const FAKE_DRIVER_CONTROL* (*PFN_GdiFakeDriver_Control)();
