@@ -1,0 +1,1284 @@
+// One table of a running call beside each teardown, on the fake driver.
+//
+// Rows are the calls an application makes, each from a plain thread and
+// from inside an application callback of the workspace (the completion of
+// an asynchronous read of a helper object on another connection, which the
+// fake driver completes from a thread of its own). Columns are the
+// teardowns begun on another thread: the function's deletion, its
+// connection's deletion, the driver's unload and the workspace's deletion,
+// each in two forms: the driver answers at once, or a deletion is accepted
+// (1) and completed later (TColumn). Two orders:
+// - CallFirst: the call is in flight (held inside the driver, or at a test
+//   point where it holds what it uses), the teardown begins and runs until
+//   it waits or answers, the completions of accepted calls come, and then
+//   the call goes on;
+// - TeardownFirst: the teardown is held inside the driver (or has answered
+//   1), the call comes and runs until it waits or answers, the completions
+//   come, and then the teardown goes on.
+// The side that waits for the other one is kept at its wait point until
+// the other has answered or waits in turn, so that each cell runs one way
+// only, whatever the scheduler does.
+//
+// Every step waits for an event, never for a time: a participant answered,
+// a call waits in the driver's hold, or a thread passed a test point where
+// it begins to wait (an object's lock, the connection's call step, the
+// order thread, the coordinator's list, the holds of a walk). In every cell
+// both answer 0 or a documented code, and no wait lasts the workspace's
+// time-out (a wait that only the time-out ends waits for nothing that will
+// come); afterwards the workspace deletes and the names of what went (the
+// driver, the connection, the function, its communication object) can be
+// made again. A cell that hangs (the time-out and a margin) ends the
+// process with what hung, so that its ctest entry fails at once and the
+// next one runs in a fresh process. The cells that fail today are listed in
+// kKnownFailing and passed over (GDI_LIFETIME_KNOWN=1 runs them too;
+// GDI_LIFETIME_CELLS=<pattern> runs only the matching cells).
+#include <fnmatch.h>
+#include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "EngineTestPoint.h"
+#include "FakeDriverObjects.h"
+#include "GDIComObject_I.h"
+#include "GDIDeviceConnection_I.h"
+#include "GDIDeviceFunction_I.h"
+#include "OutputCapture.h"
+#include "TestFiles.h"
+#include "TolvGDIObjAPI.h"
+
+namespace {
+
+// The workspace's time-out for every driver call; a cell whose calls have
+// not answered within it and the margin hangs.
+constexpr uint32_t kTimeoutMs = 30000;
+constexpr auto kMargin = std::chrono::seconds(30);
+
+const std::string kDCD = std::string(API_FIXTURES) + "/testdriver.dcd";
+
+// ------------------------------------------------------------ the objects of a cell
+
+struct TWorld {
+  GDICoordinator* coordinator = nullptr;
+  GDIWorkSpace* workSpace = nullptr;
+  // A second workspace without driver, and one a row made.
+  GDIWorkSpace* other = nullptr;
+  GDIWorkSpace* created = nullptr;
+  GDIDeviceConnection* bench = nullptr;
+  GDIDeviceFunction* function = nullptr;  // "Func" on bench
+  GDIComObject* value = nullptr;          // "v" of Func
+  GDIOperation* run = nullptr;            // "r" of Func
+  // The helper on a connection of its own, whose read the callback's
+  // completion is.
+  GDIDeviceConnection* aside = nullptr;
+  GDIDeviceFunction* helper = nullptr;
+  GDIComObject* helperValue = nullptr;
+  uint32_t helperJob = 0;
+  // The engine objects of bench, Func and v, for the test points.
+  const void* engineConnection = nullptr;
+  const void* engineFunction = nullptr;
+  const void* engineValue = nullptr;
+  std::string prepareMacro;
+  std::string extendMacro;
+};
+
+void OnCompleteCO(GDIComObject* object, GDIERROR);
+void OnCompleteOP(GDIOperation*, GDIERROR) {}
+void OnException(GDIWorkSpace*, int16_t) {}
+
+int16_t NewWorkSpace(GDICoordinator* coordinator, GDIWorkSpace*& workSpace, bool withCallbacks) {
+  return withCallbacks ? coordinator->GDICOCreateGDIWorkSpace(workSpace, &OnCompleteCO, &OnCompleteOP,
+                                                              nullptr, &OnException, nullptr, nullptr,
+                                                              nullptr, nullptr, kTimeoutMs)
+                       : coordinator->GDICOCreateGDIWorkSpace(workSpace, nullptr, nullptr, nullptr, nullptr,
+                                                              nullptr, nullptr, nullptr, nullptr, kTimeoutMs);
+}
+
+// The fake driver loaded into the workspace, by a macro (with the
+// connection "bench") or by the application.
+int16_t LoadDriver(TWorld& world, bool prepared) {
+  GDIERROR error{};
+  gditest::COutputCapture output(STDOUT_FILENO);
+  return prepared ? world.workSpace->GDICOPrepareInstances(world.prepareMacro.c_str(), &error, 1)
+                  : world.workSpace->GDICOLoadDriver(kDCD.c_str(), FAKE_DRIVER, "en_US", &error, 1);
+}
+
+GDIDeviceConnection* FindConnection(GDIWorkSpace* workSpace, const std::string& name) {
+  GDIDeviceConnectionIterator* connections = nullptr;
+  if (workSpace->GDICOGetDeviceConnectionIterator(connections) != 0) return nullptr;
+  GDIDeviceConnection* connection = nullptr;
+  for (int16_t r = connections->GDICOGetFirstItem(connection); r == 0;
+       r = connections->GDICOGetNextItem(connection)) {
+    char instanceName[512] = {};
+    if (connection->GDICOGetInstanceName(&instanceName) == 0 && name == instanceName) return connection;
+  }
+  return nullptr;
+}
+
+bool IsListed(GDICoordinator* coordinator, const GDIWorkSpace* workSpace) {
+  GDIWorkSpaceIterator* workSpaces = nullptr;
+  if (workSpace == nullptr || coordinator->GDICOGetGDIWorkSpaceIterator(workSpaces) != 0) return false;
+  GDIWorkSpace* listed = nullptr;
+  for (int16_t r = workSpaces->GDICOGetFirstWorkSpace(listed); r == 0;
+       r = workSpaces->GDICOGetNextWorkSpace(listed)) {
+    if (listed == workSpace) return true;
+  }
+  return false;
+}
+
+// "bench" with "Func" and its value "v" and operation "r", and "aside"
+// with "Helper" and its value "h" (whose read the driver accepts when the
+// cell's call runs in a callback), and a second workspace; with spare, a
+// connection "spare" whose asynchronous deletion the driver accepts.
+// Answers what could not be made, or "".
+std::string Build(TWorld& world, bool prepared, bool helperRead, bool spare,
+                  const FAKE_DRIVER_CONTROL* fake) {
+  if (NewWorkSpace(world.coordinator, world.workSpace, true) != 0) return "the workspace";
+  if (LoadDriver(world, prepared) != 0) return "the driver's load";
+  world.bench = prepared ? FindConnection(world.workSpace, "bench")
+                         : apitest::ConnectTestModule(world.workSpace, "bench");
+  world.aside = apitest::ConnectTestModule(world.workSpace, "aside");
+  if (world.bench == nullptr || world.aside == nullptr) return "the connections";
+  world.function = apitest::MakeTestFunction(world.bench, "Func");
+  world.helper = apitest::MakeTestFunction(world.aside, "Helper");
+  if (world.function == nullptr || world.helper == nullptr) return "the functions";
+  world.value = apitest::MakeComObject(world.function, "value", "v");
+  world.helperValue = apitest::MakeComObject(world.helper, "value", "h");
+  if (world.value == nullptr || world.helperValue == nullptr) return "the communication objects";
+  GDIERROR error{};
+  {
+    gditest::COutputCapture output(STDOUT_FILENO);
+    if (world.function->GDICOCreateOperation("run", "r", world.run, &error) != 0) return "the operation";
+  }
+  if (helperRead) {
+    fake->setResult(1, 0, 0, 0, nullptr);
+    const int16_t read = world.helperValue->GDICORead(gdictASYNC, &error);
+    world.helperJob = fake->lastJob();
+    fake->setResult(0, 0, 0, 0, nullptr);
+    if (read != 1) return "the helper's read";
+  }
+  if (spare) {
+    GDIDeviceConnection* connection = apitest::ConnectTestModule(world.workSpace, "spare");
+    if (connection == nullptr) return "the connection \"spare\"";
+    fake->setEntryResult("GDI_Conclude", 1);
+    gditest::COutputCapture output(STDOUT_FILENO);
+    const int16_t deleted = world.workSpace->GDICODeleteDeviceConnection(connection, gdictASYNC, &error);
+    fake->setEntryResult(nullptr, 0);
+    if (deleted != 1) return "the accepted deletion of \"spare\"";
+  }
+  if (NewWorkSpace(world.coordinator, world.other, false) != 0) return "the second workspace";
+  world.engineConnection =
+      static_cast<GDIDeviceConnection_I*>(world.bench->GetDCDBaseItemPtr())->GetEngineObject();
+  world.engineFunction =
+      static_cast<GDIDeviceFunction_I*>(world.function->GetDCDBaseItemPtr())->GetEngineObject();
+  world.engineValue = static_cast<GDIComObject_I*>(world.value->GetDCDBaseItemPtr())->GetEngineObject();
+  return "";
+}
+
+// After the cell: what the teardown removed is made again under the same
+// names in the workspace (a new one when it went), used, and every
+// workspace is deleted. Answers what failed, or "".
+std::string Rebuild(TWorld& world, bool prepared) {
+  std::string failed;
+  auto expect = [&failed](bool good, const std::string& what) {
+    if (!good && failed.empty()) failed = what;
+    return good;
+  };
+  if (!IsListed(world.coordinator, world.workSpace)) {
+    world.workSpace = nullptr;
+    if (!expect(NewWorkSpace(world.coordinator, world.workSpace, true) == 0, "a new workspace"))
+      return failed;
+  }
+  char identifier[256] = {};
+  const int16_t loaded = world.workSpace->GDICOGetIdentifier(&identifier);
+  if (loaded != 0) {
+    const int16_t again = LoadDriver(world, prepared);
+    if (!expect(loaded == -1022 && again == 0,
+                "the driver's load again: " + std::to_string(loaded) + ", " + std::to_string(again))) {
+      return failed;
+    }
+  }
+  GDIDeviceConnection* bench = FindConnection(world.workSpace, "bench");
+  if (bench == nullptr) bench = apitest::ConnectTestModule(world.workSpace, "bench");
+  if (!expect(bench != nullptr, "the connection \"bench\" again")) return failed;
+  GDIDeviceFunction* function = nullptr;
+  const int16_t found = world.workSpace->GDICOGetDevFuncByName("Func", function);
+  if (found != 0) function = apitest::MakeTestFunction(bench, "Func");
+  if (!expect((found == 0 || found == -1016) && function != nullptr,
+              "the function \"Func\" again (lookup " + std::to_string(found) + ")")) {
+    return failed;
+  }
+  GDIComObject* value = nullptr;
+  const int16_t named = function->GDICOGetComObjectByName("v", value);
+  if (named != 0) value = apitest::MakeComObject(function, "value", "v");
+  if (!expect((named == 0 || named == -1017) && value != nullptr,
+              "the object \"v\" again (lookup " + std::to_string(named) + ")")) {
+    return failed;
+  }
+  GDIERROR error{};
+  const int16_t read = value->GDICORead(gdictSYNC, &error);
+  expect(read == 0, "a read of \"v\" afterwards: " + std::to_string(read));
+  for (GDIWorkSpace* workSpace : {world.workSpace, world.other, world.created}) {
+    if (IsListed(world.coordinator, workSpace)) {
+      gditest::COutputCapture output(STDOUT_FILENO);
+      const int16_t deleted = world.coordinator->GDICODeleteGDIWorkSpace(workSpace);
+      expect(deleted == 0, "the deletion of a workspace afterwards: " + std::to_string(deleted));
+    }
+  }
+  return failed;
+}
+
+// ------------------------------------------------------------ rows and columns
+
+enum class EHold {
+  kDriver,     // inside the fake driver
+  kTestPoint,  // at the row's test point, holding what it uses
+  kBeforeCall  // before the call, in the callback (a call that holds nothing it could be stopped in)
+};
+
+// What a call uses, and what a teardown removes: an application that uses
+// an object after the call that deletes it has returned holds a dangling
+// pointer, so such a call is made only while the teardown runs.
+enum : unsigned { kNothing = 0, kFunction = 1, kConnection = 2, kWorkSpace = 4 };
+
+struct TRow {
+  const char* name;
+  EHold hold;
+  int32_t stopPoint;  // kTestPoint: where the call is held, with stopObject
+  const void* (*stopObject)(const TWorld&);
+  unsigned uses;
+  bool prepared;           // in a workspace prepared by a macro
+  int16_t alsoDocumented;  // a code of this call beside those of every call (kDocumented), or 0
+  int16_t (*call)(TWorld&);
+};
+
+// What every call and teardown may answer: done, busy or timed out, not
+// found, gone (deactivated), without driver, locked (refused from a
+// callback, or beside a running call), end of a walk.
+constexpr int16_t kDocumented[] = {0, -1004, -1007, -1016, -1017, -1021, -1022, -1033, -3002};
+// A workspace without driver is not extended.
+constexpr int16_t kNoDriverToExtend = -1006;
+
+// The steps of a walk until it ends; the answer of the last.
+template <class TIterator, class TItem>
+int16_t Walk(TIterator* iterator) {
+  TItem* item = nullptr;
+  int16_t step = iterator->GDICOGetFirstItem(item);
+  while (step == 0) step = iterator->GDICOGetNextItem(item);
+  return step;
+}
+
+const void* EngineConnection(const TWorld& world) {
+  return world.engineConnection;
+}
+const void* EngineFunction(const TWorld& world) {
+  return world.engineFunction;
+}
+const void* EngineValue(const TWorld& world) {
+  return world.engineValue;
+}
+
+const TRow kRows[] = {
+    {"Execute", EHold::kDriver, 0, nullptr, kFunction, false, 0,
+     [](TWorld& w) {
+       GDIERROR error{};
+       return w.run->GDICOExecute(gdictSYNC, &error);
+     }},
+    {"Read", EHold::kDriver, 0, nullptr, kFunction, false, 0,
+     [](TWorld& w) {
+       GDIERROR error{};
+       return w.value->GDICORead(gdictSYNC, &error);
+     }},
+    {"Write", EHold::kDriver, 0, nullptr, kFunction, false, 0,
+     [](TWorld& w) {
+       GDIERROR error{};
+       return w.value->GDICOWrite(gdictSYNC, &error);
+     }},
+    {"CreateMember", EHold::kDriver, 0, nullptr, kFunction, false, 0,
+     [](TWorld& w) {
+       GDIERROR error{};
+       GDIComObject* made = nullptr;
+       return w.function->GDICOCreateComObject("gain", "g", gdictSYNC, made, &error);
+     }},
+    {"DevFuncByName", EHold::kTestPoint, eTestPointLookupHoldsFunction, &EngineFunction, kWorkSpace, false, 0,
+     [](TWorld& w) {
+       GDIDeviceFunction* found = nullptr;
+       return w.workSpace->GDICOGetDevFuncByName("Func", found);
+     }},
+    // The walks go over every item (in the engine's order, which is not the
+    // order of creation); the step at "Func", "bench" or "v" is held.
+    {"DevFuncWalk", EHold::kTestPoint, eTestPointLookupHoldsFunction, &EngineFunction, kWorkSpace, false, 0,
+     [](TWorld& w) {
+       GDIDevFuncIterator* functions = nullptr;
+       const int16_t handed = w.workSpace->GDICOGetDevFuncIterator(functions);
+       return handed != 0 ? handed : Walk<GDIDevFuncIterator, GDIDeviceFunction>(functions);
+     }},
+    {"ConnectionWalk", EHold::kTestPoint, eTestPointLookupHoldsConnection, &EngineConnection, kWorkSpace,
+     false, 0,
+     [](TWorld& w) {
+       GDIDeviceConnectionIterator* connections = nullptr;
+       const int16_t handed = w.workSpace->GDICOGetDeviceConnectionIterator(connections);
+       return handed != 0 ? handed : Walk<GDIDeviceConnectionIterator, GDIDeviceConnection>(connections);
+     }},
+    {"ComObjectWalk", EHold::kTestPoint, eTestPointMemberWalkFound, &EngineValue, kFunction, false, 0,
+     [](TWorld& w) {
+       GDIComObjectIterator* objects = nullptr;
+       const int16_t handed = w.function->GDICOGetComObjectIterator(objects);
+       return handed != 0 ? handed : Walk<GDIComObjectIterator, GDIComObject>(objects);
+     }},
+    {"Identify", EHold::kDriver, 0, nullptr, kConnection, false, 0,
+     [](TWorld& w) {
+       GDIERROR error{};
+       GDIIDENT ident{};
+       return w.bench->GDICOVDIdentify(&ident, &error);
+     }},
+    {"DriverVersion", EHold::kDriver, 0, nullptr, kNothing, false, 0,
+     [](TWorld& w) {
+       uint16_t parts[4] = {};
+       return w.coordinator->GDICOGetDriverVersion(FAKE_DRIVER, kDCD.c_str(), &parts[0], &parts[1], &parts[2],
+                                                   &parts[3]);
+     }},
+    {"Extend", EHold::kTestPoint, eTestPointLookupHoldsConnection, &EngineConnection, kWorkSpace, true,
+     kNoDriverToExtend,
+     [](TWorld& w) {
+       GDIERROR error{};
+       return w.workSpace->GDICOExtendWorkspace(w.extendMacro.c_str(), &error, 0);
+     }},
+    {"DeleteOwnWorkSpace", EHold::kBeforeCall, 0, nullptr, kNothing, false, 0,
+     [](TWorld& w) { return w.coordinator->GDICODeleteGDIWorkSpace(w.workSpace); }},
+    {"DeleteOtherWorkSpace", EHold::kBeforeCall, 0, nullptr, kNothing, false, 0,
+     [](TWorld& w) { return w.coordinator->GDICODeleteGDIWorkSpace(w.other); }},
+    {"CreateWorkSpace", EHold::kBeforeCall, 0, nullptr, kNothing, false, 0,
+     [](TWorld& w) { return NewWorkSpace(w.coordinator, w.created, false); }},
+    {"WorkSpaceWalk", EHold::kBeforeCall, 0, nullptr, kNothing, false, 0,
+     [](TWorld& w) {
+       GDIWorkSpaceIterator* workSpaces = nullptr;
+       GDIWorkSpace* found = nullptr;
+       const int16_t handed = w.coordinator->GDICOGetGDIWorkSpaceIterator(workSpaces);
+       int16_t step = handed != 0 ? handed : workSpaces->GDICOGetFirstWorkSpace(found);
+       while (step == 0) step = workSpaces->GDICOGetNextWorkSpace(found);
+       return step;
+     }},
+};
+
+// The accepted form: a function's or a connection's deletion is made
+// asynchronously and the driver accepts it (answers 1) and completes it
+// later. The unload and the workspace's deletion conclude their
+// connections synchronously, so that no call of theirs can be accepted:
+// there the application deleted a third connection "spare" asynchronously
+// before, the driver accepted it, and its completion comes while the
+// teardown runs; TeardownFirst holds the teardown where it reaches that
+// connection inside the driver (its abort).
+struct TColumn {
+  const char* name;
+  const char* acceptedEntry;  // the driver's entry point that accepts in the accepted form
+  bool acceptsOwnCall;        // the teardown's own call is accepted, or the deletion of "spare" before it
+  unsigned removes;
+  int16_t (*teardown)(TWorld&, bool accepted);
+};
+
+// Where the teardown of a column that does not accept its own call is held
+// in the accepted form.
+constexpr const char* kSpareHeldAt = "GDI_Abort";
+
+const TColumn kColumns[] = {
+    {"FunctionDeletion", "GDI_DeleteFuncObject", true, kFunction,
+     [](TWorld& w, bool accepted) {
+       GDIERROR error{};
+       return w.bench->GDICODeleteDeviceFunction(accepted ? gdictASYNC : gdictSYNC, w.function, &error);
+     }},
+    {"ConnectionDeletion", "GDI_Conclude", true, kFunction | kConnection,
+     [](TWorld& w, bool accepted) {
+       GDIERROR error{};
+       return w.workSpace->GDICODeleteDeviceConnection(w.bench, accepted ? gdictASYNC : gdictSYNC, &error);
+     }},
+    {"Unload", "GDI_Conclude", false, kFunction | kConnection,
+     [](TWorld& w, bool) { return w.workSpace->GDICOUnloadDriver(); }},
+    {"WorkSpaceDeletion", "GDI_Conclude", false, kFunction | kConnection | kWorkSpace,
+     [](TWorld& w, bool) { return w.coordinator->GDICODeleteGDIWorkSpace(w.workSpace); }},
+};
+
+enum class ECaller { kPlain, kCallback };
+enum class EForm { kAnswered, kAccepted };
+enum class EOrder { kCallFirst, kTeardownFirst };
+
+struct TCell {
+  const TRow* row;
+  ECaller caller;
+  const TColumn* column;
+  EForm form;
+  EOrder order;
+
+  std::string Name() const {
+    return std::string(row->name) + (caller == ECaller::kPlain ? ".Plain." : ".Callback.") + column->name +
+           (form == EForm::kAnswered ? ".Answered." : ".Accepted.") +
+           (order == EOrder::kCallFirst ? "CallFirst" : "TeardownFirst");
+  }
+  // Why the cell shows nothing, or null.
+  const char* Meaningless() const {
+    if (row->hold == EHold::kBeforeCall && caller == ECaller::kPlain && order == EOrder::kCallFirst) {
+      return "a call that holds nothing has no place to be held in flight: the cell is TeardownFirst's";
+    }
+    return nullptr;
+  }
+};
+
+// The cells that fail on today's main, by pattern (fnmatch), with what
+// they show. Passed over unless GDI_LIFETIME_KNOWN=1; an entry goes when
+// its mend lands.
+constexpr const char* kExecutionHangs =
+    "hangs: the execution waits for the connection's call step, which the function's deletion keeps while it "
+    "waits (exclusive) for the operation's object that the execution holds";
+constexpr const char* kWaiterMeetsFreedLock =
+    "a call that waits at the lock of an object (or of its owner) that the teardown deletes, or that comes "
+    "after the teardown freed it but before it returned, meets freed memory: heap-use-after-free in "
+    "COBJSAVE::LockNonExclusive / WaitOneSlice (a fault in the normal build, caught by the engine's guard "
+    "inside a callback)";
+constexpr const char* kMemberWalkHoldsNothing =
+    "the step of a function's communication-object walk holds nothing: the teardown frees the engine object "
+    "under it (heap-use-after-free in GDIComObjectIterator_I::GDICOGetFirstItem, freed in ~GDICOMOBJECT)";
+constexpr const char* kWorkSpaceListHangs =
+    "hangs: the workspace's deletion keeps the coordinator's list of workspaces while it waits for the "
+    "callback's hold of the workspace, and the callback's call waits for that list";
+constexpr const char* kExtendInCallback =
+    "from inside a callback the extension's macro run waits for the driver's lock that the callback's "
+    "completion holds: -1004 after the macro's time-out (the workspace's and 1 s), and the macro's thread, "
+    "left running, later meets the freed driver (heap-use-after-free in GDIDRIVER::CountAnotherUser; a race "
+    "on ~COBJSAVE under ThreadSanitizer)";
+constexpr const char* kRefreshBesideAccepted =
+    "the extension's refresh gives a function or connection whose deletion the driver accepted a new object, "
+    "which its completion leaves behind (LeakSanitizer: the object made in GDIDeviceConnection_I::Refresh or "
+    "GDIWorkSpace_I::RefreshConnections)";
+
+const struct {
+  const char* pattern;
+  const char* shows;
+} kKnownFailing[] = {
+    {"Execute.*.FunctionDeletion.Answered.TeardownFirst", kExecutionHangs},
+    {"Read.*.FunctionDeletion.Answered.TeardownFirst", kWaiterMeetsFreedLock},
+    {"Read.*.ConnectionDeletion.Answered.TeardownFirst", kWaiterMeetsFreedLock},
+    {"Read.Plain.Unload.*.TeardownFirst", kWaiterMeetsFreedLock},
+    {"Read.Plain.WorkSpaceDeletion.*.TeardownFirst", kWaiterMeetsFreedLock},
+    {"Write.*.FunctionDeletion.Answered.TeardownFirst", kWaiterMeetsFreedLock},
+    {"Write.*.ConnectionDeletion.Answered.TeardownFirst", kWaiterMeetsFreedLock},
+    {"Write.Plain.Unload.*.TeardownFirst", kWaiterMeetsFreedLock},
+    {"Write.Plain.WorkSpaceDeletion.*.TeardownFirst", kWaiterMeetsFreedLock},
+    {"CreateMember.*.FunctionDeletion.Answered.TeardownFirst", kWaiterMeetsFreedLock},
+    {"CreateMember.*.ConnectionDeletion.Answered.TeardownFirst", kWaiterMeetsFreedLock},
+    {"CreateMember.Plain.Unload.*.TeardownFirst", kWaiterMeetsFreedLock},
+    {"CreateMember.Plain.WorkSpaceDeletion.*.TeardownFirst", kWaiterMeetsFreedLock},
+    {"Identify.*.ConnectionDeletion.Answered.TeardownFirst", kWaiterMeetsFreedLock},
+    {"Identify.Plain.Unload.*.TeardownFirst", kWaiterMeetsFreedLock},
+    {"Identify.Plain.WorkSpaceDeletion.*.TeardownFirst", kWaiterMeetsFreedLock},
+    {"ComObjectWalk.*.FunctionDeletion.Answered.TeardownFirst", kWaiterMeetsFreedLock},
+    {"ComObjectWalk.*.ConnectionDeletion.Answered.TeardownFirst", kWaiterMeetsFreedLock},
+    {"ComObjectWalk.Plain.Unload.*.TeardownFirst", kWaiterMeetsFreedLock},
+    {"ComObjectWalk.Plain.WorkSpaceDeletion.*.TeardownFirst", kWaiterMeetsFreedLock},
+    {"Execute.Plain.Unload.Accepted.TeardownFirst", kWaiterMeetsFreedLock},
+    {"Execute.Plain.WorkSpaceDeletion.Accepted.TeardownFirst", kWaiterMeetsFreedLock},
+    {"DevFuncByName.Plain.WorkSpaceDeletion.*.TeardownFirst", kWaiterMeetsFreedLock},
+    {"DevFuncWalk.Plain.WorkSpaceDeletion.*.TeardownFirst", kWaiterMeetsFreedLock},
+    {"ConnectionWalk.Plain.WorkSpaceDeletion.*.TeardownFirst", kWaiterMeetsFreedLock},
+    {"Extend.Plain.WorkSpaceDeletion.*.TeardownFirst", kWaiterMeetsFreedLock},
+    {"ComObjectWalk.*.FunctionDeletion.*.CallFirst", kMemberWalkHoldsNothing},
+    {"ComObjectWalk.Plain.Unload.*.CallFirst", kMemberWalkHoldsNothing},
+    {"ComObjectWalk.Plain.WorkSpaceDeletion.*.CallFirst", kMemberWalkHoldsNothing},
+    {"DeleteOwnWorkSpace.Callback.WorkSpaceDeletion.*.CallFirst", kWorkSpaceListHangs},
+    {"DeleteOtherWorkSpace.Callback.WorkSpaceDeletion.*.CallFirst", kWorkSpaceListHangs},
+    {"CreateWorkSpace.Callback.WorkSpaceDeletion.*.CallFirst", kWorkSpaceListHangs},
+    {"WorkSpaceWalk.Callback.WorkSpaceDeletion.*.CallFirst", kWorkSpaceListHangs},
+    {"Extend.Callback.FunctionDeletion.*", kExtendInCallback},
+    {"Extend.Callback.ConnectionDeletion.*", kExtendInCallback},
+    {"Extend.Callback.*.CallFirst", kExtendInCallback},
+    {"Extend.Plain.FunctionDeletion.Accepted.TeardownFirst", kRefreshBesideAccepted},
+    {"Extend.Plain.ConnectionDeletion.Accepted.TeardownFirst", kRefreshBesideAccepted},
+    {"Extend.Plain.Unload.Accepted.CallFirst", kRefreshBesideAccepted},
+    {"Extend.Plain.WorkSpaceDeletion.Accepted.CallFirst", kRefreshBesideAccepted},
+};
+
+const char* KnownFailure(const std::string& cell) {
+  for (const auto& known : kKnownFailing) {
+    if (fnmatch(known.pattern, cell.c_str(), 0) == 0) return known.shows;
+  }
+  return nullptr;
+}
+
+// ------------------------------------------------------------ the run of a cell
+
+// The test points where a thread begins to wait for another one.
+bool IsWaitPoint(int32_t point) {
+  switch (point) {
+    case eTestPointDriverLoadWaits:
+    case eTestPointDriverCreationWaits:
+    case eTestPointDriverPreparationWaits:
+    case eTestPointDriverCallAwaited:
+    case eTestPointUnionBusy:
+    case eTestPointBlockLockBusy:
+    case eTestPointMemberCreationWaits:
+    case eTestPointDeviceFunctionAwaitsLookups:
+    case eTestPointCallStepWaits:
+    case eTestPointConnectionAwaitsLookups:
+    case eTestPointObjectLockWaitsShared:
+    case eTestPointObjectLockWaitsExclusive:
+    case eTestPointOrderCallWaits:
+    case eTestPointWorkSpaceListWaits:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The wait points where a thread holds nothing more than on its way in
+// (the lock it waits for is not taken yet), so that the test may keep it
+// there.
+bool IsParkingPoint(int32_t point) {
+  switch (point) {
+    case eTestPointDriverLoadWaits:
+    case eTestPointDriverCreationWaits:
+    case eTestPointDriverPreparationWaits:
+    case eTestPointMemberCreationWaits:
+    case eTestPointCallStepWaits:
+    case eTestPointObjectLockWaitsShared:
+    case eTestPointObjectLockWaitsExclusive:
+    case eTestPointOrderCallWaits:
+    case eTestPointWorkSpaceListWaits:
+      return true;
+    default:
+      return false;
+  }
+}
+
+const char* PointName(int32_t point) {
+  switch (point) {
+    case eTestPointDriverLoadWaits:
+      return "a driver's load";
+    case eTestPointDriverCreationWaits:
+      return "a driver's deletion (creation by name)";
+    case eTestPointDriverPreparationWaits:
+      return "a driver's preparation";
+    case eTestPointDriverCallAwaited:
+      return "the end of a timed-out driver call";
+    case eTestPointUnionBusy:
+      return "a busy union";
+    case eTestPointBlockLockBusy:
+      return "the lock of blocks and buffers";
+    case eTestPointMemberCreationWaits:
+      return "a member's creation";
+    case eTestPointDeviceFunctionAwaitsLookups:
+      return "the lookups that hold a function";
+    case eTestPointCallStepWaits:
+      return "the connection's call step";
+    case eTestPointConnectionAwaitsLookups:
+      return "the walks that hold a connection";
+    case eTestPointObjectLockWaitsShared:
+      return "an object's lock (shared)";
+    case eTestPointObjectLockWaitsExclusive:
+      return "an object's lock (exclusive)";
+    case eTestPointOrderCallWaits:
+      return "the order thread's call of another caller";
+    case eTestPointWorkSpaceListWaits:
+      return "the coordinator's list of workspaces";
+    default:
+      return "?";
+  }
+}
+
+enum ERole : int { kNoRole, kCallRole, kTeardownRole, kCompleterRole, kRoles };
+thread_local ERole t_role = kNoRole;
+
+pid_t ThreadId() {
+  return static_cast<pid_t>(syscall(SYS_gettid));
+}
+
+const char* Text(const char* text) {
+  return text != nullptr ? text : "";
+}
+
+// What a cell showed.
+struct TOutcome {
+  std::vector<std::string> problems;
+  std::string summary;
+};
+
+class CCellRun;
+// The cell whose call a completion callback makes; set while the cell's
+// workspaces exist.
+std::atomic<CCellRun*> g_run{nullptr};
+
+class CCellRun {
+ public:
+  // The driver's calls of the accepted entry point from acceptedBase up
+  // to acceptedEnd are completed in the accepted form.
+  CCellRun(const TCell& cell, TWorld& world, const FAKE_DRIVER_CONTROL* fake, gditest::COutputDrain& output,
+           uint32_t acceptedBase, uint32_t acceptedEnd)
+      : m_cell(cell),
+        m_world(world),
+        m_fake(fake),
+        m_output(output),
+        m_name(cell.Name()),
+        m_acceptedBase(acceptedBase),
+        m_acceptedEnd(acceptedEnd) {}
+
+  TOutcome Run() {
+    m_start = std::chrono::steady_clock::now();
+    m_deadline = m_start + std::chrono::milliseconds(kTimeoutMs) + kMargin;
+    const TRow& row = *m_cell.row;
+    const bool accepted = m_cell.form == EForm::kAccepted;
+    m_stopObject = row.stopObject != nullptr ? row.stopObject(m_world) : nullptr;
+    m_fake->setHoldObserver(&CCellRun::HeldInDriver, this);
+    SetEngineTestHook(&CCellRun::Hook, this);
+    if (accepted) {
+      m_completer = std::thread([this] { Complete(); });
+    }
+
+    if (m_cell.order == EOrder::kCallFirst) {
+      HoldCall();
+      StartCall();
+      Gate("the call to be held", [this] { return IsCallHeld() || IsCallOver(); });
+      m_callWasHeld = IsCallHeldLocked();
+      Park(kTeardownRole);
+      StartTeardown();
+      Gate("the teardown to wait or answer",
+           [this] { return m_teardownDone || m_waits[kTeardownRole] != 0; });
+      CompleteAcceptedJobs();
+      Release();
+    } else {
+      // A teardown whose own call the driver accepts has answered before
+      // the call comes; every other one is held inside the driver.
+      if (!accepted) {
+        SetDriverHold();
+      } else if (!m_cell.column->acceptsOwnCall) {
+        m_fake->setHoldEntry(kSpareHeldAt);
+        SetDriverHold();
+      }
+      StartTeardown();
+      Gate("the teardown to be held, wait or answer",
+           [this] { return m_teardownDone || m_waits[kTeardownRole] != 0 || m_held != 0; });
+      bool skip = false;
+      {
+        std::lock_guard<std::mutex> guard(m_lock);
+        skip = m_teardownDone && (row.uses & m_cell.column->removes) != 0;
+      }
+      if (skip) {
+        m_skipped = "the teardown had returned: the call would use what it deleted";
+      } else {
+        // The call runs (or waits) before the completions of the accepted
+        // calls come.
+        const uint32_t heldBefore = Held();
+        Park(kCallRole);
+        StartCall();
+        Gate("the call to come", [this, heldBefore] {
+          return IsCallOver() || m_waits[kCallRole] != 0 || m_trigger.waits != 0 || m_stopped ||
+                 (m_cell.row->hold == EHold::kDriver && m_held > heldBefore);
+        });
+        CompleteAcceptedJobs();
+      }
+      Release();
+    }
+    Finish(accepted);
+
+    SetEngineTestHook(nullptr, nullptr);
+    m_fake->setHoldObserver(nullptr, nullptr);
+    {
+      // A completion the engine delivers later runs no call.
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_closed = true;
+    }
+    return Outcome();
+  }
+
+  // The completion callback of the helper's read runs the cell's call.
+  void OnHelperCompleted() { RunCall(true); }
+  bool CallsInCallback() const { return m_cell.caller == ECaller::kCallback; }
+  const TWorld& World() const { return m_world; }
+
+ private:
+  struct TActivity {
+    bool active = false;
+    pid_t tid = 0;
+    uint64_t started = 0;  // order of starts
+    uint64_t waits = 0;
+    int32_t point = 0;
+  };
+
+  // ---------------------------------------------------------- participants
+
+  void HoldCall() {
+    if (m_cell.row->hold == EHold::kDriver) {
+      SetDriverHold();
+    } else {
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_stopArmed = true;
+    }
+  }
+
+  void SetDriverHold() { m_fake->setHold(true); }
+
+  // Every wait of the side that waits for the other one is the test's to
+  // end: that side stays at its wait point (before it waits) until the
+  // side released (the other one) has answered or waits in turn. So the
+  // released side does all it does without a wait before the waiting side
+  // looks again at what it waits for, whatever the scheduler does.
+  void Park(ERole role) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_parkRole = role;
+    m_teardownWaitsAtPark = m_waits[kTeardownRole];
+    m_callWaitsAtPark = m_waits[kCallRole] + m_trigger.waits;
+    m_parkOpen = ReleasedSideMoved();
+  }
+
+  // Whether the side that is not parked has answered or waits.
+  bool ReleasedSideMoved() const {
+    if (m_parkRole == kTeardownRole) {
+      return IsCallOver() || m_waits[kCallRole] + m_trigger.waits != m_callWaitsAtPark;
+    }
+    return m_teardownDone || m_waits[kTeardownRole] != m_teardownWaitsAtPark;
+  }
+
+  void StartCall() {
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_callStarted = true;
+      if (CallsInCallback()) {
+        m_trigger.active = true;
+        m_trigger.started = ++m_starts;
+      }
+    }
+    if (CallsInCallback()) {
+      m_callThread = std::thread([this] {
+        const int16_t answer = m_fake->completeLater(m_world.helperJob, 0);
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_trigger.active = false;
+        m_triggerAnswer = answer;
+        m_triggerDone = true;
+        Notify();
+      });
+    } else {
+      m_callThread = std::thread([this] { RunCall(false); });
+    }
+  }
+
+  void RunCall(bool inCallback) {
+    {
+      std::unique_lock<std::mutex> guard(m_lock);
+      if (m_callMade || m_closed) return;  // one call per cell
+      m_callMade = true;
+      if (inCallback) m_trigger.tid = ThreadId();
+      if (m_cell.row->hold == EHold::kBeforeCall && m_stopArmed) {
+        m_stopped = true;
+        Notify();
+        m_changed.wait(guard, [this] { return m_stopOpen; });
+      }
+    }
+    const ERole saved = t_role;
+    t_role = kCallRole;
+    const int16_t answer = m_cell.row->call(m_world);
+    t_role = saved;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_callAnswer = answer;
+    m_callDone = true;
+    Notify();
+  }
+
+  void StartTeardown() {
+    if (m_cell.form == EForm::kAccepted && m_cell.column->acceptsOwnCall) {
+      m_fake->setEntryResult(m_cell.column->acceptedEntry, 1);
+    }
+    m_teardownThread = std::thread([this] {
+      t_role = kTeardownRole;
+      const int16_t answer = m_cell.column->teardown(m_world, m_cell.form == EForm::kAccepted);
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_teardownAnswer = answer;
+      m_teardownDone = true;
+      Notify();
+    });
+  }
+
+  // The completions of the calls the driver accepted, one after the
+  // other, as CompleteAcceptedJobs hands them over.
+  void Complete() {
+    t_role = kCompleterRole;
+    std::unique_lock<std::mutex> guard(m_lock);
+    for (;;) {
+      m_changed.wait(guard, [this] { return !m_jobs.empty() || m_completerStop; });
+      if (m_jobs.empty()) return;
+      const uint32_t job = m_jobs.front();
+      m_jobs.pop_front();
+      m_completion = TActivity{true, 0, ++m_starts, m_completion.waits, 0};
+      m_completerBusy = true;
+      Notify();
+      guard.unlock();
+      const int16_t answer = m_fake->completeLater(job, 0);
+      guard.lock();
+      m_completion.active = false;
+      m_completerBusy = false;
+      m_completionAnswers.push_back(answer);
+      ++m_completed;
+      Notify();
+    }
+  }
+
+  // Hands the completions of the calls accepted so far to the completer,
+  // and waits until it has none left or its completion waits.
+  void CompleteAcceptedJobs() {
+    if (m_cell.form != EForm::kAccepted) return;
+    EnqueueAcceptedJobs();
+    Gate("the completion to end or wait", [this] {
+      return (m_jobs.empty() && !m_completerBusy) ||
+             (m_completerBusy && m_completion.waits != m_completionWaitsAtStart);
+    });
+  }
+
+  void EnqueueAcceptedJobs() {
+    const uint32_t calls = AcceptedCalls();
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (; m_acceptedBase + m_enqueued < calls; ++m_enqueued) {
+      const uint32_t job = m_fake->jobOf(m_cell.column->acceptedEntry, m_acceptedBase + m_enqueued);
+      if (job != 0) {
+        m_jobs.push_back(job);
+      } else {
+        ++m_synchronousAccepted;
+      }
+    }
+    m_completionWaitsAtStart = m_completion.waits;
+    Notify();
+  }
+
+  void Release() {
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_stopOpen = true;
+      Notify();
+    }
+    m_fake->setHold(false);
+    m_fake->release();
+    m_fake->setHoldEntry(nullptr);
+  }
+
+  // Until every participant has answered: the accepted calls are
+  // completed once the teardown has answered or waits.
+  void Finish(bool accepted) {
+    for (;;) {
+      bool teardownMoved = false;
+      {
+        std::lock_guard<std::mutex> guard(m_lock);
+        teardownMoved = m_teardownDone || m_waits[kTeardownRole] != m_teardownWaitsSeen;
+        m_teardownWaitsSeen = m_waits[kTeardownRole];
+      }
+      if (accepted && teardownMoved) EnqueueAcceptedJobs();
+      std::unique_lock<std::mutex> guard(m_lock);
+      const bool callOver = !m_callStarted || IsCallOver();
+      const bool completionsOver =
+          !accepted || (m_jobs.empty() && !m_completerBusy && m_acceptedBase + m_enqueued >= AcceptedCalls());
+      if (callOver && m_teardownDone && completionsOver) break;
+      const uint64_t events = m_events;
+      Wait(guard, "every participant to answer", [this, events] { return m_events != events; });
+    }
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_completerStop = true;
+      Notify();
+    }
+    if (m_completer.joinable()) m_completer.join();
+    if (m_callThread.joinable()) m_callThread.join();
+    if (m_teardownThread.joinable()) m_teardownThread.join();
+  }
+
+  // How many calls of the accepted entry point the driver has accepted;
+  // the fake driver's lock is taken after the cell's, never before.
+  uint32_t AcceptedCalls() {
+    const uint32_t calls = m_fake->callCount(m_cell.column->acceptedEntry);
+    return calls < m_acceptedEnd ? calls : m_acceptedEnd;
+  }
+
+  // ---------------------------------------------------------- events
+
+  // A call in a callback is over when the completion that ran it has
+  // returned (also when the engine's guard caught a fault of the call).
+  bool IsCallOver() const { return CallsInCallback() ? m_triggerDone : m_callDone; }
+  bool IsCallHeld() const { return m_cell.row->hold == EHold::kDriver ? m_held != 0 : m_stopped; }
+  bool IsCallHeldLocked() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return IsCallHeld();
+  }
+  uint32_t Held() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_held;
+  }
+
+  void Notify() {
+    ++m_events;
+    if (m_parkRole != kNoRole && !m_parkOpen && ReleasedSideMoved()) m_parkOpen = true;
+    m_changed.notify_all();
+  }
+
+  template <class TPredicate>
+  void Gate(const char* what, TPredicate predicate) {
+    std::unique_lock<std::mutex> guard(m_lock);
+    Wait(guard, what, predicate);
+  }
+
+  template <class TPredicate>
+  void Wait(std::unique_lock<std::mutex>& guard, const char* what, TPredicate predicate) {
+    if (!m_changed.wait_until(guard, m_deadline, predicate)) Hang(what);
+  }
+
+  static void HeldInDriver(const char* entry, void* context) {
+    auto* self = static_cast<CCellRun*>(context);
+    std::lock_guard<std::mutex> guard(self->m_lock);
+    ++self->m_held;
+    self->m_heldEntries += std::string(entry) + " ";
+    self->Notify();
+  }
+
+  static void Hook(int32_t point, void* object, void* context) {
+    auto* self = static_cast<CCellRun*>(context);
+    const ERole role = t_role;
+    std::unique_lock<std::mutex> guard(self->m_lock);
+    if (IsWaitPoint(point)) {
+      if (role != kNoRole) {
+        ++self->m_waits[role];
+        self->m_lastWait[role] = point;
+        // The lock's name, read while the waiter keeps it alive.
+        self->m_lastWaitName[role] =
+            point == eTestPointObjectLockWaitsShared || point == eTestPointObjectLockWaitsExclusive
+                ? Text(static_cast<COBJSAVE*>(object)->GetDebugName().AsCharPtr())
+                : "";
+      } else if (TActivity* activity = self->RolelessActivity()) {
+        ++activity->waits;
+        activity->point = point;
+      }
+      self->Notify();
+      if (role == self->m_parkRole && role != kNoRole && IsParkingPoint(point) && !self->m_parkOpen) {
+        self->m_parked = true;
+        self->Notify();
+        self->m_changed.wait(guard, [self] { return self->m_parkOpen; });
+        self->m_parked = false;
+      }
+    }
+    if (role == kCallRole && self->m_stopArmed && !self->m_stopped &&
+        self->m_cell.row->hold == EHold::kTestPoint && point == self->m_cell.row->stopPoint &&
+        object == self->m_stopObject) {
+      self->m_stopped = true;
+      self->Notify();
+      self->m_changed.wait(guard, [self] { return self->m_stopOpen; });
+    }
+  }
+
+  // The driver's thread of a completion (the callback's trigger or an
+  // accepted call's) that waits: known by its thread once seen, else the
+  // activity begun last that has none yet.
+  TActivity* RolelessActivity() {
+    const pid_t tid = ThreadId();
+    for (TActivity* activity : {&m_trigger, &m_completion}) {
+      if (activity->active && activity->tid == tid) return activity;
+    }
+    TActivity* newest = nullptr;
+    for (TActivity* activity : {&m_trigger, &m_completion}) {
+      if (activity->active && activity->tid == 0 &&
+          (newest == nullptr || activity->started > newest->started)) {
+        newest = activity;
+      }
+    }
+    if (newest != nullptr) newest->tid = tid;
+    return newest;
+  }
+
+  // ---------------------------------------------------------- results
+
+  std::string State() const {
+    auto answer = [](bool done, int16_t value) {
+      return done ? std::to_string(value) : std::string("running");
+    };
+    auto waited = [](uint64_t count, int32_t point, const std::string& name = std::string()) {
+      return count != 0 ? std::string(", waited at ") + PointName(point) + (name.empty() ? "" : " " + name)
+                        : std::string();
+    };
+    std::string state = "call " + (m_callMade ? answer(m_callDone, m_callAnswer) : std::string("not made")) +
+                        waited(m_waits[kCallRole], m_lastWait[kCallRole], m_lastWaitName[kCallRole]);
+    if (CallsInCallback()) {
+      state += "; callback's completion " + answer(m_triggerDone, m_triggerAnswer) +
+               waited(m_trigger.waits, m_trigger.point);
+    }
+    state += "; teardown " + answer(m_teardownDone, m_teardownAnswer) +
+             waited(m_waits[kTeardownRole], m_lastWait[kTeardownRole], m_lastWaitName[kTeardownRole]);
+    if (m_cell.form == EForm::kAccepted) {
+      state += "; completions " + std::to_string(m_completed) + " of " + std::to_string(m_enqueued);
+      for (int16_t answer : m_completionAnswers) state += " " + std::to_string(answer);
+      if (m_completerBusy) state += " (one running" + waited(m_completion.waits, m_completion.point) + ")";
+      if (m_synchronousAccepted != 0) state += ", " + std::to_string(m_synchronousAccepted) + " without job";
+    }
+    if (m_held != 0) state += "; held in the driver: " + m_heldEntries;
+    if (m_parked)
+      state += std::string("; the test keeps the ") + (m_parkRole == kCallRole ? "call" : "teardown") +
+               " at its wait point";
+    return state;
+  }
+
+  [[noreturn]] void Hang(const char* what) {
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_start)
+            .count();
+    std::fprintf(
+        stderr,
+        "\nHANG in cell %s: waited %lld ms for %s.\n  %s\n  The last output of the coordinator:\n%s\n",
+        m_name.c_str(), static_cast<long long>(elapsed), what, State().c_str(), m_output.Tail().c_str());
+    std::fflush(stderr);
+    _exit(3);
+  }
+
+  TOutcome Outcome() {
+    TOutcome outcome;
+    std::lock_guard<std::mutex> guard(m_lock);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_start)
+            .count();
+    if (!m_skipped.empty()) {
+      outcome.summary = "n/a (" + m_skipped + ")";
+      return outcome;
+    }
+    outcome.summary = State() + " (" + std::to_string(elapsed) + " ms)";
+    if (elapsed >= static_cast<long long>(kTimeoutMs)) {
+      outcome.problems.push_back("a wait lasted the workspace's time-out: " + State());
+    }
+    if (m_callMade && !m_callDone) {
+      outcome.problems.push_back(
+          "the call in the callback did not return: the engine's guard caught a fault (" + State() + ")");
+    }
+    if (m_cell.order == EOrder::kCallFirst && !m_callWasHeld) {
+      outcome.problems.push_back("the call was not held in flight (" + State() + ")");
+    }
+    auto documented = [](int16_t answer, bool accepted, int16_t also = 0) {
+      if ((accepted && answer == 1) || (also != 0 && answer == also)) return true;
+      for (int16_t code : kDocumented) {
+        if (answer == code) return true;
+      }
+      return false;
+    };
+    if (m_callDone && !documented(m_callAnswer, false, m_cell.row->alsoDocumented)) {
+      outcome.problems.push_back("the call answered " + std::to_string(m_callAnswer));
+    }
+    if (m_teardownDone && !documented(m_teardownAnswer, m_cell.form == EForm::kAccepted)) {
+      outcome.problems.push_back("the teardown answered " + std::to_string(m_teardownAnswer));
+    }
+    for (int16_t answer : m_completionAnswers) {
+      if (answer != 0 && answer != -1033 && answer != -1021 && answer != -1017) {
+        outcome.problems.push_back("a completion answered " + std::to_string(answer));
+      }
+    }
+    return outcome;
+  }
+
+  const TCell m_cell;
+  TWorld& m_world;
+  const FAKE_DRIVER_CONTROL* m_fake;
+  gditest::COutputDrain& m_output;
+  const std::string m_name;
+  std::chrono::steady_clock::time_point m_start;
+  std::chrono::steady_clock::time_point m_deadline;
+  const void* m_stopObject = nullptr;
+
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  uint64_t m_events = 0;
+  uint64_t m_starts = 0;
+  // The call.
+  bool m_stopArmed = false;
+  bool m_stopped = false;
+  bool m_stopOpen = false;
+  bool m_callStarted = false;
+  bool m_callMade = false;
+  bool m_callDone = false;
+  bool m_callWasHeld = false;
+  int16_t m_callAnswer = 0;
+  TActivity m_trigger;
+  bool m_triggerDone = false;
+  int16_t m_triggerAnswer = 0;
+  std::thread m_callThread;
+  // The teardown.
+  bool m_teardownDone = false;
+  int16_t m_teardownAnswer = 0;
+  uint64_t m_teardownWaitsSeen = 0;
+  std::thread m_teardownThread;
+  // Waits by role, and calls held in the driver.
+  uint64_t m_waits[kRoles] = {};
+  int32_t m_lastWait[kRoles] = {};
+  std::string m_lastWaitName[kRoles];
+  uint32_t m_held = 0;
+  std::string m_heldEntries;
+  // The side kept at its wait points until the other one moves.
+  ERole m_parkRole = kNoRole;
+  bool m_parkOpen = false;
+  bool m_parked = false;
+  uint64_t m_teardownWaitsAtPark = 0;
+  uint64_t m_callWaitsAtPark = 0;
+  // The completions of accepted calls.
+  uint32_t m_acceptedBase = 0;
+  uint32_t m_acceptedEnd = 0;
+  uint32_t m_enqueued = 0;
+  uint32_t m_completed = 0;
+  uint32_t m_synchronousAccepted = 0;
+  std::deque<uint32_t> m_jobs;
+  bool m_completerBusy = false;
+  bool m_completerStop = false;
+  TActivity m_completion;
+  uint64_t m_completionWaitsAtStart = 0;
+  std::vector<int16_t> m_completionAnswers;
+  std::thread m_completer;
+  std::string m_skipped;
+  bool m_closed = false;
+};
+
+void OnCompleteCO(GDIComObject* object, GDIERROR) {
+  CCellRun* run = g_run.load();
+  if (run != nullptr && run->CallsInCallback() && object == run->World().helperValue)
+    run->OnHelperCompleted();
+}
+
+// ------------------------------------------------------------ the table
+
+bool Matches(const char* variable, const std::string& cell) {
+  const char* pattern = std::getenv(variable);
+  return pattern == nullptr || pattern[0] == '\0' || fnmatch(pattern, cell.c_str(), 0) == 0;
+}
+
+bool RunsKnownFailures() {
+  const char* value = std::getenv("GDI_LIFETIME_KNOWN");
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+// Runs one cell in fresh objects; a hang ends the process.
+TOutcome RunCell(const TCell& cell, const std::string& macroFolder) {
+  apitest::CFakeDriver fake;
+  if (!fake.IsLoaded()) return TOutcome{{"the fake driver is not there"}, ""};
+  auto coordinator = std::make_unique<GDICoordinator>();
+  TWorld world;
+  world.coordinator = coordinator.get();
+  world.prepareMacro = macroFolder + "/prepare.mac";
+  world.extendMacro = macroFolder + "/extend.mac";
+  TOutcome outcome;
+  std::string failed;
+  {
+    gditest::COutputDrain output(STDOUT_FILENO, 16384);
+    const bool spare = cell.form == EForm::kAccepted && !cell.column->acceptsOwnCall;
+    const uint32_t acceptedBefore = fake->callCount(cell.column->acceptedEntry);
+    failed = Build(world, cell.row->prepared, cell.caller == ECaller::kCallback, spare, fake.Control());
+    if (failed.empty()) {
+      const uint32_t built = fake->callCount(cell.column->acceptedEntry);
+      CCellRun run(cell, world, fake.Control(), output, spare ? acceptedBefore : built,
+                   spare ? built : UINT32_MAX);
+      g_run = &run;
+      outcome = run.Run();
+      // Afterwards, within the same limit.
+      std::atomic<bool> rebuilt{false};
+      std::thread watchdog;
+      std::mutex lock;
+      std::condition_variable done;
+      watchdog = std::thread([&] {
+        std::unique_lock<std::mutex> guard(lock);
+        if (!done.wait_for(guard, std::chrono::milliseconds(kTimeoutMs) + kMargin,
+                           [&] { return rebuilt.load(); })) {
+          std::fprintf(stderr, "\nHANG in cell %s: the workspace's deletion afterwards did not end.\n%s\n",
+                       cell.Name().c_str(), output.Tail().c_str());
+          std::fflush(stderr);
+          _exit(3);
+        }
+      });
+      const std::string again = Rebuild(world, cell.row->prepared);
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        rebuilt = true;
+      }
+      done.notify_all();
+      watchdog.join();
+      g_run = nullptr;
+      if (!again.empty()) outcome.problems.push_back("afterwards: " + again);
+    }
+    coordinator.reset();
+  }
+  if (!failed.empty()) outcome.problems.push_back("could not build " + failed);
+  return outcome;
+}
+
+std::string PrepareMacros(const std::string& folder) {
+  const std::string load = std::string("[LOAD_DRIVER] DRIVER: ") + FAKE_DRIVER +
+                           "; DRIVERINSTANCENAME: Lifetime; DCDFILE: " + MACRO_DCD +
+                           "; LANGUAGE: en; DCDVERSION: 1.0.0.0; GDIVERSION: 4.4.0.0;\n";
+  std::ofstream(folder + "/prepare.mac")
+      << load
+      << "[GDI_INITIATE] DRIVERINSTANCENAME: Lifetime; [DCDDEF_BEGIN] VD: Control ( 0 ) [NO_PARAMETER] "
+         "[DCDDEF_END]\n"
+         "VDINSTANCENAME: Control; TRANSITION-ID: 0; JOBID: 0; [NO_SET_PARAMETER];\n"
+         "[GDI_INITIATE] DRIVERINSTANCENAME: Lifetime; [DCDDEF_BEGIN] VD: TestModule ( 100 ) "
+         "[PARAMETER_BEGIN]\n"
+         "  <ST> { <C> szDeviceName[32]; <UL> ulMaxVDs; <L> lRefuse; <C> szExtension[32]; } TConnect;\n"
+         "[PARAMETER_END] [DCDDEF_END] VDINSTANCENAME: bench; TRANSITION-ID: 11; JOBID: 0;\n"
+         "[BEGIN_SET_PARAMETER] szDeviceName = \"Lifetime\"; ulMaxVDs = 4; [END_SET_PARAMETER];\n";
+  std::ofstream(folder + "/extend.mac") << load;
+  return folder;
+}
+
+class LifetimeTableTest : public ::testing::TestWithParam<std::tuple<size_t, size_t>> {};
+
+// Each cell of one row and one column: both callers, both forms, both
+// orders.
+TEST_P(LifetimeTableTest, TheCallAndTheTeardownAnswerAndLeaveEveryNameFree) {
+  const TRow& row = kRows[std::get<0>(GetParam())];
+  const TColumn& column = kColumns[std::get<1>(GetParam())];
+  gditest::CTempDir folder("gdi_lifetime_");
+  const std::string macros = PrepareMacros(folder.Path());
+  int ran = 0;
+  std::string passedOver;
+  for (ECaller caller : {ECaller::kPlain, ECaller::kCallback}) {
+    for (EForm form : {EForm::kAnswered, EForm::kAccepted}) {
+      for (EOrder order : {EOrder::kCallFirst, EOrder::kTeardownFirst}) {
+        const TCell cell{&row, caller, &column, form, order};
+        const std::string name = cell.Name();
+        if (!Matches("GDI_LIFETIME_CELLS", name)) continue;
+        if (const char* why = cell.Meaningless()) {
+          std::printf("[cell] %s: n/a (%s)\n", name.c_str(), why);
+          continue;
+        }
+        if (const char* shows = KnownFailure(name)) {
+          if (!RunsKnownFailures()) {
+            std::printf("[cell] %s: passed over, fails on main: %s\n", name.c_str(), shows);
+            passedOver += "\n  " + name + ": " + shows;
+            continue;
+          }
+        }
+        const TOutcome outcome = RunCell(cell, macros);
+        ++ran;
+        std::printf("[cell] %s: %s\n", name.c_str(), outcome.summary.c_str());
+        std::fflush(stdout);
+        for (const std::string& problem : outcome.problems) ADD_FAILURE() << name << ": " << problem;
+      }
+    }
+  }
+  if (ran == 0) GTEST_SKIP() << "no cell ran" << passedOver;
+}
+
+std::string ParamName(const ::testing::TestParamInfo<std::tuple<size_t, size_t>>& info) {
+  return std::string(kRows[std::get<0>(info.param)].name) + "_" + kColumns[std::get<1>(info.param)].name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, LifetimeTableTest,
+                         ::testing::Combine(::testing::Range<size_t>(0, std::size(kRows)),
+                                            ::testing::Range<size_t>(0, std::size(kColumns))),
+                         ParamName);
+
+}  // namespace
