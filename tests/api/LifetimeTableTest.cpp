@@ -533,8 +533,9 @@ bool IsWaitPoint(int32_t point) {
     case eTestPointDeviceFunctionAwaitsLookups:
     case eTestPointCallStepWaits:
     case eTestPointConnectionAwaitsLookups:
-    case eTestPointObjectLockWaitsShared:
-    case eTestPointObjectLockWaitsExclusive:
+    case eTestPointObjectLockWaits:
+    case eTestPointObjectLockAwaitsLeaving:
+    case eTestPointMemberAwaitsHolds:
     case eTestPointOrderCallWaits:
     case eTestPointWorkSpaceListWaits:
       return true;
@@ -553,8 +554,7 @@ bool IsParkingPoint(int32_t point) {
     case eTestPointDriverPreparationWaits:
     case eTestPointMemberCreationWaits:
     case eTestPointCallStepWaits:
-    case eTestPointObjectLockWaitsShared:
-    case eTestPointObjectLockWaitsExclusive:
+    case eTestPointObjectLockWaits:
     case eTestPointOrderCallWaits:
     case eTestPointWorkSpaceListWaits:
       return true;
@@ -585,10 +585,12 @@ const char* PointName(int32_t point) {
       return "the connection's call step";
     case eTestPointConnectionAwaitsLookups:
       return "the walks that hold a connection";
-    case eTestPointObjectLockWaitsShared:
-      return "an object's lock (shared)";
-    case eTestPointObjectLockWaitsExclusive:
-      return "an object's lock (exclusive)";
+    case eTestPointObjectLockWaits:
+      return "an object's lock";
+    case eTestPointObjectLockAwaitsLeaving:
+      return "those who entered an object's lock";
+    case eTestPointMemberAwaitsHolds:
+      return "the completion that holds a member";
     case eTestPointOrderCallWaits:
       return "the order thread's call of another caller";
     case eTestPointWorkSpaceListWaits:
@@ -672,7 +674,7 @@ class CCellRun {
       bool skip = false;
       {
         std::lock_guard<std::mutex> guard(m_lock);
-        skip = m_teardownDone && (row.uses & m_cell.column->removes) != 0;
+        skip = m_teardownDone && Uses();
       }
       if (skip) {
         m_skipped = "the teardown had returned: the call would use what it deleted";
@@ -729,6 +731,9 @@ class CCellRun {
 
   void SetDriverHold() { m_fake->setHold(true); }
 
+  // Whether the call uses what the teardown removes.
+  bool Uses() const { return (m_cell.row->uses & m_cell.column->removes) != 0; }
+
   // Every wait of the side that waits for the other one is the test's to
   // end: that side stays at its wait point (before it waits) until the
   // side released (the other one) has answered or waits in turn. So the
@@ -777,8 +782,15 @@ class CCellRun {
     {
       std::unique_lock<std::mutex> guard(m_lock);
       if (m_callMade || m_closed) return;  // one call per cell
-      m_callMade = true;
       if (inCallback) m_trigger.tid = ThreadId();
+      // A callback that runs after the teardown returned would use what it
+      // deleted.
+      if (m_cell.order == EOrder::kTeardownFirst && m_teardownDone && Uses()) {
+        m_callSkipped = true;
+        Notify();
+        return;
+      }
+      m_callMade = true;
       if (m_cell.row->hold == EHold::kBeforeCall && m_stopArmed) {
         m_stopped = true;
         Notify();
@@ -956,15 +968,19 @@ class CCellRun {
         self->m_lastWait[role] = point;
         // The lock's name, read while the waiter keeps it alive.
         self->m_lastWaitName[role] =
-            point == eTestPointObjectLockWaitsShared || point == eTestPointObjectLockWaitsExclusive
+            point == eTestPointObjectLockWaits || point == eTestPointObjectLockAwaitsLeaving
                 ? Text(static_cast<COBJSAVE*>(object)->GetDebugName().AsCharPtr())
                 : "";
-      } else if (TActivity* activity = self->RolelessActivity()) {
+      }
+      // The completion that runs the callback waits on the call's side.
+      TActivity* const activity = role == kNoRole ? self->RolelessActivity() : nullptr;
+      if (activity != nullptr) {
         ++activity->waits;
         activity->point = point;
       }
       self->Notify();
-      if (role == self->m_parkRole && role != kNoRole && IsParkingPoint(point) && !self->m_parkOpen) {
+      const ERole side = activity == &self->m_trigger ? kCallRole : role;
+      if (side == self->m_parkRole && side != kNoRole && IsParkingPoint(point) && !self->m_parkOpen) {
         self->m_parked = true;
         self->Notify();
         self->m_changed.wait(guard, [self] { return self->m_parkOpen; });
@@ -1009,7 +1025,9 @@ class CCellRun {
       return count != 0 ? std::string(", waited at ") + PointName(point) + (name.empty() ? "" : " " + name)
                         : std::string();
     };
-    std::string state = "call " + (m_callMade ? answer(m_callDone, m_callAnswer) : std::string("not made")) +
+    const std::string notMade =
+        m_callSkipped ? "not made (the callback came after the teardown returned)" : "not made";
+    std::string state = "call " + (m_callMade ? answer(m_callDone, m_callAnswer) : notMade) +
                         waited(m_waits[kCallRole], m_lastWait[kCallRole], m_lastWaitName[kCallRole]);
     if (CallsInCallback()) {
       state += "; callback's completion " + answer(m_triggerDone, m_triggerAnswer) +
@@ -1105,6 +1123,7 @@ class CCellRun {
   bool m_callMade = false;
   bool m_callDone = false;
   bool m_callWasHeld = false;
+  bool m_callSkipped = false;
   int16_t m_callAnswer = 0;
   TActivity m_trigger;
   bool m_triggerDone = false;
