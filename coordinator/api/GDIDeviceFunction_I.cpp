@@ -126,8 +126,8 @@ int16_t DCDDeviceFunction_I::GDICOGetDCDOperationIterator(DCDOperationIterator*&
 
 GDIDeviceFunction_I::GDIDeviceFunction_I(DCDParser::CInterface* interface) : DCDDeviceFunction_I(interface) {
   TraceCall(__LINE__, kClass, "GDIDeviceFunction_I");
-  m_pGDIComObjectIterator = NewObject<GDIComObjectIterator_I>();
-  m_pGDIOperationIterator = NewObject<GDIOperationIterator_I>();
+  m_pGDIComObjectIterator = NewObject<GDIComObjectIterator_I>(this);
+  m_pGDIOperationIterator = NewObject<GDIOperationIterator_I>(this);
   if (m_pGDIComObjectIterator == nullptr || m_pGDIOperationIterator == nullptr) {
     // The creator deletes the object; the facade stays unbound.
     m_CreationStatus = COERR_MEMORY;

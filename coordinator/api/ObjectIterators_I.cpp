@@ -65,7 +65,7 @@ DCDDevFuncIterator_I::~DCDDevFuncIterator_I() {
   Deactivate();
 }
 
-GDIComObjectIterator_I::GDIComObjectIterator_I() {
+GDIComObjectIterator_I::GDIComObjectIterator_I(DCDBaseItem_I* owner) : m_pOwner(owner) {
   m_Facade.SetGDIIteratorPtr(this);
 }
 
@@ -74,7 +74,7 @@ GDIComObjectIterator_I::~GDIComObjectIterator_I() {
   Deactivate();
 }
 
-GDIOperationIterator_I::GDIOperationIterator_I() {
+GDIOperationIterator_I::GDIOperationIterator_I(DCDBaseItem_I* owner) : m_pOwner(owner) {
   m_Facade.SetGDIIteratorPtr(this);
 }
 
@@ -154,12 +154,22 @@ int16_t DCDDevFuncIterator_I::GDICOGetNextItem(DCDDeviceFunction*& item) {
 // A member that a macro run made and no refresh gave an API object yet is
 // handed out as a null item with 0; one the driver deleted under a refused
 // function deletion (retired, answering -1021) is passed over. Each step
-// starts from the iterator's own position.
+// starts from the iterator's own position (none: only a first step walks).
+// A step holds the owning function's lock shared before the iterator's own
+// (owner before child): every deletion of the function or of its members
+// takes that lock exclusively, so the engine function and the member the
+// step looks at stay until it ends, and the function read under it is the
+// one still attached (docs/object-lifetimes.md).
 template <class TMember, class TObject_I, class TFacade>
-int16_t WalkMembers(GDIIterator_I* iterator, const char* className, const char* method,
-                    GDIDEVICEFUNCTION* deviceFunction, int16_t (GDIDEVICEFUNCTION::*step)(TMember*&),
+int16_t WalkMembers(GDIIterator_I* iterator, DCDBaseItem_I* owner, const char* className, const char* method,
+                    GDIDEVICEFUNCTION* const& deviceFunction, bool first,
+                    int16_t (GDIDEVICEFUNCTION::*step)(TMember*&),
                     int16_t (GDIDEVICEFUNCTION::*next)(TMember*&), std::atomic<TMember*>& position,
                     TFacade* (TObject_I::*facadeOf)(), TFacade*& item) {
+  CMethodFrame ownerFrame(owner, __LINE__, className, method);
+  if (!ownerFrame.IsActive()) {
+    return COERR_INVALIDOBJECT;
+  }
   CMethodFrame frame(iterator, __LINE__, className, method);
   if (!frame.IsActive()) {
     return COERR_INVALIDOBJECT;
@@ -167,11 +177,10 @@ int16_t WalkMembers(GDIIterator_I* iterator, const char* className, const char* 
   if (deviceFunction == nullptr) {
     return COCODE_END_OF_ITERATION;
   }
-  // The function the engine deleted under the application's objects.
-  if (deviceFunction->IsRetired()) {
-    return COERR_INVALIDOBJECT;
-  }
   TMember* member = position.load();
+  if (!first && member == nullptr) {
+    return COCODE_END_OF_ITERATION;  // no walk begun
+  }
   int16_t result = (deviceFunction->*step)(member);
   while (result == 0 && member != nullptr && member->IsRetired()) {
     result = (deviceFunction->*next)(member);
@@ -186,31 +195,25 @@ int16_t WalkMembers(GDIIterator_I* iterator, const char* className, const char* 
 }
 
 int16_t GDIComObjectIterator_I::GDICOGetFirstItem(GDIComObject*& item) {
-  return WalkMembers(this, "GDIComObjectIterator_I", "GDICOGetFirstItem", m_pDeviceFunction,
+  return WalkMembers(this, m_pOwner, "GDIComObjectIterator_I", "GDICOGetFirstItem", m_pDeviceFunction, true,
                      &GDIDEVICEFUNCTION::GetFirstComObject, &GDIDEVICEFUNCTION::GetNextComObject, m_pPosition,
                      &GDIComObject_I::GetComObjectFacade, item);
 }
 
 int16_t GDIComObjectIterator_I::GDICOGetNextItem(GDIComObject*& item) {
-  if (m_pPosition.load() == nullptr) {
-    return COCODE_END_OF_ITERATION;  // no walk begun
-  }
-  return WalkMembers(this, "GDIComObjectIterator_I", "GDICOGetNextItem", m_pDeviceFunction,
+  return WalkMembers(this, m_pOwner, "GDIComObjectIterator_I", "GDICOGetNextItem", m_pDeviceFunction, false,
                      &GDIDEVICEFUNCTION::GetNextComObject, &GDIDEVICEFUNCTION::GetNextComObject, m_pPosition,
                      &GDIComObject_I::GetComObjectFacade, item);
 }
 
 int16_t GDIOperationIterator_I::GDICOGetFirstItem(GDIOperation*& item) {
-  return WalkMembers(this, "GDIOperationIterator_I", "GDICOGetFirstItem", m_pDeviceFunction,
+  return WalkMembers(this, m_pOwner, "GDIOperationIterator_I", "GDICOGetFirstItem", m_pDeviceFunction, true,
                      &GDIDEVICEFUNCTION::GetFirstOperation, &GDIDEVICEFUNCTION::GetNextOperation, m_pPosition,
                      &GDIOperation_I::GetOperationFacade, item);
 }
 
 int16_t GDIOperationIterator_I::GDICOGetNextItem(GDIOperation*& item) {
-  if (m_pPosition.load() == nullptr) {
-    return COCODE_END_OF_ITERATION;
-  }
-  return WalkMembers(this, "GDIOperationIterator_I", "GDICOGetNextItem", m_pDeviceFunction,
+  return WalkMembers(this, m_pOwner, "GDIOperationIterator_I", "GDICOGetNextItem", m_pDeviceFunction, false,
                      &GDIDEVICEFUNCTION::GetNextOperation, &GDIDEVICEFUNCTION::GetNextOperation, m_pPosition,
                      &GDIOperation_I::GetOperationFacade, item);
 }

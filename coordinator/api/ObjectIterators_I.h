@@ -58,10 +58,13 @@ class DCDDevFuncIterator_I : public GDIListIterator_I<DCDDeviceFunction_I, DCDDe
 
 class GDIComObjectIterator_I : public GDIIterator_I {
  public:
-  GDIComObjectIterator_I();
+  // Owned by the device function (owner) whose members it walks.
+  explicit GDIComObjectIterator_I(DCDBaseItem_I* owner);
   ~GDIComObjectIterator_I() override;
   virtual int16_t GDICOGetFirstItem(GDIComObject*& item);
   virtual int16_t GDICOGetNextItem(GDIComObject*& item);
+  // Called by the owner under its exclusive lock, which a step holds
+  // shared.
   void SetDevFunc(GDIDEVICEFUNCTION* deviceFunction) {
     m_pDeviceFunction = deviceFunction;
     m_pPosition.store(nullptr);
@@ -73,15 +76,19 @@ class GDIComObjectIterator_I : public GDIIterator_I {
   // The member handed out last: the walk's own position in the engine
   // function, which other walks of it do not move.
   std::atomic<GDICOMOBJECT*> m_pPosition{nullptr};
+  DCDBaseItem_I* const m_pOwner;
   GDIComObjectIterator m_Facade;
 };
 
 class GDIOperationIterator_I : public GDIIterator_I {
  public:
-  GDIOperationIterator_I();
+  // Owned by the device function (owner) whose members it walks.
+  explicit GDIOperationIterator_I(DCDBaseItem_I* owner);
   ~GDIOperationIterator_I() override;
   virtual int16_t GDICOGetFirstItem(GDIOperation*& item);
   virtual int16_t GDICOGetNextItem(GDIOperation*& item);
+  // Called by the owner under its exclusive lock, which a step holds
+  // shared.
   void SetDevFunc(GDIDEVICEFUNCTION* deviceFunction) {
     m_pDeviceFunction = deviceFunction;
     m_pPosition.store(nullptr);
@@ -91,6 +98,7 @@ class GDIOperationIterator_I : public GDIIterator_I {
  private:
   GDIDEVICEFUNCTION* m_pDeviceFunction = nullptr;
   std::atomic<GDIOPERATION*> m_pPosition{nullptr};
+  DCDBaseItem_I* const m_pOwner;
   GDIOperationIterator m_Facade;
 };
 

@@ -203,7 +203,7 @@ class RecDCDComObjectIterator : public DCDComObjectIterator_I {
 
 class RecComObjectIterator : public GDIComObjectIterator_I {
  public:
-  RecComObjectIterator() : GDIComObjectIterator_I() {}
+  RecComObjectIterator() : GDIComObjectIterator_I(nullptr) {}
   int16_t GDICOGetFirstItem(GDIComObject*& item) override { RECORD(int16_t, &item); }
   int16_t GDICOGetNextItem(GDIComObject*& item) override { RECORD(int16_t, &item); }
 };
@@ -217,7 +217,7 @@ class RecDCDOperationIterator : public DCDOperationIterator_I {
 
 class RecOperationIterator : public GDIOperationIterator_I {
  public:
-  RecOperationIterator() : GDIOperationIterator_I() {}
+  RecOperationIterator() : GDIOperationIterator_I(nullptr) {}
   int16_t GDICOGetFirstItem(GDIOperation*& item) override { RECORD(int16_t, &item); }
   int16_t GDICOGetNextItem(GDIOperation*& item) override { RECORD(int16_t, &item); }
 };

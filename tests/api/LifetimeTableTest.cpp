@@ -441,17 +441,11 @@ struct TCell {
 // The cells that fail on today's main, by pattern (fnmatch), with what
 // they show. Passed over unless GDI_LIFETIME_KNOWN=1; an entry goes when
 // its mend lands.
-constexpr const char* kExecutionHangs =
-    "hangs: the execution waits for the connection's call step, which the function's deletion keeps while it "
-    "waits (exclusive) for the operation's object that the execution holds";
-constexpr const char* kWaiterMeetsFreedLock =
-    "a call that waits at the lock of an object (or of its owner) that the teardown deletes, or that comes "
-    "after the teardown freed it but before it returned, meets freed memory: heap-use-after-free in "
-    "COBJSAVE::LockNonExclusive / WaitOneSlice (a fault in the normal build, caught by the engine's guard "
-    "inside a callback)";
-constexpr const char* kMemberWalkHoldsNothing =
-    "the step of a function's communication-object walk holds nothing: the teardown frees the engine object "
-    "under it (heap-use-after-free in GDIComObjectIterator_I::GDICOGetFirstItem, freed in ~GDICOMOBJECT)";
+constexpr const char* kFreedBeforeTheTeardownReturns =
+    "the unload (also the workspace's deletion's) frees the API objects of its connections, functions and "
+    "members (DeleteConnectionObjects) before it aborts the connection whose accepted conclude is still "
+    "open (CloseDriver, held in GDI_Abort): a call that comes meanwhile uses a freed object, though the "
+    "teardown has not returned (heap-use-after-free on the facade)";
 constexpr const char* kWorkSpaceListHangs =
     "hangs: the workspace's deletion keeps the coordinator's list of workspaces while it waits for the "
     "callback's hold of the workspace, and the callback's call waits for that list";
@@ -460,44 +454,13 @@ constexpr const char* kExtendInCallback =
     "completion holds: -1004 after the macro's time-out (the workspace's and 1 s), and the macro's thread, "
     "left running, later meets the freed driver (heap-use-after-free in GDIDRIVER::CountAnotherUser; a race "
     "on ~COBJSAVE under ThreadSanitizer)";
-constexpr const char* kRefreshBesideAccepted =
-    "the extension's refresh gives a function or connection whose deletion the driver accepted a new object, "
-    "which its completion leaves behind (LeakSanitizer: the object made in GDIDeviceConnection_I::Refresh or "
-    "GDIWorkSpace_I::RefreshConnections)";
 
 const struct {
   const char* pattern;
   const char* shows;
 } kKnownFailing[] = {
-    {"Execute.*.FunctionDeletion.Answered.TeardownFirst", kExecutionHangs},
-    {"Read.*.FunctionDeletion.Answered.TeardownFirst", kWaiterMeetsFreedLock},
-    {"Read.*.ConnectionDeletion.Answered.TeardownFirst", kWaiterMeetsFreedLock},
-    {"Read.Plain.Unload.*.TeardownFirst", kWaiterMeetsFreedLock},
-    {"Read.Plain.WorkSpaceDeletion.*.TeardownFirst", kWaiterMeetsFreedLock},
-    {"Write.*.FunctionDeletion.Answered.TeardownFirst", kWaiterMeetsFreedLock},
-    {"Write.*.ConnectionDeletion.Answered.TeardownFirst", kWaiterMeetsFreedLock},
-    {"Write.Plain.Unload.*.TeardownFirst", kWaiterMeetsFreedLock},
-    {"Write.Plain.WorkSpaceDeletion.*.TeardownFirst", kWaiterMeetsFreedLock},
-    {"CreateMember.*.FunctionDeletion.Answered.TeardownFirst", kWaiterMeetsFreedLock},
-    {"CreateMember.*.ConnectionDeletion.Answered.TeardownFirst", kWaiterMeetsFreedLock},
-    {"CreateMember.Plain.Unload.*.TeardownFirst", kWaiterMeetsFreedLock},
-    {"CreateMember.Plain.WorkSpaceDeletion.*.TeardownFirst", kWaiterMeetsFreedLock},
-    {"Identify.*.ConnectionDeletion.Answered.TeardownFirst", kWaiterMeetsFreedLock},
-    {"Identify.Plain.Unload.*.TeardownFirst", kWaiterMeetsFreedLock},
-    {"Identify.Plain.WorkSpaceDeletion.*.TeardownFirst", kWaiterMeetsFreedLock},
-    {"ComObjectWalk.*.FunctionDeletion.Answered.TeardownFirst", kWaiterMeetsFreedLock},
-    {"ComObjectWalk.*.ConnectionDeletion.Answered.TeardownFirst", kWaiterMeetsFreedLock},
-    {"ComObjectWalk.Plain.Unload.*.TeardownFirst", kWaiterMeetsFreedLock},
-    {"ComObjectWalk.Plain.WorkSpaceDeletion.*.TeardownFirst", kWaiterMeetsFreedLock},
-    {"Execute.Plain.Unload.Accepted.TeardownFirst", kWaiterMeetsFreedLock},
-    {"Execute.Plain.WorkSpaceDeletion.Accepted.TeardownFirst", kWaiterMeetsFreedLock},
-    {"DevFuncByName.Plain.WorkSpaceDeletion.*.TeardownFirst", kWaiterMeetsFreedLock},
-    {"DevFuncWalk.Plain.WorkSpaceDeletion.*.TeardownFirst", kWaiterMeetsFreedLock},
-    {"ConnectionWalk.Plain.WorkSpaceDeletion.*.TeardownFirst", kWaiterMeetsFreedLock},
-    {"Extend.Plain.WorkSpaceDeletion.*.TeardownFirst", kWaiterMeetsFreedLock},
-    {"ComObjectWalk.*.FunctionDeletion.*.CallFirst", kMemberWalkHoldsNothing},
-    {"ComObjectWalk.Plain.Unload.*.CallFirst", kMemberWalkHoldsNothing},
-    {"ComObjectWalk.Plain.WorkSpaceDeletion.*.CallFirst", kMemberWalkHoldsNothing},
+    {"*.Plain.Unload.Accepted.TeardownFirst", kFreedBeforeTheTeardownReturns},
+    {"*.Plain.WorkSpaceDeletion.Accepted.TeardownFirst", kFreedBeforeTheTeardownReturns},
     {"DeleteOwnWorkSpace.Callback.WorkSpaceDeletion.*.CallFirst", kWorkSpaceListHangs},
     {"DeleteOtherWorkSpace.Callback.WorkSpaceDeletion.*.CallFirst", kWorkSpaceListHangs},
     {"CreateWorkSpace.Callback.WorkSpaceDeletion.*.CallFirst", kWorkSpaceListHangs},
@@ -505,10 +468,6 @@ const struct {
     {"Extend.Callback.FunctionDeletion.*", kExtendInCallback},
     {"Extend.Callback.ConnectionDeletion.*", kExtendInCallback},
     {"Extend.Callback.*.CallFirst", kExtendInCallback},
-    {"Extend.Plain.FunctionDeletion.Accepted.TeardownFirst", kRefreshBesideAccepted},
-    {"Extend.Plain.ConnectionDeletion.Accepted.TeardownFirst", kRefreshBesideAccepted},
-    {"Extend.Plain.Unload.Accepted.CallFirst", kRefreshBesideAccepted},
-    {"Extend.Plain.WorkSpaceDeletion.Accepted.CallFirst", kRefreshBesideAccepted},
 };
 
 const char* KnownFailure(const std::string& cell) {
