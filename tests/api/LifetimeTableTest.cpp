@@ -497,6 +497,7 @@ bool IsWaitPoint(int32_t point) {
     case eTestPointMemberAwaitsHolds:
     case eTestPointOrderCallWaits:
     case eTestPointWorkSpaceListWaits:
+    case eTestPointDriverFileWaits:
       return true;
     default:
       return false;
@@ -516,6 +517,7 @@ bool IsParkingPoint(int32_t point) {
     case eTestPointObjectLockWaits:
     case eTestPointOrderCallWaits:
     case eTestPointWorkSpaceListWaits:
+    case eTestPointDriverFileWaits:
       return true;
     default:
       return false;
@@ -554,6 +556,8 @@ const char* PointName(int32_t point) {
       return "the order thread's call of another caller";
     case eTestPointWorkSpaceListWaits:
       return "the coordinator's list of workspaces";
+    case eTestPointDriverFileWaits:
+      return "a load, teardown or version query of the driver file";
     default:
       return "?";
   }
