@@ -32,6 +32,11 @@ constexpr uint32_t kExceptionReleaseMs = 1000;
 // An extension of a workspace without a driver.
 constexpr int16_t kNoDriverToExtend = -1006;
 
+// Whether the workspace of a callback the thread runs uses the driver.
+bool UsesDriver(const DCDBaseItem_I* workSpace, const void* driver) {
+  return static_cast<const GDIWorkSpace_I*>(workSpace)->GetDriver() == driver;
+}
+
 }  // namespace
 
 GDIWorkSpace_I::GDIWorkSpace_I(uint32_t timeout, GDICB_COMPLETECO completeCO, GDICB_COMPLETEOP completeOP,
@@ -252,6 +257,15 @@ int16_t GDIWorkSpace_I::GDICOPrepareInstances(const char* macroFile, GDIERROR*, 
 
 int16_t GDIWorkSpace_I::GDICOExtendWorkspace(const char* macroFile, GDIERROR*, uint16_t alignment) {
   TraceCall(__LINE__, kClass, "GDICOExtendWorkspace");
+  // The macro's thread counts itself a user of the loaded driver, which
+  // takes the driver's lock exclusively, and the completion that runs a
+  // callback of a workspace of that driver holds it shared until the
+  // callback returns: refused before any lock is taken.
+  GDIDRIVER* const driver = Driver();
+  if (driver != nullptr && CApplicationCallback::IsRunningFor(&UsesDriver, driver)) {
+    TraceReturn(__LINE__, kClass, "GDICOExtendWorkspace");
+    return CApplicationCallback::Refuse("GDICOExtendWorkspace", "GDIWorkSpace_I::GDICOExtendWorkspace");
+  }
   std::lock_guard<std::mutex> running(m_MacroRunLock);
   CSharedLock lock(m_ObjSave);
   if (Driver() == nullptr) {

@@ -434,6 +434,11 @@ struct TCell {
     if (row->hold == EHold::kBeforeCall && caller == ECaller::kPlain && order == EOrder::kCallFirst) {
       return "a call that holds nothing has no place to be held in flight: the cell is TeardownFirst's";
     }
+    // Its macro would count itself a user of the driver whose completion
+    // runs the callback: refused (-1033) before it holds anything.
+    if (std::strcmp(row->name, "Extend") == 0 && caller == ECaller::kCallback && order == EOrder::kCallFirst) {
+      return "refused at once from a callback, it is never in flight: the cell is TeardownFirst's";
+    }
     return nullptr;
   }
 };
@@ -449,11 +454,6 @@ constexpr const char* kFreedBeforeTheTeardownReturns =
 constexpr const char* kWorkSpaceListHangs =
     "hangs: the workspace's deletion keeps the coordinator's list of workspaces while it waits for the "
     "callback's hold of the workspace, and the callback's call waits for that list";
-constexpr const char* kExtendInCallback =
-    "from inside a callback the extension's macro run waits for the driver's lock that the callback's "
-    "completion holds: -1004 after the macro's time-out (the workspace's and 1 s), and the macro's thread, "
-    "left running, later meets the freed driver (heap-use-after-free in GDIDRIVER::CountAnotherUser; a race "
-    "on ~COBJSAVE under ThreadSanitizer)";
 
 const struct {
   const char* pattern;
@@ -465,9 +465,6 @@ const struct {
     {"DeleteOtherWorkSpace.Callback.WorkSpaceDeletion.*.CallFirst", kWorkSpaceListHangs},
     {"CreateWorkSpace.Callback.WorkSpaceDeletion.*.CallFirst", kWorkSpaceListHangs},
     {"WorkSpaceWalk.Callback.WorkSpaceDeletion.*.CallFirst", kWorkSpaceListHangs},
-    {"Extend.Callback.FunctionDeletion.*", kExtendInCallback},
-    {"Extend.Callback.ConnectionDeletion.*", kExtendInCallback},
-    {"Extend.Callback.*.CallFirst", kExtendInCallback},
 };
 
 const char* KnownFailure(const std::string& cell) {
