@@ -436,7 +436,8 @@ struct TCell {
     }
     // Its macro would count itself a user of the driver whose completion
     // runs the callback: refused (-1033) before it holds anything.
-    if (std::strcmp(row->name, "Extend") == 0 && caller == ECaller::kCallback && order == EOrder::kCallFirst) {
+    if (std::strcmp(row->name, "Extend") == 0 && caller == ECaller::kCallback &&
+        order == EOrder::kCallFirst) {
       return "refused at once from a callback, it is never in flight: the cell is TeardownFirst's";
     }
     return nullptr;
