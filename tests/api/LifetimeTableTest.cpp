@@ -451,21 +451,25 @@ constexpr const char* kFreedBeforeTheTeardownReturns =
     "the unload (also the workspace's deletion's) frees the API objects of its connections, functions and "
     "members (DeleteConnectionObjects) before it aborts the connection whose accepted conclude is still "
     "open (CloseDriver, held in GDI_Abort): a call that comes meanwhile uses a freed object, though the "
-    "teardown has not returned (heap-use-after-free on the facade)";
-constexpr const char* kWorkSpaceListHangs =
-    "hangs: the workspace's deletion keeps the coordinator's list of workspaces while it waits for the "
-    "callback's hold of the workspace, and the callback's call waits for that list";
+    "teardown has not returned (heap-use-after-free on the facade, double free in the normal build). "
+    "The answered form holds the teardown at its first driver call, before anything is freed, and passes";
 
 const struct {
   const char* pattern;
   const char* shows;
 } kKnownFailing[] = {
-    {"*.Plain.Unload.Accepted.TeardownFirst", kFreedBeforeTheTeardownReturns},
-    {"*.Plain.WorkSpaceDeletion.Accepted.TeardownFirst", kFreedBeforeTheTeardownReturns},
-    {"DeleteOwnWorkSpace.Callback.WorkSpaceDeletion.*.CallFirst", kWorkSpaceListHangs},
-    {"DeleteOtherWorkSpace.Callback.WorkSpaceDeletion.*.CallFirst", kWorkSpaceListHangs},
-    {"CreateWorkSpace.Callback.WorkSpaceDeletion.*.CallFirst", kWorkSpaceListHangs},
-    {"WorkSpaceWalk.Callback.WorkSpaceDeletion.*.CallFirst", kWorkSpaceListHangs},
+    {"Execute.Plain.Unload.Accepted.TeardownFirst", kFreedBeforeTheTeardownReturns},
+    {"Execute.Plain.WorkSpaceDeletion.Accepted.TeardownFirst", kFreedBeforeTheTeardownReturns},
+    {"Read.Plain.Unload.Accepted.TeardownFirst", kFreedBeforeTheTeardownReturns},
+    {"Read.Plain.WorkSpaceDeletion.Accepted.TeardownFirst", kFreedBeforeTheTeardownReturns},
+    {"Write.Plain.Unload.Accepted.TeardownFirst", kFreedBeforeTheTeardownReturns},
+    {"Write.Plain.WorkSpaceDeletion.Accepted.TeardownFirst", kFreedBeforeTheTeardownReturns},
+    {"CreateMember.Plain.Unload.Accepted.TeardownFirst", kFreedBeforeTheTeardownReturns},
+    {"CreateMember.Plain.WorkSpaceDeletion.Accepted.TeardownFirst", kFreedBeforeTheTeardownReturns},
+    {"ComObjectWalk.Plain.Unload.Accepted.TeardownFirst", kFreedBeforeTheTeardownReturns},
+    {"ComObjectWalk.Plain.WorkSpaceDeletion.Accepted.TeardownFirst", kFreedBeforeTheTeardownReturns},
+    {"Identify.Plain.Unload.Accepted.TeardownFirst", kFreedBeforeTheTeardownReturns},
+    {"Identify.Plain.WorkSpaceDeletion.Accepted.TeardownFirst", kFreedBeforeTheTeardownReturns},
 };
 
 const char* KnownFailure(const std::string& cell) {
