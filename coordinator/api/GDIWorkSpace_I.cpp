@@ -96,16 +96,21 @@ void GDIWorkSpace_I::Deactivate() {
   g_MonitorLog.LogMessage("GDIWorkSpace_I::Deactivate", "GDICOUnloadDriver end   <-");
   // Reports that wait for this workspace give up meanwhile: dropping the
   // macro host waits for the reports its drivers are handing over.
-  CUnloadRunning running(m_UnloadsRunning);
-  CExclusiveLock lock(m_ObjSave);
-  DropMacroHost();
-  LeaveDriver();
-  delete m_pDeviceConnectionIterator;
-  m_pDeviceConnectionIterator = nullptr;
-  delete m_pDevFuncIterator;
-  m_pDevFuncIterator = nullptr;
-  delete m_pModuleIterator;
-  m_pModuleIterator = nullptr;
+  {
+    CUnloadRunning running(m_UnloadsRunning);
+    CExclusiveLock lock(m_ObjSave);
+    DropMacroHost();
+    LeaveDriver();
+    delete m_pDeviceConnectionIterator;
+    m_pDeviceConnectionIterator = nullptr;
+    delete m_pDevFuncIterator;
+    m_pDevFuncIterator = nullptr;
+    delete m_pModuleIterator;
+    m_pModuleIterator = nullptr;
+  }
+  // A call that came meanwhile and waits at the lock gets it, finds the
+  // flag cleared and leaves while the workspace is still whole.
+  AwaitLeaving();
 }
 
 int16_t GDIWorkSpace_I::GDICOGetIdentifier(char (*identifier)[256]) {
@@ -216,6 +221,9 @@ int16_t GDIWorkSpace_I::GDICOPrepareInstances(const char* macroFile, GDIERROR*, 
   TraceCall(__LINE__, kClass, "GDICOPrepareInstances");
   std::lock_guard<std::mutex> running(m_MacroRunLock);
   CSharedLock lock(m_ObjSave);
+  if (!m_bObjActivated) {
+    return COERR_INVALIDOBJECT;
+  }
   if (Driver() != nullptr) {
     return COCODE_EXTENSION_VERSION;
   }
@@ -268,6 +276,9 @@ int16_t GDIWorkSpace_I::GDICOExtendWorkspace(const char* macroFile, GDIERROR*, u
   }
   std::lock_guard<std::mutex> running(m_MacroRunLock);
   CSharedLock lock(m_ObjSave);
+  if (!m_bObjActivated) {
+    return COERR_INVALIDOBJECT;
+  }
   if (Driver() == nullptr) {
     return kNoDriverToExtend;
   }
