@@ -32,6 +32,18 @@ constexpr uint32_t kExceptionReleaseMs = 1000;
 // An extension of a workspace without a driver.
 constexpr int16_t kNoDriverToExtend = -1006;
 
+// Lets go of the macro-run lock at the end of a scope, before the
+// workspace's lock that was taken after it: once a caller has left the
+// workspace's lock, a deletion that waited for it may free the workspace.
+struct CMacroRunLetGoFirst {
+  std::unique_lock<std::mutex>& running;
+  ~CMacroRunLetGoFirst() {
+    if (running.owns_lock()) {
+      running.unlock();
+    }
+  }
+};
+
 // Whether the workspace of a callback the thread runs uses the driver.
 bool UsesDriver(const DCDBaseItem_I* workSpace, const void* driver) {
   return static_cast<const GDIWorkSpace_I*>(workSpace)->GetDriver() == driver;
@@ -219,8 +231,9 @@ int16_t GDIWorkSpace_I::RunMacro(const char* macroFile, uint16_t alignment, GDID
 
 int16_t GDIWorkSpace_I::GDICOPrepareInstances(const char* macroFile, GDIERROR*, uint16_t alignment) {
   TraceCall(__LINE__, kClass, "GDICOPrepareInstances");
-  std::lock_guard<std::mutex> running(m_MacroRunLock);
+  std::unique_lock<std::mutex> running(m_MacroRunLock);
   CSharedLock lock(m_ObjSave);
+  const CMacroRunLetGoFirst letGoFirst{running};
   if (!m_bObjActivated) {
     return COERR_INVALIDOBJECT;
   }
@@ -274,8 +287,9 @@ int16_t GDIWorkSpace_I::GDICOExtendWorkspace(const char* macroFile, GDIERROR*, u
     TraceReturn(__LINE__, kClass, "GDICOExtendWorkspace");
     return CApplicationCallback::Refuse("GDICOExtendWorkspace", "GDIWorkSpace_I::GDICOExtendWorkspace");
   }
-  std::lock_guard<std::mutex> running(m_MacroRunLock);
+  std::unique_lock<std::mutex> running(m_MacroRunLock);
   CSharedLock lock(m_ObjSave);
+  const CMacroRunLetGoFirst letGoFirst{running};
   if (!m_bObjActivated) {
     return COERR_INVALIDOBJECT;
   }
