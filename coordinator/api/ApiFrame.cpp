@@ -141,6 +141,40 @@ void DCDBaseItem_I::AwaitLeaving() {
   m_ObjSave.AwaitLeaving();
 }
 
+// ------------------------------------------------------------ deferred frees
+
+namespace {
+thread_local std::vector<DCDBaseItem_I*>* t_DeferredFrees = nullptr;
+}  // namespace
+
+CDeferredFrees::CDeferredFrees() : m_Outermost(t_DeferredFrees == nullptr) {
+  if (m_Outermost) {
+    t_DeferredFrees = &m_Objects;
+  }
+}
+
+CDeferredFrees::~CDeferredFrees() {
+  if (!m_Outermost) {
+    return;
+  }
+  t_DeferredFrees = nullptr;
+  for (DCDBaseItem_I* object : m_Objects) {
+    delete object;
+  }
+}
+
+void CDeferredFrees::Dispose(DCDBaseItem_I* object) {
+  if (object == nullptr) {
+    return;
+  }
+  if (t_DeferredFrees == nullptr) {
+    delete object;
+    return;
+  }
+  object->Deactivate();
+  t_DeferredFrees->push_back(object);
+}
+
 int16_t MonitorHLP::GDICOGetIdentifier(char (*)[256]) {
   return 0;
 }

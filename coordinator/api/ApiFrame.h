@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "COErr.h"
 #include "EngineGlobals.h"
@@ -177,6 +178,29 @@ class DCDBaseItem_I {
   bool m_bObjActivated = true;
   COBJSAVE m_ObjSave;
   int16_t m_CreationStatus = 0;
+};
+
+// The API objects a teardown of a driver's objects (its unload, which a
+// workspace's deletion runs) takes out of use: each is deactivated at once
+// and freed only when the teardown ends, so that a call the application
+// makes on one of them before the teardown has returned answers -1021
+// instead of meeting freed memory (docs/object-lifetimes.md). The
+// outermost scope on a thread keeps them; one inside it adds to it.
+class CDeferredFrees {
+ public:
+  CDeferredFrees();
+  // Frees what was kept, in the order it was taken out of use.
+  ~CDeferredFrees();
+  CDeferredFrees(const CDeferredFrees&) = delete;
+  CDeferredFrees& operator=(const CDeferredFrees&) = delete;
+
+  // Deletes the object, or, inside such a teardown on this thread,
+  // deactivates it and keeps it for the teardown's end.
+  static void Dispose(DCDBaseItem_I* object);
+
+ private:
+  std::vector<DCDBaseItem_I*> m_Objects;
+  bool m_Outermost;
 };
 
 // The coordinator's helper object: an item without identifier.

@@ -412,7 +412,7 @@ int16_t GDIDeviceConnection_I::DeleteFunctionObjects(TBeforeDelete&& beforeDelet
     if (object != nullptr && m_pConnection->IsCreatingDeviceFunction(pending.get())) {
       pending->Retire();
       pending->SetAPIObject(nullptr);
-      delete object;
+      CDeferredFrees::Dispose(object);
     }
   }
   GDIDEVICEFUNCTION* function = nullptr;
@@ -428,7 +428,7 @@ int16_t GDIDeviceConnection_I::DeleteFunctionObjects(TBeforeDelete&& beforeDelet
       return result;
     }
     if (result != kKeepFunctionObject) {
-      delete object;
+      CDeferredFrees::Dispose(object);
     }
     function = nullptr;
   }

@@ -486,7 +486,7 @@ void GDIDeviceFunction_I::ReleaseMembers(void* members) {
       member.pending->Retire();
     }
     member.engineObject->SetAPIObject(nullptr);
-    delete member.object;
+    CDeferredFrees::Dispose(member.object);
   }
 }
 

@@ -443,7 +443,7 @@ void GDIWorkSpace_I::DeleteModules() {
   for (uint32_t i = 0; i < count; ++i) {
     DCDModule_I* module = nullptr;
     if (m_Modules.Read(i, module) == 0) {
-      delete module;
+      CDeferredFrees::Dispose(module);
     }
   }
   m_Modules.DeleteAll();
@@ -466,7 +466,7 @@ void GDIWorkSpace_I::DeleteConnectionObjects() {
     }
     connection->LetGo();
     if (object != nullptr) {
-      delete object;
+      CDeferredFrees::Dispose(object);
       connection = nullptr;
     }
   }
@@ -479,6 +479,9 @@ int16_t GDIWorkSpace_I::GDICOUnloadDriver() {
     TraceReturn(__LINE__, kClass, "GDICOUnloadDriver");
     return CApplicationCallback::Refuse("GDICOUnloadDriver", kUnloadContext);
   }
+  // The API objects it takes out of use are freed when it returns: a call
+  // that comes on one meanwhile answers -1021.
+  CDeferredFrees deferred;
   // Counted from before the lock is asked for until it is given back.
   CUnloadRunning running(m_UnloadsRunning);
   g_MonitorLog.LogMessage(kUnloadContext, "Start -> ...");

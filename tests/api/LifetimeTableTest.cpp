@@ -29,9 +29,8 @@
 // driver, the connection, the function, its communication object) can be
 // made again. A cell that hangs (the time-out and a margin) ends the
 // process with what hung, so that its ctest entry fails at once and the
-// next one runs in a fresh process. The cells that fail today are listed in
-// kKnownFailing and passed over (GDI_LIFETIME_KNOWN=1 runs them too;
-// GDI_LIFETIME_CELLS=<pattern> runs only the matching cells).
+// next one runs in a fresh process. GDI_LIFETIME_CELLS=<pattern> runs only
+// the matching cells.
 #include <fnmatch.h>
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
@@ -443,41 +442,6 @@ struct TCell {
     return nullptr;
   }
 };
-
-// The cells that fail on today's main, by pattern (fnmatch), with what
-// they show. Passed over unless GDI_LIFETIME_KNOWN=1; an entry goes when
-// its mend lands.
-constexpr const char* kFreedBeforeTheTeardownReturns =
-    "the unload (also the workspace's deletion's) frees the API objects of its connections, functions and "
-    "members (DeleteConnectionObjects) before it aborts the connection whose accepted conclude is still "
-    "open (CloseDriver, held in GDI_Abort): a call that comes meanwhile uses a freed object, though the "
-    "teardown has not returned (heap-use-after-free on the facade, double free in the normal build). "
-    "The answered form holds the teardown at its first driver call, before anything is freed, and passes";
-
-const struct {
-  const char* pattern;
-  const char* shows;
-} kKnownFailing[] = {
-    {"Execute.Plain.Unload.Accepted.TeardownFirst", kFreedBeforeTheTeardownReturns},
-    {"Execute.Plain.WorkSpaceDeletion.Accepted.TeardownFirst", kFreedBeforeTheTeardownReturns},
-    {"Read.Plain.Unload.Accepted.TeardownFirst", kFreedBeforeTheTeardownReturns},
-    {"Read.Plain.WorkSpaceDeletion.Accepted.TeardownFirst", kFreedBeforeTheTeardownReturns},
-    {"Write.Plain.Unload.Accepted.TeardownFirst", kFreedBeforeTheTeardownReturns},
-    {"Write.Plain.WorkSpaceDeletion.Accepted.TeardownFirst", kFreedBeforeTheTeardownReturns},
-    {"CreateMember.Plain.Unload.Accepted.TeardownFirst", kFreedBeforeTheTeardownReturns},
-    {"CreateMember.Plain.WorkSpaceDeletion.Accepted.TeardownFirst", kFreedBeforeTheTeardownReturns},
-    {"ComObjectWalk.Plain.Unload.Accepted.TeardownFirst", kFreedBeforeTheTeardownReturns},
-    {"ComObjectWalk.Plain.WorkSpaceDeletion.Accepted.TeardownFirst", kFreedBeforeTheTeardownReturns},
-    {"Identify.Plain.Unload.Accepted.TeardownFirst", kFreedBeforeTheTeardownReturns},
-    {"Identify.Plain.WorkSpaceDeletion.Accepted.TeardownFirst", kFreedBeforeTheTeardownReturns},
-};
-
-const char* KnownFailure(const std::string& cell) {
-  for (const auto& known : kKnownFailing) {
-    if (fnmatch(known.pattern, cell.c_str(), 0) == 0) return known.shows;
-  }
-  return nullptr;
-}
 
 // ------------------------------------------------------------ the run of a cell
 
@@ -1141,11 +1105,6 @@ bool Matches(const char* variable, const std::string& cell) {
   return pattern == nullptr || pattern[0] == '\0' || fnmatch(pattern, cell.c_str(), 0) == 0;
 }
 
-bool RunsKnownFailures() {
-  const char* value = std::getenv("GDI_LIFETIME_KNOWN");
-  return value != nullptr && std::strcmp(value, "1") == 0;
-}
-
 // Runs one cell in fresh objects; a hang ends the process.
 TOutcome RunCell(const TCell& cell, const std::string& macroFolder) {
   apitest::CFakeDriver fake;
@@ -1227,7 +1186,6 @@ TEST_P(LifetimeTableTest, TheCallAndTheTeardownAnswerAndLeaveEveryNameFree) {
   gditest::CTempDir folder("gdi_lifetime_");
   const std::string macros = PrepareMacros(folder.Path());
   int ran = 0;
-  std::string passedOver;
   for (ECaller caller : {ECaller::kPlain, ECaller::kCallback}) {
     for (EForm form : {EForm::kAnswered, EForm::kAccepted}) {
       for (EOrder order : {EOrder::kCallFirst, EOrder::kTeardownFirst}) {
@@ -1238,13 +1196,6 @@ TEST_P(LifetimeTableTest, TheCallAndTheTeardownAnswerAndLeaveEveryNameFree) {
           std::printf("[cell] %s: n/a (%s)\n", name.c_str(), why);
           continue;
         }
-        if (const char* shows = KnownFailure(name)) {
-          if (!RunsKnownFailures()) {
-            std::printf("[cell] %s: passed over, fails on main: %s\n", name.c_str(), shows);
-            passedOver += "\n  " + name + ": " + shows;
-            continue;
-          }
-        }
         const TOutcome outcome = RunCell(cell, macros);
         ++ran;
         std::printf("[cell] %s: %s\n", name.c_str(), outcome.summary.c_str());
@@ -1253,7 +1204,7 @@ TEST_P(LifetimeTableTest, TheCallAndTheTeardownAnswerAndLeaveEveryNameFree) {
       }
     }
   }
-  if (ran == 0) GTEST_SKIP() << "no cell ran" << passedOver;
+  if (ran == 0) GTEST_SKIP() << "no cell ran";
 }
 
 std::string ParamName(const ::testing::TestParamInfo<std::tuple<size_t, size_t>>& info) {
