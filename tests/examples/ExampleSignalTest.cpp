@@ -313,7 +313,9 @@ TEST_P(ExampleSignalTest, WhatTheExampleStartedEndsWithIt) {
   const CRunFolders run("gdi_example_signal");
 
   gditest::CChildProcess example;
-  ASSERT_TRUE(example.Start({WORKSHOP_EXAMPLE}, true));
+  // The example keeps a signal ignored that it found ignored: it starts with
+  // the actions a user's shell gives it, however this test was started.
+  ASSERT_TRUE(example.Start({WORKSHOP_EXAMPLE}, true, {SIGINT, SIGTERM, SIGHUP}));
   const pid_t pid = example.Pid();
   // Both simulators run once the first driver has answered.
   std::string printed;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -37,11 +38,30 @@ class CChildProcess {
   CChildProcess(const CChildProcess&) = delete;
   CChildProcess& operator=(const CChildProcess&) = delete;
 
-  // argv[0] is the program's path. False when it could not be started.
-  bool Start(const std::vector<std::string>& argv, bool withStandardError = false) {
+  // argv[0] is the program's path. The signals of `defaultSignals` start
+  // in the child with their default action and unblocked, whatever this
+  // process inherited (under nohup, or in a script's background job, some
+  // are ignored). False when it could not be started.
+  bool Start(const std::vector<std::string>& argv, bool withStandardError = false,
+             const std::vector<int>& defaultSignals = {}) {
     int out[2];
     if (argv.empty() || m_pid > 0 || pipe(out) != 0) {
       return false;
+    }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (!defaultSignals.empty()) {
+      sigset_t defaults;
+      sigemptyset(&defaults);
+      sigset_t mask;
+      pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+      for (const int signal : defaultSignals) {
+        sigaddset(&defaults, signal);
+        sigdelset(&mask, signal);
+      }
+      posix_spawnattr_setsigdefault(&attributes, &defaults);
+      posix_spawnattr_setsigmask(&attributes, &mask);
+      posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -57,8 +77,9 @@ class CChildProcess {
     }
     pointers.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+    const int spawned = posix_spawn(&pid, pointers[0], &actions, &attributes, pointers.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     close(out[1]);
     if (spawned != 0) {
       close(out[0]);
