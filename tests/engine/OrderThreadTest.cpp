@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -118,10 +120,81 @@ class OrderThreadTest : public ::testing::Test {
   CTarget* m_target = nullptr;
 };
 
-// The order thread waits only briefly for a call, which the test holds.
+// The caller waits only briefly for a call, which the test holds. The
+// order thread takes back a call it has not begun when that wait ends: so
+// that a starved order thread cannot make a held call miss the driver, a
+// caller begins its wait only once the thread has begun the call it handed
+// over, and a call that must answer within the wait is awaited to its end.
 class OrderThreadHeldCallTest : public OrderThreadTest {
  protected:
+  void SetUp() override {
+    OrderThreadTest::SetUp();
+    m_gate.thread = m_orderThread;
+    SetEngineTestHook(&TCallGate::Hook, &m_gate);
+  }
+  void TearDown() override {
+    SetEngineTestHook(nullptr, nullptr);
+    EXPECT_FALSE(m_gate.late) << "the order thread took a call up only after " << kPatienceMs << " ms";
+    OrderThreadTest::TearDown();
+  }
   uint32_t CallTimeout() const override { return 100; }
+
+  // A test's own use of the order thread's points, after the gate's count.
+  void AlsoAt(std::function<void(int32_t point)> also) {
+    std::lock_guard<std::mutex> guard(m_gate.lock);
+    m_gate.also = std::move(also);
+  }
+  // The answer of a call that the driver answers at once: the caller waits
+  // only for a call that has ended.
+  template <class TCall>
+  int16_t ToItsEnd(TCall call) {
+    m_gate.toItsEnd = true;
+    const int16_t answer = call();
+    m_gate.toItsEnd = false;
+    return answer;
+  }
+
+  static constexpr uint32_t kPatienceMs = 30000;
+
+  struct TCallGate {
+    CGDIORDERTHREAD* thread = nullptr;
+    std::mutex lock;
+    std::condition_variable begun;
+    std::function<void(int32_t)> also;
+    std::atomic<bool> toItsEnd{false};
+    std::atomic<bool> late{false};
+
+    static void Hook(int32_t point, void* object, void* context) {
+      auto* gate = static_cast<TCallGate*>(context);
+      if (object != gate->thread) return;
+      std::function<void(int32_t)> also;
+      {
+        std::lock_guard<std::mutex> guard(gate->lock);
+        also = gate->also;
+      }
+      if (point == eTestPointOrderCallBegun) {
+        // The thread runs the call now (it is marked begun before this
+        // point), whatever the hook of the test does with it next.
+        { std::lock_guard<std::mutex> guard(gate->lock); }
+        gate->begun.notify_all();
+      }
+      if (also) also(point);
+      if (point != eTestPointOrderCallHandedOver) return;
+      // A call is handed over only when none is in flight: the one running
+      // is this caller's.
+      bool inTime = true;
+      if (gate->toItsEnd) {
+        inTime = gate->thread->WaitForCallEnd(kPatienceMs);
+      } else {
+        std::unique_lock<std::mutex> guard(gate->lock);
+        inTime = gate->begun.wait_for(guard, std::chrono::milliseconds(kPatienceMs), [gate] {
+          return gate->thread->IsCallRunningFor([](GDIINSTANCE*) { return true; });
+        });
+      }
+      if (!inTime) gate->late = true;
+    }
+  };
+  TCallGate m_gate;
 };
 
 TEST_F(OrderThreadHeldCallTest, HeldCallTimesOutAndRefusesTheNextUntilItEnds) {
@@ -137,7 +210,7 @@ TEST_F(OrderThreadHeldCallTest, HeldCallTimesOutAndRefusesTheNextUntilItEnds) {
 
   m_control->release();
   ASSERT_TRUE(m_orderThread->WaitForCallEnd(30000));
-  EXPECT_EQ(Read(), 0);
+  EXPECT_EQ(ToItsEnd([this] { return Read(); }), 0);
   EXPECT_EQ(m_control->callCount("GDI_Read"), 2u);
 }
 
@@ -151,7 +224,6 @@ TEST_F(OrderThreadHeldCallTest, ACallDuringTheEndOfATimedOutCallIsRefusedNotAnsw
   EXPECT_EQ(Read(), COERR_TIMEOUT);
   ASSERT_TRUE(m_control->waitHeld(30000));
   struct TGate {
-    CGDIORDERTHREAD* thread;
     std::function<int16_t()> read;
     std::mutex lock;
     std::condition_variable changed;
@@ -160,42 +232,37 @@ TEST_F(OrderThreadHeldCallTest, ACallDuringTheEndOfATimedOutCallIsRefusedNotAnsw
     bool answered = false;
     int16_t answer = 1;
   } gate;
-  gate.thread = m_orderThread;
   gate.read = [this] { return Read(); };
-  SetEngineTestHook(
-      [](int32_t point, void* object, void* context) {
-        auto* g = static_cast<TGate*>(context);
-        if (object != g->thread) return;
-        std::unique_lock<std::mutex> guard(g->lock);
-        if (point == eTestPointOrderCallHandedOver) {
-          g->handedOver = true;
-          g->changed.notify_all();
-        } else if (point == eTestPointOrderCallEnds && !g->second.joinable()) {
-          g->second = std::thread([g] {
-            const int16_t answer = g->read();
-            std::lock_guard<std::mutex> done(g->lock);
-            g->answer = answer;
-            g->answered = true;
-            g->changed.notify_all();
-          });
-          g->changed.wait(guard, [g] { return g->handedOver || g->answered; });
-        }
-      },
-      &gate);
+  AlsoAt([g = &gate](int32_t point) {
+    std::unique_lock<std::mutex> guard(g->lock);
+    if (point == eTestPointOrderCallHandedOver) {
+      g->handedOver = true;
+      g->changed.notify_all();
+    } else if (point == eTestPointOrderCallEnds && !g->second.joinable()) {
+      g->second = std::thread([g] {
+        const int16_t answer = g->read();
+        std::lock_guard<std::mutex> done(g->lock);
+        g->answer = answer;
+        g->answered = true;
+        g->changed.notify_all();
+      });
+      g->changed.wait(guard, [g] { return g->handedOver || g->answered; });
+    }
+  });
   m_control->release();
   {
     std::unique_lock<std::mutex> guard(gate.lock);
     ASSERT_TRUE(gate.changed.wait_for(guard, std::chrono::seconds(60), [&] { return gate.answered; }));
   }
   gate.second.join();
-  SetEngineTestHook(nullptr, nullptr);
+  AlsoAt(nullptr);
   EXPECT_EQ(gate.answer, COERR_TIMEOUT) << "answered for the call that ended";
   // In flight, no longer busy: the refusal names the call the coordinator
   // still waits for.
   EXPECT_TRUE(ProtocolHas("Coordinator is waiting.  - 8 -"));
   EXPECT_EQ(m_control->callCount("GDI_Read"), 1u);
   ASSERT_TRUE(m_orderThread->WaitUntilIdle(30000));
-  EXPECT_EQ(Read(), 0);
+  EXPECT_EQ(ToItsEnd([this] { return Read(); }), 0);
   EXPECT_EQ(m_control->callCount("GDI_Read"), 2u);
 }
 
@@ -212,7 +279,8 @@ TEST_F(OrderThreadHeldCallTest, TheTextListOfACallItsCallerGaveUpOnIsFreed) {
   m_control->release();
   ASSERT_TRUE(m_orderThread->WaitForCallEnd(30000));
   m_control->setResult(0, 0, 0, 0, nullptr);
-  EXPECT_EQ(m_orderThread->GDI_Read(0, m_target->GetResultRef(), m_target, &own), 0);
+  EXPECT_EQ(ToItsEnd([&] { return m_orderThread->GDI_Read(0, m_target->GetResultRef(), m_target, &own); }),
+            0);
   EXPECT_EQ(own.pText, nullptr);
   EXPECT_EQ(pa_testLiveBlocks(), blocks) << "the late text list is freed";
 }
@@ -223,24 +291,19 @@ TEST_F(OrderThreadHeldCallTest, TheTextListOfACallItsCallerGaveUpOnIsFreed) {
 // the call the driver is given.
 TEST_F(OrderThreadHeldCallTest, ACallBegunButNotYetBusyRefusesTheNext) {
   struct TGate {
-    const void* thread = nullptr;
     std::mutex mutex;
     std::condition_variable changed;
     bool held = false;
     bool open = false;
   } gate;
-  gate.thread = m_orderThread;
-  SetEngineTestHook(
-      [](int32_t point, void* object, void* context) {
-        auto* gate = static_cast<TGate*>(context);
-        if (point != eTestPointOrderCallBegun || object != gate->thread) return;
-        std::unique_lock<std::mutex> lock(gate->mutex);
-        if (gate->held) return;  // only the first call
-        gate->held = true;
-        gate->changed.notify_all();
-        gate->changed.wait(lock, [&] { return gate->open; });
-      },
-      &gate);
+  AlsoAt([g = &gate](int32_t point) {
+    if (point != eTestPointOrderCallBegun) return;
+    std::unique_lock<std::mutex> lock(g->mutex);
+    if (g->held) return;  // only the first call
+    g->held = true;
+    g->changed.notify_all();
+    g->changed.wait(lock, [&] { return g->open; });
+  });
   EXPECT_EQ(Read(), COERR_TIMEOUT);
   {
     std::unique_lock<std::mutex> lock(gate.mutex);
@@ -257,7 +320,7 @@ TEST_F(OrderThreadHeldCallTest, ACallBegunButNotYetBusyRefusesTheNext) {
   }
   gate.changed.notify_all();
   ASSERT_TRUE(m_orderThread->WaitForCallEnd(30000));
-  SetEngineTestHook(nullptr, nullptr);
+  AlsoAt(nullptr);
   EXPECT_EQ(m_control->callCount("GDI_Read"), 1u);
   EXPECT_EQ(m_control->callCount("GDI_Status"), 0u);
 }
