@@ -223,6 +223,9 @@ int64_t TimeMicroseconds() noexcept;
 void HoldTime(bool hold) noexcept;
 void AdvanceTime(uint32_t milliseconds) noexcept;
 uint32_t RunningTimerCallbacks();
+// The period in milliseconds that a timer still there was set with; 0 for a
+// handle that names none.
+uint32_t TimerPeriodMs(uint32_t handle);
 // Waits until the timers' pool has at most `most` threads; answers how many
 // it has.
 uint32_t WaitTimerThreads(uint32_t most, uint32_t timeoutMs);

@@ -146,6 +146,10 @@ uint32_t pa_testRunningCallbacks(void) {
   return wexfort::RunningTimerCallbacks();
 }
 
+uint32_t pa_testTimerPeriod(uint32_t timer) {
+  return wexfort::TimerPeriodMs(timer);
+}
+
 uint32_t pa_testWaitTimerThreads(uint32_t most, uint32_t timeoutMs) {
   return wexfort::WaitTimerThreads(most, timeoutMs);
 }

@@ -141,6 +141,10 @@ GDI_EXPORT void pa_testAdvanceTime(uint32_t milliseconds);
 #define PA_TEST_TICK_OVER 1
 typedef void (*PA_TEST_TICK_HOOK)(void* context, uint32_t timer, int32_t stage);
 GDI_EXPORT void pa_testSetTickHook(PA_TEST_TICK_HOOK hook, void* context);
+// The period in milliseconds (as os_setLPTimer was given it) of a timer not
+// killed and not run out; 0 for a handle that names none. A tick hook tells
+// by it the timer of one kind of work among the process's timers.
+GDI_EXPORT uint32_t pa_testTimerPeriod(uint32_t timer);
 
 // Puts os_clock forward by this many of its milliseconds, for good: a test
 // lets a device time-out of minutes pass at once, while every wait, delay

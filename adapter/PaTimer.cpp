@@ -81,6 +81,7 @@ struct CTimer {
   uint32_t jobPA = 0;
   uint32_t count = 0;
   std::chrono::nanoseconds period{0};
+  uint32_t periodMs = 0;  // as the caller gave it, before the time scale
   uint32_t handle = 0;
 
   // Under the service's lock.
@@ -112,6 +113,7 @@ class CTimerService {
     timer->jobPA = jobPA;
     timer->count = count;
     timer->period = ScaledDuration(periodMs);
+    timer->periodMs = periodMs;
     timer->due = Clock::now() + timer->period;
 
     bool start = false;
@@ -159,6 +161,14 @@ class CTimerService {
     }
     Reap();
     return PA_OK;
+  }
+
+  // For the test-control interface: the period a timer that is still
+  // there was set with, 0 for a handle that names none.
+  uint32_t PeriodMs(uint32_t handle) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    const auto it = m_active.find(handle);
+    return it != m_active.end() ? it->second->periodMs : 0;
   }
 
   // For the test-control interface.
@@ -572,6 +582,10 @@ CTimerService& Timers() {
 
 uint32_t LiveTimers() {
   return Timers().Live();
+}
+
+uint32_t TimerPeriodMs(uint32_t handle) {
+  return Timers().PeriodMs(handle);
 }
 
 uint32_t RunningTimerCallbacks() {

@@ -319,6 +319,7 @@ TEST_F(TimerKillTest, AKillBetweenTakingATickAndCallingItsCallbackLeavesTheCallb
     const uint32_t handle = Gate().Set(GatedCallback, PA_TEST_TICK_PICKED);
     ASSERT_NE(handle, 0u);
     ASSERT_TRUE(Gate().WaitFor(&TTickGate::held));
+    EXPECT_EQ(pa_testTimerPeriod(handle), 1u);
     if (c.kill) {
       EXPECT_EQ(os_killLPTimer(handle), PA_OK);
     }
@@ -327,6 +328,7 @@ TEST_F(TimerKillTest, AKillBetweenTakingATickAndCallingItsCallbackLeavesTheCallb
     EXPECT_EQ(g_gatedCalls, c.calls);
     // Gone, whichever way: killed here, run out, or killed by the wait.
     EXPECT_TRUE(WaitUntilTimerGone(handle));
+    EXPECT_EQ(pa_testTimerPeriod(handle), 0u);
   }
 }
 
