@@ -34,4 +34,13 @@ class CXmAttributeSteps : public Base {
   }
   int16_t _WriteStateEnd(CCommTask*, EXE_ERROR*) override { return 0; }
   int16_t _CreateCommObject(CCommTask*, EXE_ERROR*) override { return 0; }
+
+ protected:
+  // Gives the object the buffer into which its information reports read
+  // the value, and starts no report: a report started later without a
+  // buffer of its own (StartCallbackInfoReport) reads into it.
+  void keepReportBuffer(void* buffer) {
+    CCommTask probe(Placeholder_Call);
+    this->StartInfoReportTimer(buffer, 0, 0, &probe, nullptr);
+  }
 };

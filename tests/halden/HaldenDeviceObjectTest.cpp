@@ -5,7 +5,12 @@
 // test.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -207,17 +212,143 @@ TEST_P(HaldenDeviceOnUsbTest, SelfTestErrorsOfTheDeviceNameTheirParts) {
   EXPECT_EQ(r.Texts(), (std::vector<std::string>{"{ ADC:3 , DAC:1 }"}));
 }
 
-TEST_P(HaldenDeviceOnUsbTest, TheWatchdogShowsALostDeviceAsCommError) {
+INSTANTIATE_TEST_SUITE_P(Usb, HaldenDeviceOnUsbTest, ::testing::Values(kUsb));
+
+// Holds the adapter's timer ticks of the periods asked for as pool threads
+// take them up, until they are let go: the status listener's (its timer
+// runs every 500 ms) and the single information reports' (1 ms).
+class CTickGate {
+ public:
+  static constexpr uint32_t kListener = 500;
+  static constexpr uint32_t kSingleReport = 1;
+
+  CTickGate() { pa_testSetTickHook(&Hook, this); }
+  // After every tick has left the hook (the fixture's close waits for it).
+  ~CTickGate() { pa_testSetTickHook(nullptr, nullptr); }
+  void Hold(uint32_t period) {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    m_Closed.insert(period);
+  }
+  void LetGo(uint32_t period) {
+    {
+      std::lock_guard<std::mutex> guard(m_Lock);
+      m_Closed.erase(period);
+    }
+    m_Changed.notify_all();
+  }
+  void LetAllGo() {
+    {
+      std::lock_guard<std::mutex> guard(m_Lock);
+      m_Closed.clear();
+    }
+    m_Changed.notify_all();
+  }
+  // Until a tick of the period waits here.
+  bool WaitHeld(uint32_t period) {
+    std::unique_lock<std::mutex> guard(m_Lock);
+    return m_Changed.wait_for(guard, std::chrono::seconds(60), [&] { return m_Held[period] > 0; });
+  }
+
+ private:
+  static void Hook(void* context, uint32_t timer, int32_t stage) {
+    if (stage != PA_TEST_TICK_PICKED) return;
+    auto* gate = static_cast<CTickGate*>(context);
+    const uint32_t period = pa_testTimerPeriod(timer);
+    std::unique_lock<std::mutex> guard(gate->m_Lock);
+    if (gate->m_Closed.count(period) == 0) return;
+    ++gate->m_Held[period];
+    gate->m_Changed.notify_all();
+    gate->m_Changed.wait(guard, [&] { return gate->m_Closed.count(period) == 0; });
+    --gate->m_Held[period];
+  }
+
+  std::mutex m_Lock;
+  std::condition_variable m_Changed;
+  std::set<uint32_t> m_Closed;
+  std::map<uint32_t, int> m_Held;
+};
+
+// The device object on the simulated USB device, the status listener's
+// first tick held: the test chooses when the listener reports the
+// instrument's connection (with a real instrument it usually does so before
+// the application's init).
+class HaldenDeviceStateTest : public ::testing::Test, protected CHaldenDriverFixture {
+ protected:
+  void SetUp() override {
+    m_Ticks.Hold(CTickGate::kListener);
+    Open(kUsb);
+    ASSERT_TRUE(m_Ticks.WaitHeld(CTickGate::kListener));
+  }
+  void TearDown() override {
+    m_Ticks.LetAllGo();
+    Close();
+  }
+  // The listener reports the connection, and listens for the device's
+  // status messages once it has.
+  void ListenerReports() {
+    EXPECT_EQ(Logged("_listenOnIR"), 0u) << "the listener ran before its tick was let go";
+    m_Ticks.LetGo(CTickGate::kListener);
+    ASSERT_TRUE(m_Halden.WaitForWaiting(0x83, 1));
+    EXPECT_GT(Logged("_listenOnIR : before io_read"), 0u) << "the tick held was not the listener's";
+  }
+  void ReportsOn() {
+    Record r;
+    CallbackSwitch on{1, 1};
+    ASSERT_EQ(Execute(9001, &on, nullptr, r), 0);
+  }
+  int16_t DeviceState() {
+    Record r;
+    int16_t state = -1;
+    EXPECT_EQ(m_Driver.Read(m_VD, m_Device, 1, &state, 0, &r.e), 0);
+    return state;
+  }
+
+  CTickGate m_Ticks;
+};
+
+// When the listener reports the connection, against the init, the start of
+// work and the single report of the init state that the start of work sends.
+enum class EListenerReports { BeforeInit, AfterInit, WhileTheStateReportWaits, AfterTheStateReport };
+
+struct TStateCase {
+  const char* name;
+  EListenerReports when;
+};
+
+void PrintTo(const TStateCase& stateCase, std::ostream* out) {
+  *out << stateCase.name;
+}
+
+class HaldenDeviceStateOrderTest : public HaldenDeviceStateTest,
+                                   public ::testing::WithParamInterface<TStateCase> {};
+
+// The init state, set while no report could carry it, reaches the
+// application once, whenever the listener reported the connection: the
+// start of work sends it, and the listener's report of the connection sends
+// it only when it comes first, after which the start's report finds it
+// sent. Then the watchdog shows a lost device.
+TEST_P(HaldenDeviceStateOrderTest, TheInitStateIsReportedOnceAndTheWatchdogShowsALostDeviceAsCommError) {
+  const EListenerReports when = GetParam().when;
+  if (when == EListenerReports::BeforeInit) ListenerReports();
   Record r;
   ASSERT_EQ(Init({{"probe", {"URDI"}}}, r), 0);
-  r.Reset();
-  CallbackSwitch on{1, 1};
-  ASSERT_EQ(Execute(9001, &on, nullptr, r), 0);
-  // The state init set, which no report could carry before, goes out
-  // once the device works.
+  if (when == EListenerReports::AfterInit) ListenerReports();
+  ReportsOn();
+  if (when == EListenerReports::WhileTheStateReportWaits) m_Ticks.Hold(CTickGate::kSingleReport);
   ASSERT_EQ(Transition(m_VD, 12), 0);  // CHECK
   ASSERT_EQ(Transition(m_VD, 14), 0);  // WORKING
+  if (when == EListenerReports::WhileTheStateReportWaits) {
+    ASSERT_TRUE(m_Ticks.WaitHeld(CTickGate::kSingleReport));
+    ListenerReports();
+    ASSERT_TRUE(Reports::Get().WaitFor(kStateId, 1));
+    m_Ticks.LetGo(CTickGate::kSingleReport);
+    ASSERT_TRUE(WaitUntilLogged("Needless InfReport on 'Device State' rejected", 1));
+  }
   ASSERT_TRUE(Reports::Get().WaitFor(kStateId, 1));
+  if (when == EListenerReports::AfterTheStateReport) ListenerReports();
+  EXPECT_EQ(Reports::Get().Of(kStateId), (std::vector<int16_t>{1}));
+  EXPECT_EQ(DeviceState(), 1);
+
   // Without the watchdog the application keeps seeing the init state.
   m_Halden.Unplug();
   ASSERT_TRUE(WaitUntilLogged("-->> CVD5000_xm::setActivationStatus(eNotConnected)", 1));
@@ -241,7 +372,39 @@ TEST_P(HaldenDeviceOnUsbTest, TheWatchdogShowsALostDeviceAsCommError) {
   EXPECT_EQ(Execute(5104, nullptr, nullptr, r), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Usb, HaldenDeviceOnUsbTest, ::testing::Values(kUsb));
+INSTANTIATE_TEST_SUITE_P(
+    Usb, HaldenDeviceStateOrderTest,
+    ::testing::Values(TStateCase{"ListenerBeforeInit", EListenerReports::BeforeInit},
+                      TStateCase{"ListenerAfterInit", EListenerReports::AfterInit},
+                      TStateCase{"ListenerWhileTheStateReportWaits",
+                                 EListenerReports::WhileTheStateReportWaits},
+                      TStateCase{"ListenerAfterTheStateReport", EListenerReports::AfterTheStateReport}),
+    [](const ::testing::TestParamInfo<TStateCase>& info) { return std::string(info.param.name); });
+
+// A device lost while the init state waits for its report is not shown
+// without the watchdog: the listener's report of the loss carries the
+// state the application sees, the init state, and the waiting report then
+// finds it sent.
+TEST_F(HaldenDeviceStateTest, ADeviceLostBeforeTheInitStateWentOutStaysUnseenWithoutTheWatchdog) {
+  ListenerReports();
+  Record r;
+  ASSERT_EQ(Init({{"probe", {"URDI"}}}, r), 0);
+  ReportsOn();
+  m_Ticks.Hold(CTickGate::kSingleReport);
+  ASSERT_EQ(Transition(m_VD, 12), 0);  // CHECK
+  ASSERT_EQ(Transition(m_VD, 14), 0);  // WORKING
+  ASSERT_TRUE(m_Ticks.WaitHeld(CTickGate::kSingleReport));
+  m_Halden.Unplug();
+  // The listener has passed the loss to the device object first.
+  ASSERT_TRUE(WaitUntilLogged("-->> CVD5000_xm::setActivationStatus(eNotConnected)", 1));
+  EXPECT_EQ(Reports::Get().Of(kStateId), (std::vector<int16_t>{1}));
+  m_Ticks.LetGo(CTickGate::kSingleReport);
+  ASSERT_TRUE(WaitUntilLogged("Needless InfReport on 'Device State' rejected", 1));
+  EXPECT_EQ(Reports::Get().Of(kStateId), (std::vector<int16_t>{1}));
+  EXPECT_EQ(DeviceState(), 1);
+  m_Halden.Replug();
+  ASSERT_TRUE(WaitUntilLogged("-->> CVD5000_xm::setActivationStatus(eFrozen)", 1));
+}
 
 // Channels (class 5200) made through the driver library on the simulated
 // USB device, with the cables each case plugs.

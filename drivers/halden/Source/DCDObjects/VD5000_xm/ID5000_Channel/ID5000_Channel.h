@@ -96,9 +96,6 @@ class CID5200_Attribute : public CXmAttributeSteps<CCommObject> {
   int16_t reportNow(const void* value, size_t size);
 
  protected:
-  // The buffer the reports that the virtual device starts are read into
-  // (the skeleton keeps it from a timer start; a span of 0 starts nothing).
-  void keepReportBuffer(void* buffer);
   // Whether the job is an information-report job of the skeleton.
   static bool isReportJob(CCommTask* task);
   CVD5000_xm* VD() const;

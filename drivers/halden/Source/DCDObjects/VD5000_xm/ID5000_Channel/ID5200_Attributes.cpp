@@ -38,11 +38,6 @@ CVD5000_xm* CID5200_Attribute::VD() const {
   return m_pPart->getXmVD();
 }
 
-void CID5200_Attribute::keepReportBuffer(void* buffer) {
-  CCommTask probe(Placeholder_Call);
-  StartInfoReportTimer(buffer, 0, 0, &probe, nullptr);
-}
-
 bool CID5200_Attribute::isReportJob(CCommTask* task) {
   return task != nullptr && task->m_Kind == GDI_InfoReport_Call;
 }

@@ -65,7 +65,13 @@ int16_t CID5100_Attribute::_AllowCallbackAccept(int32_t, CCommTask* task, EXE_ER
 // ---- eDeviceState ----
 
 CID5100_ARO_eDeviceState::CID5100_ARO_eDeviceState(CID5000_Device* owner)
-    : CID5100_Attribute("eDeviceState", 1, owner) {}
+    : CID5100_Attribute("eDeviceState", 1, owner) {
+  // The virtual device's start of work sends the state that no report
+  // could carry before (the init state, set while reports were not yet
+  // allowed): the instrument's connection may have been reported before
+  // that, and nothing else would send it.
+  keepReportBuffer(&m_ReportValue);
+}
 
 int32_t CID5100_ARO_eDeviceState::getVisibleState() const {
   return m_pOwner->isWatchdogOn() ? m_CurrentState.load() : m_InitState.load();
@@ -105,13 +111,20 @@ int16_t CID5100_ARO_eDeviceState::setDeviceConnectionState(bool connected) {
   CCommTask task(Placeholder_Call);
   EXE_ERROR record{};
   if (IsCallbackInfoReportAllowed(&task, nullptr) != 0) return 0;
-  const int32_t current = m_CurrentState;
-  XM_LOG(HLOG_INFO, "%s : direct InfReport '%s'", kLabel, deviceStateName(current));
-  int16_t value = static_cast<int16_t>(current);
+  // The state the application sees: without the watchdog a lost device
+  // stays unseen, also in the report of an init state not sent yet.
+  const int32_t visible = getVisibleState();
+  // Claimed before it goes out, as a report timer's read claims it: of the
+  // two roads only one sends a value.
+  const int32_t before = m_LastReported.exchange(visible);
+  if (before == visible) return 0;
+  XM_LOG(HLOG_INFO, "%s : direct InfReport '%s'", kLabel, deviceStateName(visible));
+  int16_t value = static_cast<int16_t>(visible);
   if (const int16_t r = CallbackInfoReport(&task, &value, &record, true); r != 0) {
     XM_LOG(HLOG_ERROR, "direct call of CallbackInfoReport on device state failed (%d) : ignore", r);
-  } else {
-    m_LastReported = current;
+    // Not sent: still to be reported, unless another value was claimed since.
+    int32_t claimed = visible;
+    m_LastReported.compare_exchange_strong(claimed, before);
   }
   ResetGDIError(&record);
   return 0;
@@ -128,11 +141,14 @@ int16_t CID5100_ARO_eDeviceState::_ReadStateResponse(bool* more, bool* report, C
   const int32_t visible = getVisibleState();
   const int16_t value = static_cast<int16_t>(visible);
   std::memcpy(task->m_ptDataRead, &value, sizeof(value));
-  if (infoReport && visible == m_LastReported) {
+  // Taken in one step, so that a direct report of the same value at the
+  // same time and this one do not both go out.
+  const int32_t before = visible >= eBasicState && visible <= eCommError ? m_LastReported.exchange(visible)
+                                                                         : m_LastReported.load();
+  if (infoReport && visible == before) {
     XM_LOG(HLOG_WARN, "%s : Needless InfReport on 'Device State' rejected : current state = %d", kLabel, visible);
     *report = false;
   }
-  if (visible >= eBasicState && visible <= eCommError) m_LastReported = visible;
   XM_LOG(HLOG_TRACE, infoReport ? "InfReport::%s returns '%s'" : "API::%s returns '%s'", kLabel,
          deviceStateName(visible));
   return 0;
