@@ -79,11 +79,10 @@ class MorvikDriverTest : public ::testing::Test {
     return list;
   }
   std::vector<std::string> LogLines() { return gditest::ReadLines(m_Dir.File("ZUV_Morvik_General.log")); }
+  // Searched as one text (no line holds a line feed): the log of a stream
+  // holds the words of every packet, tens of megabytes.
   bool LogHas(const std::string& text) {
-    for (const std::string& line : LogLines()) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
+    return gditest::FileHolds(m_Dir.File("ZUV_Morvik_General.log"), text);
   }
 
   gditest::CTempDir m_Dir{"gdi_morvik_driver_"};

@@ -184,6 +184,13 @@ class MorvikStreamTest : public MorvikChannelTest {
     std::lock_guard<std::mutex> guard(m_Lock);
     return m_Cycles[Id(channel, kMemberCycle)];
   }
+  // The sequence numbers of the cycles, without copying their values.
+  std::vector<uint32_t> Sequences(uint32_t channel) {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    std::vector<uint32_t> numbers;
+    for (const Cycle& cycle : m_Cycles[Id(channel, kMemberCycle)]) numbers.push_back(cycle.sequence);
+    return numbers;
+  }
   std::vector<Inspection> Inspections(uint32_t channel) {
     std::lock_guard<std::mutex> guard(m_Lock);
     return m_Inspections[Id(channel, kMemberInspStatus)];

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,9 @@ TEST_F(MorvikStreamCycleTest, FreeRunningDataBeyondTheBufferAreLostAndSignalled)
   ASSERT_TRUE(m_Sim.SendScope(1));
   Sync(m_B);
   m_Gate.Open();
+  // 4.2 million values take their time on a loaded machine: each report
+  // that goes out has the whole wait to come.
+  for (size_t reported = 2; reported <= 84; ++reported) ASSERT_TRUE(WaitFor(m_A, kMemberCycle, reported));
   ASSERT_TRUE(WaitFor(m_A, kMemberInspStatus, 1));
   const auto inspections = Inspections(m_A);
   ASSERT_EQ(inspections.size(), 1u);
@@ -220,9 +224,10 @@ TEST_F(MorvikStreamCycleTest, FreeRunningDataBeyondTheBufferAreLostAndSignalled)
   // Every buffered cycle is reported; the next packet is taken again.
   ASSERT_TRUE(m_Sim.SendScope(1));
   ASSERT_TRUE(WaitFor(m_A, kMemberCycle, 85));
-  const auto cycles = Cycles(m_A);
-  for (uint32_t i = 0; i < 84; ++i) EXPECT_EQ(cycles[i].sequence, i + 1);
-  EXPECT_EQ(cycles[84].sequence, 86u);
+  std::vector<uint32_t> expected(84);
+  std::iota(expected.begin(), expected.end(), 1u);
+  expected.push_back(86);
+  EXPECT_EQ(Sequences(m_A), expected);
 }
 
 TEST_F(MorvikStreamCycleTest, PacketsThatDoNotFitAreRefusedAndTheStreamGoesOn) {

@@ -3,6 +3,8 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -44,6 +46,32 @@ inline std::string ReadFile(const std::string& path) {
   std::stringstream content;
   content << in.rdbuf();
   return content.str();
+}
+
+// Whether the file holds the text. Read a piece at a time into the same
+// room and searched by the C library, so that a log of tens of megabytes
+// takes a moment also on a loaded machine and in a build whose own code is
+// instrumented byte by byte (ThreadSanitizer).
+inline bool FileHolds(const std::string& path, const std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in || text.empty()) {
+    return in.good();
+  }
+  constexpr size_t kPiece = 1 << 20;
+  // What the last piece ended with, short of the text, stays in front: a
+  // text across two pieces is found.
+  std::string room(kPiece + text.size(), '\0');
+  size_t kept = 0;
+  while (in) {
+    in.read(room.data() + kept, static_cast<std::streamsize>(kPiece));
+    const size_t held = kept + static_cast<size_t>(in.gcount());
+    if (memmem(room.data(), held, text.data(), text.size()) != nullptr) {
+      return true;
+    }
+    kept = std::min(held, text.size() - 1);
+    std::memmove(room.data(), room.data() + held - kept, kept);
+  }
+  return false;
 }
 
 // The file's lines without their line feeds (a last line feed ends the last
