@@ -1494,6 +1494,8 @@ TEST_F(WorkspaceTest, AnUnloadWhoseDriverDeletionGivesUpKeepsTheDriver) {
     GDIDRIVER* driver = nullptr;
     std::unique_ptr<enginetest::CSharedHolder> holder;
   };
+  // The driver's calls have the workspace's 200 ms too: awaited, not raced.
+  enginetest::COrderCallGate calls;
   for (const bool unload : {true, false}) {
     SCOPED_TRACE(unload ? "unload" : "workspace deletion");
     GDIWorkSpace* workSpace = nullptr;
@@ -1509,19 +1511,16 @@ TEST_F(WorkspaceTest, AnUnloadWhoseDriverDeletionGivesUpKeepsTheDriver) {
     TGate gate;
     gate.driver = engine.FindDriverByName(STRING(TEST_DRIVER_A));
     ASSERT_NE(gate.driver, nullptr);
-    SetEngineTestHook(
-        [](int32_t point, void* object, void* context) {
-          auto* g = static_cast<TGate*>(context);
-          if (point == eTestPointDriverDeletion && object == g->driver && !g->holder) {
-            g->holder = std::make_unique<enginetest::CSharedHolder>(g->driver);
-          }
-        },
-        &gate);
+    calls.Also([g = &gate](int32_t point, void* object) {
+      if (point == eTestPointDriverDeletion && object == g->driver && !g->holder) {
+        g->holder = std::make_unique<enginetest::CSharedHolder>(g->driver);
+      }
+    });
     output = std::make_unique<gditest::COutputCapture>(STDOUT_FILENO);
     const int16_t answer =
         unload ? workSpace->GDICOUnloadDriver() : m_coordinator->GDICODeleteGDIWorkSpace(workSpace);
     output->Finish();
-    SetEngineTestHook(nullptr, nullptr);
+    calls.Also(nullptr);
     ASSERT_TRUE(gate.holder != nullptr) << "no deletion of the driver began";
     gate.holder->Release();
     EXPECT_EQ(engine.FindDriverByName(STRING(TEST_DRIVER_A)), gate.driver);
@@ -1548,6 +1547,7 @@ TEST_F(WorkspaceTest, AnUnloadWhoseDriverDeletionGivesUpKeepsTheDriver) {
     EXPECT_EQ(engine.FindDriverByName(STRING(TEST_DRIVER_A)), nullptr);
     EXPECT_EQ(gditest::ReadFile("/proc/self/maps").find("libGdiTestDriverA.so"), std::string::npos);
   }
+  EXPECT_FALSE(calls.Late());
 }
 
 // Deleting a workspace closes its connections and unloads its driver.

@@ -45,6 +45,7 @@
 
 namespace {
 
+using enginetest::COrderCallGate;
 using enginetest::CSharedHolder;
 using enginetest::ProtocolHasSince;
 using enginetest::ProtocolLinesSince;
@@ -357,10 +358,12 @@ TEST_F(DriverLoadTest, SecondUserKeepsTheFirstLoadAndOnlyTheLastCloseTearsDown) 
                            missing))
       << missing;
 
-  // The same object loads again.
-  EXPECT_EQ(driver->OpenDriver(STRING(Fixture("testdriver43.dcd").c_str()), STRING(TEST_DRIVER_A), STRING("en_US"),
-                               &second, 500, 0, &error),
+  // The same object loads again, with the second user's time-out, which
+  // its calls now have.
+  EXPECT_EQ(driver->OpenDriver(STRING(Fixture("testdriver43.dcd").c_str()), STRING(TEST_DRIVER_A),
+                               STRING("en_US"), &second, 40000, 0, &error),
             0);
+  EXPECT_EQ(driver->GetTimeout(), 40000u);
   EXPECT_EQ(driver->GetUserCount(), 1u);
   EXPECT_EQ(driver->GetEngineCallback(), &second);
   EXPECT_EQ(driver->IsVersion44_45(), 0);
@@ -394,6 +397,8 @@ TEST_F(DriverLoadTest, HeldDriverLockRefusesTheCloseAndDelaysTheDeletion) {
 // time-out gives up with the lock's code and keeps the driver registered;
 // a later deletion, once the lock is free, ends it.
 TEST_F(DriverLoadTest, ADeletionGivesUpOnALockHeldPastTheTimeOut) {
+  // The driver's calls have the same 200 ms: awaited, not raced.
+  const COrderCallGate calls;
   GDIDRIVER* driver = nullptr;
   ASSERT_EQ(Open(driver, TEST_DRIVER_A, Fixture("testdriver44.dcd"), 200), 0);
   CSharedHolder holder(driver);
@@ -413,6 +418,7 @@ TEST_F(DriverLoadTest, ADeletionGivesUpOnALockHeldPastTheTimeOut) {
   m_drivers.erase(std::remove(m_drivers.begin(), m_drivers.end(), driver), m_drivers.end());
   EXPECT_EQ(m_engine.FindDriverByName(STRING(TEST_DRIVER_A)), nullptr);
   EXPECT_FALSE(IsLoaded(TEST_DRIVER_A));
+  EXPECT_FALSE(calls.Late());
 }
 
 // Two loads through one driver object at once (the macro road of two
@@ -571,6 +577,9 @@ TEST_F(DriverLoadTest, ADriverNoOneHoldsIsDeletedWhenTheEngineEnds) {
         << output;
     return;
   }
+  // The driver's calls have the same 200 ms, also those of the teardown at
+  // the child's exit: awaited, not raced, for as long as the process lives.
+  new COrderCallGate;
   GDIDRIVER* driver = nullptr;
   ASSERT_EQ(Open(driver, TEST_DRIVER_A, Fixture("testdriver44.dcd"), 200), 0);
   {
@@ -626,11 +635,17 @@ TEST_F(DriverLoadTest, UnloadWaitsForACallThatTimedOut) {
   auto control = reinterpret_cast<PFN_GdiFakeDriver_Control>(dlsym(library, "GdiFakeDriver_Control"))();
   control->reset();
 
+  // The driver's calls are awaited to their end, the held read to its
+  // beginning: none of them races its 100 ms.
+  COrderCallGate calls;
   GDIDRIVER* driver = nullptr;
   ASSERT_EQ(Open(driver, FAKE_DRIVER, Fixture("testdriver44.dcd"), 100), 0);
   CTarget* target = new CTarget(driver);
   control->setHold(true);
-  EXPECT_EQ(driver->GetOrderThread()->GDI_Read(0, target->GetResultRef(), target), COERR_TIMEOUT);
+  EXPECT_EQ(
+      calls.Awaiting(COrderCallGate::EAwait::kBegun,
+                     [&] { return driver->GetOrderThread()->GDI_Read(0, target->GetResultRef(), target); }),
+      COERR_TIMEOUT);
   ASSERT_TRUE(control->waitHeld(30000));
 
   const size_t start = ProtocolSize();
@@ -647,6 +662,7 @@ TEST_F(DriverLoadTest, UnloadWaitsForACallThatTimedOut) {
   Forget(driver);
   control->reset();
   dlclose(library);
+  EXPECT_FALSE(calls.Late());
 }
 
 TEST_F(DriverLoadTest, ProcessExitsCleanlyWithADriverStillLoaded) {

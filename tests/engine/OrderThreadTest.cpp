@@ -7,16 +7,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "COErr.h"
+#include "DriverGates.h"
 #include "DriverProtocolFile.h"
 #include "EngineGlobals.h"
 #include "EngineProtocol.h"
@@ -51,6 +52,7 @@ const FAKE_DRIVER_CONTROL* Control(const char* path, void*& handle) {
   return control != nullptr ? control() : nullptr;
 }
 
+using enginetest::COrderCallGate;
 using enginetest::ProtocolFile;
 using enginetest::ProtocolLinesSince;
 using enginetest::ProtocolSize;
@@ -129,72 +131,29 @@ class OrderThreadHeldCallTest : public OrderThreadTest {
  protected:
   void SetUp() override {
     OrderThreadTest::SetUp();
-    m_gate.thread = m_orderThread;
-    SetEngineTestHook(&TCallGate::Hook, &m_gate);
+    m_gate = std::make_unique<COrderCallGate>(COrderCallGate::EAwait::kBegun);
   }
   void TearDown() override {
-    SetEngineTestHook(nullptr, nullptr);
-    EXPECT_FALSE(m_gate.late) << "the order thread took a call up only after " << kPatienceMs << " ms";
+    EXPECT_FALSE(m_gate->Late()) << "the order thread took a call up only after the gate's patience";
+    m_gate.reset();
     OrderThreadTest::TearDown();
   }
   uint32_t CallTimeout() const override { return 100; }
 
-  // A test's own use of the order thread's points, after the gate's count.
+  // The test's own use of the order thread's points.
   void AlsoAt(std::function<void(int32_t point)> also) {
-    std::lock_guard<std::mutex> guard(m_gate.lock);
-    m_gate.also = std::move(also);
+    if (!also) return m_gate->Also(nullptr);
+    m_gate->Also([this, also = std::move(also)](int32_t point, void* object) {
+      if (object == m_orderThread) also(point);
+    });
   }
-  // The answer of a call that the driver answers at once: the caller waits
-  // only for a call that has ended.
+  // The answer of a call that the driver answers at once.
   template <class TCall>
   int16_t ToItsEnd(TCall call) {
-    m_gate.toItsEnd = true;
-    const int16_t answer = call();
-    m_gate.toItsEnd = false;
-    return answer;
+    return m_gate->Awaiting(COrderCallGate::EAwait::kEnded, call);
   }
 
-  static constexpr uint32_t kPatienceMs = 30000;
-
-  struct TCallGate {
-    CGDIORDERTHREAD* thread = nullptr;
-    std::mutex lock;
-    std::condition_variable begun;
-    std::function<void(int32_t)> also;
-    std::atomic<bool> toItsEnd{false};
-    std::atomic<bool> late{false};
-
-    static void Hook(int32_t point, void* object, void* context) {
-      auto* gate = static_cast<TCallGate*>(context);
-      if (object != gate->thread) return;
-      std::function<void(int32_t)> also;
-      {
-        std::lock_guard<std::mutex> guard(gate->lock);
-        also = gate->also;
-      }
-      if (point == eTestPointOrderCallBegun) {
-        // The thread runs the call now (it is marked begun before this
-        // point), whatever the hook of the test does with it next.
-        { std::lock_guard<std::mutex> guard(gate->lock); }
-        gate->begun.notify_all();
-      }
-      if (also) also(point);
-      if (point != eTestPointOrderCallHandedOver) return;
-      // A call is handed over only when none is in flight: the one running
-      // is this caller's.
-      bool inTime = true;
-      if (gate->toItsEnd) {
-        inTime = gate->thread->WaitForCallEnd(kPatienceMs);
-      } else {
-        std::unique_lock<std::mutex> guard(gate->lock);
-        inTime = gate->begun.wait_for(guard, std::chrono::milliseconds(kPatienceMs), [gate] {
-          return gate->thread->IsCallRunningFor([](GDIINSTANCE*) { return true; });
-        });
-      }
-      if (!inTime) gate->late = true;
-    }
-  };
-  TCallGate m_gate;
+  std::unique_ptr<COrderCallGate> m_gate;
 };
 
 TEST_F(OrderThreadHeldCallTest, HeldCallTimesOutAndRefusesTheNextUntilItEnds) {
