@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 #include "Wexfort4_4.h"
 
@@ -227,6 +228,10 @@ void CHaldenSimDevice::SetVersion(const std::array<uint8_t, 4>& version) {
 
 void CHaldenSimDevice::SetStopAcknowledge(bool on) {
   Set(m_stopAcknowledge, on);
+}
+
+void CHaldenSimDevice::SetControlHook(std::function<void(const PA_USB_SETUP& setup, int16_t code)> hook) {
+  Set(m_controlHook, std::move(hook));
 }
 
 void CHaldenSimDevice::RefuseWrites(uint32_t count) {
@@ -550,8 +555,22 @@ void CHaldenSimDevice::QueueStatus() {
 
 int16_t CHaldenSimDevice::Control(TChannel& channel, const PA_USB_SETUP& setup, void* data,
                                   uint32_t& transferred) {
+  std::function<void(const PA_USB_SETUP&, int16_t)> hook;
+  int16_t code;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    code = Answer(channel, setup, data, transferred);
+    hook = m_controlHook;
+  }
+  if (hook) {
+    hook(setup, code);
+  }
+  return code;
+}
+
+int16_t CHaldenSimDevice::Answer(TChannel& channel, const PA_USB_SETUP& setup, void* data,
+                                 uint32_t& transferred) {
   transferred = 0;
-  std::lock_guard<std::mutex> guard(m_lock);
   TUsbRecord record;
   record.kind = TUsbRecord::EKind::Control;
   record.setup = setup;

@@ -118,6 +118,11 @@ class CHaldenSimDevice {
   void SetVersion(const std::array<uint8_t, 4>& version);
   // Off: the request that clears the stop-queued state leaves it set.
   void SetStopAcknowledge(bool on);
+  // Called on the requesting thread once a control request is answered and
+  // recorded, outside the device's lock: a test holds the requester there
+  // until the host's other threads have done with the answer's effects
+  // (null: none). The hook must return.
+  void SetControlHook(std::function<void(const PA_USB_SETUP& setup, int16_t code)> hook);
 
   // -- faults
   // The next `count` writes are not taken (PA_USB_TRY_AGAIN, nothing sent).
@@ -193,6 +198,7 @@ class CHaldenSimDevice {
 
   // Under m_lock.
   int16_t ChannelCode(const TChannel& channel) const;
+  int16_t Answer(TChannel& channel, const PA_USB_SETUP& setup, void* data, uint32_t& transferred);
   int16_t Write(const uint8_t* data, uint32_t length, uint32_t& transferred,
                 std::unique_lock<std::mutex>& lock);
   int16_t Read(TChannel& channel, uint8_t endpoint, std::deque<TInTransfer>& queue, uint8_t* data,
@@ -247,6 +253,7 @@ class CHaldenSimDevice {
   uint8_t m_configStatus = 1;
   std::array<uint8_t, 4> m_version{2, 0, 2, 14};
   bool m_stopAcknowledge = true;
+  std::function<void(const PA_USB_SETUP&, int16_t)> m_controlHook;
 
   uint32_t m_refuseWrites = 0;
   uint32_t m_partialWrite = 0;

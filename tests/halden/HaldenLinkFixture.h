@@ -125,6 +125,7 @@ class HaldenLinkTest : public ::testing::Test {
   }
   void TearDown() override {
     m_Link.reset();
+    m_Halden.SetControlHook(nullptr);
     EXPECT_EQ(pa_testSetUsbBackend(nullptr), 0);
     EXPECT_EQ(m_Bus.OpenHandles(), 0);
     PA_TEST_LIVE_HANDLES after{};
@@ -166,6 +167,21 @@ class HaldenLinkTest : public ::testing::Test {
     }));
   }
   size_t StatusReads() const { return CountStatusReads(m_Halden.Records()); }
+  // From now on each stop request the device takes is held in the device
+  // until the listener has brought its acknowledgement to the link: the
+  // stop's brief wait for it then never races a starved listener. For a
+  // device that acknowledges.
+  void AwaitStopAcknowledgements() {
+    const size_t before = m_Recorder.Count("ZeOnStopQ");
+    auto stops = std::make_shared<size_t>(0);
+    m_Halden.SetControlHook([this, before, stops](const PA_USB_SETUP& setup, int16_t code) {
+      if ((setup.requestType & 0x60) != 0x40 || setup.request != HALDEN_REQ_STOP ||
+          setup.value != HALDEN_STOP_SET || code != PA_OK) {
+        return;
+      }
+      EXPECT_TRUE(m_Recorder.WaitFor("ZeOnStopQ", before + ++*stops)) << "no acknowledgement reached the link";
+    });
+  }
   // The stop semaphore holds exactly one unit.
   void ExpectOneUnit() {
     CGDISemaphore& semaphore = m_Link->getStopSemaphore();

@@ -300,6 +300,7 @@ TEST_F(HaldenLinkTest, AnAcknowledgedStop) {
   ASSERT_EQ(m_Link->ZeRead(response, 6), 0);
   const size_t reads = Records(Kind::BulkIn).size();
 
+  AwaitStopAcknowledgements();
   EXPECT_EQ(m_Link->ZeStop(), 0);
   EXPECT_EQ(StopRequests(), (std::vector<uint16_t>{HALDEN_STOP_SET, HALDEN_STOP_CLEAR}));
   EXPECT_EQ(m_Recorder.Count("ZeOnStop"), 1u);
