@@ -140,7 +140,7 @@ GDIDataBaseType* GDIDataBaseType_I::FacadeOf(GDIDATA* node) {
 void GDIDataBaseType_I::DeleteValueOf(GDIDATA* node) {
   GDIDataBaseType_I* value = ValueOf(node);
   if (value != nullptr) {
-    delete value;
+    CDeferredFrees::Dispose(value);
     node->SetAPIObject(nullptr);
   }
 }

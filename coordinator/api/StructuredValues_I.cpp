@@ -169,7 +169,7 @@ void DeleteValueObject(GDIDataBaseType_I* value) {
     return;
   }
   GDIDATA* node = value->GetNode();
-  delete value;
+  CDeferredFrees::Dispose(value);
   if (node != nullptr) {
     node->SetAPIObject(nullptr);
   }

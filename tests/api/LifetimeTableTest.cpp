@@ -59,6 +59,7 @@
 #include "GDIDeviceFunction_I.h"
 #include "OutputCapture.h"
 #include "TestFiles.h"
+#include "TolvDbAPI.h"
 #include "TolvGDIObjAPI.h"
 
 namespace {
@@ -82,6 +83,7 @@ struct TWorld {
   GDIDeviceFunction* function = nullptr;  // "Func" on bench
   GDIComObject* value = nullptr;          // "v" of Func
   GDIOperation* run = nullptr;            // "r" of Func
+  GDIDataBaseType* data = nullptr;        // the value v writes
   // The helper on a connection of its own, whose read the callback's
   // completion is.
   GDIDeviceConnection* aside = nullptr;
@@ -159,6 +161,7 @@ std::string Build(TWorld& world, bool prepared, bool helperRead, bool spare,
   world.value = apitest::MakeComObject(world.function, "value", "v");
   world.helperValue = apitest::MakeComObject(world.helper, "value", "h");
   if (world.value == nullptr || world.helperValue == nullptr) return "the communication objects";
+  if (world.value->GDICOGetInputParameterData(world.data) != 0 || world.data == nullptr) return "the value";
   GDIERROR error{};
   {
     gditest::COutputCapture output(STDOUT_FILENO);
@@ -307,6 +310,12 @@ const TRow kRows[] = {
      [](TWorld& w) {
        GDIERROR error{};
        return w.value->GDICOWrite(gdictSYNC, &error);
+     }},
+    // A value's setter calls no driver: it has no place to be held in flight.
+    {"SetValue", EHold::kBeforeCall, 0, nullptr, kFunction, false, 0,
+     [](TWorld& w) {
+       int32_t written = 7;  // v is a long
+       return w.data->GDIDATASetValue(reinterpret_cast<unsigned char*>(&written));
      }},
     {"CreateMember", EHold::kDriver, 0, nullptr, kFunction, false, 0,
      [](TWorld& w) {
@@ -724,6 +733,14 @@ class CCellRun {
         m_stopped = true;
         Notify();
         m_changed.wait(guard, [this] { return m_stopOpen; });
+        // Stopped before it began, it would now use what a teardown that
+        // returned meanwhile deleted.
+        if (m_teardownDone && Uses()) {
+          m_callMade = false;
+          m_callSkipped = true;
+          Notify();
+          return;
+        }
       }
     }
     const ERole saved = t_role;
