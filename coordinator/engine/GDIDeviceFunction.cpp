@@ -299,7 +299,10 @@ bool GDIDEVICEFUNCTION::IsMemberNameUsed(const STRING& instanceName) {
       return !used;
     });
   }
-  return used;
+  // An object whose creation the driver still runs has its name already.
+  return used || m_CreatingComObjects.Any([&](GDICOMOBJECT* comObject) {
+           return !comObject->IsRetired() && comObject->GetInstanceName() == instanceName;
+         });
 }
 
 template <class F>

@@ -50,6 +50,13 @@ class CPendingCreations {
     std::lock_guard<std::mutex> guard(m_lock);
     Erase(member);
   }
+  // Whether match(member) holds for a pending member; the set keeps each
+  // member alive while it is looked at (it leaves the set before it goes).
+  template <class F>
+  bool Any(F&& match) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return std::any_of(m_members.begin(), m_members.end(), match);
+  }
   bool Contains(T* member) {
     std::lock_guard<std::mutex> guard(m_lock);
     return std::find(m_members.begin(), m_members.end(), member) != m_members.end();

@@ -241,7 +241,10 @@ bool VDCONNECTION::IsDevFuncNameUsed(const STRING& instanceName) {
     used = function->GetInstanceName() == instanceName;
     return !used;
   });
-  return used;
+  // A function whose creation the driver still runs has its name already.
+  return used || m_CreatingDeviceFunctions.Any([&](GDIDEVICEFUNCTION* function) {
+           return function->GetInstanceName() == instanceName;
+         });
 }
 
 int16_t VDCONNECTION::AddDeviceFunction(GDIDEVICEFUNCTION* deviceFunction) {

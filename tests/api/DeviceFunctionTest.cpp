@@ -58,6 +58,8 @@ constexpr int16_t kDataNotFound = -1014;
 constexpr int16_t kFunctionNotFound = -1016;
 constexpr int16_t kMemberNotFound = -1017;
 constexpr int16_t kLocked = -1033;
+constexpr int16_t kFunctionNameInUse = -1009;
+constexpr int16_t kMemberNameInUse = -1011;
 constexpr int16_t kAccessViolation = -2000;
 constexpr auto kPatience = std::chrono::seconds(60);
 
@@ -2036,6 +2038,43 @@ TEST_F(DeviceFunctionTest, ACreationTheDriverStillRunsGoesWithItsOwner) {
       completed = fake->completeLater(job, 0);
     }
     EXPECT_EQ(completed, 0) << "the driver's callback answers an unknown job as any other";
+    gditest::COutputCapture output(STDOUT_FILENO);
+    EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(m_workSpace), 0);
+    m_workSpace = nullptr;
+    m_connection = nullptr;
+  }
+}
+
+// The instance name of a function or communication object whose creation
+// the driver took on and has not completed is taken: a second creation
+// under that name is refused as for a made one, instead of making a
+// second object of one name.
+TEST_F(DeviceFunctionTest, TheNameOfACreationTheDriverStillRunsIsTaken) {
+  for (const bool comObject : {false, true}) {
+    SCOPED_TRACE(comObject ? "communication object" : "function");
+    CFakeDriver fake;
+    ASSERT_TRUE(fake.IsLoaded());
+    Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
+    GDIDeviceFunction* owner = comObject ? Function(m_connection, "Owner") : nullptr;
+    GDIERROR error{};
+    auto create = [&](GDICOMMTYPE commType) {
+      if (comObject) {
+        GDIComObject* object = nullptr;
+        return owner->GDICOCreateComObject("value", "Pending", commType, object, &error);
+      }
+      GDIDeviceFunction* function = nullptr;
+      return m_connection->GDICOCreateDeviceFunction("TestFunction", "Pending", nullptr, commType, function,
+                                                     &error);
+    };
+    const TTakenOn first = TakenOn(fake, [&] { return create(gdictASYNC); });
+    ASSERT_EQ(first.answer, 1) << error.szText;
+    int16_t second = 0;
+    {
+      gditest::COutputCapture output(STDOUT_FILENO);
+      second = create(gdictSYNC);
+    }
+    EXPECT_EQ(second, comObject ? kMemberNameInUse : kFunctionNameInUse);
+    EXPECT_EQ(fake->completeLater(first.job, 0), 0);
     gditest::COutputCapture output(STDOUT_FILENO);
     EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(m_workSpace), 0);
     m_workSpace = nullptr;
