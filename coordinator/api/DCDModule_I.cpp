@@ -150,9 +150,10 @@ int16_t DCDModule_I::GDICOCreateDeviceConnection(GDICOMMTYPE commType, const cha
   GDIERROR local;
   ClearGDIError(local);
   GDIINSTANCE* engineConnection = nullptr;
+  // The workspace owns the connection's reports (CReportSinks).
   const int16_t result = m_pDriver->OpenVDConnection(m_pModule->GetID(), STRING(Text(instanceName)),
                                                      commType == gdictASYNC ? 1 : 0, engineConnection, &local,
-                                                     value != nullptr ? value->GetNode() : nullptr);
+                                                     value != nullptr ? value->GetNode() : nullptr, m_pWorkSpace);
   CopyGDIError(error, local);
 
   char objectText[1200] = {};

@@ -98,7 +98,9 @@ int16_t GDIWorkSpace_I::Report(const char* traceName, const TReportTexts& texts,
   // the release of the hold taken above, and every later exclusive
   // taker of the workspace (an unload, a deletion) would wait for ever.
   uint32_t exception = 0;
-  GDIDRIVER* const driver = Driver();
+  // The driver of the object reported: the workspace's own may not be set
+  // yet (a preparation reports before it hands the driver out).
+  GDIDRIVER* const driver = object != nullptr ? object->GetGDIDriverPtr() : Driver();
   {
     CApplicationCallback inCallback(this, m_ObjSave, ReportedFunction(object));
     auto run = [&] { call(*this, object, local); };
@@ -113,7 +115,9 @@ int16_t GDIWorkSpace_I::Report(const char* traceName, const TReportTexts& texts,
     m_ObjSave.UnLockNonExclusive();
     // Reported as the engine reports a fault in a completion: the driver's
     // exception thread tells the application.
-    driver->GetExceptionTablePtr()->Push(static_cast<void*>(object), static_cast<int32_t>(code));
+    if (driver != nullptr) {
+      driver->ReportException(object, code);
+    }
     TraceReturn(__LINE__, kClass, traceName);
     return code;
   }
@@ -256,19 +260,17 @@ void GDIWorkSpace_I::CallExceptionCallback(int16_t code) {
 
 int16_t GDIWorkSpace_I::GDIECB_Exception(GDIINSTANCE*, int16_t code) {
   TraceCall(__LINE__, kClass, "GDIECB_Exception");
-  m_bExceptionInProgress.store(true);
   std::printf(">>(o> Exception %d <o)<< \n", code);
   std::fflush(stdout);
   std::snprintf(m_ExceptionText, sizeof m_ExceptionText, ">>(o> Exception <o)<< %d", code);
   g_MonitorLog.Write(m_ExceptionText);
-  {
-    CSharedLock lock(m_ObjSave);
+  // An unload lets this delivery end before it takes the lock; one that
+  // comes while an unload holds the lock is dropped, as a report is.
+  if (LockForReport("GDIECB_Exception")) {
+    CHeldShared lock(m_ObjSave);
     // The exception reports no object to the application.
     CApplicationCallback inCallback(this, m_ObjSave, nullptr);
     CallExceptionCallback(code);
-    // Over before the lock is let go: an unload that takes the lock after
-    // this callback finds none in progress.
-    m_bExceptionInProgress.store(false);
   }
   TraceReturn(__LINE__, kClass, "GDIECB_Exception");
   return 0;
@@ -367,7 +369,8 @@ int16_t GDIWorkSpace_I::Guarded(const char* traceName, bool report, GDICOMOBJECT
   // Outside the guarded call: a fault inside it jumps past what the call
   // would unwind.
   CApplicationCallback inCallback(this, m_ObjSave, comObject->GetGDIDeviceFunctionObject());
-  if (Driver() != nullptr && Driver()->IsExceptionHandlingEnabled()) {
+  GDIDRIVER* const driver = comObject->GetGDIDriverPtr();
+  if (driver != nullptr && driver->IsExceptionHandlingEnabled()) {
     const uint32_t exception = platform::Guarded(call);
     if (exception != 0) {
       const int16_t code = platform::MapExceptionCode(exception);
@@ -375,7 +378,7 @@ int16_t GDIWorkSpace_I::Guarded(const char* traceName, bool report, GDICOMOBJECT
       std::snprintf(message, sizeof message, texts.failure, code, exception);
       g_MonitorLog.LogMessage(message, context);
       // The driver's exception thread reports it to the application.
-      Driver()->GetExceptionTablePtr()->Push(static_cast<void*>(comObject), static_cast<int32_t>(code));
+      comObject->GetGDIDriverPtr()->ReportException(comObject, code);
       return leave(code);
     }
   } else {

@@ -26,28 +26,8 @@ namespace {
 
 constexpr const char* kClass = "GDIWorkSpace_I";
 constexpr const char* kUnloadContext = "GDIWorkSpace_I::GDICOUnloadDriver";
-// How long an unload lets go of the workspace for a running exception
-// callback before it closes the driver.
-constexpr uint32_t kExceptionReleaseMs = 1000;
 // An extension of a workspace without a driver.
 constexpr int16_t kNoDriverToExtend = -1006;
-
-// Lets go of the macro-run lock at the end of a scope, before the
-// workspace's lock that was taken after it: once a caller has left the
-// workspace's lock, a deletion that waited for it may free the workspace.
-struct CMacroRunLetGoFirst {
-  std::unique_lock<std::mutex>& running;
-  ~CMacroRunLetGoFirst() {
-    if (running.owns_lock()) {
-      running.unlock();
-    }
-  }
-};
-
-// Whether the workspace of a callback the thread runs uses the driver.
-bool UsesDriver(const DCDBaseItem_I* workSpace, const void* driver) {
-  return static_cast<const GDIWorkSpace_I*>(workSpace)->GetDriver() == driver;
-}
 
 }  // namespace
 
@@ -153,18 +133,26 @@ GDIMACROENGINE* GDIWorkSpace_I::MacroHost() {
 }
 
 void GDIWorkSpace_I::DropMacroHost() {
-  if (m_pMacroEngine == nullptr) {
+  GDIMACROENGINE* host = m_pMacroEngine;
+  m_pMacroEngine = nullptr;
+  DisposeMacroHost(host);
+}
+
+void GDIWorkSpace_I::DisposeMacroHost(GDIMACROENGINE* host) {
+  if (host == nullptr) {
     return;
   }
   std::vector<GDIDRIVER*> made;
-  m_pMacroEngine->GetParserManager()->GetPreparedDrivers().Visit([&](GDIDRIVER*, GDIDRIVER* driver) {
+  host->GetParserManager()->GetPreparedDrivers().Visit([&](GDIDRIVER*, GDIDRIVER* driver) {
     made.push_back(driver);
     return true;
   });
-  CGDIENGINECALLBACK* run = m_pMacroEngine->GetParserManager()->GetRunCtrl();
+  CGDIENGINECALLBACK* run = host->GetParserManager()->GetRunCtrl();
   GDIDRIVER* const own = Driver();
   for (GDIDRIVER* driver : made) {
-    // The run goes with the host: no report may reach it afterwards.
+    // The run goes with the host: no report may reach it afterwards. Its
+    // deliveries on other threads end first (a callback of this workspace
+    // that the run forwards).
     if (run != nullptr) {
       driver->ReleaseEngineCallback(run);
     }
@@ -175,12 +163,9 @@ void GDIWorkSpace_I::DropMacroHost() {
     // that another workspace holds stays loaded for it; the last holder's
     // deletion unloads one a failed macro left loaded.
     driver->ReleaseEngineCallback(this);
-    if (m_Engine.DeleteGDIDriver(driver) == COERR_OBJECTLOCKED) {
-      m_Engine.LeaveGDIDriver(driver);
-    }
+    m_Engine.DeleteGDIDriver(driver);
   }
-  delete m_pMacroEngine;
-  m_pMacroEngine = nullptr;
+  delete host;
 }
 
 void GDIWorkSpace_I::CPreparationLocks::Take(GDIMACROENGINE* host) {
@@ -231,68 +216,116 @@ int16_t GDIWorkSpace_I::RunMacro(const char* macroFile, uint16_t alignment, GDID
 
 int16_t GDIWorkSpace_I::GDICOPrepareInstances(const char* macroFile, GDIERROR*, uint16_t alignment) {
   TraceCall(__LINE__, kClass, "GDICOPrepareInstances");
-  std::unique_lock<std::mutex> running(m_MacroRunLock);
+  // The macro-run lock is taken under the workspace's lock held shared and
+  // let go of before it: a deletion, which takes the workspace's lock
+  // exclusively, finds no preparation running or waiting, and one that
+  // comes from a callback of the workspace joins the callback's hold.
   CSharedLock lock(m_ObjSave);
-  const CMacroRunLetGoFirst letGoFirst{running};
   if (!m_bObjActivated) {
     return COERR_INVALIDOBJECT;
   }
   if (Driver() != nullptr) {
     return COCODE_EXTENSION_VERSION;
   }
-  // Everything a failure leaves goes: the objects built, the driver and
-  // the drivers the macro made (which may go with it: their locks first).
+  std::unique_lock<std::mutex> running(m_MacroRunLock);
+  if (Driver() != nullptr) {
+    return COCODE_EXTENSION_VERSION;
+  }
+  // The driver is the workspace's only once everything is built: until
+  // then no other call of the workspace finds it, and a failure cleans up
+  // here, under the workspace's lock, what only this call made.
   CPreparationLocks preparing;
+  GDIDRIVER* prepared = nullptr;
+  SharedMemory<DCDModule_I*> modules(1, 1);
+  bool takenOver = false;
   auto fail = [&](int16_t code) {
     preparing.Release();
-    lock.Release();
-    GDICOUnloadDriver();
-    DropMacroHost();
+    AbandonPreparation(prepared, takenOver, modules, running);
+    TraceReturn(__LINE__, kClass, "GDICOPrepareInstances");
     return code;
   };
-  GDIDRIVER* prepared = nullptr;
   const int16_t run = RunMacro(macroFile, alignment, prepared, preparing);
   if (run != 0 || prepared == nullptr) {
+    // A run that failed hands out no driver: the host lets go of what its
+    // macro made.
+    prepared = nullptr;
     return fail(run);
   }
-  m_pDriver.store(prepared);
-  EngineTestPoint(eTestPointWorkSpaceDriverSet, prepared);
-  // From now on the driver reports to this workspace, not to the run.
+  // From now on the driver reports this workspace's objects to it, not to
+  // the run.
   prepared->SetEngineCallback(this);
-  m_bDriverReportsReleased.store(false);
+  takenOver = true;
   prepared->SetWorkSpace(static_cast<GDIWorkSpace_I*>(this));
-  if (RefreshConnections() != 0) {
+  if (RefreshConnections(prepared) != 0) {
     return fail(COERR_MODULNOTFOUND);
   }
-  const int16_t built = BuildModules();
+  const int16_t built = BuildModules(prepared, modules);
   if (built != 0) {
     return fail(built);
   }
-  m_pDevFuncIterator->SetDriver(Driver());
-  m_pDeviceConnectionIterator->SetDriver(Driver());
+  m_Modules.LockMemory();
+  for (uint32_t i = 0; i < modules.CountElements(); ++i) {
+    DCDModule_I* module = nullptr;
+    if (modules.Read(i, module) == 0) {
+      m_Modules.Add(module);
+    }
+  }
+  m_Modules.UnLockMemory();
+  modules.DeleteAll();
+  m_pDriver.store(prepared);
+  EngineTestPoint(eTestPointWorkSpaceDriverSet, prepared);
+  m_pDevFuncIterator->SetDriver(prepared);
+  m_pDeviceConnectionIterator->SetDriver(prepared);
   preparing.Release();
+  running.unlock();
   lock.Release();
   TraceReturn(__LINE__, kClass, "GDICOPrepareInstances");
   return 0;
 }
 
+void GDIWorkSpace_I::AbandonPreparation(GDIDRIVER* prepared, bool takenOver,
+                                        SharedMemory<DCDModule_I*>& modules,
+                                        std::unique_lock<std::mutex>& running) {
+  {
+    // Freed when the cleanup ends: a callback of the workspace that reports
+    // one of the connections meanwhile meets a deactivated object.
+    CDeferredFrees deferred;
+    const uint32_t count = modules.CountElements();
+    for (uint32_t i = 0; i < count; ++i) {
+      DCDModule_I* module = nullptr;
+      if (modules.Read(i, module) == 0) {
+        CDeferredFrees::Dispose(module);
+      }
+    }
+    modules.DeleteAll();
+    if (prepared != nullptr) {
+      DeleteConnectionObjects(prepared);
+      if (takenOver) {
+        prepared->ReleaseEngineCallback(this);
+      }
+      // The use the macro's load counted.
+      prepared->CloseDriver();
+    }
+  }
+  // The host is let go of outside the macro-run lock: its run control
+  // waits for its deliveries, whose callback may come to this workspace
+  // for a preparation of its own.
+  GDIMACROENGINE* host = m_pMacroEngine;
+  m_pMacroEngine = nullptr;
+  running.unlock();
+  DisposeMacroHost(host);
+}
+
 int16_t GDIWorkSpace_I::GDICOExtendWorkspace(const char* macroFile, GDIERROR*, uint16_t alignment) {
   TraceCall(__LINE__, kClass, "GDICOExtendWorkspace");
-  // The macro's thread counts itself a user of the loaded driver, which
-  // takes the driver's lock exclusively, and the completion that runs a
-  // callback of a workspace of that driver holds it shared until the
-  // callback returns: refused before any lock is taken.
-  GDIDRIVER* const driver = Driver();
-  if (driver != nullptr && CApplicationCallback::IsRunningFor(&UsesDriver, driver)) {
-    TraceReturn(__LINE__, kClass, "GDICOExtendWorkspace");
-    return CApplicationCallback::Refuse("GDICOExtendWorkspace", "GDIWorkSpace_I::GDICOExtendWorkspace");
-  }
-  std::unique_lock<std::mutex> running(m_MacroRunLock);
   CSharedLock lock(m_ObjSave);
-  const CMacroRunLetGoFirst letGoFirst{running};
   if (!m_bObjActivated) {
     return COERR_INVALIDOBJECT;
   }
+  if (Driver() == nullptr) {
+    return kNoDriverToExtend;
+  }
+  std::unique_lock<std::mutex> running(m_MacroRunLock);
   if (Driver() == nullptr) {
     return kNoDriverToExtend;
   }
@@ -310,28 +343,24 @@ int16_t GDIWorkSpace_I::GDICOExtendWorkspace(const char* macroFile, GDIERROR*, u
   m_pDriver.store(prepared);
   EngineTestPoint(eTestPointWorkSpaceDriverSet, prepared);
   prepared->SetEngineCallback(this);
-  m_bDriverReportsReleased.store(false);
-  result = RefreshConnections();
+  result = RefreshConnections(prepared);
+  preparing.Release();
+  running.unlock();
+  lock.Release();
   TraceReturn(__LINE__, kClass, "GDICOExtendWorkspace");
   return result;
 }
 
-int16_t GDIWorkSpace_I::ReleaseDriver() {
+void GDIWorkSpace_I::ReleaseDriver() {
   GDIDRIVER* driver = Driver();
   if (driver == nullptr) {
-    return 0;
+    return;
   }
-  // Another holder keeps it: its reports go to that one from now on.
-  if (!m_bDriverReportsReleased.exchange(true)) {
-    driver->ReleaseEngineCallback(this);
-  }
+  // Another holder keeps it: its reports go to that one.
+  driver->ReleaseEngineCallback(this);
   driver->ForgetWorkSpace(static_cast<GDIWorkSpace_I*>(this));
-  if (m_Engine.DeleteGDIDriver(driver) == COERR_OBJECTLOCKED) {
-    return COERR_OBJECTLOCKED;
-  }
   m_pDriver.store(nullptr);
-  m_bDriverReportsReleased.store(false);
-  return 0;
+  m_Engine.DeleteGDIDriver(driver);
 }
 
 void GDIWorkSpace_I::LeaveDriver() {
@@ -339,12 +368,9 @@ void GDIWorkSpace_I::LeaveDriver() {
   if (driver == nullptr) {
     return;
   }
-  if (!m_bDriverReportsReleased.load()) {
-    driver->ReleaseEngineCallback(this);
-  }
+  driver->ReleaseEngineCallback(this);
   driver->ForgetWorkSpace(static_cast<GDIWorkSpace_I*>(this));
   m_pDriver.store(nullptr);
-  m_bDriverReportsReleased.store(false);
   m_Engine.LeaveGDIDriver(driver);
 }
 
@@ -388,18 +414,14 @@ int16_t GDIWorkSpace_I::GDICOLoadDriver(const char* dcdFile, const char* driverF
   g_MonitorLog.LogError(STRING(driverFile), Driver()->GetInstanceName(), STRING(""), "GDICOLoadDriver",
                         &local, result, nullptr);
   if (result != 0) {
-    if (ReleaseDriver() != 0) {
-      LeaveDriver();
-    }
+    ReleaseDriver();
     return result;
   }
 
-  const int16_t built = BuildModules();
+  const int16_t built = BuildModules(Driver(), m_Modules);
   if (built != 0) {
     Driver()->CloseDriver();
-    if (ReleaseDriver() != 0) {
-      LeaveDriver();
-    }
+    ReleaseDriver();
     return built;
   }
 
@@ -412,18 +434,18 @@ int16_t GDIWorkSpace_I::GDICOLoadDriver(const char* dcdFile, const char* driverF
   return 0;
 }
 
-int16_t GDIWorkSpace_I::BuildModules() {
-  DCDParser::CDCD* dcd = Driver()->GetDCDParser();
+int16_t GDIWorkSpace_I::BuildModules(GDIDRIVER* driver, SharedMemory<DCDModule_I*>& modules) {
+  DCDParser::CDCD* dcd = driver->GetDCDParser();
   DCDParser::CModule* module = nullptr;
   if (dcd == nullptr || !dcd->GetFirstModule(module)) {
     return COERR_MODULNOTFOUND;
   }
   for (; module != nullptr;) {
-    DCDModule_I* item = NewObject<DCDModule_I>(module, Driver());
+    DCDModule_I* item = NewObject<DCDModule_I>(module, driver);
     int16_t failure = item == nullptr ? COERR_MEMORY : item->GetCreationStatus();
     if (failure == 0) {
       item->SetWorkSpace(this);
-      if (m_Modules.Add(item) == -1) {
+      if (modules.Add(item) == -1) {
         failure = COERR_MEMORY;
       }
     }
@@ -450,7 +472,7 @@ void GDIWorkSpace_I::DeleteModules() {
   m_Modules.UnLockMemory();
 }
 
-void GDIWorkSpace_I::DeleteConnectionObjects() {
+void GDIWorkSpace_I::DeleteConnectionObjects(GDIDRIVER* driver) {
   // Each deletion closes its engine connection, which leaves the driver's
   // map: the walk starts again from the first after every one. The
   // connections of another workspace that holds the driver stay.
@@ -458,7 +480,7 @@ void GDIWorkSpace_I::DeleteConnectionObjects() {
   // object's deletion closes it: the completion of a conclude the driver
   // took on frees a connection only afterwards.
   VDCONNECTION* connection = nullptr;
-  while (Driver()->HoldNextVDConnection(connection) == 0) {
+  while (driver->HoldNextVDConnection(connection) == 0) {
     EngineTestPoint(eTestPointLookupHoldsConnection, connection);
     GDIDeviceConnection_I* object = GDIDeviceConnection_I::OwnedBy(connection, this);
     if (object != nullptr) {
@@ -485,30 +507,23 @@ int16_t GDIWorkSpace_I::GDICOUnloadDriver() {
   // Counted from before the lock is asked for until it is given back.
   CUnloadRunning running(m_UnloadsRunning);
   g_MonitorLog.LogMessage(kUnloadContext, "Start -> ...");
+  // No report reaches the workspace from here on. The deliveries to it
+  // that run (its callbacks, the exception callback among them) end first,
+  // while this thread holds nothing they may wait for; once more under the
+  // lock, for an extension that joined again from such a callback.
+  if (GDIDRIVER* driver = Driver()) {
+    driver->ReleaseEngineCallback(this);
+  }
   m_ObjSave.LockExclusive(true);
+  if (GDIDRIVER* driver = Driver()) {
+    driver->ReleaseEngineCallback(this);
+  }
   g_MonitorLog.LogMessage(kUnloadContext, "Delete of all modules - Start -> ...");
   DeleteModules();
   g_MonitorLog.LogMessage(kUnloadContext, "Delete of all modules - End   <-");
   g_MonitorLog.LogMessage(kUnloadContext, "Delete of all DeviceConnections - Start -> ...");
   if (Driver() != nullptr) {
-    DeleteConnectionObjects();
-    if (m_bExceptionInProgress.load()) {
-      // The exception callback waits for (or holds) this workspace's lock
-      // shared while it reports to the application: let it finish first.
-      g_MonitorLog.LogMessage("GDICOUnlock Workspace for Exception", "Start");
-      m_ObjSave.UnLockExclusive();
-      g_MonitorLog.LogMessage("GDICOUnlock Workspace", "successful");
-      platform::Sleep(kExceptionReleaseMs);
-      g_MonitorLog.LogMessage("GDICOLock Workspace", "Start");
-      if (m_ObjSave.LockExclusive(false) != 0) {
-        char message[1200];
-        std::snprintf(message, sizeof message, "End  <- COERR_OBJECTLOCKED - Driver '%s' is locked.",
-                      Text(Driver()->GetDriverName()));
-        g_MonitorLog.LogMessage(kUnloadContext, message);
-        return COERR_OBJECTLOCKED;
-      }
-      g_MonitorLog.LogMessage("GDICOLock Workspace", "successful");
-    }
+    DeleteConnectionObjects(Driver());
     g_MonitorLog.LogMessage(kUnloadContext, "Delete of all DeviceConnections - End   <-");
     g_MonitorLog.LogMessage(kUnloadContext, "m_pDriver->CloseDriver - Start -> ...");
     const int16_t result = Driver()->CloseDriver();
@@ -532,14 +547,7 @@ int16_t GDIWorkSpace_I::GDICOUnloadDriver() {
     g_MonitorLog.LogMessage(kUnloadContext, "m_pDriver->CloseDriver - End   <- ok");
     // The macro host holds the driver as prepared: it goes with it.
     DropMacroHost();
-    if (ReleaseDriver() != 0) {
-      char message[1200];
-      std::snprintf(message, sizeof message, "End  <- COERR_OBJECTLOCKED - Driver '%s' is locked.",
-                    Text(Driver()->GetDriverName()));
-      g_MonitorLog.LogMessage(kUnloadContext, message);
-      m_ObjSave.UnLockExclusive();
-      return COERR_OBJECTLOCKED;
-    }
+    ReleaseDriver();
     g_MonitorLog.LogMessage(kUnloadContext, "deleting of driver object successful");
     if (m_pDevFuncIterator != nullptr) {
       m_pDevFuncIterator->SetDriver(nullptr);
@@ -797,15 +805,12 @@ int16_t GDIWorkSpace_I::GDICODeleteDeviceConnection(GDIDeviceConnection* connect
 int16_t GDIWorkSpace_I::Refresh() {
   TraceCall(__LINE__, kClass, "Refresh");
   CSharedLock lock(m_ObjSave);
-  const int16_t result = RefreshConnections();
+  const int16_t result = Driver() != nullptr ? RefreshConnections(Driver()) : 0;
   TraceReturn(__LINE__, kClass, "Refresh");
   return result;
 }
 
-int16_t GDIWorkSpace_I::RefreshConnections() {
-  if (Driver() == nullptr) {
-    return 0;
-  }
+int16_t GDIWorkSpace_I::RefreshConnections(GDIDRIVER* driver) {
   // Gathered first: a refresh may close a connection, which leaves the
   // driver's map under the walk; only their addresses are kept. Each is
   // found again and held for its own step (the completion of a conclude
@@ -813,12 +818,12 @@ int16_t GDIWorkSpace_I::RefreshConnections() {
   // over), and let go before it is closed here.
   std::vector<VDCONNECTION*> connections;
   VDCONNECTION* connection = nullptr;
-  for (int16_t found = Driver()->GetFirstVDConnection(connection); found == 0 && connection != nullptr;
-       found = Driver()->GetNextVDConnection(connection)) {
+  for (int16_t found = driver->GetFirstVDConnection(connection); found == 0 && connection != nullptr;
+       found = driver->GetNextVDConnection(connection)) {
     connections.push_back(connection);
   }
   for (VDCONNECTION* each : connections) {
-    if (!Driver()->HoldVDConnection(each)) {
+    if (!driver->HoldVDConnection(each)) {
       continue;
     }
     THeld<VDCONNECTION> held(each);
@@ -832,17 +837,19 @@ int16_t GDIWorkSpace_I::RefreshConnections() {
     if (object == nullptr && control) {
       continue;  // the control device has no object of the application
     }
-    if (object != nullptr && object->GetOwner() != this) {
-      continue;  // another workspace that holds the driver made it
+    // Another workspace that holds the driver made it, or its macro makes
+    // it now.
+    if (object != nullptr ? object->GetOwner() != this : each->GetOwner() != this) {
+      continue;
     }
     if (object == nullptr) {
       GDIERROR none;
       ClearGDIError(none);
-      object = NewObject<GDIDeviceConnection_I>(Driver());
+      object = NewObject<GDIDeviceConnection_I>(driver);
       if (object == nullptr) {
         each->SetAPIObject(nullptr);
         held.reset();
-        Driver()->CloseVDConnection(each, 0, &none);
+        driver->CloseVDConnection(each, 0, &none);
         return COERR_MEMORY;
       }
       object->SetOwner(this);
@@ -850,7 +857,7 @@ int16_t GDIWorkSpace_I::RefreshConnections() {
       if (status != 0) {
         each->SetAPIObject(nullptr);
         held.reset();
-        Driver()->CloseVDConnection(each, 0, &none);
+        driver->CloseVDConnection(each, 0, &none);
         delete object;
         return status;
       }

@@ -124,19 +124,19 @@ class GDIWorkSpace_I : public DCDBaseItem_I, public CGDIENGINECALLBACK {
   // The driver; it changes under the shared lock (a preparation or an
   // extension) while other holders of the shared lock read it.
   GDIDRIVER* Driver() const { return m_pDriver.load(std::memory_order_acquire); }
-  // Lets go of the driver (another holder may keep it) and forgets it: 0;
-  // or -1033 when the deletion of the driver gave up on its lock, and the
-  // workspace keeps the driver, so that a later unload can finish it.
-  int16_t ReleaseDriver();
+  // Lets go of the driver (another holder may keep it) and forgets it.
+  void ReleaseDriver();
   // A deactivation whose unload could not end: the workspace goes, and
   // leaves the driver to its other holders or, when it held it alone,
   // registered until the engine ends.
   void LeaveDriver();
-  // The API objects of the driver's DCD modules: 0, -1027 without any
-  // module, or the code of the module that failed (it is deleted).
-  int16_t BuildModules();
-  // Refresh with the workspace lock held.
-  int16_t RefreshConnections();
+  // The API objects of the driver's DCD modules, added to the list: 0,
+  // -1027 without any module, or the code of the module that failed (it is
+  // deleted).
+  int16_t BuildModules(GDIDRIVER* driver, SharedMemory<DCDModule_I*>& modules);
+  // Refresh of the driver's connections this workspace owns, with the
+  // workspace lock held.
+  int16_t RefreshConnections(GDIDRIVER* driver);
   // The preparation locks of the drivers a macro host holds (see
   // GDIDRIVER::GetPreparationLock), taken in the order of their addresses
   // and let go together, at the latest when the object goes.
@@ -156,13 +156,22 @@ class GDIWorkSpace_I : public DCDBaseItem_I, public CGDIENGINECALLBACK {
   int16_t RunMacro(const char* macroFile, uint16_t alignment, GDIDRIVER*& prepared, CPreparationLocks& locks);
   // The macro host of preparations and extensions, made at the first.
   GDIMACROENGINE* MacroHost();
-  // The macro host goes; the drivers its macros made that this workspace
-  // does not hold are closed and released unless another user keeps them.
+  // The macro host goes (under the exclusive lock); the drivers its macros
+  // made that this workspace does not hold are released unless another
+  // holder keeps them.
   void DropMacroHost();
+  // The same for a host already taken from the workspace.
+  void DisposeMacroHost(GDIMACROENGINE* host);
+  // A failed preparation's cleanup, under the workspace's lock held shared
+  // and the macro-run lock, which it lets go of before it lets go of the
+  // host: the modules and connection objects it built, the driver's use
+  // the macro counted, the report sink it took over.
+  void AbandonPreparation(GDIDRIVER* prepared, bool takenOver, SharedMemory<DCDModule_I*>& modules,
+                          std::unique_lock<std::mutex>& running);
   // Under the exclusive lock: the modules, and the connection objects of
   // the driver (each closing its engine connection).
   void DeleteModules();
-  void DeleteConnectionObjects();
+  void DeleteConnectionObjects(GDIDRIVER* driver);
   template <class TIterator, class TFacade>
   int16_t HandOutIterator(TIterator* iterator, TFacade*& out, const char* method);
 
@@ -181,19 +190,13 @@ class GDIWorkSpace_I : public DCDBaseItem_I, public CGDIENGINECALLBACK {
   GDICB_WORKSPACERESULT m_pfnCreateCO;
   int16_t m_WorkSpaceCreationStatus = 0;
   std::atomic<GDIDRIVER*> m_pDriver{nullptr};
-  // The driver's reports no longer reach this workspace: a release whose
-  // deletion gave up kept the driver.
-  std::atomic<bool> m_bDriverReportsReleased{false};
   GDIWorkSpace m_Facade;
   char m_ExceptionText[52] = {};
   GDIENGINE m_Engine;
   GDIMACROENGINE* m_pMacroEngine = nullptr;
-  // One preparation or extension of this workspace at a time.
+  // One preparation or extension of this workspace at a time; taken under
+  // the workspace's lock held shared.
   std::mutex m_MacroRunLock;
-  // Set by the exception callback from its start until it has reported
-  // (also when the application's callback threw), cleared before it lets
-  // go of the workspace lock; read by an unload (docs/object-lifetimes.md).
-  std::atomic<bool> m_bExceptionInProgress{false};
   // Unloads running now; a completion that finds the workspace held
   // exclusively by one is dropped rather than waited with.
   std::atomic<int32_t> m_UnloadsRunning{0};

@@ -2,13 +2,13 @@
 
 #include "EngineCallback.h"
 
-CEXCEPTIONTHREAD::CEXCEPTIONTHREAD(int32_t priority, FIFO<TException>* exceptions, CGDIENGINECALLBACK* owner)
-    : CThread("EXCEPTIONTHREAD", priority), m_pExceptions(exceptions), m_pOwner(owner) {}
+CEXCEPTIONTHREAD::CEXCEPTIONTHREAD(int32_t priority, FIFO<TException>* exceptions, CReportSinks* sinks)
+    : CThread("EXCEPTIONTHREAD", priority), m_pExceptions(exceptions), m_pSinks(sinks) {}
 
 CEXCEPTIONTHREAD::~CEXCEPTIONTHREAD() {
   // The body reads both pointers: it ends before they are cleared.
   StopAndWait(60000, nullptr, THREAD_EXIT_DESTROYED);
-  m_pOwner.store(nullptr);
+  m_pSinks.store(nullptr);
   m_pExceptions.store(nullptr);
 }
 
@@ -24,9 +24,14 @@ uint32_t CEXCEPTIONTHREAD::Run() {
     if (exceptions->Pop(report) != 0) {
       continue;
     }
-    CGDIENGINECALLBACK* owner = m_pOwner.load(std::memory_order_acquire);
-    if (owner != nullptr) {
-      owner->GDIECB_Exception(static_cast<GDIINSTANCE*>(report.object), static_cast<int16_t>(report.value));
+    CReportSinks* sinks = m_pSinks.load(std::memory_order_acquire);
+    if (sinks == nullptr) {
+      continue;
+    }
+    const CReportSinks::CDelivery delivery = sinks->Deliver(report.owner);
+    if (delivery) {
+      delivery.Receiver()->GDIECB_Exception(static_cast<GDIINSTANCE*>(report.object),
+                                            static_cast<int16_t>(report.value));
     }
   }
   return 0;

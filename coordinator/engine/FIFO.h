@@ -2,7 +2,7 @@
 // that is set exactly while the queue holds entries.
 //
 // A driver's exception queue carries (engine object or null, coordinator
-// code); the consumer (the driver's exception thread) waits on the event and
+// code, the owner the report is for); the consumer (the driver's exception thread) waits on the event and
 // pops until -2. The event is set and reset under the queue's lock, so a
 // waiter that wakes and pops finds an entry or -2. Results: 0 success, -2
 // failure (no storage, empty, not initialised).
@@ -14,10 +14,16 @@
 #include "OSLib/CritSec.h"
 #include "OSLib/Handle.h"
 
+class CGDIENGINECALLBACK;
+
 // One queue entry: an object pointer and a 32-bit value.
 struct TException {
   void* object;
   int32_t value;
+  // The owner of the object's reports, taken when the report was queued
+  // (the object may be gone when it is handed on); null: the owner in
+  // force.
+  const CGDIENGINECALLBACK* owner = nullptr;
 };
 
 template <class T>

@@ -230,7 +230,7 @@ uint32_t GDIDATA::Guarded(F&& walk) const {
 
 void GDIDATA::ReportException(GDIINSTANCE* object, int16_t code) const {
   if (m_pDriver != nullptr) {
-    m_pDriver->GetExceptionTablePtr()->Push(static_cast<void*>(object), static_cast<int32_t>(code));
+    m_pDriver->ReportException(object, code);
   }
 }
 

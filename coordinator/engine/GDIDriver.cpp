@@ -5,6 +5,7 @@
 #include "EngineGlobals.h"
 #include "EngineProtocol.h"
 #include "GDIInstance.h"
+#include "VDConnection.h"
 
 namespace {
 
@@ -99,15 +100,8 @@ bool GDIDRIVER::SetGDIVersion(int32_t versionIndex) {
   return headerVersion < kFirstRefusedHeaderVersion;
 }
 
-void GDIDRIVER::SetWorkSpace(void* workSpace) {
-  m_ObjSave.LockExclusive(true);
-  m_pWorkSpace.store(workSpace);
-  m_ObjSave.UnLockExclusive();
-}
-
-void* GDIDRIVER::GetWorkSpace() {
-  m_ObjSave.LockNonExclusive(true);
-  void* workSpace = m_pWorkSpace.load();
-  m_ObjSave.UnLockNonExclusive();
-  return workSpace;
+void GDIDRIVER::ReportException(GDIINSTANCE* object, int16_t code) {
+  // The owner is read while the object is there; the exception thread may
+  // hand the report on after the object has gone.
+  m_ExceptionFIFO.Push(static_cast<void*>(object), static_cast<int32_t>(code), OwnerOf(object));
 }

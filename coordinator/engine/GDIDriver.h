@@ -18,10 +18,11 @@
 #include "DIT_APIClasses_src/DITModule.h"
 #include "EngineGlobals.h"
 #include "EngineTypes.h"
-#include "GDIResultRef.h"
 #include "FIFO.h"
+#include "GDIResultRef.h"
 #include "GdiDriverInterface.h"
 #include "ObjSave/ObjSave.h"
+#include "ReportSinks.h"
 #include "SharedMap.h"
 #include "SharedMemory.h"
 #include "Strings/GdiString.h"
@@ -74,10 +75,10 @@ class GDIDRIVER {
   bool IsExceptionHandlingEnabled() const { return m_bExceptionHandling.load(std::memory_order_relaxed); }
 
   void SetInstanceName(const STRING& name) { m_InstanceName = name; }
-  // The workspace that loaded the driver; recorded and read under the
-  // driver lock. The engine never calls through it.
-  void SetWorkSpace(void* workSpace);
-  void* GetWorkSpace();
+  // The workspace that loaded the driver, recorded without the driver
+  // lock. The engine never calls through it.
+  void SetWorkSpace(void* workSpace) { m_pWorkSpace.store(workSpace); }
+  void* GetWorkSpace() const { return m_pWorkSpace.load(); }
   // A workspace that lets go of the driver is no longer recorded as its
   // own (without the driver lock, which may be held meanwhile).
   void ForgetWorkSpace(void* workSpace) { m_pWorkSpace.compare_exchange_strong(workSpace, nullptr); }
@@ -147,23 +148,26 @@ class GDIDRIVER {
   // language, checks the GDI version, starts the exception and order
   // threads, loads the library and, with the hold flag 1, prepares the
   // control virtual device. A failed load is unloaded again with force. A
-  // second load through the same object only counts a user: the first
-  // load's callback, names and time-out stay. Writes the API protocol's
-  // entries. 0, -209 (DCD), -5005 (DIT), -1209 (version), -1003, -1000 for
-  // the library of another driver than the description's, or the codes of
-  // LoadDriver and PrepareControlVD.
+  // second load through the same object only counts a user and joins its
+  // owner (CReportSinks): the first load's names and time-out stay. Writes
+  // the API protocol's entries. 0, -209 (DCD), -5005 (DIT), -1209
+  // (version), -1003, -1000 for the library of another driver than the
+  // description's, or the codes of LoadDriver and PrepareControlVD.
   int16_t OpenDriver(const STRING& dcdFile, const STRING& driverFile, const STRING& ditLanguage,
                      CGDIENGINECALLBACK* callback, uint32_t timeoutMs, uint8_t holdFlag, GDIERROR* error);
   // The macro engine's road with a DCD: as OpenDriver without API protocol
   // entries and printing, without the control virtual device, and a failed
-  // load stays as it is.
+  // load stays as it is. The callback (the macro run control) receives the
+  // reports of the owner's objects (null: its own) until the owner takes
+  // the driver over.
   int16_t LoadDriverWithDCD(const STRING& dcdFile, const STRING& driverFile, const STRING& ditLanguage,
-                            CGDIENGINECALLBACK* callback, uint32_t timeoutMs, uint8_t holdFlag, GDIERROR* error);
+                            CGDIENGINECALLBACK* callback, uint32_t timeoutMs, uint8_t holdFlag,
+                            GDIERROR* error, CGDIENGINECALLBACK* owner = nullptr);
   // The macro engine's road without DCD: the GDI version index is given, the
   // DIT file (when not empty) is read into the driver's own DIT module.
   int16_t LoadDriverWithVersion(int32_t versionIndex, const STRING& driverFile, const STRING& ditFile,
                                 CGDIENGINECALLBACK* callback, uint32_t timeoutMs, uint8_t holdFlag,
-                                GDIERROR* error);
+                                GDIERROR* error, CGDIENGINECALLBACK* owner = nullptr);
   // With the hold flag 1 opens the control virtual device and its transition
   // function; 0 otherwise.
   int16_t PrepareControlVD(GDIERROR* error);
@@ -207,35 +211,47 @@ class GDIDRIVER {
 
   // The way back. UnLoadDriver takes one user away and, at the last one or
   // with force, tears the driver down in its fixed order, each step in the
-  // driver protocol: 0, -1033 when the driver lock cannot be had (without
-  // force at once), -1002 when the library cannot be freed or a thread that
-  // may still run its code had to be left running. It first waits for a
-  // load, teardown or version query of its driver file that runs on
-  // another thread (DriverFileLock.h).
+  // driver protocol: 0, or -1002 when the library cannot be freed or a
+  // thread that may still run its code had to be left running. It holds the
+  // lock of its driver file from its start (DriverFileLock.h); the user is
+  // counted down under that lock alone, so that an owner that leaves a
+  // shared driver waits for nothing another owner's callback holds. The
+  // teardown first closes the report sinks, waiting for deliveries still
+  // running (none, where every owner left before its last unload), and
+  // then takes the driver lock exclusively, which only the engine's own
+  // short sections hold shared.
   int16_t UnLoadDriver(uint8_t force);
   // The unload of one user, with its API protocol entries.
   int16_t CloseDriver();
   // Loaded, with the control virtual device that identifies it: a version
   // query asks such a driver (holding the lock of its driver file, under
   // which no load or teardown of it runs). Takes the driver lock shared
-  // only: the query may run inside a callback of the driver, which holds
-  // it shared.
+  // only.
   bool IsReadyToIdentify();
-  // The deleter's unload: without force first; when that fails, the
-  // warning line, then with force, trying for the driver lock until the
-  // driver's time-out has passed. 0; -1033 when the lock could not be had
-  // in that time; -1002 when the library could not be freed or a thread
-  // that may still touch the driver was left running (the object must
-  // then stay allocated, see IsThreadLeftRunning).
+  // The deleter's unload: the warning line when users were left, then the
+  // teardown with force. 0; -1002 when the library could not be freed or a
+  // thread that may still touch the driver was left running (the object
+  // must then stay allocated, see IsThreadLeftRunning).
   int16_t UnloadForDeletion();
-  // The new owner of completions, reports and exceptions (a workspace
-  // taking over a driver a macro loaded). Every owner a load or this call
-  // gave the driver is remembered, the last one in force.
-  void SetEngineCallback(CGDIENGINECALLBACK* callback);
-  // An owner that lets the driver go (a workspace, a macro run): once this
-  // returns, no report reaches it; when it was in force, the owner given
-  // before it takes over (none when there is none left).
-  void ReleaseEngineCallback(CGDIENGINECALLBACK* callback);
+  // The owners the driver reports to (ReportSinks.h). SetEngineCallback:
+  // the owner's objects report to the owner itself from now on, and it is
+  // in force (a workspace taking over a driver its macro loaded).
+  // ReleaseEngineCallback: an owner, or a macro run control, that lets the
+  // driver go; once it returns, no report reaches it. Neither takes the
+  // driver lock, and a release waits only for deliveries to the one that
+  // leaves, on other threads.
+  void SetEngineCallback(CGDIENGINECALLBACK* callback) { m_Sinks.TakeOver(callback); }
+  void ReleaseEngineCallback(CGDIENGINECALLBACK* callback) { m_Sinks.Leave(callback); }
+  CReportSinks& Sinks() { return m_Sinks; }
+  // An exception report for the exception thread, for the owner of the
+  // object (the owner in force without one).
+  void ReportException(GDIINSTANCE* object, int16_t code);
+  // Whether the completion of a call of that code reaches an application
+  // callback (the others reach the owner's trace only).
+  static bool ReachesTheApplication(int32_t callCode);
+  // The owner of an object's reports: its connection's; null for an object
+  // of no owner or without connection. The object is one the caller holds.
+  static const CGDIENGINECALLBACK* OwnerOf(GDIINSTANCE* object);
 
   // The holders of the object (every workspace and macro host that took
   // it from GDIENGINE), counted under the driver registry's lock by
@@ -249,11 +265,14 @@ class GDIDRIVER {
   // name becomes "<module>_<n + 1>" with n connections registered; the
   // connection opens itself; a failed open deletes it (not after -1004)
   // and hands out none. CreateVDConnection (macro) takes the name and no
-  // default instance name and writes no API entries.
-  int16_t OpenVDConnection(uint32_t moduleId, const STRING& instanceName, uint8_t async, GDIINSTANCE*& connection,
-                           GDIERROR* error, GDIDATA* initiateData);
+  // default instance name and writes no API entries. The owner is the key
+  // of the connection's reports (CReportSinks); null: the owner in force.
+  int16_t OpenVDConnection(uint32_t moduleId, const STRING& instanceName, uint8_t async,
+                           GDIINSTANCE*& connection, GDIERROR* error, GDIDATA* initiateData,
+                           CGDIENGINECALLBACK* owner = nullptr);
   int16_t CreateVDConnection(uint32_t moduleId, const STRING& name, const STRING& instanceName, uint8_t async,
-                             GDIINSTANCE*& connection, GDIERROR* error, GDIDATA* initiateData);
+                             GDIINSTANCE*& connection, GDIERROR* error, GDIDATA* initiateData,
+                             CGDIENGINECALLBACK* owner = nullptr);
   // -1007 for a connection that is not registered; the control virtual
   // device only counts its users down while the hold flag or users remain.
   int16_t CloseVDConnection(GDIINSTANCE* connection, uint8_t async, GDIERROR* error);
@@ -350,11 +369,12 @@ class GDIDRIVER {
   // The communication object of an id in one of the driver's connections.
   GDICOMOBJECT* FindComObjectByGlobalId(uint32_t globalObjectId);
 
-  CGDIENGINECALLBACK* GetEngineCallback() const { return m_pEngineCallback; }
+  // The receiver of the owner in force (compared only).
+  CGDIENGINECALLBACK* GetEngineCallback() { return m_Sinks.InForce(); }
   uint32_t GetTimeout() const { return m_Timeout; }
   uint8_t GetHoldFlag() const { return m_HoldFlag.load(); }
   bool IsLibraryLoaded() const { return m_hLibrary != nullptr; }
-  uint32_t GetUserCount() const { return m_UserCount; }
+  uint32_t GetUserCount() const { return m_UserCount.load(); }
   bool IsThreadLeftRunning() const { return m_bThreadLeftRunning.load(); }
   CEXCEPTIONTHREAD* GetExceptionThread() const { return m_pExceptionThread; }
   CGDIORDERTHREAD* GetOrderThread() const { return m_pOrderThread; }
@@ -363,37 +383,35 @@ class GDIDRIVER {
  private:
   enum class ELoadRoad { api, macro };
   // The DCD roads (OpenDriver, LoadDriverWithDCD).
-  int16_t LoadWithDCD(ELoadRoad road, const STRING& dcdFile, const STRING& driverFile, const STRING& ditLanguage,
-                      CGDIENGINECALLBACK* callback, uint32_t timeoutMs, uint8_t holdFlag, GDIERROR* error);
+  int16_t LoadWithDCD(ELoadRoad road, const STRING& dcdFile, const STRING& driverFile,
+                      const STRING& ditLanguage, CGDIENGINECALLBACK* callback, uint32_t timeoutMs,
+                      uint8_t holdFlag, GDIERROR* error, CGDIENGINECALLBACK* owner = nullptr);
   // Waits while another thread runs a load road of this object; the lock
   // returned keeps further ones waiting until it is released.
   std::unique_lock<std::mutex> WaitForOtherLoads();
-  // A second load through the object: one more user, the lock (held
-  // shared) released; the loader's callback is remembered behind the ones
-  // in force. 0.
-  int16_t CountAnotherUser(CGDIENGINECALLBACK* callback);
-  // The owner of a first load or SetEngineCallback, in force from now on.
-  void TakeEngineCallback(CGDIENGINECALLBACK* callback);
+  // A second load through the object, under its driver file's lock: one
+  // more user, the lock (held shared) released; the loader's owner joins
+  // behind the owners in force. 0.
+  int16_t CountAnotherUser(CGDIENGINECALLBACK* callback, CGDIENGINECALLBACK* owner);
   // The driver file name of a first load: set under the registry's lock,
   // under which the registry is searched by name, and only when it
   // differs (a driver made by name already carries it).
   void TakeDriverName(const STRING& driverFile);
   // The exception queue and both threads of a first load: 0 or -1003.
-  int16_t StartThreads(CGDIENGINECALLBACK* callback, uint32_t timeoutMs);
-  // UnLoadDriver with the wait for the driver lock chosen apart from force.
-  int16_t UnLoad(uint8_t force, bool waitForLock);
-  // Teardown helpers (GDIDriverUnload.cpp).
-  int16_t TearDown(uint8_t force);
+  int16_t StartThreads(uint32_t timeoutMs);
+  // Teardown helpers (GDIDriverUnload.cpp), under the driver file's lock
+  // and the driver lock held exclusively.
+  int16_t TearDown();
   // Drops the exclusive lock to shared for deleting one object and takes it
-  // back exclusive without waiting: false when that fails (nothing held).
+  // back exclusively, waiting for the short sections that took it shared.
   template <class TDelete>
-  bool DeleteUnderSharedLock(TDelete&& deleteObject);
+  void DeleteUnderSharedLock(TDelete&& deleteObject);
   void WriteUnloadRaw(const char* prefix, const char* suffix);
-  int16_t CancelUnload(const char* stepMark, const char* failLine);
   void ShutdownThreads();
 
-  int16_t OpenConnection(bool api, uint32_t moduleId, const STRING& name, const STRING& instanceName, uint8_t async,
-                         GDIINSTANCE*& connection, GDIERROR* error, GDIDATA* initiateData);
+  int16_t OpenConnection(bool api, uint32_t moduleId, const STRING& name, const STRING& instanceName,
+                         uint8_t async, GDIINSTANCE*& connection, GDIERROR* error, GDIDATA* initiateData,
+                         CGDIENGINECALLBACK* owner);
   // The DIT text of a result into buffer, under the signal guard while
   // exception handling is on: 0, or -5005 after a fault (reported).
   int16_t LookUpText(int16_t returnCode, const EXE_ERROR& result, char* buffer, uint32_t length);
@@ -411,10 +429,7 @@ class GDIDRIVER {
   STRING m_DITFile;
   STRING m_DITLanguage;
   STRING m_InstanceName;
-  CGDIENGINECALLBACK* m_pEngineCallback = nullptr;
-  // Every owner given to the driver and not taken back, the one in force
-  // last.
-  std::vector<CGDIENGINECALLBACK*> m_EngineCallbacks;
+  CReportSinks m_Sinks;
   // Under the driver registry's lock; the creator is the first holder.
   uint32_t m_Holders = 1;
   // One load road at a time (OpenDriver, LoadDriverWithDCD,
@@ -439,7 +454,8 @@ class GDIDRIVER {
   std::atomic<uint8_t> m_IsVersion42{0};
   std::atomic<uint8_t> m_IsVersion44_45{0};
   std::atomic<uint8_t> m_IsDCDAvailable{0};
-  uint32_t m_UserCount = 0;
+  // Written under the driver file's lock only.
+  std::atomic<uint32_t> m_UserCount{0};
   uint32_t m_ControlVDUsers = 0;
   uint32_t m_ControlFctUsers = 0;
   std::atomic<uint16_t> m_Alignment{1};

@@ -118,7 +118,22 @@ int16_t RunCallback(GDIDRIVER& driver, COBJSAVE& driverLock, GDICOMOBJECT* objec
     }
   };
   dump();
-  CGDIENGINECALLBACK* owner = driver.GetEngineCallback();
+  // The application's callback runs without the driver lock (it may load
+  // or query the driver's file); the delivery is counted instead, and the
+  // teardown waits for it before it takes the lock. Without a receiver the
+  // lock is kept to the end.
+  const CReportSinks::CDelivery delivery = driver.Sinks().Deliver(GDIDRIVER::OwnerOf(object));
+  CGDIENGINECALLBACK* const owner = delivery.Receiver();
+  bool driverLocked = true;
+  auto letGoOfDriver = [&] {
+    if (driverLocked) {
+      driverLock.UnLockNonExclusive();
+      driverLocked = false;
+    }
+  };
+  if (owner != nullptr) {
+    letGoOfDriver();
+  }
   auto handOver = [&] {
     if (owner != nullptr) {
       hand(owner, value);
@@ -128,13 +143,13 @@ int16_t RunCallback(GDIDRIVER& driver, COBJSAVE& driverLock, GDICOMOBJECT* objec
     const uint32_t exception = platform::Guarded(handOver);
     if (exception != 0) {
       const int16_t code = platform::MapExceptionCode(exception);
-      driver.GetExceptionTablePtr()->Push(static_cast<void*>(object), static_cast<int32_t>(code));
+      driver.ReportException(object, code);
       char text[160];
       std::snprintf(text, sizeof text, texts.exception, code, exception);
       g_DriverProtocol.LogLine(text, path);
       g_APIProtocol.LogLine(text, path);
       object->UnLockNonExclusive();
-      driverLock.UnLockNonExclusive();
+      letGoOfDriver();
       return code;
     }
   } else {
@@ -147,7 +162,7 @@ int16_t RunCallback(GDIDRIVER& driver, COBJSAVE& driverLock, GDICOMOBJECT* objec
   }
   g_APIProtocol.LogDriverError(texts.apiEnd, name, path, 0, nullptr, &driver);
   object->UnLockNonExclusive();
-  driverLock.UnLockNonExclusive();
+  letGoOfDriver();
   return 0;
 }
 

@@ -21,19 +21,21 @@ const char* Text(const STRING& text) {
 }  // namespace
 
 int16_t GDIDRIVER::OpenVDConnection(uint32_t moduleId, const STRING& instanceName, uint8_t async,
-                                    GDIINSTANCE*& connection, GDIERROR* error, GDIDATA* initiateData) {
-  return OpenConnection(true, moduleId, STRING(""), instanceName, async, connection, error, initiateData);
+                                    GDIINSTANCE*& connection, GDIERROR* error, GDIDATA* initiateData,
+                                    CGDIENGINECALLBACK* owner) {
+  return OpenConnection(true, moduleId, STRING(""), instanceName, async, connection, error, initiateData,
+                        owner);
 }
 
 int16_t GDIDRIVER::CreateVDConnection(uint32_t moduleId, const STRING& name, const STRING& instanceName,
                                       uint8_t async, GDIINSTANCE*& connection, GDIERROR* error,
-                                      GDIDATA* initiateData) {
-  return OpenConnection(false, moduleId, name, instanceName, async, connection, error, initiateData);
+                                      GDIDATA* initiateData, CGDIENGINECALLBACK* owner) {
+  return OpenConnection(false, moduleId, name, instanceName, async, connection, error, initiateData, owner);
 }
 
 int16_t GDIDRIVER::OpenConnection(bool api, uint32_t moduleId, const STRING& name, const STRING& instanceName,
                                   uint8_t async, GDIINSTANCE*& connection, GDIERROR* error,
-                                  GDIDATA* initiateData) {
+                                  GDIDATA* initiateData, CGDIENGINECALLBACK* owner) {
   constexpr const char* kFunction = "GDIDRIVER::OpenVDConnection";
   connection = nullptr;
   auto result = [&](int16_t code, const char* codeName) {
@@ -76,6 +78,7 @@ int16_t GDIDRIVER::OpenConnection(bool api, uint32_t moduleId, const STRING& nam
     return result(COERR_MEMORY, "COERR_MEMORY");
   }
   made->SetDCDParserObj(moduleFound ? module : nullptr, moduleId);
+  made->SetOwner(owner);
   const int16_t code = made->OpenVDConnection(async, error, initiateData);
   if (code < 0) {
     if (code == COERR_TIMEOUT) {

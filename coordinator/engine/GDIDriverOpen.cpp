@@ -6,7 +6,10 @@
 // driver object run one at a time: a first load reads the descriptions
 // into the object, which a second one must not read or replace meanwhile;
 // and the loads, teardowns and version queries of one driver file, through
-// whichever driver object, one at a time (DriverFileLock.h).
+// whichever driver object, one at a time (DriverFileLock.h). A load that
+// finds its driver loaded counts a user and joins its owner under the file
+// lock alone: it never waits for the driver lock, which a completion of
+// another owner may hold while it waits for that file.
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -66,31 +69,29 @@ void ZeroError(GDIERROR* error) {
 }  // namespace
 
 int16_t GDIDRIVER::OpenDriver(const STRING& dcdFile, const STRING& driverFile, const STRING& ditLanguage,
-                              CGDIENGINECALLBACK* callback, uint32_t timeoutMs, uint8_t holdFlag, GDIERROR* error) {
+                              CGDIENGINECALLBACK* callback, uint32_t timeoutMs, uint8_t holdFlag,
+                              GDIERROR* error) {
   return LoadWithDCD(ELoadRoad::api, dcdFile, driverFile, ditLanguage, callback, timeoutMs, holdFlag, error);
 }
 
-int16_t GDIDRIVER::LoadDriverWithDCD(const STRING& dcdFile, const STRING& driverFile, const STRING& ditLanguage,
-                                     CGDIENGINECALLBACK* callback, uint32_t timeoutMs, uint8_t holdFlag,
-                                     GDIERROR* error) {
-  return LoadWithDCD(ELoadRoad::macro, dcdFile, driverFile, ditLanguage, callback, timeoutMs, holdFlag, error);
+int16_t GDIDRIVER::LoadDriverWithDCD(const STRING& dcdFile, const STRING& driverFile,
+                                     const STRING& ditLanguage, CGDIENGINECALLBACK* callback,
+                                     uint32_t timeoutMs, uint8_t holdFlag, GDIERROR* error,
+                                     CGDIENGINECALLBACK* owner) {
+  return LoadWithDCD(ELoadRoad::macro, dcdFile, driverFile, ditLanguage, callback, timeoutMs, holdFlag, error,
+                     owner);
 }
 
 std::unique_lock<std::mutex> GDIDRIVER::WaitForOtherLoads() {
   return LockPassingTestPoint(m_LoadLock, eTestPointDriverLoadWaits, this);
 }
 
-int16_t GDIDRIVER::CountAnotherUser(CGDIENGINECALLBACK* callback) {
+int16_t GDIDRIVER::CountAnotherUser(CGDIENGINECALLBACK* callback, CGDIENGINECALLBACK* owner) {
   m_ObjSave.UnLockNonExclusive();
-  m_ObjSave.LockExclusive(true);
   ++m_UserCount;
-  // The first load's owner stays in force; this one takes over should
-  // the owners before it let the driver go.
-  if (callback != nullptr &&
-      std::find(m_EngineCallbacks.begin(), m_EngineCallbacks.end(), callback) == m_EngineCallbacks.end()) {
-    m_EngineCallbacks.insert(m_EngineCallbacks.begin(), callback);
-  }
-  m_ObjSave.UnLockExclusive();
+  // The first load's owner stays in force; this one comes into force
+  // should the owners before it let the driver go.
+  m_Sinks.Join(owner != nullptr ? owner : callback, callback, false);
   return 0;
 }
 
@@ -101,12 +102,12 @@ bool GDIDRIVER::IsReadyToIdentify() {
   return ready;
 }
 
-int16_t GDIDRIVER::StartThreads(CGDIENGINECALLBACK* callback, uint32_t timeoutMs) {
+int16_t GDIDRIVER::StartThreads(uint32_t timeoutMs) {
   // A thread that could not be made or started stays for the unload to
   // delete; a failed start is not tried again by the same load.
   try {
     if (m_pExceptionThread == nullptr) {
-      m_pExceptionThread = new CEXCEPTIONTHREAD(0, &m_ExceptionFIFO, callback);
+      m_pExceptionThread = new CEXCEPTIONTHREAD(0, &m_ExceptionFIFO, &m_Sinks);
       if (!m_pExceptionThread->Start()) {
         return COERR_MEMORY;
       }
@@ -125,7 +126,7 @@ int16_t GDIDRIVER::StartThreads(CGDIENGINECALLBACK* callback, uint32_t timeoutMs
 
 int16_t GDIDRIVER::LoadWithDCD(ELoadRoad road, const STRING& dcdFile, const STRING& driverFile,
                                const STRING& ditLanguage, CGDIENGINECALLBACK* callback, uint32_t timeoutMs,
-                               uint8_t holdFlag, GDIERROR* error) {
+                               uint8_t holdFlag, GDIERROR* error, CGDIENGINECALLBACK* owner) {
   const bool api = road == ELoadRoad::api;
   constexpr const char* kFunction = "GDIDRIVER::OpenDriver";
   // The API protocol's result entry of this road.
@@ -147,7 +148,7 @@ int16_t GDIDRIVER::LoadWithDCD(ELoadRoad road, const STRING& dcdFile, const STRI
   m_ObjSave.LockNonExclusive(true);
   ZeroError(error);
   if (m_hLibrary != nullptr) {
-    return result(CountAnotherUser(callback), nullptr);
+    return result(CountAnotherUser(callback, owner), nullptr);
   }
   EngineTestPoint(eTestPointDriverFirstLoad, this);
   if (DriverProtocolOn()) {
@@ -201,13 +202,13 @@ int16_t GDIDRIVER::LoadWithDCD(ELoadRoad road, const STRING& dcdFile, const STRI
     m_ObjSave.UnLockNonExclusive();
     return result(COERR_MEMORY, "COERR_MEMORY");
   }
-  TakeEngineCallback(callback);
+  m_Sinks.Join(owner != nullptr ? owner : callback, callback, true);
   m_DCDFileName = dcdFile;
   TakeDriverName(driverFile);
   m_Timeout = timeoutMs;
   m_HoldFlag = holdFlag;
   m_ObjSave.SetDebugName(m_DriverName);
-  if (StartThreads(callback, timeoutMs) != 0) {
+  if (StartThreads(timeoutMs) != 0) {
     m_ObjSave.UnLockNonExclusive();
     return result(COERR_MEMORY, "COERR_MEMORY");
   }
@@ -229,15 +230,16 @@ int16_t GDIDRIVER::LoadWithDCD(ELoadRoad road, const STRING& dcdFile, const STRI
   return result(code, "ERROR");
 }
 
-int16_t GDIDRIVER::LoadDriverWithVersion(int32_t versionIndex, const STRING& driverFile, const STRING& ditFile,
-                                         CGDIENGINECALLBACK* callback, uint32_t timeoutMs, uint8_t holdFlag,
-                                         GDIERROR* error) {
+int16_t GDIDRIVER::LoadDriverWithVersion(int32_t versionIndex, const STRING& driverFile,
+                                         const STRING& ditFile, CGDIENGINECALLBACK* callback,
+                                         uint32_t timeoutMs, uint8_t holdFlag, GDIERROR* error,
+                                         CGDIENGINECALLBACK* owner) {
   const std::unique_lock<std::mutex> loading = WaitForOtherLoads();
   const CDriverFileLock file(driverFile);
   m_ObjSave.LockNonExclusive(true);
   ZeroError(error);
   if (m_hLibrary != nullptr) {
-    return CountAnotherUser(callback);
+    return CountAnotherUser(callback, owner);
   }
   EngineTestPoint(eTestPointDriverFirstLoad, this);
   auto fail = [&](int16_t code) {
@@ -257,14 +259,14 @@ int16_t GDIDRIVER::LoadDriverWithVersion(int32_t versionIndex, const STRING& dri
   if (m_ExceptionFIFO.Init(1, 1) != 0) {
     return fail(COERR_MEMORY);
   }
-  TakeEngineCallback(callback);
+  m_Sinks.Join(owner != nullptr ? owner : callback, callback, true);
   m_DCDFileName = STRING("");
   TakeDriverName(driverFile);
   m_DITFile = ditFile;
   m_Timeout = timeoutMs;
   m_HoldFlag = holdFlag;
   m_ObjSave.SetDebugName(m_DriverName);
-  if (StartThreads(callback, timeoutMs) != 0) {
+  if (StartThreads(timeoutMs) != 0) {
     return fail(COERR_MEMORY);
   }
   const int16_t code = fail(LoadDriver(error));
@@ -295,37 +297,4 @@ void GDIDRIVER::TakeDriverName(const STRING& driverFile) {
   DriverRegistry().Lock();
   m_DriverName = driverFile;
   DriverRegistry().Unlock();
-}
-
-void GDIDRIVER::TakeEngineCallback(CGDIENGINECALLBACK* callback) {
-  m_EngineCallbacks.erase(std::remove(m_EngineCallbacks.begin(), m_EngineCallbacks.end(), callback),
-                          m_EngineCallbacks.end());
-  if (callback != nullptr) {
-    m_EngineCallbacks.push_back(callback);
-  }
-  m_pEngineCallback = callback;
-  if (m_pExceptionThread != nullptr) {
-    m_pExceptionThread->SetEngineCallback(callback);
-  }
-}
-
-void GDIDRIVER::SetEngineCallback(CGDIENGINECALLBACK* callback) {
-  m_ObjSave.LockExclusive(true);
-  TakeEngineCallback(callback);
-  m_ObjSave.UnLockExclusive();
-}
-
-void GDIDRIVER::ReleaseEngineCallback(CGDIENGINECALLBACK* callback) {
-  // Exclusive: no completion or report that holds the driver lock shared
-  // is still handing something to the owner that leaves.
-  m_ObjSave.LockExclusive(true);
-  m_EngineCallbacks.erase(std::remove(m_EngineCallbacks.begin(), m_EngineCallbacks.end(), callback),
-                          m_EngineCallbacks.end());
-  if (m_pEngineCallback == callback) {
-    m_pEngineCallback = m_EngineCallbacks.empty() ? nullptr : m_EngineCallbacks.back();
-    if (m_pExceptionThread != nullptr) {
-      m_pExceptionThread->SetEngineCallback(m_pEngineCallback);
-    }
-  }
-  m_ObjSave.UnLockExclusive();
 }

@@ -55,7 +55,7 @@ int16_t GDIDRIVER::LookUpText(int16_t returnCode, const EXE_ERROR& result, char*
   if (platform::Guarded(lookUp) != 0) {
     std::fputs("$ Exception: DIT processing\n", stderr);
     std::fflush(stderr);
-    m_ExceptionFIFO.Push(static_cast<void*>(nullptr), static_cast<int32_t>(COCODE_DIT_ERROR));
+    ReportException(nullptr, COCODE_DIT_ERROR);
     return COCODE_DIT_ERROR;
   }
   return 0;
@@ -229,11 +229,17 @@ void GDIDRIVER::_Complete(TAsyncCom& job, const EXE_ERROR* driverResult) {
     return;
   }
   target->LeaveComplete(job, record);
-  CGDIENGINECALLBACK* owner = m_pEngineCallback;
+  // The application's callbacks (of an initiate, a creation, a read, a
+  // write, an execute) run without the driver lock: one may load or query
+  // the driver's file, whose lock a teardown holds while it takes the
+  // driver lock exclusively. The completion ends without taking it again:
+  // what it still does is let go of its target, which it holds. The
+  // completions of a deletion, a conclude or a query reach the owner's
+  // trace only, and keep the lock for their end, which deletes the target.
+  const CReportSinks::CDelivery delivery = m_Sinks.Deliver(OwnerOf(target));
+  CGDIENGINECALLBACK* const owner = delivery.Receiver();
+  bool driverLocked = true;
   auto handOver = [&] {
-    if (owner == nullptr) {
-      return;
-    }
     switch (job.callCode) {
       case CGDIORDERTHREAD::eInitiate:
         owner->GDIECB_Initiate(static_cast<VDCONNECTION*>(target), &record);
@@ -273,17 +279,47 @@ void GDIDRIVER::_Complete(TAsyncCom& job, const EXE_ERROR* driverResult) {
         break;
     }
   };
-  if (IsExceptionHandlingEnabled()) {
-    const uint32_t exception = platform::Guarded(handOver);
-    if (exception != 0) {
-      m_ExceptionFIFO.Push(static_cast<void*>(target),
-                           static_cast<int32_t>(platform::MapExceptionCode(exception)));
-    }
+  if (owner == nullptr) {
+    // Its owner has left the driver (its workspace unloads or went).
+    LogDroppedCompletion("# GDIComplete <Stop/Error Owner gone>",
+                         "GDIDRIVER::_Complete <Stop/Error Owner gone>", COERR_INVALIDOBJECT);
   } else {
-    handOver();
+    if (ReachesTheApplication(job.callCode)) {
+      m_ObjSave.UnLockNonExclusive();
+      driverLocked = false;
+    }
+    if (IsExceptionHandlingEnabled()) {
+      const uint32_t exception = platform::Guarded(handOver);
+      if (exception != 0) {
+        ReportException(target, platform::MapExceptionCode(exception));
+      }
+    } else {
+      handOver();
+    }
   }
   target->UnLockNonExclusive();
   EngineTestPoint(eTestPointCompletionLetsGo, target);
   target->EnterComplete(job, record);
-  m_ObjSave.UnLockNonExclusive();
+  if (driverLocked) {
+    m_ObjSave.UnLockNonExclusive();
+  }
+}
+
+bool GDIDRIVER::ReachesTheApplication(int32_t callCode) {
+  switch (callCode) {
+    case CGDIORDERTHREAD::eInitiate:
+    case CGDIORDERTHREAD::eCreateFuncObject:
+    case CGDIORDERTHREAD::eCreateCommObject:
+    case CGDIORDERTHREAD::eExecute:
+    case CGDIORDERTHREAD::eRead:
+    case CGDIORDERTHREAD::eWrite:
+      return true;
+    default:
+      return false;
+  }
+}
+
+const CGDIENGINECALLBACK* GDIDRIVER::OwnerOf(GDIINSTANCE* object) {
+  VDCONNECTION* connection = object != nullptr ? object->GetVDObj() : nullptr;
+  return connection != nullptr ? connection->GetOwner() : nullptr;
 }

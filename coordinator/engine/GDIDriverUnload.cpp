@@ -63,22 +63,16 @@ void GDIDRIVER::WriteUnloadRaw(const char* prefix, const char* suffix) {
   g_DriverProtocol.Write(line);
 }
 
-int16_t GDIDRIVER::CancelUnload(const char* stepMark, const char* failLine) {
-  char suffix[80];
-  std::snprintf(suffix, sizeof suffix, " UserCount:%u%s", static_cast<unsigned>(m_UserCount), stepMark);
-  WriteUnloadRaw(" * Cancel unload driver >>>", suffix);
-  Step(failLine);
-  return COERR_OBJECTLOCKED;
-}
-
 template <class TDelete>
-bool GDIDRIVER::DeleteUnderSharedLock(TDelete&& deleteObject) {
-  // The object's destructor takes the driver lock shared.
+void GDIDRIVER::DeleteUnderSharedLock(TDelete&& deleteObject) {
+  // The object's destructor takes the driver lock shared. What took it
+  // shared meanwhile is one of the engine's short sections: the lock is
+  // taken back exclusively waiting for them.
   m_ObjSave.UnLockExclusive();
   m_ObjSave.LockNonExclusive(true);
   deleteObject();
   m_ObjSave.UnLockNonExclusive();
-  return m_ObjSave.LockExclusive(false) == 0;
+  m_ObjSave.LockExclusive(true);
 }
 
 int16_t GDIDRIVER::CloseDriver() {
@@ -90,37 +84,38 @@ int16_t GDIDRIVER::CloseDriver() {
 }
 
 int16_t GDIDRIVER::UnLoadDriver(uint8_t force) {
-  return UnLoad(force, force != 0);
-}
-
-int16_t GDIDRIVER::UnLoad(uint8_t force, bool waitForLock) {
-  // Taken before the driver lock, as a load takes it: a version query that
-  // asks the driver, or loads its file, ends first; the teardown ends
-  // before another load or query of the file begins.
+  // Taken first, as a load takes it: a version query that asks the
+  // driver, or loads its file, ends first; the teardown ends before
+  // another load or query of the file begins. The user is counted down
+  // under it alone: a workspace that leaves a driver another one still
+  // uses waits for nothing that other one's callbacks may hold.
   const CDriverFileLock file(m_DriverName);
   Step("Start -> ...");
   char suffix[80];
-  std::snprintf(suffix, sizeof suffix, " UserCount:%u <<<", static_cast<unsigned>(m_UserCount));
+  std::snprintf(suffix, sizeof suffix, " UserCount:%u <<<", static_cast<unsigned>(m_UserCount.load()));
   WriteUnloadRaw(" * Lock driver >>>", suffix);
-  if (m_ObjSave.LockExclusive(waitForLock) != 0) {
-    return CancelUnload(" 0 <<<", "Fail  <- COERR_OBJECTLOCKED");
-  }
-  if (m_UserCount > 0) {
+  if (m_UserCount.load() > 0) {
     --m_UserCount;
   }
-  std::snprintf(suffix, sizeof suffix, " UserCount after decrement:%u <<<", static_cast<unsigned>(m_UserCount));
+  std::snprintf(suffix, sizeof suffix, " UserCount after decrement:%u <<<",
+                static_cast<unsigned>(m_UserCount.load()));
   WriteUnloadRaw(" * Unload driver Start. >>>", suffix);
-  if (m_UserCount > 0 && force == 0) {
+  if (m_UserCount.load() > 0 && force == 0) {
     WriteUnloadRaw(" * Unload driver finnished. >>>", " <<<");
     Step("End   <- ok");
-    m_ObjSave.UnLockExclusive();
     return 0;
   }
-  return TearDown(force);
+  // No report reaches an owner from here on. The driver lock is held
+  // shared only by the engine's own short sections (a completion lets go
+  // of it while the application's callback runs), none of which waits for
+  // what this thread holds.
+  m_Sinks.Clear();
+  m_ObjSave.LockExclusive(true);
+  return TearDown();
 }
 
 // Runs with the driver lock held exclusive; every way out releases it.
-int16_t GDIDRIVER::TearDown(uint8_t) {
+int16_t GDIDRIVER::TearDown() {
   // A call that timed out may still run inside the driver with one of the
   // objects below as its target: nothing is deleted before it has ended.
   if (m_pOrderThread != nullptr && !m_pOrderThread->WaitUntilIdle(kThreadStopMs)) {
@@ -137,21 +132,19 @@ int16_t GDIDRIVER::TearDown(uint8_t) {
   while (m_VDConnections.GetFirst(connection) == 0) {
     m_VDHandles.Remove(connection->GetVDHandle());
     m_VDConnections.Remove(connection);
-    if (connection != m_poControlVD &&
-        !DeleteUnderSharedLock([connection] { delete connection; })) {
-      return CancelUnload(" 1 <<<", "Fail  <- COERR_OBJECTLOCKED");
+    if (connection != m_poControlVD) {
+      DeleteUnderSharedLock([connection] { delete connection; });
     }
   }
-  StepF("end   deleting of all connections (count=%lu) <-", static_cast<unsigned long>(m_VDConnections.Count()));
+  StepF("end   deleting of all connections (count=%lu) <-",
+        static_cast<unsigned long>(m_VDConnections.Count()));
 
   // 2. the control virtual device
   if (m_poControlVD != nullptr) {
     Step("start deleting of ControlVD -> ...");
     GDIINSTANCE* control = m_poControlVD;
     m_poControlVD = nullptr;
-    if (!DeleteUnderSharedLock([control] { delete control; })) {
-      return CancelUnload(" 2 <<<", "Fail  deleting of ControlVD <- COERR_OBJECTLOCKED");
-    }
+    DeleteUnderSharedLock([control] { delete control; });
     Step("End   deleting of ControlVD <- ok");
   }
 
@@ -166,36 +159,24 @@ int16_t GDIDRIVER::TearDown(uint8_t) {
     m_DescriptionTable.Delete(0);
     // A descriptor deletes the data objects it holds, which leave the
     // member map.
-    if (!DeleteUnderSharedLock([descriptor] { delete descriptor; })) {
-      char line[120];
-      std::snprintf(line, sizeof line,
-                    "Fail  Deleting of all modules in description table (count=%lu) <- COERR_OBJECTLOCKED",
-                    static_cast<unsigned long>(m_DescriptionTable.CountElements()));
-      return CancelUnload(" 3 <<<", line);
-    }
+    DeleteUnderSharedLock([descriptor] { delete descriptor; });
   }
   StepF("End   Deleting of all modules in description table (count=%lu) <- ok",
         static_cast<unsigned long>(m_DescriptionTable.CountElements()));
 
   // 6. the data objects
-  StepF("Start deleting of all data objects (count=%lu) -> ...", static_cast<unsigned long>(m_Members.Count()));
+  StepF("Start deleting of all data objects (count=%lu) -> ...",
+        static_cast<unsigned long>(m_Members.Count()));
   GDIINSTANCE* member = nullptr;
   while (m_Members.GetFirst(member) == 0) {
     m_Members.Remove(member);
-    if (!DeleteUnderSharedLock([member] { delete member; })) {
-      char line[120];
-      std::snprintf(line, sizeof line, "Fail  deleting of all data objects (count=%lu) <- COERR_OBJECTLOCKED",
-                    static_cast<unsigned long>(m_Members.Count()));
-      return CancelUnload(" 4 <<<", line);
-    }
+    DeleteUnderSharedLock([member] { delete member; });
   }
-  StepF("End   deleting of all data objects (count=%lu) <- ok", static_cast<unsigned long>(m_Members.Count()));
+  StepF("End   deleting of all data objects (count=%lu) <- ok",
+        static_cast<unsigned long>(m_Members.Count()));
   m_Members.Clear();
 
-  // 7. reports nobody will get
-  if (m_pExceptionThread != nullptr) {
-    m_pExceptionThread->SetEngineCallback(nullptr);
-  }
+  // 7. reports nobody will get (the sinks were closed before the teardown)
   StepF("Start clearing of exception table(count=%u) -> ...", static_cast<unsigned>(m_ExceptionFIFO.Count()));
   if (m_ExceptionFIFO.Count() > 0) {
     platform::Sleep(kExceptionTablePauseMs);
@@ -273,8 +254,8 @@ void GDIDRIVER::ShutdownThreads() {
     if (timedOut) {
       m_bThreadLeftRunning.store(true);
     }
-    StepF("End   Shutdown of order thread <- Request=%s, Shutdown=%s, Cancel=%s", YesNo(request), YesNo(shutdown),
-          "not called");
+    StepF("End   Shutdown of order thread <- Request=%s, Shutdown=%s, Cancel=%s", YesNo(request),
+          YesNo(shutdown), "not called");
   } else {
     Step("No order thread - ok");
   }
@@ -284,30 +265,18 @@ int16_t GDIDRIVER::UnloadForDeletion() {
   m_bUnloadedForDeletion = true;
   std::printf("GDIDRIVER::~GDIDRIVER() - %s\n", Text(m_DriverName));
   std::fflush(stdout);
-  // Loads left after the unload of one (a holder that loaded twice) do not
-  // keep it: the object goes, so everything that runs for it must end
-  // first.
+  // Loads left after the unload of one (a holder that loaded twice, a
+  // macro whose preparation failed) do not keep it: the object goes, so
+  // everything that runs for it must end first.
   int16_t code = UnLoadDriver(0);
-  if (code != 0 || m_hLibrary != nullptr) {
+  if (code == 0 && m_hLibrary != nullptr) {
     if (DriverProtocolOn()) {
       char suffix[120];
       std::snprintf(suffix, sizeof suffix, " UserCount:%u not unloaded! All Threads are open!<<<",
-                    static_cast<unsigned>(m_UserCount));
+                    static_cast<unsigned>(m_UserCount.load()));
       WriteUnloadRaw(" * WARNING >>>", suffix);
     }
-    // Nobody frees a driver another thread still works with: the forced
-    // unload tries again while another thread holds the lock (or took it
-    // while an object was being deleted), for as long as a call of the
-    // driver may take, and then gives up with the lock's code.
-    const uint32_t start = platform::GetTickCount();
-    const uint32_t slice = m_ObjSave.GetWaitSlice() > 0 ? static_cast<uint32_t>(m_ObjSave.GetWaitSlice()) : 1;
-    for (;;) {
-      code = UnLoad(1, false);
-      if (code != COERR_OBJECTLOCKED || platform::GetTickCount() - start >= m_Timeout) {
-        break;
-      }
-      platform::Sleep(slice);
-    }
+    code = UnLoadDriver(1);
   }
   if (code == 0 && m_bThreadLeftRunning.load()) {
     code = COERR_FREEDLL;

@@ -552,7 +552,11 @@ void CGDIORDERTHREAD::ReportException(uint32_t exceptionCode, const platform::Fa
       ProtocolPrintf(__FILE__, __LINE__, false, "%-26s0x%" PRIx64, label, fault.registers[i]);
     }
   }
-  m_pExceptions->Push(static_cast<void*>(target), static_cast<int32_t>(m_Result));
+  if (m_pDriver != nullptr) {
+    m_pDriver->ReportException(target, static_cast<int16_t>(m_Result));
+  } else {
+    m_pExceptions->Push(static_cast<void*>(target), static_cast<int32_t>(m_Result));
+  }
 }
 
 // ------------------------------------------------------------ protocol

@@ -242,6 +242,12 @@ class VDCONNECTION : public GDIINSTANCE {
   void SetState(int32_t state) { m_State.store(state, std::memory_order_release); }
   uint32_t GetMacroId() const { return m_MacroId; }
   void SetMacroId(uint32_t id) { m_MacroId = id; }
+  // The owner whose reports the connection's objects are (CReportSinks):
+  // set by its opener before the driver is asked, then read only; null
+  // for one of no owner (the control virtual device), whose reports go to
+  // the owner in force. Compared only, never called through.
+  CGDIENGINECALLBACK* GetOwner() const { return m_pOwner; }
+  void SetOwner(CGDIENGINECALLBACK* owner) { m_pOwner = owner; }
   // The identify and status blocks (null when they could not be built).
   void* GetIdentBlock() const { return m_pIdentRef != nullptr ? m_pIdentRef->block : nullptr; }
   void* GetStatusBlock() const { return m_pStatusRef != nullptr ? m_pStatusRef->block : nullptr; }
@@ -304,6 +310,7 @@ class VDCONNECTION : public GDIINSTANCE {
   // another call's.
   std::mutex m_IdentStatusLock;
   uint32_t m_MacroId = 0;
+  CGDIENGINECALLBACK* m_pOwner = nullptr;
   TGDIStatusRef* m_pStatusRef = nullptr;
   TGDIIdentRef* m_pIdentRef = nullptr;
   SharedMap<uint32_t, GDIDEVICEFUNCTION*> m_DeviceFunctionsByHandle;

@@ -682,7 +682,8 @@ int16_t CMACRORUNCTRL::RunInitiate(TMacroRecord1* record, GDIERROR* error) {
     driver->DeleteMember(data);
     return result;
   }
-  result = driver->CreateVDConnection(moduleId, module->GetName(), record->vdName, async, made, error, data);
+  result = driver->CreateVDConnection(moduleId, module->GetName(), record->vdName, async, made, error, data,
+                                      ReportOwner());
   if (result >= 0 && made != nullptr) {
     static_cast<VDCONNECTION*>(made)->SetMacroId(record->transitionId);
   } else if (result < 0 && result != COERR_TIMEOUT) {
@@ -709,7 +710,7 @@ int16_t CMACRORUNCTRL::RunLoad(uint32_t kind, TMacroRecord15* record, GDIERROR* 
   const uint8_t hold = driver->GetHoldConnections();
   if (kind == eMacroLoadDriverDCD) {
     return driver->LoadDriverWithDCD(record->dcdFile, record->driverFile, record->language, this, timeoutMs, hold,
-                                     error);
+                                     error, ReportOwner());
   }
   const char* version = record->gdiVersion.AsCharPtr() != nullptr ? record->gdiVersion.AsCharPtr() : "";
   int32_t index = 0;
@@ -720,7 +721,8 @@ int16_t CMACRORUNCTRL::RunLoad(uint32_t kind, TMacroRecord15* record, GDIERROR* 
   } else if (std::strncmp(version, "4.5", 3) == 0) {
     index = 3;
   }
-  return driver->LoadDriverWithVersion(index, record->driverFile, record->ditFile, this, timeoutMs, hold, error);
+  return driver->LoadDriverWithVersion(index, record->driverFile, record->ditFile, this, timeoutMs, hold, error,
+                                       ReportOwner());
 }
 
 int16_t CMACRORUNCTRL::RunMember(uint32_t kind, void* recordPointer, GDIERROR* error) {

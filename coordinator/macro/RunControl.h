@@ -55,6 +55,13 @@ class CMACRORUNCTRL : public CGDIENGINECALLBACK, public CThread {
   uint32_t GetTimeout() const { return m_TimeoutMs; }
   void SetEngineCallback(CGDIENGINECALLBACK* callback) { m_pCallback = callback; }
   CGDIENGINECALLBACK* GetEngineCallback() const { return m_pCallback; }
+  // The owner of what the run loads and opens (CReportSinks): the
+  // caller's callback (the workspace, which takes the driver over after
+  // the run), or the run control itself when there is none.
+  CGDIENGINECALLBACK* ReportOwner() {
+    CGDIENGINECALLBACK* caller = m_pCallback.load();
+    return caller != nullptr ? caller : this;
+  }
   // The driver a LOADDRIVER item ran first in single-driver mode.
   GDIDRIVER* GetFirstDriver() const { return m_pFirstDriver; }
 

@@ -2302,8 +2302,9 @@ TEST_F(DeviceFunctionTest, AnotherThreadsTransitionWaitsForACallThatFoundItsStat
 // otherwise wait for the driver while the completion waits for the
 // workspace. The fake driver holds the deletion until the test lets it go.
 // Of two functions, the one the unload deletes first is in deletion, and
-// the engine drops its operation's completion; the other one's reaches the
-// workspace, which drops it.
+// the engine drops its operation's completion; the other one's finds the
+// workspace gone from the driver's owners (it left them as its unload
+// began) and reaches nobody.
 TEST_F(DeviceFunctionTest, ACompletionDuringTheUnloadIsDropped) {
   void* library = dlopen(FAKE_DRIVER, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr);
@@ -2352,8 +2353,7 @@ TEST_F(DeviceFunctionTest, ACompletionDuringTheUnloadIsDropped) {
     EXPECT_TRUE(m_reports.completedOP.empty());
   }
   const std::string log = gditest::ReadFile(path);
-  EXPECT_TRUE(Contains(log, "GDIMSGTransferCompleteOp - COERR_TIMEOUT Workspace is unloading, report dropped!"))
-      << log;
+  EXPECT_FALSE(Contains(log, "GDIMSGTransferCompleteOp")) << log;
   fake->reset();
   dlclose(library);
 }

@@ -473,6 +473,7 @@ bool IsWaitPoint(int32_t point) {
     case eTestPointOrderCallWaits:
     case eTestPointWorkSpaceListWaits:
     case eTestPointDriverFileWaits:
+    case eTestPointReportSinkAwaitsDeliveries:
       return true;
     default:
       return false;
@@ -533,6 +534,8 @@ const char* PointName(int32_t point) {
       return "the coordinator's list of workspaces";
     case eTestPointDriverFileWaits:
       return "a load, teardown or version query of the driver file";
+    case eTestPointReportSinkAwaitsDeliveries:
+      return "the deliveries to a workspace that leaves its driver";
     default:
       return "?";
   }

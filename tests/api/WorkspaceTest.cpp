@@ -1483,24 +1483,22 @@ TEST_F(WorkspaceTest, WorkspacesComeAndGoOnSeveralThreads) {
   dlclose(keepB);
 }
 
-// The deletion of a workspace's driver gives up on the driver lock, which
-// another thread takes as the deletion begins and keeps past the driver's
-// time-out: the unload answers -1033 and the workspace keeps its driver,
-// so that the next unload finishes it; a deletion of the workspace goes
-// on, and leaves the driver registered, held by no one and no longer
-// naming the workspace, for the engine to delete.
-TEST_F(WorkspaceTest, AnUnloadWhoseDriverDeletionGivesUpKeepsTheDriver) {
+// The deletion of a workspace's driver waits for the engine's holders of
+// the driver lock (a completion's short section, held here by a thread of
+// the test that takes the lock as the deletion begins) and then ends: the
+// unload, and the workspace's deletion, answer 0 and leave nothing loaded,
+// instead of answering -1033 after the workspace's objects had gone.
+TEST_F(WorkspaceTest, AnUnloadWaitsForTheHoldersOfItsDriversLock) {
   struct TGate {
     GDIDRIVER* driver = nullptr;
     std::unique_ptr<enginetest::CSharedHolder> holder;
+    bool waited = false;
   };
-  // The driver's calls have the workspace's 200 ms too: awaited, not raced.
-  enginetest::COrderCallGate calls;
   for (const bool unload : {true, false}) {
     SCOPED_TRACE(unload ? "unload" : "workspace deletion");
     GDIWorkSpace* workSpace = nullptr;
     ASSERT_EQ(m_coordinator->GDICOCreateGDIWorkSpace(workSpace, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                     nullptr, nullptr, nullptr, 200),
+                                                     nullptr, nullptr, nullptr, 30000),
               0);
     GDIERROR error{};
     auto output = std::make_unique<gditest::COutputCapture>(STDOUT_FILENO);
@@ -1511,43 +1509,34 @@ TEST_F(WorkspaceTest, AnUnloadWhoseDriverDeletionGivesUpKeepsTheDriver) {
     TGate gate;
     gate.driver = engine.FindDriverByName(STRING(TEST_DRIVER_A));
     ASSERT_NE(gate.driver, nullptr);
-    calls.Also([g = &gate](int32_t point, void* object) {
-      if (point == eTestPointDriverDeletion && object == g->driver && !g->holder) {
-        g->holder = std::make_unique<enginetest::CSharedHolder>(g->driver);
-      }
-    });
+    // The holder takes the lock as the deletion begins and lets go of it
+    // once the teardown waits for it.
+    SetEngineTestHook(
+        [](int32_t point, void* object, void* context) {
+          auto* g = static_cast<TGate*>(context);
+          if (point == eTestPointDriverDeletion && object == g->driver && !g->holder) {
+            g->holder = std::make_unique<enginetest::CSharedHolder>(g->driver);
+          } else if (point == eTestPointObjectLockWaits && object == &g->driver->GetObjSave() && g->holder) {
+            g->waited = true;
+            g->holder.reset();
+          }
+        },
+        &gate);
     output = std::make_unique<gditest::COutputCapture>(STDOUT_FILENO);
     const int16_t answer =
         unload ? workSpace->GDICOUnloadDriver() : m_coordinator->GDICODeleteGDIWorkSpace(workSpace);
     output->Finish();
-    calls.Also(nullptr);
-    ASSERT_TRUE(gate.holder != nullptr) << "no deletion of the driver began";
-    gate.holder->Release();
-    EXPECT_EQ(engine.FindDriverByName(STRING(TEST_DRIVER_A)), gate.driver);
-    if (unload) {
-      EXPECT_EQ(answer, -1033);
-      char identifier[256] = {};
-      EXPECT_EQ(workSpace->GDICOGetIdentifier(&identifier), 0) << "the workspace keeps its driver";
-      EXPECT_STREQ(identifier, TEST_DRIVER_A);
-      output = std::make_unique<gditest::COutputCapture>(STDOUT_FILENO);
-      const int16_t again = workSpace->GDICOUnloadDriver();
-      output->Finish();
-      EXPECT_EQ(again, 0);
-      EXPECT_EQ(workSpace->GDICOGetIdentifier(&identifier), kNoDriver);
-      EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(workSpace), 0);
-    } else {
-      EXPECT_EQ(answer, 0);
-      EXPECT_EQ(gate.driver->GetHolders(), 0u);
-      EXPECT_EQ(gate.driver->GetWorkSpace(), nullptr);
-      EXPECT_EQ(gate.driver->GetEngineCallback(), nullptr);
-      output = std::make_unique<gditest::COutputCapture>(STDOUT_FILENO);
-      engine.DeleteDriversNoOneHolds();
-      output->Finish();
-    }
+    SetEngineTestHook(nullptr, nullptr);
+    EXPECT_TRUE(gate.waited) << "the teardown did not wait for the holder";
+    EXPECT_EQ(answer, 0);
     EXPECT_EQ(engine.FindDriverByName(STRING(TEST_DRIVER_A)), nullptr);
     EXPECT_EQ(gditest::ReadFile("/proc/self/maps").find("libGdiTestDriverA.so"), std::string::npos);
+    if (unload) {
+      char identifier[256] = {};
+      EXPECT_EQ(workSpace->GDICOGetIdentifier(&identifier), kNoDriver);
+      EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(workSpace), 0);
+    }
   }
-  EXPECT_FALSE(calls.Late());
 }
 
 // Deleting a workspace closes its connections and unloads its driver.

@@ -370,55 +370,77 @@ TEST_F(DriverLoadTest, SecondUserKeepsTheFirstLoadAndOnlyTheLastCloseTearsDown) 
   EXPECT_EQ(driver->CloseDriver(), 0);
 }
 
-TEST_F(DriverLoadTest, HeldDriverLockRefusesTheCloseAndDelaysTheDeletion) {
-  GDIDRIVER* driver = nullptr;
-  ASSERT_EQ(Open(driver, TEST_DRIVER_A, Fixture("testdriver44.dcd")), 0);
-
-  CSharedHolder holder(driver);
-  EXPECT_EQ(driver->CloseDriver(), COERR_OBJECTLOCKED);
-  EXPECT_TRUE(driver->IsLibraryLoaded());
-  EXPECT_TRUE(Has(" * Cancel unload driver >>>"));
-
-  std::atomic<bool> deleted{false};
-  std::thread deleter([&] {
+// The unload of the last user and the deletion of a driver wait for the
+// engine's holders of the driver lock (a completion's or a report's short
+// section, held here by a thread of the test) and then tear the driver
+// down: they never answer -1033 after doing part of their work. The unload
+// of a user that is not the last takes no driver lock: it answers at once.
+TEST_F(DriverLoadTest, TheTeardownWaitsForTheHoldersOfTheDriverLock) {
+  enum TTeardown { eLastClose, eDeletion, eNotLastClose };
+  for (const TTeardown teardown : {eLastClose, eDeletion, eNotLastClose}) {
+    const char* const rows[] = {"the last user's close", "the deletion", "a close that is not the last"};
+    SCOPED_TRACE(rows[teardown]);
+    GDIDRIVER* driver = nullptr;
+    ASSERT_EQ(Open(driver, TEST_DRIVER_A, Fixture("testdriver44.dcd")), 0);
+    if (teardown == eNotLastClose) {
+      GDIERROR error{};
+      ASSERT_EQ(driver->OpenDriver(STRING(Fixture("testdriver44.dcd").c_str()), STRING(TEST_DRIVER_A),
+                                   STRING("en_US"), &m_owner, 30000, 0, &error),
+                0);
+    }
+    struct TGate {
+      const void* lock;
+      std::mutex guard;
+      std::condition_variable changed;
+      bool waits = false;
+    } gate{&driver->GetObjSave()};
+    SetEngineTestHook(
+        [](int32_t point, void* object, void* context) {
+          auto* g = static_cast<TGate*>(context);
+          if (point != eTestPointObjectLockWaits || object != g->lock) return;
+          std::lock_guard<std::mutex> guard(g->guard);
+          g->waits = true;
+          g->changed.notify_all();
+        },
+        &gate);
+    auto holder = std::make_unique<CSharedHolder>(driver);
+    gditest::COutputCapture output(STDOUT_FILENO);
+    std::promise<int16_t> answer;
+    std::future<int16_t> answered = answer.get_future();
+    std::thread teardownThread([&] {
+      answer.set_value(teardown == eDeletion ? m_engine.DeleteGDIDriver(driver) : driver->CloseDriver());
+    });
+    if (teardown == eNotLastClose) {
+      // Answered while the holder still holds the lock.
+      EXPECT_EQ(answered.get(), 0);
+      teardownThread.join();
+      holder.reset();
+      EXPECT_TRUE(driver->IsLibraryLoaded());
+      EXPECT_EQ(driver->GetUserCount(), 1u);
+    } else {
+      {
+        std::unique_lock<std::mutex> guard(gate.guard);
+        gate.changed.wait(guard, [&] { return gate.waits; });
+      }
+      EXPECT_NE(answered.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+      holder.reset();
+      EXPECT_EQ(answered.get(), 0);
+      teardownThread.join();
+    }
+    SetEngineTestHook(nullptr, nullptr);
+    output.Finish();
+    if (teardown == eDeletion) {
+      m_drivers.erase(std::remove(m_drivers.begin(), m_drivers.end(), driver), m_drivers.end());
+      EXPECT_EQ(m_engine.FindDriverByName(STRING(TEST_DRIVER_A)), nullptr);
+    } else if (teardown == eLastClose) {
+      EXPECT_FALSE(driver->IsLibraryLoaded());
+    } else {
+      EXPECT_EQ(driver->CloseDriver(), 0);
+    }
+    EXPECT_FALSE(Has(" * Cancel unload driver >>>"));
     Forget(driver);
-    deleted = true;
-  });
-  EXPECT_TRUE(WaitForProtocolLine(m_protocolStart, " not unloaded! All Threads are open!<<<"));
-  EXPECT_TRUE(Has(" * WARNING >>>" + std::string(TEST_DRIVER_A)));
-  EXPECT_FALSE(deleted.load()) << "the deletion waits for the holder";
-  holder.Release();
-  deleter.join();
-  EXPECT_TRUE(deleted.load());
-  EXPECT_FALSE(IsLoaded(TEST_DRIVER_A));
-}
-
-// A deletion whose driver lock another thread keeps past the driver's
-// time-out gives up with the lock's code and keeps the driver registered;
-// a later deletion, once the lock is free, ends it.
-TEST_F(DriverLoadTest, ADeletionGivesUpOnALockHeldPastTheTimeOut) {
-  // The driver's calls have the same 200 ms: awaited, not raced.
-  const COrderCallGate calls;
-  GDIDRIVER* driver = nullptr;
-  ASSERT_EQ(Open(driver, TEST_DRIVER_A, Fixture("testdriver44.dcd"), 200), 0);
-  CSharedHolder holder(driver);
-  gditest::COutputCapture output(STDOUT_FILENO);
-  std::promise<int16_t> answer;
-  std::future<int16_t> answered = answer.get_future();
-  std::thread deleter([&] { answer.set_value(m_engine.DeleteGDIDriver(driver)); });
-  // A bound for a broken test, far beyond the time-out of 200 ms.
-  const bool gaveUp = answered.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-  holder.Release();
-  deleter.join();
-  output.Finish();
-  ASSERT_TRUE(gaveUp) << "the deletion waited for the lock without bound";
-  EXPECT_EQ(answered.get(), COERR_OBJECTLOCKED);
-  EXPECT_EQ(m_engine.FindDriverByName(STRING(TEST_DRIVER_A)), driver) << "kept for a later deletion";
-  EXPECT_EQ(m_engine.DeleteGDIDriver(driver), 0);
-  m_drivers.erase(std::remove(m_drivers.begin(), m_drivers.end(), driver), m_drivers.end());
-  EXPECT_EQ(m_engine.FindDriverByName(STRING(TEST_DRIVER_A)), nullptr);
-  EXPECT_FALSE(IsLoaded(TEST_DRIVER_A));
-  EXPECT_FALSE(calls.Late());
+    EXPECT_FALSE(IsLoaded(TEST_DRIVER_A));
+  }
 }
 
 // Two loads through one driver object at once (the macro road of two
@@ -457,15 +479,12 @@ TEST_F(DriverLoadTest, TwoLoadsOfOneDriverObjectAtOnceLoadItOnce) {
 
 // While the last holder's deletion of a driver runs (it has taken the
 // driver out of the registry and stops at its start here), a creation by
-// the driver's name waits for it: it then loads afresh, or, when the
-// deletion gave up on a lock held past the driver's time-out, takes the
-// driver that stayed. Never a second driver object over the library.
+// the driver's name waits for it and then loads afresh: never a second
+// driver object over the library.
 TEST_F(DriverLoadTest, ACreationByNameWaitsForTheDeletionOfThatDriver) {
   struct TGate {
     GDIENGINE engine;
     GDIDRIVER* deleted = nullptr;
-    bool holdLock = false;
-    std::unique_ptr<CSharedHolder> holder;
     std::thread creator;
     GDIDRIVER* created = nullptr;
     std::mutex lock;
@@ -474,8 +493,7 @@ TEST_F(DriverLoadTest, ACreationByNameWaitsForTheDeletionOfThatDriver) {
     bool creatorReturned = false;
     bool returnedDuringDeletion = false;
   };
-  for (const bool holdLock : {false, true}) {
-    SCOPED_TRACE(holdLock ? "the deletion gives up" : "the deletion ends");
+  {
     GDIDRIVER* driver = m_engine.CreateGDIDriver(STRING(TEST_DRIVER_A), false);
     ASSERT_NE(driver, nullptr);
     GDIERROR error{};
@@ -485,7 +503,6 @@ TEST_F(DriverLoadTest, ACreationByNameWaitsForTheDeletionOfThatDriver) {
         << error.szText;
     TGate gate;
     gate.deleted = driver;
-    gate.holdLock = holdLock;
     SetEngineTestHook(
         [](int32_t point, void* object, void* context) {
           auto* g = static_cast<TGate*>(context);
@@ -496,7 +513,6 @@ TEST_F(DriverLoadTest, ACreationByNameWaitsForTheDeletionOfThatDriver) {
             return;
           }
           if (point != eTestPointDriverDeletion || object != g->deleted || g->creator.joinable()) return;
-          if (g->holdLock) g->holder = std::make_unique<CSharedHolder>(g->deleted);
           g->creator = std::thread([g] {
             GDIDRIVER* created = g->engine.CreateGDIDriver(STRING(TEST_DRIVER_A), false);
             std::lock_guard<std::mutex> guard(g->lock);
@@ -511,29 +527,21 @@ TEST_F(DriverLoadTest, ACreationByNameWaitsForTheDeletionOfThatDriver) {
         &gate);
     gditest::COutputCapture output(STDOUT_FILENO);
     const int16_t deletion = m_engine.DeleteGDIDriver(driver);
-    if (gate.holder) gate.holder->Release();
     ASSERT_TRUE(gate.creator.joinable());
     gate.creator.join();
     SetEngineTestHook(nullptr, nullptr);
     output.Finish();
     EXPECT_FALSE(gate.returnedDuringDeletion) << "a driver object was made while the deletion ran";
-    EXPECT_EQ(deletion, holdLock ? COERR_OBJECTLOCKED : 0);
+    EXPECT_EQ(deletion, 0);
     ASSERT_NE(gate.created, nullptr);
     EXPECT_EQ(m_engine.FindDriverByName(STRING(TEST_DRIVER_A)), gate.created);
-    if (holdLock) {
-      EXPECT_EQ(gate.created, driver) << "the driver that stayed is taken";
-      EXPECT_EQ(driver->GetHolders(), 2u);
-      EXPECT_TRUE(driver->IsLibraryLoaded());
-      EXPECT_EQ(m_engine.DeleteGDIDriver(driver), 0) << "the hold given back";
-    } else {
-      EXPECT_FALSE(gate.created->IsLibraryLoaded());
-      ASSERT_EQ(
-          gate.created->LoadDriverWithDCD(STRING(Fixture("testdriver44.dcd").c_str()), STRING(TEST_DRIVER_A),
-                                          STRING("en_US"), &m_owner, 30000, 0, &error),
-          0)
-          << error.szText;
-      EXPECT_TRUE(gate.created->IsLibraryLoaded());
-    }
+    EXPECT_FALSE(gate.created->IsLibraryLoaded());
+    ASSERT_EQ(
+        gate.created->LoadDriverWithDCD(STRING(Fixture("testdriver44.dcd").c_str()), STRING(TEST_DRIVER_A),
+                                        STRING("en_US"), &m_owner, 30000, 0, &error),
+        0)
+        << error.szText;
+    EXPECT_TRUE(gate.created->IsLibraryLoaded());
     gditest::COutputCapture deleting(STDOUT_FILENO);
     const int16_t deleted = m_engine.DeleteGDIDriver(gate.created);
     deleting.Finish();
@@ -543,10 +551,10 @@ TEST_F(DriverLoadTest, ACreationByNameWaitsForTheDeletionOfThatDriver) {
   }
 }
 
-// A driver whose deletion gave up and that its holder then left stays
-// registered, loaded, held by no one; it is deleted when the engine ends
-// (the child's exit), and its teardown is in the driver protocol after
-// the child's last line.
+// A driver that its holder left without deleting it (a workspace whose
+// unload could not end) stays registered, loaded, held by no one; it is
+// deleted when the engine ends (the child's exit), and its teardown is in
+// the driver protocol after the child's last line.
 TEST_F(DriverLoadTest, ADriverNoOneHoldsIsDeletedWhenTheEngineEnds) {
   constexpr const char* kProtocolLine = "driver protocol: ";
   if (!gditest::IsChild()) {
@@ -582,10 +590,6 @@ TEST_F(DriverLoadTest, ADriverNoOneHoldsIsDeletedWhenTheEngineEnds) {
   new COrderCallGate;
   GDIDRIVER* driver = nullptr;
   ASSERT_EQ(Open(driver, TEST_DRIVER_A, Fixture("testdriver44.dcd"), 200), 0);
-  {
-    CSharedHolder holder(driver);
-    EXPECT_EQ(m_engine.DeleteGDIDriver(driver), COERR_OBJECTLOCKED);
-  }
   // As a workspace leaves it: its reports reach no one any more.
   driver->ReleaseEngineCallback(&m_owner);
   m_engine.LeaveGDIDriver(driver);

@@ -78,7 +78,8 @@ class OrderThreadTest : public ::testing::Test {
     ASSERT_NE(m_driver, nullptr);
     ASSERT_EQ(m_driver->LoadDriver(), 0);
     ASSERT_EQ(m_driver->GetExceptionTablePtr()->Init(1, 1), 0);
-    m_exceptionThread = new CEXCEPTIONTHREAD(0, m_driver->GetExceptionTablePtr(), &m_owner);
+    m_driver->Sinks().Join(&m_owner, &m_owner, true);
+    m_exceptionThread = new CEXCEPTIONTHREAD(0, m_driver->GetExceptionTablePtr(), &m_driver->Sinks());
     ASSERT_TRUE(m_exceptionThread->Start());
     m_orderThread = new CGDIORDERTHREAD(0, m_driver, CallTimeout(), m_driver->GetExceptionTablePtr(), &JobTable());
     ASSERT_TRUE(m_orderThread->Start());
@@ -346,7 +347,7 @@ TEST_F(OrderThreadTest, FaultInsideTheDriverBecomesACodeAndOneReport) {
 // Without an owner (an unload has begun) the exception thread takes the
 // reports out of the queue and drops them.
 TEST_F(OrderThreadTest, ReportsWithoutOwnerAreDropped) {
-  m_exceptionThread->SetEngineCallback(nullptr);
+  m_driver->ReleaseEngineCallback(&m_owner);
   FIFO<TException>* exceptions = m_driver->GetExceptionTablePtr();
   ASSERT_EQ(exceptions->Push(static_cast<void*>(m_target), int32_t{-2001}), 0);
   ASSERT_EQ(exceptions->Push(static_cast<void*>(nullptr), int32_t{-2012}), 0);

@@ -139,7 +139,11 @@ enum TEngineTestPoint : int32_t {
   eTestPointMemberWalkFound = 66,
   // A thread waits until everyone who entered an object's lock (the
   // object: the COBJSAVE), holding it or waiting for it, has left.
-  eTestPointObjectLockAwaitsLeaving = 67
+  eTestPointObjectLockAwaitsLeaving = 67,
+  // An owner that leaves a driver's report sinks (the object: the owner,
+  // or the sinks for the teardown's close) waits for the deliveries to it
+  // that run on other threads.
+  eTestPointReportSinkAwaitsDeliveries = 68
 };
 
 using PFN_ENGINE_TEST_HOOK = void (*)(int32_t point, void* object, void* context);
