@@ -214,7 +214,16 @@ int16_t CParserManager::SelectDriverByVD(const char* vdName, TVDEntry& entry) {
 }
 
 int16_t CParserManager::SelectDriver(const char* instanceName, GDIDRIVER*& driver) {
-  driver = m_Engine.FindDriverByInstanceName(STRING(instanceName));
+  driver = nullptr;
+  for (const auto& named : m_DriverNames) {
+    if (named.first == instanceName) {
+      driver = named.second;
+      break;
+    }
+  }
+  if (driver == nullptr) {
+    driver = m_Engine.FindDriverByInstanceName(STRING(instanceName));
+  }
   if (driver == nullptr) {
     return Fail(kMacroCodeNoDriver);
   }
@@ -222,12 +231,24 @@ int16_t CParserManager::SelectDriver(const char* instanceName, GDIDRIVER*& drive
   return 0;
 }
 
+bool CParserManager::IsReused(const GDIDRIVER* driver) const {
+  for (const GDIDRIVER* reused : m_Reused) {
+    if (reused == driver) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void CParserManager::AlignDriver(GDIDRIVER* driver, const char* function) {
   const uint32_t macroAlignment = m_pOwner != nullptr ? m_pOwner->GetMacroAlignment() : 1;
   TeAligmentSetting setting = eAlignmentDefault;
   const uint16_t alignment = driver->GetDriverAlignment(setting);
   if (setting != eAlignmentDriver) {
-    driver->SetDriverAlignment(static_cast<uint16_t>(macroAlignment));
+    // The blocks of a driver another holder uses keep the layout it agreed.
+    if (!IsReused(driver)) {
+      driver->SetDriverAlignment(static_cast<uint16_t>(macroAlignment));
+    }
     return;
   }
   char line[2048];
@@ -253,6 +274,10 @@ int16_t CParserManager::CreateANewDriver(const char* fileName, GDIDRIVER*& drive
     m_Engine.DeleteGDIDriver(driver);
     driver = nullptr;
     return Fail(COERR_MEMORY);
+  } else if (driver->IsLibraryLoaded() || !driver->GetInstanceName().IsBlank()) {
+    // Loaded or named by another holder (another workspace): shared, and
+    // nothing of it that holder sees changes.
+    m_Reused.push_back(driver);
   }
   m_pCurrentDriver = driver;
   AlignDriver(driver, "CParserManager::CreateNewDriver");
@@ -476,10 +501,22 @@ int16_t CParserManager::LoadDriver(int32_t rule, TMacroSemantic* v, TMacroSemant
       record->ditFile = Text(v[7]);
     }
   }
-  driver->SetInstanceName(STRING(Text(v[4])));
-  AlignDriver(driver, withDCD ? "CParserManager::LoadDriverWithDCD" : "CParserManager::LoadDriver");
   const int32_t versionIndex = GdiVersionIndex(gdiVersion);
-  const bool supported = versionIndex >= 0 && driver->SetGDIVersion(versionIndex);
+  bool supported = versionIndex >= 0;
+  if (IsReused(driver)) {
+    // The statements of this macro find it by the name it gives; its own
+    // name and version stay those of its first holder.
+    try {
+      m_DriverNames.emplace_back(Text(v[4]), driver);
+    } catch (const std::bad_alloc&) {
+      DeleteMacroRecord(eMacroLoadDriverDCD, record);
+      return Fail(COERR_MEMORY);
+    }
+  } else {
+    driver->SetInstanceName(STRING(Text(v[4])));
+    supported = supported && driver->SetGDIVersion(versionIndex);
+  }
+  AlignDriver(driver, withDCD ? "CParserManager::LoadDriverWithDCD" : "CParserManager::LoadDriver");
   const int16_t registered = definitions != nullptr ? RegisterDefinitions(driver, definitions) : int16_t{0};
   const int16_t code = !supported ? COCODE_GDI_VERSION : registered;
   if (code != 0) {

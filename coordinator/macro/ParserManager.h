@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "EngineTypes.h"
@@ -191,6 +193,13 @@ class CParserManager {
                        TMacroSemantic& result);
 
   std::vector<TPending> m_Pending;
+  // Drivers a statement of this manager took while another holder had
+  // loaded or named them already: their instance name, GDI version and
+  // alignment stay as that holder left them, and the names this manager's
+  // statements give them are its own (m_DriverNames).
+  std::vector<GDIDRIVER*> m_Reused;
+  std::vector<std::pair<std::string, GDIDRIVER*>> m_DriverNames;
+  bool IsReused(const GDIDRIVER* driver) const;
 };
 
 // Parses a macro file with the current parser manager, whose host receives

@@ -56,6 +56,11 @@ const std::string kModules = LoadStatement() +
                              "[NO_PARAMETER] [DCDDEF_END] VDINSTANCENAME: Tester; TRANSITION-ID: 0; JOBID: 2; "
                              "[NO_SET_PARAMETER];\n";
 
+// A statement that finds the driver by the name the load gave it.
+const std::string kInitiateByName =
+    "[GDI_INITIATE] DRIVERINSTANCENAME: Prep; [DCDDEF_BEGIN] VD: TestModule ( 100 ) [NO_PARAMETER] [DCDDEF_END] "
+    "VDINSTANCENAME: Named; TRANSITION-ID: 0; JOBID: 1; [NO_SET_PARAMETER];\n";
+
 class ParserManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -93,6 +98,18 @@ class ParserManagerTest : public ::testing::Test {
   }
 
   int16_t ParseText(GDIMACROENGINE& host, const std::string& text) { return Parse(host, Write(text)); }
+
+  // Deletes the hosts and every driver of the registry (a host lets go of
+  // none), so that a macro's load makes its own object.
+  void ForgetDrivers() {
+    m_hosts.clear();
+    gditest::COutputCapture output(STDOUT_FILENO);
+    GDIDRIVER* driver = nullptr;
+    while (m_engine.GetFirstDriver(driver) == 0) {
+      m_engine.DeleteGDIDriver(driver);
+    }
+    m_driver = nullptr;
+  }
 
   GDIMACROENGINE& NewHost() {
     m_hosts.emplace_back(std::make_unique<GDIMACROENGINE>());
@@ -318,7 +335,9 @@ TEST_F(ParserManagerTest, PrepMacroGivesOneItemPerStatementInOrder) {
   GDIDRIVER* prepared = nullptr;
   EXPECT_EQ(host.GetPreparedDriver(prepared), 0);
   EXPECT_EQ(prepared, m_driver);
-  EXPECT_EQ(Text(m_driver->GetInstanceName()), "Prep");
+  // Loaded by the fixture before, as by another workspace: the name the
+  // macro gives it is the macro's own.
+  EXPECT_EQ(Text(m_driver->GetInstanceName()), "");
 }
 
 // The global block of a load: the data types become named types of the
@@ -494,6 +513,10 @@ TEST_F(ParserManagerTest, FailedActionsEndTheParseWithTheirCode) {
   }
 }
 
+// A load statement names the driver object it makes and gives it the
+// version of its text; a driver another holder has loaded (the fixture's,
+// as another workspace's) keeps its name and the version of its
+// description, and the macro's statements find it by the name they give.
 TEST_F(ParserManagerTest, GdiVersionTextsSelectTheirIndex) {
   struct TVersion {
     const char* text;
@@ -504,21 +527,40 @@ TEST_F(ParserManagerTest, GdiVersionTextsSelectTheirIndex) {
   const TVersion versions[] = {
       {"4.2.0.0", 0, 1, 0}, {"4.3.0.0", 1, 0, 0}, {"4.4.9.9", 2, 0, 1}, {"4.5.1.0", 3, 0, 1},
   };
+  const uint8_t loadedIs44or45 = m_driver->IsVersion44_45();
   for (const TVersion& version : versions) {
     SCOPED_TRACE(version.text);
     EXPECT_EQ(macroactions::GdiVersionIndex(version.text), version.index);
     GDIMACROENGINE& host = NewHost();
-    ASSERT_EQ(ParseText(host, LoadStatement(version.text)), 0);
-    EXPECT_EQ(m_driver->IsVersion42(), version.is42);
-    EXPECT_EQ(m_driver->IsVersion44_45(), version.is44or45);
+    ASSERT_EQ(ParseText(host, LoadStatement(version.text) + kInitiateByName), 0)
+        << Text(host.GetParserManager()->GetErrorText());
+    EXPECT_EQ(m_driver->IsVersion44_45(), loadedIs44or45) << "the loaded driver's version changed";
+    EXPECT_EQ(Text(m_driver->GetInstanceName()), "");
+  }
+  ForgetDrivers();
+  for (const TVersion& version : versions) {
+    SCOPED_TRACE(std::string("a driver of the macro's own, ") + version.text);
+    GDIMACROENGINE& host = NewHost();
+    ASSERT_EQ(ParseText(host, LoadStatement(version.text) + kInitiateByName), 0)
+        << Text(host.GetParserManager()->GetErrorText());
+    GDIDRIVER* made = nullptr;
+    ASSERT_EQ(host.GetPreparedDriver(made), 0);
+    EXPECT_EQ(made->IsVersion42(), version.is42);
+    EXPECT_EQ(made->IsVersion44_45(), version.is44or45);
+    EXPECT_EQ(Text(made->GetInstanceName()), "Prep");
+    ForgetDrivers();
   }
   for (const char* unsupported : {"4.6.0.0", "5.2.0.0", "1.0.0.0"}) {
     EXPECT_EQ(macroactions::GdiVersionIndex(unsupported), -1) << unsupported;
+    GDIMACROENGINE& host = NewHost();
+    EXPECT_EQ(ParseText(host, LoadStatement(unsupported)), COCODE_MACRO_SYNTAX) << unsupported;
+    EXPECT_EQ(host.GetParserManager()->GetLastCode(), COCODE_GDI_VERSION) << unsupported;
   }
 }
 
 TEST_F(ParserManagerTest, TextParametersAreFunctionReferencesOfTheDriversVersion) {
-  InitiateModules();
+  // The macro's own driver object, whose version the load statement gives.
+  ForgetDrivers();
   for (const char* version : {"4.3.0.0", "4.4.0.0"}) {
     SCOPED_TRACE(version);
     GDIMACROENGINE& host = NewHost();
@@ -539,6 +581,7 @@ TEST_F(ParserManagerTest, TextParametersAreFunctionReferencesOfTheDriversVersion
     ASSERT_EQ(static_cast<TMacroRecord8*>(item.record)->parameters.Read(0, parameter), 0);
     EXPECT_EQ(parameter.value.kind, std::string(version) == "4.3.0.0" ? 14 : 15);
     EXPECT_EQ(std::string(parameter.value.value.text), longText.substr(0, 255));
+    ForgetDrivers();
   }
 }
 
