@@ -227,7 +227,8 @@ int16_t GDIWorkSpace_I::GDICOPrepareInstances(const char* macroFile, GDIERROR*, 
   if (Driver() != nullptr) {
     return COCODE_EXTENSION_VERSION;
   }
-  std::unique_lock<std::mutex> running(m_MacroRunLock);
+  std::unique_lock<std::mutex> running =
+      LockPassingTestPoint(m_MacroRunLock, eTestPointMacroRunWaits, static_cast<DCDBaseItem_I*>(this));
   if (Driver() != nullptr) {
     return COCODE_EXTENSION_VERSION;
   }
@@ -325,7 +326,8 @@ int16_t GDIWorkSpace_I::GDICOExtendWorkspace(const char* macroFile, GDIERROR*, u
   if (Driver() == nullptr) {
     return kNoDriverToExtend;
   }
-  std::unique_lock<std::mutex> running(m_MacroRunLock);
+  std::unique_lock<std::mutex> running =
+      LockPassingTestPoint(m_MacroRunLock, eTestPointMacroRunWaits, static_cast<DCDBaseItem_I*>(this));
   if (Driver() == nullptr) {
     return kNoDriverToExtend;
   }

@@ -253,6 +253,11 @@ class GDIDRIVER {
   // of no owner or without connection. The object is one the caller holds.
   static const CGDIENGINECALLBACK* OwnerOf(GDIINSTANCE* object);
 
+  // Counted up by every teardown, which deletes the description table and
+  // the data objects: a macro parsed against an earlier load of the object
+  // holds descriptors and data of it that are gone.
+  uint32_t GetGeneration() const { return m_Generation.load(); }
+
   // The holders of the object (every workspace and macro host that took
   // it from GDIENGINE), counted under the driver registry's lock by
   // GDIENGINE only: the object goes when the last one lets it go.
@@ -456,6 +461,7 @@ class GDIDRIVER {
   std::atomic<uint8_t> m_IsDCDAvailable{0};
   // Written under the driver file's lock only.
   std::atomic<uint32_t> m_UserCount{0};
+  std::atomic<uint32_t> m_Generation{0};
   uint32_t m_ControlVDUsers = 0;
   uint32_t m_ControlFctUsers = 0;
   std::atomic<uint16_t> m_Alignment{1};

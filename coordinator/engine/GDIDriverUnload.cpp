@@ -175,6 +175,7 @@ int16_t GDIDRIVER::TearDown() {
   StepF("End   deleting of all data objects (count=%lu) <- ok",
         static_cast<unsigned long>(m_Members.Count()));
   m_Members.Clear();
+  ++m_Generation;
 
   // 7. reports nobody will get (the sinks were closed before the teardown)
   StepF("Start clearing of exception table(count=%u) -> ...", static_cast<unsigned>(m_ExceptionFIFO.Count()));

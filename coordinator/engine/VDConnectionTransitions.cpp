@@ -137,7 +137,8 @@ int16_t VDCONNECTION::RunTransition(GDIOPERATION* transition, int32_t callKind, 
   {
     // The seven operations serve every connection of the driver: the
     // handle, the queued completion and the execution are one step.
-    std::lock_guard<std::recursive_mutex> step(m_pDriver->GetTransitionLock());
+    const std::unique_lock<std::recursive_mutex> step =
+        LockPassingTestPoint(m_pDriver->GetTransitionLock(), eTestPointTransitionWaits, m_pDriver);
     GDIDATA* input = transition->GetInDataObj();
     uint8_t* block = input != nullptr && input->GetSize() >= sizeof(uint32_t) ? input->GetDataPtr() : nullptr;
     if (block == nullptr) {

@@ -96,6 +96,7 @@ int16_t GDIMACROENGINE::ParseMacroFile(const STRING& fileName, CGDIENGINECALLBAC
   g_pMacroLock->Lock();
   CParserManager::SetCurrent(m_pParserManager);
   m_pParserManager->SetEngineCallback(callback);
+  m_pParserManager->BeginParse();
   const int16_t result = ::ParseMacroFile(fileName);
   m_pParserManager->EndParse();
   CParserManager::SetCurrent(nullptr);

@@ -53,6 +53,20 @@ void CParserManager::SetTimeout(uint32_t milliseconds) {
 }
 
 int16_t CParserManager::ExecuteMacroItem(TMacroItem* item, GDIERROR* error) {
+  // A driver the parse made descriptors and data types in was torn down
+  // since (its last user unloaded it in the meantime): the items point at
+  // what is gone, and none of them runs.
+  for (const auto& parsed : m_ParsedGenerations) {
+    if (parsed.first->GetGeneration() != parsed.second) {
+      if (error != nullptr) {
+        std::memset(error, 0, sizeof *error);
+        std::snprintf(error->szText, sizeof error->szText,
+                      "The driver %s was unloaded after the macro was read: read the macro again",
+                      Text(parsed.first->GetDriverName()));
+      }
+      return COCODE_NOT_LOADED;
+    }
+  }
   return m_pRunCtrl != nullptr ? m_pRunCtrl->ExecuteMacroItem(item, error) : COERR_MEMORY;
 }
 
@@ -280,6 +294,17 @@ int16_t CParserManager::CreateANewDriver(const char* fileName, GDIDRIVER*& drive
     m_Reused.push_back(driver);
   }
   m_pCurrentDriver = driver;
+  bool noted = false;
+  for (const auto& parsed : m_ParsedGenerations) {
+    noted = noted || parsed.first == driver;
+  }
+  if (!noted) {
+    try {
+      m_ParsedGenerations.emplace_back(driver, driver->GetGeneration());
+    } catch (const std::bad_alloc&) {
+      return Fail(COERR_MEMORY);
+    }
+  }
   AlignDriver(driver, "CParserManager::CreateNewDriver");
   return 0;
 }

@@ -76,6 +76,8 @@ class CParserManager {
   // parse leaves definitions, lists and records half-built). The host calls
   // it after every parse.
   void EndParse();
+  // Before a parse: the drivers of the parse before are forgotten.
+  void BeginParse() { m_ParsedGenerations.clear(); }
 
   // The driver the actions work on.
   GDIDRIVER* GetCurrentDriver() const { return m_pCurrentDriver; }
@@ -198,6 +200,9 @@ class CParserManager {
   // alignment stay as that holder left them, and the names this manager's
   // statements give them are its own (m_DriverNames).
   std::vector<GDIDRIVER*> m_Reused;
+  // The drivers the last parse made or took (the host holds them), with
+  // their generation (GDIDRIVER::GetGeneration) as the parse found it.
+  std::vector<std::pair<GDIDRIVER*, uint32_t>> m_ParsedGenerations;
   std::vector<std::pair<std::string, GDIDRIVER*>> m_DriverNames;
   bool IsReused(const GDIDRIVER* driver) const;
 };

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "COErr.h"
+#include "EngineTestPoint.h"
 #include "GDIData.h"
 #include "GDIDescriptor.h"
 #include "GDIDevFuncMember.h"
@@ -410,6 +411,7 @@ int16_t CMACRORUNCTRL::ExecuteMacroItem(TMacroItem* item, GDIERROR* error) {
     m_DoneEvent.Reset();
     m_StartEvent.Set();
   }
+  EngineTestPoint(eTestPointMacroItemAwaited, this);
   if (!m_DoneEvent.Wait(m_TimeoutMs)) {
     CCritSecLock state(m_StateLock);
     if (m_Busy) {

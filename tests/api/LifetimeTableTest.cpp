@@ -33,6 +33,7 @@
 // the matching cells.
 #include <fnmatch.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -76,9 +77,20 @@ const std::string kDCD = std::string(API_FIXTURES) + "/testdriver.dcd";
 struct TWorld {
   GDICoordinator* coordinator = nullptr;
   GDIWorkSpace* workSpace = nullptr;
-  // A second workspace without driver, and one a row made.
+  // A second workspace: without driver, or, in the shared world, prepared
+  // by a macro that loads the same driver file, so that the two use one
+  // driver object. A third without driver, into which rows load or
+  // prepare that file, and one a row made.
   GDIWorkSpace* other = nullptr;
+  GDIWorkSpace* another = nullptr;
   GDIWorkSpace* created = nullptr;
+  bool shared = false;
+  // The second workspace's connection "mate" with "MateFunc" and its value
+  // "m", whose read the second workspace's callback completes.
+  GDIDeviceConnection* mate = nullptr;
+  GDIDeviceFunction* mateFunction = nullptr;
+  GDIComObject* mateValue = nullptr;
+  uint32_t mateJob = 0;
   GDIDeviceConnection* bench = nullptr;
   GDIDeviceFunction* function = nullptr;  // "Func" on bench
   GDIComObject* value = nullptr;          // "v" of Func
@@ -96,18 +108,43 @@ struct TWorld {
   const void* engineValue = nullptr;
   std::string prepareMacro;
   std::string extendMacro;
+  std::string otherMacro;    // loads the driver file and opens "mate"
+  std::string anotherMacro;  // loads the driver file and opens "third"
 };
 
+// The completions each workspace's callback received of an object it does
+// not own (the callbacks know only the objects of the cell's world).
+std::atomic<int> g_misrouted{0};
+
 void OnCompleteCO(GDIComObject* object, GDIERROR);
+void OnOtherCompleteCO(GDIComObject* object, GDIERROR);
 void OnCompleteOP(GDIOperation*, GDIERROR) {}
 void OnException(GDIWorkSpace*, int16_t) {}
 
+enum class ECallbacks { kNone, kFirst, kSecond };
+
+int16_t NewWorkSpace(GDICoordinator* coordinator, GDIWorkSpace*& workSpace, ECallbacks callbacks) {
+  if (callbacks == ECallbacks::kNone) {
+    return coordinator->GDICOCreateGDIWorkSpace(workSpace, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                nullptr, nullptr, kTimeoutMs);
+  }
+  return coordinator->GDICOCreateGDIWorkSpace(
+      workSpace, callbacks == ECallbacks::kFirst ? &OnCompleteCO : &OnOtherCompleteCO, &OnCompleteOP, nullptr,
+      &OnException, nullptr, nullptr, nullptr, nullptr, kTimeoutMs);
+}
+
 int16_t NewWorkSpace(GDICoordinator* coordinator, GDIWorkSpace*& workSpace, bool withCallbacks) {
-  return withCallbacks ? coordinator->GDICOCreateGDIWorkSpace(workSpace, &OnCompleteCO, &OnCompleteOP,
-                                                              nullptr, &OnException, nullptr, nullptr,
-                                                              nullptr, nullptr, kTimeoutMs)
-                       : coordinator->GDICOCreateGDIWorkSpace(workSpace, nullptr, nullptr, nullptr, nullptr,
-                                                              nullptr, nullptr, nullptr, nullptr, kTimeoutMs);
+  return NewWorkSpace(coordinator, workSpace, withCallbacks ? ECallbacks::kFirst : ECallbacks::kNone);
+}
+
+// An asynchronous read of the value that the driver accepts: its job.
+uint32_t AcceptedRead(GDIComObject* value, const FAKE_DRIVER_CONTROL* fake) {
+  GDIERROR error{};
+  fake->setResult(1, 0, 0, 0, nullptr);
+  const int16_t read = value->GDICORead(gdictASYNC, &error);
+  const uint32_t job = fake->lastJob();
+  fake->setResult(0, 0, 0, 0, nullptr);
+  return read == 1 ? job : 0;
 }
 
 // The fake driver loaded into the workspace, by a macro (with the
@@ -145,9 +182,13 @@ bool IsListed(GDICoordinator* coordinator, const GDIWorkSpace* workSpace) {
 // "bench" with "Func" and its value "v" and operation "r", and "aside"
 // with "Helper" and its value "h" (whose read the driver accepts when the
 // cell's call runs in a callback), and a second workspace; with spare, a
-// connection "spare" whose asynchronous deletion the driver accepts.
+// connection "spare" whose asynchronous deletion the driver accepts. In
+// the shared world the second workspace is prepared by a macro loading the
+// same driver file, with "mate", "MateFunc" and "m" (whose read the driver
+// accepts when the call runs in the second workspace's callback), and a
+// completion of each workspace's objects is seen to reach that workspace.
 // Answers what could not be made, or "".
-std::string Build(TWorld& world, bool prepared, bool helperRead, bool spare,
+std::string Build(TWorld& world, bool prepared, bool helperRead, bool mateRead, bool spare,
                   const FAKE_DRIVER_CONTROL* fake) {
   if (NewWorkSpace(world.coordinator, world.workSpace, true) != 0) return "the workspace";
   if (LoadDriver(world, prepared) != 0) return "the driver's load";
@@ -167,12 +208,36 @@ std::string Build(TWorld& world, bool prepared, bool helperRead, bool spare,
     gditest::COutputCapture output(STDOUT_FILENO);
     if (world.function->GDICOCreateOperation("run", "r", world.run, &error) != 0) return "the operation";
   }
+  if (world.shared) {
+    if (NewWorkSpace(world.coordinator, world.other, ECallbacks::kSecond) != 0) return "the second workspace";
+    {
+      gditest::COutputCapture output(STDOUT_FILENO);
+      if (world.other->GDICOPrepareInstances(world.otherMacro.c_str(), &error, 1) != 0) {
+        return "the second workspace's preparation";
+      }
+    }
+    world.mate = FindConnection(world.other, "mate");
+    world.mateFunction = world.mate != nullptr ? apitest::MakeTestFunction(world.mate, "MateFunc") : nullptr;
+    world.mateValue =
+        world.mateFunction != nullptr ? apitest::MakeComObject(world.mateFunction, "value", "m") : nullptr;
+    if (world.mateValue == nullptr) return "the second workspace's objects";
+    // Each workspace's completion reaches that workspace's callback (a
+    // misrouted one counts in g_misrouted, and the cell goes on).
+    for (GDIComObject* probe : {world.helperValue, world.mateValue}) {
+      const uint32_t job = AcceptedRead(probe, fake);
+      if (job == 0 || fake->completeLater(job, 0) != 0) return "the routing probe's read";
+    }
+  } else if (NewWorkSpace(world.coordinator, world.other, false) != 0) {
+    return "the second workspace";
+  }
+  if (NewWorkSpace(world.coordinator, world.another, false) != 0) return "the third workspace";
   if (helperRead) {
-    fake->setResult(1, 0, 0, 0, nullptr);
-    const int16_t read = world.helperValue->GDICORead(gdictASYNC, &error);
-    world.helperJob = fake->lastJob();
-    fake->setResult(0, 0, 0, 0, nullptr);
-    if (read != 1) return "the helper's read";
+    world.helperJob = AcceptedRead(world.helperValue, fake);
+    if (world.helperJob == 0) return "the helper's read";
+  }
+  if (mateRead) {
+    world.mateJob = AcceptedRead(world.mateValue, fake);
+    if (world.mateJob == 0) return "the second workspace's read";
   }
   if (spare) {
     GDIDeviceConnection* connection = apitest::ConnectTestModule(world.workSpace, "spare");
@@ -183,7 +248,6 @@ std::string Build(TWorld& world, bool prepared, bool helperRead, bool spare,
     fake->setEntryResult(nullptr, 0);
     if (deleted != 1) return "the accepted deletion of \"spare\"";
   }
-  if (NewWorkSpace(world.coordinator, world.other, false) != 0) return "the second workspace";
   world.engineConnection =
       static_cast<GDIDeviceConnection_I*>(world.bench->GetDCDBaseItemPtr())->GetEngineObject();
   world.engineFunction =
@@ -235,7 +299,7 @@ std::string Rebuild(TWorld& world, bool prepared) {
   GDIERROR error{};
   const int16_t read = value->GDICORead(gdictSYNC, &error);
   expect(read == 0, "a read of \"v\" afterwards: " + std::to_string(read));
-  for (GDIWorkSpace* workSpace : {world.workSpace, world.other, world.created}) {
+  for (GDIWorkSpace* workSpace : {world.workSpace, world.other, world.another, world.created}) {
     if (IsListed(world.coordinator, workSpace)) {
       gditest::COutputCapture output(STDOUT_FILENO);
       const int16_t deleted = world.coordinator->GDICODeleteGDIWorkSpace(workSpace);
@@ -256,7 +320,7 @@ enum class EHold {
 // What a call uses, and what a teardown removes: an application that uses
 // an object after the call that deletes it has returned holds a dangling
 // pointer, so such a call is made only while the teardown runs.
-enum : unsigned { kNothing = 0, kFunction = 1, kConnection = 2, kWorkSpace = 4 };
+enum : unsigned { kNothing = 0, kFunction = 1, kConnection = 2, kWorkSpace = 4, kOtherWorkSpace = 8 };
 
 struct TRow {
   const char* name;
@@ -293,6 +357,11 @@ const void* EngineFunction(const TWorld& world) {
 }
 const void* EngineValue(const TWorld& world) {
   return world.engineValue;
+}
+const void* EngineMateFunction(const TWorld& world) {
+  return world.mateFunction != nullptr
+             ? static_cast<GDIDeviceFunction_I*>(world.mateFunction->GetDCDBaseItemPtr())->GetEngineObject()
+             : nullptr;
 }
 
 const TRow kRows[] = {
@@ -361,6 +430,14 @@ const TRow kRows[] = {
        return w.coordinator->GDICOGetDriverVersion(FAKE_DRIVER, kDCD.c_str(), &parts[0], &parts[1], &parts[2],
                                                    &parts[3]);
      }},
+    // The same query made at once: from a callback it holds nothing the
+    // query could be stopped in; the callback is held before it.
+    {"QueryVersion", EHold::kBeforeCall, 0, nullptr, kNothing, false, 0,
+     [](TWorld& w) {
+       uint16_t parts[4] = {};
+       return w.coordinator->GDICOGetDriverVersion(FAKE_DRIVER, kDCD.c_str(), &parts[0], &parts[1], &parts[2],
+                                                   &parts[3]);
+     }},
     {"Extend", EHold::kTestPoint, eTestPointLookupHoldsConnection, &EngineConnection, kWorkSpace, true,
      kNoDriverToExtend,
      [](TWorld& w) {
@@ -369,8 +446,32 @@ const TRow kRows[] = {
      }},
     {"DeleteOwnWorkSpace", EHold::kBeforeCall, 0, nullptr, kNothing, false, 0,
      [](TWorld& w) { return w.coordinator->GDICODeleteGDIWorkSpace(w.workSpace); }},
-    {"DeleteOtherWorkSpace", EHold::kBeforeCall, 0, nullptr, kNothing, false, 0,
+    {"DeleteOtherWorkSpace", EHold::kBeforeCall, 0, nullptr, kOtherWorkSpace, false, 0,
      [](TWorld& w) { return w.coordinator->GDICODeleteGDIWorkSpace(w.other); }},
+    // A method of the second workspace (the lookup of its function, which
+    // its driver has in the shared world only).
+    {"OtherLookup", EHold::kTestPoint, eTestPointLookupHoldsFunction, &EngineMateFunction, kOtherWorkSpace,
+     false, 0,
+     [](TWorld& w) {
+       GDIDeviceFunction* found = nullptr;
+       return w.other->GDICOGetDevFuncByName("MateFunc", found);
+     }},
+    // The driver file loaded into the third workspace, by a macro (which
+    // takes the driver object the first workspace holds, and opens the
+    // connection "third") or by the application (a driver object of its
+    // own, whose control virtual device is held in the driver).
+    // -1000: the driver object its macro was read against was torn down
+    // before the macro ran (the first workspace's unload).
+    {"PrepareAnother", EHold::kDriver, 0, nullptr, kNothing, false, -1000,
+     [](TWorld& w) {
+       GDIERROR error{};
+       return w.another->GDICOPrepareInstances(w.anotherMacro.c_str(), &error, 1);
+     }},
+    {"LoadAnother", EHold::kDriver, 0, nullptr, kNothing, false, 0,
+     [](TWorld& w) {
+       GDIERROR error{};
+       return w.another->GDICOLoadDriver(kDCD.c_str(), FAKE_DRIVER, "en_US", &error, 1);
+     }},
     {"CreateWorkSpace", EHold::kBeforeCall, 0, nullptr, kNothing, false, 0,
      [](TWorld& w) { return NewWorkSpace(w.coordinator, w.created, false); }},
     {"WorkSpaceWalk", EHold::kBeforeCall, 0, nullptr, kNothing, false, 0,
@@ -398,6 +499,7 @@ struct TColumn {
   bool acceptsOwnCall;        // the teardown's own call is accepted, or the deletion of "spare" before it
   unsigned removes;
   int16_t (*teardown)(TWorld&, bool accepted);
+  int16_t alsoDocumented = 0;  // a code of this teardown beside kDocumented, or 0
 };
 
 // Where the teardown of a column that does not accept its own call is held
@@ -419,9 +521,32 @@ const TColumn kColumns[] = {
      [](TWorld& w, bool) { return w.workSpace->GDICOUnloadDriver(); }},
     {"WorkSpaceDeletion", "GDI_Conclude", false, kFunction | kConnection | kWorkSpace,
      [](TWorld& w, bool) { return w.coordinator->GDICODeleteGDIWorkSpace(w.workSpace); }},
+    // Beside the call, a preparation of the third workspace by a macro that
+    // loads the driver file (held in the driver as it opens "third"): it
+    // takes no teardown's road, and has no accepted form.
+    {"PrepareAnother", nullptr, false, kNothing,
+     [](TWorld& w, bool) {
+       GDIERROR error{};
+       return w.another->GDICOPrepareInstances(w.anotherMacro.c_str(), &error, 1);
+     },
+     -1000},
+    // The teardowns of the second workspace, which shares the first one's
+    // driver object (the shared world only).
+    {"OtherUnload", "GDI_Conclude", false, kNothing,
+     [](TWorld& w, bool) { return w.other->GDICOUnloadDriver(); }},
+    {"OtherDeletion", "GDI_Conclude", false, kOtherWorkSpace,
+     [](TWorld& w, bool) { return w.coordinator->GDICODeleteGDIWorkSpace(w.other); }},
 };
 
-enum class ECaller { kPlain, kCallback };
+// Whether the column is a teardown of the second workspace.
+bool TearsDownOther(const TColumn& column) {
+  return std::strncmp(column.name, "Other", 5) == 0;
+}
+
+// Who makes the call: a thread of its own, the completion callback of the
+// first workspace (its helper's read), or, in the shared world, that of
+// the second workspace (the read of "m").
+enum class ECaller { kPlain, kCallback, kOtherCallback };
 enum class EForm { kAnswered, kAccepted };
 enum class EOrder { kCallFirst, kTeardownFirst };
 
@@ -431,22 +556,26 @@ struct TCell {
   const TColumn* column;
   EForm form;
   EOrder order;
+  // The second workspace shares the first one's driver object.
+  bool shared;
 
   std::string Name() const {
-    return std::string(row->name) + (caller == ECaller::kPlain ? ".Plain." : ".Callback.") + column->name +
+    const char* const callers[] = {".Plain.", ".Callback.", ".OtherCallback."};
+    return std::string(row->name) + callers[static_cast<int>(caller)] + column->name +
            (form == EForm::kAnswered ? ".Answered." : ".Accepted.") +
-           (order == EOrder::kCallFirst ? "CallFirst" : "TeardownFirst");
+           (order == EOrder::kCallFirst ? "CallFirst" : "TeardownFirst") + (shared ? ".Shared" : "");
   }
   // Why the cell shows nothing, or null.
   const char* Meaningless() const {
     if (row->hold == EHold::kBeforeCall && caller == ECaller::kPlain && order == EOrder::kCallFirst) {
       return "a call that holds nothing has no place to be held in flight: the cell is TeardownFirst's";
     }
-    // Its macro would count itself a user of the driver whose completion
-    // runs the callback: refused (-1033) before it holds anything.
-    if (std::strcmp(row->name, "Extend") == 0 && caller == ECaller::kCallback &&
-        order == EOrder::kCallFirst) {
-      return "refused at once from a callback, it is never in flight: the cell is TeardownFirst's";
+    if (!shared && (TearsDownOther(*column) || caller == ECaller::kOtherCallback ||
+                    std::strcmp(row->name, "OtherLookup") == 0)) {
+      return "the second workspace has no driver in this world: the cell is the shared world's";
+    }
+    if (column->acceptedEntry == nullptr && form == EForm::kAccepted) {
+      return "the column has no accepted form";
     }
     return nullptr;
   }
@@ -474,6 +603,8 @@ bool IsWaitPoint(int32_t point) {
     case eTestPointWorkSpaceListWaits:
     case eTestPointDriverFileWaits:
     case eTestPointReportSinkAwaitsDeliveries:
+    case eTestPointTransitionWaits:
+    case eTestPointMacroRunWaits:
       return true;
     default:
       return false;
@@ -536,6 +667,10 @@ const char* PointName(int32_t point) {
       return "a load, teardown or version query of the driver file";
     case eTestPointReportSinkAwaitsDeliveries:
       return "the deliveries to a workspace that leaves its driver";
+    case eTestPointTransitionWaits:
+      return "the driver's transition step of another connection";
+    case eTestPointMacroRunWaits:
+      return "another preparation or extension of the workspace";
     default:
       return "?";
   }
@@ -546,6 +681,13 @@ thread_local ERole t_role = kNoRole;
 
 pid_t ThreadId() {
   return static_cast<pid_t>(syscall(SYS_gettid));
+}
+
+// Whether the calling thread is a macro run control's.
+bool IsRunControlThread() {
+  char name[16] = {};
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  return std::strncmp(name, "CMACRORUNCTRL", 13) == 0;
 }
 
 const char* Text(const char* text) {
@@ -595,9 +737,13 @@ class CCellRun {
       Gate("the call to be held", [this] { return IsCallHeld() || IsCallOver(); });
       m_callWasHeld = IsCallHeldLocked();
       Park(kTeardownRole);
+      // A teardown of other objects than the call's may reach the driver
+      // and be held there too (every call is held).
+      const uint32_t heldBefore = Held();
       StartTeardown();
-      Gate("the teardown to wait or answer",
-           [this] { return m_teardownDone || m_waits[kTeardownRole] != 0; });
+      Gate("the teardown to wait or answer", [this, heldBefore] {
+        return m_teardownDone || m_waits[kTeardownRole] != 0 || m_held > heldBefore;
+      });
       CompleteAcceptedJobs();
       Release();
     } else {
@@ -625,9 +771,11 @@ class CCellRun {
         const uint32_t heldBefore = Held();
         Park(kCallRole);
         StartCall();
+        // A call held in the driver has come, also one of a row that is not
+        // held there in flight (a deletion that aborts an accepted conclude).
         Gate("the call to come", [this, heldBefore] {
           return IsCallOver() || m_waits[kCallRole] != 0 || m_trigger.waits != 0 || m_stopped ||
-                 (m_cell.row->hold == EHold::kDriver && m_held > heldBefore);
+                 m_held > heldBefore;
         });
         CompleteAcceptedJobs();
       }
@@ -645,9 +793,11 @@ class CCellRun {
     return Outcome();
   }
 
-  // The completion callback of the helper's read runs the cell's call.
+  // The completion callback of the helper's read (or of the second
+  // workspace's read of "m") runs the cell's call.
   void OnHelperCompleted() { RunCall(true); }
-  bool CallsInCallback() const { return m_cell.caller == ECaller::kCallback; }
+  bool CallsInCallback() const { return m_cell.caller != ECaller::kPlain; }
+  ECaller Caller() const { return m_cell.caller; }
   const TWorld& World() const { return m_world; }
 
  private:
@@ -707,7 +857,8 @@ class CCellRun {
     }
     if (CallsInCallback()) {
       m_callThread = std::thread([this] {
-        const int16_t answer = m_fake->completeLater(m_world.helperJob, 0);
+        const uint32_t job = m_cell.caller == ECaller::kCallback ? m_world.helperJob : m_world.mateJob;
+        const int16_t answer = m_fake->completeLater(job, 0);
         std::lock_guard<std::mutex> guard(m_lock);
         m_trigger.active = false;
         m_triggerAnswer = answer;
@@ -909,8 +1060,14 @@ class CCellRun {
 
   static void Hook(int32_t point, void* object, void* context) {
     auto* self = static_cast<CCellRun*>(context);
-    const ERole role = t_role;
     std::unique_lock<std::mutex> guard(self->m_lock);
+    // A macro item runs on the run control's thread while its caller
+    // waits for it: what that thread waits for, the caller waits for.
+    if (point == eTestPointMacroItemAwaited) {
+      self->m_itemRole = t_role;
+      return;
+    }
+    const ERole role = t_role == kNoRole && IsRunControlThread() ? self->m_itemRole : t_role;
     if (IsWaitPoint(point)) {
       if (role != kNoRole) {
         ++self->m_waits[role];
@@ -1040,7 +1197,8 @@ class CCellRun {
     if (m_callDone && !documented(m_callAnswer, false, m_cell.row->alsoDocumented)) {
       outcome.problems.push_back("the call answered " + std::to_string(m_callAnswer));
     }
-    if (m_teardownDone && !documented(m_teardownAnswer, m_cell.form == EForm::kAccepted)) {
+    if (m_teardownDone &&
+        !documented(m_teardownAnswer, m_cell.form == EForm::kAccepted, m_cell.column->alsoDocumented)) {
       outcome.problems.push_back("the teardown answered " + std::to_string(m_teardownAnswer));
     }
     for (int16_t answer : m_completionAnswers) {
@@ -1089,6 +1247,8 @@ class CCellRun {
   std::string m_lastWaitName[kRoles];
   uint32_t m_held = 0;
   std::string m_heldEntries;
+  // The role whose macro item the run control's thread runs.
+  ERole m_itemRole = kNoRole;
   // The side kept at its wait points until the other one moves.
   ERole m_parkRole = kNoRole;
   bool m_parkOpen = false;
@@ -1112,9 +1272,25 @@ class CCellRun {
   bool m_closed = false;
 };
 
+// The world of the cell that runs; set while its workspaces exist.
+std::atomic<const TWorld*> g_world{nullptr};
+
+// Each workspace's completion callback: a completion of an object of the
+// other workspace is misrouted; one of the object whose read the cell
+// completes runs the cell's call.
 void OnCompleteCO(GDIComObject* object, GDIERROR) {
+  const TWorld* world = g_world.load();
+  if (world != nullptr && world->mateValue != nullptr && object == world->mateValue) ++g_misrouted;
   CCellRun* run = g_run.load();
-  if (run != nullptr && run->CallsInCallback() && object == run->World().helperValue)
+  if (run != nullptr && run->Caller() == ECaller::kCallback && object == run->World().helperValue)
+    run->OnHelperCompleted();
+}
+
+void OnOtherCompleteCO(GDIComObject* object, GDIERROR) {
+  const TWorld* world = g_world.load();
+  if (world != nullptr && (object == world->helperValue || object == world->value)) ++g_misrouted;
+  CCellRun* run = g_run.load();
+  if (run != nullptr && run->Caller() == ECaller::kOtherCallback && object == run->World().mateValue)
     run->OnHelperCompleted();
 }
 
@@ -1134,15 +1310,22 @@ TOutcome RunCell(const TCell& cell, const std::string& macroFolder) {
   world.coordinator = coordinator.get();
   world.prepareMacro = macroFolder + "/prepare.mac";
   world.extendMacro = macroFolder + "/extend.mac";
+  world.otherMacro = macroFolder + "/other.mac";
+  world.anotherMacro = macroFolder + "/another.mac";
+  world.shared = cell.shared;
+  g_world = &world;
+  const int misroutedBefore = g_misrouted.load();
   TOutcome outcome;
   std::string failed;
   {
     gditest::COutputDrain output(STDOUT_FILENO, 16384);
     const bool spare = cell.form == EForm::kAccepted && !cell.column->acceptsOwnCall;
-    const uint32_t acceptedBefore = fake->callCount(cell.column->acceptedEntry);
-    failed = Build(world, cell.row->prepared, cell.caller == ECaller::kCallback, spare, fake.Control());
+    const char* accepted = cell.column->acceptedEntry != nullptr ? cell.column->acceptedEntry : "GDI_Conclude";
+    const uint32_t acceptedBefore = fake->callCount(accepted);
+    failed = Build(world, cell.row->prepared, cell.caller == ECaller::kCallback,
+                   cell.caller == ECaller::kOtherCallback, spare, fake.Control());
     if (failed.empty()) {
-      const uint32_t built = fake->callCount(cell.column->acceptedEntry);
+      const uint32_t built = fake->callCount(accepted);
       CCellRun run(cell, world, fake.Control(), output, spare ? acceptedBefore : built,
                    spare ? built : UINT32_MAX);
       g_run = &run;
@@ -1174,7 +1357,11 @@ TOutcome RunCell(const TCell& cell, const std::string& macroFolder) {
     }
     coordinator.reset();
   }
+  g_world = nullptr;
   if (!failed.empty()) outcome.problems.push_back("could not build " + failed);
+  if (g_misrouted.load() != misroutedBefore) {
+    outcome.problems.push_back("a completion reached a workspace that does not own its object");
+  }
   return outcome;
 }
 
@@ -1193,6 +1380,24 @@ std::string PrepareMacros(const std::string& folder) {
          "[PARAMETER_END] [DCDDEF_END] VDINSTANCENAME: bench; TRANSITION-ID: 11; JOBID: 0;\n"
          "[BEGIN_SET_PARAMETER] szDeviceName = \"Lifetime\"; ulMaxVDs = 4; [END_SET_PARAMETER];\n";
   std::ofstream(folder + "/extend.mac") << load;
+  // The second and the third workspace load the same driver file under
+  // names of their own, and open a connection each on a device of its own.
+  for (const char* name : {"other", "another"}) {
+    const std::string instance = std::string(name) == "other" ? "Mate" : "Third";
+    const std::string connection = std::string(name) == "other" ? "mate" : "third";
+    std::ofstream(folder + "/" + name + ".mac")
+        << "[LOAD_DRIVER] DRIVER: " << FAKE_DRIVER << "; DRIVERINSTANCENAME: " << instance
+        << "; DCDFILE: " << MACRO_DCD << "; LANGUAGE: en; DCDVERSION: 1.0.0.0; GDIVERSION: 4.4.0.0;\n"
+        << "[GDI_INITIATE] DRIVERINSTANCENAME: " << instance
+        << "; [DCDDEF_BEGIN] VD: Control ( 0 ) [NO_PARAMETER] [DCDDEF_END]\n"
+           "VDINSTANCENAME: Control; TRANSITION-ID: 0; JOBID: 0; [NO_SET_PARAMETER];\n"
+        << "[GDI_INITIATE] DRIVERINSTANCENAME: " << instance
+        << "; [DCDDEF_BEGIN] VD: TestModule ( 100 ) [PARAMETER_BEGIN]\n"
+           "  <ST> { <C> szDeviceName[32]; <UL> ulMaxVDs; <L> lRefuse; <C> szExtension[32]; } TConnect;\n"
+           "[PARAMETER_END] [DCDDEF_END] VDINSTANCENAME: "
+        << connection << "; TRANSITION-ID: 0; JOBID: 0;\n[BEGIN_SET_PARAMETER] szDeviceName = \"" << instance
+        << "\"; ulMaxVDs = 4; [END_SET_PARAMETER];\n";
+  }
   return folder;
 }
 
@@ -1206,10 +1411,11 @@ TEST_P(LifetimeTableTest, TheCallAndTheTeardownAnswerAndLeaveEveryNameFree) {
   gditest::CTempDir folder("gdi_lifetime_");
   const std::string macros = PrepareMacros(folder.Path());
   int ran = 0;
-  for (ECaller caller : {ECaller::kPlain, ECaller::kCallback}) {
+  for (const bool shared : {false, true}) {
+  for (ECaller caller : {ECaller::kPlain, ECaller::kCallback, ECaller::kOtherCallback}) {
     for (EForm form : {EForm::kAnswered, EForm::kAccepted}) {
       for (EOrder order : {EOrder::kCallFirst, EOrder::kTeardownFirst}) {
-        const TCell cell{&row, caller, &column, form, order};
+        const TCell cell{&row, caller, &column, form, order, shared};
         const std::string name = cell.Name();
         if (!Matches("GDI_LIFETIME_CELLS", name)) continue;
         if (const char* why = cell.Meaningless()) {
@@ -1223,6 +1429,7 @@ TEST_P(LifetimeTableTest, TheCallAndTheTeardownAnswerAndLeaveEveryNameFree) {
         for (const std::string& problem : outcome.problems) ADD_FAILURE() << name << ": " << problem;
       }
     }
+  }
   }
   if (ran == 0) GTEST_SKIP() << "no cell ran";
 }

@@ -11,11 +11,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -353,6 +356,64 @@ TEST_F(PrepareTest, AnExtensionPassesOverWhatTheDriverIsDeleting) {
     gditest::COutputCapture output(STDOUT_FILENO);
     EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(workSpace), 0);
   }
+  fake->reset();
+  dlclose(library);
+}
+
+// A preparation whose macro fails while the workspace's deletion waits
+// for it: the failure cleans up while it still holds the workspace, so
+// that the deletion, which goes on afterwards, finds nothing of the
+// preparation left to drop (the macro host and the driver it made were
+// dropped by both, one freeing what the other still used). The fake
+// driver holds the preparation's first call until the deletion waits, and
+// then refuses it.
+TEST_F(PrepareTest, AFailedPreparationBesideItsWorkspacesDeletionFreesEverythingOnce) {
+  void* library = dlopen(FAKE_DRIVER, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr);
+  const FAKE_DRIVER_CONTROL* fake =
+      reinterpret_cast<PFN_GdiFakeDriver_Control>(dlsym(library, "GdiFakeDriver_Control"))();
+  fake->reset();
+  std::string prepare = PrepareConnections(m_device);
+  prepare.replace(prepare.find(kDriverA), std::strlen(kDriverA), FAKE_DRIVER);
+  const std::string macro = File(prepare);
+  GDIWorkSpace* workSpace = NewWorkSpace();
+  ASSERT_NE(workSpace, nullptr);
+  struct TGate {
+    const void* lock;
+    std::mutex guard;
+    std::condition_variable changed;
+    bool deletionWaits = false;
+  } gate{&ObjectOf(workSpace)->ObjSave()};
+  SetEngineTestHook(
+      [](int32_t point, void* object, void* context) {
+        auto* g = static_cast<TGate*>(context);
+        if (point != eTestPointObjectLockWaits || object != g->lock) return;
+        std::lock_guard<std::mutex> guard(g->guard);
+        g->deletionWaits = true;
+        g->changed.notify_all();
+      },
+      &gate);
+  fake->setHold(true);
+  gditest::COutputCapture output(STDOUT_FILENO);
+  std::future<int16_t> prepared = std::async(std::launch::async, [&] {
+    GDIERROR error{};
+    return workSpace->GDICOPrepareInstances(macro.c_str(), &error, 1);
+  });
+  ASSERT_TRUE(fake->waitHeld(60000)) << "the preparation is inside the driver";
+  std::future<int16_t> deleted =
+      std::async(std::launch::async, [&] { return m_coordinator->GDICODeleteGDIWorkSpace(workSpace); });
+  {
+    std::unique_lock<std::mutex> guard(gate.guard);
+    gate.changed.wait(guard, [&] { return gate.deletionWaits; });
+  }
+  fake->setEntryResult("GDI_Initiate", -5);
+  fake->setHold(false);
+  fake->release();
+  EXPECT_EQ(prepared.get(), -1008);
+  EXPECT_EQ(deleted.get(), 0);
+  SetEngineTestHook(nullptr, nullptr);
+  output.Finish();
+  EXPECT_EQ(DriverThreads(), 0u) << "a thread of the driver is left running";
   fake->reset();
   dlclose(library);
 }

@@ -143,7 +143,17 @@ enum TEngineTestPoint : int32_t {
   // An owner that leaves a driver's report sinks (the object: the owner,
   // or the sinks for the teardown's close) waits for the deliveries to it
   // that run on other threads.
-  eTestPointReportSinkAwaitsDeliveries = 68
+  eTestPointReportSinkAwaitsDeliveries = 68,
+  // The caller of a macro item (the object: the run control) has handed it
+  // to the run control's thread and is about to wait for it.
+  eTestPointMacroItemAwaited = 69,
+  // A transition step finds the transition lock of its driver (the object)
+  // taken by another thread's step and is about to wait for it.
+  eTestPointTransitionWaits = 70,
+  // A preparation or extension of a workspace (the object: its
+  // implementation object) finds another one of that workspace running and
+  // is about to wait for it.
+  eTestPointMacroRunWaits = 71
 };
 
 using PFN_ENGINE_TEST_HOOK = void (*)(int32_t point, void* object, void* context);
