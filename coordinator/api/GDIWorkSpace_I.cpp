@@ -199,7 +199,7 @@ void GDIWorkSpace_I::CPreparationLocks::Take(GDIMACROENGINE* host) {
 }
 
 int16_t GDIWorkSpace_I::RunMacro(const char* macroFile, uint16_t alignment, GDIDRIVER*& prepared,
-                                 CPreparationLocks& locks) {
+                                 CPreparationLocks& locks, GDIERROR* error) {
   prepared = nullptr;
   GDIMACROENGINE* host = MacroHost();
   if (host == nullptr) {
@@ -213,14 +213,19 @@ int16_t GDIWorkSpace_I::RunMacro(const char* macroFile, uint16_t alignment, GDID
   }
   int16_t result = host->ParseMacroFile(STRING(Text(macroFile)), this);
   if (result != 0) {
+    if (error != nullptr) {
+      CopyBoundedText(error->szText, sizeof error->szText, Text(host->GetParserManager()->GetErrorText()));
+    }
     return result;
   }
   locks.Take(host);
-  // The record of the run stays here: it is not handed out.
+  // Each item clears the record it is given: only the failed one's reaches
+  // the caller.
   GDIERROR local;
   ClearGDIError(local);
   result = host->RunItems(&local, m_Timeout + 1000);
   if (result != 0) {
+    CopyGDIError(error, local);
     return result;
   }
   // Teardown items of this macro no longer reach the driver.
@@ -229,8 +234,11 @@ int16_t GDIWorkSpace_I::RunMacro(const char* macroFile, uint16_t alignment, GDID
   return 0;
 }
 
-int16_t GDIWorkSpace_I::GDICOPrepareInstances(const char* macroFile, GDIERROR*, uint16_t alignment) {
+int16_t GDIWorkSpace_I::GDICOPrepareInstances(const char* macroFile, GDIERROR* error, uint16_t alignment) {
   TraceCall(__LINE__, kClass, "GDICOPrepareInstances");
+  if (error != nullptr) {
+    ClearGDIError(*error);
+  }
   std::unique_lock<std::mutex> running(m_MacroRunLock);
   CSharedLock lock(m_ObjSave);
   const CMacroRunLetGoFirst letGoFirst{running};
@@ -251,7 +259,7 @@ int16_t GDIWorkSpace_I::GDICOPrepareInstances(const char* macroFile, GDIERROR*, 
     return code;
   };
   GDIDRIVER* prepared = nullptr;
-  const int16_t run = RunMacro(macroFile, alignment, prepared, preparing);
+  const int16_t run = RunMacro(macroFile, alignment, prepared, preparing, error);
   if (run != 0 || prepared == nullptr) {
     return fail(run);
   }
@@ -276,8 +284,11 @@ int16_t GDIWorkSpace_I::GDICOPrepareInstances(const char* macroFile, GDIERROR*, 
   return 0;
 }
 
-int16_t GDIWorkSpace_I::GDICOExtendWorkspace(const char* macroFile, GDIERROR*, uint16_t alignment) {
+int16_t GDIWorkSpace_I::GDICOExtendWorkspace(const char* macroFile, GDIERROR* error, uint16_t alignment) {
   TraceCall(__LINE__, kClass, "GDICOExtendWorkspace");
+  if (error != nullptr) {
+    ClearGDIError(*error);
+  }
   // The macro's thread counts itself a user of the loaded driver, which
   // takes the driver's lock exclusively, and the completion that runs a
   // callback of a workspace of that driver holds it shared until the
@@ -298,7 +309,7 @@ int16_t GDIWorkSpace_I::GDICOExtendWorkspace(const char* macroFile, GDIERROR*, u
   }
   GDIDRIVER* prepared = nullptr;
   CPreparationLocks preparing;
-  int16_t result = RunMacro(macroFile, alignment, prepared, preparing);
+  int16_t result = RunMacro(macroFile, alignment, prepared, preparing, error);
   if (result != 0) {
     return result;
   }

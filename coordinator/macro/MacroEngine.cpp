@@ -96,6 +96,9 @@ int16_t GDIMACROENGINE::ParseMacroFile(const STRING& fileName, CGDIENGINECALLBAC
   g_pMacroLock->Lock();
   CParserManager::SetCurrent(m_pParserManager);
   m_pParserManager->SetEngineCallback(callback);
+  // The text tells why this parse failed: one that fails without a text of
+  // its own (an action) must not show an earlier parse's.
+  m_pParserManager->SetErrorText(STRING(""));
   const int16_t result = ::ParseMacroFile(fileName);
   m_pParserManager->EndParse();
   CParserManager::SetCurrent(nullptr);
