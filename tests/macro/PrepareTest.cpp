@@ -23,6 +23,7 @@
 #include "COErr.h"
 #include "DriverGates.h"
 #include "EngineTestPoint.h"
+#include "EnvVarScope.h"
 #include "FakeDriverControl.h"
 #include "GDIDevFuncMember.h"
 #include "GDIDeviceFunction.h"
@@ -370,6 +371,58 @@ TEST_F(PrepareTest, AFailedMacroLeavesItsReasonInTheCallersRecord) {
   }
   // The failed extensions kept the workspace's objects.
   EXPECT_EQ(Connections(extended), (std::vector<std::string>{"Tester"}));
+}
+
+// Each driver this project ships, loaded by a macro with its description:
+// the macro names the language by two letters ("en"), under which each
+// description lists its DIT file too. The workspace then holds the driver
+// and the description's modules.
+TEST_F(PrepareTest, EachShippedDriverIsPreparedWithItsDescription) {
+  const gditest::CTempDir logs("gdi_prepare_logs_");
+  const gditest::CEnvVarScope logDir("GDI_LOG_DIR", logs.Path().c_str());
+  const struct {
+    const char* driver;
+    const char* dcd;
+    const char* gdiVersion;
+    std::vector<std::string> modules;
+  } cases[] = {
+      {"../../drivers/tessina/libzuv_tessina_devdrv.so",
+       "../../examples/tessina/zuv_tessina.dcd",
+       "4.4.0.0",
+       {"Control", "HVMT"}},
+      {"../../drivers/morvik/libMorvik_Device.so",
+       "../../drivers/morvik/Morvik.dcd",
+       "4.3.0.0",
+       {"Control", "xm"}},
+      {"../../drivers/halden/libHalden_Device.so",
+       "../../drivers/halden/Halden_Device.dcd",
+       "4.3.0.0",
+       {"Control", "xm"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.driver);
+    GDIWorkSpace* workSpace = NewWorkSpace();
+    ASSERT_NE(workSpace, nullptr);
+    GDIERROR error{};
+    int16_t result = 0;
+    {
+      gditest::COutputCapture output(STDOUT_FILENO);
+      result = workSpace->GDICOPrepareInstances(
+          File(std::string("[LOAD_DRIVER] DRIVER: ") + c.driver + "; DRIVERINSTANCENAME: Shipped; DCDFILE: " +
+               c.dcd + "; LANGUAGE: en; DCDVERSION: 1.0.0.0; GDIVERSION: " + c.gdiVersion + ";\n")
+              .c_str(),
+          &error, 1);
+    }
+    ASSERT_EQ(result, 0) << error.szText;
+    char identifier[256] = {};
+    ASSERT_EQ(workSpace->GDICOGetIdentifier(&identifier), 0);
+    EXPECT_EQ(std::string(identifier), c.driver);
+    DCDModuleIterator* modules = nullptr;
+    ASSERT_EQ(workSpace->GDICOGetDCDModuleIterator(modules), 0);
+    EXPECT_EQ((Walk<DCDModuleIterator, DCDModule>(modules)), c.modules);
+    gditest::COutputCapture output(STDOUT_FILENO);
+    EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(workSpace), 0);
+  }
 }
 
 // A deletion the driver took on (it answers 1 and completes later) leaves
