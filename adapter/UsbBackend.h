@@ -105,9 +105,9 @@ class CUsbBackendChoice {
 
 CUsbBackendChoice& UsbBackendChoice();
 
-// The backend over libusb-1.0. Without USB access (no USB file system,
-// the device list refused) it answers the enumeration with
-// PA_ERR_HARDWARE and opens no device.
+// The backend over libusb-1.0. Without USB access (no USB file system, so
+// that not even a root hub is listed, or the device list refused) it
+// answers the enumeration with PA_ERR_HARDWARE and opens no device.
 std::shared_ptr<CUsbBackend> CreateLibusbBackend();
 
 }  // namespace wexfort

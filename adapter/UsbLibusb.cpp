@@ -123,6 +123,12 @@ class CLibusbBackend {
     if (count < 0) {
       return PA_ERR_HARDWARE;
     }
+    // A bus lists its root hub at least. Without a USB file system libusb
+    // starts all the same and lists nothing: no bus could be read.
+    if (count == 0) {
+      libusb_free_device_list(list, 1);
+      return PA_ERR_HARDWARE;
+    }
     int32_t listed = 0;
     for (ssize_t i = 0; i < count; ++i) {
       libusb_device_descriptor descriptor{};

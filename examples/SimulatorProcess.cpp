@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 extern char** environ;
@@ -44,14 +45,25 @@ CSimulatorProcess::~CSimulatorProcess() {
 
 bool CSimulatorProcess::Start(const std::vector<std::string>& argv, std::string& firstLine,
                               std::chrono::milliseconds limit) {
-  int input[2] = {-1, -1};
-  int output[2] = {-1, -1};
-  if (argv.empty() || m_Pid > 0 || pipe2(input, O_CLOEXEC) != 0) {
+  m_Why.clear();
+  if (argv.empty() || m_Pid > 0) {
+    m_Why = argv.empty() ? "no program named" : "a simulator runs already";
     return false;
   }
-  if (pipe2(output, O_CLOEXEC) != 0) {
-    close(input[0]);
-    close(input[1]);
+  const std::string& program = argv[0];
+  // The child's exec error comes back through `failure`, which the exec
+  // closes once the program runs.
+  int input[2] = {-1, -1};
+  int output[2] = {-1, -1};
+  int failure[2] = {-1, -1};
+  auto closeAll = [&] {
+    for (int fd : {input[0], input[1], output[0], output[1], failure[0], failure[1]}) {
+      if (fd >= 0) close(fd);
+    }
+  };
+  if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0 || pipe2(failure, O_CLOEXEC) != 0) {
+    m_Why = std::string("cannot make the pipes to ") + program + ": " + std::strerror(errno);
+    closeAll();
     return false;
   }
   std::vector<std::string> arguments(argv);
@@ -76,28 +88,50 @@ bool CSimulatorProcess::Start(const std::vector<std::string>& argv, std::string&
         dup2(output[1], STDOUT_FILENO) >= 0 && prctl(PR_SET_PDEATHSIG, SIGTERM) == 0 && getppid() == parent) {
       execve(pointers[0], pointers.data(), environ);
     }
+    const int error = errno;
+    if (write(failure[1], &error, sizeof error) < 0) {
+      // Nothing more to tell: the exit status says it failed.
+    }
     _exit(127);
   }
+  const int startError = errno;
   close(input[0]);
   close(output[1]);
+  close(failure[1]);
+  input[0] = output[1] = failure[1] = -1;
   if (pid < 0) {
-    close(input[1]);
-    close(output[0]);
+    m_Why = std::string("cannot start a process for ") + program + ": " + std::strerror(startError);
+    closeAll();
     return false;
   }
   m_Pid = pid;
-  m_Name = argv[0].substr(argv[0].rfind('/') + 1);
+  m_Name = program.substr(program.rfind('/') + 1);
   // The child is not reaped before Stop, so its id cannot name another
   // process meanwhile.
   m_PidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   m_Input = input[1];
   m_Output = output[0];
 
+  // Nothing (the program runs) or the errno of the failed exec; the child
+  // gets that far at once.
+  int execError = 0;
+  ssize_t told = 0;
+  do {
+    told = read(failure[0], &execError, sizeof execError);
+  } while (told < 0 && errno == EINTR);
+  close(failure[0]);
+  if (told == static_cast<ssize_t>(sizeof execError)) {
+    m_Why = "cannot run " + program + ": " + std::strerror(execError);
+    Stop(0);
+    return false;
+  }
+
   firstLine.clear();
   const Clock::time_point deadline = Clock::now() + limit;
   char c = 0;
   for (;;) {
     if (!WaitReadable(m_Output, deadline)) {
+      m_Why = program + " said nothing within " + std::to_string(limit.count()) + " ms";
       Stop(SIGKILL);
       return false;
     }
@@ -106,9 +140,13 @@ bool CSimulatorProcess::Start(const std::vector<std::string>& argv, std::string&
       continue;
     }
     if (got != 1) {
+      m_Why = program + " closed its output before it said where it answers";
       return false;
     }
     if (c == '\n') {
+      if (firstLine.empty()) {
+        m_Why = program + " said where it answers with an empty line";
+      }
       return !firstLine.empty();
     }
     firstLine += c;

@@ -36,10 +36,14 @@ class CSimulatorProcess {
   // Starts argv[0] with the process's environment, its standard input and
   // output on pipes, and reads its first output line. False when it cannot
   // be started, ends without a line or prints none within `limit` (it is
-  // then ended). The simulator gets SIGTERM when the calling thread ends,
-  // also when its process is killed, so that none outlives the program.
+  // then ended); Why() then says why. The simulator gets SIGTERM when the
+  // calling thread ends, also when its process is killed, so that none
+  // outlives the program.
   bool Start(const std::vector<std::string>& argv, std::string& firstLine,
              std::chrono::milliseconds limit = kStartLimit);
+  // Why the last Start failed, naming the program and the system's reason:
+  // "cannot run /path/tessina_sim: No such file or directory".
+  const std::string& Why() const { return m_Why; }
 
   // Ends it: closes its input (the Morvik module's end) and sends `signal`
   // when not 0 (the TessinA tester's SIGTERM). A simulator that is paused
@@ -58,6 +62,7 @@ class CSimulatorProcess {
 
  private:
   std::string m_Name;
+  std::string m_Why;
   pid_t m_Pid = -1;
   int m_PidFd = -1;
   int m_Input = -1;

@@ -312,7 +312,7 @@ int main(int argc, char** argv) {
     if (Runs(runs, "TessinA")) {
       std::string terminal;
       if (!tessina.Start({TESSINA_SIM}, terminal)) {
-        std::printf("workshop_example: the TessinA simulator did not start\n");
+        std::printf("workshop_example: the TessinA simulator did not start: %s\n", tessina.Why().c_str());
         return 2;
       }
       session.tessinaPort = kTessinaPort;
@@ -332,7 +332,7 @@ int main(int argc, char** argv) {
                          "--sensor-word", "7=1", "--scope-packets", "5", "--scope-count", "100",
                          "--scope-range", "4", "--scope-raw", "1024,2048,3072"},
                         port)) {
-        std::printf("workshop_example: the Morvik simulator did not start\n");
+        std::printf("workshop_example: the Morvik simulator did not start: %s\n", morvik.Why().c_str());
         return 2;
       }
       session.morvikEndpoint = "127.0.0.1:" + port;

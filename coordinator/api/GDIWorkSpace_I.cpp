@@ -184,7 +184,7 @@ void GDIWorkSpace_I::CPreparationLocks::Take(GDIMACROENGINE* host) {
 }
 
 int16_t GDIWorkSpace_I::RunMacro(const char* macroFile, uint16_t alignment, GDIDRIVER*& prepared,
-                                 CPreparationLocks& locks) {
+                                 CPreparationLocks& locks, GDIERROR* error) {
   prepared = nullptr;
   GDIMACROENGINE* host = MacroHost();
   if (host == nullptr) {
@@ -198,14 +198,19 @@ int16_t GDIWorkSpace_I::RunMacro(const char* macroFile, uint16_t alignment, GDID
   }
   int16_t result = host->ParseMacroFile(STRING(Text(macroFile)), this);
   if (result != 0) {
+    if (error != nullptr) {
+      CopyBoundedText(error->szText, sizeof error->szText, Text(host->GetParserManager()->GetErrorText()));
+    }
     return result;
   }
   locks.Take(host);
-  // The record of the run stays here: it is not handed out.
+  // Each item clears the record it is given: only the failed one's reaches
+  // the caller.
   GDIERROR local;
   ClearGDIError(local);
   result = host->RunItems(&local, m_Timeout + 1000);
   if (result != 0) {
+    CopyGDIError(error, local);
     return result;
   }
   // Teardown items of this macro no longer reach the driver.
@@ -214,8 +219,11 @@ int16_t GDIWorkSpace_I::RunMacro(const char* macroFile, uint16_t alignment, GDID
   return 0;
 }
 
-int16_t GDIWorkSpace_I::GDICOPrepareInstances(const char* macroFile, GDIERROR*, uint16_t alignment) {
+int16_t GDIWorkSpace_I::GDICOPrepareInstances(const char* macroFile, GDIERROR* error, uint16_t alignment) {
   TraceCall(__LINE__, kClass, "GDICOPrepareInstances");
+  if (error != nullptr) {
+    ClearGDIError(*error);
+  }
   // The macro-run lock is taken under the workspace's lock held shared and
   // let go of before it: a deletion, which takes the workspace's lock
   // exclusively, finds no preparation running or waiting, and one that
@@ -245,7 +253,7 @@ int16_t GDIWorkSpace_I::GDICOPrepareInstances(const char* macroFile, GDIERROR*, 
     TraceReturn(__LINE__, kClass, "GDICOPrepareInstances");
     return code;
   };
-  const int16_t run = RunMacro(macroFile, alignment, prepared, preparing);
+  const int16_t run = RunMacro(macroFile, alignment, prepared, preparing, error);
   if (run != 0 || prepared == nullptr) {
     // A run that failed hands out no driver: the host lets go of what its
     // macro made.
@@ -317,8 +325,11 @@ void GDIWorkSpace_I::AbandonPreparation(GDIDRIVER* prepared, bool takenOver,
   DisposeMacroHost(host);
 }
 
-int16_t GDIWorkSpace_I::GDICOExtendWorkspace(const char* macroFile, GDIERROR*, uint16_t alignment) {
+int16_t GDIWorkSpace_I::GDICOExtendWorkspace(const char* macroFile, GDIERROR* error, uint16_t alignment) {
   TraceCall(__LINE__, kClass, "GDICOExtendWorkspace");
+  if (error != nullptr) {
+    ClearGDIError(*error);
+  }
   CSharedLock lock(m_ObjSave);
   if (!m_bObjActivated) {
     return COERR_INVALIDOBJECT;
@@ -333,7 +344,7 @@ int16_t GDIWorkSpace_I::GDICOExtendWorkspace(const char* macroFile, GDIERROR*, u
   }
   GDIDRIVER* prepared = nullptr;
   CPreparationLocks preparing;
-  int16_t result = RunMacro(macroFile, alignment, prepared, preparing);
+  int16_t result = RunMacro(macroFile, alignment, prepared, preparing, error);
   if (result != 0) {
     return result;
   }

@@ -153,7 +153,10 @@ class GDIWorkSpace_I : public DCDBaseItem_I, public CGDIENGINECALLBACK {
   // driver it prepared (null for none), or the parse's or run's code. The
   // run begins once no other workspace prepares with the drivers the macro
   // names; those stay locked until the caller has refreshed its objects.
-  int16_t RunMacro(const char* macroFile, uint16_t alignment, GDIDRIVER*& prepared, CPreparationLocks& locks);
+  // A failure leaves its reason in the caller's record: the text of a file
+  // that cannot be opened or parsed, or the record of the failed statement.
+  int16_t RunMacro(const char* macroFile, uint16_t alignment, GDIDRIVER*& prepared, CPreparationLocks& locks,
+                   GDIERROR* error);
   // The macro host of preparations and extensions, made at the first.
   GDIMACROENGINE* MacroHost();
   // The macro host goes (under the exclusive lock); the drivers its macros

@@ -158,7 +158,8 @@ int16_t GDIDRIVER::LoadWithDCD(ELoadRoad road, const STRING& dcdFile, const STRI
     g_DriverProtocol.Write(line);
   }
   // A description that cannot be read: the status text goes to the
-  // caller's record and, on the application's road, to standard output,
+  // caller's record (on the macro's road too, whose caller hands it on to
+  // the application) and, on the application's road, to standard output,
   // followed there by where in the user's files the parse went wrong.
   auto parseFailed = [&](const TParseFailure& failure, const char* text, const std::string& place = {}) {
     if (api) {
@@ -167,8 +168,8 @@ int16_t GDIDRIVER::LoadWithDCD(ELoadRoad road, const STRING& dcdFile, const STRI
         std::printf("$ %s\n", place.c_str());
       }
       std::fflush(stdout);
-      CopyErrorText(error, text);
     }
+    CopyErrorText(error, text);
     m_ObjSave.UnLockNonExclusive();
     return result(failure.code, failure.codeName);
   };
@@ -249,6 +250,7 @@ int16_t GDIDRIVER::LoadDriverWithVersion(int32_t versionIndex, const STRING& dri
   if (Text(ditFile)[0] != '\0') {
     const DITParser::CParseStatus* status = m_DITModule.Parse(Text(ditFile), nullptr, nullptr);
     if (status == nullptr || !ParsedWell(status->GetStatusLevel())) {
+      CopyErrorText(error, status != nullptr ? status->GetStatusText() : kDITParseNotRun);
       return fail(COCODE_DIT_ERROR);
     }
     m_bOwnDITParsed = true;

@@ -97,6 +97,9 @@ int16_t GDIMACROENGINE::ParseMacroFile(const STRING& fileName, CGDIENGINECALLBAC
   CParserManager::SetCurrent(m_pParserManager);
   m_pParserManager->SetEngineCallback(callback);
   m_pParserManager->BeginParse();
+  // The text tells why this parse failed: one that fails without a text of
+  // its own (an action) must not show an earlier parse's.
+  m_pParserManager->SetErrorText(STRING(""));
   const int16_t result = ::ParseMacroFile(fileName);
   m_pParserManager->EndParse();
   CParserManager::SetCurrent(nullptr);

@@ -32,6 +32,7 @@ class GDIMACROENGINE {
   void DeleteItems();
   // Parses the file under the process-wide macro lock into a new item list
   // (the earlier items go; a failed parse leaves none): 0, -1028, -1029.
+  // The parser manager's error text is this parse's only.
   int16_t ParseMacroFile(const STRING& fileName, CGDIENGINECALLBACK* callback);
   // Runs the items in order; the first negative result ends the run and is
   // returned (-1003 for an item that cannot be read); 0 when all ran.

@@ -142,6 +142,34 @@ TEST_F(ExampleFailureTest, EveryFailedStepSaysWhatFailed) {
   }
 }
 
+// A simulator that cannot be started ends the example before any step of
+// its device, with exit status 2, in a line that names the simulator's
+// program and the system's reason: a program that is not there, a file
+// that may not be run.
+TEST(ExampleSimulatorStartTest, ASimulatorThatCannotStartIsNamedWithTheReason) {
+  const std::string folder = NO_SIMULATORS_DIR;
+  const struct {
+    const char* device;
+    const char* dcdFile;
+    const char* driverFile;
+    std::string line;
+  } cases[] = {
+      {"TessinA", TESSINA_DCD, TESSINA_DRIVER,
+       "workshop_example: the TessinA simulator did not start: cannot run " + folder +
+           "/tessina_sim: No such file or directory"},
+      {"Morvik", MORVIK_DCD, MORVIK_DRIVER,
+       "workshop_example: the Morvik simulator did not start: cannot run " + folder +
+           "/morvik_sim: Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device);
+    const CRun run = RunProgram({WORKSHOP_EXAMPLE_WITHOUT_SIMULATORS, c.device, c.dcdFile, c.driverFile});
+    EXPECT_TRUE(ExitedWith(run, 2)) << Joined(run);
+    ASSERT_FALSE(run.lines.empty());
+    EXPECT_EQ(run.lines.back(), c.line) << Joined(run);
+  }
+}
+
 // The arguments name a device with its two files, or nothing: anything
 // else is answered with the usage and exit status 2, before any device.
 TEST(ExampleArgumentsTest, WrongArgumentsAreAnsweredWithTheUsage) {

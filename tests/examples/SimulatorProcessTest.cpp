@@ -77,8 +77,18 @@ TEST(SimulatorStartTest, ASimulatorThatNeverSaysWhereItAnswersIsEnded) {
   CSimulatorProcess simulator;
   std::string firstLine;
   EXPECT_FALSE(simulator.Start({"/bin/cat"}, firstLine, 10ms));
+  EXPECT_EQ(simulator.Why(), "/bin/cat said nothing within 10 ms");
   EXPECT_EQ(simulator.Pid(), -1);
   EXPECT_EQ(simulator.Stop(0), EStop::kNone);
+}
+
+// A program that ends without a line is no simulator that started.
+TEST(SimulatorStartTest, ASimulatorThatEndsWithoutALineDidNotStart) {
+  CSimulatorProcess simulator;
+  std::string firstLine;
+  EXPECT_FALSE(simulator.Start({"/bin/true"}, firstLine));
+  EXPECT_EQ(simulator.Why(), "/bin/true closed its output before it said where it answers");
+  EXPECT_EQ(simulator.Stop(0), EStop::kEnded);
 }
 
 }  // namespace

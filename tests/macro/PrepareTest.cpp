@@ -26,6 +26,7 @@
 #include "COErr.h"
 #include "DriverGates.h"
 #include "EngineTestPoint.h"
+#include "EnvVarScope.h"
 #include "FakeDriverControl.h"
 #include "GDIDevFuncMember.h"
 #include "GDIDeviceFunction.h"
@@ -297,6 +298,134 @@ TEST_F(PrepareTest, WhatAPreparationNeeds) {
   ASSERT_EQ(PrepareWith(workSpace, Load(kDriverA, "Run")), 0);
   // A workspace with a driver is not prepared again.
   EXPECT_EQ(PrepareWith(workSpace, Load(kDriverA, "Run")), -1022);
+}
+
+// A macro that fails leaves its reason in the caller's record: the text of
+// a file that cannot be opened or parsed, or the record of the statement
+// that failed (a driver's refusal with the driver's code). The record is the
+// call's own: a failure without a text of its own (a statement naming a
+// connection no statement made) leaves it empty, neither as the caller
+// passed it nor with an earlier call's text.
+TEST_F(PrepareTest, AFailedMacroLeavesItsReasonInTheCallersRecord) {
+  const std::string missing = ::testing::TempDir() + "/prepare_" + std::to_string(getpid()) + "_missing.mac";
+  const std::string load = Load(kDriverA, "Run");
+  auto loadWith = [&load](const std::string& from, const std::string& to) {
+    std::string text = load;
+    return text.replace(text.find(from), from.size(), to);
+  };
+  const std::string refused =
+      "[GDI_INITIATE] DRIVERINSTANCENAME: Run; [DCDDEF_BEGIN] VD: TestModule ( 100 ) [PARAMETER_BEGIN] "
+      "<ST> { <C> szDeviceName[32]; <UL> ulMaxVDs; <L> lRefuse; <C> szExtension[32]; } TConnect; "
+      "[PARAMETER_END] [DCDDEF_END] VDINSTANCENAME: Refused; TRANSITION-ID: 12; JOBID: 0; "
+      "[BEGIN_SET_PARAMETER] lRefuse = -77; [END_SET_PARAMETER];\n";
+  const struct {
+    const char* what;
+    bool extension;  // of one workspace, prepared at the first, in this order
+    std::string file;
+    int16_t code;
+    std::string text;
+    int16_t driverCode;  // behind -1008
+  } cases[] = {
+      {"a statement without its ;", false, File("[SLEEP] 0\n"), -1029,
+       "syntax error: <0> is syntactical incorrect.", 0},
+      {"a file that cannot be opened", false, missing, -1028, "Could not open the file: " + missing, 0},
+      {"a description that cannot be read", false, File(loadWith("./testdriver.dcd", "./missing.dcd")), -209,
+       "Could not access the file: ./missing.dcd", 0},
+      {"a language the description does not list", false, File(loadWith("LANGUAGE: en;", "LANGUAGE: xx;")),
+       -5005, "DIT Language \"xx\" is not defined.", 0},
+      {"a DIT file that cannot be read", false,
+       File(loadWith("DCDFILE: ./testdriver.dcd; LANGUAGE: en;", "DITFILE: ./missing.dit;")), -5005,
+       "Could not access the file: ./missing.dit", 0},
+      {"a connection the driver refuses", false, File(load + refused), -1008, "", -77},
+      {"an extension's statement without its ;", true, File("[SLEEP] 0\n"), -1029,
+       "syntax error: <0> is syntactical incorrect.", 0},
+      {"an extension naming no connection of the macro", true,
+       File("[GDI_STATUS] VDINSTANCENAME: Nowhere; JOBID: 0;\n"), -1029, "", 0},
+      {"an extension's file that cannot be opened", true, missing, -1028,
+       "Could not open the file: " + missing, 0},
+      {"a connection the driver refuses in an extension", true, File(refused), -1008, "", -77},
+  };
+  GDIWorkSpace* extended = nullptr;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.extension && extended == nullptr) {
+      extended = NewWorkSpace();
+      ASSERT_NE(extended, nullptr);
+      ASSERT_EQ(PrepareWith(extended, Prepare(m_device)), 0);
+    }
+    GDIWorkSpace* workSpace = c.extension ? extended : NewWorkSpace();
+    ASSERT_NE(workSpace, nullptr);
+    GDIERROR error{};
+    error.iCode = 5;
+    std::strcpy(error.szText, "what the caller passed");
+    int16_t result = 0;
+    {
+      gditest::COutputCapture output(STDOUT_FILENO);
+      result = c.extension ? workSpace->GDICOExtendWorkspace(c.file.c_str(), &error, 0)
+                           : workSpace->GDICOPrepareInstances(c.file.c_str(), &error, 8);
+    }
+    EXPECT_EQ(result, c.code);
+    EXPECT_EQ(std::string(error.szText), c.text);
+    EXPECT_EQ(error.iCode, c.driverCode);
+    if (!c.extension) {
+      EXPECT_EQ(LoadedDriver(), nullptr);
+      EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(workSpace), 0);
+    }
+  }
+  // The failed extensions kept the workspace's objects.
+  EXPECT_EQ(Connections(extended), (std::vector<std::string>{"Tester"}));
+}
+
+// Each driver this project ships, loaded by a macro with its description:
+// the macro names the language by two letters ("en"), under which each
+// description lists its DIT file too. The workspace then holds the driver
+// and the description's modules.
+TEST_F(PrepareTest, EachShippedDriverIsPreparedWithItsDescription) {
+  const gditest::CTempDir logs("gdi_prepare_logs_");
+  const gditest::CEnvVarScope logDir("GDI_LOG_DIR", logs.Path().c_str());
+  const struct {
+    const char* driver;
+    const char* dcd;
+    const char* gdiVersion;
+    std::vector<std::string> modules;
+  } cases[] = {
+      {"../../drivers/tessina/libzuv_tessina_devdrv.so",
+       "../../examples/tessina/zuv_tessina.dcd",
+       "4.4.0.0",
+       {"Control", "HVMT"}},
+      {"../../drivers/morvik/libMorvik_Device.so",
+       "../../drivers/morvik/Morvik.dcd",
+       "4.3.0.0",
+       {"Control", "xm"}},
+      {"../../drivers/halden/libHalden_Device.so",
+       "../../drivers/halden/Halden_Device.dcd",
+       "4.3.0.0",
+       {"Control", "xm"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.driver);
+    GDIWorkSpace* workSpace = NewWorkSpace();
+    ASSERT_NE(workSpace, nullptr);
+    GDIERROR error{};
+    int16_t result = 0;
+    {
+      gditest::COutputCapture output(STDOUT_FILENO);
+      result = workSpace->GDICOPrepareInstances(
+          File(std::string("[LOAD_DRIVER] DRIVER: ") + c.driver + "; DRIVERINSTANCENAME: Shipped; DCDFILE: " +
+               c.dcd + "; LANGUAGE: en; DCDVERSION: 1.0.0.0; GDIVERSION: " + c.gdiVersion + ";\n")
+              .c_str(),
+          &error, 1);
+    }
+    ASSERT_EQ(result, 0) << error.szText;
+    char identifier[256] = {};
+    ASSERT_EQ(workSpace->GDICOGetIdentifier(&identifier), 0);
+    EXPECT_EQ(std::string(identifier), c.driver);
+    DCDModuleIterator* modules = nullptr;
+    ASSERT_EQ(workSpace->GDICOGetDCDModuleIterator(modules), 0);
+    EXPECT_EQ((Walk<DCDModuleIterator, DCDModule>(modules)), c.modules);
+    gditest::COutputCapture output(STDOUT_FILENO);
+    EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(workSpace), 0);
+  }
 }
 
 // A deletion the driver took on (it answers 1 and completes later) leaves

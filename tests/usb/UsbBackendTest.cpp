@@ -83,10 +83,17 @@ TEST(UsbBackendChoiceTest, AProcessStartedWithTheSimulatorLibraryEnumeratesTheSi
   EXPECT_EQ(gditest::RunThisTestInChild({std::string("GDI_USB_BACKEND=") + HALDEN_SIM_LIBRARY}), 0);
 }
 
-TEST(UsbBackendChoiceTest, WithoutASettingLibusbEnumeratesThisMachineWithoutFailing) {
+// The machine's own USB decides what the enumeration answers: the devices
+// of its buses, a root hub at least; or, where libusb lists not even that
+// (no USB file system), buses that cannot be listed, never an empty bus.
+TEST(UsbBackendChoiceTest, WithoutASettingLibusbEnumeratesThisMachine) {
   if (gditest::IsChild()) {
     const TEnumeration listed = Enumerate();
-    EXPECT_EQ(listed.code, PA_OK);
+    if (listed.code == PA_OK) {
+      EXPECT_FALSE(listed.names.empty());
+    } else {
+      EXPECT_EQ(listed.code, PA_ERR_HARDWARE);
+    }
     const int16_t extension = io_initiate(USB_EXTENSION_MODULE, USB_TYPE_DEVICE);
     ASSERT_GT(extension, 0);
     PA_OPEN_PARAMS params{};

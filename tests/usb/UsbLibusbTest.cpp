@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "OutputCapture.h"
 #include "UsbBackend.h"
 
 // libusb's opaque types, as the stand-in has them.
@@ -34,9 +35,12 @@ constexpr uint8_t kBulkIn = 0x82;
 constexpr uint8_t kBulkOut = 0x01;
 constexpr uint16_t kPacket = 512;
 
-// The host controller with its one device on bus 1, port 4.
+// The host controller with its one device on bus 1, port 4; or a machine
+// without a USB file system, on which libusb starts and lists nothing, not
+// even a root hub.
 struct TStandInHost {
   libusb_context context{};
+  bool usbFileSystem = true;
   libusb_device device{1, 4};
   libusb_device_handle handle{&device};
   libusb_endpoint_descriptor endpoints[2]{};
@@ -111,6 +115,9 @@ int LIBUSB_CALL libusb_init(libusb_context** context) {
 void LIBUSB_CALL libusb_exit(libusb_context*) {}
 ssize_t LIBUSB_CALL libusb_get_device_list(libusb_context*, libusb_device*** list) {
   *list = static_cast<libusb_device**>(std::calloc(2, sizeof(libusb_device*)));
+  if (!g_Host->usbFileSystem) {
+    return 0;
+  }
   (*list)[0] = &g_Host->device;
   return 1;
 }
@@ -240,6 +247,42 @@ TEST_F(UsbLibusbTest, AFullBufferIsToldFromATransferThatGoesOn) {
       offset += transferred;
     }
     EXPECT_TRUE(m_Host.sends.empty());
+  }
+}
+
+// What the enumeration answers and says on standard error (once per
+// process, so one machine per test): a machine whose bus lists a device that
+// is no instrument, and one without a USB file system, whose buses cannot
+// be listed at all.
+TEST(UsbLibusbEnumerationTest, AMachineWithoutAUsbFileSystemIsNoEmptyBus) {
+  const struct {
+    const char* what;
+    bool usbFileSystem;
+    int16_t code;
+    size_t devices;
+    std::string line;
+  } cases[] = {
+      {"one device", true, PA_OK, 1,
+       "ksv_paext_usb_433: no Halden instrument (USB vendor id 0x2F5A, product id 0x0210) among the 1 USB "
+       "devices found, so none can be reached; looked through libusb-1.0 on this machine's USB buses "
+       "(GDI_USB_BACKEND is not set)\n"},
+      {"no USB file system", false, PA_ERR_HARDWARE, 0,
+       "ksv_paext_usb_433: the USB devices could not be listed (code -5), so no instrument can be reached; "
+       "looked through libusb-1.0 on this machine's USB buses (GDI_USB_BACKEND is not set)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TStandInHost host;
+    host.usbFileSystem = c.usbFileSystem;
+    g_Host = &host;
+    std::shared_ptr<wexfort::CUsbBackend> backend = wexfort::CreateLibusbBackend();
+    std::vector<PA_USB_DEVICE_INFO> devices;
+    gditest::COutputCapture said(STDERR_FILENO);
+    EXPECT_EQ(backend->Enumerate(devices), c.code);
+    EXPECT_EQ(said.Finish(), c.line);
+    EXPECT_EQ(devices.size(), c.devices);
+    backend->Retire();
+    g_Host = nullptr;
   }
 }
 
