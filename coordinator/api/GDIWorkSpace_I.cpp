@@ -393,27 +393,36 @@ int16_t GDIWorkSpace_I::GDICOLoadDriver(const char* dcdFile, const char* driverF
   GDIERROR local;
   ClearGDIError(local);
   CSharedLock lock(m_ObjSave);
-  if (!m_bObjActivated) {
-    return COERR_INVALIDOBJECT;
-  }
-  if (Driver() != nullptr && CApplicationCallback::IsRunningFor(this)) {
-    // The unload first would wait for this callback's own hold.
-    lock.Release();
-    return CApplicationCallback::Refuse("GDICOLoadDriver", "GDIWorkSpace_I::GDICOLoadDriver");
-  }
-  if (Driver() != nullptr) {
-    // The unload takes the lock exclusively. A driver that cannot be let
-    // go stays this workspace's: loading over it would leave it loaded and
-    // owned by nobody.
-    lock.Release();
-    const int16_t unloaded = GDICOUnloadDriver();
-    if (unloaded != 0) {
-      return unloaded;
-    }
-    lock.Acquire(m_ObjSave);
+  // The load runs under the macro-run lock, as a preparation does: two of
+  // them would each set the workspace's driver, and one would be lost.
+  std::unique_lock<std::mutex> running;
+  for (;;) {
     if (!m_bObjActivated) {
       return COERR_INVALIDOBJECT;
     }
+    if (Driver() != nullptr && CApplicationCallback::IsRunningFor(this)) {
+      // The unload first would wait for this callback's own hold.
+      lock.Release();
+      return CApplicationCallback::Refuse("GDICOLoadDriver", "GDIWorkSpace_I::GDICOLoadDriver");
+    }
+    if (Driver() != nullptr) {
+      // The unload takes the lock exclusively. A driver that cannot be let
+      // go stays this workspace's: loading over it would leave it loaded
+      // and owned by nobody.
+      lock.Release();
+      const int16_t unloaded = GDICOUnloadDriver();
+      if (unloaded != 0) {
+        return unloaded;
+      }
+      lock.Acquire(m_ObjSave);
+      continue;
+    }
+    running = LockPassingTestPoint(m_MacroRunLock, eTestPointMacroRunWaits, static_cast<DCDBaseItem_I*>(this));
+    if (Driver() == nullptr) {
+      break;
+    }
+    // A preparation or another load came first: its driver goes as well.
+    running.unlock();
   }
   m_pDriver.store(m_Engine.CreateGDIDriver(STRING(""), true));
   if (Driver() == nullptr) {
@@ -442,6 +451,7 @@ int16_t GDIWorkSpace_I::GDICOLoadDriver(const char* dcdFile, const char* driverF
   std::fflush(stdout);
   m_pDevFuncIterator->SetDriver(Driver());
   m_pDeviceConnectionIterator->SetDriver(Driver());
+  running.unlock();
   lock.Release();
   TraceReturn(__LINE__, kClass, "GDICOLoadDriver");
   return 0;

@@ -58,6 +58,8 @@
 #include "GDIComObject_I.h"
 #include "GDIDeviceConnection_I.h"
 #include "GDIDeviceFunction_I.h"
+#include "GDIDriver.h"
+#include "GDIEngine.h"
 #include "OutputCapture.h"
 #include "TestFiles.h"
 #include "TolvDbAPI.h"
@@ -212,8 +214,9 @@ std::string Build(TWorld& world, bool prepared, bool helperRead, bool mateRead, 
     if (NewWorkSpace(world.coordinator, world.other, ECallbacks::kSecond) != 0) return "the second workspace";
     {
       gditest::COutputCapture output(STDOUT_FILENO);
-      if (world.other->GDICOPrepareInstances(world.otherMacro.c_str(), &error, 1) != 0) {
-        return "the second workspace's preparation";
+      const int16_t prepared = world.other->GDICOPrepareInstances(world.otherMacro.c_str(), &error, 1);
+      if (prepared != 0) {
+        return "the second workspace's preparation: " + std::to_string(prepared) + " " + error.szText;
       }
     }
     world.mate = FindConnection(world.other, "mate");
@@ -1359,6 +1362,12 @@ TOutcome RunCell(const TCell& cell, const std::string& macroFolder) {
   }
   g_world = nullptr;
   if (!failed.empty()) outcome.problems.push_back("could not build " + failed);
+  // Every driver object went with the workspaces that held it.
+  GDIENGINE engine;
+  GDIDRIVER* left = nullptr;
+  if (engine.GetFirstDriver(left) == 0) {
+    outcome.problems.push_back("a driver object outlived the cell, held by " + std::to_string(left->GetHolders()));
+  }
   if (g_misrouted.load() != misroutedBefore) {
     outcome.problems.push_back("a completion reached a workspace that does not own its object");
   }

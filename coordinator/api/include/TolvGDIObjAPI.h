@@ -64,17 +64,34 @@ class GDIOperationIterator;
 // GDICODeleteDeviceFunction of the device function whose object the
 // callback reports. Everything else keeps its answer: reads, writes,
 // executes, queries and iterators of the workspace (also while a deletion
-// of another connection lets the callback run beside it), and the deletion
-// of another device function. A creation of a communication object or an
+// of another connection lets the callback run beside it), the deletion
+// of another device function, and GDICOExtendWorkspace of the workspace.
+// A creation of a communication object or an
 // operation from inside a callback, while another thread creates a member
 // of the same device function, answers -1004 (COERR_TIMEOUT) at once
 // instead of waiting for it, as a busy driver does: that creation may wait
-// for the driver, and the driver for this callback. A fault inside a
-// callback, with the engine's exception handling on, reaches the exception
-// callback once and leaves the workspace usable. A driver fault reported
-// to the exception callback is answered by unloading from another thread
-// once the exception callback has returned. Deleting the GDICoordinator
-// from inside one of its workspaces' callbacks is not guarded against.
+// for the driver, and the driver for this callback.
+//
+// Other workspaces. Two workspaces use one driver object when a macro of
+// one loads the driver file another one loaded (GDICOPrepareInstances,
+// GDICOExtendWorkspace); each callback still reports objects of its own
+// workspace only: the completions, reports and exceptions of a workspace's
+// objects reach that workspace's callbacks, and an exception of no object
+// reaches the workspace that loaded the driver first, or took it over
+// last. From a callback, every call on another workspace keeps its answer,
+// also on one that shares the callback's driver: its preparation,
+// extension, driver load and unload, its deletion, and GDICOGetDriverVersion
+// of any driver file. A call on another workspace that is deleted or
+// unloaded meanwhile on a third thread answers -1021 once that workspace
+// has gone: the deletion waits for the callbacks of the workspace it
+// deletes, never for those of another one.
+//
+// A fault inside a callback, with the engine's exception handling on,
+// reaches the exception callback once and leaves the workspace usable. A
+// driver fault reported to the exception callback is answered by unloading
+// from another thread once the exception callback has returned. Deleting
+// the GDICoordinator from inside one of its workspaces' callbacks is not
+// guarded against.
 typedef void (*GDICB_COMPLETECO)(GDIComObject* comObject, GDIERROR error);
 typedef void (*GDICB_COMPLETEOP)(GDIOperation* operation, GDIERROR error);
 typedef void (*GDICB_INFREPORT)(GDIComObject* comObject, GDIDataBaseType* value);
@@ -117,6 +134,12 @@ class GDI_EXPORT GDIWorkSpace : public DCDBaseItem {
   // -1000, the parser's status text with -209.
   virtual int16_t GDICOLoadDriver(const char* dcdFile, const char* driverFile, const char* language,
                                   GDIERROR* error, uint16_t alignment);
+  // Deletes the workspace's modules and connection objects and lets go of
+  // its driver. Another workspace that uses the same driver object keeps it
+  // loaded, and its objects working; the last one's unload tears the
+  // driver down. The callbacks of this workspace that run on other threads
+  // end first, and no report reaches it afterwards. 0, or -1002 when the
+  // library could not be freed (a thread of the driver did not end).
   virtual int16_t GDICOUnloadDriver();
   virtual int16_t GDICOGetDevFuncByName(const char* instanceName, GDIDeviceFunction*& deviceFunction);
   virtual int16_t GDICOGetDevFuncIterator(GDIDevFuncIterator*& iterator);
