@@ -1539,6 +1539,60 @@ TEST_F(DeviceFunctionTest, ACallbackIsRefusedOnlyTheCallsThatWouldWaitForItsOwnH
       << log;
 }
 
+// The deletion of the function whose object a completion callback reports
+// is refused before it waits for anything: a creation on the same
+// connection, held inside the driver while the callback asks, keeps the
+// connection's lock, and neither call may wait for the other (the
+// callback's answer comes while the creation is still held, and the
+// creation then succeeds).
+TEST_F(DeviceFunctionTest, ACallbackIsRefusedTheDeletionOfItsFunctionBeforeItWaitsForTheConnection) {
+  CFakeDriver fake;
+  ASSERT_TRUE(fake.IsLoaded());
+  Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
+  GDIDeviceFunction* function = Function(m_connection, "Func");
+  ASSERT_NE(function, nullptr);
+  GDIComObject* value = ComObject(function, "value", "v");
+  ASSERT_NE(value, nullptr);
+  const uint32_t job = AcceptedRead(fake, value);
+  GDIERROR record{};
+  {
+    std::lock_guard<std::mutex> guard(m_reports.lock);
+    m_reports.inCallback = [&] {
+      return m_connection->GDICODeleteDeviceFunction(gdictSYNC, function, &record);
+    };
+  }
+  fake->setHoldEntry("GDI_CreateFuncObject");
+  fake->setHold(true);
+  GDIDeviceFunction* made = nullptr;
+  GDIERROR creationRecord{};
+  auto creation = std::async(std::launch::async, [&] {
+    return m_connection->GDICOCreateDeviceFunction("TestFunction", "Held", nullptr, gdictSYNC, made,
+                                                   &creationRecord);
+  });
+  ASSERT_TRUE(fake->waitHeld(60000)) << "the creation is inside the driver";
+  auto completion = std::async(std::launch::async, [&] { return fake->completeLater(job, 0); });
+  const bool answered = m_reports.WaitFor([&] { return !m_reports.callbackAnswers.empty(); });
+  const bool creationHeld = creation.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+  fake->setHold(false);
+  fake->release();
+  fake->setHoldEntry(nullptr);
+  EXPECT_TRUE(answered) << "the callback waits";
+  EXPECT_TRUE(creationHeld) << "the callback answered only after the creation";
+  EXPECT_EQ(completion.get(), 0);
+  EXPECT_EQ(creation.get(), 0) << creationRecord.szText;
+  {
+    std::lock_guard<std::mutex> guard(m_reports.lock);
+    m_reports.inCallback = nullptr;
+    ASSERT_EQ(m_reports.callbackAnswers.size(), 1u);
+    EXPECT_EQ(m_reports.callbackAnswers[0], kLocked);
+  }
+  GDIDeviceFunction* found = nullptr;
+  EXPECT_EQ(m_workSpace->GDICOGetDevFuncByName("Func", found), 0);
+  EXPECT_EQ(found, function);
+  EXPECT_EQ(m_workSpace->GDICOGetDevFuncByName("Held", found), 0);
+  EXPECT_EQ(found, made);
+}
+
 // A workspace is deleted, or its coordinator destroyed, while an
 // application callback of the workspace runs: the deletion waits for the
 // callback, which meanwhile, once the deletion has come to the workspace
