@@ -22,6 +22,7 @@
 #include "FIFO.h"
 #include "GdiDriverInterface.h"
 #include "ObjSave/ObjSave.h"
+#include "PendingCreations.h"
 #include "SharedMap.h"
 #include "SharedMemory.h"
 #include "Strings/GdiString.h"
@@ -394,6 +395,11 @@ class GDIDRIVER {
 
   int16_t OpenConnection(bool api, uint32_t moduleId, const STRING& name, const STRING& instanceName, uint8_t async,
                          GDIINSTANCE*& connection, GDIERROR* error, GDIDATA* initiateData);
+  // The connection's instance name checked and taken in one step, under
+  // the connection map's lock; with defaultName it is first given the
+  // module's default name (its name, "_" and the number of connections,
+  // registered or being opened, plus 1). False when the name is used.
+  bool ReserveVDConnectionName(VDCONNECTION* connection, bool defaultName);
   // The DIT text of a result into buffer, under the signal guard while
   // exception handling is on: 0, or -5005 after a fault (reported).
   int16_t LookUpText(int16_t returnCode, const EXE_ERROR& result, char* buffer, uint32_t length);
@@ -427,6 +433,10 @@ class GDIDRIVER {
   std::atomic<uint8_t> m_HoldFlag{0};
   COBJSAVE m_ObjSave;
   SharedMap<VDCONNECTION*, VDCONNECTION*> m_VDConnections;
+  // Connections being opened (the driver's GDI_Initiate runs, or it took
+  // the opening on) and not registered yet: their instance names are
+  // taken. Entered and left under m_VDConnections' lock.
+  CPendingCreations<VDCONNECTION> m_OpeningVDConnections;
   SharedMemory<MODULEDESCRIPTOR*> m_DescriptionTable;
   void* m_hLibrary = nullptr;
   std::atomic<void*> m_pWorkSpace{nullptr};

@@ -6,6 +6,7 @@
 #include "COErr.h"
 #include "DCD_APIClasses_src/DCD.h"
 #include "EngineProtocol.h"
+#include "EngineTestPoint.h"
 #include "GDIData.h"
 #include "GDIDevFuncMember.h"
 #include "GDIDeviceFunction.h"
@@ -46,34 +47,33 @@ int16_t GDIDRIVER::OpenConnection(bool api, uint32_t moduleId, const STRING& nam
     return result(COERR_MODULNOTFOUND, "COERR_MODULNOTFOUND");
   }
   m_ObjSave.LockNonExclusive(true);
-  const bool nameUsed = IsVDConnectionNameUsed(instanceName);
   DCDParser::CModule* module = nullptr;
-  const bool moduleFound = IsDCDAvailable() != 0 && m_DCD.GetModuleByID(module, moduleId) && module != nullptr;
-  const uint32_t registered = m_VDConnections.Count();
+  const bool moduleFound =
+      IsDCDAvailable() != 0 && m_DCD.GetModuleByID(module, moduleId) && module != nullptr;
   m_ObjSave.UnLockNonExclusive();
-  if (nameUsed) {
-    return result(COERR_VDCONNECTIONNOTFOUND, "COERR_VDCONNECTIONNOTFOUND");
-  }
-  STRING connectionName = name;
-  STRING connectionInstance = instanceName;
-  if (api && IsDCDAvailable() != 0) {
-    if (!moduleFound) {
-      return result(COERR_MODULNOTFOUND, "COERR_MODULNOTFOUND");
-    }
-    connectionName = STRING(module->GetName());
-    if (instanceName.IsBlank()) {
-      char number[16];
-      std::snprintf(number, sizeof number, "_%u", static_cast<unsigned>(registered + 1));
-      connectionInstance = connectionName + STRING(number);
-    }
-  }
+  const bool described = api && IsDCDAvailable() != 0;
   // Made without the driver lock: its trees come from the driver's
-  // factories, which take the lock themselves.
+  // factories, which take the lock themselves. Made before its name is
+  // checked, so that the check and the reservation are one step.
   VDCONNECTION* made = nullptr;
   try {
-    made = new VDCONNECTION(this, connectionName, connectionInstance);
+    made = new VDCONNECTION(this, described && moduleFound ? STRING(module->GetName()) : name, instanceName);
   } catch (...) {
     return result(COERR_MEMORY, "COERR_MEMORY");
+  }
+  // Never opened: nothing of it is aborted on the driver.
+  const auto discard = [made] {
+    made->Deactivate();
+    delete made;
+  };
+  if (!ReserveVDConnectionName(made, described && moduleFound && instanceName.IsBlank())) {
+    discard();
+    return result(COERR_VDCONNECTIONNOTFOUND, "COERR_VDCONNECTIONNOTFOUND");
+  }
+  EngineTestPoint(eTestPointConnectionNameTaken, made);
+  if (described && !moduleFound) {
+    discard();
+    return result(COERR_MODULNOTFOUND, "COERR_MODULNOTFOUND");
   }
   made->SetDCDParserObj(moduleFound ? module : nullptr, moduleId);
   const int16_t code = made->OpenVDConnection(async, error, initiateData);
@@ -123,8 +123,13 @@ int16_t GDIDRIVER::CloseVDConnection(GDIINSTANCE* connection, uint8_t async, GDI
 }
 
 int16_t GDIDRIVER::RegisterVDConnection(VDCONNECTION* connection) {
+  // Its name moves from the connections being opened to the registered
+  // ones in one step.
+  m_VDConnections.Lock();
+  m_OpeningVDConnections.Register(connection);
   m_VDHandles.Insert(connection->GetVDHandle(), connection);
   m_VDConnections.Insert(connection, connection);
+  m_VDConnections.Unlock();
   return 0;
 }
 
@@ -133,7 +138,10 @@ int16_t GDIDRIVER::DeleteMember(VDCONNECTION* connection) {
   if (m_VDHandles.Find(connection->GetVDHandle(), byHandle) == 0 && byHandle == connection) {
     m_VDHandles.Remove(connection->GetVDHandle());
   }
+  m_VDConnections.Lock();
+  m_OpeningVDConnections.Remove(connection);
   m_VDConnections.Remove(connection);
+  m_VDConnections.Unlock();
   if (m_poControlVD == connection) {
     // The transition function goes with the control virtual device.
     for (auto& slot : m_TransitionOps) {
@@ -195,7 +203,25 @@ bool GDIDRIVER::IsVDConnectionNameUsed(const STRING& instanceName) {
     used = connection->GetInstanceName() == instanceName;
     return !used;
   });
-  return used;
+  // A connection being opened has its name already.
+  return used || m_OpeningVDConnections.Any(
+                     [&](VDCONNECTION* connection) { return connection->GetInstanceName() == instanceName; });
+}
+
+bool GDIDRIVER::ReserveVDConnectionName(VDCONNECTION* connection, bool defaultName) {
+  m_VDConnections.Lock();
+  if (defaultName) {
+    char number[16];
+    std::snprintf(number, sizeof number, "_%u",
+                  static_cast<unsigned>(m_VDConnections.Count() + m_OpeningVDConnections.Count() + 1));
+    connection->SetInstanceName(connection->GetName() + STRING(number));
+  }
+  const bool free = !IsVDConnectionNameUsed(connection->GetInstanceName());
+  if (free) {
+    m_OpeningVDConnections.Enter(connection);
+  }
+  m_VDConnections.Unlock();
+  return free;
 }
 
 void GDIDRIVER::SetHoldConnections() {

@@ -139,7 +139,12 @@ enum TEngineTestPoint : int32_t {
   eTestPointMemberWalkFound = 66,
   // A thread waits until everyone who entered an object's lock (the
   // object: the COBJSAVE), holding it or waiting for it, has left.
-  eTestPointObjectLockAwaitsLeaving = 67
+  eTestPointObjectLockAwaitsLeaving = 67,
+  // A creation of a connection or a device function has taken the
+  // instance name of the new object (the object) and is about to create it
+  // on the driver.
+  eTestPointConnectionNameTaken = 80,
+  eTestPointDeviceFunctionNameTaken = 81
 };
 
 using PFN_ENGINE_TEST_HOOK = void (*)(int32_t point, void* object, void* context);
