@@ -264,6 +264,10 @@ int16_t GDIWorkSpace_I::GDICOPrepareInstances(const char* macroFile, GDIERROR*, 
   if (RefreshConnections() != 0) {
     return fail(COERR_MODULNOTFOUND);
   }
+  GDIERROR described{};
+  if (const int16_t mismatch = prepared->CheckDescribedDriver(&described); mismatch != 0) {
+    return fail(mismatch);
+  }
   const int16_t built = BuildModules();
   if (built != 0) {
     return fail(built);

@@ -171,7 +171,11 @@ class GDIDRIVER {
   // The description names the driver it is written for and the driver, once
   // its control virtual device is there, names itself: where both names
   // are known and differ, -1000 with both in the record's text, before any
-  // call hands the driver the description's data; 0 otherwise.
+  // call hands the driver the description's data; 0 otherwise. Asked once
+  // per load (the first time the control virtual device is there to ask),
+  // on every road that builds modules or connections from the
+  // description: the application's load, the opening of a connection of a
+  // described module, a preparation before it builds its modules.
   int16_t CheckDescribedDriver(GDIERROR* error);
   // The control virtual device's device function "TransitionFct" and its
   // seven operations in their slots (made once; later requests count
@@ -449,6 +453,12 @@ class GDIDRIVER {
   std::atomic<uint8_t> m_IsVersion42{0};
   std::atomic<uint8_t> m_IsVersion44_45{0};
   std::atomic<uint8_t> m_IsDCDAvailable{0};
+  // What the description check found for the load: not asked yet, the
+  // library may use the description, or not (with the refusal's text,
+  // written before the state).
+  enum TDescribedDriver : uint8_t { eDescribedUnchecked, eDescribedMatches, eDescribedMismatch };
+  std::atomic<uint8_t> m_DescribedDriver{eDescribedUnchecked};
+  char m_DescribedMismatch[1024] = {};
   uint32_t m_UserCount = 0;
   uint32_t m_ControlVDUsers = 0;
   uint32_t m_ControlFctUsers = 0;

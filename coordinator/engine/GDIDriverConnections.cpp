@@ -46,6 +46,15 @@ int16_t GDIDRIVER::OpenConnection(bool api, uint32_t moduleId, const STRING& nam
   if (moduleId == 0) {
     return result(COERR_MODULNOTFOUND, "COERR_MODULNOTFOUND");
   }
+  // A connection of a described module hands the driver the description's
+  // data: not to a library the description is not written for, whichever
+  // road loaded it.
+  if (IsDCDAvailable() != 0) {
+    const int16_t described = CheckDescribedDriver(error);
+    if (described != 0) {
+      return result(described, "ERROR");
+    }
+  }
   m_ObjSave.LockNonExclusive(true);
   DCDParser::CModule* module = nullptr;
   const bool moduleFound =

@@ -193,6 +193,7 @@ int16_t GDIDRIVER::LoadWithDCD(ELoadRoad road, const STRING& dcdFile, const STRI
     m_pDIT = dit;
   }
   m_IsDCDAvailable = 1;
+  m_DescribedDriver.store(eDescribedUnchecked);
   if (!SetGDIVersion(-1)) {
     m_ObjSave.UnLockNonExclusive();
     return result(COCODE_GDI_VERSION, "The GDI version is not supported");
