@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "DCD_APIClasses_src/DCD.h"
@@ -85,6 +86,11 @@ class GDIDRIVER {
 
   const STRING& GetDCDFileName() const { return m_DCDFileName; }
   const STRING& GetDriverName() const { return m_DriverName; }
+  // The driver file as the coordinator tells files apart
+  // (DriverFileIdentity): written with the name, and by the library once
+  // it is loaded, under the driver registry's lock, and read under it.
+  const std::string& GetFileIdentity() const { return m_FileIdentity; }
+  void TakeFileIdentity(const std::string& identity);
   const STRING& GetDITFile() const { return m_DITFile; }
   const STRING& GetDITLanguage() const { return m_DITLanguage; }
   const STRING& GetInstanceName() const { return m_InstanceName; }
@@ -418,6 +424,7 @@ class GDIDRIVER {
 
   STRING m_DCDFileName;
   STRING m_DriverName;
+  std::string m_FileIdentity;
   STRING m_DITFile;
   STRING m_DITLanguage;
   STRING m_InstanceName;

@@ -290,11 +290,19 @@ int16_t GDIDRIVER::PrepareControlVD(GDIERROR* error) {
 
 void GDIDRIVER::TakeDriverName(const STRING& driverFile) {
   // Only the load roads write the name, one at a time.
-  if (m_DriverName == driverFile) {
+  const std::string identity = DriverFileIdentity(driverFile);
+  if (m_DriverName == driverFile && m_FileIdentity == identity) {
     return;
   }
   DriverRegistry().Lock();
   m_DriverName = driverFile;
+  m_FileIdentity = identity;
+  DriverRegistry().Unlock();
+}
+
+void GDIDRIVER::TakeFileIdentity(const std::string& identity) {
+  DriverRegistry().Lock();
+  m_FileIdentity = identity;
   DriverRegistry().Unlock();
 }
 

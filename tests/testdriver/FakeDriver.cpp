@@ -30,6 +30,7 @@ EXE_ERROR g_error{};
 std::string g_text;
 bool g_withText = false;
 bool g_hold = false;
+bool g_holdAttach = false;
 bool g_held = false;
 int32_t g_fault = eFakeNoFault;
 std::map<std::string, uint32_t> g_calls;
@@ -146,6 +147,7 @@ void Reset() {
   g_text.clear();
   g_withText = false;
   g_hold = false;
+  g_holdAttach = false;
   g_fault = eFakeNoFault;
   g_calls.clear();
   g_callLog.clear();
@@ -164,6 +166,12 @@ void Reset() {
   g_holdObserver = nullptr;
   g_holdObserverContext = nullptr;
   g_holdEntry.clear();
+  g_changed.notify_all();
+}
+
+void SetHoldAttach(bool hold) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  g_holdAttach = hold;
   g_changed.notify_all();
 }
 
@@ -390,7 +398,7 @@ const FAKE_DRIVER_CONTROL kControl = {
     Release,         SetFault,        CompleteLater,      CallCount,      LastJob,
     SetIdentify,     SetStatusText,   FreeOwnTexts,       ForgetOwnTexts, Push,
     CallLog,         SetReadValue,    CompleteInNextCall, SetEntryResult, JobOf,
-    SetHoldObserver, SetHoldEntry};
+    SetHoldObserver, SetHoldEntry,    SetHoldAttach};
 
 }  // namespace
 
@@ -399,8 +407,21 @@ FAKE_EXPORT const FAKE_DRIVER_CONTROL* GdiFakeDriver_Control() {
 }
 
 FAKE_EXPORT int16_t GDI_Attach(GDI_FN_COMPLETE fnComplete, GDI_FN_ACCEPT fnAccept, GDI_FN_INFOREPORT pfnInfoReport) {
-  std::lock_guard<std::mutex> lock(g_lock);
+  std::unique_lock<std::mutex> lock(g_lock);
   ++g_calls["GDI_Attach"];
+  if (g_holdAttach) {
+    g_held = true;
+    g_changed.notify_all();
+    if (g_holdObserver != nullptr) {
+      const auto observer = g_holdObserver;
+      void* const context = g_holdObserverContext;
+      lock.unlock();
+      observer("GDI_Attach", context);
+      lock.lock();
+    }
+    g_changed.wait(lock, [] { return !g_holdAttach; });
+    g_held = false;
+  }
   g_complete = fnComplete;
   g_accept = fnAccept;
   g_report = pfnInfoReport;
