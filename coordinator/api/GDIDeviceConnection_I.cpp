@@ -287,8 +287,9 @@ int16_t GDIDeviceConnection_I::GDICODeleteDeviceFunction(GDICOMMTYPE commType, G
     // Read without the function's lock: a walk waits for nothing while it
     // holds a function, so that no deletion waits for it in turn.
     auto* object = static_cast<GDIDeviceFunction_I*>(function->PeekAPIObject());
+    const bool named = object != nullptr && object->GetDeviceFunctionFacade() == deviceFunction;
     function->LetGo();
-    if (object == nullptr || object->GetDeviceFunctionFacade() != deviceFunction) {
+    if (!named) {
       continue;
     }
     const int16_t result = object->DeleteDevFunc(commType, error);

@@ -606,7 +606,7 @@ int16_t GDIWorkSpace_I::GDICOGetDevFuncByName(const char* instanceName, GDIDevic
   VDCONNECTION* connection = nullptr;
   while (driver->HoldNextVDConnection(connection) == 0) {
     EngineTestPoint(eTestPointLookupHoldsConnection, connection);
-    GDIDeviceFunction_I* match = nullptr;
+    GDIDeviceFunction* match = nullptr;
     // A report let in beside the deletion of a connection passes over it.
     if (!IsConnectionInDeletion(connection) && GDIDeviceConnection_I::IsWalkedBy(connection, this)) {
       GDIDEVICEFUNCTION* function = nullptr;
@@ -614,14 +614,14 @@ int16_t GDIWorkSpace_I::GDICOGetDevFuncByName(const char* instanceName, GDIDevic
         EngineTestPoint(eTestPointLookupHoldsFunction, function);
         auto* object = static_cast<GDIDeviceFunction_I*>(function->PeekAPIObject());
         if (object != nullptr && std::strcmp(Text(function->GetInstanceName()), wanted) == 0) {
-          match = object;
+          match = object->GetDeviceFunctionFacade();
         }
         function->LetGo();
       }
     }
     connection->LetGo();
     if (match != nullptr) {
-      deviceFunction = match->GetDeviceFunctionFacade();
+      deviceFunction = match;
       return 0;
     }
   }

@@ -144,7 +144,10 @@ enum TEngineTestPoint : int32_t {
   // instance name of the new object (the object) and is about to create it
   // on the driver.
   eTestPointConnectionNameTaken = 80,
-  eTestPointDeviceFunctionNameTaken = 81
+  eTestPointDeviceFunctionNameTaken = 81,
+  // A walk of the workspace's device functions has let go of the function
+  // (the object) it hands out, and is about to hand it out.
+  eTestPointWalkLetsGo = 82
 };
 
 using PFN_ENGINE_TEST_HOOK = void (*)(int32_t point, void* object, void* context);
