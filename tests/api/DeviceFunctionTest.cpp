@@ -1555,11 +1555,9 @@ TEST_F(DeviceFunctionTest, ACallbackIsRefusedOnlyTheCallsThatWouldWaitForItsOwnH
 TEST_F(DeviceFunctionTest, ACallbackIsRefusedTheDeletionOfItsFunctionBeforeItWaitsForTheConnection) {
   CFakeDriver fake;
   ASSERT_TRUE(fake.IsLoaded());
-  Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
-  GDIDeviceFunction* function = Function(m_connection, "Func");
-  ASSERT_NE(function, nullptr);
-  GDIComObject* value = ComObject(function, "value", "v");
+  GDIComObject* value = ValueOnFakeDriver();
   ASSERT_NE(value, nullptr);
+  GDIDeviceFunction* function = value->GetParentObj();
   const uint32_t job = AcceptedRead(fake, value);
   GDIERROR record{};
   {

@@ -81,6 +81,23 @@ char* NewTextList(const std::string& text) {
   return list;
 }
 
+// A call held inside its entry point: seen by waitHeld and the hold
+// observer, until holding() is false.
+template <class THolding>
+void WaitWhileHeld(std::unique_lock<std::mutex>& lock, const char* entry, THolding holding) {
+  g_held = true;
+  g_changed.notify_all();
+  if (g_holdObserver != nullptr) {
+    const auto observer = g_holdObserver;
+    void* const context = g_holdObserverContext;
+    lock.unlock();
+    observer(entry, context);
+    lock.lock();
+  }
+  g_changed.wait(lock, [&] { return !holding(); });
+  g_held = false;
+}
+
 int16_t Enter(const char* entry, uint32_t jobNumber, EXE_ERROR* error) {
   std::unique_lock<std::mutex> lock(g_lock);
   ++g_calls[entry];
@@ -89,17 +106,7 @@ int16_t Enter(const char* entry, uint32_t jobNumber, EXE_ERROR* error) {
   g_lastJob = jobNumber;
   g_jobs[entry].push_back(jobNumber);
   if (g_hold && (g_holdEntry.empty() || g_holdEntry == entry)) {
-    g_held = true;
-    g_changed.notify_all();
-    if (g_holdObserver != nullptr) {
-      const auto observer = g_holdObserver;
-      void* const context = g_holdObserverContext;
-      lock.unlock();
-      observer(entry, context);
-      lock.lock();
-    }
-    g_changed.wait(lock, [] { return !g_hold; });
-    g_held = false;
+    WaitWhileHeld(lock, entry, [] { return g_hold; });
   }
   const int32_t fault = g_fault;
   const auto entryResult = g_entryResults.find(entry);
@@ -410,17 +417,7 @@ FAKE_EXPORT int16_t GDI_Attach(GDI_FN_COMPLETE fnComplete, GDI_FN_ACCEPT fnAccep
   std::unique_lock<std::mutex> lock(g_lock);
   ++g_calls["GDI_Attach"];
   if (g_holdAttach) {
-    g_held = true;
-    g_changed.notify_all();
-    if (g_holdObserver != nullptr) {
-      const auto observer = g_holdObserver;
-      void* const context = g_holdObserverContext;
-      lock.unlock();
-      observer("GDI_Attach", context);
-      lock.lock();
-    }
-    g_changed.wait(lock, [] { return !g_holdAttach; });
-    g_held = false;
+    WaitWhileHeld(lock, "GDI_Attach", [] { return g_holdAttach; });
   }
   g_complete = fnComplete;
   g_accept = fnAccept;
