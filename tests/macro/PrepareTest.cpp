@@ -325,7 +325,7 @@ TEST_F(PrepareTest, ADescriptionOfAnotherDriverBuildsNothingOnTheMacrosRoad) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fake->reset();
-    fake->setIdentify(eFakeIdentOwnTexts, "FakeDriver", "Workshop");
+    fake->setIdentify(eFakeIdentWriteBuffers, "FakeDriver", "Workshop");
     GDIWorkSpace* workSpace = NewWorkSpace();
     ASSERT_NE(workSpace, nullptr);
     EXPECT_EQ(PrepareWith(workSpace, describing(c.described) + c.items), c.answer);
