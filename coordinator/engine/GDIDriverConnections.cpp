@@ -6,7 +6,6 @@
 #include "COErr.h"
 #include "DCD_APIClasses_src/DCD.h"
 #include "EngineProtocol.h"
-#include "EngineTestPoint.h"
 #include "GDIData.h"
 #include "GDIDevFuncMember.h"
 #include "GDIDeviceFunction.h"
@@ -79,7 +78,6 @@ int16_t GDIDRIVER::OpenConnection(bool api, uint32_t moduleId, const STRING& nam
     discard();
     return result(COERR_VDCONNECTIONNOTFOUND, "COERR_VDCONNECTIONNOTFOUND");
   }
-  EngineTestPoint(eTestPointConnectionNameTaken, made);
   if (described && !moduleFound) {
     discard();
     return result(COERR_MODULNOTFOUND, "COERR_MODULNOTFOUND");

@@ -115,7 +115,6 @@ int16_t VDCONNECTION::MakeDeviceFunction(const char* function, uint32_t interfac
     delete made;
     return exitEntry(COERR_CREATEDEVFUNC, "COERR_CREATEDEVFUNC");
   }
-  EngineTestPoint(eTestPointDeviceFunctionNameTaken, made);
   DCDParser::CInterface* interface = byName ? FindInterface(name) : nullptr;
   if (byName) {
     if (interface == nullptr) {
