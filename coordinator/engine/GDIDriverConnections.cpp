@@ -69,17 +69,13 @@ int16_t GDIDRIVER::OpenConnection(bool api, uint32_t moduleId, const STRING& nam
   } catch (...) {
     return result(COERR_MEMORY, "COERR_MEMORY");
   }
-  // Never opened: nothing of it is aborted on the driver.
-  const auto discard = [made] {
-    made->Deactivate();
-    delete made;
-  };
   if (!ReserveVDConnectionName(made, described && moduleFound && instanceName.IsBlank())) {
-    discard();
+    GDIINSTANCE::DiscardUncreated(made);
     return result(COERR_VDCONNECTIONNOTFOUND, "COERR_VDCONNECTIONNOTFOUND");
   }
   if (described && !moduleFound) {
-    discard();
+    // Its destructor takes it out of the connections being opened.
+    GDIINSTANCE::DiscardUncreated(made);
     return result(COERR_MODULNOTFOUND, "COERR_MODULNOTFOUND");
   }
   made->SetDCDParserObj(moduleFound ? module : nullptr, moduleId);

@@ -112,14 +112,15 @@ int16_t VDCONNECTION::MakeDeviceFunction(const char* function, uint32_t interfac
   }
   m_DeviceFunctions.Unlock();
   if (nameUsed) {
-    delete made;
+    GDIINSTANCE::DiscardUncreated(made);
     return exitEntry(COERR_CREATEDEVFUNC, "COERR_CREATEDEVFUNC");
   }
+  EngineTestPoint(eTestPointMemberNameTaken, made);
   DCDParser::CInterface* interface = byName ? FindInterface(name) : nullptr;
   if (byName) {
     if (interface == nullptr) {
       m_CreatingDeviceFunctions.Remove(made);
-      delete made;
+      GDIINSTANCE::DiscardUncreated(made);
       return exitEntry(COERR_DEVFUNCNOTFOUND, "COERR_DEVFUNCNOTFOUND");
     }
     made->SetDCDParserObj(interface, interface->GetID());

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "EngineGlobals.h"
 #include "EngineTestPoint.h"
 #include "FakeDriverControl.h"
+#include "GDIDevFuncMember.h"
 #include "GDIDeviceFunction.h"
 #include "GDIDriver.h"
 #include "GDIEngine.h"
@@ -266,12 +268,15 @@ TEST_F(ConnectionTest, AsynchronousOpenAndCloseFollowTheirCompletions) {
 }
 
 // Two creations of one instance name at the same moment: the first is
-// held inside the driver's call, after its name was checked and before its
-// object is registered; the second comes meanwhile, on the other road
-// (the macro's beside the application's) or the same. A taken name is
+// held after its name was checked and before its object is registered
+// (inside the driver's call, or for a member where it has taken its name);
+// the second comes meanwhile, on the other road (the macro's beside the
+// application's) or the same. A taken name is
 // refused at once, before the second calls the driver (which would wait
 // for the first's call); an empty name gets a default name that no other
-// creation has. Each case ends with one object per name.
+// creation has. Each case ends with one object per name, and nothing a
+// creation refused before its call (its name taken, its type undeclared)
+// is deleted on the driver, which never had it.
 TEST_F(ConnectionTest, AnInstanceNameIsTakenFromItsCheckUntilItsObjectIsRegistered) {
   GDIDRIVER* driver = Load(FAKE_DRIVER, "testdriver44.dcd");
   ASSERT_NE(driver, nullptr);
@@ -279,6 +284,10 @@ TEST_F(ConnectionTest, AnInstanceNameIsTakenFromItsCheckUntilItsObjectIsRegister
   GDIINSTANCE* opened = nullptr;
   ASSERT_EQ(driver->OpenVDConnection(100, STRING("functions"), 0, opened, &error, nullptr), 0);
   auto* functions = static_cast<VDCONNECTION*>(opened);
+  GDIDEVICEFUNCTION* members = nullptr;
+  ASSERT_EQ(functions->CreateGDIDeviceFunction(STRING("TestFunction"), STRING("members"), 0, members, nullptr,
+                                               &error),
+            0);
   // The second creation has answered, or waits for the driver's order
   // thread (seen there).
   struct TWaits {
@@ -316,6 +325,15 @@ TEST_F(ConnectionTest, AnInstanceNameIsTakenFromItsCheckUntilItsObjectIsRegister
         functions->CreateGDIDeviceFunction(STRING("TestFunction"), STRING(name), 0, made, nullptr, &record);
     return TMade{code, made != nullptr ? Text(made->GetInstanceName()) : ""};
   };
+  const auto comObject = [&](const char* name) {
+    GDICOMOBJECT* made = nullptr;
+    GDIDATA* writeData = nullptr;
+    GDIDATA* readData = nullptr;
+    GDIERROR record{};
+    const int16_t code =
+        members->CreateGDIComObj(STRING("value"), STRING(name), 0, made, writeData, readData, &record);
+    return TMade{code, made != nullptr ? Text(made->GetInstanceName()) : ""};
+  };
   const auto connectionNames = [&] {
     std::vector<std::string> names;
     VDCONNECTION* each = nullptr;
@@ -333,9 +351,30 @@ TEST_F(ConnectionTest, AnInstanceNameIsTakenFromItsCheckUntilItsObjectIsRegister
     }
     return names;
   };
+  const auto comObjectNames = [&] {
+    std::vector<std::string> names;
+    GDICOMOBJECT* each = nullptr;
+    for (int16_t r = members->GetFirstComObject(each); r == 0; r = members->GetNextComObject(each)) {
+      names.push_back(Text(each->GetInstanceName()));
+    }
+    return names;
+  };
+  // The second creation run to its end on another thread when the first
+  // passes the test point.
+  struct TStop {
+    std::function<TMade()> second;
+    std::atomic<bool> stopped{false};
+    std::future<TMade> made;
+    static void Hook(int32_t point, void*, void* context) {
+      auto* self = static_cast<TStop*>(context);
+      if (point != eTestPointMemberNameTaken || self->stopped.exchange(true)) return;
+      self->made = std::async(std::launch::async, self->second);
+      self->made.wait();
+    }
+  };
   const struct {
     const char* what;
-    const char* heldEntry;
+    const char* heldEntry;  // null: stopped at the test point
     std::function<TMade(const char*)> first;
     std::function<TMade(const char*)> second;
     const char* name;
@@ -347,11 +386,26 @@ TEST_F(ConnectionTest, AnInstanceNameIsTakenFromItsCheckUntilItsObjectIsRegister
       {"the application's beside the macro's", "GDI_Initiate", macro, application, "desk",
        COERR_VDCONNECTIONNOTFOUND, connectionNames},
       {"two default names", "GDI_Initiate", application, application, "", 0, connectionNames},
-      {"two device functions", "GDI_CreateFuncObject", function, function, "fn", COERR_CREATEDEVFUNC,
-       functionNames},
+      {"two device functions", nullptr, function, function, "fn", COERR_CREATEDEVFUNC, functionNames},
+      {"two communication objects", nullptr, comObject, comObject, "v", COERR_INITIALIZEDEVFUNCMEMBER,
+       comObjectNames},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.heldEntry == nullptr) {
+      TStop stop;
+      stop.second = [&] { return c.second(c.name); };
+      SetEngineTestHook(&TStop::Hook, &stop);
+      const TMade one = c.first(c.name);
+      SetEngineTestHook(nullptr, nullptr);
+      ASSERT_TRUE(stop.made.valid()) << "the first creation did not take its name";
+      const TMade two = stop.made.get();
+      EXPECT_EQ(one.first, 0);
+      EXPECT_EQ(two.first, c.secondAnswer);
+      const std::vector<std::string> names = c.names();
+      EXPECT_EQ(std::count(names.begin(), names.end(), std::string(c.name)), 1) << "two objects of one name";
+      continue;
+    }
     TWaits waits;
     SetEngineTestHook(&TWaits::Hook, &waits);
     m_fake->setHoldEntry(c.heldEntry);
@@ -383,6 +437,13 @@ TEST_F(ConnectionTest, AnInstanceNameIsTakenFromItsCheckUntilItsObjectIsRegister
     } else {
       EXPECT_EQ(std::count(names.begin(), names.end(), std::string(c.name)), 1);
     }
+  }
+  GDIDEVICEFUNCTION* undeclared = nullptr;
+  EXPECT_EQ(functions->CreateGDIDeviceFunction(STRING("NoSuchType"), STRING("none"), 0, undeclared, nullptr,
+                                               &error),
+            COERR_DEVFUNCNOTFOUND);
+  for (const char* deletion : {"GDI_Abort", "GDI_Conclude", "GDI_DeleteFuncObject", "GDI_DeleteCommObject"}) {
+    EXPECT_EQ(m_fake->callCount(deletion), 0u) << deletion;
   }
 }
 

@@ -140,6 +140,10 @@ enum TEngineTestPoint : int32_t {
   // A thread waits until everyone who entered an object's lock (the
   // object: the COBJSAVE), holding it or waiting for it, has left.
   eTestPointObjectLockAwaitsLeaving = 67,
+  // A creation of a device function or communication object has taken
+  // the instance name of the new member (the object) and is about to
+  // create it on the driver.
+  eTestPointMemberNameTaken = 81,
   // A walk of the workspace's device functions has let go of the function
   // (the object) it hands out, and is about to hand it out.
   eTestPointWalkLetsGo = 82
