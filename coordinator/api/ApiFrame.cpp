@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "GDIDeviceFunction_I.h"
 #include "GDIInstance.h"
 
 namespace {
@@ -260,9 +261,16 @@ bool CApplicationCallback::IsRunningAny() {
   return t_CallbackCount != 0;
 }
 
-bool CApplicationCallback::Reports(const GDIINSTANCE* function) {
-  return function != nullptr &&
-         AnyCallback([&](const TCallbackEntry& entry) { return entry.reportedFunction == function; });
+bool CApplicationCallback::Reports(const GDIDeviceFunction* deviceFunction) {
+  // The API object is read when asked, not when the callback began: a
+  // creation the driver completed at once attaches its object after the
+  // completion's callback has begun.
+  return deviceFunction != nullptr && AnyCallback([&](const TCallbackEntry& entry) {
+           auto* object = entry.reportedFunction != nullptr
+                              ? static_cast<GDIDeviceFunction_I*>(entry.reportedFunction->PeekAPIObject())
+                              : nullptr;
+           return object != nullptr && object->GetDeviceFunctionFacade() == deviceFunction;
+         });
 }
 
 void CApplicationCallback::LockShared(COBJSAVE& lock) {

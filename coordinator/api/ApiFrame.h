@@ -114,7 +114,7 @@ int16_t CallEngine(const char* method, GDIERROR* callerRecord, const TLogContext
 class CApplicationCallback {
  public:
   // The engine device function of the object the callback reports, or
-  // null; compared only, never used.
+  // null; the running report keeps it while the callback runs.
   CApplicationCallback(const DCDBaseItem_I* workSpace, COBJSAVE& workSpaceLock,
                        const GDIINSTANCE* reportedFunction);
   ~CApplicationCallback();
@@ -128,8 +128,11 @@ class CApplicationCallback {
                            const void* context);
   // Whether it runs a callback of any workspace.
   static bool IsRunningAny();
-  // Whether it runs a callback that reports an object of the function.
-  static bool Reports(const GDIINSTANCE* function);
+  // Whether it runs a callback that reports an object of the function the
+  // application names: compared with the facade of the reported function's
+  // API object, so that the application's pointer is never read and the
+  // answer needs no lock.
+  static bool Reports(const GDIDeviceFunction* deviceFunction);
   // The lock held shared, waiting for it, or joined when the thread holds
   // it shared already in a callback.
   static void LockShared(COBJSAVE& lock);

@@ -264,6 +264,14 @@ int16_t GDIDeviceConnection_I::GDICODeleteDeviceFunction(GDICOMMTYPE commType, G
                                                          GDIERROR* error) {
   TraceCall(__LINE__, kClass, "GDICODeleteDeviceFunction");
   g_MonitorLog.LogMessage("GDICODeleteDeviceFunction", "Start");
+  // A callback that reports an object of the function holds it, and the
+  // driver's thread that runs the callback waits for its answer: decided
+  // before the connection's lock, which waits for every call on the
+  // connection, also those that wait for that driver thread.
+  if (CApplicationCallback::Reports(deviceFunction)) {
+    TraceReturn(__LINE__, kClass, "GDICODeleteDeviceFunction");
+    return CApplicationCallback::Refuse("GDICODeleteDeviceFunction", "GDICODeleteDeviceFunction");
+  }
   CExclusiveLock lock(m_ObjSave);
   if (!m_bObjActivated) {
     return COERR_INVALIDOBJECT;
@@ -279,14 +287,10 @@ int16_t GDIDeviceConnection_I::GDICODeleteDeviceFunction(GDICOMMTYPE commType, G
     // Read without the function's lock: a walk waits for nothing while it
     // holds a function, so that no deletion waits for it in turn.
     auto* object = static_cast<GDIDeviceFunction_I*>(function->PeekAPIObject());
+    const bool named = object != nullptr && object->GetDeviceFunctionFacade() == deviceFunction;
     function->LetGo();
-    if (object == nullptr || object->GetDeviceFunctionFacade() != deviceFunction) {
+    if (!named) {
       continue;
-    }
-    // A callback that reports an object of the function holds it.
-    if (CApplicationCallback::Reports(function)) {
-      TraceReturn(__LINE__, kClass, "GDICODeleteDeviceFunction");
-      return CApplicationCallback::Refuse("GDICODeleteDeviceFunction", "GDICODeleteDeviceFunction");
     }
     const int16_t result = object->DeleteDevFunc(commType, error);
     if (result == 0 || result == 1) {

@@ -268,6 +268,11 @@ int16_t GDIWorkSpace_I::GDICOPrepareInstances(const char* macroFile, GDIERROR* e
   if (RefreshConnections(prepared) != 0) {
     return fail(COERR_MODULNOTFOUND);
   }
+  GDIERROR described{};
+  if (const int16_t mismatch = prepared->CheckDescribedDriver(&described); mismatch != 0) {
+    CopyGDIError(error, described);
+    return fail(mismatch);
+  }
   const int16_t built = BuildModules(prepared, modules);
   if (built != 0) {
     return fail(built);
@@ -633,7 +638,7 @@ int16_t GDIWorkSpace_I::GDICOGetDevFuncByName(const char* instanceName, GDIDevic
   VDCONNECTION* connection = nullptr;
   while (driver->HoldNextVDConnection(connection) == 0) {
     EngineTestPoint(eTestPointLookupHoldsConnection, connection);
-    GDIDeviceFunction_I* match = nullptr;
+    GDIDeviceFunction* match = nullptr;
     // A report let in beside the deletion of a connection passes over it.
     if (!IsConnectionInDeletion(connection) && GDIDeviceConnection_I::IsWalkedBy(connection, this)) {
       GDIDEVICEFUNCTION* function = nullptr;
@@ -641,14 +646,14 @@ int16_t GDIWorkSpace_I::GDICOGetDevFuncByName(const char* instanceName, GDIDevic
         EngineTestPoint(eTestPointLookupHoldsFunction, function);
         auto* object = static_cast<GDIDeviceFunction_I*>(function->PeekAPIObject());
         if (object != nullptr && std::strcmp(Text(function->GetInstanceName()), wanted) == 0) {
-          match = object;
+          match = object->GetDeviceFunctionFacade();
         }
         function->LetGo();
       }
     }
     connection->LetGo();
     if (match != nullptr) {
-      deviceFunction = match->GetDeviceFunctionFacade();
+      deviceFunction = match;
       return 0;
     }
   }

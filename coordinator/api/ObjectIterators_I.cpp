@@ -245,10 +245,12 @@ int16_t GDIDeviceConnectionIterator_I::Walk(bool first, GDIDeviceConnection*& it
     // A walk of a report let in beside its deletion passes over it.
     GDIDeviceConnection_I* object =
         InDeletionBy(m_pOwner, connection) ? nullptr : GDIDeviceConnection_I::OwnedBy(connection, m_pOwner);
+    // What is handed out is taken while the connection is held.
+    GDIDeviceConnection* const facade = object != nullptr ? object->GetFacade() : nullptr;
     connection->LetGo();
-    if (object != nullptr) {
+    if (facade != nullptr) {
       m_pPosition.store(connection);
-      item = object->GetFacade();
+      item = facade;
       return 0;
     }
   }
@@ -317,13 +319,18 @@ int16_t GDIDevFuncIterator_I::WalkFunctions(GDIDRIVER* driver, VDCONNECTION* con
     if (!InDeletionBy(m_pOwner, connection) && GDIDeviceConnection_I::IsWalkedBy(connection, m_pOwner)) {
       while (connection->HoldNextDeviceFunction(function) == 0) {
         EngineTestPoint(eTestPointLookupHoldsFunction, function);
+        // What is handed out is taken while the function is held: a
+        // deletion on another thread frees the API object once it is let
+        // go.
         auto* object = static_cast<GDIDeviceFunction_I*>(function->PeekAPIObject());
+        GDIDeviceFunction* const facade = object != nullptr ? object->GetDeviceFunctionFacade() : nullptr;
         function->LetGo();
-        if (object != nullptr) {
+        if (facade != nullptr) {
+          EngineTestPoint(eTestPointWalkLetsGo, function);
           connection->LetGo();
           m_pConnection.store(connection);
           m_pFunction.store(function);
-          item = object->GetDeviceFunctionFacade();
+          item = facade;
           return 0;
         }
       }

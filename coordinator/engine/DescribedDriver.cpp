@@ -10,10 +10,31 @@
 #include "VDConnection.h"
 
 int16_t GDIDRIVER::CheckDescribedDriver(GDIERROR* error) {
+  const auto refuse = [&] {
+    if (error != nullptr) {
+      std::snprintf(error->szText, sizeof error->szText, "%s", m_DescribedMismatch);
+    }
+    return COCODE_NOT_LOADED;
+  };
+  switch (m_DescribedDriver.load(std::memory_order_acquire)) {
+    case eDescribedMatches:
+      return 0;
+    case eDescribedMismatch:
+      return refuse();
+    default:
+      break;
+  }
   const char* described = m_DCD.GetDriverName();
-  // A description that names no driver is not checked; nor is a driver that
-  // cannot be asked (no control virtual device) or does not say who it is.
-  if (described == nullptr || described[0] == '\0' || m_poControlVD == nullptr) {
+  // A description that names no driver is not checked.
+  if (described == nullptr || described[0] == '\0') {
+    m_DescribedDriver.store(eDescribedMatches, std::memory_order_release);
+    return 0;
+  }
+  // Nor is a driver that cannot be asked (no control virtual device yet:
+  // asked again by the next road that needs it) or does not say who it is.
+  // Two first askers may both ask: they find the same.
+  GDIINSTANCE* const control = m_poControlVD;
+  if (control == nullptr) {
     return 0;
   }
   // Asked in a way that a library of another generation than the
@@ -21,19 +42,17 @@ int16_t GDIDRIVER::CheckDescribedDriver(GDIERROR* error) {
   // description's) answers safely.
   STRING name;
   GDIERROR local{};
-  if (static_cast<VDCONNECTION*>(m_poControlVD)->IdentifyName(name, &local) != 0) {
-    return 0;
-  }
+  const int16_t asked = static_cast<VDCONNECTION*>(control)->IdentifyName(name, &local);
   const char* own = name.AsCharPtr() != nullptr ? name.AsCharPtr() : "";
-  if (own[0] == '\0' || std::strcmp(own, described) == 0) {
+  if (asked != 0 || own[0] == '\0' || std::strcmp(own, described) == 0) {
+    m_DescribedDriver.store(eDescribedMatches, std::memory_order_release);
     return 0;
   }
-  if (error != nullptr) {
-    const char* dcd = m_DCDFileName.AsCharPtr() != nullptr ? m_DCDFileName.AsCharPtr() : "";
-    const char* library = m_DriverName.AsCharPtr() != nullptr ? m_DriverName.AsCharPtr() : "";
-    std::snprintf(error->szText, sizeof error->szText,
-                  "Driver mismatch : %s describes the driver \"%s\", %s is the driver \"%s\"", dcd, described,
-                  library, own);
-  }
-  return COCODE_NOT_LOADED;
+  const char* dcd = m_DCDFileName.AsCharPtr() != nullptr ? m_DCDFileName.AsCharPtr() : "";
+  const char* library = m_DriverName.AsCharPtr() != nullptr ? m_DriverName.AsCharPtr() : "";
+  std::snprintf(m_DescribedMismatch, sizeof m_DescribedMismatch,
+                "Driver mismatch : %s describes the driver \"%s\", %s is the driver \"%s\"", dcd, described,
+                library, own);
+  m_DescribedDriver.store(eDescribedMismatch, std::memory_order_release);
+  return refuse();
 }

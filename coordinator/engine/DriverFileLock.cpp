@@ -1,5 +1,9 @@
 #include "DriverFileLock.h"
 
+#include <dlfcn.h>
+#include <link.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
@@ -11,68 +15,203 @@
 
 namespace {
 
-// The files whose lock a thread holds, with the thread and how often it
-// took it.
-class CDriverFiles {
+const char* Text(const STRING& text) {
+  return text.AsCharPtr() != nullptr ? text.AsCharPtr() : "";
+}
+
+std::string ByText(const STRING& driverFile) {
+  return std::string("name:") + Text(driverFile);
+}
+
+// Empty when there is no such file.
+std::string ByFile(const char* path) {
+  struct stat file {};
+  if (path == nullptr || path[0] == '\0' || stat(path, &file) != 0) {
+    return {};
+  }
+  return "file:" + std::to_string(static_cast<uintmax_t>(file.st_dev)) + ":" +
+         std::to_string(static_cast<uintmax_t>(file.st_ino));
+}
+
+// What runs on each file: its lock (holder and depth) and the deletions
+// of its driver objects; a file with neither is not kept.
+class CFiles {
  public:
   void Take(const std::string& file) {
     const std::thread::id self = std::this_thread::get_id();
     std::unique_lock<std::mutex> guard(m_lock);
-    auto held = Find(file);
-    if (held != m_files.end() && held->owner == self) {
+    TFile* held = Find(file);
+    if (held != nullptr && held->depth != 0 && held->owner == self) {
       ++held->depth;
       return;
     }
-    if (held != m_files.end()) {
+    if (held != nullptr && held->depth != 0) {
       guard.unlock();
       EngineTestPoint(eTestPointDriverFileWaits, const_cast<char*>(file.c_str()));
       guard.lock();
-      m_released.wait(guard, [&] { return Find(file) == m_files.end(); });
+      m_changed.wait(guard, [&] {
+        const TFile* now = Find(file);
+        return now == nullptr || now->depth == 0;
+      });
     }
-    m_files.push_back(TFile{file, self, 1});
+    TFile& taken = Entry(file);
+    taken.owner = self;
+    taken.depth = 1;
   }
 
   void Release(const std::string& file) {
     {
       std::lock_guard<std::mutex> guard(m_lock);
-      auto held = Find(file);
-      if (held == m_files.end() || --held->depth != 0) {
+      TFile* held = Find(file);
+      if (held == nullptr || held->depth == 0 || --held->depth != 0) {
         return;
       }
-      m_files.erase(held);
+      held->owner = std::thread::id();
+      Forget(file);
     }
-    m_released.notify_all();
+    m_changed.notify_all();
+  }
+
+  void BeginDeletion(const std::string& file) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    ++Entry(file).deletions;
+  }
+
+  void EndDeletion(const std::string& file) {
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      TFile* running = Find(file);
+      if (running == nullptr || running->deletions == 0) {
+        return;
+      }
+      --running->deletions;
+      Forget(file);
+    }
+    m_changed.notify_all();
+  }
+
+  bool IsDeletionRunning(const std::string& file) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    const TFile* running = Find(file);
+    return running != nullptr && running->deletions != 0;
+  }
+
+  void AwaitDeletions(const std::string& file) {
+    std::unique_lock<std::mutex> guard(m_lock);
+    m_changed.wait(guard, [&] {
+      const TFile* running = Find(file);
+      return running == nullptr || running->deletions == 0;
+    });
   }
 
  private:
   struct TFile {
-    std::string name;
+    std::string file;
     std::thread::id owner;
-    uint32_t depth;
+    uint32_t depth = 0;
+    uint32_t deletions = 0;
   };
 
-  std::vector<TFile>::iterator Find(const std::string& file) {
-    return std::find_if(m_files.begin(), m_files.end(), [&](const TFile& each) { return each.name == file; });
+  TFile* Find(const std::string& file) {
+    const auto found =
+        std::find_if(m_files.begin(), m_files.end(), [&](const TFile& each) { return each.file == file; });
+    return found != m_files.end() ? &*found : nullptr;
+  }
+  TFile& Entry(const std::string& file) {
+    TFile* found = Find(file);
+    if (found != nullptr) {
+      return *found;
+    }
+    m_files.push_back(TFile{file, std::thread::id(), 0, 0});
+    return m_files.back();
+  }
+  void Forget(const std::string& file) {
+    m_files.erase(std::remove_if(m_files.begin(), m_files.end(),
+                                 [&](const TFile& each) {
+                                   return each.file == file && each.depth == 0 && each.deletions == 0;
+                                 }),
+                  m_files.end());
   }
 
   std::mutex m_lock;
-  std::condition_variable m_released;
+  std::condition_variable m_changed;
   std::vector<TFile> m_files;
 };
 
-// Never destroyed: unloads run also while the library unloads.
-CDriverFiles& DriverFiles() {
-  static CDriverFiles* const files = new CDriverFiles();
+// Never destroyed: unloads and deletions run also while the library
+// unloads.
+CFiles& Files() {
+  static CFiles* const files = new CFiles();
   return *files;
 }
 
 }  // namespace
 
-CDriverFileLock::CDriverFileLock(const STRING& driverFile)
-    : m_File(driverFile.AsCharPtr() != nullptr ? driverFile.AsCharPtr() : "") {
-  DriverFiles().Take(m_File);
+std::string LoadedDriverFileIdentity(void* library, const STRING& driverFile) {
+  struct link_map* map = nullptr;
+  if (library != nullptr && dlinfo(library, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr) {
+    const std::string file = ByFile(map->l_name);
+    if (!file.empty()) {
+      return file;
+    }
+  }
+  return DriverFileIdentity(driverFile);
+}
+
+std::string DriverFileIdentity(const STRING& driverFile) {
+  const std::string name = Text(driverFile);
+  if (name.find('/') != std::string::npos) {
+    const std::string file = ByFile(name.c_str());
+    return file.empty() ? ByText(driverFile) : file;
+  }
+  if (name.empty()) {
+    return ByText(driverFile);
+  }
+  // As the loader searches it (GDIDRIVER::LoadDriver): as given, then as
+  // lib<stem>.so. Only asked whether it is loaded: nothing is loaded here.
+  std::string stem = name;
+  for (const std::string end : {".dll", ".so"}) {
+    if (stem.size() > end.size() && stem.compare(stem.size() - end.size(), end.size(), end) == 0) {
+      stem.resize(stem.size() - end.size());
+      break;
+    }
+  }
+  for (const std::string& candidate : {name, "lib" + stem + ".so"}) {
+    void* loaded = dlopen(candidate.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
+    if (loaded != nullptr) {
+      struct link_map* map = nullptr;
+      const std::string file =
+          dlinfo(loaded, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr ? ByFile(map->l_name) : std::string();
+      dlclose(loaded);
+      if (!file.empty()) {
+        return file;
+      }
+    }
+  }
+  return ByText(driverFile);
+}
+
+CDriverFileLock::CDriverFileLock(const STRING& driverFile) : m_File(DriverFileIdentity(driverFile)) {
+  Files().Take(m_File);
 }
 
 CDriverFileLock::~CDriverFileLock() {
-  DriverFiles().Release(m_File);
+  Files().Release(m_File);
+}
+
+void CDriverFiles::BeginDeletion(const std::string& file) {
+  Files().BeginDeletion(file);
+}
+
+void CDriverFiles::EndDeletion(const std::string& file) {
+  Files().EndDeletion(file);
+}
+
+bool CDriverFiles::IsDeletionRunning(const std::string& file) {
+  return Files().IsDeletionRunning(file);
+}
+
+void CDriverFiles::AwaitDeletions(const std::string& file, int32_t testPoint) {
+  EngineTestPoint(testPoint, const_cast<char*>(file.c_str()));
+  Files().AwaitDeletions(file);
 }

@@ -354,8 +354,13 @@ int16_t GDIDEVICEFUNCTION::CreateGDIComObj(const STRING& name, const STRING& ins
       return COERR_MEMORY;
     }
     made->SetAttParam(declaration, declaration->GetID());
-    const int16_t created =
-        m_CreatingComObjects.Create(made, [&] { return made->CreateOnDriver(async, writeData, readData, error); });
+    if (!TakeComObjectName(made)) {
+      GDIINSTANCE::DiscardUncreated(made);
+      codeName = "COERR_INITIALIZEDEVFUNCMEMBER";
+      return COERR_INITIALIZEDEVFUNCMEMBER;
+    }
+    const int16_t created = m_CreatingComObjects.Run(
+        made, [&] { return made->CreateOnDriver(async, writeData, readData, error); });
     if (created < 0) {
       GDIINSTANCE::DeleteFailedCreation(made);
       writeData = nullptr;
@@ -382,9 +387,14 @@ int16_t GDIDEVICEFUNCTION::CreateGDIComObjById(uint32_t attributeId, int32_t kin
       codeName = "COERR_MEMORY";
       return COERR_MEMORY;
     }
+    if (!TakeComObjectName(made)) {
+      GDIINSTANCE::DiscardUncreated(made);
+      codeName = "COERR_INITIALIZEDEVFUNCMEMBER";
+      return COERR_INITIALIZEDEVFUNCMEMBER;
+    }
     GDIDATA* one = data;
     const int16_t created =
-        m_CreatingComObjects.Create(made, [&] { return made->CreateOnDriverOneData(async, one, error); });
+        m_CreatingComObjects.Run(made, [&] { return made->CreateOnDriverOneData(async, one, error); });
     if (created < 0) {
       GDIINSTANCE::DeleteFailedCreation(made);
       return created;
@@ -566,6 +576,19 @@ int16_t GDIDEVICEFUNCTION::AddComObj(GDICOMOBJECT* comObject) {
   }
   m_ComObjects.Unlock();
   return open ? 0 : COERR_INVALIDOBJECT;
+}
+
+bool GDIDEVICEFUNCTION::TakeComObjectName(GDICOMOBJECT* comObject) {
+  m_ComObjects.Lock();
+  const bool free = !IsMemberNameUsed(comObject->GetInstanceName());
+  if (free) {
+    m_CreatingComObjects.Enter(comObject);
+  }
+  m_ComObjects.Unlock();
+  if (free) {
+    EngineTestPoint(eTestPointMemberNameTaken, comObject);
+  }
+  return free;
 }
 
 std::vector<THeld<GDICOMOBJECT>> GDIDEVICEFUNCTION::HoldCreatingComObjects() {

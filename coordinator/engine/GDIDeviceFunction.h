@@ -85,6 +85,10 @@ class GDIDEVICEFUNCTION : public GDIINSTANCE {
 
   // Exact comparison; an empty or all-blank name is never used.
   bool IsMemberNameUsed(const STRING& instanceName);
+  // The communication object's instance name checked and taken in one step
+  // under the map's lock, in which its registration moves it from the
+  // pending creations to the map; false when the name is used.
+  bool TakeComObjectName(GDICOMOBJECT* comObject);
   // Registers the object; -1021 once the function's destructor has begun
   // (a creation completed then goes with the function).
   int16_t AddComObj(GDICOMOBJECT* comObject);

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "DCD_APIClasses_src/DCD.h"
@@ -23,6 +24,7 @@
 #include "GdiDriverInterface.h"
 #include "ObjSave/ObjSave.h"
 #include "ReportSinks.h"
+#include "PendingCreations.h"
 #include "SharedMap.h"
 #include "SharedMemory.h"
 #include "Strings/GdiString.h"
@@ -85,6 +87,11 @@ class GDIDRIVER {
 
   const STRING& GetDCDFileName() const { return m_DCDFileName; }
   const STRING& GetDriverName() const { return m_DriverName; }
+  // The driver file as the coordinator tells files apart
+  // (DriverFileIdentity): written with the name, and by the library once
+  // it is loaded, under the driver registry's lock, and read under it.
+  const std::string& GetFileIdentity() const { return m_FileIdentity; }
+  void TakeFileIdentity(const std::string& identity);
   const STRING& GetDITFile() const { return m_DITFile; }
   const STRING& GetDITLanguage() const { return m_DITLanguage; }
   const STRING& GetInstanceName() const { return m_InstanceName; }
@@ -174,7 +181,11 @@ class GDIDRIVER {
   // The description names the driver it is written for and the driver, once
   // its control virtual device is there, names itself: where both names
   // are known and differ, -1000 with both in the record's text, before any
-  // call hands the driver the description's data; 0 otherwise.
+  // call hands the driver the description's data; 0 otherwise. Asked once
+  // per load (the first time the control virtual device is there to ask),
+  // on every road that builds modules or connections from the
+  // description: the application's load, the opening of a connection of a
+  // described module, a preparation before it builds its modules.
   int16_t CheckDescribedDriver(GDIERROR* error);
   // The control virtual device's device function "TransitionFct" and its
   // seven operations in their slots (made once; later requests count
@@ -417,6 +428,11 @@ class GDIDRIVER {
   int16_t OpenConnection(bool api, uint32_t moduleId, const STRING& name, const STRING& instanceName,
                          uint8_t async, GDIINSTANCE*& connection, GDIERROR* error, GDIDATA* initiateData,
                          CGDIENGINECALLBACK* owner);
+  // The connection's instance name checked and taken in one step, under
+  // the connection map's lock; with defaultName it is first given the
+  // module's default name (its name, "_" and the number of connections,
+  // registered or being opened, plus 1). False when the name is used.
+  bool ReserveVDConnectionName(VDCONNECTION* connection, bool defaultName);
   // The DIT text of a result into buffer, under the signal guard while
   // exception handling is on: 0, or -5005 after a fault (reported).
   int16_t LookUpText(int16_t returnCode, const EXE_ERROR& result, char* buffer, uint32_t length);
@@ -431,6 +447,7 @@ class GDIDRIVER {
 
   STRING m_DCDFileName;
   STRING m_DriverName;
+  std::string m_FileIdentity;
   STRING m_DITFile;
   STRING m_DITLanguage;
   STRING m_InstanceName;
@@ -447,6 +464,10 @@ class GDIDRIVER {
   std::atomic<uint8_t> m_HoldFlag{0};
   COBJSAVE m_ObjSave;
   SharedMap<VDCONNECTION*, VDCONNECTION*> m_VDConnections;
+  // Connections being opened (the driver's GDI_Initiate runs, or it took
+  // the opening on) and not registered yet: their instance names are
+  // taken. Entered and left under m_VDConnections' lock.
+  CPendingCreations<VDCONNECTION> m_OpeningVDConnections;
   SharedMemory<MODULEDESCRIPTOR*> m_DescriptionTable;
   void* m_hLibrary = nullptr;
   std::atomic<void*> m_pWorkSpace{nullptr};
@@ -459,6 +480,12 @@ class GDIDRIVER {
   std::atomic<uint8_t> m_IsVersion42{0};
   std::atomic<uint8_t> m_IsVersion44_45{0};
   std::atomic<uint8_t> m_IsDCDAvailable{0};
+  // What the description check found for the load: not asked yet, the
+  // library may use the description, or not (with the refusal's text,
+  // written before the state).
+  enum TDescribedDriver : uint8_t { eDescribedUnchecked, eDescribedMatches, eDescribedMismatch };
+  std::atomic<uint8_t> m_DescribedDriver{eDescribedUnchecked};
+  char m_DescribedMismatch[1024] = {};
   // Written under the driver file's lock only.
   std::atomic<uint32_t> m_UserCount{0};
   std::atomic<uint32_t> m_Generation{0};

@@ -47,35 +47,38 @@ int16_t GDIDRIVER::OpenConnection(bool api, uint32_t moduleId, const STRING& nam
   if (moduleId == 0) {
     return result(COERR_MODULNOTFOUND, "COERR_MODULNOTFOUND");
   }
+  // A connection of a described module hands the driver the description's
+  // data: not to a library the description is not written for, whichever
+  // road loaded it.
+  if (IsDCDAvailable() != 0) {
+    const int16_t described = CheckDescribedDriver(error);
+    if (described != 0) {
+      return result(described, "ERROR");
+    }
+  }
   m_ObjSave.LockNonExclusive(true);
-  const bool nameUsed = IsVDConnectionNameUsed(instanceName);
   DCDParser::CModule* module = nullptr;
-  const bool moduleFound = IsDCDAvailable() != 0 && m_DCD.GetModuleByID(module, moduleId) && module != nullptr;
-  const uint32_t registered = m_VDConnections.Count();
+  const bool moduleFound =
+      IsDCDAvailable() != 0 && m_DCD.GetModuleByID(module, moduleId) && module != nullptr;
   m_ObjSave.UnLockNonExclusive();
-  if (nameUsed) {
-    return result(COERR_VDCONNECTIONNOTFOUND, "COERR_VDCONNECTIONNOTFOUND");
-  }
-  STRING connectionName = name;
-  STRING connectionInstance = instanceName;
-  if (api && IsDCDAvailable() != 0) {
-    if (!moduleFound) {
-      return result(COERR_MODULNOTFOUND, "COERR_MODULNOTFOUND");
-    }
-    connectionName = STRING(module->GetName());
-    if (instanceName.IsBlank()) {
-      char number[16];
-      std::snprintf(number, sizeof number, "_%u", static_cast<unsigned>(registered + 1));
-      connectionInstance = connectionName + STRING(number);
-    }
-  }
+  const bool described = api && IsDCDAvailable() != 0;
   // Made without the driver lock: its trees come from the driver's
-  // factories, which take the lock themselves.
+  // factories, which take the lock themselves. Made before its name is
+  // checked, so that the check and the reservation are one step.
   VDCONNECTION* made = nullptr;
   try {
-    made = new VDCONNECTION(this, connectionName, connectionInstance);
+    made = new VDCONNECTION(this, described && moduleFound ? STRING(module->GetName()) : name, instanceName);
   } catch (...) {
     return result(COERR_MEMORY, "COERR_MEMORY");
+  }
+  if (!ReserveVDConnectionName(made, described && moduleFound && instanceName.IsBlank())) {
+    GDIINSTANCE::DiscardUncreated(made);
+    return result(COERR_VDCONNECTIONNOTFOUND, "COERR_VDCONNECTIONNOTFOUND");
+  }
+  if (described && !moduleFound) {
+    // Its destructor takes it out of the connections being opened.
+    GDIINSTANCE::DiscardUncreated(made);
+    return result(COERR_MODULNOTFOUND, "COERR_MODULNOTFOUND");
   }
   made->SetDCDParserObj(moduleFound ? module : nullptr, moduleId);
   made->SetOwner(owner);
@@ -126,8 +129,13 @@ int16_t GDIDRIVER::CloseVDConnection(GDIINSTANCE* connection, uint8_t async, GDI
 }
 
 int16_t GDIDRIVER::RegisterVDConnection(VDCONNECTION* connection) {
+  // Its name moves from the connections being opened to the registered
+  // ones in one step.
+  m_VDConnections.Lock();
+  m_OpeningVDConnections.Register(connection);
   m_VDHandles.Insert(connection->GetVDHandle(), connection);
   m_VDConnections.Insert(connection, connection);
+  m_VDConnections.Unlock();
   return 0;
 }
 
@@ -136,7 +144,10 @@ int16_t GDIDRIVER::DeleteMember(VDCONNECTION* connection) {
   if (m_VDHandles.Find(connection->GetVDHandle(), byHandle) == 0 && byHandle == connection) {
     m_VDHandles.Remove(connection->GetVDHandle());
   }
+  m_VDConnections.Lock();
+  m_OpeningVDConnections.Remove(connection);
   m_VDConnections.Remove(connection);
+  m_VDConnections.Unlock();
   if (m_poControlVD == connection) {
     // The transition function goes with the control virtual device.
     for (auto& slot : m_TransitionOps) {
@@ -198,7 +209,25 @@ bool GDIDRIVER::IsVDConnectionNameUsed(const STRING& instanceName) {
     used = connection->GetInstanceName() == instanceName;
     return !used;
   });
-  return used;
+  // A connection being opened has its name already.
+  return used || m_OpeningVDConnections.Any(
+                     [&](VDCONNECTION* connection) { return connection->GetInstanceName() == instanceName; });
+}
+
+bool GDIDRIVER::ReserveVDConnectionName(VDCONNECTION* connection, bool defaultName) {
+  m_VDConnections.Lock();
+  if (defaultName) {
+    char number[16];
+    std::snprintf(number, sizeof number, "_%u",
+                  static_cast<unsigned>(m_VDConnections.Count() + m_OpeningVDConnections.Count() + 1));
+    connection->SetInstanceName(connection->GetName() + STRING(number));
+  }
+  const bool free = !IsVDConnectionNameUsed(connection->GetInstanceName());
+  if (free) {
+    m_OpeningVDConnections.Enter(connection);
+  }
+  m_VDConnections.Unlock();
+  return free;
 }
 
 void GDIDRIVER::SetHoldConnections() {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "COErr.h"
+#include "DriverFileLock.h"
 #include "EngineProtocol.h"
 #include "GDIDriver.h"
 
@@ -80,6 +81,8 @@ int16_t GDIDRIVER::LoadDriver(GDIERROR* error) {
     return fail(COCODE_NOT_LOADED, STRING("Load Library Error : ") + m_DriverName, reason.c_str());
   }
   m_ObjSave.SetDebugName(m_DriverName);
+  // A name the loader searched is known by its file from now on.
+  TakeFileIdentity(LoadedDriverFileIdentity(m_hLibrary, m_DriverName));
   m_UserCount = 1;
 
   struct TBinding {

@@ -195,6 +195,7 @@ int16_t GDIDRIVER::LoadWithDCD(ELoadRoad road, const STRING& dcdFile, const STRI
     m_pDIT = dit;
   }
   m_IsDCDAvailable = 1;
+  m_DescribedDriver.store(eDescribedUnchecked);
   if (!SetGDIVersion(-1)) {
     m_ObjSave.UnLockNonExclusive();
     return result(COCODE_GDI_VERSION, "The GDI version is not supported");
@@ -293,10 +294,18 @@ int16_t GDIDRIVER::PrepareControlVD(GDIERROR* error) {
 
 void GDIDRIVER::TakeDriverName(const STRING& driverFile) {
   // Only the load roads write the name, one at a time.
-  if (m_DriverName == driverFile) {
+  const std::string identity = DriverFileIdentity(driverFile);
+  if (m_DriverName == driverFile && m_FileIdentity == identity) {
     return;
   }
   DriverRegistry().Lock();
   m_DriverName = driverFile;
+  m_FileIdentity = identity;
+  DriverRegistry().Unlock();
+}
+
+void GDIDRIVER::TakeFileIdentity(const std::string& identity) {
+  DriverRegistry().Lock();
+  m_FileIdentity = identity;
   DriverRegistry().Unlock();
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "COErr.h"
+#include "DriverFileLock.h"
 #include "EngineProtocol.h"
 #include "EngineTestPoint.h"
 #include "Environment/EnvVar.h"
@@ -48,46 +49,6 @@ void ReportMissingSetting(char* text, size_t size, const char* format, const cha
     std::fputc('\n', stdout);
   }
   std::fflush(stdout);
-}
-
-// The names of the drivers whose last holder's deletion runs: such a
-// driver has left the registry, while its library stays loaded until the
-// unload ends. A creation by one of these names waits for that end, so
-// that it never makes a second driver object over the library.
-class CDriverDeletions {
- public:
-  // Begin and the registry's removal of the driver are one step under the
-  // registry lock, as are a creation's search and IsRunning.
-  void Begin(const std::string& name) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_names.push_back(name);
-  }
-  void End(const std::string& name) {
-    {
-      std::lock_guard<std::mutex> guard(m_lock);
-      m_names.erase(std::find(m_names.begin(), m_names.end(), name));
-    }
-    m_ended.notify_all();
-  }
-  bool IsRunning(const std::string& name) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return std::find(m_names.begin(), m_names.end(), name) != m_names.end();
-  }
-  void WaitForEnd(const std::string& name) {
-    std::unique_lock<std::mutex> guard(m_lock);
-    m_ended.wait(guard, [&] { return std::find(m_names.begin(), m_names.end(), name) == m_names.end(); });
-  }
-
- private:
-  std::mutex m_lock;
-  std::condition_variable m_ended;
-  std::vector<std::string> m_names;
-};
-
-// Never destroyed: deletions run also while the library unloads.
-CDriverDeletions& DriverDeletions() {
-  static CDriverDeletions* const deletions = new CDriverDeletions();
-  return *deletions;
 }
 
 void DeleteLeftDriversAtExit() {
@@ -183,25 +144,28 @@ GDIDRIVER* GDIENGINE::CreateGDIDriver(const STRING& driverName, bool alwaysNew) 
   } else {
     // Found and held, or made (which registers it), in one step under the
     // registry lock: no other holder's deletion and no second creation of
-    // the name can come between. While the last holder's deletion of a
-    // driver of the name runs, the creation waits for it: it then finds
-    // that driver again (a deletion that gave up), or loads afresh.
-    const std::string name = Text(driverName);
+    // the file can come between. While the last holder's deletion of a
+    // driver of the file runs, the creation waits for it: it then finds
+    // that driver again (a deletion that gave up), or loads afresh. The
+    // file is told apart before the lock: telling may ask the loader.
     for (;;) {
+      const std::string file = DriverFileIdentity(driverName);
       m_pDriverRegistry->Lock();
-      driver = FindDriverByName(driverName);
-      const bool deleting = driver == nullptr && DriverDeletions().IsRunning(name);
+      driver = FindDriverByFile(file);
+      const bool deleting = driver == nullptr && CDriverFiles::IsDeletionRunning(file);
       if (driver != nullptr) {
         driver->AddHolder();
       } else if (!deleting) {
         driver = make();
+        if (driver != nullptr) {
+          driver->TakeFileIdentity(file);
+        }
       }
       m_pDriverRegistry->Unlock();
       if (!deleting) {
         break;
       }
-      EngineTestPoint(eTestPointDriverCreationWaits, const_cast<char*>(name.c_str()));
-      DriverDeletions().WaitForEnd(name);
+      CDriverFiles::AwaitDeletions(file, eTestPointDriverCreationWaits);
     }
   }
   if (driver == nullptr) {
@@ -232,10 +196,10 @@ int16_t GDIENGINE::DeleteGDIDriver(GDIDRIVER* driver) {
   // Another workspace or macro host still holds it: it stays, loaded for
   // that holder.
   const bool held = known && driver->ReleaseHolder() > 0;
-  const std::string name = known ? Text(driver->GetDriverName()) : std::string();
+  const std::string file = known ? driver->GetFileIdentity() : std::string();
   if (known && !held) {
     m_pDriverRegistry->Remove(driver);
-    DriverDeletions().Begin(name);
+    CDriverFiles::BeginDeletion(file);
   }
   m_pDriverRegistry->Unlock();
   if (!known) {
@@ -256,18 +220,18 @@ int16_t GDIENGINE::DeleteGDIDriver(GDIDRIVER* driver) {
     m_pDriverRegistry->Lock();
     driver->AddHolder();
     m_pDriverRegistry->Insert(driver, driver);
-    DriverDeletions().End(name);
+    CDriverFiles::EndDeletion(file);
     m_pDriverRegistry->Unlock();
     g_APIProtocol.LogLine(kFunction, "kept: the driver is locked");
     return code;
   }
   if (driver->IsThreadLeftRunning()) {
-    DriverDeletions().End(name);
+    CDriverFiles::EndDeletion(file);
     g_APIProtocol.LogLine(kFunction, "kept: a thread of the driver still runs");
     return code;
   }
   delete driver;
-  DriverDeletions().End(name);
+  CDriverFiles::EndDeletion(file);
   g_APIProtocol.LogLine(kFunction, "successful");
   return code;
 }
@@ -306,9 +270,7 @@ void GDIENGINE::DeleteDriversNoOneHolds() {
 }
 
 void GDIENGINE::AwaitDeletion(const STRING& name) {
-  const std::string file = Text(name);
-  EngineTestPoint(eTestPointDriverFileWaits, const_cast<char*>(file.c_str()));
-  DriverDeletions().WaitForEnd(file);
+  CDriverFiles::AwaitDeletions(DriverFileIdentity(name), eTestPointDriverFileWaits);
 }
 
 GDIDRIVER* GDIENGINE::HoldLoadedDriverByName(const STRING& name, bool& deletionRuns) {
@@ -316,12 +278,13 @@ GDIDRIVER* GDIENGINE::HoldLoadedDriverByName(const STRING& name, bool& deletionR
   // whose holders may search the registry. The search and the question
   // after deletions are one step under the registry lock, as a deletion's
   // Begin and its removal from the registry are.
+  const std::string file = DriverFileIdentity(name);
   std::vector<GDIDRIVER*> named;
   m_pDriverRegistry->Lock();
-  deletionRuns = DriverDeletions().IsRunning(Text(name));
+  deletionRuns = CDriverFiles::IsDeletionRunning(file);
   if (!deletionRuns) {
     m_pDriverRegistry->Visit([&](GDIDRIVER*, GDIDRIVER* driver) {
-      if (driver->GetDriverName() == name) {
+      if (driver->GetFileIdentity() == file) {
         driver->AddHolder();
         named.push_back(driver);
       }
@@ -341,9 +304,13 @@ GDIDRIVER* GDIENGINE::HoldLoadedDriverByName(const STRING& name, bool& deletionR
 }
 
 GDIDRIVER* GDIENGINE::FindDriverByName(const STRING& name) {
+  return FindDriverByFile(DriverFileIdentity(name));
+}
+
+GDIDRIVER* GDIENGINE::FindDriverByFile(const std::string& file) {
   GDIDRIVER* found = nullptr;
   m_pDriverRegistry->Visit([&](GDIDRIVER*, GDIDRIVER* driver) {
-    if (driver->GetDriverName() == name) {
+    if (driver->GetFileIdentity() == file) {
       found = driver;
       return false;
     }

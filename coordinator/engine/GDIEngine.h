@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "EngineGlobals.h"
 #include "EngineTypes.h"
@@ -50,21 +51,24 @@ class GDIENGINE {
   // up again stays.
   void DeleteDriversNoOneHolds();
 
-  // The first registered driver of that driver file name that is loaded
-  // with its control virtual device (GDIDRIVER::IsReadyToIdentify), held
-  // by the caller until DeleteGDIDriver. The drivers of the name are found
-  // and held in one step under the registry lock, as a creation by name
-  // takes one, and looked at afterwards; those not taken are let go. Null
-  // when there is none; null and deletionRuns when the last holder's
-  // deletion of a driver of the name runs (it has left the registry, and
-  // its library may stay loaded until its unload ends): AwaitDeletion
-  // waits for that end, passing the test point eTestPointDriverFileWaits
-  // with the name.
+  // The first registered driver of the driver file that name stands for
+  // (DriverFileIdentity) that is loaded with its control virtual device
+  // (GDIDRIVER::IsReadyToIdentify), held by the caller until
+  // DeleteGDIDriver. The drivers of the file are found and held in one step
+  // under the registry lock, as a creation by name takes one, and looked at
+  // afterwards; those not taken are let go. Null when there is none; null
+  // and deletionRuns when the last holder's deletion of a driver of the
+  // file runs (it has left the registry, and its library may stay loaded
+  // until its unload ends): AwaitDeletion waits for that end, passing the
+  // test point eTestPointDriverFileWaits with the file's identity.
   GDIDRIVER* HoldLoadedDriverByName(const STRING& name, bool& deletionRuns);
   void AwaitDeletion(const STRING& name);
-  // The first registered driver of that driver file name (instance name),
-  // compared case-sensitively; null when there is none.
+  // The first registered driver of that driver file (told apart as
+  // DriverFileIdentity tells files apart: one file under another spelling
+  // is the same), or of that instance name, compared case-sensitively; null
+  // when there is none. FindDriverByFile takes the file's identity.
   GDIDRIVER* FindDriverByName(const STRING& name);
+  GDIDRIVER* FindDriverByFile(const std::string& file);
   GDIDRIVER* FindDriverByInstanceName(const STRING& name);
 
   // A walk of the registry with its one cursor: 0, or -3002 at the end.

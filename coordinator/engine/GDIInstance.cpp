@@ -613,6 +613,11 @@ void GDIINSTANCE::DeleteFailedCreation(GDIINSTANCE* object) {
   }
 }
 
+void GDIINSTANCE::DiscardUncreated(GDIINSTANCE* object) {
+  object->Deactivate();
+  delete object;
+}
+
 int16_t GDIINSTANCE::CallDriver(int32_t callCode, uint8_t async, uintptr_t argumentA, GDIERROR* record,
                                 std::unique_lock<std::recursive_mutex>* callStep) {
   CGDIORDERTHREAD* thread = m_pDriver != nullptr ? m_pDriver->GetOrderThread() : nullptr;

@@ -175,6 +175,10 @@ class GDIINSTANCE {
   // has ended, on the order thread: the driver writes into it (a function's
   // handle, an asynchronous creation's result record) until then.
   static void DeleteFailedCreation(GDIINSTANCE* object);
+  // Deletes an object refused before its creation call (its name taken,
+  // its declaration missing): nothing of it is deleted on the driver,
+  // which never had it.
+  static void DiscardUncreated(GDIINSTANCE* object);
   // CallDriver for the object's own deletion on the driver (GDI_Conclude,
   // GDI_DeleteFuncObject, GDI_DeleteCommObject): the object counts as
   // being deleted from now until the driver's call has ended, which may be

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -27,10 +28,18 @@ class CPendingCreations {
   // a call the driver answered other than 1 (taken on).
   template <class F>
   int16_t Create(T* member, F&& create) {
-    {
-      std::lock_guard<std::mutex> guard(m_lock);
-      m_members.push_back(member);
-    }
+    Enter(member);
+    return Run(member, create);
+  }
+  // Create in two steps, for an owner that checks the member's instance
+  // name and enters it in one step under the lock of its map: a name
+  // checked free is taken from then on.
+  void Enter(T* member) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_members.push_back(member);
+  }
+  template <class F>
+  int16_t Run(T* member, F&& create) {
     const int16_t code = create();
     if (code != COERR_ASYNC_OK) {
       std::lock_guard<std::mutex> guard(m_lock);
@@ -56,6 +65,10 @@ class CPendingCreations {
   bool Any(F&& match) {
     std::lock_guard<std::mutex> guard(m_lock);
     return std::any_of(m_members.begin(), m_members.end(), match);
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_members.size();
   }
   bool Contains(T* member) {
     std::lock_guard<std::mutex> guard(m_lock);

@@ -94,29 +94,41 @@ int16_t VDCONNECTION::MakeDeviceFunction(const char* function, uint32_t interfac
   if (!lock.IsValid()) {
     return exitEntry(COERR_INVALIDOBJECT, "COERR_INVALIDOBJECT");
   }
-  if (IsDevFuncNameUsed(instanceName)) {
-    return exitEntry(COERR_CREATEDEVFUNC, "COERR_CREATEDEVFUNC");
-  }
   GDIDEVICEFUNCTION* made = nullptr;
   try {
     made = new GDIDEVICEFUNCTION(name, instanceName, m_pDriver, this, 0);
   } catch (...) {
     return exitEntry(COERR_MEMORY, "COERR_MEMORY");
   }
+  // The name is checked and taken in one step under the map's lock, in
+  // which its registration moves it from the pending set to the map: two
+  // creations of one name never both pass. Until its completion registers
+  // it, a creation the driver takes on is the connection's to delete with
+  // it.
+  m_DeviceFunctions.Lock();
+  const bool nameUsed = IsDevFuncNameUsed(instanceName);
+  if (!nameUsed) {
+    m_CreatingDeviceFunctions.Enter(made);
+  }
+  m_DeviceFunctions.Unlock();
+  if (nameUsed) {
+    GDIINSTANCE::DiscardUncreated(made);
+    return exitEntry(COERR_CREATEDEVFUNC, "COERR_CREATEDEVFUNC");
+  }
+  EngineTestPoint(eTestPointMemberNameTaken, made);
   DCDParser::CInterface* interface = byName ? FindInterface(name) : nullptr;
   if (byName) {
     if (interface == nullptr) {
-      delete made;
+      m_CreatingDeviceFunctions.Remove(made);
+      GDIINSTANCE::DiscardUncreated(made);
       return exitEntry(COERR_DEVFUNCNOTFOUND, "COERR_DEVFUNCNOTFOUND");
     }
     made->SetDCDParserObj(interface, interface->GetID());
   } else {
     made->SetId(interfaceId);
   }
-  // Until its completion registers it, a creation the driver takes on is
-  // the connection's to delete with it.
   const int16_t code =
-      m_CreatingDeviceFunctions.Create(made, [&] { return made->CreateOnDriver(async, createData, error); });
+      m_CreatingDeviceFunctions.Run(made, [&] { return made->CreateOnDriver(async, createData, error); });
   if (code < 0) {
     // A creation the driver still runs keeps it until it has ended.
     GDIINSTANCE::DeleteFailedCreation(made);

@@ -197,6 +197,7 @@ class CStopForDeletion {
     m_stops = std::move(stops);
     m_deletion = std::move(deletion);
     m_waits = false;
+    m_ended = false;
     m_endedWhileStopped = false;
     m_started = std::future<int16_t>();
   }
@@ -217,10 +218,15 @@ class CStopForDeletion {
     }
     if (point != self->m_stopAt || !self->m_stops || !self->m_stops(object)) return;
     self->m_stops = nullptr;
-    self->m_started = std::async(std::launch::async, self->m_deletion);
-    const bool seen = self->m_changed.wait_for(guard, kPatience, [self] {
-      return self->m_waits || self->m_started.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    self->m_started = std::async(std::launch::async, [self] {
+      const int16_t answer = self->m_deletion();
+      std::lock_guard<std::mutex> ended(self->m_lock);
+      self->m_ended = true;
+      self->m_changed.notify_all();
+      return answer;
     });
+    const bool seen =
+        self->m_changed.wait_for(guard, kPatience, [self] { return self->m_waits || self->m_ended; });
     self->m_endedWhileStopped = seen && !self->m_waits;
   }
 
@@ -232,6 +238,7 @@ class CStopForDeletion {
   std::function<int16_t()> m_deletion;
   std::future<int16_t> m_started;
   bool m_waits = false;
+  bool m_ended = false;
   bool m_endedWhileStopped = false;
 };
 
@@ -1539,6 +1546,58 @@ TEST_F(DeviceFunctionTest, ACallbackIsRefusedOnlyTheCallsThatWouldWaitForItsOwnH
       << log;
 }
 
+// The deletion of the function whose object a completion callback reports
+// is refused before it waits for anything: a creation on the same
+// connection, held inside the driver while the callback asks, keeps the
+// connection's lock, and neither call may wait for the other (the
+// callback's answer comes while the creation is still held, and the
+// creation then succeeds).
+TEST_F(DeviceFunctionTest, ACallbackIsRefusedTheDeletionOfItsFunctionBeforeItWaitsForTheConnection) {
+  CFakeDriver fake;
+  ASSERT_TRUE(fake.IsLoaded());
+  GDIComObject* value = ValueOnFakeDriver();
+  ASSERT_NE(value, nullptr);
+  GDIDeviceFunction* function = value->GetParentObj();
+  const uint32_t job = AcceptedRead(fake, value);
+  GDIERROR record{};
+  {
+    std::lock_guard<std::mutex> guard(m_reports.lock);
+    m_reports.inCallback = [&] {
+      return m_connection->GDICODeleteDeviceFunction(gdictSYNC, function, &record);
+    };
+  }
+  fake->setHoldEntry("GDI_CreateFuncObject");
+  fake->setHold(true);
+  GDIDeviceFunction* made = nullptr;
+  GDIERROR creationRecord{};
+  auto creation = std::async(std::launch::async, [&] {
+    return m_connection->GDICOCreateDeviceFunction("TestFunction", "Held", nullptr, gdictSYNC, made,
+                                                   &creationRecord);
+  });
+  ASSERT_TRUE(fake->waitHeld(60000)) << "the creation is inside the driver";
+  auto completion = std::async(std::launch::async, [&] { return fake->completeLater(job, 0); });
+  const bool answered = m_reports.WaitFor([&] { return !m_reports.callbackAnswers.empty(); });
+  const bool creationHeld = creation.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+  fake->setHold(false);
+  fake->release();
+  fake->setHoldEntry(nullptr);
+  EXPECT_TRUE(answered) << "the callback waits";
+  EXPECT_TRUE(creationHeld) << "the callback answered only after the creation";
+  EXPECT_EQ(completion.get(), 0);
+  EXPECT_EQ(creation.get(), 0) << creationRecord.szText;
+  {
+    std::lock_guard<std::mutex> guard(m_reports.lock);
+    m_reports.inCallback = nullptr;
+    ASSERT_EQ(m_reports.callbackAnswers.size(), 1u);
+    EXPECT_EQ(m_reports.callbackAnswers[0], kLocked);
+  }
+  GDIDeviceFunction* found = nullptr;
+  EXPECT_EQ(m_workSpace->GDICOGetDevFuncByName("Func", found), 0);
+  EXPECT_EQ(found, function);
+  EXPECT_EQ(m_workSpace->GDICOGetDevFuncByName("Held", found), 0);
+  EXPECT_EQ(found, made);
+}
+
 // A workspace is deleted, or its coordinator destroyed, while an
 // application callback of the workspace runs: the deletion waits for the
 // callback, which meanwhile, once the deletion has come to the workspace
@@ -1714,6 +1773,37 @@ TEST_F(DeviceFunctionTest, ACallbackOfAWorkspaceBeingDeletedIsAnsweredByTheCoord
 }
 
 // ------------------------------------------------------------ lookups beside a deletion
+
+// The device-function iterator takes what it hands out while it holds the
+// function: stopped once it has let go of the function (the test point),
+// while another thread deletes that function to its end, it goes on
+// without reading anything of the object the deletion freed (the sanitizer
+// build sees such a read) and answers with what it took.
+TEST_F(DeviceFunctionTest, AFunctionWalkReadsNothingOfTheFunctionItHasLetGo) {
+  Open();
+  GDIDeviceFunction* function = Function(m_connection, "Func");
+  ASSERT_NE(function, nullptr);
+  GDIDEVICEFUNCTION* engineFunction =
+      static_cast<GDIDeviceFunction_I*>(function->GetDCDBaseItemPtr())->GetEngineObject();
+  GDIDevFuncIterator* functions = nullptr;
+  ASSERT_EQ(m_workSpace->GDICOGetDevFuncIterator(functions), 0);
+  CStopForDeletion stop(eTestPointWalkLetsGo, eTestPointDeviceFunctionAwaitsLookups);
+  GDIERROR error{};
+  stop.Arm([engineFunction](void* object) { return object == engineFunction; },
+           [&] { return m_connection->GDICODeleteDeviceFunction(gdictSYNC, function, &error); });
+  GDIDeviceFunction* item = nullptr;
+  int16_t answer = 0;
+  {
+    gditest::COutputCapture output(STDOUT_FILENO);
+    answer = functions->GDICOGetFirstItem(item);
+  }
+  ASSERT_TRUE(stop.Started()) << "the walk did not hand out the function";
+  EXPECT_TRUE(stop.EndedWhileStopped()) << "the deletion waited for a walk that had let go";
+  EXPECT_EQ(stop.Answer(), 0) << error.szText;
+  EXPECT_EQ(answer, 0);
+  EXPECT_EQ(item, function);
+  EXPECT_EQ(functions->GDICOGetFirstItem(item), kEnd);
+}
 
 // The name lookup and the device-function iterator hold each function
 // while they look at it: a deletion of it on another thread (which holds

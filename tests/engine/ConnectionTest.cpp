@@ -8,9 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -19,7 +23,10 @@
 #include "COErr.h"
 #include "DriverProtocolFile.h"
 #include "EngineGlobals.h"
+#include "EngineTestPoint.h"
 #include "FakeDriverControl.h"
+#include "GDIDevFuncMember.h"
+#include "GDIDeviceFunction.h"
 #include "GDIDriver.h"
 #include "GDIEngine.h"
 #include "OrderThread.h"
@@ -258,6 +265,186 @@ TEST_F(ConnectionTest, AsynchronousOpenAndCloseFollowTheirCompletions) {
   ASSERT_TRUE(m_owner.WaitForCalls(3));
   EXPECT_EQ(m_owner.Calls()[2].slot, "Conclude");
   EXPECT_EQ(Connections(driver), 1u);
+}
+
+// Two creations of one instance name at the same moment: the first is
+// held after its name was checked and before its object is registered
+// (inside the driver's call, or for a member where it has taken its name);
+// the second comes meanwhile, on the other road (the macro's beside the
+// application's) or the same. A taken name is
+// refused at once, before the second calls the driver (which would wait
+// for the first's call); an empty name gets a default name that no other
+// creation has. Each case ends with one object per name, and nothing a
+// creation refused before its call (its name taken, its type undeclared)
+// is deleted on the driver, which never had it.
+TEST_F(ConnectionTest, AnInstanceNameIsTakenFromItsCheckUntilItsObjectIsRegistered) {
+  GDIDRIVER* driver = Load(FAKE_DRIVER, "testdriver44.dcd");
+  ASSERT_NE(driver, nullptr);
+  GDIERROR error{};
+  GDIINSTANCE* opened = nullptr;
+  ASSERT_EQ(driver->OpenVDConnection(100, STRING("functions"), 0, opened, &error, nullptr), 0);
+  auto* functions = static_cast<VDCONNECTION*>(opened);
+  GDIDEVICEFUNCTION* members = nullptr;
+  ASSERT_EQ(functions->CreateGDIDeviceFunction(STRING("TestFunction"), STRING("members"), 0, members, nullptr,
+                                               &error),
+            0);
+  // The second creation has answered, or waits for the driver's order
+  // thread (seen there).
+  struct TWaits {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool seen = false;
+    void See() {
+      std::lock_guard<std::mutex> guard(lock);
+      seen = true;
+      changed.notify_all();
+    }
+    static void Hook(int32_t point, void*, void* context) {
+      if (point == eTestPointOrderCallWaits) static_cast<TWaits*>(context)->See();
+    }
+  };
+  // A creation's answer and the instance name of what it made.
+  using TMade = std::pair<int16_t, std::string>;
+  const auto application = [&](const char* name) {
+    GDIINSTANCE* made = nullptr;
+    GDIERROR record{};
+    const int16_t code = driver->OpenVDConnection(100, STRING(name), 0, made, &record, nullptr);
+    return TMade{code, made != nullptr ? Text(made->GetInstanceName()) : ""};
+  };
+  const auto macro = [&](const char* name) {
+    GDIINSTANCE* made = nullptr;
+    GDIERROR record{};
+    const int16_t code =
+        driver->CreateVDConnection(100, STRING("TestModule"), STRING(name), 0, made, &record, nullptr);
+    return TMade{code, made != nullptr ? Text(made->GetInstanceName()) : ""};
+  };
+  const auto function = [&](const char* name) {
+    GDIDEVICEFUNCTION* made = nullptr;
+    GDIERROR record{};
+    const int16_t code =
+        functions->CreateGDIDeviceFunction(STRING("TestFunction"), STRING(name), 0, made, nullptr, &record);
+    return TMade{code, made != nullptr ? Text(made->GetInstanceName()) : ""};
+  };
+  const auto comObject = [&](const char* name) {
+    GDICOMOBJECT* made = nullptr;
+    GDIDATA* writeData = nullptr;
+    GDIDATA* readData = nullptr;
+    GDIERROR record{};
+    const int16_t code =
+        members->CreateGDIComObj(STRING("value"), STRING(name), 0, made, writeData, readData, &record);
+    return TMade{code, made != nullptr ? Text(made->GetInstanceName()) : ""};
+  };
+  const auto connectionNames = [&] {
+    std::vector<std::string> names;
+    VDCONNECTION* each = nullptr;
+    for (int16_t r = driver->GetFirstVDConnection(each); r == 0; r = driver->GetNextVDConnection(each)) {
+      names.push_back(Text(each->GetInstanceName()));
+    }
+    return names;
+  };
+  const auto functionNames = [&] {
+    std::vector<std::string> names;
+    GDIDEVICEFUNCTION* each = nullptr;
+    while (functions->HoldNextDeviceFunction(each) == 0) {
+      names.push_back(Text(each->GetInstanceName()));
+      each->LetGo();
+    }
+    return names;
+  };
+  const auto comObjectNames = [&] {
+    std::vector<std::string> names;
+    GDICOMOBJECT* each = nullptr;
+    for (int16_t r = members->GetFirstComObject(each); r == 0; r = members->GetNextComObject(each)) {
+      names.push_back(Text(each->GetInstanceName()));
+    }
+    return names;
+  };
+  // The second creation run to its end on another thread when the first
+  // passes the test point.
+  struct TStop {
+    std::function<TMade()> second;
+    std::atomic<bool> stopped{false};
+    std::future<TMade> made;
+    static void Hook(int32_t point, void*, void* context) {
+      auto* self = static_cast<TStop*>(context);
+      if (point != eTestPointMemberNameTaken || self->stopped.exchange(true)) return;
+      self->made = std::async(std::launch::async, self->second);
+      self->made.wait();
+    }
+  };
+  const struct {
+    const char* what;
+    const char* heldEntry;  // null: stopped at the test point
+    std::function<TMade(const char*)> first;
+    std::function<TMade(const char*)> second;
+    const char* name;
+    int16_t secondAnswer;
+    std::function<std::vector<std::string>()> names;
+  } cases[] = {
+      {"the macro's beside the application's", "GDI_Initiate", application, macro, "bench",
+       COERR_VDCONNECTIONNOTFOUND, connectionNames},
+      {"the application's beside the macro's", "GDI_Initiate", macro, application, "desk",
+       COERR_VDCONNECTIONNOTFOUND, connectionNames},
+      {"two default names", "GDI_Initiate", application, application, "", 0, connectionNames},
+      {"two device functions", nullptr, function, function, "fn", COERR_CREATEDEVFUNC, functionNames},
+      {"two communication objects", nullptr, comObject, comObject, "v", COERR_INITIALIZEDEVFUNCMEMBER,
+       comObjectNames},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.heldEntry == nullptr) {
+      TStop stop;
+      stop.second = [&] { return c.second(c.name); };
+      SetEngineTestHook(&TStop::Hook, &stop);
+      const TMade one = c.first(c.name);
+      SetEngineTestHook(nullptr, nullptr);
+      ASSERT_TRUE(stop.made.valid()) << "the first creation did not take its name";
+      const TMade two = stop.made.get();
+      EXPECT_EQ(one.first, 0);
+      EXPECT_EQ(two.first, c.secondAnswer);
+      const std::vector<std::string> names = c.names();
+      EXPECT_EQ(std::count(names.begin(), names.end(), std::string(c.name)), 1) << "two objects of one name";
+      continue;
+    }
+    TWaits waits;
+    SetEngineTestHook(&TWaits::Hook, &waits);
+    m_fake->setHoldEntry(c.heldEntry);
+    m_fake->setHold(true);
+    auto first = std::async(std::launch::async, [&] { return c.first(c.name); });
+    ASSERT_TRUE(m_fake->waitHeld(60000)) << "the first creation is inside the driver";
+    auto second = std::async(std::launch::async, [&] {
+      const TMade made = c.second(c.name);
+      waits.See();
+      return made;
+    });
+    {
+      std::unique_lock<std::mutex> guard(waits.lock);
+      waits.changed.wait_for(guard, std::chrono::seconds(60), [&] { return waits.seen; });
+    }
+    m_fake->setHold(false);
+    m_fake->release();
+    const TMade one = first.get();
+    const TMade two = second.get();
+    SetEngineTestHook(nullptr, nullptr);
+    m_fake->setHoldEntry(nullptr);
+    EXPECT_EQ(one.first, 0);
+    EXPECT_EQ(two.first, c.secondAnswer);
+    std::vector<std::string> names = c.names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << "two objects of one name";
+    if (c.secondAnswer == 0) {
+      EXPECT_NE(one.second, two.second);
+    } else {
+      EXPECT_EQ(std::count(names.begin(), names.end(), std::string(c.name)), 1);
+    }
+  }
+  GDIDEVICEFUNCTION* undeclared = nullptr;
+  EXPECT_EQ(functions->CreateGDIDeviceFunction(STRING("NoSuchType"), STRING("none"), 0, undeclared, nullptr,
+                                               &error),
+            COERR_DEVFUNCNOTFOUND);
+  for (const char* deletion : {"GDI_Abort", "GDI_Conclude", "GDI_DeleteFuncObject", "GDI_DeleteCommObject"}) {
+    EXPECT_EQ(m_fake->callCount(deletion), 0u) << deletion;
+  }
 }
 
 // The record the owner received for the failing open is checked apart:

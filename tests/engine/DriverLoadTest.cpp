@@ -477,6 +477,116 @@ TEST_F(DriverLoadTest, TwoLoadsOfOneDriverObjectAtOnceLoadItOnce) {
   driver->ReleaseEngineCallback(&secondOwner);
 }
 
+// One library named two ways (its absolute path beside a symbolic link to
+// it, or a path relative to the working folder) is one driver file: a
+// second load on the application's road waits at the file while the first
+// is inside GDI_Attach (two attaches of the library never run at once), a
+// macro's creation by the other name takes the loaded driver object, and
+// the version query's search finds it.
+TEST_F(DriverLoadTest, OneLibraryUnderTwoNamesIsOneDriverFile) {
+  void* library = dlopen(FAKE_DRIVER, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr);
+  const FAKE_DRIVER_CONTROL* fake =
+      reinterpret_cast<PFN_GdiFakeDriver_Control>(dlsym(library, "GdiFakeDriver_Control"))();
+  gditest::CTempDir folder("gdi_spellings_");
+  const std::string link = folder.File("libLinked.so");
+  std::filesystem::create_symlink(FAKE_DRIVER, link);
+  std::string relative =
+      std::filesystem::path(FAKE_DRIVER).lexically_relative(std::filesystem::current_path());
+  if (relative.find('/') == std::string::npos) relative = "./" + relative;
+  const std::string dcd = Fixture("testdriver44.dcd");
+  // The second load: at the file's lock, or inside GDI_Attach beside the
+  // first.
+  struct TSeen {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::thread::id second;
+    bool secondWaits = false;
+    int attaches = 0;
+  };
+  for (const std::string& other : {link, relative}) {
+    SCOPED_TRACE(other);
+    fake->reset();
+    TSeen seen;
+    SetEngineTestHook(
+        [](int32_t point, void*, void* context) {
+          auto* s = static_cast<TSeen*>(context);
+          std::lock_guard<std::mutex> guard(s->lock);
+          if (point == eTestPointDriverFileWaits && std::this_thread::get_id() == s->second) {
+            s->secondWaits = true;
+            s->changed.notify_all();
+          }
+        },
+        &seen);
+    fake->setHoldObserver(
+        [](const char*, void* context) {
+          auto* s = static_cast<TSeen*>(context);
+          std::lock_guard<std::mutex> guard(s->lock);
+          ++s->attaches;
+          s->changed.notify_all();
+        },
+        &seen);
+    fake->setHoldAttach(true);
+    gditest::COutputCapture output(STDOUT_FILENO);
+    GDIDRIVER* first = nullptr;
+    GDIDRIVER* second = nullptr;
+    auto firstLoad = std::async(std::launch::async, [&] { return Open(first, FAKE_DRIVER, dcd); });
+    {
+      std::unique_lock<std::mutex> guard(seen.lock);
+      ASSERT_TRUE(seen.changed.wait_for(guard, std::chrono::seconds(60), [&] { return seen.attaches == 1; }));
+    }
+    auto secondLoad = std::async(std::launch::async, [&] {
+      {
+        std::lock_guard<std::mutex> guard(seen.lock);
+        seen.second = std::this_thread::get_id();
+      }
+      return Open(second, other.c_str(), dcd);
+    });
+    bool secondWaits = false;
+    int attaches = 0;
+    {
+      std::unique_lock<std::mutex> guard(seen.lock);
+      seen.changed.wait_for(guard, std::chrono::seconds(60),
+                            [&] { return seen.secondWaits || seen.attaches > 1; });
+      secondWaits = seen.secondWaits;
+      attaches = seen.attaches;
+    }
+    fake->setHoldAttach(false);
+    EXPECT_EQ(firstLoad.get(), 0);
+    EXPECT_EQ(secondLoad.get(), 0);
+    SetEngineTestHook(nullptr, nullptr);
+    fake->setHoldObserver(nullptr, nullptr);
+    output.Finish();
+    EXPECT_TRUE(secondWaits) << "the second load did not wait for the file";
+    EXPECT_EQ(attaches, 1) << "two attaches of the library at once";
+    Forget(second);
+    Forget(first);
+
+    // A macro's load by the other name reuses the loaded driver object; the
+    // version query finds it (loaded with its control virtual device).
+    GDIDRIVER* loaded = m_engine.CreateGDIDriver(STRING(FAKE_DRIVER), false);
+    ASSERT_NE(loaded, nullptr);
+    m_drivers.push_back(loaded);
+    GDIERROR error{};
+    ASSERT_EQ(loaded->OpenDriver(STRING(dcd.c_str()), STRING(FAKE_DRIVER), STRING("en_US"), &m_owner, 30000,
+                                 1, &error),
+              0)
+        << error.szText;
+    GDIDRIVER* reused = m_engine.CreateGDIDriver(STRING(other.c_str()), false);
+    EXPECT_EQ(reused, loaded);
+    if (reused != nullptr) m_engine.DeleteGDIDriver(reused);
+    bool deletionRuns = true;
+    GDIDRIVER* found = m_engine.HoldLoadedDriverByName(STRING(other.c_str()), deletionRuns);
+    EXPECT_FALSE(deletionRuns);
+    EXPECT_EQ(found, loaded);
+    if (found != nullptr) m_engine.DeleteGDIDriver(found);
+    gditest::COutputCapture unloading(STDOUT_FILENO);
+    Forget(loaded);
+  }
+  fake->reset();
+  dlclose(library);
+}
+
 // While the last holder's deletion of a driver runs (it has taken the
 // driver out of the registry and stops at its start here), a creation by
 // the driver's name waits for it and then loads afresh: never a second

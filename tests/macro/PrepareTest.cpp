@@ -284,6 +284,83 @@ TEST_F(PrepareTest, APreparationThatFailsLeavesNoDriver) {
   }
 }
 
+// A description that names another driver than the library a macro loads
+// it with builds nothing on the macro's road either: the macro's own
+// connection of a described module, or else the preparation before it
+// builds the workspace's modules, answers -1000, and the preparation
+// leaves no driver. A driver without control virtual device cannot be
+// asked and stays unchecked; a description of the library's own name
+// builds as before. The fake driver names itself "FakeDriver".
+TEST_F(PrepareTest, ADescriptionOfAnotherDriverBuildsNothingOnTheMacrosRoad) {
+  void* library = dlopen(FAKE_DRIVER, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr);
+  const FAKE_DRIVER_CONTROL* fake =
+      reinterpret_cast<PFN_GdiFakeDriver_Control>(dlsym(library, "GdiFakeDriver_Control"))();
+  gditest::CTempDir folder("gdi_described_");
+  std::filesystem::copy_file("testdriver_en_US.dit", folder.File("testdriver_en_US.dit"));
+  const std::string description = gditest::ReadFile("testdriver.dcd");
+  const std::string unnamed = "szDriverName = \"\"";
+  ASSERT_NE(description.find(unnamed), std::string::npos);
+  const auto describing = [&](const std::string& driver) {
+    std::string text = description;
+    text.replace(text.find(unnamed), unnamed.size(), "szDriverName = \"" + driver + "\"");
+    const std::string path = folder.File(driver + ".dcd");
+    std::ofstream(path) << text;
+    return "[LOAD_DRIVER] DRIVER: " + std::string(FAKE_DRIVER) +
+           "; DRIVERINSTANCENAME: Run; DCDFILE: " + path +
+           "; LANGUAGE: en; DCDVERSION: 1.0.0.0; GDIVERSION: 4.4.0.0;\n";
+  };
+  // The control virtual device, then the connection "Tester".
+  const std::string prepared = PrepareConnections(m_device);
+  const std::string connections = prepared.substr(Load(kDriverA, "Run").size());
+  const std::string control = connections.substr(0, connections.find("[GDI_INITIATE]", 1));
+  const std::string tester = connections.substr(control.size());
+  const struct {
+    const char* what;
+    const char* described;
+    std::string items;
+    int16_t answer;
+  } cases[] = {
+      {"the macro's connection", "Other", control + tester, COCODE_NOT_LOADED},
+      {"the preparation's modules", "Other", control, COCODE_NOT_LOADED},
+      {"a driver that cannot be asked", "Other", "", 0},
+      {"the library's own description", "FakeDriver", control + tester, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake->reset();
+    fake->setIdentify(eFakeIdentWriteBuffers, "FakeDriver", "Workshop");
+    GDIWorkSpace* workSpace = NewWorkSpace();
+    ASSERT_NE(workSpace, nullptr);
+    EXPECT_EQ(PrepareWith(workSpace, describing(c.described) + c.items), c.answer);
+    DCDModuleIterator* modules = nullptr;
+    ASSERT_EQ(workSpace->GDICOGetDCDModuleIterator(modules), 0);
+    const std::vector<std::string> built = Walk<DCDModuleIterator, DCDModule>(modules);
+    char identifier[256] = {};
+    if (c.answer != 0) {
+      EXPECT_TRUE(built.empty());
+      EXPECT_EQ(workSpace->GDICOGetIdentifier(&identifier), -1022) << "the driver stays";
+    } else {
+      EXPECT_EQ(built, (std::vector<std::string>{"Control", "TestModule"}));
+      // The application connects through the description's module.
+      DCDModule* module = nullptr;
+      for (int16_t r = modules->GDICOGetFirstItem(module); r == 0; r = modules->GDICOGetNextItem(module)) {
+        if (IdentifierOf(module) == "TestModule") break;
+      }
+      ASSERT_NE(module, nullptr);
+      GDIDeviceConnection* connection = nullptr;
+      GDIERROR error{};
+      gditest::COutputCapture output(STDOUT_FILENO);
+      EXPECT_EQ(module->GDICOCreateDeviceConnection(gdictSYNC, "bench", nullptr, connection, &error), 0)
+          << error.szText;
+    }
+    gditest::COutputCapture output(STDOUT_FILENO);
+    EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(workSpace), 0);
+  }
+  fake->reset();
+  dlclose(library);
+}
+
 TEST_F(PrepareTest, WhatAPreparationNeeds) {
   GDIWorkSpace* workSpace = NewWorkSpace();
   ASSERT_NE(workSpace, nullptr);

@@ -30,6 +30,7 @@ EXE_ERROR g_error{};
 std::string g_text;
 bool g_withText = false;
 bool g_hold = false;
+bool g_holdAttach = false;
 bool g_held = false;
 int32_t g_fault = eFakeNoFault;
 std::map<std::string, uint32_t> g_calls;
@@ -80,6 +81,23 @@ char* NewTextList(const std::string& text) {
   return list;
 }
 
+// A call held inside its entry point: seen by waitHeld and the hold
+// observer, until holding() is false.
+template <class THolding>
+void WaitWhileHeld(std::unique_lock<std::mutex>& lock, const char* entry, THolding holding) {
+  g_held = true;
+  g_changed.notify_all();
+  if (g_holdObserver != nullptr) {
+    const auto observer = g_holdObserver;
+    void* const context = g_holdObserverContext;
+    lock.unlock();
+    observer(entry, context);
+    lock.lock();
+  }
+  g_changed.wait(lock, [&] { return !holding(); });
+  g_held = false;
+}
+
 int16_t Enter(const char* entry, uint32_t jobNumber, EXE_ERROR* error) {
   std::unique_lock<std::mutex> lock(g_lock);
   ++g_calls[entry];
@@ -88,17 +106,7 @@ int16_t Enter(const char* entry, uint32_t jobNumber, EXE_ERROR* error) {
   g_lastJob = jobNumber;
   g_jobs[entry].push_back(jobNumber);
   if (g_hold && (g_holdEntry.empty() || g_holdEntry == entry)) {
-    g_held = true;
-    g_changed.notify_all();
-    if (g_holdObserver != nullptr) {
-      const auto observer = g_holdObserver;
-      void* const context = g_holdObserverContext;
-      lock.unlock();
-      observer(entry, context);
-      lock.lock();
-    }
-    g_changed.wait(lock, [] { return !g_hold; });
-    g_held = false;
+    WaitWhileHeld(lock, entry, [] { return g_hold; });
   }
   const int32_t fault = g_fault;
   const auto entryResult = g_entryResults.find(entry);
@@ -146,6 +154,7 @@ void Reset() {
   g_text.clear();
   g_withText = false;
   g_hold = false;
+  g_holdAttach = false;
   g_fault = eFakeNoFault;
   g_calls.clear();
   g_callLog.clear();
@@ -164,6 +173,12 @@ void Reset() {
   g_holdObserver = nullptr;
   g_holdObserverContext = nullptr;
   g_holdEntry.clear();
+  g_changed.notify_all();
+}
+
+void SetHoldAttach(bool hold) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  g_holdAttach = hold;
   g_changed.notify_all();
 }
 
@@ -390,7 +405,7 @@ const FAKE_DRIVER_CONTROL kControl = {
     Release,         SetFault,        CompleteLater,      CallCount,      LastJob,
     SetIdentify,     SetStatusText,   FreeOwnTexts,       ForgetOwnTexts, Push,
     CallLog,         SetReadValue,    CompleteInNextCall, SetEntryResult, JobOf,
-    SetHoldObserver, SetHoldEntry};
+    SetHoldObserver, SetHoldEntry,    SetHoldAttach};
 
 }  // namespace
 
@@ -399,8 +414,11 @@ FAKE_EXPORT const FAKE_DRIVER_CONTROL* GdiFakeDriver_Control() {
 }
 
 FAKE_EXPORT int16_t GDI_Attach(GDI_FN_COMPLETE fnComplete, GDI_FN_ACCEPT fnAccept, GDI_FN_INFOREPORT pfnInfoReport) {
-  std::lock_guard<std::mutex> lock(g_lock);
+  std::unique_lock<std::mutex> lock(g_lock);
   ++g_calls["GDI_Attach"];
+  if (g_holdAttach) {
+    WaitWhileHeld(lock, "GDI_Attach", [] { return g_holdAttach; });
+  }
   g_complete = fnComplete;
   g_accept = fnAccept;
   g_report = pfnInfoReport;

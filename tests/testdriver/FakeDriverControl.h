@@ -93,6 +93,10 @@ struct FAKE_DRIVER_CONTROL {
   // The hold of setHold takes only the calls of this entry point (null:
   // every call, as after the reset).
   void (*setHoldEntry)(const char* entryName);
+  // Later GDI_Attach calls wait inside the entry point until
+  // setHoldAttach(false), as the calls of setHold wait (waitHeld sees them,
+  // the hold observer is told "GDI_Attach"); until the reset.
+  void (*setHoldAttach)(bool hold);
 };
 
 typedef const FAKE_DRIVER_CONTROL* (*PFN_GdiFakeDriver_Control)();

@@ -120,6 +120,11 @@ class GDI_EXPORT GDIWorkSpace : public DCDBaseItem {
   GDIWorkSpace();
   ~GDIWorkSpace() override;
   int16_t GDICOGetIdentifier(char (*identifier)[256]) override;
+  // A description that names another driver than the library the macro
+  // loads it with (once the driver can be asked, through its control
+  // virtual device) builds nothing: the macro's connection of one of its
+  // modules, or else the preparation, answers -1000 and the workspace keeps
+  // no driver, as GDICOLoadDriver refuses such a pair.
   virtual int16_t GDICOPrepareInstances(const char* macroFile, GDIERROR* error, uint16_t option);
   // Loads the driver library `driverFile` (a path, or a name searched as
   // the loader searches and then as lib<name>.so) with its description
@@ -131,7 +136,10 @@ class GDI_EXPORT GDIWorkSpace : public DCDBaseItem {
   // driver's GDI_Attach replaces it with the driver's own. Pass 1 for
   // byte-packed blocks, as the Java binding does. On failure the record's
   // text says why: "Load Library Error : <file> : <loader's reason>" with
-  // -1000, the parser's status text with -209.
+  // -1000, the parser's status text with -209. A library is one file
+  // however it is named (a relative or absolute path, a symbolic link, a
+  // name the loader searches once it has loaded it): its loads, unloads
+  // and version queries run one at a time.
   virtual int16_t GDICOLoadDriver(const char* dcdFile, const char* driverFile, const char* language,
                                   GDIERROR* error, uint16_t alignment);
   // Deletes the workspace's modules and connection objects and lets go of
@@ -176,7 +184,12 @@ class GDI_EXPORT DCDModule : public DCDBaseItem {
   // the connection keeps the parameters, and the application's value object
   // for them is gone (passing it again answers -1014). A creation that
   // fails leaves the value object with the module as it was, for another
-  // try.
+  // try. An instance name is the driver's connection's from the creation's
+  // start: a second creation of it, also one at the same moment from a
+  // macro or another workspace of the driver, answers -1007; an empty name
+  // gets "<module>_<n>", n one more than the connections the driver has or
+  // is opening. With a description that names another driver than the
+  // library (refused by GDICOLoadDriver, not by a macro's load): -1000.
   virtual int16_t GDICOCreateDeviceConnection(GDICOMMTYPE commType, const char* const instanceName,
                                               GDIDataBaseType* connectingData,
                                               GDIDeviceConnection*& connection, GDIERROR* error);
@@ -196,7 +209,9 @@ class GDI_EXPORT GDIDeviceConnection : public DCDBaseItem {
   // given: the function keeps them, and the application's value object for
   // them is gone (passing it again answers -1014). A creation that fails
   // leaves the value object with the connection as it was, for another
-  // try.
+  // try. An instance name is the connection's function's from the
+  // creation's start: a second creation of it, also one at the same moment,
+  // answers -1009.
   virtual int16_t GDICOCreateDeviceFunction(const char* name, const char* const instanceName,
                                             GDIDataBaseType* createParameters, GDICOMMTYPE commType,
                                             GDIDeviceFunction*& deviceFunction, GDIERROR* error);
@@ -213,7 +228,9 @@ class GDI_EXPORT GDIDeviceConnection : public DCDBaseItem {
   // again. A busy communication object (in a read, a write or a completion
   // callback) makes the deletion answer -1033 (COERR_OBJECTLOCKED) before
   // anything goes. A function that a failed GDICODeleteDeviceConnection
-  // retired is released with 0.
+  // retired is released with 0. From inside a callback that reports an
+  // object of the function it answers -1033 before it takes any lock, also
+  // while other calls run on the connection.
   virtual int16_t GDICODeleteDeviceFunction(GDICOMMTYPE commType, GDIDeviceFunction* deviceFunction,
                                             GDIERROR* error);
 

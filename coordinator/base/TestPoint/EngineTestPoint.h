@@ -153,7 +153,14 @@ enum TEngineTestPoint : int32_t {
   // A preparation or extension of a workspace (the object: its
   // implementation object) finds another one of that workspace running and
   // is about to wait for it.
-  eTestPointMacroRunWaits = 71
+  eTestPointMacroRunWaits = 71,
+  // A creation of a device function or communication object has taken
+  // the instance name of the new member (the object) and is about to
+  // create it on the driver.
+  eTestPointMemberNameTaken = 81,
+  // A walk of the workspace's device functions has let go of the function
+  // (the object) it hands out, and is about to hand it out.
+  eTestPointWalkLetsGo = 82
 };
 
 using PFN_ENGINE_TEST_HOOK = void (*)(int32_t point, void* object, void* context);
