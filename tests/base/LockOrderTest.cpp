@@ -12,6 +12,7 @@
 
 #include "EngineTestPoint.h"
 #include "LockOrder/LockOrder.h"
+#include "ObjSave/ObjSave.h"
 
 namespace {
 
@@ -378,9 +379,28 @@ TEST(LockOrderTest, ReportNamesWhatEachThreadHeld) {
   EXPECT_NE(text.find("\"R\""), std::string::npos) << text;
 }
 
+// A lock named after it was first seen (an object lock named after the class
+// of its object) is reported by that name.
+TEST(LockOrderTest, ALockNamedLaterIsReportedByThatName) {
+  std::vector<TReport> reports;
+  CLockOrderGraph graph([](const TReport& report,
+                           void* context) { static_cast<std::vector<TReport>*>(context)->push_back(report); },
+                        &reports);
+  char locks[2] = {};
+  graph.Wait(&locks[0], "Tolv22:Typ_DCDBaseItem_I", kExclusive);
+  graph.Acquired(&locks[0], "Tolv22:Typ_DCDBaseItem_I", kExclusive);
+  graph.Name(&locks[0], "GDIWorkSpace_I");
+  graph.Wait(&locks[1], "Y", kExclusive);
+  graph.Acquired(&locks[1], "Y", kExclusive);
+  graph.Wait(&locks[0], "Tolv22:Typ_DCDBaseItem_I", kExclusive);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports.front().wanted.rfind("GDIWorkSpace_I [", 0), 0u) << reports.front().text;
+}
+
 // The hooks of the build: a checked mutex works with the standard scoped
 // locks and the engine's test-point lock; with the check built in, a cycle
-// of the process's own locks stops the process with its report.
+// of the process's own locks (checked mutexes, object locks) stops the
+// process with its report.
 TEST(LockOrderTest, TheProcessStopsAtTheFirstCycleOfItsLocks) {
   CCheckedMutex first("first mutex");
   CCheckedRecursiveMutex second("second mutex");
@@ -399,6 +419,23 @@ TEST(LockOrderTest, TheProcessStopsAtTheFirstCycleOfItsLocks) {
         std::lock_guard<CCheckedMutex> inner(first);
       },
       "waits for first mutex \\[0x[0-9a-f]+\\] \\(exclusive\\) while it holds second mutex");
+  COBJSAVE workSpace("Tolv22", 50);
+  COBJSAVE driver("Engine", 50);
+  workSpace.SetDebugName(STRING("workspace"));
+  driver.SetDebugName(STRING("driver"));
+  workSpace.LockNonExclusive(true);
+  driver.LockExclusive(true);
+  // A shared hold joined by its own thread is no order.
+  workSpace.LockNonExclusive(true);
+  workSpace.UnLockNonExclusive();
+  driver.UnLockExclusive();
+  workSpace.UnLockNonExclusive();
+  EXPECT_DEATH(
+      {
+        driver.LockNonExclusive(true);
+        workSpace.LockExclusive(true);
+      },
+      "waits for Tolv22:workspace\\(0x[0-9a-f]+\\) \\(exclusive\\) while it holds Engine:driver\\(0x");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <unordered_map>
 #include <unordered_set>
@@ -121,11 +122,18 @@ struct CLockOrderGraph::TState {
     if (!node) {
       node = std::make_unique<TNode>();
       node->serial = ++nextSerial;
-      char address[40];
-      std::snprintf(address, sizeof address, " [%p]", lockAddress);
-      node->name = std::string(name != nullptr ? name : "?") + address;
+      node->name = NameOf(lockAddress, name);
     }
     return node.get();
+  }
+
+  // The name with the lock's address, unless it shows that already (the
+  // debug name of an object lock).
+  static std::string NameOf(const void* lockAddress, const char* name) {
+    char address[40];
+    std::snprintf(address, sizeof address, "%p", lockAddress);
+    const std::string text = name != nullptr ? name : "?";
+    return text.find(address) != std::string::npos ? text : text + " [" + address + "]";
   }
 
   // The node of a held entry, null when its lock went since.
@@ -344,10 +352,47 @@ void CLockOrderGraph::Forget(const void* lock) {
   state.nodes.erase(found);
 }
 
+void CLockOrderGraph::Name(const void* lock, const char* name) {
+  if (name == nullptr) {
+    return;
+  }
+  TState& state = *m_state;
+  std::lock_guard<std::mutex> guard(state.lock);
+  TNode* const node = state.NodeOf(lock, name);
+  if (node->name.compare(0, std::strlen(name), name) != 0) {
+    node->name = TState::NameOf(lock, name);
+  }
+}
+
+void CLockOrderGraph::Retext(const void* lock, const char* from, const char* to) {
+  if (from == nullptr || to == nullptr || *from == '\0') {
+    return;
+  }
+  TState& state = *m_state;
+  std::lock_guard<std::mutex> guard(state.lock);
+  const auto found = state.nodes.find(lock);
+  if (found == state.nodes.end()) {
+    return;
+  }
+  std::string& name = found->second->name;
+  const size_t at = name.find(from);
+  if (at != std::string::npos) {
+    name.replace(at, std::strlen(from), to);
+  }
+}
+
 void CLockOrderGraph::ThreadEnds() {
   TState& state = *m_state;
   std::lock_guard<std::mutex> guard(state.lock);
   state.threads.erase(ThisThread());
+}
+
+const char* NamedLock(const std::string& text) {
+  // Never destroyed: locks are taken also while the process exits.
+  static std::mutex* const lock = new std::mutex();
+  static std::unordered_set<std::string>* const texts = new std::unordered_set<std::string>();
+  std::lock_guard<std::mutex> guard(*lock);
+  return texts->insert(text).first->c_str();
 }
 
 #if GDI_CHECK_LOCK_ORDER
@@ -395,6 +440,14 @@ void Released(const void* lock) {
 
 void Forget(const void* lock) {
   ProcessGraph().Forget(lock);
+}
+
+void Name(const void* lock, const char* name) {
+  ProcessGraph().Name(lock, name);
+}
+
+void Retext(const void* lock, const char* from, const char* to) {
+  ProcessGraph().Retext(lock, from, to);
 }
 
 #endif

@@ -71,6 +71,8 @@ class CLockOrderGraph {
   void Acquired(const void* lock, const char* name, TMode mode);
   void Released(const void* lock);
   void Forget(const void* lock);
+  void Name(const void* lock, const char* name);
+  void Retext(const void* lock, const char* from, const char* to);
   // The calling thread ends: what it still holds is let go.
   void ThreadEnds();
 
@@ -92,17 +94,33 @@ void Released(const void* lock);
 // The lock is destroyed: its node and edges leave the graph, so that a lock
 // made later at the same address starts afresh.
 void Forget(const void* lock);
+// Names the lock's node (made if it is not there yet) where the lock's own
+// name does not tell what it guards (the object lock of an API object,
+// named after its class).
+void Name(const void* lock, const char* name);
+// The lock's own name changes (an object lock's debug name): a node named
+// with the old text is named with the new one in its place.
+void Retext(const void* lock, const char* from, const char* to);
 #else
 inline void Wait(const void*, const char*, TMode, uint32_t = kNoFlags) {}
 inline void Acquired(const void*, const char*, TMode) {}
 inline void Released(const void*) {}
 inline void Forget(const void*) {}
+inline void Name(const void*, const char*) {}
+inline void Retext(const void*, const char*, const char*) {}
 #endif
 
-// A std::mutex (or, TRecursive, a std::recursive_mutex) with a name whose
-// acquisitions the check records; usable with std::unique_lock,
-// std::lock_guard and LockPassingTestPoint. The name is a text that lives
-// as long as the mutex (a literal).
+// The node of a lock that has no object of its own, only a name (a driver
+// file, the deletion of the drivers of a name): the same address for the
+// same text for the life of the process, and the text names it. Built under
+// `if constexpr (lockorder::kOn)`: it keeps every text it is given.
+const char* NamedLock(const std::string& text);
+
+// A mutex with a name whose acquisitions the check records:
+// CCheckedMutex, a std::mutex, and CCheckedRecursiveMutex, a
+// std::recursive_mutex that its holder takes again at once. Usable with
+// std::unique_lock, std::lock_guard and LockPassingTestPoint. The name is a
+// text that lives as long as the mutex (a literal).
 template <class TMutex, uint32_t TFlagsOfLock>
 class CCheckedMutexOf {
  public:
