@@ -36,7 +36,7 @@ constexpr int16_t kNoDriverToExtend = -1006;
 // workspace's lock that was taken after it: once a caller has left the
 // workspace's lock, a deletion that waited for it may free the workspace.
 struct CMacroRunLetGoFirst {
-  std::unique_lock<std::mutex>& running;
+  std::unique_lock<CCheckedMutex>& running;
   ~CMacroRunLetGoFirst() {
     if (running.owns_lock()) {
       running.unlock();
@@ -231,7 +231,7 @@ int16_t GDIWorkSpace_I::RunMacro(const char* macroFile, uint16_t alignment, GDID
 
 int16_t GDIWorkSpace_I::GDICOPrepareInstances(const char* macroFile, GDIERROR*, uint16_t alignment) {
   TraceCall(__LINE__, kClass, "GDICOPrepareInstances");
-  std::unique_lock<std::mutex> running(m_MacroRunLock);
+  std::unique_lock<CCheckedMutex> running(m_MacroRunLock);
   CSharedLock lock(m_ObjSave);
   const CMacroRunLetGoFirst letGoFirst{running};
   if (!m_bObjActivated) {
@@ -287,7 +287,7 @@ int16_t GDIWorkSpace_I::GDICOExtendWorkspace(const char* macroFile, GDIERROR*, u
     TraceReturn(__LINE__, kClass, "GDICOExtendWorkspace");
     return CApplicationCallback::Refuse("GDICOExtendWorkspace", "GDIWorkSpace_I::GDICOExtendWorkspace");
   }
-  std::unique_lock<std::mutex> running(m_MacroRunLock);
+  std::unique_lock<CCheckedMutex> running(m_MacroRunLock);
   CSharedLock lock(m_ObjSave);
   const CMacroRunLetGoFirst letGoFirst{running};
   if (!m_bObjActivated) {

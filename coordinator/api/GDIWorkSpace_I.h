@@ -12,6 +12,7 @@
 #include "ApiFrame.h"
 #include "EngineCallback.h"
 #include "GDIEngine.h"
+#include "LockOrder/LockOrder.h"
 #include "SharedMemory.h"
 #include "TolvGDIObjAPI.h"
 
@@ -146,7 +147,7 @@ class GDIWorkSpace_I : public DCDBaseItem_I, public CGDIENGINECALLBACK {
     void Release() { m_Locks.clear(); }
 
    private:
-    std::vector<std::unique_lock<std::mutex>> m_Locks;
+    std::vector<std::unique_lock<CCheckedMutex>> m_Locks;
   };
   // Parses and runs a macro with the host's modes of a preparation (macro
   // alignment 0 keeps the previous one while a driver is loaded); the
@@ -189,7 +190,7 @@ class GDIWorkSpace_I : public DCDBaseItem_I, public CGDIENGINECALLBACK {
   GDIENGINE m_Engine;
   GDIMACROENGINE* m_pMacroEngine = nullptr;
   // One preparation or extension of this workspace at a time.
-  std::mutex m_MacroRunLock;
+  CCheckedMutex m_MacroRunLock{"workspace's macro-run lock"};
   // Set by the exception callback from its start until it has reported
   // (also when the application's callback threw), cleared before it lets
   // go of the workspace lock; read by an unload (docs/object-lifetimes.md).

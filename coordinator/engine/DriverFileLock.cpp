@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "EngineTestPoint.h"
+#include "LockOrder/LockOrder.h"
 
 namespace {
 
@@ -68,11 +69,22 @@ CDriverFiles& DriverFiles() {
 
 }  // namespace
 
+// For the lock-order check a file's lock is the node of its name; its
+// holder takes it again at once.
 CDriverFileLock::CDriverFileLock(const STRING& driverFile)
     : m_File(driverFile.AsCharPtr() != nullptr ? driverFile.AsCharPtr() : "") {
+  const char* node = nullptr;
+  if constexpr (lockorder::kOn) {
+    node = lockorder::NamedLock("driver file lock of " + m_File);
+  }
+  lockorder::Wait(node, node, lockorder::TMode::kExclusive, lockorder::kRecursive);
   DriverFiles().Take(m_File);
+  lockorder::Acquired(node, node, lockorder::TMode::kExclusive);
 }
 
 CDriverFileLock::~CDriverFileLock() {
+  if constexpr (lockorder::kOn) {
+    lockorder::Released(lockorder::NamedLock("driver file lock of " + m_File));
+  }
   DriverFiles().Release(m_File);
 }

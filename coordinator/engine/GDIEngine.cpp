@@ -15,6 +15,7 @@
 #include "EngineTestPoint.h"
 #include "Environment/EnvVar.h"
 #include "GDIDriver.h"
+#include "LockOrder/LockOrder.h"
 #include "PABinding.h"
 #include "platform/Environment.h"
 
@@ -53,7 +54,9 @@ void ReportMissingSetting(char* text, size_t size, const char* format, const cha
 // The names of the drivers whose last holder's deletion runs: such a
 // driver has left the registry, while its library stays loaded until the
 // unload ends. A creation by one of these names waits for that end, so
-// that it never makes a second driver object over the library.
+// that it never makes a second driver object over the library. For the
+// lock-order check the deleting thread holds the name's deletion from
+// Begin to End, and WaitForEnd waits for it.
 class CDriverDeletions {
  public:
   // Begin and the registry's removal of the driver are one step under the
@@ -61,8 +64,15 @@ class CDriverDeletions {
   void Begin(const std::string& name) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_names.push_back(name);
+    if constexpr (lockorder::kOn) {
+      const char* node = Node(name);
+      lockorder::Acquired(node, node, lockorder::TMode::kExclusive);
+    }
   }
   void End(const std::string& name) {
+    if constexpr (lockorder::kOn) {
+      lockorder::Released(Node(name));
+    }
     {
       std::lock_guard<std::mutex> guard(m_lock);
       m_names.erase(std::find(m_names.begin(), m_names.end(), name));
@@ -74,11 +84,19 @@ class CDriverDeletions {
     return std::find(m_names.begin(), m_names.end(), name) != m_names.end();
   }
   void WaitForEnd(const std::string& name) {
+    if constexpr (lockorder::kOn) {
+      const char* node = Node(name);
+      lockorder::Wait(node, node, lockorder::TMode::kExclusive);
+    }
     std::unique_lock<std::mutex> guard(m_lock);
     m_ended.wait(guard, [&] { return std::find(m_names.begin(), m_names.end(), name) == m_names.end(); });
   }
 
  private:
+  static const char* Node(const std::string& name) {
+    return lockorder::NamedLock("deletion of driver " + name);
+  }
+
   std::mutex m_lock;
   std::condition_variable m_ended;
   std::vector<std::string> m_names;

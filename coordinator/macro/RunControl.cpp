@@ -11,8 +11,13 @@
 #include "GDIDevFuncMember.h"
 #include "GDIDeviceFunction.h"
 #include "GDIDriver.h"
+#include "LockOrder/LockOrder.h"
 
 namespace {
+
+// For the lock-order check the run thread holds its busy event while it
+// runs an item, and the caller of the item waits for that hold.
+constexpr const char* kItemRuns = "macro item of a run control";
 
 // The driver's call time-out: a second less than the item's, so that a
 // driver call that times out still ends the item in time.
@@ -356,7 +361,9 @@ CMACRORUNCTRL::CMACRORUNCTRL(int32_t priority) : CThread("CMACRORUNCTRL", priori
   m_CallbackEvent.Create(nullptr, true, false, nullptr);
 }
 
-CMACRORUNCTRL::~CMACRORUNCTRL() = default;
+CMACRORUNCTRL::~CMACRORUNCTRL() {
+  lockorder::Forget(&m_BusyEvent);
+}
 
 void CMACRORUNCTRL::Dispose(CMACRORUNCTRL* runControl) {
   if (runControl == nullptr) {
@@ -410,6 +417,7 @@ int16_t CMACRORUNCTRL::ExecuteMacroItem(TMacroItem* item, GDIERROR* error) {
     m_DoneEvent.Reset();
     m_StartEvent.Set();
   }
+  lockorder::Wait(&m_BusyEvent, kItemRuns, lockorder::TMode::kExclusive, lockorder::kOthersOnly);
   if (!m_DoneEvent.Wait(m_TimeoutMs)) {
     CCritSecLock state(m_StateLock);
     if (m_Busy) {
@@ -453,8 +461,10 @@ uint32_t CMACRORUNCTRL::Run() {
       m_BusyEvent.Set();
       item = m_Item;
     }
+    lockorder::Acquired(&m_BusyEvent, kItemRuns, lockorder::TMode::kExclusive);
     std::memset(&m_Error, 0, sizeof m_Error);
     const int16_t result = RunItem(item, &m_Error);
+    lockorder::Released(&m_BusyEvent);
     bool orphaned;
     {
       CCritSecLock state(m_StateLock);
