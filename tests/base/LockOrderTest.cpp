@@ -98,12 +98,19 @@ struct TSequence {
   std::vector<std::string> threads = {};
 };
 
+// A graph of a test's own, whose reports are kept.
+struct CRecordingGraph {
+  static void Record(const TReport& report, void* context) {
+    static_cast<std::vector<TReport>*>(context)->push_back(report);
+  }
+  std::vector<TReport> reports;
+  CLockOrderGraph graph{&Record, &reports};
+};
+
 // Runs a sequence on its threads against a graph of its own; the reports.
 std::vector<TReport> RunSequence(const TSequence& sequence) {
-  std::vector<TReport> reports;
-  CLockOrderGraph graph([](const TReport& report,
-                           void* context) { static_cast<std::vector<TReport>*>(context)->push_back(report); },
-                        &reports);
+  CRecordingGraph recording;
+  CLockOrderGraph& graph = recording.graph;
   // The locks are slots of one array: a lock made after one was destroyed
   // takes the address that one left.
   char slots[16] = {};
@@ -157,7 +164,7 @@ std::vector<TReport> RunSequence(const TSequence& sequence) {
       freed.push_back(lock);
     }
   }
-  return reports;
+  return recording.reports;
 }
 
 // The names the engine's locks have in the sequences below: D is a driver
@@ -382,10 +389,9 @@ TEST(LockOrderTest, ReportNamesWhatEachThreadHeld) {
 // A lock named after it was first seen (an object lock named after the class
 // of its object) is reported by that name.
 TEST(LockOrderTest, ALockNamedLaterIsReportedByThatName) {
-  std::vector<TReport> reports;
-  CLockOrderGraph graph([](const TReport& report,
-                           void* context) { static_cast<std::vector<TReport>*>(context)->push_back(report); },
-                        &reports);
+  CRecordingGraph recording;
+  CLockOrderGraph& graph = recording.graph;
+  const std::vector<TReport>& reports = recording.reports;
   char locks[2] = {};
   graph.Wait(&locks[0], "Tolv22:Typ_DCDBaseItem_I", kExclusive);
   graph.Acquired(&locks[0], "Tolv22:Typ_DCDBaseItem_I", kExclusive);
