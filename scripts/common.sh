@@ -34,5 +34,5 @@ gdi_configure() {
 # needs; full debug information costs a third more compile time.
 gdi_configure_normal() {
   gdi_configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-    -DGDI_SANITIZE=OFF "$@"
+    -DGDI_SANITIZE=OFF -DGDI_CHECK_LOCK_ORDER=OFF "$@"
 }

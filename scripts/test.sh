@@ -3,8 +3,10 @@
 # build and once under AddressSanitizer and UndefinedBehaviorSanitizer. Then
 # the test programs that run real threads (gdi_add_test ... THREADED) are
 # built and run once more under ThreadSanitizer, and every fuzz target runs
-# for a short time. Each stage ends with its time, and with the processor
-# time of its builds and tests (all cores together).
+# for a short time. Both sanitizer builds check the coordinator's lock order
+# as they run (GDI_CHECK_LOCK_ORDER); the normal build does not. Each stage
+# ends with its time, and with the processor time of its builds and tests
+# (all cores together).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
@@ -45,7 +47,7 @@ begin_stage "sanitizer build (address, undefined)"
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 gdi_configure build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-  -DGDI_SANITIZE=ON -DGDI_BUILD_BENCH=OFF
+  -DGDI_SANITIZE=ON -DGDI_BUILD_BENCH=OFF -DGDI_CHECK_LOCK_ORDER=ON
 cmake --build build-asan -j "$gdi_jobs"
 ctest --test-dir build-asan -j "$test_jobs"
 end_stage
@@ -53,7 +55,7 @@ end_stage
 begin_stage "thread sanitizer build (the programs marked THREADED)"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 gdi_configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-  -DGDI_SANITIZE_THREAD=ON -DGDI_BUILD_BENCH=OFF
+  -DGDI_SANITIZE_THREAD=ON -DGDI_BUILD_BENCH=OFF -DGDI_CHECK_LOCK_ORDER=ON
 cmake --build build-tsan -j "$gdi_jobs" --target gdi_threaded_tests
 ctest --test-dir build-tsan -j "$test_jobs" -L threads
 end_stage

@@ -5,6 +5,7 @@
 
 #include "GDIDeviceFunction_I.h"
 #include "GDIInstance.h"
+#include "LockOrder/LockOrder.h"
 
 namespace {
 
@@ -296,6 +297,7 @@ CMethodFrame::CMethodFrame(COBJSAVE& lock, int32_t line, const char* className, 
                            TLockMode mode)
     : m_lock(lock), m_line(line), m_className(className), m_methodName(methodName), m_mode(mode) {
   TraceCall(line, className, methodName);
+  lockorder::Name(&m_lock, className);
   if (m_mode == kShared) {
     CApplicationCallback::LockShared(m_lock);
   } else {

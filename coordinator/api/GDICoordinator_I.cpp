@@ -31,6 +31,7 @@ GDIWorkSpaceIterator_I::~GDIWorkSpaceIterator_I() {
 
 GDICoordinator_I::GDICoordinator_I() : m_GDIWorkSpace(1, 1) {
   m_GDIWorkSpace.SetLockTestPoint(eTestPointWorkSpaceListWaits);
+  m_GDIWorkSpace.SetLockOrderName("coordinator's workspace list");
   try {
     m_pWorkSpaceIterator = new (std::nothrow) GDIWorkSpaceIterator_I(&m_GDIWorkSpace);
   } catch (int) {

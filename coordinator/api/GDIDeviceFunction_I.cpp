@@ -298,13 +298,13 @@ int16_t GDIDeviceFunction_I::GDICOGetOperationByName(const char* instanceName, G
   return 0;
 }
 
-std::unique_lock<std::recursive_mutex> GDIDeviceFunction_I::LockMemberCreation() {
+std::unique_lock<CCheckedRecursiveMutex> GDIDeviceFunction_I::LockMemberCreation() {
   return LockPassingTestPoint(m_MemberCreationLock, eTestPointMemberCreationWaits, this);
 }
 
-std::unique_lock<std::recursive_mutex> GDIDeviceFunction_I::LockMemberCreationForCall() {
+std::unique_lock<CCheckedRecursiveMutex> GDIDeviceFunction_I::LockMemberCreationForCall() {
   if (CApplicationCallback::IsRunningAny()) {
-    return std::unique_lock<std::recursive_mutex>(m_MemberCreationLock, std::try_to_lock);
+    return std::unique_lock<CCheckedRecursiveMutex>(m_MemberCreationLock, std::try_to_lock);
   }
   return LockMemberCreation();
 }
@@ -332,7 +332,7 @@ int16_t GDIDeviceFunction_I::GDICOCreateComObject(const char* name, const char* 
   }
   // One object per declaration: whatever instance name is asked for, the
   // object made before is the answer, also one made beside this call.
-  const std::unique_lock<std::recursive_mutex> creating = LockMemberCreationForCall();
+  const std::unique_lock<CCheckedRecursiveMutex> creating = LockMemberCreationForCall();
   if (!creating.owns_lock()) {
     return RefuseCreationBeside("GDICOCreateComObject", error);
   }
@@ -395,7 +395,7 @@ int16_t GDIDeviceFunction_I::GDICOCreateOperation(const char* name, const char* 
   if (!frame.IsActive() || m_pDeviceFunction == nullptr) {
     return COERR_INVALIDOBJECT;
   }
-  const std::unique_lock<std::recursive_mutex> creating = LockMemberCreationForCall();
+  const std::unique_lock<CCheckedRecursiveMutex> creating = LockMemberCreationForCall();
   if (!creating.owns_lock()) {
     return RefuseCreationBeside("GDICOCreateOperation", error);
   }

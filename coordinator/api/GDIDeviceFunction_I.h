@@ -9,6 +9,7 @@
 
 #include "ApiFrame.h"
 #include "DCD_APIClasses_src/DCDObjectViews.h"
+#include "LockOrder/LockOrder.h"
 #include "SharedMemory.h"
 #include "Strings/GdiString.h"
 #include "TolvGDIObjAPI.h"
@@ -95,13 +96,13 @@ class GDIDeviceFunction_I : public DCDDeviceFunction_I {
   // One creation of members at a time (taken beside the shared object
   // lock): the look for an object of the declaration and the making of
   // one are one step, so that one declaration gives one object.
-  std::unique_lock<std::recursive_mutex> LockMemberCreation();
+  std::unique_lock<CCheckedRecursiveMutex> LockMemberCreation();
   // The same for an application's creation call. From inside an
   // application callback it does not wait for another thread's creation,
   // which may wait for the driver while the driver waits for this
   // callback: the lock is then not held, and the call answers -1004 as a
   // busy driver would. A callback on the creating thread itself goes on.
-  std::unique_lock<std::recursive_mutex> LockMemberCreationForCall();
+  std::unique_lock<CCheckedRecursiveMutex> LockMemberCreationForCall();
 
   GDIDeviceFunction* GetDeviceFunctionFacade() { return &m_Facade; }
   GDIDEVICEFUNCTION* GetEngineObject() const { return m_pDeviceFunction; }
@@ -137,5 +138,5 @@ class GDIDeviceFunction_I : public DCDDeviceFunction_I {
   GDIDEVICEFUNCTION* m_pDeviceFunction = nullptr;
   STRING m_InstanceName;
   GDIDeviceFunction m_Facade;
-  std::recursive_mutex m_MemberCreationLock;
+  CCheckedRecursiveMutex m_MemberCreationLock{"function's member-creation lock"};
 };

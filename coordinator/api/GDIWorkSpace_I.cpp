@@ -235,7 +235,7 @@ int16_t GDIWorkSpace_I::GDICOPrepareInstances(const char* macroFile, GDIERROR* e
   if (Driver() != nullptr) {
     return COCODE_EXTENSION_VERSION;
   }
-  std::unique_lock<std::mutex> running =
+  std::unique_lock<CCheckedMutex> running =
       LockPassingTestPoint(m_MacroRunLock, eTestPointMacroRunWaits, static_cast<DCDBaseItem_I*>(this));
   if (Driver() != nullptr) {
     return COCODE_EXTENSION_VERSION;
@@ -299,7 +299,7 @@ int16_t GDIWorkSpace_I::GDICOPrepareInstances(const char* macroFile, GDIERROR* e
 
 void GDIWorkSpace_I::AbandonPreparation(GDIDRIVER* prepared, bool takenOver,
                                         SharedMemory<DCDModule_I*>& modules,
-                                        std::unique_lock<std::mutex>& running) {
+                                        std::unique_lock<CCheckedMutex>& running) {
   {
     // Freed when the cleanup ends: a callback of the workspace that reports
     // one of the connections meanwhile meets a deactivated object.
@@ -342,7 +342,7 @@ int16_t GDIWorkSpace_I::GDICOExtendWorkspace(const char* macroFile, GDIERROR* er
   if (Driver() == nullptr) {
     return kNoDriverToExtend;
   }
-  std::unique_lock<std::mutex> running =
+  std::unique_lock<CCheckedMutex> running =
       LockPassingTestPoint(m_MacroRunLock, eTestPointMacroRunWaits, static_cast<DCDBaseItem_I*>(this));
   if (Driver() == nullptr) {
     return kNoDriverToExtend;
@@ -400,7 +400,7 @@ int16_t GDIWorkSpace_I::GDICOLoadDriver(const char* dcdFile, const char* driverF
   CSharedLock lock(m_ObjSave);
   // The load runs under the macro-run lock, as a preparation does: two of
   // them would each set the workspace's driver, and one would be lost.
-  std::unique_lock<std::mutex> running;
+  std::unique_lock<CCheckedMutex> running;
   for (;;) {
     if (!m_bObjActivated) {
       return COERR_INVALIDOBJECT;

@@ -12,6 +12,7 @@
 #include "ApiFrame.h"
 #include "EngineCallback.h"
 #include "GDIEngine.h"
+#include "LockOrder/LockOrder.h"
 #include "SharedMemory.h"
 #include "TolvGDIObjAPI.h"
 
@@ -146,7 +147,7 @@ class GDIWorkSpace_I : public DCDBaseItem_I, public CGDIENGINECALLBACK {
     void Release() { m_Locks.clear(); }
 
    private:
-    std::vector<std::unique_lock<std::mutex>> m_Locks;
+    std::vector<std::unique_lock<CCheckedMutex>> m_Locks;
   };
   // Parses and runs a macro with the host's modes of a preparation (macro
   // alignment 0 keeps the previous one while a driver is loaded); the
@@ -170,7 +171,7 @@ class GDIWorkSpace_I : public DCDBaseItem_I, public CGDIENGINECALLBACK {
   // host: the modules and connection objects it built, the driver's use
   // the macro counted, the report sink it took over.
   void AbandonPreparation(GDIDRIVER* prepared, bool takenOver, SharedMemory<DCDModule_I*>& modules,
-                          std::unique_lock<std::mutex>& running);
+                          std::unique_lock<CCheckedMutex>& running);
   // Under the exclusive lock: the modules, and the connection objects of
   // the driver (each closing its engine connection).
   void DeleteModules();
@@ -199,7 +200,7 @@ class GDIWorkSpace_I : public DCDBaseItem_I, public CGDIENGINECALLBACK {
   GDIMACROENGINE* m_pMacroEngine = nullptr;
   // One preparation or extension of this workspace at a time; taken under
   // the workspace's lock held shared.
-  std::mutex m_MacroRunLock;
+  CCheckedMutex m_MacroRunLock{"workspace's macro-run lock"};
   // Unloads running now; a completion that finds the workspace held
   // exclusively by one is dropped rather than waited with.
   std::atomic<int32_t> m_UnloadsRunning{0};

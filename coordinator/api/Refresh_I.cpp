@@ -89,7 +89,7 @@ int16_t GDIDeviceFunction_I::Refresh() {
   }
   // A creation beside the refresh would not see the members a macro made
   // until they have their API objects, and would make a second one.
-  const std::unique_lock<std::recursive_mutex> creating = LockMemberCreation();
+  const std::unique_lock<CCheckedRecursiveMutex> creating = LockMemberCreation();
   GDIERROR none;
   ClearGDIError(none);
   for (GDICOMOBJECT* comObject : Gather(m_pDeviceFunction, &GDIDEVICEFUNCTION::GetFirstComObject,

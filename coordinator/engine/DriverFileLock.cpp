@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "EngineTestPoint.h"
+#include "LockOrder/LockOrder.h"
 
 namespace {
 
@@ -191,19 +192,46 @@ std::string DriverFileIdentity(const STRING& driverFile) {
   return ByText(driverFile);
 }
 
+// For the lock-order check a file's lock is the node of its identity; its
+// holder takes it again at once.
 CDriverFileLock::CDriverFileLock(const STRING& driverFile) : m_File(DriverFileIdentity(driverFile)) {
+  const char* node = nullptr;
+  if constexpr (lockorder::kOn) {
+    node = lockorder::NamedLock("driver file lock of " + m_File);
+  }
+  lockorder::Wait(node, node, lockorder::TMode::kExclusive, lockorder::kRecursive);
   Files().Take(m_File);
+  lockorder::Acquired(node, node, lockorder::TMode::kExclusive);
 }
 
 CDriverFileLock::~CDriverFileLock() {
+  if constexpr (lockorder::kOn) {
+    lockorder::Released(lockorder::NamedLock("driver file lock of " + m_File));
+  }
   Files().Release(m_File);
 }
 
+// For the lock-order check the deleting thread holds the deletion of the
+// file's driver from its beginning to its end, and a wait for its end
+// waits for that.
+namespace {
+const char* DeletionNode(const std::string& file) {
+  return lockorder::NamedLock("deletion of the driver of " + file);
+}
+}  // namespace
+
 void CDriverFiles::BeginDeletion(const std::string& file) {
   Files().BeginDeletion(file);
+  if constexpr (lockorder::kOn) {
+    const char* node = DeletionNode(file);
+    lockorder::Acquired(node, node, lockorder::TMode::kExclusive);
+  }
 }
 
 void CDriverFiles::EndDeletion(const std::string& file) {
+  if constexpr (lockorder::kOn) {
+    lockorder::Released(DeletionNode(file));
+  }
   Files().EndDeletion(file);
 }
 
@@ -213,5 +241,9 @@ bool CDriverFiles::IsDeletionRunning(const std::string& file) {
 
 void CDriverFiles::AwaitDeletions(const std::string& file, int32_t testPoint) {
   EngineTestPoint(testPoint, const_cast<char*>(file.c_str()));
+  if constexpr (lockorder::kOn) {
+    const char* node = DeletionNode(file);
+    lockorder::Wait(node, node, lockorder::TMode::kExclusive);
+  }
   Files().AwaitDeletions(file);
 }

@@ -119,7 +119,7 @@ void GDICOMOBJECT::SetAttParam(const DCDParser::CAttParam* declaration, uint32_t
 // ------------------------------------------------------------ on the driver
 
 int16_t GDICOMOBJECT::CreateCommon(uint8_t async, GDIERROR* error,
-                                   std::unique_lock<std::recursive_mutex>& callStep) {
+                                   std::unique_lock<CCheckedRecursiveMutex>& callStep) {
   const bool dynamic = m_pDeviceFunction != nullptr && m_pDeviceFunction->IsDynFO() != 0;
   int16_t code =
       m_pVDConnection->CheckTransition(dynamic ? eCallCreateDynCommObject : eCallCreateCommObject, async, this, error);

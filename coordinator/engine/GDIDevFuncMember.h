@@ -119,7 +119,7 @@ class GDICOMOBJECT : public GDIDEVICEFUNCMEMBER {
 
  private:
   void Register();
-  int16_t CreateCommon(uint8_t async, GDIERROR* error, std::unique_lock<std::recursive_mutex>& callStep);
+  int16_t CreateCommon(uint8_t async, GDIERROR* error, std::unique_lock<CCheckedRecursiveMutex>& callStep);
   GDIDATA* PrepareValue(GDIDATA*& value, bool ownBlock, void* block);
 
   const DCDParser::CAttParam* m_pDCDAttParam = nullptr;

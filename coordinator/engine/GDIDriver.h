@@ -22,6 +22,7 @@
 #include "FIFO.h"
 #include "GDIResultRef.h"
 #include "GdiDriverInterface.h"
+#include "LockOrder/LockOrder.h"
 #include "ObjSave/ObjSave.h"
 #include "ReportSinks.h"
 #include "PendingCreations.h"
@@ -212,13 +213,13 @@ class GDIDRIVER {
   int32_t TransitionSlotOf(const GDIINSTANCE* object) const;
   GDIINSTANCE* GetControlDevFunc() const { return m_pControlDevFunc; }
   // One transition step at a time for all connections of the driver.
-  std::recursive_mutex& GetTransitionLock() { return m_TransitionLock; }
+  CCheckedRecursiveMutex& GetTransitionLock() { return m_TransitionLock; }
   // The preparations and extensions of the workspaces that share the
   // driver, one at a time from the run of their macro to the refresh that
   // gives its objects their API objects: two at once would each make the
   // control virtual device and its transition function, and each refresh
   // would take whatever connection had no API object yet.
-  std::mutex& GetPreparationLock() { return m_PreparationLock; }
+  CCheckedMutex& GetPreparationLock() { return m_PreparationLock; }
 
   // The way back. UnLoadDriver takes one user away and, at the last one or
   // with force, tears the driver down in its fixed order, each step in the
@@ -404,7 +405,7 @@ class GDIDRIVER {
                       uint8_t holdFlag, GDIERROR* error, CGDIENGINECALLBACK* owner = nullptr);
   // Waits while another thread runs a load road of this object; the lock
   // returned keeps further ones waiting until it is released.
-  std::unique_lock<std::mutex> WaitForOtherLoads();
+  std::unique_lock<CCheckedMutex> WaitForOtherLoads();
   // A second load through the object, under its driver file's lock: one
   // more user, the lock (held shared) released; the loader's owner joins
   // behind the owners in force. 0.
@@ -459,7 +460,7 @@ class GDIDRIVER {
   // is held only shared while a load runs, so that the objects it makes can
   // take it too, and two first loads would otherwise both parse into the
   // same description model.
-  std::mutex m_LoadLock;
+  CCheckedMutex m_LoadLock{"driver's load lock"};
   uint32_t m_Timeout = 0;
   std::atomic<uint8_t> m_HoldFlag{0};
   COBJSAVE m_ObjSave;
@@ -503,8 +504,8 @@ class GDIDRIVER {
   // "EndWorking", "ChangeDefinition", "ClearAllObject" of the control
   // device function.
   std::atomic<GDIOPERATION*> m_TransitionOps[7] = {};
-  std::recursive_mutex m_TransitionLock;
-  std::mutex m_PreparationLock;
+  CCheckedRecursiveMutex m_TransitionLock{"driver's transition lock"};
+  CCheckedMutex m_PreparationLock{"driver's preparation lock"};
   GDIINSTANCE* m_poControlVD = nullptr;
   uint32_t m_JobCounter = 1;
   DCDParser::CDCD m_DCD;

@@ -82,7 +82,7 @@ int16_t GDIDRIVER::LoadDriverWithDCD(const STRING& dcdFile, const STRING& driver
                      owner);
 }
 
-std::unique_lock<std::mutex> GDIDRIVER::WaitForOtherLoads() {
+std::unique_lock<CCheckedMutex> GDIDRIVER::WaitForOtherLoads() {
   return LockPassingTestPoint(m_LoadLock, eTestPointDriverLoadWaits, this);
 }
 
@@ -143,7 +143,7 @@ int16_t GDIDRIVER::LoadWithDCD(ELoadRoad road, const STRING& dcdFile, const STRI
   // second user then finds the driver loaded, or as the failure left it;
   // a load, teardown or version query of the file through another driver
   // object waits meanwhile, and this one waits for theirs.
-  const std::unique_lock<std::mutex> loading = WaitForOtherLoads();
+  const std::unique_lock<CCheckedMutex> loading = WaitForOtherLoads();
   const CDriverFileLock file(driverFile);
   m_ObjSave.LockNonExclusive(true);
   ZeroError(error);
@@ -236,7 +236,7 @@ int16_t GDIDRIVER::LoadDriverWithVersion(int32_t versionIndex, const STRING& dri
                                          const STRING& ditFile, CGDIENGINECALLBACK* callback,
                                          uint32_t timeoutMs, uint8_t holdFlag, GDIERROR* error,
                                          CGDIENGINECALLBACK* owner) {
-  const std::unique_lock<std::mutex> loading = WaitForOtherLoads();
+  const std::unique_lock<CCheckedMutex> loading = WaitForOtherLoads();
   const CDriverFileLock file(driverFile);
   m_ObjSave.LockNonExclusive(true);
   ZeroError(error);

@@ -16,6 +16,7 @@
 #include "EngineTestPoint.h"
 #include "Environment/EnvVar.h"
 #include "GDIDriver.h"
+#include "LockOrder/LockOrder.h"
 #include "PABinding.h"
 #include "platform/Environment.h"
 

@@ -7,8 +7,10 @@
 
 #include "COErr.h"
 #include "EngineTestPoint.h"
+#include "EngineText.h"
 #include "GDIData.h"
 #include "GDIDriver.h"
+#include "LockOrder/LockOrder.h"
 #include "OrderThread.h"
 #include "VDConnection.h"
 
@@ -70,6 +72,9 @@ GDIINSTANCE::GDIINSTANCE(uint32_t id, const STRING& instanceName, int32_t kind, 
 }
 
 void GDIINSTANCE::Construct() {
+  if constexpr (lockorder::kOn) {
+    lockorder::Name(&m_ObjSave, LockOrderName().c_str());
+  }
   // A queue that cannot be made stays uninitialised: its pushes fail quietly.
   m_LocalCompletes.Init(1, 1);
   if (m_Kind <= eKindOperation && m_pDriver != nullptr) {
@@ -140,6 +145,7 @@ void GDIINSTANCE::BuildResultTree() {
 }
 
 GDIINSTANCE::~GDIINSTANCE() {
+  lockorder::Forget(&m_Holds);
   Deactivate();
   delete m_pResultRef;
   m_pResultRef = nullptr;
@@ -339,10 +345,24 @@ GDIINSTANCE* GDIINSTANCE::GetGDIDeviceFunctionObject() {
 
 // ------------------------------------------------------------ the rest
 
+// For the lock-order check the object's lock is named by the object's kind
+// and debug name; a hold is a shared hold of the object's count of holds,
+// and AwaitLetGo an exclusive wait for it that leaves out the waiter's own
+// holds.
+std::string GDIINSTANCE::LockOrderName() const {
+  static const char* const kKinds[] = {"connection", "device function", "attribute",
+                                       "parameter",  "operation",       "data node"};
+  const char* kind = m_Kind >= eKindVDConnection && m_Kind <= eKindData ? kKinds[m_Kind] : "engine object";
+  return std::string(kind) + " " + enginetext::Text(GetDebugName());
+}
+
 void GDIINSTANCE::Hold() {
   {
     std::lock_guard<std::mutex> holds(m_HoldLock);
     ++m_Holds;
+  }
+  if constexpr (lockorder::kOn) {
+    lockorder::Acquired(&m_Holds, ("holds of " + LockOrderName()).c_str(), lockorder::TMode::kShared);
   }
   const auto own = HoldOfThread(this);
   if (own != t_Holds.end()) {
@@ -360,6 +380,7 @@ void GDIINSTANCE::LetGoOf(GDIINSTANCE* object) {
   if (--own->second == 0) {
     t_Holds.erase(own);
   }
+  lockorder::Released(&object->m_Holds);
   std::lock_guard<std::mutex> holds(object->m_HoldLock);
   if (--object->m_Holds == 0) {
     object->m_HoldsEnded.notify_all();
@@ -384,11 +405,18 @@ void GDIINSTANCE::AwaitChildren() {
 }
 
 void GDIINSTANCE::AwaitLetGo(int32_t testPoint) {
+  if constexpr (lockorder::kOn) {
+    lockorder::Wait(&m_Holds, ("holds of " + LockOrderName()).c_str(), lockorder::TMode::kExclusive,
+                    lockorder::kOthersOnly);
+  }
   int32_t own = 0;
   const auto mine = HoldOfThread(this);
   if (mine != t_Holds.end()) {
     own = mine->second;
     t_Holds.erase(mine);
+  }
+  for (int32_t hold = 0; hold < own; ++hold) {
+    lockorder::Released(&m_Holds);
   }
   std::unique_lock<std::mutex> holds(m_HoldLock);
   m_Holds -= own;
@@ -619,7 +647,7 @@ void GDIINSTANCE::DiscardUncreated(GDIINSTANCE* object) {
 }
 
 int16_t GDIINSTANCE::CallDriver(int32_t callCode, uint8_t async, uintptr_t argumentA, GDIERROR* record,
-                                std::unique_lock<std::recursive_mutex>* callStep) {
+                                std::unique_lock<CCheckedRecursiveMutex>* callStep) {
   CGDIORDERTHREAD* thread = m_pDriver != nullptr ? m_pDriver->GetOrderThread() : nullptr;
   int16_t code = COCODE_ENTRY_MISSING;
   // This call's record: the object's own record is zeroed by the next

@@ -13,12 +13,14 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "EngineGlobals.h"
 #include "EngineTypes.h"
 #include "FIFO.h"
 #include "GdiDriverInterface.h"
 #include "GDIResultRef.h"
+#include "LockOrder/LockOrder.h"
 #include "ObjSave/ObjSave.h"
 #include "Strings/GdiString.h"
 
@@ -163,7 +165,7 @@ class GDIINSTANCE {
   // LockCallStep) that the caller passes is let go once the driver has
   // returned the call: the state it was checked for is behind it.
   int16_t CallDriver(int32_t callCode, uint8_t async, uintptr_t argumentA, GDIERROR* record,
-                     std::unique_lock<std::recursive_mutex>* callStep = nullptr);
+                     std::unique_lock<CCheckedRecursiveMutex>* callStep = nullptr);
   // After a destructor's driver call that answered -1004: a call that timed
   // out may still run inside the driver, which may write into the object
   // (a communication object's id) until it returns, and the order thread
@@ -322,10 +324,12 @@ class GDIINSTANCE {
  private:
   std::mutex m_HoldLock;
   std::condition_variable m_HoldsEnded;
+  // Also the node of the holds in the lock-order check (LockOrder.h).
   int32_t m_Holds = 0;
   int32_t m_ChildHolds = 0;
 
   void Construct();
+  std::string LockOrderName() const;
   // The driver result record as a tree of the driver's nodes, laid out as
   // the system's EXE_ERROR record whatever the alignment.
   void BuildResultTree();

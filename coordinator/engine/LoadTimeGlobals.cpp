@@ -53,6 +53,13 @@ struct CPlatformAdapterBinding {
   CPlatformAdapterBinding() { PaBindAdapter(); }
 };
 
+// The registry's lock is one of the coordinator's ordered locks.
+struct CDriverRegistryLockOrder {
+  explicit CDriverRegistryLockOrder(CDriverRegistry& registry) {
+    registry.SetLockOrderName("driver registry");
+  }
+};
+
 struct CProtocolsBuilt {
   CProtocolsBuilt() { g_protocolsBuilt.store(true); }
   ~CProtocolsBuilt() { g_protocolsBuilt.store(false); }
@@ -81,6 +88,7 @@ static CKeptAtUnload<CJobTable> g_JobTable;
 static CKeptAtUnload<CComObjectMap> g_AcceptHandleCache;
 static CKeptAtUnload<CDriverRegistry> g_DriverRegistry;
 static CKeptAtUnload<CComObjectMap> g_ComObjectMap;
+static CDriverRegistryLockOrder g_DriverRegistryLockOrder(g_DriverRegistry.Get());
 // 8
 static CPlatformAdapterBinding g_PlatformAdapterBinding;
 // 9, 10

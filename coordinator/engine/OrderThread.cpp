@@ -12,6 +12,7 @@
 #include "GDIDriver.h"
 #include "GDIEngine.h"
 #include "GDIInstance.h"
+#include "LockOrder/LockOrder.h"
 #include "PABinding.h"
 #include "platform/SignalGuard.h"
 #include "platform/ThreadId.h"
@@ -19,6 +20,9 @@
 namespace {
 
 constexpr const char* kClassName = "CGDIORDERTHREAD";
+// For the lock-order check the thread holds its busy event while it runs a
+// call, and whoever waits for a call's end waits for that hold.
+constexpr const char* kCallRuns = "order thread's call";
 
 bool DriverProtocolOn() {
   return g_DriverProtocol.GetOpenCount() != 0;
@@ -78,12 +82,14 @@ CGDIORDERTHREAD::CGDIORDERTHREAD(int32_t priority, GDIDRIVER* driver, uint32_t t
       m_pJobTable(jobTable) {
   CTraced trace(__LINE__, "CGDIORDERTHREAD");
   m_CallLock.SetBusyTestPoint(eTestPointOrderCallWaits);
+  m_CallLock.SetLockOrderName("order thread's call lock");
 }
 
 CGDIORDERTHREAD::~CGDIORDERTHREAD() {
   CTraced trace(__LINE__, "~CGDIORDERTHREAD");
   // The thread body uses the events: it ends before they go.
   StopAndWait(60000, nullptr, THREAD_EXIT_DESTROYED);
+  lockorder::Forget(&m_BusyEvent);
   ReleaseUncollectedText();
 }
 
@@ -305,6 +311,7 @@ int16_t CGDIORDERTHREAD::StartAndWaitForExecution(std::atomic<int32_t>* mark, bo
   }
   m_StartEvent.Set();
   EngineTestPoint(eTestPointOrderCallHandedOver, this);
+  lockorder::Wait(&m_BusyEvent, kCallRuns, lockorder::TMode::kExclusive, lockorder::kOthersOnly);
   if (m_DoneEvent.Wait(m_Timeout)) {
     m_DoneEvent.Reset();
     ended = true;
@@ -356,6 +363,7 @@ uint32_t CGDIORDERTHREAD::Run() {
     }
     EngineTestPoint(eTestPointOrderCallBegun, this);
     m_BusyEvent.Set();
+    lockorder::Acquired(&m_BusyEvent, kCallRuns, lockorder::TMode::kExclusive);
     CallGDI();
     GDIINSTANCE* abandoned = nullptr;
     {
@@ -374,6 +382,7 @@ uint32_t CGDIORDERTHREAD::Run() {
     // object its creator gave up is gone, nor does an unload that waits for
     // an idle thread.
     delete abandoned;
+    lockorder::Released(&m_BusyEvent);
     m_BusyEvent.Reset();
     EngineTestPoint(eTestPointOrderCallEnds, this);
     {
@@ -395,6 +404,7 @@ uint32_t CGDIORDERTHREAD::Run() {
 }
 
 bool CGDIORDERTHREAD::WaitUntilCallEnds(const GDIINSTANCE* target, uint32_t timeoutMs) {
+  lockorder::Wait(&m_BusyEvent, kCallRuns, lockorder::TMode::kExclusive, lockorder::kOthersOnly);
   std::unique_lock<std::mutex> flight(m_FlightLock);
   return m_FlightEnded.wait_for(flight, std::chrono::milliseconds(timeoutMs),
                                 [this, target] { return m_pRunningTarget != target; });
@@ -409,6 +419,7 @@ bool CGDIORDERTHREAD::IsCallInFlight() {
 }
 
 bool CGDIORDERTHREAD::WaitUntilIdle(uint32_t timeoutMs) {
+  lockorder::Wait(&m_BusyEvent, kCallRuns, lockorder::TMode::kExclusive, lockorder::kOthersOnly);
   std::unique_lock<std::mutex> flight(m_FlightLock);
   return m_FlightEnded.wait_for(flight, std::chrono::milliseconds(timeoutMs), [this] { return !m_bInFlight; });
 }

@@ -125,6 +125,9 @@ class SharedMap {
   // The map's lock, for callers that keep the map still across calls.
   void Lock() { m_lock.Lock(); }
   void Unlock() { m_lock.Unlock(); }
+  // The map's lock as one of the coordinator's ordered locks (the driver
+  // registry; CFastCriticalSection::SetLockOrderName), before it is shared.
+  void SetLockOrderName(const char* name) { m_lock.Get()->SetLockOrderName(name); }
 
  private:
   std::map<K, V> m_map;

@@ -147,6 +147,13 @@ class SharedMemory {
       m_lock.Get()->SetBusyTestPoint(point);
     }
   }
+  // The list's lock as one of the coordinator's ordered locks
+  // (CFastCriticalSection::SetLockOrderName); set before it is shared.
+  void SetLockOrderName(const char* name) {
+    if (m_lock.Get() != nullptr) {
+      m_lock.Get()->SetLockOrderName(name);
+    }
+  }
 
   uint32_t GetCapacity() {
     CCritSecLock lock(m_lock.Get());

@@ -211,7 +211,7 @@ class VDCONNECTION : public GDIINSTANCE {
   // call again. Taken before the object's own lock. Not taken (an empty
   // lock) without automatic transitions. Its place in the lock order:
   // docs/object-lifetimes.md.
-  std::unique_lock<std::recursive_mutex> LockCallStep();
+  std::unique_lock<CCheckedRecursiveMutex> LockCallStep();
 
   // Whether a call of the kind may run in the virtual device's state (1 to
   // 6): 0 yes, at once or after the transitions that lead to a state
@@ -315,7 +315,7 @@ class VDCONNECTION : public GDIINSTANCE {
   TGDIIdentRef* m_pIdentRef = nullptr;
   SharedMap<uint32_t, GDIDEVICEFUNCTION*> m_DeviceFunctionsByHandle;
   SharedMap<GDIDEVICEFUNCTION*, GDIDEVICEFUNCTION*> m_RetiredDeviceFunctions;
-  std::recursive_mutex m_CallStepLock;
+  CCheckedRecursiveMutex m_CallStepLock{"connection's call step"};
   // 1 where a call kind (row) is allowed in a state (column).
   uint8_t m_StateTable[kCallKindCount][7] = {};
 };

@@ -99,9 +99,9 @@ int32_t VDCONNECTION::NextTransition(int32_t state, int32_t kind) const {
   }
 }
 
-std::unique_lock<std::recursive_mutex> VDCONNECTION::LockCallStep() {
+std::unique_lock<CCheckedRecursiveMutex> VDCONNECTION::LockCallStep() {
   if (m_pDriver == nullptr || m_pDriver->GetHoldFlag() == 0 || IsControlVD()) {
-    return std::unique_lock<std::recursive_mutex>();
+    return std::unique_lock<CCheckedRecursiveMutex>();
   }
   return LockPassingTestPoint(m_CallStepLock, eTestPointCallStepWaits, this);
 }
@@ -137,7 +137,7 @@ int16_t VDCONNECTION::RunTransition(GDIOPERATION* transition, int32_t callKind, 
   {
     // The seven operations serve every connection of the driver: the
     // handle, the queued completion and the execution are one step.
-    const std::unique_lock<std::recursive_mutex> step =
+    const std::unique_lock<CCheckedRecursiveMutex> step =
         LockPassingTestPoint(m_pDriver->GetTransitionLock(), eTestPointTransitionWaits, m_pDriver);
     GDIDATA* input = transition->GetInDataObj();
     uint8_t* block = input != nullptr && input->GetSize() >= sizeof(uint32_t) ? input->GetDataPtr() : nullptr;

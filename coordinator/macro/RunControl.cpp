@@ -12,8 +12,13 @@
 #include "GDIDevFuncMember.h"
 #include "GDIDeviceFunction.h"
 #include "GDIDriver.h"
+#include "LockOrder/LockOrder.h"
 
 namespace {
+
+// For the lock-order check the run thread holds its busy event while it
+// runs an item, and the caller of the item waits for that hold.
+constexpr const char* kItemRuns = "macro item of a run control";
 
 // The driver's call time-out: a second less than the item's, so that a
 // driver call that times out still ends the item in time.
@@ -357,7 +362,9 @@ CMACRORUNCTRL::CMACRORUNCTRL(int32_t priority) : CThread("CMACRORUNCTRL", priori
   m_CallbackEvent.Create(nullptr, true, false, nullptr);
 }
 
-CMACRORUNCTRL::~CMACRORUNCTRL() = default;
+CMACRORUNCTRL::~CMACRORUNCTRL() {
+  lockorder::Forget(&m_BusyEvent);
+}
 
 void CMACRORUNCTRL::Dispose(CMACRORUNCTRL* runControl) {
   if (runControl == nullptr) {
@@ -412,6 +419,7 @@ int16_t CMACRORUNCTRL::ExecuteMacroItem(TMacroItem* item, GDIERROR* error) {
     m_StartEvent.Set();
   }
   EngineTestPoint(eTestPointMacroItemAwaited, this);
+  lockorder::Wait(&m_BusyEvent, kItemRuns, lockorder::TMode::kExclusive, lockorder::kOthersOnly);
   if (!m_DoneEvent.Wait(m_TimeoutMs)) {
     CCritSecLock state(m_StateLock);
     if (m_Busy) {
@@ -455,8 +463,10 @@ uint32_t CMACRORUNCTRL::Run() {
       m_BusyEvent.Set();
       item = m_Item;
     }
+    lockorder::Acquired(&m_BusyEvent, kItemRuns, lockorder::TMode::kExclusive);
     std::memset(&m_Error, 0, sizeof m_Error);
     const int16_t result = RunItem(item, &m_Error);
+    lockorder::Released(&m_BusyEvent);
     bool orphaned;
     {
       CCritSecLock state(m_StateLock);

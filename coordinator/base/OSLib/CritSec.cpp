@@ -4,10 +4,14 @@
 #include <new>
 
 #include "EngineTestPoint.h"
+#include "LockOrder/LockOrder.h"
 
 CFastCriticalSection::CFastCriticalSection() noexcept : m_initialised(true), m_lockCount(0) {}
 
 CFastCriticalSection::~CFastCriticalSection() {
+  if (m_lockOrderName != nullptr) {
+    lockorder::Forget(this);
+  }
   m_initialised = false;
   m_lockCount = 0;
 }
@@ -16,6 +20,10 @@ bool CFastCriticalSection::Lock() {
   if (!m_initialised) {
     return false;
   }
+  const bool ordered = lockorder::kOn && m_lockOrderName != nullptr;
+  if (ordered) {
+    lockorder::Wait(this, m_lockOrderName, lockorder::TMode::kExclusive, lockorder::kRecursive);
+  }
   if (m_busyTestPoint == 0 || !m_section.TryEnter()) {
     if (m_busyTestPoint != 0) {
       EngineTestPoint(m_busyTestPoint, this);
@@ -23,12 +31,18 @@ bool CFastCriticalSection::Lock() {
     m_section.Enter();
   }
   ++m_lockCount;
+  if (ordered) {
+    lockorder::Acquired(this, m_lockOrderName, lockorder::TMode::kExclusive);
+  }
   return true;
 }
 
 bool CFastCriticalSection::Unlock() {
   if (!m_initialised || !m_section.IsOwnedByCurrentThread()) {
     return false;
+  }
+  if (lockorder::kOn && m_lockOrderName != nullptr) {
+    lockorder::Released(this);
   }
   // The count changes only while the section is held.
   --m_lockCount;

@@ -24,6 +24,11 @@ class CFastCriticalSection {
 
   // Set before the section is shared; 0 (none) by default.
   void SetBusyTestPoint(int32_t point) noexcept { m_busyTestPoint = point; }
+  // A section that is one of the coordinator's ordered locks (the driver
+  // registry, the coordinator's list of workspaces, the order thread's call
+  // lock) is named for the lock-order check (LockOrder.h), before it is
+  // shared; the name lives as long as the section (a literal).
+  void SetLockOrderName(const char* name) noexcept { m_lockOrderName = name; }
 
   bool IsInitialised() const noexcept { return m_initialised; }
   int32_t LockCount() const noexcept { return m_lockCount; }
@@ -33,6 +38,7 @@ class CFastCriticalSection {
   platform::CriticalSection m_section;
   int32_t m_lockCount;
   int32_t m_busyTestPoint = 0;
+  const char* m_lockOrderName = nullptr;
 };
 
 // For single-threaded use: locks nothing and always succeeds.

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "EngineTestPoint.h"
+#include "LockOrder/LockOrder.h"
 #include "Log/ProtocolLine.h"
 
 namespace {
@@ -13,6 +14,8 @@ constexpr int kCoerrMemory = -1003;
 // The debug name is left-aligned in 80 columns.
 constexpr const char* kWaitNonExclusive = "Wait non-exclusive : %-80s (access count=%d) (%s)\n";
 constexpr const char* kWaitExclusive = "Wait exclusive     : %-80s (access count=%d) (%s)\n";
+
+using lockorder::TMode;
 
 }  // namespace
 
@@ -37,6 +40,7 @@ COBJSAVE::COBJSAVE(const char* typeName, int32_t waitSlice)
 }
 
 COBJSAVE::~COBJSAVE() {
+  lockorder::Forget(this);
   delete m_section;
   delete m_event;
 }
@@ -49,6 +53,7 @@ void COBJSAVE::SetDebugName(const STRING& name) {
   // also while the name changes (an element view renamed while held). The
   // constructor names the lock before the section exists.
   CCritSecLock lock(m_section);
+  lockorder::Retext(this, m_debugName.AsCharPtr(), debugName.AsCharPtr());
   m_debugName = debugName;
 }
 
@@ -100,8 +105,13 @@ void COBJSAVE::EndWaiting(bool counted) {
   }
 }
 
+// The lock-order hooks run under the section, which keeps the debug name
+// they name the lock by from changing meanwhile.
 bool COBJSAVE::LockNonExclusive(bool wait) {
   m_section->Lock();
+  if (wait) {
+    lockorder::Wait(this, m_debugName.AsCharPtr(), TMode::kShared);
+  }
   bool counted = false;
   while (m_exclusive) {
     if (!wait) {
@@ -121,6 +131,7 @@ bool COBJSAVE::LockNonExclusive(bool wait) {
   }
   EndWaiting(counted);
   ++m_accessCount;
+  lockorder::Acquired(this, m_debugName.AsCharPtr(), TMode::kShared);
   m_section->Unlock();
   return true;
 }
@@ -131,6 +142,9 @@ bool COBJSAVE::LockNonExclusiveUnless(const std::atomic<int32_t>& giveUp) {
       &giveUp);
 }
 
+// For the lock order a try, which records no order: it waits only until its
+// test says that the exclusive holder is one that would wait for the
+// caller (a deletion on the driver that may wait for this completion).
 bool COBJSAVE::LockNonExclusiveUnless(bool (*giveUp)(const void* context), const void* context) {
   m_section->Lock();
   bool counted = false;
@@ -156,6 +170,7 @@ bool COBJSAVE::LockNonExclusiveUnless(bool (*giveUp)(const void* context), const
   }
   EndWaiting(counted);
   ++m_accessCount;
+  lockorder::Acquired(this, m_debugName.AsCharPtr(), TMode::kShared);
   m_section->Unlock();
   return true;
 }
@@ -163,10 +178,12 @@ bool COBJSAVE::LockNonExclusiveUnless(bool (*giveUp)(const void* context), const
 void COBJSAVE::JoinShared() {
   CCritSecLock lock(m_section);
   ++m_accessCount;
+  lockorder::Acquired(this, m_debugName.AsCharPtr(), TMode::kShared);
 }
 
 void COBJSAVE::UnLockNonExclusive() {
   CCritSecLock lock(m_section);
+  lockorder::Released(this);
   if (m_accessCount != 0) {
     --m_accessCount;
   }
@@ -177,6 +194,9 @@ void COBJSAVE::UnLockNonExclusive() {
 
 int COBJSAVE::LockExclusive(bool wait) {
   m_section->Lock();
+  if (wait) {
+    lockorder::Wait(this, m_debugName.AsCharPtr(), TMode::kExclusive);
+  }
   bool counted = false;
   while (m_accessCount != 0) {
     if (!wait) {
@@ -198,12 +218,14 @@ int COBJSAVE::LockExclusive(bool wait) {
   m_exclusive = true;
   m_event->Set();
   ++m_accessCount;
+  lockorder::Acquired(this, m_debugName.AsCharPtr(), TMode::kExclusive);
   m_section->Unlock();
   return 0;
 }
 
 void COBJSAVE::UnLockExclusive() {
   CCritSecLock lock(m_section);
+  lockorder::Released(this);
   if (m_accessCount != 0) {
     --m_accessCount;
   }
@@ -213,6 +235,8 @@ void COBJSAVE::UnLockExclusive() {
 
 void COBJSAVE::AwaitLeaving() {
   m_section->Lock();
+  // Whoever still holds the lock or waits for it must get it and leave.
+  lockorder::Wait(this, m_debugName.AsCharPtr(), TMode::kExclusive);
   if (m_accessCount != 0 || m_waiters != 0) {
     m_section->Unlock();
     EngineTestPoint(eTestPointObjectLockAwaitsLeaving, this);

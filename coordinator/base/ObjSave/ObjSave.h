@@ -9,7 +9,9 @@
 //
 // It counts the threads that wait for it beside those that hold it, so that
 // the owner of an object can let everyone who entered it leave before the
-// object goes (AwaitLeaving; docs/object-lifetimes.md).
+// object goes (AwaitLeaving; docs/object-lifetimes.md). Where the build
+// checks its lock order (LockOrder.h), every taking, waiting and leaving of
+// the lock is recorded under its debug name.
 #pragma once
 
 #include <atomic>

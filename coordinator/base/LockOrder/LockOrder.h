@@ -1,0 +1,157 @@
+// The lock-order check: a graph of the orders in which the threads of the
+// process take the coordinator's locks, and the first wait that closes a
+// cycle in it, reported with every thread on that cycle, as the lock
+// validators of operating-system kernels do (docs/object-lifetimes.md,
+// "Lock order").
+//
+// Every blocking acquisition or wait of a thread adds an edge from each
+// lock the thread holds to the lock it now waits for, labelled with the
+// mode the held lock is held in and the mode the new one is wanted in. The
+// locks are reader/writer locks without fairness (a shared taker waits only
+// while the lock is held exclusively), so a cycle can deadlock only where,
+// at each of its locks, the mode it is wanted in and the mode it is held in
+// conflict; only such cycles are reported. A wait for other threads' work
+// or holds (a caller waiting for the order thread's call, a destructor
+// waiting until the holds of an engine object are let go) is a lock too:
+// the working or holding thread holds a node for it, the waiter waits for
+// that node without counting its own hold (kOthersOnly).
+//
+// The graph itself is always built (its test runs in every build); the
+// hooks below feed the process-wide graph only when the build defines
+// GDI_CHECK_LOCK_ORDER=1 (the CMake option of that name). Otherwise they
+// are empty inline functions, and a caller that must build a name for them
+// does so under `if constexpr (lockorder::kOn)`.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#ifndef GDI_CHECK_LOCK_ORDER
+#define GDI_CHECK_LOCK_ORDER 0
+#endif
+
+namespace lockorder {
+
+inline constexpr bool kOn = GDI_CHECK_LOCK_ORDER != 0;
+
+enum class TMode : uint8_t { kShared, kExclusive };
+enum TFlags : uint32_t {
+  kNoFlags = 0,
+  // The lock may be taken again by a thread that holds it (in any mode).
+  kRecursive = 1,
+  // The wait ends when the other threads have let go: the waiting thread's
+  // own holds of the lock do not count.
+  kOthersOnly = 2
+};
+
+// What a report names: the two locks of the edge that closed the cycle (or
+// the one lock a thread waits for while it holds it itself), and the whole
+// text.
+struct TReport {
+  std::string held;
+  std::string wanted;
+  std::string text;
+};
+using PFN_REPORT = void (*)(const TReport& report, void* context);
+
+// One graph of lock orders: its own nodes, edges and the locks each thread
+// holds. Thread-safe. The process-wide graph reports on standard error and
+// aborts; a test makes a graph of its own with a handler that records.
+class CLockOrderGraph {
+ public:
+  CLockOrderGraph(PFN_REPORT report, void* context);
+  ~CLockOrderGraph();
+  CLockOrderGraph(const CLockOrderGraph&) = delete;
+  CLockOrderGraph& operator=(const CLockOrderGraph&) = delete;
+
+  // See the hooks of the same names below.
+  void Wait(const void* lock, const char* name, TMode mode, uint32_t flags = kNoFlags);
+  void Acquired(const void* lock, const char* name, TMode mode);
+  void Released(const void* lock);
+  void Forget(const void* lock);
+  void Name(const void* lock, const char* name);
+  void Retext(const void* lock, const char* from, const char* to);
+  // The calling thread ends: what it still holds is let go.
+  void ThreadEnds();
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> m_state;
+};
+
+#if GDI_CHECK_LOCK_ORDER
+// Before a thread blocks until it holds (or, kOthersOnly, until other
+// threads let go of) `lock`: every blocking acquisition, contended or not.
+// `name` names the node when it is first seen (copied). A try that gives
+// up calls nothing; one that succeeds calls Acquired only.
+void Wait(const void* lock, const char* name, TMode mode, uint32_t flags = kNoFlags);
+// After Wait, or a successful try.
+void Acquired(const void* lock, const char* name, TMode mode);
+// One acquisition less on this thread.
+void Released(const void* lock);
+// The lock is destroyed: its node and edges leave the graph, so that a lock
+// made later at the same address starts afresh.
+void Forget(const void* lock);
+// Names the lock's node (made if it is not there yet) where the lock's own
+// name does not tell what it guards (the object lock of an API object,
+// named after its class).
+void Name(const void* lock, const char* name);
+// The lock's own name changes (an object lock's debug name): a node named
+// with the old text is named with the new one in its place.
+void Retext(const void* lock, const char* from, const char* to);
+#else
+inline void Wait(const void*, const char*, TMode, uint32_t = kNoFlags) {}
+inline void Acquired(const void*, const char*, TMode) {}
+inline void Released(const void*) {}
+inline void Forget(const void*) {}
+inline void Name(const void*, const char*) {}
+inline void Retext(const void*, const char*, const char*) {}
+#endif
+
+// The node of a lock that has no object of its own, only a name (a driver
+// file, the deletion of the drivers of a name): the same address for the
+// same text for the life of the process, and the text names it. Built under
+// `if constexpr (lockorder::kOn)`: it keeps every text it is given.
+const char* NamedLock(const std::string& text);
+
+// A mutex with a name whose acquisitions the check records:
+// CCheckedMutex, a std::mutex, and CCheckedRecursiveMutex, a
+// std::recursive_mutex that its holder takes again at once. Usable with
+// std::unique_lock, std::lock_guard and LockPassingTestPoint. The name is a
+// text that lives as long as the mutex (a literal).
+template <class TMutex, uint32_t TFlagsOfLock>
+class CCheckedMutexOf {
+ public:
+  explicit CCheckedMutexOf(const char* name) noexcept : m_name(name) {}
+  ~CCheckedMutexOf() { Forget(this); }
+  CCheckedMutexOf(const CCheckedMutexOf&) = delete;
+  CCheckedMutexOf& operator=(const CCheckedMutexOf&) = delete;
+
+  void lock() {
+    Wait(this, m_name, TMode::kExclusive, TFlagsOfLock);
+    m_mutex.lock();
+    Acquired(this, m_name, TMode::kExclusive);
+  }
+  bool try_lock() {
+    if (!m_mutex.try_lock()) {
+      return false;
+    }
+    Acquired(this, m_name, TMode::kExclusive);
+    return true;
+  }
+  void unlock() {
+    Released(this);
+    m_mutex.unlock();
+  }
+
+ private:
+  TMutex m_mutex;
+  [[maybe_unused]] const char* m_name;
+};
+
+}  // namespace lockorder
+
+using CCheckedMutex = lockorder::CCheckedMutexOf<std::mutex, lockorder::kNoFlags>;
+using CCheckedRecursiveMutex = lockorder::CCheckedMutexOf<std::recursive_mutex, lockorder::kRecursive>;
