@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "EngineTestPoint.h"
+#include "LockOrder/LockOrder.h"
 
 namespace {
 
@@ -15,6 +16,11 @@ struct TOwnDelivery {
   uint32_t count;
 };
 thread_local std::vector<TOwnDelivery> t_OwnDeliveries;
+
+// For the lock-order check an entry is a lock: a delivery holds it shared
+// while it hands a report over (taken without waiting), an owner that
+// leaves waits for the other threads' holds of it.
+constexpr const char* kDeliveries = "deliveries to an owner of a driver's reports";
 
 uint32_t OwnDeliveries(const void* entry) {
   for (const TOwnDelivery& own : t_OwnDeliveries) {
@@ -76,7 +82,11 @@ void CReportSinks::CDelivery::End() {
 
 // ------------------------------------------------------------ table
 
-CReportSinks::~CReportSinks() = default;
+CReportSinks::~CReportSinks() {
+  for (const auto& entry : m_entries) {
+    lockorder::Forget(entry.get());
+  }
+}
 
 void CReportSinks::Join(CGDIENGINECALLBACK* owner, CGDIENGINECALLBACK* receiver, bool inForce) {
   if (owner == nullptr || receiver == nullptr) {
@@ -140,6 +150,9 @@ void CReportSinks::Leave(CGDIENGINECALLBACK* party) {
       return entry->deliveries > OwnDeliveries(entry.get());
     });
   };
+  for (const auto& entry : leaving) {
+    lockorder::Wait(entry.get(), kDeliveries, lockorder::TMode::kExclusive, lockorder::kOthersOnly);
+  }
   if (othersDeliver()) {
     guard.unlock();
     EngineTestPoint(eTestPointReportSinkAwaitsDeliveries, party);
@@ -165,6 +178,7 @@ CReportSinks::CDelivery CReportSinks::Deliver(const CGDIENGINECALLBACK* owner) {
   }
   ++entry->deliveries;
   CountOwn(entry.get(), 1);
+  lockorder::Acquired(entry.get(), kDeliveries, lockorder::TMode::kShared);
   return CDelivery(this, std::move(entry));
 }
 
@@ -184,6 +198,7 @@ void CReportSinks::EndDelivery(const std::shared_ptr<TEntry>& entry) {
     std::lock_guard<std::mutex> guard(m_lock);
     --entry->deliveries;
     CountOwn(entry.get(), -1);
+    lockorder::Released(entry.get());
     DropUnrouted();
   }
   m_delivered.notify_all();
@@ -201,7 +216,11 @@ std::shared_ptr<CReportSinks::TEntry> CReportSinks::Route(const CGDIENGINECALLBA
 void CReportSinks::DropUnrouted() {
   m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
                                  [](const std::shared_ptr<TEntry>& entry) {
-                                   return !entry->routable && entry->deliveries == 0;
+                                   const bool gone = !entry->routable && entry->deliveries == 0;
+                                   if (gone) {
+                                     lockorder::Forget(entry.get());
+                                   }
+                                   return gone;
                                  }),
                   m_entries.end());
 }
