@@ -268,7 +268,7 @@ bool CApplicationCallback::Reports(const GDIDeviceFunction* deviceFunction) {
   // completion's callback has begun.
   return deviceFunction != nullptr && AnyCallback([&](const TCallbackEntry& entry) {
            auto* object = entry.reportedFunction != nullptr
-                              ? static_cast<GDIDeviceFunction_I*>(entry.reportedFunction->PeekAPIObject())
+                              ? static_cast<GDIDeviceFunction_I*>(entry.reportedFunction->GetAPIObject())
                               : nullptr;
            return object != nullptr && object->GetDeviceFunctionFacade() == deviceFunction;
          });

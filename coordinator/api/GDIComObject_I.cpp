@@ -264,8 +264,10 @@ int16_t GDIComObject_I::LockAndDeleteEngineObject(GDIERROR* record, bool wait, b
     return COERR_OBJECTLOCKED;
   }
   // Retired with its function, or deleted on the driver before: nothing
-  // to delete.
+  // to delete. Without its engine object every method answers -1021, and a
+  // report or accept no longer reaches it.
   if (m_pComObject == nullptr || m_pComObject->IsRetired()) {
+    m_ObjSave.Close();
     return 0;
   }
   // Kept retired: the values stay bound to its nodes until they go.
@@ -273,6 +275,9 @@ int16_t GDIComObject_I::LockAndDeleteEngineObject(GDIERROR* record, bool wait, b
   const int16_t result =
       function != nullptr ? function->DeleteGDIComObj(0, m_pComObject, record, true) : COERR_INVALIDOBJECT;
   LogGDIError(context, result != 0 ? "ERROR-DeleteGDIComObj" : "DeleteGDIComObj", *record, result, nullptr);
+  if (result == 0) {
+    m_ObjSave.Close();
+  }
   return result;
 }
 

@@ -351,6 +351,11 @@ GDIDeviceFunction* GDIDataDevFuncReference_I::GDIDATAGetDevFunc() {
   std::lock_guard<std::mutex> resolving(s_Resolution);
   auto* object = static_cast<GDIDeviceFunction_I*>(function->GetExternObjPtr());
   if (object == nullptr) {
+    // A function on its way out gets no new object: nothing would release
+    // it with the function.
+    if (function->IsRetired() || function->IsInDeletionOnDriver()) {
+      return nullptr;
+    }
     object = NewObject<GDIDeviceFunction_I>(const_cast<DCDParser::CInterface*>(function->GetDCDParserObj()));
     if (object == nullptr) {
       return nullptr;

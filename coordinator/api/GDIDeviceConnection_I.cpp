@@ -38,12 +38,12 @@ GDIDeviceConnection_I::~GDIDeviceConnection_I() {
 }
 
 GDIDeviceConnection_I* GDIDeviceConnection_I::OwnedBy(VDCONNECTION* connection, const GDIWorkSpace_I* owner) {
-  auto* object = connection != nullptr ? static_cast<GDIDeviceConnection_I*>(connection->PeekAPIObject()) : nullptr;
+  auto* object = connection != nullptr ? static_cast<GDIDeviceConnection_I*>(connection->GetAPIObject()) : nullptr;
   return object != nullptr && object->m_pOwner == owner ? object : nullptr;
 }
 
 bool GDIDeviceConnection_I::IsWalkedBy(VDCONNECTION* connection, const GDIWorkSpace_I* owner) {
-  return connection != nullptr && (connection->PeekAPIObject() == nullptr || OwnedBy(connection, owner) != nullptr);
+  return connection != nullptr && (connection->GetAPIObject() == nullptr || OwnedBy(connection, owner) != nullptr);
 }
 
 void GDIDeviceConnection_I::Attach(VDCONNECTION* connection) {
@@ -286,7 +286,7 @@ int16_t GDIDeviceConnection_I::GDICODeleteDeviceFunction(GDICOMMTYPE commType, G
     EngineTestPoint(eTestPointLookupHoldsFunction, function);
     // Read without the function's lock: a walk waits for nothing while it
     // holds a function, so that no deletion waits for it in turn.
-    auto* object = static_cast<GDIDeviceFunction_I*>(function->PeekAPIObject());
+    auto* object = static_cast<GDIDeviceFunction_I*>(function->GetAPIObject());
     const bool named = object != nullptr && object->GetDeviceFunctionFacade() == deviceFunction;
     function->LetGo();
     if (!named) {
@@ -412,7 +412,7 @@ int16_t GDIDeviceConnection_I::DeleteFunctionObjects(TBeforeDelete&& beforeDelet
   // (which gave no handle); the engine function goes with the connection.
   // One registered since is the walk's.
   for (const THeld<GDIDEVICEFUNCTION>& pending : m_pConnection->HoldCreatingDeviceFunctions()) {
-    auto* object = static_cast<GDIDeviceFunction_I*>(pending->PeekAPIObject());
+    auto* object = static_cast<GDIDeviceFunction_I*>(pending->GetAPIObject());
     if (object != nullptr && m_pConnection->IsCreatingDeviceFunction(pending.get())) {
       pending->Retire();
       pending->SetAPIObject(nullptr);
@@ -422,7 +422,7 @@ int16_t GDIDeviceConnection_I::DeleteFunctionObjects(TBeforeDelete&& beforeDelet
   GDIDEVICEFUNCTION* function = nullptr;
   while (m_pConnection->HoldNextDeviceFunction(function) == 0) {
     EngineTestPoint(eTestPointLookupHoldsFunction, function);
-    auto* object = static_cast<GDIDeviceFunction_I*>(function->PeekAPIObject());
+    auto* object = static_cast<GDIDeviceFunction_I*>(function->GetAPIObject());
     function->LetGo();
     if (object == nullptr) {
       continue;

@@ -644,7 +644,7 @@ int16_t GDIWorkSpace_I::GDICOGetDevFuncByName(const char* instanceName, GDIDevic
       GDIDEVICEFUNCTION* function = nullptr;
       while (match == nullptr && connection->HoldNextDeviceFunction(function) == 0) {
         EngineTestPoint(eTestPointLookupHoldsFunction, function);
-        auto* object = static_cast<GDIDeviceFunction_I*>(function->PeekAPIObject());
+        auto* object = static_cast<GDIDeviceFunction_I*>(function->GetAPIObject());
         if (object != nullptr && std::strcmp(Text(function->GetInstanceName()), wanted) == 0) {
           match = object->GetDeviceFunctionFacade();
         }

@@ -322,7 +322,7 @@ int16_t GDIDevFuncIterator_I::WalkFunctions(GDIDRIVER* driver, VDCONNECTION* con
         // What is handed out is taken while the function is held: a
         // deletion on another thread frees the API object once it is let
         // go.
-        auto* object = static_cast<GDIDeviceFunction_I*>(function->PeekAPIObject());
+        auto* object = static_cast<GDIDeviceFunction_I*>(function->GetAPIObject());
         GDIDeviceFunction* const facade = object != nullptr ? object->GetDeviceFunctionFacade() : nullptr;
         function->LetGo();
         if (facade != nullptr) {

@@ -66,6 +66,7 @@ void GDICOMOBJECT::Register() {
 }
 
 GDICOMOBJECT::~GDICOMOBJECT() {
+  TakeOverTeardown();
   // Accepts and reports find it no more, nor does its pending job; a
   // completion that holds it already uses it to its end.
   GDIDRIVER::ForgetComObject(this);
@@ -87,7 +88,7 @@ GDICOMOBJECT::~GDICOMOBJECT() {
         m_pDeviceFunction->IsDynFO() != 0 ? eCallDeleteDynCommObject : eCallDeleteCommObject, 0, this, nullptr);
     AwaitDriverCallEnd(CallDriverDeleting(CGDIORDERTHREAD::eDeleteCommObject, 0, nullptr));
   }
-  m_bActivated.store(0, std::memory_order_release);
+  InvalidateLocked();
   m_ObjSave.UnLockExclusive();
 }
 
@@ -260,7 +261,7 @@ int16_t GDICOMOBJECT::DeleteOnDriver(uint8_t async, GDIERROR* error, bool retire
     EndDeletion(true);
     return COERR_ASYNC_OK;
   }
-  m_bActivated.store(0, std::memory_order_release);
+  InvalidateLocked();
   if (!retire && m_pDeviceFunction != nullptr) {
     m_pDeviceFunction->RemoveComObj(this);
   }

@@ -34,6 +34,7 @@ GDIDEVICEFUNCMEMBER::GDIDEVICEFUNCMEMBER(uint32_t id, const STRING& instanceName
     : GDIINSTANCE(id, instanceName, kind, driver), m_pVDConnection(connection), m_pDeviceFunction(deviceFunction) {}
 
 GDIDEVICEFUNCMEMBER::~GDIDEVICEFUNCMEMBER() {
+  TakeOverTeardown();
   m_ObjSave.LockNonExclusive(true);
   if (m_pSecondData != m_pFirstData) {
     delete m_pSecondData;
@@ -220,12 +221,13 @@ GDIOPERATION::GDIOPERATION(uint32_t id, const STRING& instanceName, GDIDRIVER* d
     : GDIDEVICEFUNCMEMBER(id, instanceName, eKindOperation, driver, connection, deviceFunction) {}
 
 GDIOPERATION::~GDIOPERATION() {
+  TakeOverTeardown();
   // A completion the driver sends later finds no job of the operation; one
   // that holds it already uses it to its end.
   GDIDRIVER::ForgetJobs(this);
   AwaitLetGo(eTestPointMemberAwaitsHolds);
   m_ObjSave.LockExclusive(true);
-  m_bActivated.store(0, std::memory_order_release);
+  InvalidateLocked();
   m_ObjSave.UnLockExclusive();
 }
 

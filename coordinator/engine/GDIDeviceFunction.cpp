@@ -33,6 +33,7 @@ GDIDEVICEFUNCTION::GDIDEVICEFUNCTION(const STRING& name, const STRING& instanceN
       m_bDynamic(dynamic) {}
 
 GDIDEVICEFUNCTION::~GDIDEVICEFUNCTION() {
+  TakeOverTeardown();
   // Out of the maps and the job table first, so that no lookup, walk or
   // completion takes it any more (a completion the driver sends later
   // finds no job of the function); one that holds it already uses it to
@@ -101,6 +102,42 @@ void GDIDEVICEFUNCTION::Retire() {
   });
   for (GDIDEVICEFUNCMEMBER* member : members) {
     member->Retire();
+  }
+}
+
+std::vector<GDIDEVICEFUNCMEMBER*> GDIDEVICEFUNCTION::ValidMembers() {
+  std::vector<GDIDEVICEFUNCMEMBER*> members;
+  m_ComObjects.Visit([&](GDICOMOBJECT*, GDICOMOBJECT* comObject) {
+    if (comObject->IsObjectValid() != 0) {
+      members.push_back(comObject);
+    }
+    return true;
+  });
+  m_Operations.Visit([&](GDIOPERATION*, GDIOPERATION* operation) {
+    if (operation->IsObjectValid() != 0) {
+      members.push_back(operation);
+    }
+    return true;
+  });
+  return members;
+}
+
+bool GDIDEVICEFUNCTION::CloseMembersForDeletion() {
+  const std::vector<GDIDEVICEFUNCMEMBER*> members = ValidMembers();
+  for (size_t closed = 0; closed < members.size(); ++closed) {
+    if (!members[closed]->CloseForDeletion()) {
+      for (size_t each = 0; each < closed; ++each) {
+        members[each]->ReopenAfterDeletion();
+      }
+      return false;
+    }
+  }
+  return true;
+}
+
+void GDIDEVICEFUNCTION::ReopenMembers() {
+  for (GDIDEVICEFUNCMEMBER* member : ValidMembers()) {
+    member->ReopenAfterDeletion();
   }
 }
 
@@ -206,6 +243,7 @@ int16_t GDIDEVICEFUNCTION::DeleteGDIDeviceFunction(uint8_t async, GDIERROR* erro
   auto fail = [&](int16_t code, const char* name) {
     std::printf("$ Error DeleteGDIDeviceFunction %s <-> %s <-> %d\n", Text(m_Name), Text(m_InstanceName), code);
     std::fflush(stdout);
+    ReopenMembers();
     m_ObjSave.UnLockExclusive();
     EndDeletion(false);
     return exitEntry(code, name);
@@ -214,6 +252,12 @@ int16_t GDIDEVICEFUNCTION::DeleteGDIDeviceFunction(uint8_t async, GDIERROR* erro
   // on is dropped: the driver may end their jobs as part of the deletion
   // or its transition and wait for that, while this holds the function.
   BeginDeletion();
+  // A member whose callback runs may call what the caller holds (the
+  // connection's API object): refused, as a read in progress is, instead of
+  // waiting for it at the member's end. No completion begins from here on.
+  if (!CloseMembersForDeletion()) {
+    return fail(m_pDriver->PrintDriverError(COERR_OBJECTLOCKED, nullptr, error), "COERR_OBJECTLOCKED");
+  }
   const int32_t kind = m_bDynamic != 0 ? eCallDeleteDynFuncObject : eCallDeleteFuncObject;
   const int16_t check = m_pVDConnection->CheckTransition(kind, async, this, error);
   // The driver has had its calls (the transitions, then the deletion): the
@@ -267,7 +311,7 @@ int16_t GDIDEVICEFUNCTION::DeleteGDIDeviceFunction(uint8_t async, GDIERROR* erro
   // Marked invalid under the exclusive lock it holds: the destructor then
   // calls the driver no more. Held on shared while it is taken from its
   // connection: a "ClearAllObject" that took it first deletes it itself.
-  m_bActivated.store(0, std::memory_order_release);
+  InvalidateLocked();
   m_ObjSave.JoinShared();
   m_ObjSave.UnLockExclusive();
   const bool taken = TakeFromConnection();

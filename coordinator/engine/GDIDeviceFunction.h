@@ -23,6 +23,8 @@ class CInterface;
 class COperation;
 }
 
+class GDIDEVICEFUNCMEMBER;
+
 class GDIDEVICEFUNCTION : public GDIINSTANCE {
  public:
   GDIDEVICEFUNCTION(const STRING& name, const STRING& instanceName, GDIDRIVER* driver, VDCONNECTION* connection,
@@ -106,6 +108,13 @@ class GDIDEVICEFUNCTION : public GDIINSTANCE {
   // Its members out of use for good (Retire): the function was deleted
   // while the application holds API objects of it.
   void Retire();
+  // Its valid members closed for the run of its deletion, which has begun
+  // (no completion for them begins any more); false, with none closed, when
+  // one is in use: a completion or report that runs the application's
+  // callback for it, or a call that runs on it.
+  bool CloseMembersForDeletion();
+  void ReopenMembers();
+  std::vector<GDIDEVICEFUNCMEMBER*> ValidMembers();
   // Set once by the first deleter, under its connection's map lock.
   bool MarkTaken() { return !m_bTaken.exchange(true); }
 

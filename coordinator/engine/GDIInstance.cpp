@@ -172,7 +172,12 @@ uint8_t GDIINSTANCE::Complete(GDIINSTANCE*, const TLocalComplete&, GDIERROR*) {
 
 uint8_t GDIINSTANCE::CallLocalComplete(const TAsyncCom& job, GDIERROR* record, const EXE_ERROR* driverResult) {
   if (!LockForCompletion()) {
-    return 0;  // the object is being deleted on the driver
+    // Being deleted on the driver, or gone: nothing is completed, and an
+    // invalid object leaves no stale record behind.
+    if (record != nullptr && !IsInDeletionOnDriver()) {
+      std::memset(record, 0, sizeof *record);
+    }
+    return 0;
   }
   if (record != nullptr) {
     std::memset(record, 0, sizeof *record);
@@ -218,10 +223,7 @@ void GDIINSTANCE::CopyInstanceName(STRING& instanceName) {
 }
 
 uint32_t GDIINSTANCE::GetId() {
-  m_ObjSave.LockNonExclusive(true);
-  const uint32_t id = m_Id;
-  m_ObjSave.UnLockNonExclusive();
-  return id;
+  return m_Id.load();
 }
 
 // ------------------------------------------------------------ factories
@@ -428,9 +430,22 @@ void GDIINSTANCE::AwaitLetGo(int32_t testPoint) {
   }
 }
 
+bool GDIINSTANCE::CloseForDeletion() {
+  if (IsObjectValid() == 0) {
+    return true;
+  }
+  if (m_ObjSave.LockExclusive(false) != 0) {
+    return false;
+  }
+  m_ObjSave.Close();
+  lockorder::Close(&m_Holds);
+  m_ObjSave.UnLockExclusive();
+  return true;
+}
+
 void GDIINSTANCE::Deactivate() {
   m_ObjSave.LockExclusive(true);
-  m_bActivated.store(0, std::memory_order_release);
+  InvalidateLocked();
   m_ObjSave.UnLockExclusive();
 }
 
@@ -458,14 +473,16 @@ bool GDIINSTANCE::IsInDeletionOnDriver() const {
 }
 
 bool GDIINSTANCE::LockForCompletion() {
-  if (IsInDeletionOnDriver()) {
+  if (IsInDeletionOnDriver() || IsObjectValid() == 0) {
     return false;
   }
   const bool locked = m_ObjSave.LockNonExclusiveUnless(
       [](const void* object) { return static_cast<const GDIINSTANCE*>(object)->IsInDeletionOnDriver(); },
       this);
-  // A deletion may have begun while the lock was free.
-  if (locked && IsInDeletionOnDriver()) {
+  // A deletion may have begun, or even ended, while the lock was free: the
+  // application would be told of an object its deletion took, while that
+  // deletion's teardown waits for this completion's hold.
+  if (locked && (IsInDeletionOnDriver() || IsObjectValid() == 0)) {
     m_ObjSave.UnLockNonExclusive();
     return false;
   }
@@ -474,13 +491,6 @@ bool GDIINSTANCE::LockForCompletion() {
 
 void GDIINSTANCE::UnLockNonExclusive() {
   m_ObjSave.UnLockNonExclusive();
-}
-
-void* GDIINSTANCE::GetAPIObject() {
-  m_ObjSave.LockNonExclusive(true);
-  void* apiObject = m_pAPIObject;
-  m_ObjSave.UnLockNonExclusive();
-  return apiObject;
 }
 
 void GDIINSTANCE::SetAPIObject(void* apiObject) {
@@ -519,9 +529,7 @@ bool GDIINSTANCE::HasApplicationObject() {
 }
 
 void GDIINSTANCE::SetId(uint32_t id) {
-  m_ObjSave.LockNonExclusive(true);
-  m_Id = id;
-  m_ObjSave.UnLockNonExclusive();
+  m_Id.store(id);
 }
 
 int32_t GDIINSTANCE::GetKind() {
@@ -550,7 +558,7 @@ void GDIINSTANCE::AssignBase(const GDIINSTANCE& other) {
   m_Name = other.m_Name;
   m_InstanceName = other.m_InstanceName;
   m_Kind = other.m_Kind;
-  m_Id = other.m_Id;
+  m_Id = other.m_Id.load();
 }
 
 int16_t GDIINSTANCE::CallDriverDeleting(int32_t callCode, uint8_t async, GDIERROR* record) {

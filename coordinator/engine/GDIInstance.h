@@ -212,7 +212,8 @@ class GDIINSTANCE {
   // The shared lock for a completion of one of the object's jobs: it waits
   // for other holders, but not for a deletion on the driver (false then):
   // the driver may wait for this completion before it ends the deletion,
-  // and what the completion would touch is going.
+  // and what the completion would touch is going. False too for an object
+  // a deletion has made invalid.
   bool LockForCompletion();
   // Whether the driver is deleting the object, its device function or its
   // connection: from the deletion's call until that call has ended, also
@@ -239,7 +240,13 @@ class GDIINSTANCE {
   // either kept for the caller or delivered after it, never lost.
   enum TCompletionFate { eDeliverCompletion, eKeepCompletion, eDropCompletion };
   TCompletionFate DecideCompletion(const TAsyncCom& job, const EXE_ERROR* driverResult);
-  void* GetAPIObject();
+  // The API object, read without the object's lock: waiting out a
+  // deletion would not keep the object for the reader (it may be gone
+  // after), and an API call that reads it while it holds an API object of
+  // the deletion's members would wait for the deletion that waits for the
+  // call. A reader keeps the object from going otherwise (a lookup's hold,
+  // its owner, a value that references it).
+  void* GetAPIObject() const { return m_pAPIObject.load(std::memory_order_acquire); }
   // Attaches an API object whose owner deletes it before this object.
   void SetAPIObject(void* apiObject);
   // Attaches an API object that belongs to this object (one the API layer
@@ -264,10 +271,6 @@ class GDIINSTANCE {
   void MarkRetired() { m_bRetired.store(1, std::memory_order_release); }
   bool IsRetired() const { return m_bRetired.load(std::memory_order_acquire) != 0; }
   void* GetExternObjPtr() { return GetAPIObject(); }
-  // The API object without the object's lock, for a caller that keeps the
-  // object from going otherwise (a lookup's hold): a deletion that asks for
-  // the lock meanwhile is not refused for it.
-  void* PeekAPIObject() const { return m_pAPIObject.load(std::memory_order_acquire); }
   void SetId(uint32_t id);
   int32_t GetKind();
   // The oldest queued completion step, or an empty one.
@@ -282,8 +285,31 @@ class GDIINSTANCE {
   GDIDRIVER* GetGDIDriverPtr() const { return m_pDriver; }
   TGDIResultRef* GetResultRef() const { return m_pResultRef; }
   GDIDATA* GetResultTree() const { return m_pResultTree; }
+  // For the run of its function's deletion, which has begun (no completion
+  // for it begins any more): closed as InvalidateLocked closes it, unless
+  // something uses it now (false then); ReopenAfterDeletion when that
+  // deletion fails.
+  bool CloseForDeletion();
+  void ReopenAfterDeletion() {
+    m_ObjSave.Reopen();
+    lockorder::Reopen(&m_Holds);
+  }
 
  protected:
+  // Out of use for good (-1021 from now on), under the exclusive lock that
+  // the caller holds: whoever takes the lock or a hold later finds that and
+  // leaves (a completion that took its hold before gives up at the lock).
+  void InvalidateLocked() {
+    m_bActivated.store(0, std::memory_order_release);
+    m_ObjSave.Close();
+    lockorder::Close(&m_Holds);
+  }
+  // A destructor's first step: the object's teardown is the calling
+  // thread's from here on, whichever thread closed it for its deletion.
+  void TakeOverTeardown() {
+    m_ObjSave.Close();
+    lockorder::Close(&m_Holds);
+  }
   // Name, instance name, kind and id of another object.
   void AssignBase(const GDIINSTANCE& other);
   // For a destructor, once the object is out of every container (no new
@@ -306,7 +332,9 @@ class GDIINSTANCE {
   std::atomic<uint32_t> m_LastJobId{0};
   GDIDATA* m_pResultTree = nullptr;
   GDIDRIVER* m_pDriver;
-  uint32_t m_Id = 0;
+  // Read without the object's lock: the order thread reads it inside a
+  // driver call, while a deletion may hold that lock and wait for the call.
+  std::atomic<uint32_t> m_Id{0};
   std::atomic<uint8_t> m_bActivated{1};
   TGDIResultRef* m_pResultRef = nullptr;
   std::atomic<int32_t> m_DeletionsOnDriver{0};

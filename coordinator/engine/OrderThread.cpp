@@ -378,11 +378,14 @@ uint32_t CGDIORDERTHREAD::Run() {
       }
       m_pAbandonedMark = nullptr;
     }
-    // While the thread still counts as busy: no call begins before the
-    // object its creator gave up is gone, nor does an unload that waits for
-    // an idle thread.
-    delete abandoned;
+    // The call has ended. The object its creator gave up goes while the
+    // thread still counts as busy: no call begins before it is gone, nor
+    // does an unload that waits for an idle thread. Its deletion waits for
+    // nothing (no one else ever saw the object), so the lock-order check
+    // counts it after the call, not in it: the creator held the object
+    // while it waited, for a while, for this call.
     lockorder::Released(&m_BusyEvent);
+    delete abandoned;
     m_BusyEvent.Reset();
     EngineTestPoint(eTestPointOrderCallEnds, this);
     {

@@ -566,6 +566,7 @@ void VDCONNECTION::EnterComplete(TAsyncCom& job, GDIERROR&) {
 // ------------------------------------------------------------ teardown
 
 VDCONNECTION::~VDCONNECTION() {
+  TakeOverTeardown();
   // Out of the driver's maps and the job table first, so that no walk or
   // completion takes it any more (a completion the driver sends later
   // finds no job of the connection, and a call deferred for it is not

@@ -135,16 +135,19 @@ void CallInCallback() {
   }
 }
 
-void OnCompleteCO(GDIComObject* object, GDIERROR error) {
-  {
-    std::unique_lock<std::mutex> guard(g_reports->lock);
-    if (g_reports->holdCompletion) {
-      g_reports->inCompletion = true;
-      g_reports->changed.notify_all();
-      g_reports->changed.wait_for(guard, kPatience, [] { return g_reports->completionReleased; });
-      g_reports->watchedInCompletion = LongOf(g_reports->watched);
-    }
+// A completion callback asked to wait does so once it has begun.
+void HoldCompletionIfAsked() {
+  std::unique_lock<std::mutex> guard(g_reports->lock);
+  if (g_reports->holdCompletion) {
+    g_reports->inCompletion = true;
+    g_reports->changed.notify_all();
+    g_reports->changed.wait_for(guard, kPatience, [] { return g_reports->completionReleased; });
+    g_reports->watchedInCompletion = LongOf(g_reports->watched);
   }
+}
+
+void OnCompleteCO(GDIComObject* object, GDIERROR error) {
+  HoldCompletionIfAsked();
   CallInCallback();
   if (g_reports->faultInCompletion) {
     guardfaults::WriteNull();
@@ -153,6 +156,8 @@ void OnCompleteCO(GDIComObject* object, GDIERROR error) {
 }
 
 void OnCompleteOP(GDIOperation* operation, GDIERROR error) {
+  HoldCompletionIfAsked();
+  CallInCallback();
   g_reports->Add(g_reports->completedOP, std::make_pair(operation, error));
 }
 
@@ -2730,7 +2735,10 @@ TEST_F(DeviceFunctionTest, ClearAllObjectAndTheApplicationsDeletionOfOneFunction
         break;
       }
       case kDeletionAfterTheTaking:
-        gate.Arm(eTestPointClearAllObjectTakes, engineFunction, [&] { answer = deleteFunction(); });
+        // The application's deletion runs on a thread of its own, as an
+        // application's does, while the completion waits at the point.
+        gate.Arm(eTestPointClearAllObjectTakes, engineFunction,
+                 [&] { answer = std::async(std::launch::async, deleteFunction).get(); });
         EXPECT_EQ(fake->completeLater(job, 0), 0);
         break;
       case kClearAllObjectDuringTheDeletion:
@@ -3005,6 +3013,91 @@ TEST_F(DeviceFunctionTest, ADeletionBesideACompletionCallbackIsRefusedBeforeAnyt
     }
     {
       gditest::COutputCapture output(STDOUT_FILENO);
+      EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(m_workSpace), 0);
+    }
+    m_workSpace = nullptr;
+    m_connection = nullptr;
+  }
+}
+
+// The completion callback of an operation's execution runs while the
+// application deletes the operation's function or its connection on another
+// thread (it comes while the deletion is inside the driver, deleting the
+// function's communication object), and then calls the connection, as the
+// Java binding does in every callback. The deletion is refused when it
+// reaches the operation (busy, as a communication object in a read is)
+// instead of waiting, under the connection's lock, for the callback that
+// waits for that lock; once the callback has ended, the deletion goes
+// through.
+TEST_F(DeviceFunctionTest, ADeletionBesideTheCompletionCallbackOfItsOperationIsRefusedAndTheCallbackCallsOn) {
+  for (const bool connection : {false, true}) {
+    SCOPED_TRACE(connection ? "the connection's deletion" : "the function's deletion");
+    CFakeDriver fake;
+    ASSERT_TRUE(fake.IsLoaded());
+    Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
+    GDIDeviceFunction* function = Function(m_connection, "Func");
+    ASSERT_NE(function, nullptr);
+    ASSERT_NE(ComObject(function, "value", "v"), nullptr);
+    GDIOperation* run = nullptr;
+    GDIERROR error{};
+    {
+      gditest::COutputCapture made(STDOUT_FILENO);
+      ASSERT_EQ(function->GDICOCreateOperation("run", "r", run, &error), 0);
+    }
+    fake->setResult(1, 0, 0, 0, nullptr);
+    ASSERT_EQ(run->GDICOExecute(gdictASYNC, &error), 1);
+    const uint32_t job = fake->lastJob();
+    fake->setResult(0, 0, 0, 0, nullptr);
+    GDIDeviceConnection* const connectionObject = m_connection;
+    {
+      std::lock_guard<std::mutex> guard(m_reports.lock);
+      m_reports.holdCompletion = true;
+      m_reports.inCompletion = false;
+      m_reports.completionReleased = false;
+      m_reports.completedOP.clear();
+      m_reports.callbackAnswers.clear();
+      m_reports.inCallback = [connectionObject]() -> int16_t {
+        return connectionObject->GetParentObj() != nullptr ? 0 : -1;
+      };
+    }
+    fake->setHold(true);
+    auto deletion = std::async(std::launch::async, [&] {
+      GDIERROR record{};
+      gditest::COutputCapture output(STDOUT_FILENO);
+      return connection ? m_workSpace->GDICODeleteDeviceConnection(m_connection, gdictSYNC, &record)
+                        : m_connection->GDICODeleteDeviceFunction(gdictSYNC, function, &record);
+    });
+    ASSERT_TRUE(fake->waitHeld(60000)) << "the deletion is inside the driver";
+    auto completion = std::async(std::launch::async, [&] { return fake->completeLater(job, 0); });
+    ASSERT_TRUE(m_reports.WaitFor([&] { return m_reports.inCompletion; }));
+    fake->setHold(false);
+    fake->release();
+    const bool answered = deletion.wait_for(kPatience) == std::future_status::ready;
+    {
+      std::lock_guard<std::mutex> guard(m_reports.lock);
+      m_reports.completionReleased = true;
+    }
+    m_reports.changed.notify_all();
+    if (!answered) {
+      std::fprintf(stderr, "the deletion waits for the callback that waits for the deletion\n");
+      std::_Exit(1);
+    }
+    EXPECT_EQ(deletion.get(), kLocked);
+    EXPECT_EQ(completion.get(), 0);
+    {
+      std::lock_guard<std::mutex> guard(m_reports.lock);
+      m_reports.holdCompletion = false;
+      m_reports.inCallback = nullptr;
+      ASSERT_EQ(m_reports.completedOP.size(), 1u);
+      EXPECT_EQ(m_reports.completedOP[0].first, run);
+      EXPECT_EQ(m_reports.callbackAnswers, std::vector<int16_t>{0}) << "the callback found the workspace";
+    }
+    EXPECT_EQ(run->GDICOExecute(gdictSYNC, &error), 0) << "the refused deletion changed the operation";
+    {
+      gditest::COutputCapture output(STDOUT_FILENO);
+      EXPECT_EQ(connection ? m_workSpace->GDICODeleteDeviceConnection(m_connection, gdictSYNC, &error)
+                           : m_connection->GDICODeleteDeviceFunction(gdictSYNC, function, &error),
+                0);
       EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(m_workSpace), 0);
     }
     m_workSpace = nullptr;

@@ -75,7 +75,9 @@ enum TOp {
   kTry,      // a try that gets the lock at once
   kGiveUp,   // a try that gives up: the graph hears nothing of it
   kRelease,
-  kForget  // the lock is destroyed; its address is the next one a new lock gets
+  kForget,  // the lock is destroyed; its address is the next one a new lock gets
+  kClose,   // the lock's object goes out of use; the thread tears it down
+  kReopen   // the undertaking that closed it failed: in use again
 };
 
 struct TStep {
@@ -156,6 +158,12 @@ std::vector<TReport> RunSequence(const TSequence& sequence) {
           break;
         case kForget:
           graph.Forget(lock);
+          break;
+        case kClose:
+          graph.Close(lock);
+          break;
+        case kReopen:
+          graph.Reopen(lock);
           break;
       }
     });
@@ -259,6 +267,35 @@ const std::vector<TSequence>& ReportedSequences() {
        kConnection,
        kFunctionHolds,
        {"T", "U"}},
+      // Both hold the lock shared: it keeps nothing apart.
+      {"two orders taken under one lock that both hold shared",
+       {{"T", kWorkSpaceA, kAcquire, kShared},
+        {"T", kFunction, kAcquire, kExclusive},
+        {"T", kMember, kWait, kExclusive},
+        {"U", kWorkSpaceA, kAcquire, kShared},
+        {"U", kMember, kAcquire, kShared},
+        {"U", kFunction, kWait, kShared}},
+       true,
+       kMember,
+       kFunction,
+       {"T", "U"}},
+      // The first order was once taken without the lock that kept it apart.
+      {"an order taken once without the lock that kept it apart",
+       {{"T", kWorkSpaceA, kAcquire, kExclusive},
+        {"T", kFunction, kAcquire, kExclusive},
+        {"T", kMember, kWait, kExclusive},
+        {"T", kFunction, kRelease},
+        {"T", kWorkSpaceA, kRelease},
+        {"V", kFunction, kAcquire, kExclusive},
+        {"V", kMember, kWait, kExclusive},
+        {"V", kFunction, kRelease},
+        {"U", kWorkSpaceA, kAcquire, kShared},
+        {"U", kMember, kAcquire, kShared},
+        {"U", kFunction, kWait, kShared}},
+       true,
+       kMember,
+       kFunction,
+       {"U"}},
       {"an exclusive request for a lock the thread holds",
        {{"T", "X", kAcquire, kShared}, {"T", "X", kWait, kExclusive}},
        true,
@@ -271,12 +308,80 @@ const std::vector<TSequence>& ReportedSequences() {
        "X",
        "X",
        {"T"}},
+      // The member's deletion waits for everyone who entered its lock: one
+      // that entered after it closed and waits on holds up that deletion.
+      {"a passer of a closed lock that waits",
+       {{"C", kMember, kAcquire, kExclusive},
+        {"C", kMember, kClose},
+        {"C", kMember, kRelease},
+        {"U", kMember, kTry, kShared},
+        {"U", kFunction, kWait, kExclusive}},
+       true,
+       kMember,
+       kFunction,
+       {"U"}},
+      {"a lock taken in both orders before it closes",
+       {{"T", kMember, kAcquire, kShared},
+        {"T", kFunction, kWait, kExclusive},
+        {"U", kFunction, kAcquire, kShared},
+        {"U", kMember, kWait, kExclusive}},
+       true,
+       kFunction,
+       kMember,
+       {"T", "U"}},
+      {"a lock closed and reopened is checked again",
+       {{"C", kMember, kAcquire, kExclusive},
+        {"C", kMember, kClose},
+        {"C", kMember, kRelease},
+        {"C", kMember, kReopen},
+        {"T", kMember, kAcquire, kShared},
+        {"T", kFunction, kWait, kExclusive},
+        {"U", kFunction, kAcquire, kShared},
+        {"U", kMember, kWait, kExclusive}},
+       true,
+       kFunction,
+       kMember,
+       {"T", "U"}},
   };
   return sequences;
 }
 
 const std::vector<TSequence>& AllowedSequences() {
   static const std::vector<TSequence> sequences = {
+      // Whoever takes a closed lock finds its object gone and leaves: the
+      // wait is for passers only, and orders no locks.
+      {"a closed lock taken after the lock its users took after it",
+       {{"T", kMember, kAcquire, kShared},
+        {"T", kFunction, kWait, kExclusive},
+        {"T", kMember, kRelease},
+        {"C", kMember, kAcquire, kExclusive},
+        {"C", kMember, kClose},
+        {"C", kMember, kRelease},
+        {"U", kFunction, kAcquire, kShared},
+        {"U", kMember, kWait, kExclusive}},
+       false},
+      {"the closer waits while it holds its closed lock",
+       {{"C", kMember, kAcquire, kExclusive},
+        {"C", kMember, kClose},
+        {"C", kMember, kRelease},
+        {"C", kMember, kAcquire, kShared},
+        {"C", kFunction, kWait, kExclusive}},
+       false},
+      {"a teardown handed on to another thread",
+       {{"C", kMember, kAcquire, kExclusive},
+        {"C", kMember, kClose},
+        {"C", kMember, kRelease},
+        {"D", kMember, kClose},
+        {"D", kMember, kAcquire, kShared},
+        {"D", kFunction, kWait, kExclusive}},
+       false},
+      {"an exclusive holder of a closed lock",
+       {{"C", kMember, kAcquire, kExclusive},
+        {"C", kMember, kClose},
+        {"C", kMember, kRelease},
+        {"U", kMember, kAcquire, kExclusive},
+        {"U", kFunction, kWait, kExclusive}},
+       false},
       {"the page's order",
        {{"T", kWorkSpaceA, kAcquire, kShared},
         {"T", kConnection, kAcquire, kShared},
@@ -341,6 +446,18 @@ const std::vector<TSequence>& AllowedSequences() {
        false},
       {"a wait for the holds of others by a holder",
        {{"T", kFunctionHolds, kTry, kShared}, {"T", kFunctionHolds, kWait, kExclusive, kOthersOnly}},
+       false},
+      // The unload holds the workspace exclusively where a callback of it
+      // holds it shared: their orders never run at one moment.
+      {"two orders taken under one lock, held exclusively by one of them",
+       {{"T", kWorkSpaceA, kAcquire, kExclusive},
+        {"T", kFunction, kAcquire, kExclusive},
+        {"T", kMember, kWait, kExclusive},
+        {"T", kFunction, kRelease},
+        {"T", kWorkSpaceA, kRelease},
+        {"U", kWorkSpaceA, kAcquire, kShared},
+        {"U", kMember, kAcquire, kShared},
+        {"U", kFunction, kWait, kShared}},
        false},
   };
   return sequences;

@@ -389,11 +389,12 @@ TEST_F(DriverLoadTest, TheTeardownWaitsForTheHoldersOfTheDriverLock) {
                 0);
     }
     struct TGate {
-      const void* lock;
-      std::mutex guard;
+      const void* lock = nullptr;
+      std::mutex guard{};
       std::condition_variable changed;
       bool waits = false;
-    } gate{&driver->GetObjSave()};
+    } gate;
+    gate.lock = &driver->GetObjSave();
     SetEngineTestHook(
         [](int32_t point, void* object, void* context) {
           auto* g = static_cast<TGate*>(context);

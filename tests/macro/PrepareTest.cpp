@@ -585,11 +585,12 @@ TEST_F(PrepareTest, AFailedPreparationBesideItsWorkspacesDeletionFreesEverything
   GDIWorkSpace* workSpace = NewWorkSpace();
   ASSERT_NE(workSpace, nullptr);
   struct TGate {
-    const void* lock;
-    std::mutex guard;
+    const void* lock = nullptr;
+    std::mutex guard{};
     std::condition_variable changed;
     bool deletionWaits = false;
-  } gate{&ObjectOf(workSpace)->ObjSave()};
+  } gate;
+  gate.lock = &ObjectOf(workSpace)->ObjSave();
   SetEngineTestHook(
       [](int32_t point, void* object, void* context) {
         auto* g = static_cast<TGate*>(context);

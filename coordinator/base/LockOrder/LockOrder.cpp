@@ -1,5 +1,6 @@
 #include "LockOrder/LockOrder.h"
 
+#include <execinfo.h>
 #include <pthread.h>
 
 #include <atomic>
@@ -51,8 +52,19 @@ std::string ThreadText() {
 
 struct TNode;
 
+// A lock held beside an edge's: by its node's serial, in the weakest mode
+// it was held in every time the edge was seen.
+struct TGuard {
+  uint64_t serial;
+  TMode mode;
+};
+
 // An order seen: `to` waited for (in mode wanted) while `from` was held (in
-// mode held), with the thread that did it first and what it held then.
+// mode held), with the thread that did it first and what it held then, and
+// the locks that every thread held whenever it took this order (its
+// guards): two orders whose threads both held one lock, one of them
+// exclusively, never run at the same moment, so a cycle through both can
+// not deadlock.
 struct TEdge {
   TNode* from;
   TNode* to;
@@ -60,13 +72,44 @@ struct TEdge {
   TMode wanted;
   std::string thread;
   std::string holding;
+  std::vector<TGuard> guards;
+  // Where the order was first taken, for the report.
+  std::vector<void*> stack;
 };
+
+std::vector<void*> StackHere() {
+  void* frames[32];
+  const int count = backtrace(frames, 32);
+  return std::vector<void*>(frames, frames + (count > 0 ? count : 0));
+}
+
+std::string StackText(const std::vector<void*>& stack) {
+  std::string text;
+  char** symbols = backtrace_symbols(stack.data(), static_cast<int>(stack.size()));
+  if (symbols == nullptr) {
+    return text;
+  }
+  // The frames of the check itself are left out.
+  for (size_t i = 3; i < stack.size(); ++i) {
+    text += std::string("       ") + symbols[i] + "\n";
+  }
+  std::free(symbols);
+  return text;
+}
 
 struct TNode {
   uint64_t serial;
   std::string name;
   std::unordered_set<TEdge*> out;
   std::unordered_set<TEdge*> in;
+  // Acquisitions held now, by every thread.
+  uint32_t holds = 0;
+  // Closed while held: closed once those holds are let go.
+  bool closing = false;
+  bool closed = false;
+  // The thread that closed it: the object's owner, whose teardown may hold
+  // it in any mode.
+  uint64_t owner = 0;
 };
 
 struct TEdgeKey {
@@ -142,6 +185,20 @@ struct CLockOrderGraph::TState {
     return found != nodes.end() && found->second->serial == held.serial ? found->second.get() : nullptr;
   }
 
+  // One acquisition of the node less; a closing node with none left is
+  // closed.
+  void LetGo(const THeld& held) {
+    TNode* const node = NodeOf(held);
+    if (node == nullptr) {
+      return;
+    }
+    --node->holds;
+    if (node->closing && node->holds == 0) {
+      node->closing = false;
+      node->closed = true;
+    }
+  }
+
   std::string Holding(const std::vector<THeld>& held) {
     std::string text;
     for (const THeld& each : held) {
@@ -199,6 +256,9 @@ struct CLockOrderGraph::TState {
           } else {
             cycle.insert(cycle.end(), path.begin(), path.end());
           }
+          if (Guarded(cycle)) {
+            continue;  // its orders never run at one moment: look on
+          }
           return cycle;
         }
         // Wanted (or held) exclusively conflicts with more than shared: a
@@ -214,6 +274,70 @@ struct CLockOrderGraph::TState {
     return {};
   }
 
+  // Whether two orders of the cycle exclude each other: a lock that both
+  // threads held, one of them exclusively (the workspace lock an unload
+  // holds exclusively and a callback shared).
+  static bool Guarded(const std::vector<const TEdge*>& cycle) {
+    for (size_t i = 0; i < cycle.size(); ++i) {
+      for (size_t j = i + 1; j < cycle.size(); ++j) {
+        for (const TGuard& first : cycle[i]->guards) {
+          for (const TGuard& second : cycle[j]->guards) {
+            if (first.serial == second.serial && Conflict(first.mode, second.mode)) {
+              return true;
+            }
+          }
+        }
+      }
+    }
+    return false;
+  }
+
+  // The guards of an order taken now: what the thread holds beside `from`.
+  std::vector<TGuard> GuardsOf(const std::vector<THeld>& held, const TNode* from) {
+    std::vector<TGuard> guards;
+    for (const THeld& each : held) {
+      const TNode* node = NodeOf(each);
+      if (node == nullptr || node == from) {
+        continue;
+      }
+      bool known = false;
+      for (TGuard& guard : guards) {
+        if (guard.serial == node->serial) {
+          known = true;
+          guard.mode = each.mode == TMode::kExclusive ? TMode::kExclusive : guard.mode;
+        }
+      }
+      if (!known) {
+        guards.push_back(TGuard{node->serial, each.mode});
+      }
+    }
+    return guards;
+  }
+
+  // An order seen again: its guards are what both times held, in the
+  // weaker mode. True when they shrank.
+  static bool Narrow(TEdge& edge, const std::vector<TGuard>& now) {
+    bool narrowed = false;
+    std::vector<TGuard> kept;
+    for (const TGuard& guard : edge.guards) {
+      const TGuard* again = nullptr;
+      for (const TGuard& each : now) {
+        if (each.serial == guard.serial) {
+          again = &each;
+        }
+      }
+      if (again == nullptr) {
+        narrowed = true;
+        continue;
+      }
+      const TMode mode = again->mode == TMode::kShared ? TMode::kShared : guard.mode;
+      narrowed = narrowed || mode != guard.mode;
+      kept.push_back(TGuard{guard.serial, mode});
+    }
+    edge.guards.swap(kept);
+    return narrowed;
+  }
+
   TReport DescribeCycle(const std::vector<const TEdge*>& cycle) {
     const TEdge& closing = *cycle.front();
     TReport report{closing.from->name, closing.to->name, {}};
@@ -224,7 +348,7 @@ struct CLockOrderGraph::TState {
     for (const TEdge* edge : cycle) {
       report.text += "  " + std::to_string(++number) + ". " + edge->from->name + " held " +
                      ModeText(edge->held) + ", then " + edge->to->name + " wanted " + ModeText(edge->wanted) +
-                     ": by " + edge->thread + ", which held " + edge->holding + "\n";
+                     ": by " + edge->thread + ", which held " + edge->holding + ", at\n" + StackText(edge->stack);
     }
     return report;
   }
@@ -257,7 +381,27 @@ void CLockOrderGraph::Wait(const void* lock, const char* name, TMode mode, uint3
         ownExclusive = ownExclusive || each.mode == TMode::kExclusive;
       }
     }
-    if (own && (flags & kOthersOnly) == 0) {
+    // The object's owner ends its teardown under the closed lock (the
+    // thread that closed it, or one that takes it exclusively); any other
+    // holder is a passer.
+    const TNode* closedHeld = nullptr;
+    for (const THeld& each : held) {
+      const TNode* const holding = state.NodeOf(each);
+      if (holding != nullptr && holding != node && holding->closed && each.mode == TMode::kShared &&
+          holding->owner != ThisThread()) {
+        closedHeld = holding;
+      }
+    }
+    if (closedHeld != nullptr) {
+      // A wait for the closed lock waits for passers only: this one waits.
+      report = TReport{closedHeld->name, node->name,
+                       "lock order: " + ThreadText() + " waits for " + node->name + " (" + ModeText(mode) +
+                           ") while it holds " + closedHeld->name +
+                           ", which is closed (its object is out of use): whoever waits for the passers of a "
+                           "closed lock waits for this thread; it holds " +
+                           state.Holding(held) + ", at\n" + StackText(StackHere())};
+      reported = true;
+    } else if (own && (flags & kOthersOnly) == 0) {
       // A recursive lock, or a shared hold joined by its own thread, is
       // had at once: no order, and no wait.
       if ((flags & kRecursive) != 0 || (mode == TMode::kShared && !ownExclusive)) {
@@ -269,7 +413,7 @@ void CLockOrderGraph::Wait(const void* lock, const char* name, TMode mode, uint3
                            ModeText(ownExclusive ? TMode::kExclusive : TMode::kShared) + "); it holds " +
                            state.Holding(held) + "\n"};
       reported = true;
-    } else {
+    } else if (!node->closed) {
       std::string thread;
       std::string holding;
       for (const THeld& each : held) {
@@ -279,13 +423,23 @@ void CLockOrderGraph::Wait(const void* lock, const char* name, TMode mode, uint3
         }
         std::unique_ptr<TEdge>& edge = state.edges[TEdgeKey{from->serial, node->serial, each.mode, mode}];
         if (edge) {
+          // Seen before: only guards that held then and hold now still
+          // keep its cycles apart.
+          if (!state.Narrow(*edge, state.GuardsOf(held, from)) || reported) {
+            continue;
+          }
+          const std::vector<const TEdge*> cycle = state.FindCycle(*edge);
+          if (!cycle.empty()) {
+            report = state.DescribeCycle(cycle);
+            reported = true;
+          }
           continue;
         }
         if (thread.empty()) {
           thread = ThreadText();
           holding = state.Holding(held);
         }
-        edge.reset(new TEdge{from, node, each.mode, mode, thread, holding});
+        edge.reset(new TEdge{from, node, each.mode, mode, thread, holding, state.GuardsOf(held, from), StackHere()});
         from->out.insert(edge.get());
         node->in.insert(edge.get());
         if (!reported) {
@@ -306,7 +460,8 @@ void CLockOrderGraph::Wait(const void* lock, const char* name, TMode mode, uint3
 void CLockOrderGraph::Acquired(const void* lock, const char* name, TMode mode) {
   TState& state = *m_state;
   std::lock_guard<std::mutex> guard(state.lock);
-  const TNode* const node = state.NodeOf(lock, name);
+  TNode* const node = state.NodeOf(lock, name);
+  ++node->holds;
   state.threads[ThisThread()].push_back(THeld{lock, node->serial, mode});
 }
 
@@ -320,6 +475,7 @@ void CLockOrderGraph::Released(const void* lock) {
   std::vector<THeld>& held = thread->second;
   for (auto each = held.rbegin(); each != held.rend(); ++each) {
     if (each->lock == lock) {
+      state.LetGo(*each);
       held.erase(std::next(each).base());
       break;
     }
@@ -381,10 +537,44 @@ void CLockOrderGraph::Retext(const void* lock, const char* from, const char* to)
   }
 }
 
+void CLockOrderGraph::Close(const void* lock) {
+  TState& state = *m_state;
+  std::lock_guard<std::mutex> guard(state.lock);
+  const auto found = state.nodes.find(lock);
+  if (found == state.nodes.end()) {
+    return;
+  }
+  // Closed again: the teardown moved on to this thread (a deletion that
+  // closed it on the caller's thread ends on a completion thread).
+  TNode* const node = found->second.get();
+  if (!node->closed) {
+    node->closing = node->holds != 0;
+    node->closed = node->holds == 0;
+  }
+  node->owner = ThisThread();
+}
+
+void CLockOrderGraph::Reopen(const void* lock) {
+  TState& state = *m_state;
+  std::lock_guard<std::mutex> guard(state.lock);
+  const auto found = state.nodes.find(lock);
+  if (found != state.nodes.end()) {
+    found->second->closing = false;
+    found->second->closed = false;
+  }
+}
+
 void CLockOrderGraph::ThreadEnds() {
   TState& state = *m_state;
   std::lock_guard<std::mutex> guard(state.lock);
-  state.threads.erase(ThisThread());
+  const auto thread = state.threads.find(ThisThread());
+  if (thread == state.threads.end()) {
+    return;
+  }
+  for (const THeld& each : thread->second) {
+    state.LetGo(each);
+  }
+  state.threads.erase(thread);
 }
 
 const char* NamedLock(const std::string& text) {
@@ -448,6 +638,14 @@ void Name(const void* lock, const char* name) {
 
 void Retext(const void* lock, const char* from, const char* to) {
   ProcessGraph().Retext(lock, from, to);
+}
+
+void Close(const void* lock) {
+  ProcessGraph().Close(lock);
+}
+
+void Reopen(const void* lock) {
+  ProcessGraph().Reopen(lock);
 }
 
 #endif

@@ -10,7 +10,20 @@
 // locks are reader/writer locks without fairness (a shared taker waits only
 // while the lock is held exclusively), so a cycle can deadlock only where,
 // at each of its locks, the mode it is wanted in and the mode it is held in
-// conflict; only such cycles are reported. A wait for other threads' work
+// conflict; only such cycles are reported, and of those only the ones no
+// lock keeps apart: an order remembers the locks its thread held beside it
+// every time it was taken (its guards), and two orders whose threads both
+// held one lock, one of them exclusively, never run at one moment (an
+// unload holds the workspace lock exclusively where a callback of that
+// workspace holds it shared). A lock can be closed: its object answers
+// -1021 to whoever takes it from then on (or, for the run of a deletion,
+// gives up on it), so that a taker only looks and leaves. Once the threads
+// that held it when it was closed have let go, a wait for it adds no order
+// (it waits for nothing but passers and the object's owner, who takes it
+// exclusively, or in any mode on the thread that closed it, to end its
+// teardown), and any other thread that holds it shared and waits for
+// anything else is reported, as it breaks that promise. A wait for other
+// threads' work
 // or holds (a caller waiting for the order thread's call, a destructor
 // waiting until the holds of an engine object are let go) is a lock too:
 // the working or holding thread holds a node for it, the waiter waits for
@@ -73,6 +86,8 @@ class CLockOrderGraph {
   void Forget(const void* lock);
   void Name(const void* lock, const char* name);
   void Retext(const void* lock, const char* from, const char* to);
+  void Close(const void* lock);
+  void Reopen(const void* lock);
   // The calling thread ends: what it still holds is let go.
   void ThreadEnds();
 
@@ -101,6 +116,16 @@ void Name(const void* lock, const char* name);
 // The lock's own name changes (an object lock's debug name): a node named
 // with the old text is named with the new one in its place.
 void Retext(const void* lock, const char* from, const char* to);
+// The lock's object is out of use, for good or while a deletion runs that
+// every new taker gives up for: from the moment no thread holds the lock
+// any more, whoever takes it only finds that and leaves. Called by the
+// thread that made it so, holding the lock exclusively. Closing it again
+// hands the teardown to the calling thread (a deletion begun on the
+// caller's thread that ends on a completion thread).
+void Close(const void* lock);
+// A lock closed for an undertaking that failed is in use again (a deletion
+// that closed its function's members for its run, and then failed).
+void Reopen(const void* lock);
 #else
 inline void Wait(const void*, const char*, TMode, uint32_t = kNoFlags) {}
 inline void Acquired(const void*, const char*, TMode) {}
@@ -108,6 +133,8 @@ inline void Released(const void*) {}
 inline void Forget(const void*) {}
 inline void Name(const void*, const char*) {}
 inline void Retext(const void*, const char*, const char*) {}
+inline void Close(const void*) {}
+inline void Reopen(const void*) {}
 #endif
 
 // The node of a lock that has no object of its own, only a name (a driver

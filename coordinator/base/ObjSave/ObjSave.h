@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "GdiExport.h"
+#include "LockOrder/LockOrder.h"
 #include "OSLib/CritSec.h"
 #include "OSLib/Handle.h"
 #include "Strings/GdiString.h"
@@ -60,6 +61,14 @@ class GDI_EXPORT COBJSAVE {
   // this has returned uses an object its owner is deleting. A caller that
   // must wait passes a test point first.
   void AwaitLeaving();
+  // The caller holds the lock exclusively and has made the object answer
+  // -1021 for good: whoever takes the lock from now on finds that and
+  // leaves without waiting for anything. The lock-order check counts a
+  // wait for the lock, once the holders of this moment have gone, as a
+  // wait for such passers only, and reports a holder that waits.
+  void Close() { lockorder::Close(this); }
+  // In use again after a Close for a deletion that failed.
+  void Reopen() { lockorder::Reopen(this); }
 
   // A copy: the name may change meanwhile.
   STRING GetDebugName() const;
