@@ -84,7 +84,9 @@ class GDIOperationIterator;
 // of any driver file. A call on another workspace that is deleted or
 // unloaded meanwhile on a third thread answers -1021 once that workspace
 // has gone: the deletion waits for the callbacks of the workspace it
-// deletes, never for those of another one.
+// deletes, never for those of another one. So two callbacks that delete or
+// unload each other's workspace at the same moment wait for each other for
+// ever: let one thread decide which workspace goes.
 //
 // A fault inside a callback, with the engine's exception handling on,
 // reaches the exception callback once and leaves the workspace usable. A
