@@ -77,8 +77,7 @@ GDIDEVICEFUNCTION::~GDIDEVICEFUNCTION() {
                                      nullptr);
     AwaitDriverCallEnd(CallDriver(CGDIORDERTHREAD::eDeleteFuncObject, 0, 0, nullptr));
   }
-  delete m_pCreateData;
-  m_pCreateData = nullptr;
+  delete m_pCreateData.exchange(nullptr);
   m_ObjSave.UnLockNonExclusive();
   Deactivate();
   // Taken, it kept its connection (VDCONNECTION::TakeDeviceFunction).

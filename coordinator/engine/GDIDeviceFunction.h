@@ -42,7 +42,7 @@ class GDIDEVICEFUNCTION : public GDIINSTANCE {
   // deletion holds it exclusively while the driver is called.
   uint32_t GetFOHandle() override { return m_FOHandle; }
   uint32_t GetVDId() override;
-  GDIDATA* GetCreateData() override { return m_pCreateData; }
+  GDIDATA* GetCreateData() override { return m_pCreateData.load(std::memory_order_acquire); }
   uint32_t* GetFOHandlePtr() override { return &m_FOHandle; }
 
   // GDI_CreateFuncObject with the create data (owned from a successful
@@ -144,7 +144,9 @@ class GDIDEVICEFUNCTION : public GDIINSTANCE {
   const DCDParser::COperation* FindDCDOperation(uint32_t id) const;
 
   const DCDParser::CInterface* m_pDCDInterface = nullptr;
-  GDIDATA* m_pCreateData = nullptr;
+  // Read by the order thread when it begins the creation call, which may
+  // be after its caller gave up waiting and took the data back.
+  std::atomic<GDIDATA*> m_pCreateData{nullptr};
   uint32_t m_FOHandle = 0;
   VDCONNECTION* m_pVDConnection;
   SharedMap<GDICOMOBJECT*, GDICOMOBJECT*> m_ComObjects;

@@ -725,15 +725,18 @@ TEST_F(PrepareTest, AnExtensionAddsItsObjectsBesideTheOnesThere) {
   EXPECT_EQ(again, func);
   GDIComObjectIterator* comObjects = nullptr;
   ASSERT_EQ(func->GDICOGetComObjectIterator(comObjects), 0);
-  EXPECT_EQ((Walk<GDIComObjectIterator, GDIComObject>(comObjects, InstanceName)),
-            (std::vector<std::string>{"Value", "Script", "Gain"}));
+  // Members come in the engine's order (by object), not by creation.
+  std::vector<std::string> comObjectNames = Walk<GDIComObjectIterator, GDIComObject>(comObjects, InstanceName);
+  std::sort(comObjectNames.begin(), comObjectNames.end());
+  EXPECT_EQ(comObjectNames, (std::vector<std::string>{"Gain", "Script", "Value"}));
   GDIComObject* sameValue = nullptr;
   ASSERT_EQ(func->GDICOGetComObjectByName("Value", sameValue), 0);
   EXPECT_EQ(sameValue, value);
   GDIOperationIterator* operations = nullptr;
   ASSERT_EQ(func->GDICOGetOperationIterator(operations), 0);
-  EXPECT_EQ((Walk<GDIOperationIterator, GDIOperation>(operations, InstanceName)),
-            (std::vector<std::string>{"Run", "Again"}));
+  std::vector<std::string> operationNames = Walk<GDIOperationIterator, GDIOperation>(operations, InstanceName);
+  std::sort(operationNames.begin(), operationNames.end());
+  EXPECT_EQ(operationNames, (std::vector<std::string>{"Again", "Run"}));
   GDIOperation* sameRun = nullptr;
   ASSERT_EQ(func->GDICOGetOperationByName("Run", sameRun), 0);
   EXPECT_EQ(sameRun, run);
