@@ -29,6 +29,19 @@ constexpr const char* kUnloadContext = "GDIWorkSpace_I::GDICOUnloadDriver";
 // An extension of a workspace without a driver.
 constexpr int16_t kNoDriverToExtend = -1006;
 
+// Empties a module list; the modules go when the caller's deferred frees
+// end (or at once without one).
+void DisposeModules(SharedMemory<DCDModule_I*>& modules) {
+  const uint32_t count = modules.CountElements();
+  for (uint32_t i = 0; i < count; ++i) {
+    DCDModule_I* module = nullptr;
+    if (modules.Read(i, module) == 0) {
+      CDeferredFrees::Dispose(module);
+    }
+  }
+  modules.DeleteAll();
+}
+
 }  // namespace
 
 GDIWorkSpace_I::GDIWorkSpace_I(uint32_t timeout, GDICB_COMPLETECO completeCO, GDICB_COMPLETEOP completeOP,
@@ -304,14 +317,7 @@ void GDIWorkSpace_I::AbandonPreparation(GDIDRIVER* prepared, bool takenOver,
     // Freed when the cleanup ends: a callback of the workspace that reports
     // one of the connections meanwhile meets a deactivated object.
     CDeferredFrees deferred;
-    const uint32_t count = modules.CountElements();
-    for (uint32_t i = 0; i < count; ++i) {
-      DCDModule_I* module = nullptr;
-      if (modules.Read(i, module) == 0) {
-        CDeferredFrees::Dispose(module);
-      }
-    }
-    modules.DeleteAll();
+    DisposeModules(modules);
     if (prepared != nullptr) {
       DeleteConnectionObjects(prepared);
       if (takenOver) {
@@ -489,14 +495,7 @@ int16_t GDIWorkSpace_I::BuildModules(GDIDRIVER* driver, SharedMemory<DCDModule_I
 
 void GDIWorkSpace_I::DeleteModules() {
   m_Modules.LockMemory();
-  const uint32_t count = m_Modules.CountElements();
-  for (uint32_t i = 0; i < count; ++i) {
-    DCDModule_I* module = nullptr;
-    if (m_Modules.Read(i, module) == 0) {
-      CDeferredFrees::Dispose(module);
-    }
-  }
-  m_Modules.DeleteAll();
+  DisposeModules(m_Modules);
   m_Modules.UnLockMemory();
 }
 

@@ -42,6 +42,7 @@
 #include "ProcessThreads.h"
 #include "RecordingEngineCallback.h"
 #include "TestFiles.h"
+#include "TestPointSeen.h"
 
 namespace {
 
@@ -388,22 +389,7 @@ TEST_F(DriverLoadTest, TheTeardownWaitsForTheHoldersOfTheDriverLock) {
                                    STRING("en_US"), &m_owner, 30000, 0, &error),
                 0);
     }
-    struct TGate {
-      const void* lock = nullptr;
-      std::mutex guard{};
-      std::condition_variable changed;
-      bool waits = false;
-    } gate;
-    gate.lock = &driver->GetObjSave();
-    SetEngineTestHook(
-        [](int32_t point, void* object, void* context) {
-          auto* g = static_cast<TGate*>(context);
-          if (point != eTestPointObjectLockWaits || object != g->lock) return;
-          std::lock_guard<std::mutex> guard(g->guard);
-          g->waits = true;
-          g->changed.notify_all();
-        },
-        &gate);
+    gditest::CTestPointSeen teardownWaits(eTestPointObjectLockWaits, &driver->GetObjSave());
     auto holder = std::make_unique<CSharedHolder>(driver);
     gditest::COutputCapture output(STDOUT_FILENO);
     std::promise<int16_t> answer;
@@ -419,10 +405,7 @@ TEST_F(DriverLoadTest, TheTeardownWaitsForTheHoldersOfTheDriverLock) {
       EXPECT_TRUE(driver->IsLibraryLoaded());
       EXPECT_EQ(driver->GetUserCount(), 1u);
     } else {
-      {
-        std::unique_lock<std::mutex> guard(gate.guard);
-        gate.changed.wait(guard, [&] { return gate.waits; });
-      }
+      EXPECT_TRUE(teardownWaits.WaitForPass());
       EXPECT_NE(answered.wait_for(std::chrono::seconds(0)), std::future_status::ready);
       holder.reset();
       EXPECT_EQ(answered.get(), 0);

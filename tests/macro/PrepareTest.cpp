@@ -36,6 +36,7 @@
 #include "MacroTexts.h"
 #include "OutputCapture.h"
 #include "TestFiles.h"
+#include "TestPointSeen.h"
 #include "TestScript.h"
 #include "TolvDbAPI.h"
 #include "TolvGDIObjAPI.h"
@@ -584,22 +585,7 @@ TEST_F(PrepareTest, AFailedPreparationBesideItsWorkspacesDeletionFreesEverything
   const std::string macro = File(prepare);
   GDIWorkSpace* workSpace = NewWorkSpace();
   ASSERT_NE(workSpace, nullptr);
-  struct TGate {
-    const void* lock = nullptr;
-    std::mutex guard{};
-    std::condition_variable changed;
-    bool deletionWaits = false;
-  } gate;
-  gate.lock = &ObjectOf(workSpace)->ObjSave();
-  SetEngineTestHook(
-      [](int32_t point, void* object, void* context) {
-        auto* g = static_cast<TGate*>(context);
-        if (point != eTestPointObjectLockWaits || object != g->lock) return;
-        std::lock_guard<std::mutex> guard(g->guard);
-        g->deletionWaits = true;
-        g->changed.notify_all();
-      },
-      &gate);
+  gditest::CTestPointSeen deletionWaits(eTestPointObjectLockWaits, &ObjectOf(workSpace)->ObjSave());
   fake->setHold(true);
   gditest::COutputCapture output(STDOUT_FILENO);
   std::future<int16_t> prepared = std::async(std::launch::async, [&] {
@@ -609,10 +595,7 @@ TEST_F(PrepareTest, AFailedPreparationBesideItsWorkspacesDeletionFreesEverything
   ASSERT_TRUE(fake->waitHeld(60000)) << "the preparation is inside the driver";
   std::future<int16_t> deleted =
       std::async(std::launch::async, [&] { return m_coordinator->GDICODeleteGDIWorkSpace(workSpace); });
-  {
-    std::unique_lock<std::mutex> guard(gate.guard);
-    gate.changed.wait(guard, [&] { return gate.deletionWaits; });
-  }
+  EXPECT_TRUE(deletionWaits.WaitForPass());
   fake->setEntryResult("GDI_Initiate", -5);
   fake->setHold(false);
   fake->release();

@@ -160,6 +160,12 @@ struct CLockOrderGraph::TState {
   std::unordered_map<TEdgeKey, std::unique_ptr<TEdge>, TEdgeKeyHash> edges;
   std::unordered_map<uint64_t, std::vector<THeld>> threads;
 
+  // The node of a lock the graph has seen, or null.
+  TNode* Known(const void* lockAddress) const {
+    const auto found = nodes.find(lockAddress);
+    return found != nodes.end() ? found->second.get() : nullptr;
+  }
+
   TNode* NodeOf(const void* lockAddress, const char* name) {
     std::unique_ptr<TNode>& node = nodes[lockAddress];
     if (!node) {
@@ -526,11 +532,11 @@ void CLockOrderGraph::Retext(const void* lock, const char* from, const char* to)
   }
   TState& state = *m_state;
   std::lock_guard<std::mutex> guard(state.lock);
-  const auto found = state.nodes.find(lock);
-  if (found == state.nodes.end()) {
+  TNode* const node = state.Known(lock);
+  if (node == nullptr) {
     return;
   }
-  std::string& name = found->second->name;
+  std::string& name = node->name;
   const size_t at = name.find(from);
   if (at != std::string::npos) {
     name.replace(at, std::strlen(from), to);
@@ -540,13 +546,12 @@ void CLockOrderGraph::Retext(const void* lock, const char* from, const char* to)
 void CLockOrderGraph::Close(const void* lock) {
   TState& state = *m_state;
   std::lock_guard<std::mutex> guard(state.lock);
-  const auto found = state.nodes.find(lock);
-  if (found == state.nodes.end()) {
+  TNode* const node = state.Known(lock);
+  if (node == nullptr) {
     return;
   }
   // Closed again: the teardown moved on to this thread (a deletion that
   // closed it on the caller's thread ends on a completion thread).
-  TNode* const node = found->second.get();
   if (!node->closed) {
     node->closing = node->holds != 0;
     node->closed = node->holds == 0;
@@ -557,10 +562,9 @@ void CLockOrderGraph::Close(const void* lock) {
 void CLockOrderGraph::Reopen(const void* lock) {
   TState& state = *m_state;
   std::lock_guard<std::mutex> guard(state.lock);
-  const auto found = state.nodes.find(lock);
-  if (found != state.nodes.end()) {
-    found->second->closing = false;
-    found->second->closed = false;
+  if (TNode* const node = state.Known(lock)) {
+    node->closing = false;
+    node->closed = false;
   }
 }
 
