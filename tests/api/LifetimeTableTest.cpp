@@ -22,8 +22,11 @@
 // Every step waits for an event, never for a time: a participant answered,
 // a call waits in the driver's hold, or a thread passed a test point where
 // it begins to wait (an object's lock, the connection's call step, the
-// order thread, the coordinator's list, the holds of a walk). In every cell
-// both answer 0 or a documented code, and no wait lasts the workspace's
+// order thread, the coordinator's list, the holds of a walk). Each cell
+// expects its own answers (Expect): the call's, or, where the teardown came
+// first and took what the call uses, the answer for that (which of the two
+// was first inside is the engine's); the teardown's exactly. No wait lasts
+// the workspace's
 // time-out (a wait that only the time-out ends waits for nothing that will
 // come); afterwards the workspace deletes and the names of what went (the
 // driver, the connection, the function, its communication object) can be
@@ -37,6 +40,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -53,6 +57,7 @@
 #include <tuple>
 #include <vector>
 
+#include "COErr.h"
 #include "EngineTestPoint.h"
 #include "FakeDriverObjects.h"
 #include "GDIComObject_I.h"
@@ -331,17 +336,12 @@ struct TRow {
   int32_t stopPoint;  // kTestPoint: where the call is held, with stopObject
   const void* (*stopObject)(const TWorld&);
   unsigned uses;
-  bool prepared;           // in a workspace prepared by a macro
-  int16_t alsoDocumented;  // a code of this call beside those of every call (kDocumented), or 0
+  bool prepared;  // in a workspace prepared by a macro
   int16_t (*call)(TWorld&);
+  int16_t done = 0;  // what the call answers when nothing stands in its way (a walk: its end)
 };
 
-// What every call and teardown may answer: done, busy or timed out, not
-// found, gone (deactivated), without driver, locked (refused from a
-// callback, or beside a running call), end of a walk.
-constexpr int16_t kDocumented[] = {0, -1004, -1007, -1016, -1017, -1021, -1022, -1033, -3002};
-// A workspace without driver is not extended.
-constexpr int16_t kNoDriverToExtend = -1006;
+constexpr int16_t kEndOfWalk = -3002;
 
 // The steps of a walk until it ends; the answer of the last.
 template <class TIterator, class TItem>
@@ -368,66 +368,69 @@ const void* EngineMateFunction(const TWorld& world) {
 }
 
 const TRow kRows[] = {
-    {"Execute", EHold::kDriver, 0, nullptr, kFunction, false, 0,
+    {"Execute", EHold::kDriver, 0, nullptr, kFunction, false,
      [](TWorld& w) {
        GDIERROR error{};
        return w.run->GDICOExecute(gdictSYNC, &error);
      }},
-    {"Read", EHold::kDriver, 0, nullptr, kFunction, false, 0,
+    {"Read", EHold::kDriver, 0, nullptr, kFunction, false,
      [](TWorld& w) {
        GDIERROR error{};
        return w.value->GDICORead(gdictSYNC, &error);
      }},
-    {"Write", EHold::kDriver, 0, nullptr, kFunction, false, 0,
+    {"Write", EHold::kDriver, 0, nullptr, kFunction, false,
      [](TWorld& w) {
        GDIERROR error{};
        return w.value->GDICOWrite(gdictSYNC, &error);
      }},
     // A value's setter calls no driver: it has no place to be held in flight.
-    {"SetValue", EHold::kBeforeCall, 0, nullptr, kFunction, false, 0,
+    {"SetValue", EHold::kBeforeCall, 0, nullptr, kFunction, false,
      [](TWorld& w) {
        int32_t written = 7;  // v is a long
        return w.data->GDIDATASetValue(reinterpret_cast<unsigned char*>(&written));
      }},
-    {"CreateMember", EHold::kDriver, 0, nullptr, kFunction, false, 0,
+    {"CreateMember", EHold::kDriver, 0, nullptr, kFunction, false,
      [](TWorld& w) {
        GDIERROR error{};
        GDIComObject* made = nullptr;
        return w.function->GDICOCreateComObject("gain", "g", gdictSYNC, made, &error);
      }},
-    {"DevFuncByName", EHold::kTestPoint, eTestPointLookupHoldsFunction, &EngineFunction, kWorkSpace, false, 0,
+    {"DevFuncByName", EHold::kTestPoint, eTestPointLookupHoldsFunction, &EngineFunction, kWorkSpace, false,
      [](TWorld& w) {
        GDIDeviceFunction* found = nullptr;
        return w.workSpace->GDICOGetDevFuncByName("Func", found);
      }},
     // The walks go over every item (in the engine's order, which is not the
     // order of creation); the step at "Func", "bench" or "v" is held.
-    {"DevFuncWalk", EHold::kTestPoint, eTestPointLookupHoldsFunction, &EngineFunction, kWorkSpace, false, 0,
+    {"DevFuncWalk", EHold::kTestPoint, eTestPointLookupHoldsFunction, &EngineFunction, kWorkSpace, false,
      [](TWorld& w) {
        GDIDevFuncIterator* functions = nullptr;
        const int16_t handed = w.workSpace->GDICOGetDevFuncIterator(functions);
        return handed != 0 ? handed : Walk<GDIDevFuncIterator, GDIDeviceFunction>(functions);
-     }},
+     },
+     kEndOfWalk},
     {"ConnectionWalk", EHold::kTestPoint, eTestPointLookupHoldsConnection, &EngineConnection, kWorkSpace,
-     false, 0,
+     false,
      [](TWorld& w) {
        GDIDeviceConnectionIterator* connections = nullptr;
        const int16_t handed = w.workSpace->GDICOGetDeviceConnectionIterator(connections);
        return handed != 0 ? handed : Walk<GDIDeviceConnectionIterator, GDIDeviceConnection>(connections);
-     }},
-    {"ComObjectWalk", EHold::kTestPoint, eTestPointMemberWalkFound, &EngineValue, kFunction, false, 0,
+     },
+     kEndOfWalk},
+    {"ComObjectWalk", EHold::kTestPoint, eTestPointMemberWalkFound, &EngineValue, kFunction, false,
      [](TWorld& w) {
        GDIComObjectIterator* objects = nullptr;
        const int16_t handed = w.function->GDICOGetComObjectIterator(objects);
        return handed != 0 ? handed : Walk<GDIComObjectIterator, GDIComObject>(objects);
-     }},
-    {"Identify", EHold::kDriver, 0, nullptr, kConnection, false, 0,
+     },
+     kEndOfWalk},
+    {"Identify", EHold::kDriver, 0, nullptr, kConnection, false,
      [](TWorld& w) {
        GDIERROR error{};
        GDIIDENT ident{};
        return w.bench->GDICOVDIdentify(&ident, &error);
      }},
-    {"DriverVersion", EHold::kDriver, 0, nullptr, kNothing, false, 0,
+    {"DriverVersion", EHold::kDriver, 0, nullptr, kNothing, false,
      [](TWorld& w) {
        uint16_t parts[4] = {};
        return w.coordinator->GDICOGetDriverVersion(FAKE_DRIVER, kDCD.c_str(), &parts[0], &parts[1], &parts[2],
@@ -435,26 +438,25 @@ const TRow kRows[] = {
      }},
     // The same query made at once: from a callback it holds nothing the
     // query could be stopped in; the callback is held before it.
-    {"QueryVersion", EHold::kBeforeCall, 0, nullptr, kNothing, false, 0,
+    {"QueryVersion", EHold::kBeforeCall, 0, nullptr, kNothing, false,
      [](TWorld& w) {
        uint16_t parts[4] = {};
        return w.coordinator->GDICOGetDriverVersion(FAKE_DRIVER, kDCD.c_str(), &parts[0], &parts[1], &parts[2],
                                                    &parts[3]);
      }},
     {"Extend", EHold::kTestPoint, eTestPointLookupHoldsConnection, &EngineConnection, kWorkSpace, true,
-     kNoDriverToExtend,
      [](TWorld& w) {
        GDIERROR error{};
        return w.workSpace->GDICOExtendWorkspace(w.extendMacro.c_str(), &error, 0);
      }},
-    {"DeleteOwnWorkSpace", EHold::kBeforeCall, 0, nullptr, kNothing, false, 0,
+    {"DeleteOwnWorkSpace", EHold::kBeforeCall, 0, nullptr, kNothing, false,
      [](TWorld& w) { return w.coordinator->GDICODeleteGDIWorkSpace(w.workSpace); }},
-    {"DeleteOtherWorkSpace", EHold::kBeforeCall, 0, nullptr, kOtherWorkSpace, false, 0,
+    {"DeleteOtherWorkSpace", EHold::kBeforeCall, 0, nullptr, kOtherWorkSpace, false,
      [](TWorld& w) { return w.coordinator->GDICODeleteGDIWorkSpace(w.other); }},
     // A method of the second workspace (the lookup of its function, which
     // its driver has in the shared world only).
     {"OtherLookup", EHold::kTestPoint, eTestPointLookupHoldsFunction, &EngineMateFunction, kOtherWorkSpace,
-     false, 0,
+     false,
      [](TWorld& w) {
        GDIDeviceFunction* found = nullptr;
        return w.other->GDICOGetDevFuncByName("MateFunc", found);
@@ -463,21 +465,19 @@ const TRow kRows[] = {
     // takes the driver object the first workspace holds, and opens the
     // connection "third") or by the application (a driver object of its
     // own, whose control virtual device is held in the driver).
-    // -1000: the driver object its macro was read against was torn down
-    // before the macro ran (the first workspace's unload).
-    {"PrepareAnother", EHold::kDriver, 0, nullptr, kNothing, false, -1000,
+    {"PrepareAnother", EHold::kDriver, 0, nullptr, kNothing, false,
      [](TWorld& w) {
        GDIERROR error{};
        return w.another->GDICOPrepareInstances(w.anotherMacro.c_str(), &error, 1);
      }},
-    {"LoadAnother", EHold::kDriver, 0, nullptr, kNothing, false, 0,
+    {"LoadAnother", EHold::kDriver, 0, nullptr, kNothing, false,
      [](TWorld& w) {
        GDIERROR error{};
        return w.another->GDICOLoadDriver(kDCD.c_str(), FAKE_DRIVER, "en_US", &error, 1);
      }},
-    {"CreateWorkSpace", EHold::kBeforeCall, 0, nullptr, kNothing, false, 0,
+    {"CreateWorkSpace", EHold::kBeforeCall, 0, nullptr, kNothing, false,
      [](TWorld& w) { return NewWorkSpace(w.coordinator, w.created, false); }},
-    {"WorkSpaceWalk", EHold::kBeforeCall, 0, nullptr, kNothing, false, 0,
+    {"WorkSpaceWalk", EHold::kBeforeCall, 0, nullptr, kNothing, false,
      [](TWorld& w) {
        GDIWorkSpaceIterator* workSpaces = nullptr;
        GDIWorkSpace* found = nullptr;
@@ -485,7 +485,8 @@ const TRow kRows[] = {
        int16_t step = handed != 0 ? handed : workSpaces->GDICOGetFirstWorkSpace(found);
        while (step == 0) step = workSpaces->GDICOGetNextWorkSpace(found);
        return step;
-     }},
+     },
+     kEndOfWalk},
 };
 
 // The accepted form: a function's or a connection's deletion is made
@@ -502,7 +503,10 @@ struct TColumn {
   bool acceptsOwnCall;        // the teardown's own call is accepted, or the deletion of "spare" before it
   unsigned removes;
   int16_t (*teardown)(TWorld&, bool accepted);
-  int16_t alsoDocumented = 0;  // a code of this teardown beside kDocumented, or 0
+  // What the teardown may answer beside the answer the cell expects, or 0:
+  // the third workspace's preparation answers -1000 when the driver object
+  // its macro was read against was torn down before the macro ran.
+  int16_t mayAlsoAnswer = 0;
 };
 
 // Where the teardown of a column that does not accept its own call is held
@@ -583,6 +587,130 @@ struct TCell {
     return nullptr;
   }
 };
+
+// ------------------------------------------------------------ what a cell answers
+
+bool Is(const char* name, const char* wanted) {
+  return std::strcmp(name, wanted) == 0;
+}
+
+// What a call answers when the teardown came first and took what it uses,
+// where that is not -1021 (its object gone).
+struct TTaken {
+  const char* row;
+  const char* column;
+  int16_t answer;
+};
+const TTaken kTaken[] = {
+    // The lookup finds no function of that name; after the unload the
+    // workspace has no driver.
+    {"DevFuncByName", "FunctionDeletion", -1016},
+    {"DevFuncByName", "ConnectionDeletion", -1016},
+    {"DevFuncByName", "Unload", -1022},
+    {"OtherLookup", "OtherUnload", -1022},
+    // A workspace without driver is not extended.
+    {"Extend", "Unload", -1006},
+    // A walk of a workspace without connections has none to begin with.
+    {"ConnectionWalk", "Unload", -1007},
+    // The function is in deletion while the driver holds its deletion.
+    {"Execute", "FunctionDeletion", -1033},
+    // The workspace was deleted: it is not in the coordinator's list.
+    {"DeleteOwnWorkSpace", "WorkSpaceDeletion", -1007},
+    {"DeleteOtherWorkSpace", "OtherDeletion", -1007},
+    // The third workspace was prepared by the teardown's macro; or the
+    // driver object the macro was read against was torn down before it ran.
+    {"PrepareAnother", "PrepareAnother", -1022},
+    {"PrepareAnother", "Unload", -1000},
+    {"PrepareAnother", "WorkSpaceDeletion", -1000},
+};
+
+// What the cell expects of its call and its teardown.
+struct TExpected {
+  // The call is not made: its callback never comes (the teardown took its
+  // workspace, or the connection whose completion would have run it), or
+  // it would use what a teardown that returned took.
+  bool unmade = false;
+  // Or it may not be made, the teardown having returned before the
+  // callback came (a race the cell does not decide).
+  bool mayBeUnmade = false;
+  // Its answer: the first, or, where the teardown ran first and takes what
+  // the call uses, the second (whichever of the two was first inside).
+  int16_t answers[2] = {0, 0};
+  size_t count = 1;
+  int16_t teardown = 0;
+};
+
+TExpected Expect(const TCell& cell) {
+  const TRow& row = *cell.row;
+  const TColumn& column = *cell.column;
+  TExpected expected;
+  expected.answers[0] = row.done;
+  // The teardown came first: its order, or a call held before it began.
+  const bool teardownFirst = cell.order == EOrder::kTeardownFirst || row.hold == EHold::kBeforeCall;
+  int16_t taken = (row.uses & column.removes) != 0 ? COERR_INVALIDOBJECT : 0;
+  for (const TTaken& each : kTaken) {
+    if (Is(each.row, row.name) && Is(each.column, column.name)) taken = each.answer;
+  }
+  if (teardownFirst && taken != 0) {
+    expected.answers[expected.count++] = taken;
+  }
+  // The lookup holds the function when the deletion takes it out: it hands
+  // out no function being deleted.
+  if (cell.order == EOrder::kCallFirst && Is(row.name, "DevFuncByName") && Is(column.name, "FunctionDeletion")) {
+    expected.answers[0] = COERR_DEVFUNCNOTFOUND;
+    expected.count = 1;
+  }
+  // A workspace's deletion from its own callback is refused.
+  if ((Is(row.name, "DeleteOwnWorkSpace") && cell.caller == ECaller::kCallback) ||
+      (Is(row.name, "DeleteOtherWorkSpace") && cell.caller == ECaller::kOtherCallback)) {
+    expected.answers[0] = COERR_OBJECTLOCKED;
+    expected.count = 1;
+  }
+  // Callbacks that never come: the unload and the deletion of a workspace
+  // let go of its reports first, and a connection's deletion drops the
+  // completion of its read.
+  const bool callbacksGone = (cell.caller == ECaller::kCallback && (Is(column.name, "Unload") ||
+                                                                    Is(column.name, "WorkSpaceDeletion"))) ||
+                             (cell.caller == ECaller::kOtherCallback && TearsDownOther(column));
+  if (cell.order == EOrder::kTeardownFirst && callbacksGone) expected.unmade = true;
+  if (cell.order == EOrder::kTeardownFirst && cell.caller == ECaller::kCallback &&
+      Is(column.name, "ConnectionDeletion") && cell.form == EForm::kAnswered &&
+      (row.uses & (kFunction | kConnection)) != 0) {
+    expected.mayBeUnmade = true;
+  }
+  // A setter held in its callback before the call: a teardown that takes
+  // its function and returns meanwhile leaves it nothing to set (the
+  // function's deletion does not wait for the callback, nor, from the
+  // second workspace's callback, does any teardown of the first).
+  if (Is(row.name, "SetValue") && cell.caller != ECaller::kPlain && cell.order == EOrder::kCallFirst &&
+      (column.removes & kFunction) != 0 &&
+      (Is(column.name, "FunctionDeletion") || cell.caller == ECaller::kOtherCallback)) {
+    expected.mayBeUnmade = true;
+  }
+  // Deleting the second workspace from the first one's callback while the
+  // teardown deletes it: the callback is held until it has gone.
+  if (Is(row.name, "DeleteOtherWorkSpace") && cell.caller == ECaller::kCallback &&
+      Is(column.name, "OtherDeletion") && cell.order == EOrder::kCallFirst) {
+    expected.mayBeUnmade = true;
+  }
+
+  expected.teardown = cell.form == EForm::kAccepted && column.acceptsOwnCall ? 1 : 0;
+  if (cell.order == EOrder::kCallFirst) {
+    // A value's read or write in the driver: the deletion of its function
+    // is refused, as is that of its connection unless it waits for the
+    // callback that made the read (at the workspace's lock) to end.
+    if ((Is(row.name, "Read") || Is(row.name, "Write")) &&
+        (Is(column.name, "FunctionDeletion") ||
+         (Is(column.name, "ConnectionDeletion") && cell.caller != ECaller::kCallback))) {
+      expected.teardown = COERR_OBJECTLOCKED;
+    }
+    // The call loaded the third workspace's driver first.
+    if ((Is(row.name, "LoadAnother") || Is(row.name, "PrepareAnother")) && Is(column.name, "PrepareAnother")) {
+      expected.teardown = COCODE_EXTENSION_VERSION;
+    }
+  }
+  return expected;
+}
 
 // ------------------------------------------------------------ the run of a cell
 
@@ -1190,19 +1318,24 @@ class CCellRun {
     if (m_cell.order == EOrder::kCallFirst && !m_callWasHeld) {
       outcome.problems.push_back("the call was not held in flight (" + State() + ")");
     }
-    auto documented = [](int16_t answer, bool accepted, int16_t also = 0) {
-      if ((accepted && answer == 1) || (also != 0 && answer == also)) return true;
-      for (int16_t code : kDocumented) {
-        if (answer == code) return true;
-      }
-      return false;
+    const TExpected expected = Expect(m_cell);
+    auto among = [&](int16_t answer) {
+      return std::find(expected.answers, expected.answers + expected.count, answer) !=
+             expected.answers + expected.count;
     };
-    if (m_callDone && !documented(m_callAnswer, false, m_cell.row->alsoDocumented)) {
-      outcome.problems.push_back("the call answered " + std::to_string(m_callAnswer));
+    if (expected.unmade && m_callMade) {
+      outcome.problems.push_back("the call was made, though its callback cannot come");
+    } else if (!m_callMade && !expected.unmade && !expected.mayBeUnmade) {
+      outcome.problems.push_back("the call was not made");
+    } else if (m_callDone && !among(m_callAnswer)) {
+      std::string wanted = std::to_string(expected.answers[0]);
+      if (expected.count > 1) wanted += " or " + std::to_string(expected.answers[1]);
+      outcome.problems.push_back("the call answered " + std::to_string(m_callAnswer) + ", not " + wanted);
     }
-    if (m_teardownDone &&
-        !documented(m_teardownAnswer, m_cell.form == EForm::kAccepted, m_cell.column->alsoDocumented)) {
-      outcome.problems.push_back("the teardown answered " + std::to_string(m_teardownAnswer));
+    if (m_teardownDone && m_teardownAnswer != expected.teardown &&
+        (m_cell.column->mayAlsoAnswer == 0 || m_teardownAnswer != m_cell.column->mayAlsoAnswer)) {
+      outcome.problems.push_back("the teardown answered " + std::to_string(m_teardownAnswer) + ", not " +
+                                 std::to_string(expected.teardown));
     }
     for (int16_t answer : m_completionAnswers) {
       if (answer != 0 && answer != -1033 && answer != -1021 && answer != -1017) {
