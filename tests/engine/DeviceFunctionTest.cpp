@@ -180,6 +180,18 @@ class DeviceFunctionTest : public ::testing::Test {
     return operation;
   }
 
+  // A function reference on the connection naming the interface id and
+  // the function-object handle; null when it cannot be made.
+  static GDIDATA* Reference(GDIDRIVER* driver, VDCONNECTION* connection, uint32_t interfaceId,
+                            uint32_t handle) {
+    GDIDATA* reference = nullptr;
+    if (driver->CreateDataTypeFuncObjRef(STRING(""), STRING("ref"), reference) != 0) return nullptr;
+    reference->SetVDConnection(connection);
+    const uint32_t words[2] = {interfaceId, handle};
+    std::memcpy(reference->GetDataPtr(), words, sizeof words);
+    return reference;
+  }
+
   // The device function a reference names, let go of at once (the
   // resolution holds it for its caller); null when it answers other than
   // 0, the answer then in code.
@@ -298,11 +310,8 @@ TEST_F(DeviceFunctionTest, NamesAndLookupsFollowTheirRules) {
   // dynamic device function; the same handle finds it again.
   VDCONNECTION* fresh = Open(driver, "references");
   ASSERT_NE(fresh, nullptr);
-  GDIDATA* reference = nullptr;
-  ASSERT_EQ(driver->CreateDataTypeFuncObjRef(STRING(""), STRING("ref"), reference), 0);
-  reference->SetVDConnection(fresh);
-  const uint32_t words[2] = {201, 77};
-  std::memcpy(reference->GetDataPtr(), words, sizeof words);
+  GDIDATA* reference = Reference(driver, fresh, 201, 77);
+  ASSERT_NE(reference, nullptr);
   GDIDEVICEFUNCTION* const dynamic = Resolve(reference);
   ASSERT_NE(dynamic, nullptr);
   EXPECT_EQ(Text(dynamic->GetInstanceName()), "TestDynamic_DYN_FO_0");
@@ -385,11 +394,8 @@ TEST_F(DeviceFunctionTest, AnUnknownHandleGetsOneRegisteredFunction) {
     SCOPED_TRACE(c.what);
     VDCONNECTION* connection = Open(driver, "references");
     ASSERT_NE(connection, nullptr);
-    GDIDATA* reference = nullptr;
-    ASSERT_EQ(driver->CreateDataTypeFuncObjRef(STRING(""), STRING("ref"), reference), 0);
-    reference->SetVDConnection(connection);
-    const uint32_t words[2] = {201, 78};
-    std::memcpy(reference->GetDataPtr(), words, sizeof words);
+    GDIDATA* reference = Reference(driver, connection, 201, 78);
+    ASSERT_NE(reference, nullptr);
     TStop stop;
     TExpected expected{};
     std::future<void> after;
