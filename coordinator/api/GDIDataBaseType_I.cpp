@@ -6,6 +6,7 @@
 #include "COErr.h"
 #include "DCD_APIClasses_src/DCDObjectViews.h"
 #include "DataTypeMapping.h"
+#include "EngineTestPoint.h"
 #include "GDIData.h"
 #include "GDIDeviceFunction.h"
 #include "GDIDeviceFunction_I.h"
@@ -340,22 +341,26 @@ GDIDataDevFuncReference_I::~GDIDataDevFuncReference_I() {
 
 // A referenced device function that has no API object yet gets one here;
 // it belongs to that engine function from then on, and the next
-// resolution finds it.
+// resolution finds it. The function is held from its lookup until what is
+// handed out has been read: a deletion on another thread frees it only
+// afterwards.
 GDIDeviceFunction* GDIDataDevFuncReference_I::GDIDATAGetDevFunc() {
   static std::mutex s_Resolution;  // two first resolutions make one object
   CSharedLock lock(m_ObjSave);
-  GDIDEVICEFUNCTION* function = nullptr;
+  THeld<GDIDEVICEFUNCTION> function;
   if (!IsBound() || m_pNode->GetDevFuncReference(function) != 0 || function == nullptr) {
     return nullptr;
   }
+  EngineTestPoint(eTestPointLookupHoldsFunction, function.get());
   std::lock_guard<std::mutex> resolving(s_Resolution);
+  // A function on its way out is handed out no more: the application's
+  // object goes with its deletion, and a new one would have nothing to
+  // release it with the function.
+  if (function->IsGoing()) {
+    return nullptr;
+  }
   auto* object = static_cast<GDIDeviceFunction_I*>(function->GetExternObjPtr());
   if (object == nullptr) {
-    // A function on its way out gets no new object: nothing would release
-    // it with the function.
-    if (function->IsRetired() || function->IsInDeletionOnDriver()) {
-      return nullptr;
-    }
     object = NewObject<GDIDeviceFunction_I>(const_cast<DCDParser::CInterface*>(function->GetDCDParserObj()));
     if (object == nullptr) {
       return nullptr;
@@ -364,7 +369,7 @@ GDIDeviceFunction* GDIDataDevFuncReference_I::GDIDATAGetDevFunc() {
       delete object;
       return nullptr;
     }
-    object->Attach(function);
+    object->Attach(function.get());
     // Nothing of the application's owns it: it goes with the engine
     // function, whoever deletes that.
     function->SetOwnedAPIObject(object, &GDIDeviceFunction_I::ReleaseWithEngineFunction);

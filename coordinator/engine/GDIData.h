@@ -166,13 +166,14 @@ class GDIDATA : public GDIINSTANCE {
   // or -1003 after a fault.
   int16_t ReleaseBuffersInPlace();
   // A device-function reference: reads interface id and function-object
-  // handle and asks the node's connection for that device function (a
-  // dynamic one is made for an unknown handle); without connection 0 and
-  // null. Writes the id and the handle of a device function (null: 0 and
-  // 0); the further words of the GDI 4.4 form stay; a function of another
+  // handle and asks the node's connection for that device function, held
+  // for the caller (VDCONNECTION::GetDynamicDeviceFunction: a dynamic one
+  // is made for an unknown handle); without connection 0 and empty.
+  // Writes the id and the handle of a device function (null: 0 and 0);
+  // the further words of the GDI 4.4 form stay; a function of another
   // connection than the node's is refused with -1016 and nothing written.
   // -1020 for other types.
-  int16_t GetDevFuncReference(GDIDEVICEFUNCTION*& deviceFunction);
+  int16_t GetDevFuncReference(THeld<GDIDEVICEFUNCTION>& deviceFunction);
   int16_t SetDevFuncReference(GDIDEVICEFUNCTION* deviceFunction);
   // Union: writes a new switch value (the switch's size in bytes from
   // source), releases the buffers of the old selection and makes those of

@@ -1104,8 +1104,8 @@ int16_t GDIDATA::ReleaseBuffersInPlace() {
 
 // ------------------------------------------------------------ function references
 
-int16_t GDIDATA::GetDevFuncReference(GDIDEVICEFUNCTION*& deviceFunction) {
-  deviceFunction = nullptr;
+int16_t GDIDATA::GetDevFuncReference(THeld<GDIDEVICEFUNCTION>& deviceFunction) {
+  deviceFunction.reset();
   if (m_DataType != dt_DevFuncRef && m_DataType != dt_DevFuncRef44) {
     return COCODE_WRONG_DATATYPE;
   }

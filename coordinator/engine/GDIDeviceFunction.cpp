@@ -212,9 +212,6 @@ bool GDIDEVICEFUNCTION::TakeFromConnection() {
 int16_t GDIDEVICEFUNCTION::SetFOHandle(uint32_t handle) {
   CInstanceSharedLock lock(*this);
   m_FOHandle = handle;
-  if (m_pVDConnection != nullptr) {
-    m_pVDConnection->AddDeviceFunction(this);
-  }
   return 0;
 }
 

@@ -49,7 +49,8 @@ class GDIDEVICEFUNCTION : public GDIINSTANCE {
   // creation on): 0 registered with the connection, 1 accepted, or the
   // failure (the device function is then deactivated; the caller deletes it).
   int16_t CreateOnDriver(uint8_t async, GDIDATA* createData, GDIERROR* error);
-  // A dynamic device function's handle; registers it with the connection.
+  // A dynamic device function's handle, before its connection registers
+  // it.
   int16_t SetFOHandle(uint32_t handle);
   // GDI_DeleteFuncObject: 0 and the device function is gone, 1 (gone at
   // completion), -1033 while another holder has its lock, or the failure.
@@ -117,6 +118,11 @@ class GDIDEVICEFUNCTION : public GDIINSTANCE {
   std::vector<GDIDEVICEFUNCMEMBER*> ValidMembers();
   // Set once by the first deleter, under its connection's map lock.
   bool MarkTaken() { return !m_bTaken.exchange(true); }
+  // On its way out: taken by a deleter, invalid, retired, or it or its
+  // connection in deletion. A holder hands nothing of it out.
+  bool IsGoing() const {
+    return m_bTaken.load() || IsObjectValid() == 0 || IsRetired() || IsInDeletionOnDriver();
+  }
 
   const DCDParser::CInterface* GetDCDParserObj() const { return m_pDCDInterface; }
   void SetDCDParserObj(const DCDParser::CInterface* interface, uint32_t id);

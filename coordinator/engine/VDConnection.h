@@ -135,9 +135,14 @@ class VDCONNECTION : public GDIINSTANCE {
   int16_t CreateGDIDeviceFunctionById(uint32_t interfaceId, const STRING& name, const STRING& instanceName,
                                       uint8_t async, GDIDEVICEFUNCTION*& deviceFunction, GDIDATA* createData,
                                       GDIERROR* error);
-  // The device function of a handle the driver reported; a dynamic one
-  // named "<interface>_DYN_FO_<n>" is made for an unknown handle.
-  int16_t GetDynamicDeviceFunction(uint32_t foHandle, uint32_t interfaceId, GDIDEVICEFUNCTION*& deviceFunction);
+  // The device function of a handle the driver reported, held for the
+  // caller (THeld; docs/object-lifetimes.md); for an unknown handle a
+  // dynamic one named "<interface>_DYN_FO_<n>" is made and registered.
+  // -1016 for an interface the module lacks; -1021 when the connection is
+  // gone or closed to new functions, or the function of the handle is on
+  // its way out (GDIDEVICEFUNCTION::IsGoing). Out stays empty on failure.
+  int16_t GetDynamicDeviceFunction(uint32_t foHandle, uint32_t interfaceId,
+                                   THeld<GDIDEVICEFUNCTION>& deviceFunction);
   // -1016 for a device function that is not this connection's.
   int16_t DeleteGDIDeviceFunction(GDIDEVICEFUNCTION* deviceFunction, uint8_t async, GDIERROR* error);
   // A walk over the device functions: the next one after the function its
@@ -279,6 +284,8 @@ class VDCONNECTION : public GDIINSTANCE {
   // driver, of the whole DCD) by name or id; null without one.
   DCDParser::CInterface* FindInterface(const STRING& name);
   DCDParser::CInterface* FindInterface(uint32_t id);
+  // The registered device function of the handle, held (null: none).
+  GDIDEVICEFUNCTION* HoldByHandle(uint32_t foHandle);
   // Makes, names and creates a device function on the driver.
   int16_t MakeDeviceFunction(const char* function, uint32_t interfaceId, const STRING& name,
                              const STRING& instanceName, uint8_t async, GDIDEVICEFUNCTION*& deviceFunction,

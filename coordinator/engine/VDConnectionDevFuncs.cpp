@@ -160,13 +160,25 @@ int16_t VDCONNECTION::CreateGDIDeviceFunctionById(uint32_t interfaceId, const ST
 }
 
 int16_t VDCONNECTION::GetDynamicDeviceFunction(uint32_t foHandle, uint32_t interfaceId,
-                                               GDIDEVICEFUNCTION*& deviceFunction) {
-  deviceFunction = nullptr;
-  CInstanceSharedLock lock(*this);
-  GDIDEVICEFUNCTION* known = nullptr;
-  if (m_DeviceFunctionsByHandle.Find(foHandle, known) == 0 && known != nullptr) {
-    deviceFunction = known;
+                                               THeld<GDIDEVICEFUNCTION>& deviceFunction) {
+  deviceFunction.reset();
+  // A function on its way out is not handed out, nor made again for its
+  // handle.
+  auto handOut = [&deviceFunction](GDIDEVICEFUNCTION* held) -> int16_t {
+    THeld<GDIDEVICEFUNCTION> function(held);
+    if (function->IsGoing()) {
+      return COERR_INVALIDOBJECT;
+    }
+    deviceFunction = std::move(function);
     return 0;
+  };
+  CInstanceSharedLock lock(*this);
+  if (!lock.IsValid()) {
+    return COERR_INVALIDOBJECT;
+  }
+  GDIDEVICEFUNCTION* known = HoldByHandle(foHandle);
+  if (known != nullptr) {
+    return handOut(known);
   }
   DCDParser::CInterface* interface = FindInterface(interfaceId);
   if (interface == nullptr) {
@@ -183,8 +195,44 @@ int16_t VDCONNECTION::GetDynamicDeviceFunction(uint32_t foHandle, uint32_t inter
   }
   made->SetDCDParserObj(interface, interfaceId);
   made->SetFOHandle(foHandle);
-  deviceFunction = made;
-  return 0;
+  EngineTestPoint(eTestPointDynamicFunctionMade, made);
+  // Looked up again and registered in one step under the map's lock: two
+  // resolutions of one handle at once register one function, which both
+  // hand out, and none is registered once the destructor has closed the
+  // connection to new functions.
+  m_DeviceFunctions.Lock();
+  known = HoldByHandle(foHandle);
+  const bool registered = known == nullptr && m_CreatingDeviceFunctions.Register(made);
+  if (registered) {
+    m_DeviceFunctions.Insert(made, made);
+    m_DeviceFunctionsByHandle.Insert(foHandle, made);
+    made->Hold();
+  }
+  m_DeviceFunctions.Unlock();
+  if (registered) {
+    deviceFunction.reset(made);
+    return 0;
+  }
+  // Nothing of it is deleted on the driver: the handle is the registered
+  // function's, or the connection goes.
+  GDIINSTANCE::DiscardUncreated(made);
+  return known != nullptr ? handOut(known) : COERR_INVALIDOBJECT;
+}
+
+GDIDEVICEFUNCTION* VDCONNECTION::HoldByHandle(uint32_t foHandle) {
+  // Under the lock of the map that registers and takes functions (also for
+  // the caller that holds it already): a function found by its handle is
+  // not yet taken, and its destructor waits for the hold.
+  m_DeviceFunctions.Lock();
+  GDIDEVICEFUNCTION* found = nullptr;
+  if (m_DeviceFunctionsByHandle.Find(foHandle, found) != 0) {
+    found = nullptr;
+  }
+  if (found != nullptr) {
+    found->Hold();
+  }
+  m_DeviceFunctions.Unlock();
+  return found;
 }
 
 int16_t VDCONNECTION::DeleteGDIDeviceFunction(GDIDEVICEFUNCTION* deviceFunction, uint8_t async, GDIERROR* error) {

@@ -1775,16 +1775,27 @@ TEST_F(DeviceFunctionTest, AFunctionWalkReadsNothingOfTheFunctionItHasLetGo) {
   EXPECT_EQ(functions->GDICOGetFirstItem(item), kEnd);
 }
 
-// The name lookup and the device-function iterator hold each function
-// while they look at it: a deletion of it on another thread (which holds
-// the connection, not the workspace) answers as it would without them, but
-// frees the function only once the lookup has let go. The test point stops
-// the lookup while it holds the function, and lets it go on once the
-// deletion waits for it, or has ended.
+// The name lookup, the device-function iterator and the resolution of a
+// device-function reference hold each function while they look at it: a
+// deletion of it on another thread (which holds the connection, not the
+// workspace) answers as it would without them, but frees the function only
+// once the lookup has let go. The test point stops the lookup while it
+// holds the function, and lets it go on once the deletion waits for it, or
+// has ended.
 TEST_F(DeviceFunctionTest, ADeletionBesideALookupFreesTheFunctionOnlyAfterIt) {
   CFakeDriver fake;
   ASSERT_TRUE(fake.IsLoaded());
   Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
+  // A reference of the application's own on the function's connection,
+  // pointed at each case's function.
+  GDIDRIVER* driver = WorkSpaceObject()->GetDriver();
+  GDIDATA* node = nullptr;
+  ASSERT_EQ(driver->CreateDataTypeFuncObjRef(STRING(""), STRING("ref"), node), 0);
+  node->SetVDConnection(
+      static_cast<GDIDeviceConnection_I*>(m_connection->GetDCDBaseItemPtr())->GetEngineObject());
+  auto value = std::make_unique<GDIDataDevFuncReference_I>();
+  ASSERT_EQ(value->Bind(node, 1), 0);
+  auto* reference = static_cast<GDIDataDevFuncReference*>(value->GetFacade());
   CStopForDeletion stop(eTestPointLookupHoldsFunction, eTestPointDeviceFunctionAwaitsLookups);
   const struct {
     const char* what;
@@ -1801,11 +1812,18 @@ TEST_F(DeviceFunctionTest, ADeletionBesideALookupFreesTheFunctionOnlyAfterIt) {
          return handed != 0 ? handed : functions->GDICOGetFirstItem(found);
        },
        kEnd},
+      {"the resolution of a device-function reference",
+       [&](GDIDeviceFunction*& found) {
+         found = reference->GDIDATAGetDevFunc();
+         return found != nullptr ? 0 : kFunctionNotFound;
+       },
+       kFunctionNotFound},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     GDIDeviceFunction* function = Function(m_connection, "Func");
     ASSERT_NE(function, nullptr);
+    ASSERT_EQ(reference->GDIDATASetDevFunc(function), 0);
     void* const engineFunction =
         static_cast<GDIDeviceFunction_I*>(function->GetDCDBaseItemPtr())->GetEngineObject();
     stop.Arm([engineFunction](void* object) { return object == engineFunction; },
@@ -1825,6 +1843,8 @@ TEST_F(DeviceFunctionTest, ADeletionBesideALookupFreesTheFunctionOnlyAfterIt) {
     EXPECT_EQ(found, nullptr);
     EXPECT_EQ(m_workSpace->GDICOGetDevFuncByName("Func", found), kFunctionNotFound);
   }
+  value.reset();
+  driver->DeleteMember(node);
 }
 
 // A call that waits at the lock of an object while the object's owner

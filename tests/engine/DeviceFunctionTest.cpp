@@ -8,10 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <future>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -179,6 +180,28 @@ class DeviceFunctionTest : public ::testing::Test {
     return operation;
   }
 
+  // A function reference on the connection naming the interface id and
+  // the function-object handle; null when it cannot be made.
+  static GDIDATA* Reference(GDIDRIVER* driver, VDCONNECTION* connection, uint32_t interfaceId,
+                            uint32_t handle) {
+    GDIDATA* reference = nullptr;
+    if (driver->CreateDataTypeFuncObjRef(STRING(""), STRING("ref"), reference) != 0) return nullptr;
+    reference->SetVDConnection(connection);
+    const uint32_t words[2] = {interfaceId, handle};
+    std::memcpy(reference->GetDataPtr(), words, sizeof words);
+    return reference;
+  }
+
+  // The device function a reference names, let go of at once (the
+  // resolution holds it for its caller); null when it answers other than
+  // 0, the answer then in code.
+  static GDIDEVICEFUNCTION* Resolve(GDIDATA* reference, int16_t* code = nullptr) {
+    THeld<GDIDEVICEFUNCTION> held;
+    const int16_t answer = reference->GetDevFuncReference(held);
+    if (code != nullptr) *code = answer;
+    return answer == 0 ? held.get() : nullptr;
+  }
+
   // The "ClearAllObject" operation of the driver's control virtual device
   // (made here, with its transition function); its input takes the VD
   // handle of the connection it clears. Null when it cannot be made.
@@ -287,20 +310,14 @@ TEST_F(DeviceFunctionTest, NamesAndLookupsFollowTheirRules) {
   // dynamic device function; the same handle finds it again.
   VDCONNECTION* fresh = Open(driver, "references");
   ASSERT_NE(fresh, nullptr);
-  GDIDATA* reference = nullptr;
-  ASSERT_EQ(driver->CreateDataTypeFuncObjRef(STRING(""), STRING("ref"), reference), 0);
-  reference->SetVDConnection(fresh);
-  const uint32_t words[2] = {201, 77};
-  std::memcpy(reference->GetDataPtr(), words, sizeof words);
-  GDIDEVICEFUNCTION* dynamic = nullptr;
-  ASSERT_EQ(reference->GetDevFuncReference(dynamic), 0);
+  GDIDATA* reference = Reference(driver, fresh, 201, 77);
+  ASSERT_NE(reference, nullptr);
+  GDIDEVICEFUNCTION* const dynamic = Resolve(reference);
   ASSERT_NE(dynamic, nullptr);
   EXPECT_EQ(Text(dynamic->GetInstanceName()), "TestDynamic_DYN_FO_0");
   EXPECT_EQ(dynamic->IsDynFO(), 1);
   EXPECT_EQ(dynamic->GetFOHandle(), 77u);
-  GDIDEVICEFUNCTION* again = nullptr;
-  EXPECT_EQ(reference->GetDevFuncReference(again), 0);
-  EXPECT_EQ(again, dynamic);
+  EXPECT_EQ(Resolve(reference), dynamic);
   // Written back: the interface id and the handle of a function of the
   // reference's connection; one of another connection is refused and
   // leaves the words as they were.
@@ -315,6 +332,88 @@ TEST_F(DeviceFunctionTest, NamesAndLookupsFollowTheirRules) {
   EXPECT_EQ(written[0], 201u);
   EXPECT_EQ(written[1], 77u);
   delete reference;
+}
+
+// The resolution of an unknown handle makes its dynamic device function
+// and registers it in one step with a second look at the handle: stopped
+// between the two (the test point), it meets what another thread did
+// meanwhile, and hands out only a registered function, the one of the
+// handle. A second resolution of the handle that ran whole registered the
+// only function; the connection's destructor closed the connection to new
+// functions (its deactivation waits for the resolution, which holds the
+// connection): the made function goes (the sanitizer build sees a leak)
+// and the resolution answers -1021.
+TEST_F(DeviceFunctionTest, AnUnknownHandleGetsOneRegisteredFunction) {
+  GDIDRIVER* driver = Load();
+  ASSERT_NE(driver, nullptr);
+  struct TStop {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::function<void()> meanwhile;
+    const void* awaitedLock = nullptr;  // the deactivation of the connection waits at it
+    bool stopped = false;
+    bool awaited = false;
+    static void Hook(int32_t point, void* object, void* context) {
+      auto* self = static_cast<TStop*>(context);
+      std::unique_lock<std::mutex> guard(self->lock);
+      if (point == eTestPointObjectLockWaits && object == self->awaitedLock) {
+        self->awaited = true;
+        self->changed.notify_all();
+      }
+      if (point != eTestPointDynamicFunctionMade || self->stopped) return;
+      self->stopped = true;
+      guard.unlock();
+      self->meanwhile();
+    }
+  };
+  struct TExpected {
+    int16_t answer;
+    GDIDEVICEFUNCTION* function;
+  };
+  const struct {
+    const char* what;
+    // Runs while the resolution is stopped; what the resolution answers.
+    std::function<TExpected(VDCONNECTION*, GDIDATA* reference, TStop&, std::future<void>& after)> meanwhile;
+  } cases[] = {
+      {"a second resolution of the handle",
+       [](VDCONNECTION*, GDIDATA* reference, TStop&, std::future<void>&) {
+         auto second = std::async(std::launch::async, [reference] { return Resolve(reference); });
+         return TExpected{0, second.get()};
+       }},
+      {"the connection's destructor",
+       [](VDCONNECTION* connection, GDIDATA*, TStop& stop, std::future<void>& after) {
+         stop.awaitedLock = &connection->GetLockObj();
+         after = std::async(std::launch::async, [connection] { delete connection; });
+         std::unique_lock<std::mutex> guard(stop.lock);
+         EXPECT_TRUE(stop.changed.wait_for(guard, std::chrono::seconds(60), [&] { return stop.awaited; }))
+             << "the destructor did not reach the connection's deactivation";
+         return TExpected{COERR_INVALIDOBJECT, nullptr};
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    VDCONNECTION* connection = Open(driver, "references");
+    ASSERT_NE(connection, nullptr);
+    GDIDATA* reference = Reference(driver, connection, 201, 78);
+    ASSERT_NE(reference, nullptr);
+    TStop stop;
+    TExpected expected{};
+    std::future<void> after;
+    stop.meanwhile = [&] { expected = c.meanwhile(connection, reference, stop, after); };
+    SetEngineTestHook(&TStop::Hook, &stop);
+    int16_t answer = 0;
+    GDIDEVICEFUNCTION* const resolved = Resolve(reference, &answer);
+    if (after.valid()) after.get();
+    SetEngineTestHook(nullptr, nullptr);
+    ASSERT_TRUE(stop.stopped) << "the resolution made no function";
+    EXPECT_EQ(answer, expected.answer);
+    EXPECT_EQ(resolved, expected.function);
+    delete reference;
+    if (expected.function == nullptr) continue;  // the connection went
+    EXPECT_EQ(connection->DeviceFunctionCount(), 1u) << "two functions of one handle";
+    GDIERROR error{};
+    EXPECT_EQ(connection->CloseVDConnection(0, &error), 0);
+  }
 }
 
 TEST_F(DeviceFunctionTest, UnknownAttributeIsNamedInTheApiProtocol) {

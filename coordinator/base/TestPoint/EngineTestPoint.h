@@ -76,9 +76,10 @@ enum TEngineTestPoint : int32_t {
   // held it, and is about to ask it.
   eTestPointDriverVersionFound = 28,
   // A lookup of the workspace (the name lookup, the device-function
-  // iterator) or a walk of a connection over its functions (the search of
-  // a deletion, the deletion of the connection's functions) holds a device
-  // function (the object) and is about to use it.
+  // iterator), the resolution of a device-function reference, or a walk
+  // of a connection over its functions (the search of a deletion, the
+  // deletion of the connection's functions) holds a device function (the
+  // object) and is about to use it.
   eTestPointLookupHoldsFunction = 41,
   // The destructor of a device function (the object) waits for the
   // lookups that hold it.
@@ -160,7 +161,11 @@ enum TEngineTestPoint : int32_t {
   eTestPointMemberNameTaken = 81,
   // A walk of the workspace's device functions has let go of the function
   // (the object) it hands out, and is about to hand it out.
-  eTestPointWalkLetsGo = 82
+  eTestPointWalkLetsGo = 82,
+  // The resolution of a device-function reference found its handle
+  // unknown and has made a dynamic device function (the object) for it,
+  // which it is about to register with its connection.
+  eTestPointDynamicFunctionMade = 83
 };
 
 using PFN_ENGINE_TEST_HOOK = void (*)(int32_t point, void* object, void* context);
