@@ -188,10 +188,17 @@ TEST_F(IoRegistryTest, AsynchronousReadCompletesThroughTheDriverCallbackOnAnAdap
   EXPECT_NE(completion.lpNumber, 0u);
   EXPECT_EQ(buffer[3], 4);
 
-  // The number is free again once reported.
+  // The number is free again once reported. The log is emptied before the
+  // write, whose completion comes on an adapter thread.
+  {
+    std::lock_guard<std::mutex> guard(m_callbacks.lock);
+    m_callbacks.completions.clear();
+  }
   PA_IO_RESULT written{};
   ASSERT_EQ(io_write(connection, "xy", 2, &written, 7, 1000), PA_PENDING);
-  m_callbacks.completions.clear();
+  ASSERT_TRUE(m_callbacks.WaitForJob(7, completion));
+  EXPECT_EQ(completion.code, 0u);
+  EXPECT_EQ(completion.length, 2u);
   EXPECT_EQ(io_close(connection), PA_OK);
 }
 
