@@ -227,9 +227,9 @@ class GDI_EXPORT GDIDeviceConnection : public DCDBaseItem {
   // objects that still exist on the driver stay usable with their values;
   // a communication object the driver already deleted on the way stays
   // deactivated (-1021) with its values, and its instance name is free
-  // again. A busy communication object (in a read, a write or a completion
-  // callback) makes the deletion answer -1033 (COERR_OBJECTLOCKED) before
-  // anything goes. A function that a failed GDICODeleteDeviceConnection
+  // again. A busy communication object (in a read or a write) or a
+  // communication object or operation in its completion callback makes the
+  // deletion answer -1033 (COERR_OBJECTLOCKED) before anything goes. A function that a failed GDICODeleteDeviceConnection
   // retired is released with 0. From inside a callback that reports an
   // object of the function it answers -1033 before it takes any lock, also
   // while other calls run on the connection.
