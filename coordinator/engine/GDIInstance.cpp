@@ -358,13 +358,17 @@ std::string GDIINSTANCE::LockOrderName() const {
   return std::string(kind) + " " + enginetext::Text(GetDebugName());
 }
 
+std::string GDIINSTANCE::HoldsName() const {
+  return "holds of " + LockOrderName();
+}
+
 void GDIINSTANCE::Hold() {
   {
     std::lock_guard<std::mutex> holds(m_HoldLock);
     ++m_Holds;
   }
   if constexpr (lockorder::kOn) {
-    lockorder::Acquired(&m_Holds, ("holds of " + LockOrderName()).c_str(), lockorder::TMode::kShared);
+    lockorder::Acquired(&m_Holds, HoldsName().c_str(), lockorder::TMode::kShared);
   }
   const auto own = HoldOfThread(this);
   if (own != t_Holds.end()) {
@@ -408,7 +412,7 @@ void GDIINSTANCE::AwaitChildren() {
 
 void GDIINSTANCE::AwaitLetGo(int32_t testPoint) {
   if constexpr (lockorder::kOn) {
-    lockorder::Wait(&m_Holds, ("holds of " + LockOrderName()).c_str(), lockorder::TMode::kExclusive,
+    lockorder::Wait(&m_Holds, HoldsName().c_str(), lockorder::TMode::kExclusive,
                     lockorder::kOthersOnly);
   }
   int32_t own = 0;
@@ -437,8 +441,7 @@ bool GDIINSTANCE::CloseForDeletion() {
   if (m_ObjSave.LockExclusive(false) != 0) {
     return false;
   }
-  m_ObjSave.Close();
-  lockorder::Close(&m_Holds);
+  TakeOverTeardown();
   m_ObjSave.UnLockExclusive();
   return true;
 }

@@ -301,11 +301,12 @@ class GDIINSTANCE {
   // leaves (a completion that took its hold before gives up at the lock).
   void InvalidateLocked() {
     m_bActivated.store(0, std::memory_order_release);
-    m_ObjSave.Close();
-    lockorder::Close(&m_Holds);
+    TakeOverTeardown();
   }
-  // A destructor's first step: the object's teardown is the calling
-  // thread's from here on, whichever thread closed it for its deletion.
+  // Closes the object's lock and its holds for the lock-order check: the
+  // object's teardown is the calling thread's from here on, whichever
+  // thread closed them before (a destructor's first step: a deletion begun
+  // on the caller's thread may end on a completion thread).
   void TakeOverTeardown() {
     m_ObjSave.Close();
     lockorder::Close(&m_Holds);
@@ -358,6 +359,7 @@ class GDIINSTANCE {
 
   void Construct();
   std::string LockOrderName() const;
+  std::string HoldsName() const;
   // The driver result record as a tree of the driver's nodes, laid out as
   // the system's EXE_ERROR record whatever the alignment.
   void BuildResultTree();

@@ -286,6 +286,9 @@ class VDCONNECTION : public GDIINSTANCE {
   DCDParser::CInterface* FindInterface(uint32_t id);
   // The registered device function of the handle, held (null: none).
   GDIDEVICEFUNCTION* HoldByHandle(uint32_t foHandle);
+  // Under the lock of m_DeviceFunctions: enters the function into the maps
+  // unless the connection's destructor has closed it to new functions.
+  bool RegisterLocked(GDIDEVICEFUNCTION* deviceFunction);
   // Makes, names and creates a device function on the driver.
   int16_t MakeDeviceFunction(const char* function, uint32_t interfaceId, const STRING& name,
                              const STRING& instanceName, uint8_t async, GDIDEVICEFUNCTION*& deviceFunction,

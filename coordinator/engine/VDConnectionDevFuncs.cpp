@@ -202,10 +202,8 @@ int16_t VDCONNECTION::GetDynamicDeviceFunction(uint32_t foHandle, uint32_t inter
   // connection to new functions.
   m_DeviceFunctions.Lock();
   known = HoldByHandle(foHandle);
-  const bool registered = known == nullptr && m_CreatingDeviceFunctions.Register(made);
+  const bool registered = known == nullptr && RegisterLocked(made);
   if (registered) {
-    m_DeviceFunctions.Insert(made, made);
-    m_DeviceFunctionsByHandle.Insert(foHandle, made);
     made->Hold();
   }
   m_DeviceFunctions.Unlock();
@@ -309,13 +307,18 @@ bool VDCONNECTION::IsDevFuncNameUsed(const STRING& instanceName) {
 
 int16_t VDCONNECTION::AddDeviceFunction(GDIDEVICEFUNCTION* deviceFunction) {
   m_DeviceFunctions.Lock();
-  const bool open = m_CreatingDeviceFunctions.Register(deviceFunction);
-  if (open) {
-    m_DeviceFunctions.Insert(deviceFunction, deviceFunction);
-    m_DeviceFunctionsByHandle.Insert(deviceFunction->GetFOHandle(), deviceFunction);
-  }
+  const bool open = RegisterLocked(deviceFunction);
   m_DeviceFunctions.Unlock();
   return open ? 0 : COERR_INVALIDOBJECT;
+}
+
+bool VDCONNECTION::RegisterLocked(GDIDEVICEFUNCTION* deviceFunction) {
+  if (!m_CreatingDeviceFunctions.Register(deviceFunction)) {
+    return false;
+  }
+  m_DeviceFunctions.Insert(deviceFunction, deviceFunction);
+  m_DeviceFunctionsByHandle.Insert(deviceFunction->GetFOHandle(), deviceFunction);
+  return true;
 }
 
 int16_t VDCONNECTION::RemoveDeviceFunction(GDIDEVICEFUNCTION* deviceFunction) {
