@@ -48,20 +48,20 @@ class CXmDeviceMembers : public CDCD_ID5000_fnCS_ControlCallBack {
     return classId == kXmClassDevice || CDCD_ID5000_fnCS_ControlCallBack::IsFunctionClass(classId);
   }
 
-  // The DELETE steps of the enabled operations (5101 to 5107, 9001, 9002),
-  // then every member destroyed; the first failure is answered at once and
-  // nothing is destroyed.
+  // The DELETE steps of the enabled operations (5101 to 5107, 9001, 9002);
+  // the first failure is answered at once. The members stay until the
+  // object goes: a listener or timer of the driver that found the object
+  // before its deletion may still use them, and the driver's device object
+  // waits for those before its members go.
   int16_t DeleteDCDFuncObject(CCommTask* task, EXE_ERROR* record) override {
     for (auto& operation : m_pOperations) {
       if (!operation || !operation->IsEnabled()) continue;
       if (const int16_t r = operation->Delete(task, record); r != 0) return r;
     }
-    if (const int16_t r = DeleteControlOperations(task, record); r != 0) return r;
-    DestroyMembers();
-    return 0;
+    return DeleteControlOperations(task, record);
   }
   // The KILL steps of the created attributes, then of the enabled
-  // operations, then every member destroyed.
+  // operations; the members stay until the object goes, as after DELETE.
   int16_t KillDCDFuncObject(CCommTask* task, EXE_ERROR* record) override {
     for (CCommObject* attribute :
          {static_cast<CCommObject*>(m_pDeviceState.get()), static_cast<CCommObject*>(m_pSocketNames.get()),
@@ -73,9 +73,7 @@ class CXmDeviceMembers : public CDCD_ID5000_fnCS_ControlCallBack {
       if (!operation || !operation->IsEnabled()) continue;
       if (const int16_t r = operation->Kill(task, record); r != 0) return r;
     }
-    if (const int16_t r = KillControlOperations(task, record); r != 0) return r;
-    DestroyMembers();
-    return 0;
+    return KillControlOperations(task, record);
   }
 
   DeviceState* getDeviceState() { return m_pDeviceState.get(); }

@@ -3,11 +3,15 @@
 // socket, the permission check and the state changes of a data stream, the
 // cycle queue, the range selection and calibration, the measurement
 // control and the cable status with real channels, and the deletion of a
-// channel while the listener and the data spread hold the channels.
+// channel or of the device object while the listener and the data spread
+// hold them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -16,6 +20,7 @@
 
 #include "HaldenVDFixture.h"
 #include "RangeTable.h"
+#include "WaitUntil.h"
 
 namespace haldentest {
 namespace {
@@ -629,6 +634,97 @@ TEST_F(HaldenChannelTest, ChannelsGoWhileTheListenerAndTheDataSpreadHoldThem) {
   stop = true;
   listener.join();
   spread.join();
+}
+
+// Holds one thread right after its first release of a platform mutex
+// from the moment it is marked: a listener that passes a connection change
+// is then inside the device state attribute of the device object it found
+// (it has asked whether the attribute may report).
+class CFirstReleaseGate {
+ public:
+  CFirstReleaseGate() { pa_testSetMutexReleaseHook(&Hook, this); }
+  ~CFirstReleaseGate() { pa_testSetMutexReleaseHook(nullptr, nullptr); }
+  // The calling thread is held at its next release.
+  void Mark() {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    m_Target = std::this_thread::get_id();
+  }
+  bool WaitHeld() {
+    std::unique_lock<std::mutex> guard(m_Lock);
+    return m_Changed.wait_for(guard, std::chrono::seconds(60), [&] { return m_Held; });
+  }
+  void LetGo() {
+    {
+      std::lock_guard<std::mutex> guard(m_Lock);
+      m_Open = true;
+    }
+    m_Changed.notify_all();
+  }
+
+ private:
+  static void Hook(void* context, uint32_t) {
+    auto* gate = static_cast<CFirstReleaseGate*>(context);
+    std::unique_lock<std::mutex> guard(gate->m_Lock);
+    if (gate->m_Target != std::this_thread::get_id() || gate->m_Held) return;
+    gate->m_Held = true;
+    gate->m_Changed.notify_all();
+    gate->m_Changed.wait(guard, [&] { return gate->m_Open; });
+  }
+
+  std::mutex m_Lock;
+  std::condition_variable m_Changed;
+  std::thread::id m_Target;
+  bool m_Held = false;
+  bool m_Open = false;
+};
+
+// The listener passes a change of the connection to the device object it
+// found in the virtual device's list. A deletion of that device object
+// meanwhile waits until the listener is done with it before its members and
+// the object go, whether the deletion takes the object out of use by
+// DELETE or by KILL.
+TEST_F(HaldenChannelTest, TheDeviceObjectGoesOnlyAfterTheListenerThatFoundItIsDone) {
+  for (const bool kill : {false, true}) {
+    SCOPED_TRACE(kill ? "KILL" : "DELETE");
+    if (m_XmVD == nullptr) {
+      Start({});
+    } else {
+      m_Device = AddDevice(*m_XmVD);
+      Init(*m_Device, {{"u", "URDI"}});
+    }
+    CID5000_Device* device = m_Device;
+    m_Devices.clear();
+    int16_t passed = -1;
+    std::atomic<bool> deleted{false};
+    {
+      CFirstReleaseGate gate;
+      std::thread listener([&] {
+        gate.Mark();
+        passed = m_XmVD->setDeviceStatus(0);
+      });
+      ASSERT_TRUE(gate.WaitHeld());
+      std::thread deletion([&] {
+        CCommTask task(Placeholder_Call);
+        if (kill) {
+          device->KillFunction(&task, nullptr);
+        } else {
+          device->DeleteFunction(&task, nullptr);
+        }
+        m_XmVD->UnregisterFuncObject(device->GetFuncHandle());
+        delete device;
+        deleted = true;
+      });
+      // The deletion waits for the listener, or (the fault) ends before it.
+      EXPECT_TRUE(gditest::WaitUntil([&] { return deleted || m_XmVD->getChannelUsers().waiting() > 0; },
+                                      std::chrono::seconds(60)));
+      EXPECT_FALSE(deleted) << "the device object went while the listener held it";
+      gate.LetGo();
+      listener.join();
+      deletion.join();
+    }
+    EXPECT_EQ(passed, 0);
+    EXPECT_EQ(m_XmVD->getActivationStatus(), eNotConnected);
+  }
 }
 
 }  // namespace

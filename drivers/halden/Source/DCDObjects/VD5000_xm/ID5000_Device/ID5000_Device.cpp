@@ -292,8 +292,14 @@ CID5000_Device::~CID5000_Device() {
            "object",
            kLabel, static_cast<int32_t>(kDestroyWaitMs), locked);
   }
-  XM_LOG(HLOG_TRACE, "<<-- %s (%d)", kLabel, locked);
   if (locked == 0) m_DestroyMutex.Unlock();
+  // Out of the virtual device's list already; its members go once the
+  // listener passes that found it there have left.
+  if (!m_pXmVD->getChannelUsers().waitForEarlier(kDestroyWaitMs)) {
+    XM_LOG(HLOG_ERROR, "%s : device object still in use after %d ms : destroy object", kLabel,
+           static_cast<int32_t>(kDestroyWaitMs));
+  }
+  XM_LOG(HLOG_TRACE, "<<-- %s (%d)", kLabel, locked);
   DestroyMembers();
 }
 
