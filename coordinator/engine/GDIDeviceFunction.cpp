@@ -121,17 +121,31 @@ std::vector<GDIDEVICEFUNCMEMBER*> GDIDEVICEFUNCTION::ValidMembers() {
   return members;
 }
 
-bool GDIDEVICEFUNCTION::CloseMembersForDeletion() {
-  const std::vector<GDIDEVICEFUNCMEMBER*> members = ValidMembers();
-  for (size_t closed = 0; closed < members.size(); ++closed) {
-    if (!members[closed]->CloseForDeletion()) {
-      for (size_t each = 0; each < closed; ++each) {
-        members[each]->ReopenAfterDeletion();
+bool GDIDEVICEFUNCTION::TakeMembersForDeletion(std::vector<GDIDEVICEFUNCMEMBER*>& taken) {
+  taken.clear();
+  for (GDIDEVICEFUNCMEMBER* member : ValidMembers()) {
+    if (!member->LockExclusive(false)) {
+      EngineTestPoint(eTestPointDeletionFindsMemberInUse, member);
+      for (GDIDEVICEFUNCMEMBER* each : taken) {
+        each->UnLockExclusive();
       }
+      taken.clear();
       return false;
     }
+    // Invalidated before the lock was taken: its own teardown has it.
+    if (member->IsObjectValid() == 0) {
+      member->UnLockExclusive();
+      continue;
+    }
+    taken.push_back(member);
   }
   return true;
+}
+
+void GDIDEVICEFUNCTION::CloseMembersForDeletion(const std::vector<GDIDEVICEFUNCMEMBER*>& taken) {
+  for (GDIDEVICEFUNCMEMBER* member : taken) {
+    member->CloseTakenForDeletion();
+  }
 }
 
 void GDIDEVICEFUNCTION::ReopenMembers() {
@@ -236,24 +250,34 @@ int16_t GDIDEVICEFUNCTION::DeleteGDIDeviceFunction(uint8_t async, GDIERROR* erro
     m_ObjSave.UnLockExclusive();
     return exitEntry(COERR_INVALIDOBJECT, "COERR_INVALIDOBJECT");
   }
-  auto fail = [&](int16_t code, const char* name) {
+  auto refuse = [&](int16_t code, const char* name, bool begun) {
     std::printf("$ Error DeleteGDIDeviceFunction %s <-> %s <-> %d\n", Text(m_Name), Text(m_InstanceName), code);
     std::fflush(stdout);
-    ReopenMembers();
+    if (begun) {
+      ReopenMembers();
+    }
     m_ObjSave.UnLockExclusive();
-    EndDeletion(false);
+    if (begun) {
+      EndDeletion(false);
+    }
     return exitEntry(code, name);
   };
+  auto fail = [&](int16_t code, const char* name) { return refuse(code, name, true); };
+  // A member whose callback runs may call what the caller holds (the
+  // connection's API object): refused, as a read in progress is, instead of
+  // waiting for it at the member's end. Refused before the deletion
+  // begins, so that a refusal drops no completion of the other members.
+  std::vector<GDIDEVICEFUNCMEMBER*> members;
+  if (!TakeMembersForDeletion(members)) {
+    return refuse(m_pDriver->PrintDriverError(COERR_OBJECTLOCKED, nullptr, error), "COERR_OBJECTLOCKED", false);
+  }
   // A completion for the function or its members that arrives from here
   // on is dropped: the driver may end their jobs as part of the deletion
   // or its transition and wait for that, while this holds the function.
+  // One that waits for a member taken above finds the deletion once it
+  // has the member's lock.
   BeginDeletion();
-  // A member whose callback runs may call what the caller holds (the
-  // connection's API object): refused, as a read in progress is, instead of
-  // waiting for it at the member's end. No completion begins from here on.
-  if (!CloseMembersForDeletion()) {
-    return fail(m_pDriver->PrintDriverError(COERR_OBJECTLOCKED, nullptr, error), "COERR_OBJECTLOCKED");
-  }
+  CloseMembersForDeletion(members);
   const int32_t kind = m_bDynamic != 0 ? eCallDeleteDynFuncObject : eCallDeleteFuncObject;
   const int16_t check = m_pVDConnection->CheckTransition(kind, async, this, error);
   // The driver has had its calls (the transitions, then the deletion): the

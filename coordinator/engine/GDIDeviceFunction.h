@@ -109,11 +109,15 @@ class GDIDEVICEFUNCTION : public GDIINSTANCE {
   // Its members out of use for good (Retire): the function was deleted
   // while the application holds API objects of it.
   void Retire();
-  // Its valid members closed for the run of its deletion, which has begun
-  // (no completion for them begins any more); false, with none closed, when
-  // one is in use: a completion or report that runs the application's
-  // callback for it, or a call that runs on it.
-  bool CloseMembersForDeletion();
+  // Its valid members taken for its deletion (each one's lock exclusively,
+  // without waiting), before the deletion begins; false, with none taken,
+  // when one is in use: a completion or report that runs the application's
+  // callback for it, or a call that runs on it. Once the deletion has begun
+  // (no completion for them begins any more), CloseMembersForDeletion
+  // closes what was taken for its run and lets go; ReopenMembers when the
+  // deletion fails.
+  bool TakeMembersForDeletion(std::vector<GDIDEVICEFUNCMEMBER*>& taken);
+  static void CloseMembersForDeletion(const std::vector<GDIDEVICEFUNCMEMBER*>& taken);
   void ReopenMembers();
   std::vector<GDIDEVICEFUNCMEMBER*> ValidMembers();
   // Set once by the first deleter, under its connection's map lock.

@@ -434,16 +434,9 @@ void GDIINSTANCE::AwaitLetGo(int32_t testPoint) {
   }
 }
 
-bool GDIINSTANCE::CloseForDeletion() {
-  if (IsObjectValid() == 0) {
-    return true;
-  }
-  if (m_ObjSave.LockExclusive(false) != 0) {
-    return false;
-  }
+void GDIINSTANCE::CloseTakenForDeletion() {
   TakeOverTeardown();
   m_ObjSave.UnLockExclusive();
-  return true;
 }
 
 void GDIINSTANCE::Deactivate() {

@@ -286,10 +286,10 @@ class GDIINSTANCE {
   TGDIResultRef* GetResultRef() const { return m_pResultRef; }
   GDIDATA* GetResultTree() const { return m_pResultTree; }
   // For the run of its function's deletion, which has begun (no completion
-  // for it begins any more): closed as InvalidateLocked closes it, unless
-  // something uses it now (false then); ReopenAfterDeletion when that
-  // deletion fails.
-  bool CloseForDeletion();
+  // for it begins any more), the object's lock taken exclusively before:
+  // closed as InvalidateLocked closes it, and let go; ReopenAfterDeletion
+  // when that deletion fails.
+  void CloseTakenForDeletion();
   void ReopenAfterDeletion() {
     m_ObjSave.Reopen();
     lockorder::Reopen(&m_Holds);

@@ -3090,4 +3090,109 @@ TEST_F(DeviceFunctionTest, ADeletionBesideTheCompletionCallbackOfItsOperationIsR
   }
 }
 
+// A function's deletion is refused because the completion callback of one
+// of its operations runs; the completion of its other operation arrives
+// while the deletion finds the first in use. The refused deletion changed
+// nothing: that completion reaches the application as it would have
+// without the deletion.
+TEST_F(DeviceFunctionTest, ARefusedDeletionLosesNoCompletionOfTheFunctionsOtherMembers) {
+  CFakeDriver fake;
+  ASSERT_TRUE(fake.IsLoaded());
+  Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
+  GDIDeviceFunction* function = Function(m_connection, "Func");
+  ASSERT_NE(function, nullptr);
+  GDIOperation* run = nullptr;
+  GDIOperation* other = nullptr;
+  GDIERROR error{};
+  {
+    gditest::COutputCapture made(STDOUT_FILENO);
+    ASSERT_EQ(function->GDICOCreateOperation("run", "r", run, &error), 0);
+    ASSERT_EQ(function->GDICOCreateOperation("run", "o", other, &error), 0);
+  }
+  fake->setResult(1, 0, 0, 0, nullptr);
+  ASSERT_EQ(run->GDICOExecute(gdictASYNC, &error), 1);
+  const uint32_t runJob = fake->lastJob();
+  ASSERT_EQ(other->GDICOExecute(gdictASYNC, &error), 1);
+  const uint32_t otherJob = fake->lastJob();
+  fake->setResult(0, 0, 0, 0, nullptr);
+  {
+    std::lock_guard<std::mutex> guard(m_reports.lock);
+    m_reports.holdCompletion = true;
+    m_reports.inCompletion = false;
+    m_reports.completionReleased = false;
+    m_reports.completedCO.clear();
+    m_reports.completedOP.clear();
+  }
+  auto running = std::async(std::launch::async, [&] { return fake->completeLater(runJob, 0); });
+  ASSERT_TRUE(m_reports.WaitFor([&] { return m_reports.inCompletion; }));
+  {
+    std::lock_guard<std::mutex> guard(m_reports.lock);
+    m_reports.holdCompletion = false;
+  }
+  // Where the deletion finds the first operation in use, the other's
+  // completion comes and goes as far as it can: it ends, or it waits for
+  // the operation.
+  struct CMeeting {
+    const FAKE_DRIVER_CONTROL* fake = nullptr;
+    uint32_t otherJob = 0;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::future<int16_t> completing;
+    std::thread::id deletingThread;
+    bool otherWaits = false;
+    bool otherEnded = false;
+    static void Hook(int32_t point, void*, void* context) {
+      auto* self = static_cast<CMeeting*>(context);
+      std::unique_lock<std::mutex> guard(self->lock);
+      // The completion comes on a thread of the driver's own.
+      if (point == eTestPointObjectLockWaits && self->completing.valid() &&
+          std::this_thread::get_id() != self->deletingThread) {
+        self->otherWaits = true;
+        self->changed.notify_all();
+        return;
+      }
+      if (point != eTestPointDeletionFindsMemberInUse || self->completing.valid()) return;
+      self->deletingThread = std::this_thread::get_id();
+      self->completing = std::async(std::launch::async, [self] {
+        const int16_t answer = self->fake->completeLater(self->otherJob, 0);
+        {
+          std::lock_guard<std::mutex> own(self->lock);
+          self->otherEnded = true;
+        }
+        self->changed.notify_all();
+        return answer;
+      });
+      self->changed.wait_for(guard, kPatience, [self] { return self->otherWaits || self->otherEnded; });
+    }
+  } meeting;
+  meeting.fake = fake.Control();
+  meeting.otherJob = otherJob;
+  SetEngineTestHook(&CMeeting::Hook, &meeting);
+  int16_t deleted = 0;
+  {
+    gditest::COutputCapture output(STDOUT_FILENO);
+    deleted = m_connection->GDICODeleteDeviceFunction(gdictSYNC, function, &error);
+  }
+  SetEngineTestHook(nullptr, nullptr);
+  EXPECT_EQ(deleted, kLocked);
+  ASSERT_TRUE(meeting.completing.valid()) << "the deletion did not find the operation in use";
+  EXPECT_EQ(meeting.completing.get(), 0);
+  {
+    std::lock_guard<std::mutex> guard(m_reports.lock);
+    m_reports.completionReleased = true;
+  }
+  m_reports.changed.notify_all();
+  EXPECT_EQ(running.get(), 0);
+
+  {
+    std::lock_guard<std::mutex> guard(m_reports.lock);
+    const std::vector<GDIOperation*> expected = {other, run};
+    std::vector<GDIOperation*> completed;
+    for (const auto& [operation, record] : m_reports.completedOP) completed.push_back(operation);
+    EXPECT_EQ(completed, expected) << "the other operation's completion was lost";
+  }
+  gditest::COutputCapture output(STDOUT_FILENO);
+  EXPECT_EQ(m_connection->GDICODeleteDeviceFunction(gdictSYNC, function, &error), 0);
+}
+
 }  // namespace

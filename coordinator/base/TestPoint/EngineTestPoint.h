@@ -165,7 +165,10 @@ enum TEngineTestPoint : int32_t {
   // The resolution of a device-function reference found its handle
   // unknown and has made a dynamic device function (the object) for it,
   // which it is about to register with its connection.
-  eTestPointDynamicFunctionMade = 83
+  eTestPointDynamicFunctionMade = 83,
+  // The deletion of a device function found one of its communication
+  // objects or operations (the object) in use and is about to refuse.
+  eTestPointDeletionFindsMemberInUse = 84
 };
 
 using PFN_ENGINE_TEST_HOOK = void (*)(int32_t point, void* object, void* context);
