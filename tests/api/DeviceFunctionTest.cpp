@@ -100,6 +100,24 @@ struct CReports {
     std::unique_lock<std::mutex> guard(lock);
     return changed.wait_for(guard, kPatience, predicate);
   }
+  // The next completion callback waits once it has begun, until
+  // ReleaseCompletion; the completions so far are forgotten.
+  void HoldNextCompletion(GDIDataBaseType* watchedValue = nullptr) {
+    std::lock_guard<std::mutex> guard(lock);
+    holdCompletion = true;
+    inCompletion = false;
+    completionReleased = false;
+    watched = watchedValue;
+    completedCO.clear();
+    completedOP.clear();
+  }
+  void ReleaseCompletion() {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      completionReleased = true;
+    }
+    changed.notify_all();
+  }
   template <class TRecord>
   void Add(std::vector<TRecord>& list, TRecord record) {
     {
@@ -2951,14 +2969,7 @@ TEST_F(DeviceFunctionTest, ADeletionBesideACompletionCallbackIsRefusedBeforeAnyt
     ASSERT_EQ(completed->GDICORead(gdictASYNC, &error), 1);
     const uint32_t job = fake->lastJob();
     fake->setResult(0, 0, 0, 0, nullptr);
-    {
-      std::lock_guard<std::mutex> guard(m_reports.lock);
-      m_reports.holdCompletion = true;
-      m_reports.inCompletion = false;
-      m_reports.completionReleased = false;
-      m_reports.watched = output;
-      m_reports.completedCO.clear();
-    }
+    m_reports.HoldNextCompletion(output);
     fake->setHold(true);
     auto deletion = std::async(std::launch::async, [&] {
       GDIERROR record{};
@@ -2975,11 +2986,7 @@ TEST_F(DeviceFunctionTest, ADeletionBesideACompletionCallbackIsRefusedBeforeAnyt
     fake->release();
     ASSERT_EQ(deletion.wait_for(kPatience), std::future_status::ready);
     EXPECT_EQ(deletion.get(), c.completesSecond ? kLocked : 0);
-    {
-      std::lock_guard<std::mutex> guard(m_reports.lock);
-      m_reports.completionReleased = true;
-    }
-    m_reports.changed.notify_all();
+    m_reports.ReleaseCompletion();
     EXPECT_EQ(completion.get(), 0);
     {
       std::lock_guard<std::mutex> guard(m_reports.lock);
@@ -3034,12 +3041,9 @@ TEST_F(DeviceFunctionTest, ADeletionBesideTheCompletionCallbackOfItsOperationIsR
     const uint32_t job = fake->lastJob();
     fake->setResult(0, 0, 0, 0, nullptr);
     GDIDeviceConnection* const connectionObject = m_connection;
+    m_reports.HoldNextCompletion();
     {
       std::lock_guard<std::mutex> guard(m_reports.lock);
-      m_reports.holdCompletion = true;
-      m_reports.inCompletion = false;
-      m_reports.completionReleased = false;
-      m_reports.completedOP.clear();
       m_reports.callbackAnswers.clear();
       m_reports.inCallback = [connectionObject]() -> int16_t {
         return connectionObject->GetParentObj() != nullptr ? 0 : -1;
@@ -3058,11 +3062,7 @@ TEST_F(DeviceFunctionTest, ADeletionBesideTheCompletionCallbackOfItsOperationIsR
     fake->setHold(false);
     fake->release();
     const bool answered = deletion.wait_for(kPatience) == std::future_status::ready;
-    {
-      std::lock_guard<std::mutex> guard(m_reports.lock);
-      m_reports.completionReleased = true;
-    }
-    m_reports.changed.notify_all();
+    m_reports.ReleaseCompletion();
     if (!answered) {
       std::fprintf(stderr, "the deletion waits for the callback that waits for the deletion\n");
       std::_Exit(1);
@@ -3115,14 +3115,7 @@ TEST_F(DeviceFunctionTest, ARefusedDeletionLosesNoCompletionOfTheFunctionsOtherM
   ASSERT_EQ(other->GDICOExecute(gdictASYNC, &error), 1);
   const uint32_t otherJob = fake->lastJob();
   fake->setResult(0, 0, 0, 0, nullptr);
-  {
-    std::lock_guard<std::mutex> guard(m_reports.lock);
-    m_reports.holdCompletion = true;
-    m_reports.inCompletion = false;
-    m_reports.completionReleased = false;
-    m_reports.completedCO.clear();
-    m_reports.completedOP.clear();
-  }
+  m_reports.HoldNextCompletion();
   auto running = std::async(std::launch::async, [&] { return fake->completeLater(runJob, 0); });
   ASSERT_TRUE(m_reports.WaitFor([&] { return m_reports.inCompletion; }));
   {
@@ -3177,11 +3170,7 @@ TEST_F(DeviceFunctionTest, ARefusedDeletionLosesNoCompletionOfTheFunctionsOtherM
   EXPECT_EQ(deleted, kLocked);
   ASSERT_TRUE(meeting.completing.valid()) << "the deletion did not find the operation in use";
   EXPECT_EQ(meeting.completing.get(), 0);
-  {
-    std::lock_guard<std::mutex> guard(m_reports.lock);
-    m_reports.completionReleased = true;
-  }
-  m_reports.changed.notify_all();
+  m_reports.ReleaseCompletion();
   EXPECT_EQ(running.get(), 0);
 
   {
