@@ -1,5 +1,5 @@
-// The threads that hold channels of an xm virtual device outside the order
-// thread (the listener of the module's events, the report and data-spread
+// The threads that hold channels (and the device object) of an xm virtual
+// device outside the order thread (the listener of the module's events, the report and data-spread
 // timers, the cyclic scope read).
 // They take the channels from the skeleton's lists and keep them after the
 // lists' lock is let go; a channel that goes waits until every user that
@@ -15,6 +15,10 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+// How long a channel or device object that goes waits for the users that
+// may hold it before it goes anyway.
+inline constexpr uint32_t kXmUsersWaitMs = 30000;
 
 class CChannelUsers {
  public:

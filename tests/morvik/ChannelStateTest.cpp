@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -18,6 +21,7 @@
 #include "Connector.h"
 #include "DITError.h"
 #include "GDI_API4.h"
+#include "LocalSync.h"
 #include "ID5000_Channel.h"
 #include "ID5000_Device.h"
 #include "MorvikCoordinatorSide.h"
@@ -446,6 +450,84 @@ TEST_F(ChannelStateTest, ADeletedChannelWaitsForTheEventHandlerThatHoldsIt) {
     EXPECT_EQ(m_VD->getChannelByName(nullptr, nullptr, "held"), nullptr);
     ASSERT_EQ(Transition(16), 0);  // PREPARATION
   }
+}
+
+// Holds one thread right after its first release of a lock of the
+// driver's own from the moment it is marked.
+class CFirstReleaseGate {
+ public:
+  CFirstReleaseGate() { CLocalMutex::SetReleaseHook(&Hook, this); }
+  ~CFirstReleaseGate() { CLocalMutex::SetReleaseHook(nullptr, nullptr); }
+  void Mark() {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    m_Target = std::this_thread::get_id();
+  }
+  bool WaitHeld() {
+    std::unique_lock<std::mutex> guard(m_Lock);
+    return m_Changed.wait_for(guard, std::chrono::seconds(60), [&] { return m_Held; });
+  }
+  void LetGo() {
+    {
+      std::lock_guard<std::mutex> guard(m_Lock);
+      m_Open = true;
+    }
+    m_Changed.notify_all();
+  }
+
+ private:
+  static void Hook(void* context, const void*) {
+    auto* gate = static_cast<CFirstReleaseGate*>(context);
+    std::unique_lock<std::mutex> guard(gate->m_Lock);
+    if (gate->m_Target != std::this_thread::get_id() || gate->m_Held) return;
+    gate->m_Held = true;
+    gate->m_Changed.notify_all();
+    gate->m_Changed.wait(guard, [&] { return gate->m_Open; });
+  }
+
+  std::mutex m_Lock;
+  std::condition_variable m_Changed;
+  std::thread::id m_Target;
+  bool m_Held = false;
+  bool m_Open = false;
+};
+
+// The handler of an error event passes it to a channel's inspection
+// status, whose report tells whether the module is connected: it asks the
+// device object it finds in the virtual device's list. A deletion of that
+// device object meanwhile waits until the handler is done before the object
+// and its members go.
+TEST_F(ChannelStateTest, TheDeviceObjectGoesOnlyAfterTheEventHandlerThatMayAskIt) {
+  ASSERT_NE(Create("held", "dso1", XM_QUANTITY_VOLTAGE), nullptr);
+  ASSERT_EQ(Transition(12), 0);  // CHECK
+  ASSERT_EQ(Transition(15), 0);  // EVALUATION, where function objects go
+  std::vector<uint8_t> packet = morviktest::EventPacket(128, {});
+  XmSetWord(packet.data(), 6, 1);
+  int16_t handled = -1;
+  int16_t deleted = -1;
+  std::atomic<bool> done{false};
+  {
+    CFirstReleaseGate gate;
+    std::thread handler([&] {
+      gate.Mark();
+      handled = m_VD->onOtherPacket(packet.data());
+    });
+    ASSERT_TRUE(gate.WaitHeld());
+    std::thread deletion([&] {
+      Record r;
+      deleted = GDI_DeleteFuncObject(m_VDHandle, m_Device, 0, &r.e);
+      done = true;
+    });
+    // The deletion waits for the handler, or (the fault) ends before it.
+    EXPECT_TRUE(morvikdriver::WaitUntil([&] { return done || m_VD->getChannelUsers().waiting() > 0; }));
+    EXPECT_FALSE(done) << "the device object went while the handler could still ask it";
+    gate.LetGo();
+    handler.join();
+    deletion.join();
+  }
+  EXPECT_EQ(handled, 0);
+  EXPECT_EQ(deleted, 0);
+  EXPECT_EQ(m_VD->getDevice(), nullptr);
+  ASSERT_EQ(Transition(16), 0);  // PREPARATION
 }
 
 TEST_F(ChannelStateTest, ResetOfAllMeasurementStatesReachesEveryChannel) {

@@ -16,10 +16,6 @@
 
 namespace {
 
-// A deleted channel waits this long for the listener and timer passes that
-// may still hold it.
-constexpr uint32_t kUsersWaitMs = 30000;
-
 int32_t urdiFunction(int32_t quantity) {
   switch (quantity) {
     case 0: return ZEB_VOLTAGE;
@@ -420,9 +416,9 @@ CID5000_Channel::~CID5000_Channel() {
   // Out of the skeleton's lists already; out of the measurement now, and
   // gone once the listener and timer passes that may hold it have left.
   m_pXmVD->forgetChannel(this);
-  if (!m_pXmVD->getChannelUsers().waitForEarlier(kUsersWaitMs)) {
+  if (!m_pXmVD->getChannelUsers().waitForEarlier(kXmUsersWaitMs)) {
     XM_LOG(HLOG_ERROR, "%s : channel still in use after %d ms : destroy object", kLabel,
-           static_cast<int32_t>(kUsersWaitMs));
+           static_cast<int32_t>(kXmUsersWaitMs));
   }
   XM_LOG(HLOG_TRACE, "<<-- %s", kLabel);
 }

@@ -295,9 +295,9 @@ CID5000_Device::~CID5000_Device() {
   if (locked == 0) m_DestroyMutex.Unlock();
   // Out of the virtual device's list already; its members go once the
   // listener passes that found it there have left.
-  if (!m_pXmVD->getChannelUsers().waitForEarlier(kDestroyWaitMs)) {
+  if (!m_pXmVD->getChannelUsers().waitForEarlier(kXmUsersWaitMs)) {
     XM_LOG(HLOG_ERROR, "%s : device object still in use after %d ms : destroy object", kLabel,
-           static_cast<int32_t>(kDestroyWaitMs));
+           static_cast<int32_t>(kXmUsersWaitMs));
   }
   XM_LOG(HLOG_TRACE, "<<-- %s (%d)", kLabel, locked);
   DestroyMembers();

@@ -14,8 +14,6 @@
 namespace {
 
 constexpr const char* kClass = "CDCD_ID5000_Channel";
-// How long a channel that goes waits for the threads that use it.
-constexpr uint32_t kUsersWaitMs = 30000;
 constexpr const char* kAllowedLabel = "CDCD_ID5000_Channel::isOperationAllowed";
 
 void AppendOnce(std::vector<CDCD_ID5000_Channel*>& list, CDCD_ID5000_Channel* channel) {
@@ -358,9 +356,9 @@ int16_t CDCD_ID5000_Channel::getChannelFloatRange(int32_t mode, double* minimum,
 bool CDCD_ID5000_Channel::leaveLists(const CXmLabel& label) {
   const bool listed = m_bReady.exchange(false);
   CVD5000_xm* vd = getXmVD();
-  if (vd != nullptr && !vd->getChannelUsers().waitForEarlier(kUsersWaitMs)) {
+  if (vd != nullptr && !vd->getChannelUsers().waitForEarlier(kXmUsersWaitMs)) {
     XM_LOG(Log(), XM_LOG_ERROR, "     %s : channel still in use after %d ms : ignore", label.c_str(),
-           static_cast<int>(kUsersWaitMs));
+           static_cast<int>(kXmUsersWaitMs));
   }
   return listed;
 }

@@ -279,4 +279,13 @@ int16_t CDCD_ID5000_Device::CreateDCDFuncObject(CFuncObject* object, CCommTask* 
 
 CID5000_Device::CID5000_Device(CVD* vd) : CXmFuncObject("Device", vd, kXmClassDevice, false, true) {}
 
-CID5000_Device::~CID5000_Device() = default;
+CID5000_Device::~CID5000_Device() {
+  // Out of the virtual device's list already; it and its members go once
+  // the event handlers that may have found it there have left.
+  CVD5000_xm* vd = getXmVD();
+  if (vd != nullptr && !vd->getChannelUsers().waitForEarlier(kXmUsersWaitMs)) {
+    XM_LOG(&vd->getLogger(0), XM_LOG_ERROR,
+           "     CID5000_Device::~CID5000_Device : device object still in use after %d ms : destroy object",
+           static_cast<int>(kXmUsersWaitMs));
+  }
+}
