@@ -137,7 +137,8 @@ class VDCONNECTION : public GDIINSTANCE {
                                       GDIERROR* error);
   // The device function of a handle the driver reported, held for the
   // caller (THeld; docs/object-lifetimes.md); for an unknown handle a
-  // dynamic one named "<interface>_DYN_FO_<n>" is made and registered.
+  // dynamic one named "<interface>_DYN_FO_<n>" (FreeDynamicName) is made
+  // and registered.
   // -1016 for an interface the module lacks; -1021 when the connection is
   // gone or closed to new functions, or the function of the handle is on
   // its way out (GDIDEVICEFUNCTION::IsGoing). Out stays empty on failure.
@@ -286,6 +287,11 @@ class VDCONNECTION : public GDIINSTANCE {
   DCDParser::CInterface* FindInterface(uint32_t id);
   // The registered device function of the handle, held (null: none).
   GDIDEVICEFUNCTION* HoldByHandle(uint32_t foHandle);
+  // Under the lock of m_DeviceFunctions: "<interface>_DYN_FO_<n>", n the
+  // count of the connection's functions, or the next number whose name no
+  // function has (one deleted lowered the count, or the application chose
+  // such a name).
+  STRING FreeDynamicName(const STRING& interfaceName);
   // Under the lock of m_DeviceFunctions: enters the function into the maps
   // unless the connection's destructor has closed it to new functions.
   bool RegisterLocked(GDIDEVICEFUNCTION* deviceFunction);

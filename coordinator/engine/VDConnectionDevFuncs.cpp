@@ -184,37 +184,55 @@ int16_t VDCONNECTION::GetDynamicDeviceFunction(uint32_t foHandle, uint32_t inter
   if (interface == nullptr) {
     return COERR_DEVFUNCNOTFOUND;
   }
-  char number[24];
-  std::snprintf(number, sizeof number, "_DYN_FO_%" PRIu32, m_DeviceFunctions.Count());
   const STRING name(interface->GetName());
-  GDIDEVICEFUNCTION* made = nullptr;
-  try {
-    made = new GDIDEVICEFUNCTION(name, name + STRING(number), m_pDriver, this, 1);
-  } catch (...) {
-    return COERR_MEMORY;
+  for (;;) {
+    m_DeviceFunctions.Lock();
+    const STRING instanceName = FreeDynamicName(name);
+    m_DeviceFunctions.Unlock();
+    GDIDEVICEFUNCTION* made = nullptr;
+    try {
+      made = new GDIDEVICEFUNCTION(name, instanceName, m_pDriver, this, 1);
+    } catch (...) {
+      return COERR_MEMORY;
+    }
+    made->SetDCDParserObj(interface, interfaceId);
+    made->SetFOHandle(foHandle);
+    EngineTestPoint(eTestPointDynamicFunctionMade, made);
+    // Looked up again and registered in one step under the map's lock: two
+    // resolutions of one handle at once register one function, which both
+    // hand out, and none is registered once the destructor has closed the
+    // connection to new functions.
+    m_DeviceFunctions.Lock();
+    known = HoldByHandle(foHandle);
+    const bool nameTaken = known == nullptr && IsDevFuncNameUsed(instanceName);
+    const bool registered = known == nullptr && !nameTaken && RegisterLocked(made);
+    if (registered) {
+      made->Hold();
+    }
+    m_DeviceFunctions.Unlock();
+    if (registered) {
+      deviceFunction.reset(made);
+      return 0;
+    }
+    // Nothing of it is deleted on the driver: the handle is the registered
+    // function's, the connection goes, or another function has taken the
+    // name meanwhile (made again with the next free one).
+    GDIINSTANCE::DiscardUncreated(made);
+    if (!nameTaken) {
+      return known != nullptr ? handOut(known) : COERR_INVALIDOBJECT;
+    }
   }
-  made->SetDCDParserObj(interface, interfaceId);
-  made->SetFOHandle(foHandle);
-  EngineTestPoint(eTestPointDynamicFunctionMade, made);
-  // Looked up again and registered in one step under the map's lock: two
-  // resolutions of one handle at once register one function, which both
-  // hand out, and none is registered once the destructor has closed the
-  // connection to new functions.
-  m_DeviceFunctions.Lock();
-  known = HoldByHandle(foHandle);
-  const bool registered = known == nullptr && RegisterLocked(made);
-  if (registered) {
-    made->Hold();
+}
+
+STRING VDCONNECTION::FreeDynamicName(const STRING& interfaceName) {
+  for (uint32_t n = m_DeviceFunctions.Count();; ++n) {
+    char number[24];
+    std::snprintf(number, sizeof number, "_DYN_FO_%" PRIu32, n);
+    STRING candidate = interfaceName + STRING(number);
+    if (!IsDevFuncNameUsed(candidate)) {
+      return candidate;
+    }
   }
-  m_DeviceFunctions.Unlock();
-  if (registered) {
-    deviceFunction.reset(made);
-    return 0;
-  }
-  // Nothing of it is deleted on the driver: the handle is the registered
-  // function's, or the connection goes.
-  GDIINSTANCE::DiscardUncreated(made);
-  return known != nullptr ? handOut(known) : COERR_INVALIDOBJECT;
 }
 
 GDIDEVICEFUNCTION* VDCONNECTION::HoldByHandle(uint32_t foHandle) {

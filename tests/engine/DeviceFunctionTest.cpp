@@ -416,6 +416,59 @@ TEST_F(DeviceFunctionTest, AnUnknownHandleGetsOneRegisteredFunction) {
   }
 }
 
+// A dynamic function is numbered by the count of its connection's
+// functions. After a deletion that number may name a function still there,
+// or the application may have given a function such a name itself: the
+// next number no function has is taken (also when the name is taken while
+// the function is made), so that no two functions of the connection share
+// an instance name.
+TEST_F(DeviceFunctionTest, ADynamicFunctionTakesANameNoOtherFunctionHas) {
+  GDIDRIVER* driver = Load();
+  ASSERT_NE(driver, nullptr);
+  VDCONNECTION* connection = Open(driver, "references");
+  ASSERT_NE(connection, nullptr);
+  GDIDEVICEFUNCTION* first = Function(connection, "TestDynamic", "first");
+  ASSERT_NE(first, nullptr);
+  std::vector<GDIDATA*> references;
+  auto dynamicName = [&](uint32_t handle) {
+    references.push_back(Reference(driver, connection, 201, handle));
+    GDIDEVICEFUNCTION* dynamic = references.back() != nullptr ? Resolve(references.back()) : nullptr;
+    return dynamic != nullptr ? Text(dynamic->GetInstanceName()) : std::string("(none)");
+  };
+  EXPECT_EQ(dynamicName(77), "TestDynamic_DYN_FO_1");
+  GDIERROR error{};
+  ASSERT_EQ(connection->DeleteGDIDeviceFunction(first, 0, &error), 0);
+  EXPECT_EQ(dynamicName(78), "TestDynamic_DYN_FO_2") << "one count, two functions";
+  ASSERT_NE(Function(connection, "TestDynamic", "TestDynamic_DYN_FO_3"), nullptr);
+  EXPECT_EQ(dynamicName(79), "TestDynamic_DYN_FO_4") << "the application's own name";
+  // The application takes the name while the function is being made: it
+  // is made again with the next free one.
+  struct TMeanwhile {
+    std::function<void()> run;
+    bool ran = false;
+    static void Hook(int32_t point, void*, void* context) {
+      auto* self = static_cast<TMeanwhile*>(context);
+      if (point != eTestPointDynamicFunctionMade || self->ran) return;
+      self->ran = true;
+      self->run();
+    }
+  } meanwhile;
+  GDIDEVICEFUNCTION* taker = nullptr;
+  meanwhile.run = [&] {
+    taker = std::async(std::launch::async, [&] {
+              return Function(connection, "TestDynamic", "TestDynamic_DYN_FO_5");
+            }).get();
+  };
+  SetEngineTestHook(&TMeanwhile::Hook, &meanwhile);
+  EXPECT_EQ(dynamicName(80), "TestDynamic_DYN_FO_6");
+  SetEngineTestHook(nullptr, nullptr);
+  EXPECT_TRUE(meanwhile.ran);
+  EXPECT_NE(taker, nullptr);
+  for (GDIDATA* reference : references) delete reference;
+  EXPECT_EQ(connection->DeviceFunctionCount(), 6u);
+  EXPECT_EQ(connection->CloseVDConnection(0, &error), 0);
+}
+
 TEST_F(DeviceFunctionTest, UnknownAttributeIsNamedInTheApiProtocol) {
   // The API protocol is the engine's other channel; its exit entry names
   // the code.
