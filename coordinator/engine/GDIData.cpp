@@ -8,6 +8,7 @@
 #include "COErr.h"
 #include "DCD_APIClasses_src/DCDObjectViews.h"
 #include "GDIDriver.h"
+#include "VDConnection.h"
 
 namespace {
 
@@ -84,10 +85,11 @@ class CTypedQuery {
 
 // ------------------------------------------------------------ construction
 
-GDIDATA::GDIDATA(const STRING& name, const STRING& instanceName, GDIDRIVER* driver, VDCONNECTION* connection,
+GDIDATA::GDIDATA(const STRING& name, const STRING& instanceName, GDIDRIVER* driver, const TVDBinding& connection,
                  GDIDEVICEFUNCTION* deviceFunction, GDIDATA* parent)
     : GDIINSTANCE(name, instanceName, eKindData, driver),
-      m_pVDConnection(connection),
+      m_pVDConnection(connection.connection),
+      m_VDSerial(connection.serial),
       m_pDeviceFunction(deviceFunction),
       m_pParent(parent) {
   if (IsBlank(instanceName)) {
@@ -99,10 +101,11 @@ GDIDATA::GDIDATA(GDIDRIVER* driver, GDIDATA* parent) : GDIINSTANCE(eKindData, dr
   m_ObjSave.SetDebugName(STRING("Typ_GDIDATA"));
 }
 
-GDIDATA::GDIDATA(GDIDRIVER* driver, VDCONNECTION* connection, GDIDEVICEFUNCTION* deviceFunction,
+GDIDATA::GDIDATA(GDIDRIVER* driver, const TVDBinding& connection, GDIDEVICEFUNCTION* deviceFunction,
                  GDIDATA* parent)
     : GDIINSTANCE(eKindData, driver),
-      m_pVDConnection(connection),
+      m_pVDConnection(connection.connection),
+      m_VDSerial(connection.serial),
       m_pDeviceFunction(deviceFunction),
       m_pParent(parent) {
   m_ObjSave.SetDebugName(STRING("Typ_GDIDATA"));
@@ -178,8 +181,13 @@ void GDIDATA::DropSeparateValues() {
 }
 
 void GDIDATA::SetVDConnection(VDCONNECTION* connection) {
-  m_pVDConnection = connection;
-  ForOwnedNodes([connection](GDIDATA* node) { node->SetVDConnection(connection); });
+  SetVDBinding(VDCONNECTION::BindingOf(connection));
+}
+
+void GDIDATA::SetVDBinding(const TVDBinding& binding) {
+  m_pVDConnection = binding.connection;
+  m_VDSerial = binding.serial;
+  ForOwnedNodes([&binding](GDIDATA* node) { node->SetVDBinding(binding); });
 }
 
 void GDIDATA::SetGDIDevFunction(GDIDEVICEFUNCTION* deviceFunction) {
@@ -470,8 +478,8 @@ void GDIDATA::SetDataType(int32_t dataType) {
 }
 
 GDIDATA* GDIDATA::NewChild(const char* name, const char* instanceName) {
-  return NewNode(STRING(Text(name)), STRING(Text(instanceName)), m_pDriver, m_pVDConnection,
-                 m_pDeviceFunction, this);
+  return NewNode(STRING(Text(name)), STRING(Text(instanceName)), m_pDriver, GetVDBinding(), m_pDeviceFunction,
+                 this);
 }
 
 int16_t GDIDATA::BuildFromType(const DCDParser::CDataType* type, const STRING& instanceName) {
@@ -1037,6 +1045,7 @@ GDIDATA* GDIDATA::CopyFrom(const GDIDATA* source) {
   m_Size = source->m_Size;
   m_DataType = source->m_DataType;
   m_pVDConnection = source->m_pVDConnection;
+  m_VDSerial = source->m_VDSerial;
   m_pDCDType = source->m_pDCDType;
   m_pDeviceFunction = source->m_pDeviceFunction;
   CopyPartsFrom(source);

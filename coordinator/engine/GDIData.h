@@ -64,10 +64,10 @@ class GDIDATA : public GDIINSTANCE {
   // the element pointer.
   static constexpr uint32_t kSequenceSize = 16;
 
-  GDIDATA(const STRING& name, const STRING& instanceName, GDIDRIVER* driver, VDCONNECTION* connection,
+  GDIDATA(const STRING& name, const STRING& instanceName, GDIDRIVER* driver, const TVDBinding& connection,
           GDIDEVICEFUNCTION* deviceFunction, GDIDATA* parent);
   GDIDATA(GDIDRIVER* driver, GDIDATA* parent);
-  GDIDATA(GDIDRIVER* driver, VDCONNECTION* connection, GDIDEVICEFUNCTION* deviceFunction, GDIDATA* parent);
+  GDIDATA(GDIDRIVER* driver, const TVDBinding& connection, GDIDEVICEFUNCTION* deviceFunction, GDIDATA* parent);
   ~GDIDATA() override;
 
   uint32_t GetVDHandle() override;
@@ -77,6 +77,7 @@ class GDIDATA : public GDIINSTANCE {
   // valid or no block can be had.
   uint8_t* GetDataPtr() override;
   VDCONNECTION* GetVDObj() override { return m_pVDConnection; }
+  TVDBinding GetVDBinding() const { return TVDBinding{m_pVDConnection, m_VDSerial}; }
   void SetName(const STRING& name) override;
   // Also names the element-type node of a sequence or array, and so on down.
   void SetInstanceName(const STRING& instanceName) override;
@@ -204,7 +205,10 @@ class GDIDATA : public GDIINSTANCE {
   // below it: a tree built before its owner was known (the data of a
   // communication object, the create parameters) gets them here, so that a
   // device-function reference anywhere in it resolves.
+  // The node and its subtree bound to a connection that lives, or back to
+  // a binding they had.
   void SetVDConnection(VDCONNECTION* connection);
+  void SetVDBinding(const TVDBinding& binding);
   void SetGDIDevFunction(GDIDEVICEFUNCTION* deviceFunction);
   DATAPROPERTIES* GetPropertiePtr() { return &m_Properties; }
 
@@ -315,6 +319,7 @@ class GDIDATA : public GDIINSTANCE {
   uint32_t m_Size = 0;
   int32_t m_DataType = -1;
   VDCONNECTION* m_pVDConnection = nullptr;
+  uint64_t m_VDSerial = 0;
   const DCDParser::CDataType* m_pDCDType = nullptr;
   GDIDEVICEFUNCTION* m_pDeviceFunction = nullptr;
   DATAPROPERTIES m_Properties;

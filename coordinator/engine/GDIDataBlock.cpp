@@ -1109,10 +1109,15 @@ int16_t GDIDATA::GetDevFuncReference(THeld<GDIDEVICEFUNCTION>& deviceFunction) {
   if (m_DataType != dt_DevFuncRef && m_DataType != dt_DevFuncRef44) {
     return COCODE_WRONG_DATATYPE;
   }
-  VDCONNECTION* connection = m_pVDConnection;
   const uint8_t* data = GetDataPtr();
-  if (connection == nullptr || data == nullptr) {
+  if (m_pVDConnection == nullptr || data == nullptr) {
     return 0;
+  }
+  // Found by its number and held: a value of the application's own may
+  // outlive its connection.
+  const THeld<VDCONNECTION> connection = VDCONNECTION::HoldBySerial(m_VDSerial);
+  if (connection == nullptr) {
+    return COERR_INVALIDOBJECT;
   }
   const uint32_t interfaceId = ReadWord(data);
   const uint32_t handle = ReadWord(data + sizeof(uint32_t));
@@ -1128,7 +1133,7 @@ int16_t GDIDATA::SetDevFuncReference(GDIDEVICEFUNCTION* deviceFunction) {
   // would come back as a dynamic function nobody made. A value without a
   // connection (connecting data) takes any.
   if (deviceFunction != nullptr && m_pVDConnection != nullptr &&
-      deviceFunction->GetVDObj() != m_pVDConnection) {
+      VDCONNECTION::BindingOf(deviceFunction->GetVDObj()).serial != m_VDSerial) {
     return COERR_DEVFUNCNOTFOUND;
   }
   uint8_t* data = GetDataPtr();

@@ -188,7 +188,7 @@ int16_t GDIDEVICEFUNCTION::CreateOnDriver(uint8_t async, GDIDATA* createData, GD
   // Stored before the transition check: a creation deferred by a
   // transition is issued again with it. A failed creation leaves the data
   // with the caller as it was: its nodes name no function that is deleted.
-  VDCONNECTION* const dataConnection = createData != nullptr ? createData->GetVDObj() : nullptr;
+  const TVDBinding dataConnection = createData != nullptr ? createData->GetVDBinding() : TVDBinding{};
   GDIDEVICEFUNCTION* const dataFunction = createData != nullptr ? createData->GetGDIDevFunction() : nullptr;
   if (createData != nullptr) {
     createData->SetVDConnection(m_pVDConnection);
@@ -210,7 +210,7 @@ int16_t GDIDEVICEFUNCTION::CreateOnDriver(uint8_t async, GDIDATA* createData, GD
     // The caller keeps its create data, and the function is its caller's
     // to delete.
     if (createData != nullptr) {
-      createData->SetVDConnection(dataConnection);
+      createData->SetVDBinding(dataConnection);
       createData->SetGDIDevFunction(dataFunction);
     }
     m_pCreateData = nullptr;

@@ -47,6 +47,17 @@ struct CLetGoOfHold {
 template <class T>
 using THeld = std::unique_ptr<T, CLetGoOfHold>;
 
+class VDCONNECTION;
+
+// The connection a value names: the pointer, and the number the connection
+// was given when it was made. A value of the application's own may outlive
+// its connection: the number finds the connection only while it lives
+// (VDCONNECTION::HoldBySerial), and only the number is read then.
+struct TVDBinding {
+  VDCONNECTION* connection = nullptr;
+  uint64_t serial = 0;
+};
+
 // What the caller of a deletion does once the driver has taken it on
 // (answered 0 or 1), before the object lets go of it: it releases what the
 // application holds of the object's children while the engine's nodes

@@ -3,8 +3,10 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
+#include <unordered_map>
 
 #include "COErr.h"
 #include "DCD_APIClasses_src/DCDObjectViews.h"
@@ -74,10 +76,47 @@ GDIDATA* RecordStruct(GDIDRIVER* driver, const char* typeName, const char* prefi
 
 }  // namespace
 
+namespace {
+
+// The living connections by their numbers: a hold is taken under the
+// list's lock, and a destructor leaves the list before it waits for the
+// holds.
+struct TLiveConnections {
+  std::mutex lock;
+  std::unordered_map<uint64_t, VDCONNECTION*> bySerial;
+  uint64_t last = 0;
+};
+
+TLiveConnections& LiveConnections() {
+  static TLiveConnections* const live = new TLiveConnections();
+  return *live;
+}
+
+uint64_t EnterLiveConnection(VDCONNECTION* connection) {
+  TLiveConnections& live = LiveConnections();
+  std::lock_guard<std::mutex> guard(live.lock);
+  const uint64_t serial = ++live.last;
+  live.bySerial.emplace(serial, connection);
+  return serial;
+}
+
+}  // namespace
+
 VDCONNECTION::VDCONNECTION(GDIDRIVER* driver, const STRING& name, const STRING& instanceName)
-    : GDIINSTANCE(name, instanceName, eKindVDConnection, driver) {
+    : GDIINSTANCE(name, instanceName, eKindVDConnection, driver), m_Serial(EnterLiveConnection(this)) {
   FillStateTable();
   InitStatusAndIdent();
+}
+
+THeld<VDCONNECTION> VDCONNECTION::HoldBySerial(uint64_t serial) {
+  TLiveConnections& live = LiveConnections();
+  std::lock_guard<std::mutex> guard(live.lock);
+  const auto found = live.bySerial.find(serial);
+  if (found == live.bySerial.end()) {
+    return THeld<VDCONNECTION>();
+  }
+  found->second->Hold();
+  return THeld<VDCONNECTION>(found->second);
 }
 
 // ------------------------------------------------------------ trees
@@ -307,7 +346,7 @@ int16_t VDCONNECTION::OpenVDConnection(uint8_t async, GDIERROR* error, GDIDATA* 
   }
   // A failed open leaves the data with the caller as it was: its nodes
   // name no connection that may be deleted.
-  VDCONNECTION* const dataConnection = initiateData != nullptr ? initiateData->GetVDObj() : nullptr;
+  const TVDBinding dataConnection = initiateData != nullptr ? initiateData->GetVDBinding() : TVDBinding{};
   if (initiateData != nullptr) {
     initiateData->SetVDConnection(this);
   }
@@ -319,7 +358,7 @@ int16_t VDCONNECTION::OpenVDConnection(uint8_t async, GDIERROR* error, GDIDATA* 
   }
   if (code < 0) {
     if (initiateData != nullptr) {
-      initiateData->SetVDConnection(dataConnection);
+      initiateData->SetVDBinding(dataConnection);
     }
     m_pInitiateData = nullptr;
     DeactivateHeldShared();
@@ -576,6 +615,11 @@ VDCONNECTION::~VDCONNECTION() {
     m_pDriver->DeleteMember(this);
   }
   GDIDRIVER::ForgetJobs(this);
+  {
+    TLiveConnections& live = LiveConnections();
+    std::lock_guard<std::mutex> guard(live.lock);
+    live.bySerial.erase(m_Serial);
+  }
   AwaitLetGo(eTestPointConnectionAwaitsLookups);
   m_ObjSave.LockNonExclusive(true);
   TeardownStep("Start (%s) -> ...", Text(m_InstanceName));

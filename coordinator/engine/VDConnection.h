@@ -91,6 +91,14 @@ struct TGDIIdentRef {
 
 class VDCONNECTION : public GDIINSTANCE {
  public:
+  // The binding of a value to the connection (null: none); the
+  // connection lives.
+  static TVDBinding BindingOf(VDCONNECTION* connection) {
+    return connection != nullptr ? TVDBinding{connection, connection->m_Serial} : TVDBinding{};
+  }
+  // The connection of the number, held for the caller; empty once its
+  // destructor has begun (or for 0).
+  static THeld<VDCONNECTION> HoldBySerial(uint64_t serial);
   VDCONNECTION(GDIDRIVER* driver, const STRING& name, const STRING& instanceName);
   ~VDCONNECTION() override;
 
@@ -259,6 +267,8 @@ class VDCONNECTION : public GDIINSTANCE {
   void* GetStatusBlock() const { return m_pStatusRef != nullptr ? m_pStatusRef->block : nullptr; }
 
  private:
+  // Unique in the process, never reused; listed while the connection lives.
+  const uint64_t m_Serial;
   void InitStatusAndIdent();
   void FillIdentData(GDIIdentData* record);
   void FillStatusData(GDIStatusData* record);

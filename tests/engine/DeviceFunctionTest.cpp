@@ -339,10 +339,10 @@ TEST_F(DeviceFunctionTest, NamesAndLookupsFollowTheirRules) {
 // between the two (the test point), it meets what another thread did
 // meanwhile, and hands out only a registered function, the one of the
 // handle. A second resolution of the handle that ran whole registered the
-// only function; the connection's destructor closed the connection to new
-// functions (its deactivation waits for the resolution, which holds the
-// connection): the made function goes (the sanitizer build sees a leak)
-// and the resolution answers -1021.
+// only function. The connection's destructor waits for the resolution,
+// which holds the connection, before it closes the connection to new
+// functions: the made function is registered and handed out, and goes with
+// the connection.
 TEST_F(DeviceFunctionTest, AnUnknownHandleGetsOneRegisteredFunction) {
   GDIDRIVER* driver = Load();
   ASSERT_NE(driver, nullptr);
@@ -350,18 +350,20 @@ TEST_F(DeviceFunctionTest, AnUnknownHandleGetsOneRegisteredFunction) {
     std::mutex lock;
     std::condition_variable changed;
     std::function<void()> meanwhile;
-    const void* awaitedLock = nullptr;  // the deactivation of the connection waits at it
+    const void* awaitedConnection = nullptr;  // its destructor waits for the holds
+    GDIDEVICEFUNCTION* made = nullptr;
     bool stopped = false;
     bool awaited = false;
     static void Hook(int32_t point, void* object, void* context) {
       auto* self = static_cast<TStop*>(context);
       std::unique_lock<std::mutex> guard(self->lock);
-      if (point == eTestPointObjectLockWaits && object == self->awaitedLock) {
+      if (point == eTestPointConnectionAwaitsLookups && object == self->awaitedConnection) {
         self->awaited = true;
         self->changed.notify_all();
       }
       if (point != eTestPointDynamicFunctionMade || self->stopped) return;
       self->stopped = true;
+      self->made = static_cast<GDIDEVICEFUNCTION*>(object);
       guard.unlock();
       self->meanwhile();
     }
@@ -369,6 +371,7 @@ TEST_F(DeviceFunctionTest, AnUnknownHandleGetsOneRegisteredFunction) {
   struct TExpected {
     int16_t answer;
     GDIDEVICEFUNCTION* function;
+    bool connectionGoes;
   };
   const struct {
     const char* what;
@@ -378,16 +381,19 @@ TEST_F(DeviceFunctionTest, AnUnknownHandleGetsOneRegisteredFunction) {
       {"a second resolution of the handle",
        [](VDCONNECTION*, GDIDATA* reference, TStop&, std::future<void>&) {
          auto second = std::async(std::launch::async, [reference] { return Resolve(reference); });
-         return TExpected{0, second.get()};
+         return TExpected{0, second.get(), false};
        }},
       {"the connection's destructor",
        [](VDCONNECTION* connection, GDIDATA*, TStop& stop, std::future<void>& after) {
-         stop.awaitedLock = &connection->GetLockObj();
+         {
+           std::lock_guard<std::mutex> guard(stop.lock);
+           stop.awaitedConnection = connection;
+         }
          after = std::async(std::launch::async, [connection] { delete connection; });
          std::unique_lock<std::mutex> guard(stop.lock);
          EXPECT_TRUE(stop.changed.wait_for(guard, std::chrono::seconds(60), [&] { return stop.awaited; }))
-             << "the destructor did not reach the connection's deactivation";
-         return TExpected{COERR_INVALIDOBJECT, nullptr};
+             << "the destructor did not wait for the resolution's hold";
+         return TExpected{0, stop.made, true};
        }},
   };
   for (const auto& c : cases) {
@@ -409,7 +415,7 @@ TEST_F(DeviceFunctionTest, AnUnknownHandleGetsOneRegisteredFunction) {
     EXPECT_EQ(answer, expected.answer);
     EXPECT_EQ(resolved, expected.function);
     delete reference;
-    if (expected.function == nullptr) continue;  // the connection went
+    if (expected.connectionGoes) continue;
     EXPECT_EQ(connection->DeviceFunctionCount(), 1u) << "two functions of one handle";
     GDIERROR error{};
     EXPECT_EQ(connection->CloseVDConnection(0, &error), 0);
@@ -467,6 +473,25 @@ TEST_F(DeviceFunctionTest, ADynamicFunctionTakesANameNoOtherFunctionHas) {
   for (GDIDATA* reference : references) delete reference;
   EXPECT_EQ(connection->DeviceFunctionCount(), 6u);
   EXPECT_EQ(connection->CloseVDConnection(0, &error), 0);
+}
+
+// A value of the application's own names the connection it was made for
+// and may outlive it (an element's copy takes the connection over): a
+// reference in it resolved once the connection has gone answers -1021 and
+// reads nothing of what went.
+TEST_F(DeviceFunctionTest, AReferenceResolvedAfterItsConnectionWentAnswersInvalid) {
+  GDIDRIVER* driver = Load();
+  ASSERT_NE(driver, nullptr);
+  VDCONNECTION* connection = Open(driver, "references");
+  ASSERT_NE(connection, nullptr);
+  GDIDATA* reference = Reference(driver, connection, 201, 77);
+  ASSERT_NE(reference, nullptr);
+  ASSERT_NE(Resolve(reference), nullptr);
+  delete connection;
+  int16_t answer = 0;
+  EXPECT_EQ(Resolve(reference, &answer), nullptr);
+  EXPECT_EQ(answer, COERR_INVALIDOBJECT);
+  delete reference;
 }
 
 TEST_F(DeviceFunctionTest, UnknownAttributeIsNamedInTheApiProtocol) {
