@@ -1,7 +1,11 @@
 #include "ApiFrame.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "GDIDeviceFunction_I.h"
 #include "GDIInstance.h"
@@ -282,13 +286,99 @@ void CApplicationCallback::LockShared(COBJSAVE& lock) {
   }
 }
 
-int16_t CApplicationCallback::Refuse(const char* method, const char* context) {
-  g_MonitorLog.LogMessage(
-      context, "Failed - COERR_OBJECTLOCKED: called from an application callback of the workspace");
+namespace {
+
+int16_t RefuseWith(const char* method, const char* context, const char* reason) {
+  g_MonitorLog.LogMessage(context, reason);
   GDIERROR none;
   ClearGDIError(none);
   PrintGDIError(method, COERR_OBJECTLOCKED, &none);
   return COERR_OBJECTLOCKED;
+}
+
+}  // namespace
+
+int16_t CApplicationCallback::Refuse(const char* method, const char* context) {
+  return RefuseWith(method, context,
+                    "Failed - COERR_OBJECTLOCKED: called from an application callback of the workspace");
+}
+
+int16_t CApplicationCallback::RefuseCircle(const char* method, const char* context) {
+  return RefuseWith(method, context,
+                    "Failed - COERR_OBJECTLOCKED: a callback of the workspace waits for a workspace whose "
+                    "callback calls");
+}
+
+// ------------------------------------------------------------ waits for callbacks
+
+namespace {
+
+// A thread's wait: the workspace it waits for, and those whose callbacks
+// it runs meanwhile.
+struct TCallbackWaitEntry {
+  uint64_t id;
+  std::thread::id thread;
+  const DCDBaseItem_I* target;
+  std::vector<const DCDBaseItem_I*> running;
+};
+
+struct TCallbackWaits {
+  std::mutex lock;
+  std::vector<TCallbackWaitEntry> entries;
+  uint64_t last = 0;
+};
+
+TCallbackWaits& CallbackWaits() {
+  static TCallbackWaits* const waits = new TCallbackWaits();
+  return *waits;
+}
+
+bool Contains(const std::vector<const DCDBaseItem_I*>& list, const DCDBaseItem_I* item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+}  // namespace
+
+CCallbackWait::CCallbackWait(const DCDBaseItem_I* workSpace) {
+  if (t_CallbackCount == 0) {
+    return;
+  }
+  std::vector<const DCDBaseItem_I*> running;
+  AnyCallback([&](const TCallbackEntry& entry) {
+    running.push_back(entry.workSpace);
+    return false;
+  });
+  const std::thread::id self = std::this_thread::get_id();
+  TCallbackWaits& waits = CallbackWaits();
+  std::lock_guard<std::mutex> guard(waits.lock);
+  // What this thread would wait for: the workspace, and through each
+  // thread that runs a callback of a workspace waited for and waits
+  // itself, the workspace that one waits for.
+  std::vector<const DCDBaseItem_I*> awaited{workSpace};
+  for (size_t next = 0; next < awaited.size(); ++next) {
+    if (Contains(running, awaited[next])) {
+      m_refused = true;
+      return;
+    }
+    for (const TCallbackWaitEntry& entry : waits.entries) {
+      if (entry.thread != self && Contains(entry.running, awaited[next]) && !Contains(awaited, entry.target)) {
+        awaited.push_back(entry.target);
+      }
+    }
+  }
+  m_entry = ++waits.last;
+  waits.entries.push_back(TCallbackWaitEntry{m_entry, self, workSpace, std::move(running)});
+}
+
+CCallbackWait::~CCallbackWait() {
+  if (m_entry == 0) {
+    return;
+  }
+  TCallbackWaits& waits = CallbackWaits();
+  std::lock_guard<std::mutex> guard(waits.lock);
+  waits.entries.erase(std::remove_if(waits.entries.begin(), waits.entries.end(),
+                                     [this](const TCallbackWaitEntry& entry) { return entry.id == m_entry; }),
+                      waits.entries.end());
 }
 
 // ------------------------------------------------------------ method frame

@@ -139,6 +139,8 @@ class CApplicationCallback {
   // The refusal of a call from inside a callback: the console error line
   // and the coordinator log's message under the context; -1033.
   static int16_t Refuse(const char* method, const char* context);
+  // The refusal of a wait that CCallbackWait found closing a circle.
+  static int16_t RefuseCircle(const char* method, const char* context);
 
  private:
   // The thread's callbacks are kept by value, not as links between these
@@ -146,6 +148,28 @@ class CApplicationCallback {
   // jumps past their ends, and must leave nothing that points into the
   // stack it left.
   uint32_t m_Depth;
+};
+
+// A wait of the calling thread, from inside application callbacks, for the
+// callbacks of another workspace to end (its deletion or unload, the
+// deletion of one of its connections): registered while it lasts. Two
+// such threads, each running a callback of the workspace the other waits
+// for, would wait for each other for ever (and so would a longer circle):
+// the wait that would close the circle is refused instead, and the one
+// that began first goes on. A thread outside callbacks is in no circle.
+class CCallbackWait {
+ public:
+  explicit CCallbackWait(const DCDBaseItem_I* workSpace);
+  ~CCallbackWait();
+  CCallbackWait(const CCallbackWait&) = delete;
+  CCallbackWait& operator=(const CCallbackWait&) = delete;
+
+  // The wait would close a circle; nothing was registered.
+  bool Refused() const { return m_refused; }
+
+ private:
+  uint64_t m_entry = 0;
+  bool m_refused = false;
 };
 
 // ------------------------------------------------------------ items

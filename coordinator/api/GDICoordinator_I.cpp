@@ -142,6 +142,7 @@ int16_t GDICoordinator_I::GDICODeleteGDIWorkSpace(GDIWorkSpace* workSpace) {
   }
   GDIWorkSpace_I* found = nullptr;
   uint32_t index = 0;
+  std::optional<CCallbackWait> wait;
   m_GDIWorkSpace.LockMemory();
   for (uint32_t i = 0; i < m_GDIWorkSpace.CountElements(); ++i) {
     LogDeleteStep("m_GDIWorkSpace.Read(i=%" PRIu32 ",Record) Start -> ...", i);
@@ -153,6 +154,15 @@ int16_t GDICoordinator_I::GDICODeleteGDIWorkSpace(GDIWorkSpace* workSpace) {
     }
     LogDeleteStep("m_GDIWorkSpace.Read(i=%" PRIu32 ",Record) End   <-", i);
     if (element != nullptr && element->GetFacade() == workSpace) {
+      // Its deletion waits for its callbacks: refused, with the workspace
+      // left in the list, where that wait would close a circle of
+      // callbacks waiting for each other.
+      wait.emplace(element);
+      if (wait->Refused()) {
+        m_GDIWorkSpace.UnLockMemory();
+        TraceReturn(__LINE__, "GDICoordinator_I", "GDICODeleteGDIWorkSpace");
+        return CApplicationCallback::RefuseCircle("GDICODeleteGDIWorkSpace", kDeleteContext);
+      }
       LogDeleteStep("m_GDIWorkSpace.Delete(i=%" PRIu32 ") Start -> ...", i);
       m_GDIWorkSpace.Delete(i);
       LogDeleteStep("m_GDIWorkSpace.Delete(i=%" PRIu32 ",Record) End   <-", i);

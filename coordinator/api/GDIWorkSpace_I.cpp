@@ -528,6 +528,12 @@ int16_t GDIWorkSpace_I::GDICOUnloadDriver() {
     TraceReturn(__LINE__, kClass, "GDICOUnloadDriver");
     return CApplicationCallback::Refuse("GDICOUnloadDriver", kUnloadContext);
   }
+  // It waits for the workspace's callbacks.
+  const CCallbackWait wait(this);
+  if (wait.Refused()) {
+    TraceReturn(__LINE__, kClass, "GDICOUnloadDriver");
+    return CApplicationCallback::RefuseCircle("GDICOUnloadDriver", kUnloadContext);
+  }
   // The API objects it takes out of use are freed when it returns: a call
   // that comes on one meanwhile answers -1021.
   CDeferredFrees deferred;
@@ -755,6 +761,12 @@ int16_t GDIWorkSpace_I::GDICODeleteDeviceConnection(GDIDeviceConnection* connect
   if (CApplicationCallback::IsRunningFor(this)) {
     TraceReturn(__LINE__, kClass, "GDICODeleteDeviceConnection");
     return CApplicationCallback::Refuse("GDICODeleteDeviceConnection", context);
+  }
+  // It waits for the workspace's callbacks at the workspace's lock.
+  const CCallbackWait wait(this);
+  if (wait.Refused()) {
+    TraceReturn(__LINE__, kClass, "GDICODeleteDeviceConnection");
+    return CApplicationCallback::RefuseCircle("GDICODeleteDeviceConnection", context);
   }
   // Held exclusively, but reports of other objects work beside the
   // deletion once it has found its connection: the driver may wait for

@@ -87,12 +87,16 @@ struct CReports {
   // lets it go, and then reads the watched value.
   bool holdCompletion = false;
   bool inCompletion = false;
+  int completionsHeld = 0;
   bool completionReleased = false;
   GDIDataBaseType* watched = nullptr;
   int32_t watchedInCompletion = -1;
   // What the completion and exception callbacks call while they run, and
   // what it answered.
   std::function<int16_t()> inCallback;
+  // What a communication object's completion callback calls, with the
+  // object, while it runs.
+  std::function<int16_t(GDIComObject*)> inCompletionOf;
   std::vector<int16_t> callbackAnswers;
 
   template <class TPredicate>
@@ -106,6 +110,7 @@ struct CReports {
     std::lock_guard<std::mutex> guard(lock);
     holdCompletion = true;
     inCompletion = false;
+    completionsHeld = 0;
     completionReleased = false;
     watched = watchedValue;
     completedCO.clear();
@@ -159,6 +164,7 @@ void HoldCompletionIfAsked() {
   std::unique_lock<std::mutex> guard(g_reports->lock);
   if (g_reports->holdCompletion) {
     g_reports->inCompletion = true;
+    ++g_reports->completionsHeld;
     g_reports->changed.notify_all();
     g_reports->changed.wait_for(guard, kPatience, [] { return g_reports->completionReleased; });
     g_reports->watchedInCompletion = LongOf(g_reports->watched);
@@ -168,6 +174,10 @@ void HoldCompletionIfAsked() {
 void OnCompleteCO(GDIComObject* object, GDIERROR error) {
   HoldCompletionIfAsked();
   CallInCallback();
+  if (g_reports->inCompletionOf) {
+    const int16_t answer = g_reports->inCompletionOf(object);
+    g_reports->Add(g_reports->callbackAnswers, answer);
+  }
   if (g_reports->faultInCompletion) {
     guardfaults::WriteNull();
   }
@@ -3182,6 +3192,104 @@ TEST_F(DeviceFunctionTest, ARefusedDeletionLosesNoCompletionOfTheFunctionsOtherM
   }
   gditest::COutputCapture output(STDOUT_FILENO);
   EXPECT_EQ(m_connection->GDICODeleteDeviceFunction(gdictSYNC, function, &error), 0);
+}
+
+// The completion callbacks of two workspaces run at once, and each tears
+// down the other's workspace (deletes it, unloads its driver, or deletes
+// its connection), which waits for the callbacks of that workspace: the
+// first one that waits is let wait, the second, which would wait for it in
+// turn, is refused (-1033) instead of waiting for ever; its callback
+// returns, and the first one ends.
+TEST_F(DeviceFunctionTest, TwoCallbacksTearingDownEachOthersWorkspaceDoNotWaitForEachOther) {
+  struct TTwo {
+    GDICoordinator* coordinator;
+    GDIWorkSpace* workSpaces[2];
+    GDIDeviceConnection* connections[2];
+  };
+  using TCall = int16_t (*)(TTwo&, int target);
+  const TCall deleteWorkSpace = [](TTwo& two, int target) {
+    return two.coordinator->GDICODeleteGDIWorkSpace(two.workSpaces[target]);
+  };
+  const TCall unload = [](TTwo& two, int target) { return two.workSpaces[target]->GDICOUnloadDriver(); };
+  const TCall deleteConnection = [](TTwo& two, int target) {
+    GDIERROR error{};
+    return two.workSpaces[target]->GDICODeleteDeviceConnection(two.connections[target], gdictSYNC, &error);
+  };
+  const struct {
+    const char* what;
+    TCall calls[2];  // the call of each workspace's callback on the other workspace
+  } cases[] = {
+      {"two deletions", {deleteWorkSpace, deleteWorkSpace}},
+      {"two unloads", {unload, unload}},
+      {"two connection deletions", {deleteConnection, deleteConnection}},
+      {"a deletion and an unload", {deleteWorkSpace, unload}},
+      {"a connection deletion and a deletion", {deleteConnection, deleteWorkSpace}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open();
+    TTwo two{m_coordinator.get(), {m_workSpace, nullptr}, {m_connection, nullptr}};
+    ASSERT_EQ(m_coordinator->GDICOCreateGDIWorkSpace(two.workSpaces[1], &OnCompleteCO, &OnCompleteOP,
+                                                     &OnInformationReport, &OnException, &OnAccept, nullptr,
+                                                     nullptr, nullptr, 30000),
+              0);
+    GDIERROR error{};
+    int16_t loaded = 0;
+    {
+      gditest::COutputCapture output(STDOUT_FILENO);
+      loaded = two.workSpaces[1]->GDICOLoadDriver(kDCD.c_str(), TEST_DRIVER_B, "en_US", &error, 1);
+    }
+    ASSERT_EQ(loaded, 0) << error.szText;
+    two.connections[1] = apitest::ConnectTestModule(two.workSpaces[1], "bench");
+    ASSERT_NE(two.connections[1], nullptr);
+    GDIComObject* values[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      GDIDeviceFunction* function = Function(two.connections[i], "Func");
+      ASSERT_NE(function, nullptr);
+      values[i] = ComObject(function, "value", "v");
+      ASSERT_NE(values[i], nullptr);
+      Script(function, "value.ReadRun", {kActContinued});
+      ASSERT_EQ(two.connections[i]->GDICOCheckVDPreparation(gdictSYNC, &error), 0) << error.szText;
+    }
+    std::atomic<int16_t> answers[2] = {{1}, {1}};
+    m_reports.HoldNextCompletion();
+    {
+      std::lock_guard<std::mutex> guard(m_reports.lock);
+      m_reports.callbackAnswers.clear();
+      m_reports.inCompletionOf = [&](GDIComObject* object) {
+        const int own = object == values[0] ? 0 : 1;
+        answers[own] = c.calls[own](two, 1 - own);
+        return answers[own].load();
+      };
+    }
+    for (GDIComObject* value : values) ASSERT_EQ(value->GDICORead(gdictASYNC, &error), 1) << error.szText;
+    ASSERT_TRUE(m_reports.WaitFor([&] { return m_reports.completionsHeld == 2; }));
+    m_reports.ReleaseCompletion();
+    if (!m_reports.WaitFor([&] { return m_reports.callbackAnswers.size() == 2; })) {
+      std::fprintf(stderr, "%s: the two wait for each other\n", c.what);
+      std::_Exit(1);
+    }
+    {
+      std::lock_guard<std::mutex> guard(m_reports.lock);
+      m_reports.holdCompletion = false;
+      m_reports.inCompletionOf = nullptr;
+    }
+    const int16_t answered[2] = {answers[0], answers[1]};
+    EXPECT_TRUE((answered[0] == 0 && answered[1] == kLocked) || (answered[0] == kLocked && answered[1] == 0))
+        << answered[0] << " " << answered[1];
+    // What is left goes.
+    {
+      gditest::COutputCapture output(STDOUT_FILENO);
+      for (int i = 0; i < 2; ++i) {
+        const bool deleted = c.calls[1 - i] == deleteWorkSpace && answered[1 - i] == 0;
+        if (!deleted) {
+          EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(two.workSpaces[i]), 0) << i;
+        }
+      }
+    }
+    m_workSpace = nullptr;
+    m_connection = nullptr;
+  }
 }
 
 }  // namespace

@@ -84,9 +84,11 @@ class GDIOperationIterator;
 // of any driver file. A call on another workspace that is deleted or
 // unloaded meanwhile on a third thread answers -1021 once that workspace
 // has gone: the deletion waits for the callbacks of the workspace it
-// deletes, never for those of another one. So two callbacks that delete or
-// unload each other's workspace at the same moment wait for each other for
-// ever: let one thread decide which workspace goes.
+// deletes, never for those of another one. Two callbacks that delete or
+// unload each other's workspace (or delete each other's connections) at the
+// same moment would wait for each other: the one that comes second answers
+// -1033 (COERR_OBJECTLOCKED) instead, and the first goes on once that
+// callback has returned.
 //
 // A fault inside a callback, with the engine's exception handling on,
 // reaches the exception callback once and leaves the workspace usable. A
