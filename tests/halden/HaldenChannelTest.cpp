@@ -10,14 +10,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
 
+#include "FirstReleaseGate.h"
 #include "HaldenVDFixture.h"
 #include "RangeTable.h"
 #include "WaitUntil.h"
@@ -636,46 +635,13 @@ TEST_F(HaldenChannelTest, ChannelsGoWhileTheListenerAndTheDataSpreadHoldThem) {
   spread.join();
 }
 
-// Holds one thread right after its first release of a platform mutex
-// from the moment it is marked: a listener that passes a connection change
-// is then inside the device state attribute of the device object it found
-// (it has asked whether the attribute may report).
-class CFirstReleaseGate {
+// A listener that passes a connection change is held at its first release
+// of a platform mutex: it is then inside the device state attribute of the
+// device object it found (it has asked whether the attribute may report).
+class CFirstReleaseGate : public gditest::CFirstReleaseGate {
  public:
-  CFirstReleaseGate() { pa_testSetMutexReleaseHook(&Hook, this); }
+  CFirstReleaseGate() { pa_testSetMutexReleaseHook(&Hook<uint32_t>, this); }
   ~CFirstReleaseGate() { pa_testSetMutexReleaseHook(nullptr, nullptr); }
-  // The calling thread is held at its next release.
-  void Mark() {
-    std::lock_guard<std::mutex> guard(m_Lock);
-    m_Target = std::this_thread::get_id();
-  }
-  bool WaitHeld() {
-    std::unique_lock<std::mutex> guard(m_Lock);
-    return m_Changed.wait_for(guard, std::chrono::seconds(60), [&] { return m_Held; });
-  }
-  void LetGo() {
-    {
-      std::lock_guard<std::mutex> guard(m_Lock);
-      m_Open = true;
-    }
-    m_Changed.notify_all();
-  }
-
- private:
-  static void Hook(void* context, uint32_t) {
-    auto* gate = static_cast<CFirstReleaseGate*>(context);
-    std::unique_lock<std::mutex> guard(gate->m_Lock);
-    if (gate->m_Target != std::this_thread::get_id() || gate->m_Held) return;
-    gate->m_Held = true;
-    gate->m_Changed.notify_all();
-    gate->m_Changed.wait(guard, [&] { return gate->m_Open; });
-  }
-
-  std::mutex m_Lock;
-  std::condition_variable m_Changed;
-  std::thread::id m_Target;
-  bool m_Held = false;
-  bool m_Open = false;
 };
 
 // The listener passes a change of the connection to the device object it

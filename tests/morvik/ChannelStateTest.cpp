@@ -7,9 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -20,10 +17,11 @@
 
 #include "Connector.h"
 #include "DITError.h"
+#include "FirstReleaseGate.h"
 #include "GDI_API4.h"
-#include "LocalSync.h"
 #include "ID5000_Channel.h"
 #include "ID5000_Device.h"
+#include "LocalSync.h"
 #include "MorvikCoordinatorSide.h"
 #include "MorvikTransportSupport.h"
 #include "PaTestControl.h"
@@ -452,43 +450,11 @@ TEST_F(ChannelStateTest, ADeletedChannelWaitsForTheEventHandlerThatHoldsIt) {
   }
 }
 
-// Holds one thread right after its first release of a lock of the
-// driver's own from the moment it is marked.
-class CFirstReleaseGate {
+// A thread held at its first release of a lock of the driver's own.
+class CFirstReleaseGate : public gditest::CFirstReleaseGate {
  public:
-  CFirstReleaseGate() { CLocalMutex::SetReleaseHook(&Hook, this); }
+  CFirstReleaseGate() { CLocalMutex::SetReleaseHook(&Hook<const void*>, this); }
   ~CFirstReleaseGate() { CLocalMutex::SetReleaseHook(nullptr, nullptr); }
-  void Mark() {
-    std::lock_guard<std::mutex> guard(m_Lock);
-    m_Target = std::this_thread::get_id();
-  }
-  bool WaitHeld() {
-    std::unique_lock<std::mutex> guard(m_Lock);
-    return m_Changed.wait_for(guard, std::chrono::seconds(60), [&] { return m_Held; });
-  }
-  void LetGo() {
-    {
-      std::lock_guard<std::mutex> guard(m_Lock);
-      m_Open = true;
-    }
-    m_Changed.notify_all();
-  }
-
- private:
-  static void Hook(void* context, const void*) {
-    auto* gate = static_cast<CFirstReleaseGate*>(context);
-    std::unique_lock<std::mutex> guard(gate->m_Lock);
-    if (gate->m_Target != std::this_thread::get_id() || gate->m_Held) return;
-    gate->m_Held = true;
-    gate->m_Changed.notify_all();
-    gate->m_Changed.wait(guard, [&] { return gate->m_Open; });
-  }
-
-  std::mutex m_Lock;
-  std::condition_variable m_Changed;
-  std::thread::id m_Target;
-  bool m_Held = false;
-  bool m_Open = false;
 };
 
 // The handler of an error event passes it to a channel's inspection
