@@ -13,15 +13,17 @@ function(gdi_add_subfolders)
   endforeach()
 endfunction()
 
-# A test program's own code needs no more than -O1: the code it tests keeps
-# the build's optimization, and the test sources, more than half of what a
-# build compiles, take a quarter more time at -O2. Under the sanitizers a
-# test source takes half as long again at -O1 as at -O0, and everything it
-# tests is still instrumented at the build's level.
-if(GDI_SANITIZE OR GDI_SANITIZE_THREAD)
-  set(GDI_TEST_COMPILE_OPTIONS -O0)
-else()
-  set(GDI_TEST_COMPILE_OPTIONS -O1)
+# A test program's own code is compiled at -O0: the code it tests keeps the
+# build's optimization, and the test sources, more than half of what a
+# build compiles, mostly wait for threads and devices (at -O1 they take a
+# sixth more time to compile, at -O2 a half more; under the sanitizers half
+# as long again at -O1). In the AddressSanitizer build the test sources
+# keep the address checks but leave out the undefined-behaviour checks,
+# which cost a third of their compile time: the coordinator, the drivers
+# and the adapter they test keep both.
+set(GDI_TEST_COMPILE_OPTIONS -O0)
+if(GDI_SANITIZE)
+  list(APPEND GDI_TEST_COMPILE_OPTIONS -fno-sanitize=undefined)
 endif()
 
 # gdi_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <label>]
