@@ -120,12 +120,15 @@ bool CDITConstantInternal::AddEnumMember(CDITEnumInternal& enumeration, const st
       memberValue = static_cast<int16_t>(number);
     }
   }
+  // A name repeated within the enumeration being read is not in the scope
+  // yet; it is reported like any other taken name, so that the failed parse
+  // says why it stopped.
   uint16_t existing = 0;
-  if (FindConstant(name, existing)) {
+  if (FindConstant(name, existing) || !enumeration.AddMember(name, memberValue)) {
     m_root->AddMessage(3, "Constant " + name + " is already defined.");
     return false;
   }
-  return enumeration.AddMember(name, memberValue);
+  return true;
 }
 
 bool CDITConstantInternal::AddDITEnum(CDITEnumInternal* enumeration) {

@@ -165,10 +165,9 @@ TEST_F(DITModelTest, EnumerationMembersCountOnAndAreCheckedAgainstTheScope) {
   ExpectFailure(3, "Constant value \"0x8000\" of constant \"e\" is out of range.");
   EXPECT_FALSE(m_root.AddEnumMemberToEnumStack("TAKEN", "", DIT_LITERAL));
   ExpectFailure(3, "Constant TAKEN is already defined.");
-  // A member repeated within its enumeration stops without a message.
-  const std::string before = m_root.GetStatusText();
+  // A member repeated within its enumeration is a taken name too.
   EXPECT_FALSE(m_root.AddEnumMemberToEnumStack("a", "", DIT_LITERAL));
-  EXPECT_EQ(m_root.GetStatusText(), before);
+  ExpectFailure(3, "Constant a is already defined.");
   ASSERT_TRUE(m_root.AddDITEnum());
 
   ASSERT_TRUE(m_root.NewSubAreaOnStack("Error"));

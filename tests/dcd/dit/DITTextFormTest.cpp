@@ -126,6 +126,8 @@ const TextFormCase kTextFormCases[] = {
      "\xEF\xBB\xBF"
      "Declaration\n 1: A;\nEnd_Declaration;\nA\nEnd_A;\n",
      0, "The parse process runs without errors.", 0},
+    {"EnumerationMemberRepeatedWithinItsEnumeration",
+     "Declaration\n typedef enum E { A, B,\n A } T;\nEnd_Declaration;\n", 3, "Constant A is already defined.", 3},
     {"PreprocessorErrorIsKept", "#if UNDEFINED\n#endif\n", 3,
      "Identifier \"UNDEFINED\" could not be resolved.", 1},
     {"IncludeNameWithFourCharacterExtensionIsNotAnInclude",
