@@ -323,7 +323,7 @@ struct TCallbackWaitEntry {
 };
 
 struct TCallbackWaits {
-  std::mutex lock;
+  CCheckedMutex lock{"registry of waits for callbacks"};
   std::vector<TCallbackWaitEntry> entries;
   uint64_t last = 0;
 };
@@ -350,7 +350,7 @@ CCallbackWait::CCallbackWait(const DCDBaseItem_I* workSpace) {
   });
   const std::thread::id self = std::this_thread::get_id();
   TCallbackWaits& waits = CallbackWaits();
-  std::lock_guard<std::mutex> guard(waits.lock);
+  std::lock_guard<CCheckedMutex> guard(waits.lock);
   // What this thread would wait for: the workspace, and through each
   // thread that runs a callback of a workspace waited for and waits
   // itself, the workspace that one waits for.
@@ -361,7 +361,8 @@ CCallbackWait::CCallbackWait(const DCDBaseItem_I* workSpace) {
       return;
     }
     for (const TCallbackWaitEntry& entry : waits.entries) {
-      if (entry.thread != self && Contains(entry.running, awaited[next]) && !Contains(awaited, entry.target)) {
+      if (entry.thread != self && Contains(entry.running, awaited[next]) &&
+          !Contains(awaited, entry.target)) {
         awaited.push_back(entry.target);
       }
     }
@@ -375,7 +376,7 @@ CCallbackWait::~CCallbackWait() {
     return;
   }
   TCallbackWaits& waits = CallbackWaits();
-  std::lock_guard<std::mutex> guard(waits.lock);
+  std::lock_guard<CCheckedMutex> guard(waits.lock);
   waits.entries.erase(std::remove_if(waits.entries.begin(), waits.entries.end(),
                                      [this](const TCallbackWaitEntry& entry) { return entry.id == m_entry; }),
                       waits.entries.end());

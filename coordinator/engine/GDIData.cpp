@@ -85,8 +85,8 @@ class CTypedQuery {
 
 // ------------------------------------------------------------ construction
 
-GDIDATA::GDIDATA(const STRING& name, const STRING& instanceName, GDIDRIVER* driver, const TVDBinding& connection,
-                 GDIDEVICEFUNCTION* deviceFunction, GDIDATA* parent)
+GDIDATA::GDIDATA(const STRING& name, const STRING& instanceName, GDIDRIVER* driver,
+                 const TVDBinding& connection, GDIDEVICEFUNCTION* deviceFunction, GDIDATA* parent)
     : GDIINSTANCE(name, instanceName, eKindData, driver),
       m_pVDConnection(connection.connection),
       m_VDSerial(connection.serial),

@@ -67,7 +67,8 @@ class GDIDATA : public GDIINSTANCE {
   GDIDATA(const STRING& name, const STRING& instanceName, GDIDRIVER* driver, const TVDBinding& connection,
           GDIDEVICEFUNCTION* deviceFunction, GDIDATA* parent);
   GDIDATA(GDIDRIVER* driver, GDIDATA* parent);
-  GDIDATA(GDIDRIVER* driver, const TVDBinding& connection, GDIDEVICEFUNCTION* deviceFunction, GDIDATA* parent);
+  GDIDATA(GDIDRIVER* driver, const TVDBinding& connection, GDIDEVICEFUNCTION* deviceFunction,
+          GDIDATA* parent);
   ~GDIDATA() override;
 
   uint32_t GetVDHandle() override;

@@ -255,7 +255,8 @@ int16_t GDIOPERATION::InitOperation(GDIDATA*& inputData, GDIDATA*& outputData) {
     for (int side = 0; side < 2; ++side) {
       GDIDATA* data = nullptr;
       try {
-        data = new (std::nothrow) GDIDATA(m_pDriver, VDCONNECTION::BindingOf(m_pVDConnection), m_pDeviceFunction, nullptr);
+        data = new (std::nothrow)
+            GDIDATA(m_pDriver, VDCONNECTION::BindingOf(m_pVDConnection), m_pDeviceFunction, nullptr);
       } catch (int) {
         data = nullptr;
       }

@@ -269,7 +269,8 @@ int16_t GDIDEVICEFUNCTION::DeleteGDIDeviceFunction(uint8_t async, GDIERROR* erro
   // begins, so that a refusal drops no completion of the other members.
   std::vector<GDIDEVICEFUNCMEMBER*> members;
   if (!TakeMembersForDeletion(members)) {
-    return refuse(m_pDriver->PrintDriverError(COERR_OBJECTLOCKED, nullptr, error), "COERR_OBJECTLOCKED", false);
+    return refuse(m_pDriver->PrintDriverError(COERR_OBJECTLOCKED, nullptr, error), "COERR_OBJECTLOCKED",
+                  false);
   }
   // A completion for the function or its members that arrives from here
   // on is dropped: the driver may end their jobs as part of the deletion

@@ -82,7 +82,7 @@ namespace {
 // list's lock, and a destructor leaves the list before it waits for the
 // holds.
 struct TLiveConnections {
-  std::mutex lock;
+  CCheckedMutex lock{"list of living connections"};
   std::unordered_map<uint64_t, VDCONNECTION*> bySerial;
   uint64_t last = 0;
 };
@@ -94,7 +94,7 @@ TLiveConnections& LiveConnections() {
 
 uint64_t EnterLiveConnection(VDCONNECTION* connection) {
   TLiveConnections& live = LiveConnections();
-  std::lock_guard<std::mutex> guard(live.lock);
+  std::lock_guard<CCheckedMutex> guard(live.lock);
   const uint64_t serial = ++live.last;
   live.bySerial.emplace(serial, connection);
   return serial;
@@ -110,7 +110,7 @@ VDCONNECTION::VDCONNECTION(GDIDRIVER* driver, const STRING& name, const STRING& 
 
 THeld<VDCONNECTION> VDCONNECTION::HoldBySerial(uint64_t serial) {
   TLiveConnections& live = LiveConnections();
-  std::lock_guard<std::mutex> guard(live.lock);
+  std::lock_guard<CCheckedMutex> guard(live.lock);
   const auto found = live.bySerial.find(serial);
   if (found == live.bySerial.end()) {
     return THeld<VDCONNECTION>();
@@ -617,7 +617,7 @@ VDCONNECTION::~VDCONNECTION() {
   GDIDRIVER::ForgetJobs(this);
   {
     TLiveConnections& live = LiveConnections();
-    std::lock_guard<std::mutex> guard(live.lock);
+    std::lock_guard<CCheckedMutex> guard(live.lock);
     live.bySerial.erase(m_Serial);
   }
   AwaitLetGo(eTestPointConnectionAwaitsLookups);

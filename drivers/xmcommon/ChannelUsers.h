@@ -1,8 +1,8 @@
 // The threads that hold channels (and the device object) of an xm virtual
-// device outside the order thread (the listener of the module's events, the report and data-spread
-// timers, the cyclic scope read).
-// They take the channels from the skeleton's lists and keep them after the
-// lists' lock is let go; a channel that goes waits until every user that
+// device outside the order thread: the listener of the module's events,
+// the report and data-spread timers, the cyclic scope read.
+// They take the objects from the skeleton's lists and keep them after the
+// lists' lock is let go; an object that goes waits until every user that
 // entered before it began to go has left. Users that enter later no longer
 // find it (it is out of the lists, or marked as going, by then), so the
 // wait ends even while new users keep coming.

@@ -682,7 +682,7 @@ TEST_F(HaldenChannelTest, TheDeviceObjectGoesOnlyAfterTheListenerThatFoundItIsDo
       });
       // The deletion waits for the listener, or (the fault) ends before it.
       EXPECT_TRUE(gditest::WaitUntil([&] { return deleted || m_XmVD->getChannelUsers().waiting() > 0; },
-                                      std::chrono::seconds(60)));
+                                     std::chrono::seconds(60)));
       EXPECT_FALSE(deleted) << "the device object went while the listener held it";
       gate.LetGo();
       listener.join();
