@@ -1,6 +1,7 @@
 // The driver's connections: opening a connection of a DCD module, closing
 // it, and the two maps that find a connection by object and by the VD
 // handle the driver gave it.
+#include <cinttypes>
 #include <cstdio>
 
 #include "COErr.h"
@@ -217,10 +218,16 @@ bool GDIDRIVER::IsVDConnectionNameUsed(const STRING& instanceName) {
 bool GDIDRIVER::ReserveVDConnectionName(VDCONNECTION* connection, bool defaultName) {
   m_VDConnections.Lock();
   if (defaultName) {
-    char number[16];
-    std::snprintf(number, sizeof number, "_%u",
-                  static_cast<unsigned>(m_VDConnections.Count() + m_OpeningVDConnections.Count() + 1));
-    connection->SetInstanceName(connection->GetName() + STRING(number));
+    // The count alone names a connection still there once one made before
+    // it was deleted: the numbers count on past the names in use.
+    for (uint32_t n = m_VDConnections.Count() + m_OpeningVDConnections.Count() + 1;; ++n) {
+      char number[16];
+      std::snprintf(number, sizeof number, "_%" PRIu32, n);
+      connection->SetInstanceName(connection->GetName() + STRING(number));
+      if (!IsVDConnectionNameUsed(connection->GetInstanceName())) {
+        break;
+      }
+    }
   }
   const bool free = !IsVDConnectionNameUsed(connection->GetInstanceName());
   if (free) {

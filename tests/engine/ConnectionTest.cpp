@@ -158,6 +158,49 @@ TEST_F(ConnectionTest, TestDriverOpensNamesAndClosesConnections) {
   EXPECT_TRUE(ProtocolHasSince(unload, "VDCONNECTION::~VDCONNECTION - Start calling of GDI_Abort -> ..."));
 }
 
+// An empty instance name gets "<module>_<n>", n counting up from one more
+// than the connections the driver has, past the names in use: after a
+// deletion the count names a connection that is still there, and a name
+// the application gave may be one the count reaches.
+TEST_F(ConnectionTest, ADefaultNameIsANameNoConnectionHas) {
+  const struct {
+    const char* what;
+    std::vector<const char*> opened;    // "" for a default name
+    std::vector<size_t> closed;         // positions in opened, closed in this order
+    std::vector<std::string> expected;  // the instance names of the defaults opened after
+  } cases[] = {
+      {"nothing deleted", {"", "", ""}, {}, {"TestModule_4"}},
+      {"the first of three deleted", {"", "", ""}, {0}, {"TestModule_4", "TestModule_5"}},
+      {"the middle one deleted", {"", "", ""}, {1}, {"TestModule_4", "TestModule_5"}},
+      {"the last one deleted", {"", "", ""}, {2}, {"TestModule_3", "TestModule_4"}},
+      {"two deleted", {"", "", "", ""}, {0, 2}, {"TestModule_3", "TestModule_5"}},
+      {"a name the application gave", {"TestModule_2", ""}, {}, {"TestModule_4"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GDIDRIVER* driver = Load(FAKE_DRIVER, "testdriver44.dcd");
+    ASSERT_NE(driver, nullptr);
+    std::vector<VDCONNECTION*> connections;
+    for (const char* name : c.opened) {
+      int16_t code = 0;
+      connections.push_back(Open(driver, name, 0, &code));
+      ASSERT_EQ(code, 0) << name;
+    }
+    GDIERROR error{};
+    for (size_t position : c.closed) {
+      ASSERT_EQ(driver->CloseVDConnection(connections[position], 0, &error), 0);
+    }
+    std::vector<std::string> names;
+    for (size_t made = 0; made < c.expected.size(); ++made) {
+      int16_t code = 0;
+      VDCONNECTION* connection = Open(driver, "", 0, &code);
+      ASSERT_EQ(code, 0) << "default name " << made;
+      names.push_back(Text(connection->GetInstanceName()));
+    }
+    EXPECT_EQ(names, c.expected);
+    EXPECT_EQ(driver->CloseDriver(), 0);
+  }
+}
 TEST_F(ConnectionTest, DriverErrorsAndWarningsFillTheCallersRecord) {
   GDIDRIVER* driver = Load(FAKE_DRIVER, "testdriver44.dcd");
   ASSERT_NE(driver, nullptr);

@@ -191,8 +191,9 @@ class GDI_EXPORT DCDModule : public DCDBaseItem {
   // try. An instance name is the driver's connection's from the creation's
   // start: a second creation of it, also one at the same moment from a
   // macro or another workspace of the driver, answers -1007; an empty name
-  // gets "<module>_<n>", n one more than the connections the driver has or
-  // is opening. With a description that names another driver than the
+  // gets "<module>_<n>", n counting up from one more than the connections
+  // the driver has or is opening, past the names in use (after a deletion
+  // that count may name a connection still there). With a description that names another driver than the
   // library (refused by GDICOLoadDriver, not by a macro's load): -1000.
   virtual int16_t GDICOCreateDeviceConnection(GDICOMMTYPE commType, const char* const instanceName,
                                               GDIDataBaseType* connectingData,
