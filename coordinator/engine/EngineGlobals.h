@@ -28,6 +28,9 @@ struct TAsyncCom {
   int16_t callCode = 0;           // which entry point was called
   uint32_t jobNumber = 0;
   TLocalComplete local;
+  // The completion took its target from its owner (the completion of the
+  // target's deletion): it deletes the target at its end.
+  bool targetTaken = false;
 };
 
 using CJobTable = SharedMap<uint32_t, TAsyncCom>;

@@ -81,7 +81,7 @@ GDIDEVICEFUNCTION::~GDIDEVICEFUNCTION() {
   m_ObjSave.UnLockNonExclusive();
   Deactivate();
   // Taken, it kept its connection (VDCONNECTION::TakeDeviceFunction).
-  if (m_bTaken.load() && m_pVDConnection != nullptr) {
+  if (m_Lifetime.IsTaken() && m_pVDConnection != nullptr) {
     m_pVDConnection->LetGoForChild();
   }
 }
@@ -734,7 +734,7 @@ void GDIDEVICEFUNCTION::LeaveComplete(TAsyncCom& job, GDIERROR&) {
     // deletes it as soon as it is let go, and one that comes later finds
     // it no more.
     m_ObjSave.JoinShared();
-    m_bTakenByCompletion = IsObjectValid() != 0 && TakeFromConnection();
+    job.targetTaken = IsObjectValid() != 0 && TakeFromConnection();
     return;
   }
   CInstanceSharedLock lock(*this);
@@ -752,7 +752,7 @@ void GDIDEVICEFUNCTION::EnterComplete(TAsyncCom& job, GDIERROR&) {
   if (job.callCode != CGDIORDERTHREAD::eDeleteFuncObject) {
     return;
   }
-  const bool taken = m_bTakenByCompletion;
+  const bool taken = job.targetTaken;
   m_ObjSave.UnLockNonExclusive();
   if (taken) {
     Deactivate();

@@ -120,13 +120,9 @@ class GDIDEVICEFUNCTION : public GDIINSTANCE {
   static void CloseMembersForDeletion(const std::vector<GDIDEVICEFUNCMEMBER*>& taken);
   void ReopenMembers();
   std::vector<GDIDEVICEFUNCMEMBER*> ValidMembers();
-  // Set once by the first deleter, under its connection's map lock.
-  bool MarkTaken() { return !m_bTaken.exchange(true); }
-  // On its way out: taken by a deleter, invalid, retired, or it or its
-  // connection in deletion. A holder hands nothing of it out.
-  bool IsGoing() const {
-    return m_bTaken.load() || IsObjectValid() == 0 || IsRetired() || IsInDeletionOnDriver();
-  }
+  // Taken by the first of its deleters, under its connection's map lock:
+  // true for that one only.
+  bool MarkTaken() { return m_Lifetime.Take(); }
 
   const DCDParser::CInterface* GetDCDParserObj() const { return m_pDCDInterface; }
   void SetDCDParserObj(const DCDParser::CInterface* interface, uint32_t id);
@@ -170,9 +166,4 @@ class GDIDEVICEFUNCTION : public GDIINSTANCE {
   // deletion, "ClearAllObject"), which alone deletes it (see
   // VDCONNECTION::TakeDeviceFunction). The caller holds the function.
   bool TakeFromConnection();
-
-  std::atomic<bool> m_bTaken{false};
-  // The completion of its deletion took it (LeaveComplete): EnterComplete
-  // deletes it.
-  bool m_bTakenByCompletion = false;
 };

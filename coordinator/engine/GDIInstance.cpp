@@ -463,9 +463,16 @@ bool GDIINSTANCE::IsInDeletionOnDriver() const {
   auto* self = const_cast<GDIINSTANCE*>(this);
   GDIINSTANCE* function = self->GetGDIDeviceFunctionObject();
   GDIINSTANCE* connection = self->GetVDObj();
-  return m_DeletionsOnDriver.load() != 0 ||
-         (function != nullptr && function->m_DeletionsOnDriver.load() != 0) ||
-         (connection != nullptr && connection != this && connection->m_DeletionsOnDriver.load() != 0);
+  return m_Lifetime.IsInDeletion() || (function != nullptr && function->m_Lifetime.IsInDeletion()) ||
+         (connection != nullptr && connection != this && connection->m_Lifetime.IsInDeletion());
+}
+
+bool GDIINSTANCE::IsGoing() const {
+  auto* self = const_cast<GDIINSTANCE*>(this);
+  GDIINSTANCE* function = self->GetGDIDeviceFunctionObject();
+  GDIINSTANCE* connection = self->GetVDObj();
+  return m_Lifetime.IsGoing() || (function != nullptr && function->m_Lifetime.IsGoing()) ||
+         (connection != nullptr && connection != this && connection->m_Lifetime.IsGoing());
 }
 
 bool GDIINSTANCE::LockForCompletion() {
@@ -567,9 +574,9 @@ int16_t GDIINSTANCE::CallDriverDeleting(int32_t callCode, uint8_t async, GDIERRO
     std::lock_guard<std::mutex> own(m_OwnDeletionLock);
     m_OwnDeletionJob = job;
   }
-  m_DeletionsOnDriver.fetch_add(1);
+  m_Lifetime.BeginDeletion();
   EXE_ERROR own{};
-  int16_t code = thread->CallDeleting(callCode, job, m_pResultRef, this, m_DeletionsOnDriver, &own);
+  int16_t code = thread->CallDeleting(callCode, job, m_pResultRef, this, m_Lifetime, &own);
   if (code > 0) {
     code = COERR_ASYNC_OK;
   }
@@ -579,7 +586,7 @@ int16_t GDIINSTANCE::CallDriverDeleting(int32_t callCode, uint8_t async, GDIERRO
 void GDIINSTANCE::BeginDeletion() {
   std::lock_guard<std::mutex> own(m_OwnDeletionLock);
   ++m_DeletionsByCaller;
-  m_DeletionsOnDriver.fetch_add(1);
+  m_Lifetime.BeginDeletion();
 }
 
 GDIINSTANCE::TCompletionFate GDIINSTANCE::DecideCompletion(const TAsyncCom& job, const EXE_ERROR* driverResult) {
@@ -607,7 +614,7 @@ void GDIINSTANCE::EndDeletion(bool deliver) {
   GDIDRIVER* driver = m_pDriver;
   {
     std::lock_guard<std::mutex> own(m_OwnDeletionLock);
-    m_DeletionsOnDriver.fetch_sub(1);
+    m_Lifetime.EndDeletion();
     if (--m_DeletionsByCaller == 0) {
       kept = m_bOwnCompletionKept;
       job = m_OwnCompletion;
@@ -664,7 +671,7 @@ int16_t GDIINSTANCE::CallDriver(int32_t callCode, uint8_t async, uintptr_t argum
       case CGDIORDERTHREAD::eInitiate:
       case CGDIORDERTHREAD::eCreateFuncObject:
       case CGDIORDERTHREAD::eCreateCommObject:
-        code = thread->CallCreating(callCode, job, result, this, m_DeletionsOnDriver, &own);
+        code = thread->CallCreating(callCode, job, result, this, m_Lifetime, &own);
         break;
       case CGDIORDERTHREAD::eConclude:
         code = thread->GDI_Conclude(job, result, this, &own);

@@ -18,8 +18,9 @@
 #include "EngineGlobals.h"
 #include "EngineTypes.h"
 #include "FIFO.h"
-#include "GdiDriverInterface.h"
 #include "GDIResultRef.h"
+#include "GdiDriverInterface.h"
+#include "Lifetime.h"
 #include "LockOrder/LockOrder.h"
 #include "ObjSave/ObjSave.h"
 #include "Strings/GdiString.h"
@@ -279,8 +280,12 @@ class GDIINSTANCE {
   // Out of use for good while it stays (a device function that
   // "ClearAllObject" deleted under the application's objects, its members
   // and their data): API objects bound to it answer -1021.
-  void MarkRetired() { m_bRetired.store(1, std::memory_order_release); }
-  bool IsRetired() const { return m_bRetired.load(std::memory_order_acquire) != 0; }
+  void MarkRetired() { m_Lifetime.Retire(); }
+  bool IsRetired() const { return m_Lifetime.IsRetired(); }
+  // On its way out: it, its device function or its connection is gone,
+  // retired, taken or in deletion. Nothing of it is handed out any more:
+  // not to a lookup, a walk, a report or the resolution of a reference.
+  bool IsGoing() const;
   void* GetExternObjPtr() { return GetAPIObject(); }
   void SetId(uint32_t id);
   int32_t GetKind();
@@ -292,7 +297,7 @@ class GDIINSTANCE {
   STRING GetDebugName() const { return m_ObjSave.GetDebugName(); }
   uint32_t GetLastJobId() const { return m_LastJobId.load(std::memory_order_relaxed); }
   void SetLastJobId(uint32_t jobId) { m_LastJobId.store(jobId, std::memory_order_relaxed); }
-  uint8_t IsObjectValid() const { return m_bActivated.load(std::memory_order_acquire); }
+  uint8_t IsObjectValid() const { return m_Lifetime.IsValid() ? 1 : 0; }
   GDIDRIVER* GetGDIDriverPtr() const { return m_pDriver; }
   TGDIResultRef* GetResultRef() const { return m_pResultRef; }
   GDIDATA* GetResultTree() const { return m_pResultTree; }
@@ -311,7 +316,7 @@ class GDIINSTANCE {
   // the caller holds: whoever takes the lock or a hold later finds that and
   // leaves (a completion that took its hold before gives up at the lock).
   void InvalidateLocked() {
-    m_bActivated.store(0, std::memory_order_release);
+    m_Lifetime.Invalidate();
     TakeOverTeardown();
   }
   // Closes the object's lock and its holds for the lock-order check: the
@@ -347,9 +352,9 @@ class GDIINSTANCE {
   // Read without the object's lock: the order thread reads it inside a
   // driver call, while a deletion may hold that lock and wait for the call.
   std::atomic<uint32_t> m_Id{0};
-  std::atomic<uint8_t> m_bActivated{1};
   TGDIResultRef* m_pResultRef = nullptr;
-  std::atomic<int32_t> m_DeletionsOnDriver{0};
+  // Its whole lifetime: gone, retired, taken, and the deletions that run.
+  CLifetime m_Lifetime;
   // The deletion's caller's hold of the mark, the job of its driver call
   // and the completion of that job kept meanwhile.
   std::mutex m_OwnDeletionLock;
@@ -359,7 +364,6 @@ class GDIINSTANCE {
   TAsyncCom m_OwnCompletion;
   EXE_ERROR m_OwnCompletionResult{};
   bool m_bOwnCompletionResult = false;
-  std::atomic<uint8_t> m_bRetired{0};
 
  private:
   std::mutex m_HoldLock;

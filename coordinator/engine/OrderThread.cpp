@@ -156,12 +156,12 @@ bool CGDIORDERTHREAD::DeleteWhenCallEnds(GDIINSTANCE* object) {
 
 int16_t CGDIORDERTHREAD::Call(int32_t callCode, uintptr_t argumentA, uint32_t jobNumber, uint32_t jobToCancel,
                               TGDIResultRef* result, GDIINSTANCE* target, EXE_ERROR* ownRecord,
-                              std::atomic<int32_t>* mark, bool markCounted) {
+                              CLifetime* lifetime, bool deletionCounted) {
   CTraced trace(__LINE__, EntryName(callCode));
   if (ownRecord != nullptr) {
     *ownRecord = EXE_ERROR{};
   }
-  bool markTaken = false;
+  bool deletionTaken = false;
   const int16_t code = [&]() -> int16_t {
     CCritSecLock lock(m_CallLock);
     // Refused beside a call the thread runs, and beside one still in flight
@@ -202,7 +202,7 @@ int16_t CGDIORDERTHREAD::Call(int32_t callCode, uintptr_t argumentA, uint32_t jo
     m_CancelArgument = jobToCancel;
     m_pTarget = target;
     bool ended = false;
-    const int16_t answer = StartAndWaitForExecution(mark, markCounted, markTaken, ended);
+    const int16_t answer = StartAndWaitForExecution(lifetime, deletionCounted, deletionTaken, ended);
     if (ended && ownRecord != nullptr && result != nullptr) {
       // Still under the call lock: the next call zeroes the record.
       ownRecord->Qual = *result->qual;
@@ -213,20 +213,20 @@ int16_t CGDIORDERTHREAD::Call(int32_t callCode, uintptr_t argumentA, uint32_t jo
     }
     return answer;
   }();
-  if (mark != nullptr && markCounted && !markTaken) {
-    mark->fetch_sub(1);
+  if (lifetime != nullptr && deletionCounted && !deletionTaken) {
+    lifetime->EndDeletion();
   }
   return code;
 }
 
 int16_t CGDIORDERTHREAD::CallDeleting(int32_t callCode, uint32_t jobNumber, TGDIResultRef* result,
-                                      GDIINSTANCE* target, std::atomic<int32_t>& mark, EXE_ERROR* ownRecord) {
-  return Call(callCode, 0, jobNumber, 0, result, target, ownRecord, &mark);
+                                      GDIINSTANCE* target, CLifetime& lifetime, EXE_ERROR* ownRecord) {
+  return Call(callCode, 0, jobNumber, 0, result, target, ownRecord, &lifetime);
 }
 
 int16_t CGDIORDERTHREAD::CallCreating(int32_t callCode, uint32_t jobNumber, TGDIResultRef* result,
-                                      GDIINSTANCE* target, std::atomic<int32_t>& mark, EXE_ERROR* ownRecord) {
-  return Call(callCode, 0, jobNumber, 0, result, target, ownRecord, &mark, false);
+                                      GDIINSTANCE* target, CLifetime& lifetime, EXE_ERROR* ownRecord) {
+  return Call(callCode, 0, jobNumber, 0, result, target, ownRecord, &lifetime, false);
 }
 
 int16_t CGDIORDERTHREAD::GDI_Initiate(uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target,
@@ -295,8 +295,8 @@ int16_t CGDIORDERTHREAD::GDI_Status(uintptr_t argumentA, uint32_t jobNumber, TGD
 
 // ------------------------------------------------------------ hand-over
 
-int16_t CGDIORDERTHREAD::StartAndWaitForExecution(std::atomic<int32_t>* mark, bool markCounted,
-                                                  bool& markTaken, bool& ended) {
+int16_t CGDIORDERTHREAD::StartAndWaitForExecution(CLifetime* lifetime, bool deletionCounted,
+                                                  bool& deletionTaken, bool& ended) {
   CTraced trace(__LINE__, "StartAndWaitForExecution");
   ended = false;
   {
@@ -319,18 +319,18 @@ int16_t CGDIORDERTHREAD::StartAndWaitForExecution(std::atomic<int32_t>* mark, bo
   }
   {
     // A call the thread has not begun is taken back; one it runs stays in
-    // flight until it ends, and so does the mark of its deletion.
+    // flight until it ends, and so does its target's deletion.
     std::lock_guard<std::mutex> flight(m_FlightLock);
     if (!m_bBegun) {
       m_bInFlight = false;
       m_StartEvent.Reset();
       m_FlightEnded.notify_all();
-    } else if (m_bInFlight && !m_bEnded && mark != nullptr) {
-      if (!markCounted) {
-        mark->fetch_add(1);
+    } else if (m_bInFlight && !m_bEnded && lifetime != nullptr) {
+      if (!deletionCounted) {
+        lifetime->BeginDeletion();
       }
-      m_pAbandonedMark = mark;
-      markTaken = true;
+      m_pAbandonedLifetime = lifetime;
+      deletionTaken = true;
     }
   }
   if (DriverProtocolOn()) {
@@ -372,11 +372,11 @@ uint32_t CGDIORDERTHREAD::Run() {
       abandoned = m_pAbandonedObject;
       m_pAbandonedObject = nullptr;
       m_pRunningTarget = nullptr;
-      // An abandoned object's mark goes with it.
-      if (m_pAbandonedMark != nullptr && abandoned == nullptr) {
-        m_pAbandonedMark->fetch_sub(1);
+      // An abandoned object's deletion goes with it.
+      if (m_pAbandonedLifetime != nullptr && abandoned == nullptr) {
+        m_pAbandonedLifetime->EndDeletion();
       }
-      m_pAbandonedMark = nullptr;
+      m_pAbandonedLifetime = nullptr;
     }
     // The call has ended. The object its creator gave up goes while the
     // thread still counts as busy: no call begins before it is gone, nor

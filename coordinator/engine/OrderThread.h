@@ -17,6 +17,7 @@
 #include "FIFO.h"
 #include "GDIResultRef.h"
 #include "GdiDriverInterface.h"
+#include "Lifetime.h"
 #include "OSLib/CritSec.h"
 #include "OSLib/Handle.h"
 #include "OSLib/Thread.h"
@@ -89,20 +90,21 @@ class CGDIORDERTHREAD : public CThread {
                      EXE_ERROR* ownRecord = nullptr);
 
   // A deletion's call (GDI_Conclude, GDI_DeleteFuncObject,
-  // GDI_DeleteCommObject): as the call method of the code, and the mark,
-  // which the caller counted up, is counted down when the call has ended
-  // or was never made; when the caller gives up waiting while the call
-  // runs, by this thread at the call's end. So the mark stands for as
-  // long as the driver may still write into the object.
+  // GDI_DeleteCommObject): as the call method of the code, and the
+  // deletion the caller counted in the object's lifetime ends when the
+  // call has ended or was never made; when the caller gives up waiting
+  // while the call runs, on this thread at the call's end. So the object
+  // counts as in deletion for as long as the driver may still write into
+  // it.
   int16_t CallDeleting(int32_t callCode, uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target,
-                       std::atomic<int32_t>& mark, EXE_ERROR* ownRecord = nullptr);
+                       CLifetime& lifetime, EXE_ERROR* ownRecord = nullptr);
   // A creation's call (GDI_Initiate, GDI_CreateFuncObject,
   // GDI_CreateCommObject): as the call method of the code; when the caller
-  // gives up waiting while the call runs, the mark is counted up until the
-  // call has ended, as for a deletion, so that completions for the object
-  // its creator gives up are dropped meanwhile.
+  // gives up waiting while the call runs, the object counts as in deletion
+  // until the call has ended, as for a deletion, so that completions for
+  // the object its creator gives up are dropped meanwhile.
   int16_t CallCreating(int32_t callCode, uint32_t jobNumber, TGDIResultRef* result, GDIINSTANCE* target,
-                       std::atomic<int32_t>& mark, EXE_ERROR* ownRecord = nullptr);
+                       CLifetime& lifetime, EXE_ERROR* ownRecord = nullptr);
   // Takes over an object whose creator gave it up while the call running
   // is made for it (its caller gave up waiting): the thread deletes it when
   // that call has ended, since the driver may write into it until then.
@@ -138,16 +140,18 @@ class CGDIORDERTHREAD : public CThread {
 
  private:
   // The common body of the call methods.
-  // With a mark that the caller counted up (markCounted, a deletion's) or
-  // that the call counts up when its caller gives up (a creation's).
+  // With the target's lifetime, in which the caller counted a deletion
+  // (deletionCounted, a deletion's call) or the call counts one when its
+  // caller gives up (a creation's).
   int16_t Call(int32_t callCode, uintptr_t argumentA, uint32_t jobNumber, uint32_t jobToCancel,
                TGDIResultRef* result, GDIINSTANCE* target, EXE_ERROR* ownRecord,
-               std::atomic<int32_t>* mark = nullptr, bool markCounted = true);
+               CLifetime* lifetime = nullptr, bool deletionCounted = true);
   // Hands the stored call over and waits for it; its caller found no call
   // in flight. ended tells whether the call ended (false: still running
-  // after the time-out, or taken back); with a mark, markTaken is true when the call runs on after
-  // its caller gave up (the thread then counts the mark down at its end).
-  int16_t StartAndWaitForExecution(std::atomic<int32_t>* mark, bool markCounted, bool& markTaken,
+  // after the time-out, or taken back); with a lifetime, deletionTaken is
+  // true when the call runs on after its caller gave up (the thread then
+  // ends that deletion at the call's end).
+  int16_t StartAndWaitForExecution(CLifetime* lifetime, bool deletionCounted, bool& deletionTaken,
                                    bool& ended);
   void CallGDI();
   void _CallGDI();
@@ -186,9 +190,9 @@ class CGDIORDERTHREAD : public CThread {
   bool m_bBegun = false;
   // The driver has answered the call in flight: its end is being recorded.
   bool m_bEnded = false;
-  // The mark of a deletion or creation whose caller gave up while its
-  // call ran.
-  std::atomic<int32_t>* m_pAbandonedMark = nullptr;
+  // The lifetime of the target of a deletion or creation whose caller gave
+  // up while its call ran: its deletion ends with the call.
+  CLifetime* m_pAbandonedLifetime = nullptr;
   // The object its creator gave up while its call ran: deleted at the
   // call's end.
   GDIINSTANCE* m_pAbandonedObject = nullptr;

@@ -149,7 +149,7 @@ class VDCONNECTION : public GDIINSTANCE {
   // and registered.
   // -1016 for an interface the module lacks; -1021 when the connection is
   // gone or closed to new functions, or the function of the handle is on
-  // its way out (GDIDEVICEFUNCTION::IsGoing). Out stays empty on failure.
+  // its way out (GDIINSTANCE::IsGoing). Out stays empty on failure.
   int16_t GetDynamicDeviceFunction(uint32_t foHandle, uint32_t interfaceId,
                                    THeld<GDIDEVICEFUNCTION>& deviceFunction);
   // -1016 for a device function that is not this connection's.
