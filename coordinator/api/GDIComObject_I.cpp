@@ -281,16 +281,36 @@ int16_t GDIComObject_I::LockAndDeleteEngineObject(GDIERROR* record, bool wait, b
   return result;
 }
 
-int16_t GDIComObject_I::DeleteOnDriver(GDIERROR* error) {
-  TraceCall(__LINE__, kClass, "DeleteOnDriver");
-  ClearGDIError(*error);
-  bool locked = false;
-  const int16_t result = LockAndDeleteEngineObject(error, false, locked);
-  if (locked) {
-    m_ObjSave.UnLockExclusive();
+bool GDIComObject_I::TakeForFunctionDeletion(GDICOMOBJECT*& engineObject) {
+  engineObject = nullptr;
+  if (m_ObjSave.LockExclusive(false) != 0) {
+    const TNames names = LogNames();
+    const TLogContext context{Text(names.vd), Text(names.fo), "CO: ", Text(names.co)};
+    GDIERROR none;
+    ClearGDIError(none);
+    LogGDIError(context, "ERROR-DeleteGDIComObj", none, COERR_OBJECTLOCKED, nullptr);
+    return false;
   }
-  TraceReturn(__LINE__, kClass, "DeleteOnDriver");
-  return result;
+  if (m_pComObject != nullptr && !m_pComObject->IsRetired()) {
+    engineObject = m_pComObject;
+  }
+  return true;
+}
+
+void GDIComObject_I::LetGoAfterFunctionDeletion(bool engineObjectGone, bool deletedNow) {
+  if (deletedNow) {
+    const TNames names = LogNames();
+    const TLogContext context{Text(names.vd), Text(names.fo), "CO: ", Text(names.co)};
+    GDIERROR none;
+    ClearGDIError(none);
+    LogGDIError(context, "DeleteGDIComObj", none, 0, nullptr);
+  }
+  // Without its engine object every method answers -1021, and a report or
+  // accept no longer reaches it.
+  if (engineObjectGone) {
+    m_ObjSave.Close();
+  }
+  m_ObjSave.UnLockExclusive();
 }
 
 int16_t GDIComObject_I::Deactivate(GDIERROR* error, bool wait) {

@@ -60,11 +60,17 @@ class GDIComObject_I : public DCDComObject_I {
   // The full deactivation, with the engine object's deletion. Without
   // wait, a deletion that a lock or the driver refuses changes nothing.
   int16_t Deactivate(GDIERROR* error, bool wait);
-  // The engine object's deletion on the driver for its device function's
-  // deletion: the engine object stays retired and this object deactivated
-  // with its values, which go with this object; a deletion that a lock or
-  // the driver refuses changes nothing.
-  int16_t DeleteOnDriver(GDIERROR* error);
+  // For its device function's deletion, which deletes the engine object on
+  // the driver before the function: the lock taken exclusively without
+  // waiting (false: busy, a read or a write runs on it), and the engine
+  // object to delete (null: retired with its function or deleted before,
+  // nothing to delete).
+  bool TakeForFunctionDeletion(GDICOMOBJECT*& engineObject);
+  // The lock let go at that deletion's end. Once its engine object is gone
+  // on the driver (deleted, which the log says, or retired before), the
+  // lock is closed for good: the engine object stays retired and this
+  // object deactivated with its values, which go with this object.
+  void LetGoAfterFunctionDeletion(bool engineObjectGone, bool deletedNow);
   GDIDeviceFunction* GetParentObj();
 
   GDIComObject* GetComObjectFacade() { return &m_Facade; }

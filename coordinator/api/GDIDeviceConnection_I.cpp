@@ -366,10 +366,7 @@ int16_t GDIDeviceConnection_I::DeleteGDIDeviceConnection(GDICOMMTYPE commType, G
     // retired with their objects until the conclude is taken on: after a
     // failure the application's objects answer -1021 and its
     // GDICODeleteDeviceFunction releases them.
-    const int16_t deleted = DeleteFunctionObjects([&](GDIDEVICEFUNCTION*, GDIDeviceFunction_I* function) {
-      const int16_t code = function->DeleteDevFunc(gdictSYNC, error, true);
-      return code == 0 ? kKeepFunctionObject : code == 1 ? int16_t{0} : code;
-    });
+    const int16_t deleted = DeleteFunctionsOnDriver(error);
     if (deleted != 0) {
       return deleted;
     }
@@ -398,16 +395,8 @@ int16_t GDIDeviceConnection_I::DeleteGDIDeviceConnection(GDICOMMTYPE commType, G
   return result;
 }
 
-template <class TBeforeDelete>
-int16_t GDIDeviceConnection_I::DeleteFunctionObjects(TBeforeDelete&& beforeDelete) {
-  // Each deletion changes the connection's map: the walk starts again from
-  // the first function after every one; functions without an API object
-  // are passed over. Each function is held while it is looked at, and let
-  // go before its deletion: one whose deletion the driver took on goes at
-  // its completion, on the driver's thread, only afterwards; one with an
-  // API object attached has no such deletion in flight.
-  // The functions whose creation the driver has not completed go first,
-  // before the walk frees any function: one still pending is retired, its
+void GDIDeviceConnection_I::RetirePendingFunctions() {
+  // Before anything frees a function: one still pending is retired, its
   // members too, so that its API object deletes nothing on the driver
   // (which gave no handle); the engine function goes with the connection.
   // One registered since is the walk's.
@@ -419,24 +408,94 @@ int16_t GDIDeviceConnection_I::DeleteFunctionObjects(TBeforeDelete&& beforeDelet
       CDeferredFrees::Dispose(object);
     }
   }
+}
+
+std::vector<GDIDeviceFunction_I*> GDIDeviceConnection_I::FunctionObjects() {
+  // Each function is held while it is looked at: one whose deletion the
+  // driver took on goes at its completion, on the driver's thread, only
+  // afterwards; one with an API object attached has no such deletion in
+  // flight, and its object is this connection's until this deletes it.
+  std::vector<GDIDeviceFunction_I*> objects;
   GDIDEVICEFUNCTION* function = nullptr;
   while (m_pConnection->HoldNextDeviceFunction(function) == 0) {
     EngineTestPoint(eTestPointLookupHoldsFunction, function);
     auto* object = static_cast<GDIDeviceFunction_I*>(function->GetAPIObject());
     function->LetGo();
-    if (object == nullptr) {
-      continue;
+    if (object != nullptr) {
+      objects.push_back(object);
     }
-    const int16_t result = beforeDelete(function, object);
-    if (result < 0) {
-      return result;
-    }
-    if (result != kKeepFunctionObject) {
-      CDeferredFrees::Dispose(object);
-    }
-    function = nullptr;
   }
-  return 0;
+  return objects;
+}
+
+int16_t GDIDeviceConnection_I::DeleteFunctionsOnDriver(GDIERROR* error) {
+  RetirePendingFunctions();
+  const std::vector<GDIDeviceFunction_I*> objects = FunctionObjects();
+  // Each takes its function object's lock, waiting for the methods that
+  // run on it; no other thread takes two of them (a function's deletion
+  // needs this connection's lock, which this holds exclusively).
+  std::vector<std::unique_ptr<GDIDeviceFunction_I::CDeletion>> deletions;
+  deletions.reserve(objects.size());
+  for (GDIDeviceFunction_I* object : objects) {
+    deletions.push_back(std::make_unique<GDIDeviceFunction_I::CDeletion>(*object));
+  }
+  // Every refusal before the first driver call: the one that refuses says
+  // so, the others are given up as they were.
+  auto refuse = [&](size_t which, int16_t code) {
+    const int16_t answer = deletions[which]->End(code, true, error);
+    deletions.clear();
+    return answer;
+  };
+  for (size_t which = 0; which < deletions.size(); ++which) {
+    const int16_t code = deletions[which]->TakeObjects();
+    if (code != 0) {
+      return refuse(which, code);
+    }
+  }
+  std::vector<int16_t> answers;
+  {
+    auto step = m_pConnection->LockCallStep();
+    for (size_t which = 0; which < deletions.size(); ++which) {
+      const int16_t code = deletions[which]->TakeEngine(error);
+      if (code != 0) {
+        step = {};
+        return refuse(which, code);
+      }
+    }
+    for (const auto& deletion : deletions) {
+      answers.push_back(deletion->DeleteOnDriver(gdictSYNC, error));
+      if (answers.back() < 0) {
+        break;
+      }
+    }
+  }
+  // The step is let go: what the driver took on ends, the rest is given up.
+  int16_t result = 0;
+  for (size_t which = 0; which < deletions.size(); ++which) {
+    if (which < answers.size()) {
+      result = deletions[which]->End(answers[which], true, error);
+    }
+    deletions[which].reset();
+    // A function the driver deleted at once stays retired with its object;
+    // one it took on has left it, and the object goes once unlocked.
+    if (which < answers.size() && result == 1) {
+      CDeferredFrees::Dispose(objects[which]);
+    }
+    if (result < 0) {
+      break;
+    }
+  }
+  return result;
+}
+
+void GDIDeviceConnection_I::ReleaseFunctionObjects() {
+  RetirePendingFunctions();
+  for (GDIDeviceFunction_I* object : FunctionObjects()) {
+    if (GDIDEVICEFUNCTION* engineFunction = object->GetEngineObject()) {
+      engineFunction->SetAPIObject(nullptr);
+    }
+    CDeferredFrees::Dispose(object);
+  }
 }
 
 void GDIDeviceConnection_I::Deactivate() {
@@ -456,10 +515,7 @@ void GDIDeviceConnection_I::Deactivate() {
   if (m_pConnection != nullptr) {
     // The API objects go without the driver; the engine's functions go
     // with the connection.
-    DeleteFunctionObjects([](GDIDEVICEFUNCTION* engineFunction, GDIDeviceFunction_I*) {
-      engineFunction->SetAPIObject(nullptr);
-      return int16_t{0};
-    });
+    ReleaseFunctionObjects();
     ReleaseRetiredFunctions();
     GDIERROR none;
     ClearGDIError(none);

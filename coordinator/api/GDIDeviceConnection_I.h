@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "ApiFrame.h"
 #include "DCD_APIClasses_src/DCDObjectViews.h"
@@ -10,6 +11,7 @@
 #include "TolvGDIObjAPI.h"
 
 class GDIDataBaseType_I;
+class GDIDeviceFunction_I;
 class GDIWorkSpace_I;
 
 class GDIDeviceConnection_I : public DCDBaseItem_I {
@@ -59,13 +61,21 @@ class GDIDeviceConnection_I : public DCDBaseItem_I {
   const char* InstanceNameText() const;
   // A transition of the virtual device with the method's frame and log.
   int16_t Transition(const char* method, GDIERROR* error, int16_t (VDCONNECTION::*transition)(GDIERROR*));
-  // Deletes the API objects of the connection's device functions, each
-  // after beforeDelete answered 0 for it, and keeps those it answered
-  // kKeepFunctionObject for; its first negative answer stops the walk and
-  // is returned.
-  static constexpr int16_t kKeepFunctionObject = 2;
-  template <class TBeforeDelete>
-  int16_t DeleteFunctionObjects(TBeforeDelete&& beforeDelete);
+  // The functions whose creation the driver has not completed: retired
+  // with their members, their API objects gone.
+  void RetirePendingFunctions();
+  // The API objects of the connection's device functions (each held while
+  // it is looked at).
+  std::vector<GDIDeviceFunction_I*> FunctionObjects();
+  // The connection's deletion of its device functions on the driver: every
+  // one taken before any is deleted, so that a refusal (-1021, -1033)
+  // changes nothing; then each deleted, the first failure stopping it.
+  // Those the driver deleted at once stay retired with their objects,
+  // those it took on lose theirs.
+  int16_t DeleteFunctionsOnDriver(GDIERROR* error);
+  // Deactivation: the API objects go without the driver, the engine's
+  // functions with the connection.
+  void ReleaseFunctionObjects();
   // A device function the engine retired under its API object: the object
   // goes, then the engine function. Every such function of the connection.
   void ReleaseRetiredFunction(GDIDEVICEFUNCTION* function);

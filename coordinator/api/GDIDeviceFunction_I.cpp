@@ -495,64 +495,149 @@ void GDIDeviceFunction_I::DeleteMemberObjects() {
   ReleaseMembers(&members);
 }
 
-int16_t GDIDeviceFunction_I::DeleteDevFunc(GDICOMMTYPE commType, GDIERROR* error, bool retire) {
+int16_t GDIDeviceFunction_I::DeleteDevFunc(GDICOMMTYPE commType, GDIERROR* error) {
   TraceCall(__LINE__, kClass, "DeleteDevFunc");
-  GDIERROR local;
-  ClearGDIError(local);
+  CDeletion deletion(*this);
+  int16_t result = deletion.TakeObjects();
+  if (result == 0) {
+    auto step = m_pDeviceFunction != nullptr ? m_pDeviceFunction->GetVDObj()->LockCallStep()
+                                             : std::unique_lock<CCheckedRecursiveMutex>();
+    result = deletion.TakeEngine(error);
+    if (result == 0) {
+      result = deletion.DeleteOnDriver(commType, error);
+    }
+  }
+  result = deletion.End(result, false, error);
+  TraceReturn(__LINE__, kClass, "DeleteDevFunc");
+  return result;
+}
+
+GDIDeviceFunction_I::CDeletion::CDeletion(GDIDeviceFunction_I& function) : m_function(function) {
+  ClearGDIError(m_local);
   g_MonitorLog.LogMessage("GDIDeviceFunction::GDICODeleteDeviceFunction", "Start");
-  CExclusiveLock lock(m_ObjSave);
-  if (!m_bObjActivated) {
+  function.m_ObjSave.LockExclusive(true);
+}
+
+GDIDeviceFunction_I::CDeletion::~CDeletion() {
+  GDIDEVICEFUNCTION::GiveUpDeletion(m_taken);
+  LetGoOfObjects(this);
+  m_function.m_ObjSave.UnLockExclusive();
+}
+
+int16_t GDIDeviceFunction_I::CDeletion::TakeObjects() {
+  if (!m_function.m_bObjActivated) {
     return COERR_INVALIDOBJECT;
   }
+  GDIDEVICEFUNCTION* const function = m_function.m_pDeviceFunction;
+  if (function == nullptr) {
+    return 0;
+  }
+  m_objectsTaken = true;
+  // A busy communication object (a read or a write runs on it) refuses the
+  // deletion here, before anything goes.
+  GDICOMOBJECT* comObject = nullptr;
+  for (int16_t found = function->GetFirstComObject(comObject); found == 0;
+       found = function->GetNextComObject(comObject)) {
+    auto* object =
+        comObject != nullptr ? static_cast<GDIComObject_I*>(comObject->GetExternObjPtr()) : nullptr;
+    if (object == nullptr || comObject->IsRetired()) {
+      continue;
+    }
+    GDICOMOBJECT* engineObject = nullptr;
+    if (!object->TakeForFunctionDeletion(engineObject)) {
+      return COERR_OBJECTLOCKED;
+    }
+    m_objects.push_back(object);
+    if (engineObject != nullptr) {
+      const STRING text = engineObject->GetName() + STRING(" ") + engineObject->GetInstanceName();
+      g_MonitorLog.LogMessage("GDICODeleteDeviceFunction deletes CO: ", Text(text));
+      m_deleteFirst.push_back(engineObject);
+    }
+  }
+  // The members' objects go, once the engine takes the deletion on, while
+  // their engine objects are still there.
+  m_members = m_function.Members();
+  return 0;
+}
+
+int16_t GDIDeviceFunction_I::CDeletion::TakeEngine(GDIERROR* error) {
+  GDIDEVICEFUNCTION* const function = m_function.m_pDeviceFunction;
+  if (function == nullptr) {
+    return 0;
+  }
+  ClearGDIError(m_local);
+  const int16_t result = function->TakeForDeletion(m_taken, &m_local);
+  CopyGDIError(error, m_local);
+  return result;
+}
+
+int16_t GDIDeviceFunction_I::CDeletion::DeleteOnDriver(GDICOMMTYPE commType, GDIERROR* error) {
+  GDIDEVICEFUNCTION* const function = m_function.m_pDeviceFunction;
+  if (function == nullptr) {
+    return 0;
+  }
+  ClearGDIError(m_local);
+  const int16_t result =
+      function->DeleteTakenOnDriver(m_taken, commType == gdictASYNC ? 1 : 0, &m_local, m_deleteFirst);
+  CopyGDIError(error, m_local);
+  return result;
+}
+
+void GDIDeviceFunction_I::CDeletion::LetGoOfObjects(void* deletion) {
+  auto* self = static_cast<CDeletion*>(deletion);
+  for (GDIComObject_I* object : self->m_objects) {
+    GDICOMOBJECT* const engineObject = object->GetEngineObject();
+    const bool deletedNow = std::find(self->m_deleteFirst.begin(), self->m_deleteFirst.end(), engineObject) !=
+                                self->m_deleteFirst.end() &&
+                            engineObject->IsObjectValid() == 0;
+    object->LetGoAfterFunctionDeletion(
+        engineObject == nullptr || engineObject->IsObjectValid() == 0 || engineObject->IsRetired(),
+        deletedNow);
+  }
+  self->m_objects.clear();
+}
+
+void GDIDeviceFunction_I::CDeletion::ReleaseMembersTaken(void* deletion) {
+  auto* self = static_cast<CDeletion*>(deletion);
+  LetGoOfObjects(self);
+  ReleaseMembers(&self->m_members);
+}
+
+int16_t GDIDeviceFunction_I::CDeletion::End(int16_t result, bool retire, GDIERROR* error) {
+  GDIDeviceFunction_I& function = m_function;
   STRING op("OP: INVALID");
   STRING fo("FO: INVALID");
   STRING vd("VD: INVALID");
-  int16_t result = 0;
-  if (m_pDeviceFunction != nullptr) {
-    // A child busy in a read, write or accept makes the deletion fail
-    // instead of blocking the connection. The walk goes on after each: a
-    // communication object deleted on the driver stays in the map, retired.
-    GDICOMOBJECT* comObject = nullptr;
-    for (int16_t found = m_pDeviceFunction->GetFirstComObject(comObject); found == 0;
-         found = m_pDeviceFunction->GetNextComObject(comObject)) {
-      auto* object = comObject != nullptr ? static_cast<GDIComObject_I*>(comObject->GetExternObjPtr()) : nullptr;
-      if (object == nullptr || comObject->IsRetired()) {
-        continue;
-      }
-      const STRING text = comObject->GetName() + STRING(" ") + comObject->GetInstanceName();
-      g_MonitorLog.LogMessage("GDICODeleteDeviceFunction deletes CO: ", Text(text));
-      result = object->DeleteOnDriver(&local);
-      if (result != 0) {
-        CopyGDIError(error, local);
-        return result;
-      }
-    }
-    fo = STRING("FO: ") + m_InstanceName;
+  if (function.m_pDeviceFunction != nullptr && m_objectsTaken) {
+    fo = STRING("FO: ") + function.m_InstanceName;
     if (g_MonitorLog.GetStartCount() != 0) {
-      vd = STRING("VD: ") + STRING(ConnectionNameText());
+      vd = STRING("VD: ") + STRING(function.ConnectionNameText());
       op = STRING("");
     }
+  }
+  if (m_taken.function != nullptr && (result == 0 || result == 1)) {
     // Attached until the engine takes the deletion on: the engine function
     // then lets go of this object, which the connection deletes now, and
-    // until then a "ClearAllObject" keeps the function for it. The members'
-    // objects go while their engine objects are still there.
-    std::vector<TMemberObject> members = Members();
-    result = m_pDeviceFunction->DeleteGDIDeviceFunction(commType == gdictASYNC ? 1 : 0, &local,
-                                                        TDeletionLetGo{&ReleaseMembers, &members}, retire);
-    CopyGDIError(error, local);
+    // until then a "ClearAllObject" keeps the function for it.
+    GDIDEVICEFUNCTION::EndTakenDeletion(m_taken, TDeletionLetGo{&ReleaseMembersTaken, this}, retire);
+  } else {
+    GDIDEVICEFUNCTION::GiveUpDeletion(m_taken);
   }
-  g_MonitorLog.LogError(vd, fo, op, "GDICODeleteDeviceFunction - ", &local, result, nullptr);
+  LetGoOfObjects(this);
+  if (result != 0) {
+    CopyGDIError(error, m_local);
+  }
+  g_MonitorLog.LogError(vd, fo, op, "GDICODeleteDeviceFunction - ", &m_local, result, nullptr);
   if (result == 0 || result == 1) {
     if (!(retire && result == 0)) {
-      Attach(nullptr);
+      function.Attach(nullptr);
       // Its owner deletes it next: a call waiting at its lock answers
       // -1021 from now on.
-      m_bObjActivated = false;
+      function.m_bObjActivated = false;
     }
     PrintCreationLine(result, "# DeviceFunction <%s> successfully deleted.\n",
                       "# Request of [DeleteDeviceFunction] <%s> successfully.\n", Text(fo));
   }
-  TraceReturn(__LINE__, kClass, "DeleteDevFunc");
   return result;
 }
 

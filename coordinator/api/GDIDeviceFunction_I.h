@@ -9,12 +9,15 @@
 
 #include "ApiFrame.h"
 #include "DCD_APIClasses_src/DCDObjectViews.h"
+#include "GDIDeviceFunction.h"
 #include "LockOrder/LockOrder.h"
 #include "SharedMemory.h"
 #include "Strings/GdiString.h"
 #include "TolvGDIObjAPI.h"
 
 class DCDComObject_I;
+class GDIComObject_I;
+class GDICOMOBJECT;
 class DCDOperation_I;
 class DCDComObjectIterator_I;
 class DCDOperationIterator_I;
@@ -57,6 +60,17 @@ class DCDDeviceFunction_I : public DCDBaseItem_I {
 };
 
 class GDIDeviceFunction_I : public DCDDeviceFunction_I {
+ private:
+  // The API objects of the members with their engine objects.
+  struct TMemberObject {
+    GDIINSTANCE* engineObject;
+    DCDBaseItem_I* object;
+    // A communication object whose creation the driver has not completed:
+    // retired before its API object goes, which then deletes nothing on
+    // the driver (the driver gave no handle); it goes with the function.
+    GDIDEVICEFUNCMEMBER* pending = nullptr;
+  };
+
  public:
   explicit GDIDeviceFunction_I(DCDParser::CInterface* interface);
   ~GDIDeviceFunction_I() override;
@@ -71,13 +85,56 @@ class GDIDeviceFunction_I : public DCDDeviceFunction_I {
   virtual int16_t GDICOGetOperationByName(const char* instanceName, GDIOperation*& operation);
   virtual int16_t GDICOGetOperationIterator(GDIOperationIterator*& iterator);
   // Called by the connection. Its communication objects go on the driver
-  // first, then the function; a deletion refused on the way frees nothing:
-  // what the driver deleted stays deactivated (retired) with its values,
-  // the rest as it was. On success the API objects of the members go
-  // before the engine function; with retire, a function the driver deleted
-  // at once (0) stays attached and retired with its connection, for the
-  // connection to release.
-  virtual int16_t DeleteDevFunc(GDICOMMTYPE commType, GDIERROR* error, bool retire = false);
+  // first, then the function. Every refusal (a member in use) comes before
+  // anything is deleted; a deletion that the driver fails on the way frees
+  // nothing: what the driver deleted stays deactivated (retired) with its
+  // values, the rest as it was. On success the API objects of the members
+  // go before the engine function.
+  virtual int16_t DeleteDevFunc(GDICOMMTYPE commType, GDIERROR* error);
+  // The same in its steps, for a connection's deletion, which takes every
+  // function before it deletes any: the function object's lock (waiting
+  // for the methods that run on it), its communication objects' locks,
+  // then, under the connection's call step, the engine function with its
+  // members (GDIDEVICEFUNCTION::TakeForDeletion). Each step answers 0 or
+  // its refusal (-1021, -1033) with nothing deleted; whatever is still
+  // taken when the object goes is given up as it was.
+  class CDeletion {
+   public:
+    explicit CDeletion(GDIDeviceFunction_I& function);
+    ~CDeletion();
+    CDeletion(const CDeletion&) = delete;
+    CDeletion& operator=(const CDeletion&) = delete;
+
+    // Before the call step: the communication objects' locks, without
+    // waiting (-1033 when one is busy: a read or a write runs on it).
+    int16_t TakeObjects();
+    // Under the call step.
+    int16_t TakeEngine(GDIERROR* error);
+    int16_t DeleteOnDriver(GDICOMMTYPE commType, GDIERROR* error);
+    // After the call step, with what DeleteOnDriver answered (or, for a
+    // function that was taken and not deleted, the refusal or failure that
+    // stopped the connection's deletion): a deletion the driver took on
+    // ends (with retire, a function the driver deleted at once, 0, stays
+    // attached and retired with its connection, for the connection to
+    // release), any other is given up. Its answer.
+    int16_t End(int16_t result, bool retire, GDIERROR* error);
+
+   private:
+    // The communication objects' locks let go; those deleted on the driver
+    // are closed for good.
+    static void LetGoOfObjects(void* deletion);
+    // A TDeletionLetGo's release: the objects' locks, then the members'
+    // API objects.
+    static void ReleaseMembersTaken(void* deletion);
+
+    GDIDeviceFunction_I& m_function;
+    std::vector<GDIComObject_I*> m_objects;
+    std::vector<GDICOMOBJECT*> m_deleteFirst;
+    std::vector<TMemberObject> m_members;
+    TTakenFunction m_taken;
+    bool m_objectsTaken = false;
+    GDIERROR m_local{};
+  };
   virtual const char* GetInstanceNameText();
 
   // The API objects of the children and the engine function go.
@@ -118,15 +175,6 @@ class GDIDeviceFunction_I : public DCDDeviceFunction_I {
   template <class TMember, class TObject_I, class TMatch>
   TObject_I* FindMember(int16_t (GDIDEVICEFUNCTION::*first)(TMember*&),
                         int16_t (GDIDEVICEFUNCTION::*next)(TMember*&), TMatch&& match);
-  // The API objects of the members with their engine objects.
-  struct TMemberObject {
-    GDIINSTANCE* engineObject;
-    DCDBaseItem_I* object;
-    // A communication object whose creation the driver has not completed:
-    // retired before its API object goes, which then deletes nothing on
-    // the driver (the driver gave no handle); it goes with the function.
-    GDIDEVICEFUNCMEMBER* pending = nullptr;
-  };
   std::vector<TMemberObject> Members();
   // Detaches and deletes them; a TDeletionLetGo's release.
   static void ReleaseMembers(void* members);

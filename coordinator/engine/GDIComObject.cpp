@@ -275,6 +275,29 @@ int16_t GDICOMOBJECT::DeleteOnDriver(uint8_t async, GDIERROR* error, bool retire
   return 0;
 }
 
+int16_t GDICOMOBJECT::DeleteTakenOnDriver(GDIERROR* error) {
+  ClearRecord(error);
+  const bool dynamic = m_pDeviceFunction != nullptr && m_pDeviceFunction->IsDynFO() != 0;
+  const int16_t check = m_pVDConnection->CheckTransition(
+      dynamic ? eCallDeleteDynCommObject : eCallDeleteCommObject, 0, this, error);
+  // A transition that answers a synchronous call as taken on has not led
+  // to a state that allows the deletion: nothing is deleted.
+  if (check != 0) {
+    return check > 0 ? COCODE_TRANSITION_STATE : m_pDriver->PrintDriverError(check, m_pResultRef, error);
+  }
+  const int16_t code = CallDriverDeleting(CGDIORDERTHREAD::eDeleteCommObject, 0, error);
+  if (code < 0) {
+    std::printf("$ Error DeleteGDIComObj %s <-> %s <-> %d\n", Text(m_Name), Text(m_InstanceName), code);
+    std::fflush(stdout);
+    return code;
+  }
+  // Deleted on the driver (one that answers the synchronous call with 1
+  // deletes it too): out of use, kept retired by its function, which
+  // retires it once its deletion lets go of it.
+  InvalidateLocked();
+  return 0;
+}
+
 int16_t GDICOMOBJECT::Write(uint8_t async, GDIERROR* error) {
   // The driver refuses writes to read-only objects itself.
   const int32_t kind = m_Kind == eKindParameter ? eCallWriteParameter : eCallWrite;

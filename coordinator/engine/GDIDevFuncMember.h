@@ -99,6 +99,11 @@ class GDICOMOBJECT : public GDIDEVICEFUNCMEMBER {
   // values stay bound until their owner releases them, also when the
   // function's own deletion then fails.
   int16_t DeleteOnDriver(uint8_t async, GDIERROR* error, bool retire = false);
+  // GDI_DeleteCommObject within its function's deletion, which has taken
+  // this object (its lock held exclusively) and holds the call step:
+  // synchronous, 0 and the object deleted on the driver (invalid; its
+  // function retires it), or the failure with the object as it was.
+  int16_t DeleteTakenOnDriver(GDIERROR* error);
   int16_t Write(uint8_t async, GDIERROR* error);
   int16_t Read(uint8_t async, GDIERROR* error);
   bool IsParameter();

@@ -1,5 +1,6 @@
 #include "GDIDeviceFunction.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <vector>
@@ -142,18 +143,6 @@ bool GDIDEVICEFUNCTION::TakeMembersForDeletion(std::vector<GDIDEVICEFUNCMEMBER*>
   return true;
 }
 
-void GDIDEVICEFUNCTION::CloseMembersForDeletion(const std::vector<GDIDEVICEFUNCMEMBER*>& taken) {
-  for (GDIDEVICEFUNCMEMBER* member : taken) {
-    member->CloseTakenForDeletion();
-  }
-}
-
-void GDIDEVICEFUNCTION::ReopenMembers() {
-  for (GDIDEVICEFUNCMEMBER* member : ValidMembers()) {
-    member->ReopenAfterDeletion();
-  }
-}
-
 uint32_t GDIDEVICEFUNCTION::GetVDHandle() {
   return m_pVDConnection != nullptr ? m_pVDConnection->GetVDHandle() : 0;
 }
@@ -229,8 +218,9 @@ int16_t GDIDEVICEFUNCTION::SetFOHandle(uint32_t handle) {
   return 0;
 }
 
-int16_t GDIDEVICEFUNCTION::DeleteGDIDeviceFunction(uint8_t async, GDIERROR* error, const TDeletionLetGo& letGo,
-                                                   bool retire) {
+int16_t GDIDEVICEFUNCTION::DeleteGDIDeviceFunction(uint8_t async, GDIERROR* error,
+                                                   const TDeletionLetGo& letGo, bool retire,
+                                                   const std::vector<GDICOMOBJECT*>& deleteFirst) {
   constexpr const char* kFunction = "GDIDEVICEFUNCTION::DeleteGDIDeviceFunction";
   const STRING vd = VDPart();
   const STRING fo = FOPart();
@@ -239,76 +229,145 @@ int16_t GDIDEVICEFUNCTION::DeleteGDIDeviceFunction(uint8_t async, GDIERROR* erro
     g_APIProtocol.LogError(vd, fo, STRING(""), kFunction, error, code, name);
     return code;
   };
-  EngineTestPoint(eTestPointDeviceFunctionDeletion, this);
   auto step = m_pVDConnection->LockCallStep();
+  TTakenFunction taken;
+  const int16_t refused = TakeForDeletion(taken, error);
+  if (refused != 0) {
+    return exitEntry(refused, CodeName(refused));
+  }
+  const int16_t code = DeleteTakenOnDriver(taken, async, error, deleteFirst);
+  // The driver has had its calls (the transitions, then the deletion): the
+  // step goes before the members' API objects do, whose deletion waits for
+  // the calls that wait for the step.
+  if (step.owns_lock()) {
+    step.unlock();
+  }
+  if (code < 0) {
+    GiveUpDeletion(taken);
+    return exitEntry(code, code <= -1000 ? CodeName(code) : "ERROR");
+  }
+  int16_t answer = code;
+  EndTakenDeletion(taken, letGo, retire, [&](int16_t ended) {
+    answer = ended;
+    exitEntry(ended, CodeName(ended));
+  });
+  return answer;
+}
+
+int16_t GDIDEVICEFUNCTION::TakeForDeletion(TTakenFunction& taken, GDIERROR* error) {
+  taken = TTakenFunction{};
+  EngineTestPoint(eTestPointDeviceFunctionDeletion, this);
   if (m_ObjSave.LockExclusive(false) != 0) {
-    const int16_t code = m_pDriver->PrintDriverError(COERR_OBJECTLOCKED, nullptr, error);
-    return exitEntry(code, "COERR_OBJECTLOCKED");
+    return m_pDriver->PrintDriverError(COERR_OBJECTLOCKED, nullptr, error);
   }
   ClearRecord(error);
   if (IsObjectValid() == 0) {
     m_ObjSave.UnLockExclusive();
-    return exitEntry(COERR_INVALIDOBJECT, "COERR_INVALIDOBJECT");
+    return COERR_INVALIDOBJECT;
   }
-  auto refuse = [&](int16_t code, const char* name, bool begun) {
-    std::printf("$ Error DeleteGDIDeviceFunction %s <-> %s <-> %d\n", Text(m_Name), Text(m_InstanceName), code);
-    std::fflush(stdout);
-    if (begun) {
-      ReopenMembers();
-    }
-    m_ObjSave.UnLockExclusive();
-    if (begun) {
-      EndDeletion(false);
-    }
-    return exitEntry(code, name);
-  };
-  auto fail = [&](int16_t code, const char* name) { return refuse(code, name, true); };
   // A member whose callback runs may call what the caller holds (the
   // connection's API object): refused, as a read in progress is, instead of
   // waiting for it at the member's end. Refused before the deletion
   // begins, so that a refusal drops no completion of the other members.
-  std::vector<GDIDEVICEFUNCMEMBER*> members;
-  if (!TakeMembersForDeletion(members)) {
-    return refuse(m_pDriver->PrintDriverError(COERR_OBJECTLOCKED, nullptr, error), "COERR_OBJECTLOCKED",
-                  false);
+  if (!TakeMembersForDeletion(taken.members)) {
+    std::printf("$ Error DeleteGDIDeviceFunction %s <-> %s <-> %d\n", Text(m_Name), Text(m_InstanceName),
+                COERR_OBJECTLOCKED);
+    std::fflush(stdout);
+    m_ObjSave.UnLockExclusive();
+    return m_pDriver->PrintDriverError(COERR_OBJECTLOCKED, nullptr, error);
   }
-  // A completion for the function or its members that arrives from here
-  // on is dropped: the driver may end their jobs as part of the deletion
-  // or its transition and wait for that, while this holds the function.
-  // One that waits for a member taken above finds the deletion once it
-  // has the member's lock.
+  // From here on a completion for the function or its members is dropped
+  // (the driver may end their jobs as part of the deletion or its
+  // transition and wait for that, while this holds them), a report finds
+  // them going, and a call on them answers -1033 without waiting for them.
   BeginDeletion();
-  CloseMembersForDeletion(members);
+  taken.function = this;
+  return 0;
+}
+
+int16_t GDIDEVICEFUNCTION::DeleteTakenOnDriver(TTakenFunction& taken, uint8_t async, GDIERROR* error,
+                                               const std::vector<GDICOMOBJECT*>& deleteFirst) {
+  for (GDICOMOBJECT* comObject : deleteFirst) {
+    if (std::find(taken.members.begin(), taken.members.end(), comObject) == taken.members.end()) {
+      continue;  // invalid already: deleted before, or going with its own teardown
+    }
+    taken.code = comObject->DeleteTakenOnDriver(error);
+    if (taken.code != 0) {
+      std::printf("$ Error DeleteGDIDeviceFunction %s <-> %s <-> %d\n", Text(m_Name), Text(m_InstanceName),
+                  taken.code);
+      std::fflush(stdout);
+      return taken.code;
+    }
+    taken.deleted.push_back(comObject);
+  }
   const int32_t kind = m_bDynamic != 0 ? eCallDeleteDynFuncObject : eCallDeleteFuncObject;
   const int16_t check = m_pVDConnection->CheckTransition(kind, async, this, error);
-  // The driver has had its calls (the transitions, then the deletion): the
-  // step goes before the members' API objects do, whose deletion waits for
-  // the calls that wait for the step.
-  auto letGoOfStep = [&step] {
-    if (step.owns_lock()) {
-      step.unlock();
+  if (check > 0) {
+    taken.deferred = true;
+    taken.code = COERR_ASYNC_OK;
+    return taken.code;
+  }
+  taken.code = check < 0 ? m_pDriver->PrintDriverError(check, m_pResultRef, error)
+                         : CallDriverDeleting(CGDIORDERTHREAD::eDeleteFuncObject, async, error);
+  if (taken.code < 0) {
+    std::printf("$ Error DeleteGDIDeviceFunction %s <-> %s <-> %d\n", Text(m_Name), Text(m_InstanceName),
+                taken.code);
+    std::fflush(stdout);
+  }
+  return taken.code;
+}
+
+void GDIDEVICEFUNCTION::LetGoOfMembers(TTakenFunction& taken, bool close) {
+  for (GDIDEVICEFUNCMEMBER* member : taken.members) {
+    if (close) {
+      member->CloseTakenForDeletion();
+    } else {
+      member->UnLockExclusive();
+    }
+  }
+  // Retired once let go: the retirement deactivates each under its lock.
+  for (GDICOMOBJECT* comObject : taken.deleted) {
+    taken.function->RetireComObj(comObject);
+  }
+  taken.members.clear();
+  taken.deleted.clear();
+}
+
+void GDIDEVICEFUNCTION::GiveUpDeletion(TTakenFunction& taken) {
+  GDIDEVICEFUNCTION* const function = taken.function;
+  if (function == nullptr) {
+    return;
+  }
+  LetGoOfMembers(taken, false);
+  function->m_ObjSave.UnLockExclusive();
+  function->EndDeletion(false);
+  taken.function = nullptr;
+}
+
+void GDIDEVICEFUNCTION::EndTakenDeletion(TTakenFunction& taken, const TDeletionLetGo& letGo, bool retire,
+                                         const std::function<void(int16_t)>& answered) {
+  GDIDEVICEFUNCTION* const self = taken.function;
+  const int16_t code = taken.code;
+  const bool deferred = taken.deferred;
+  // The members go with the function (its completion, or its end here):
+  // closed for good before the application's objects of them go.
+  LetGoOfMembers(taken, true);
+  taken.function = nullptr;
+  auto answer = [&answered](int16_t with) {
+    if (answered) {
+      answered(with);
     }
   };
-  if (check != 0) {
-    letGoOfStep();
-  }
-  if (check > 0) {
+  if (deferred) {
     // Taken on: out of use for good while it stays (no refresh or walk
     // gives it a new API object), gone when the call issued again completes.
-    MarkRetired();
+    self->MarkRetired();
     letGo();
-    ForgetApplicationObject();
-    m_ObjSave.UnLockExclusive();
-    EndDeletion(false);
-    return exitEntry(COERR_ASYNC_OK, "COERR_ASYNC_OK");
-  }
-  if (check < 0) {
-    return fail(m_pDriver->PrintDriverError(check, m_pResultRef, error), "ERROR");
-  }
-  const int16_t code = CallDriverDeleting(CGDIORDERTHREAD::eDeleteFuncObject, async, error);
-  letGoOfStep();
-  if (code < 0) {
-    return fail(code, CodeName(code));
+    self->ForgetApplicationObject();
+    self->m_ObjSave.UnLockExclusive();
+    self->EndDeletion(false);
+    answer(COERR_ASYNC_OK);
+    return;
   }
   // A function kept retired keeps the application's object, which
   // releases it later.
@@ -318,33 +377,32 @@ int16_t GDIDEVICEFUNCTION::DeleteGDIDeviceFunction(uint8_t async, GDIERROR* erro
     // A deletion the driver took on leaves the function without the
     // application's object, which its owner deletes now: no completion,
     // walk or "ClearAllObject" after it finds that object.
-    ForgetApplicationObject();
+    self->ForgetApplicationObject();
   }
   if (code > 0) {
-    MarkRetired();
-    m_ObjSave.UnLockExclusive();
-    exitEntry(COERR_ASYNC_OK, "COERR_ASYNC_OK");
+    self->MarkRetired();
+    self->m_ObjSave.UnLockExclusive();
+    answer(COERR_ASYNC_OK);
     // Its own completion may come now: the function may be gone. The kept
     // completion runs the application's callback, without the step.
-    EndDeletion(true);
-    return COERR_ASYNC_OK;
+    self->EndDeletion(true);
+    return;
   }
   // Marked invalid under the exclusive lock it holds: the destructor then
   // calls the driver no more. Held on shared while it is taken from its
   // connection: a "ClearAllObject" that took it first deletes it itself.
-  InvalidateLocked();
-  m_ObjSave.JoinShared();
-  m_ObjSave.UnLockExclusive();
-  const bool taken = TakeFromConnection();
-  EndDeletion(false);
-  m_ObjSave.UnLockNonExclusive();
-  exitEntry(0, nullptr);
-  if (taken && keep && m_pVDConnection != nullptr) {
-    m_pVDConnection->KeepRetiredDeviceFunction(this);
-  } else if (taken) {
-    delete this;
+  self->InvalidateLocked();
+  self->m_ObjSave.JoinShared();
+  self->m_ObjSave.UnLockExclusive();
+  const bool takenFromConnection = self->TakeFromConnection();
+  self->EndDeletion(false);
+  self->m_ObjSave.UnLockNonExclusive();
+  answer(0);
+  if (takenFromConnection && keep && self->m_pVDConnection != nullptr) {
+    self->m_pVDConnection->KeepRetiredDeviceFunction(self);
+  } else if (takenFromConnection) {
+    delete self;
   }
-  return 0;
 }
 
 // ------------------------------------------------------------ members

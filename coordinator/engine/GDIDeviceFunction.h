@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -23,7 +24,25 @@ class CInterface;
 class COperation;
 }
 
+class GDICOMOBJECT;
 class GDIDEVICEFUNCMEMBER;
+class GDIDEVICEFUNCTION;
+
+// A device function taken for its deletion (GDIDEVICEFUNCTION::
+// TakeForDeletion): its lock and the locks of its valid members held
+// exclusively, and the function counted in deletion, until the deletion
+// ends (EndTakenDeletion) or is given up (GiveUpDeletion).
+struct TTakenFunction {
+  GDIDEVICEFUNCTION* function = nullptr;
+  std::vector<GDIDEVICEFUNCMEMBER*> members;
+  // Those of its communication objects this deletion deleted on the
+  // driver: kept retired in the function.
+  std::vector<GDICOMOBJECT*> deleted;
+  // The driver's answer to the function's deletion: 0 deleted, 1 taken on
+  // (or deferred by a transition, deferred set).
+  int16_t code = 0;
+  bool deferred = false;
+};
 
 class GDIDEVICEFUNCTION : public GDIINSTANCE {
  public:
@@ -53,13 +72,49 @@ class GDIDEVICEFUNCTION : public GDIINSTANCE {
   // it.
   int16_t SetFOHandle(uint32_t handle);
   // GDI_DeleteFuncObject: 0 and the device function is gone, 1 (gone at
-  // completion), -1033 while another holder has its lock, or the failure.
-  // letGo runs once the driver took the deletion on (also one a transition
-  // defers), before the function lets go. With retire, a function the
-  // driver deleted at once (0) is kept retired with its connection, its
-  // API object still attached, as "ClearAllObject" keeps one.
-  int16_t DeleteGDIDeviceFunction(uint8_t async, GDIERROR* error, const TDeletionLetGo& letGo = TDeletionLetGo{},
-                                  bool retire = false);
+  // completion), -1033 while another holder has its lock or one of its
+  // members is in use, or the failure. letGo runs once the driver took the
+  // deletion on (also one a transition defers), before the function lets
+  // go. With retire, a function the driver deleted at once (0) is kept
+  // retired with its connection, its API object still attached, as
+  // "ClearAllObject" keeps one. The communication objects of deleteFirst
+  // (taken with the function, or the deletion is refused) are deleted on
+  // the driver before the function.
+  int16_t DeleteGDIDeviceFunction(uint8_t async, GDIERROR* error,
+                                  const TDeletionLetGo& letGo = TDeletionLetGo{}, bool retire = false,
+                                  const std::vector<GDICOMOBJECT*>& deleteFirst = {});
+
+  // The deletion in its steps, for a caller that deletes several functions
+  // of a connection and decides every refusal before its first driver call
+  // (the application's deletion of a connection). The caller holds the
+  // connection's call step (VDCONNECTION::LockCallStep) from the first
+  // TakeForDeletion to the last DeleteTakenOnDriver, and lets go of it
+  // before it ends or gives up any.
+  //
+  // The function's lock and those of its valid members taken exclusively
+  // without waiting, and the function counted in deletion: from then on no
+  // completion, report or call reaches it or its members. 0; -1033 with
+  // nothing taken when one of them is in use (a call on it, a completion
+  // or report that runs the application's callback for it); -1021 when the
+  // function is no longer valid.
+  int16_t TakeForDeletion(TTakenFunction& taken, GDIERROR* error);
+  // On the driver: the communication objects of deleteFirst (each one
+  // taken), then the function, with the transitions that lead there. Its
+  // answer (also kept in taken): 0, 1 (taken on or deferred), or the
+  // failure, after which the caller gives the deletion up.
+  int16_t DeleteTakenOnDriver(TTakenFunction& taken, uint8_t async, GDIERROR* error,
+                              const std::vector<GDICOMOBJECT*>& deleteFirst);
+  // After a DeleteTakenOnDriver that answered 0 or 1: the members closed
+  // for good and let go, letGo, and the function gone (0), kept retired
+  // (retire with 0), or left to its completion (1). answered runs once the
+  // function has let go of everything, before the kept completion of the
+  // deletion is delivered; the function may be gone when this returns.
+  static void EndTakenDeletion(TTakenFunction& taken, const TDeletionLetGo& letGo, bool retire,
+                               const std::function<void(int16_t)>& answered = nullptr);
+  // A deletion that was refused after this one was taken, or that failed:
+  // the function and its members let go as they were, but for the
+  // communication objects it deleted on the driver, which stay retired.
+  static void GiveUpDeletion(TTakenFunction& taken);
 
   // Members. The instance name of a communication object or operation is
   // unique within the device function (-1011); the out pointers stay null
@@ -109,16 +164,6 @@ class GDIDEVICEFUNCTION : public GDIINSTANCE {
   // Its members out of use for good (Retire): the function was deleted
   // while the application holds API objects of it.
   void Retire();
-  // Its valid members taken for its deletion (each one's lock exclusively,
-  // without waiting), before the deletion begins; false, with none taken,
-  // when one is in use: a completion or report that runs the application's
-  // callback for it, or a call that runs on it. Once the deletion has begun
-  // (no completion for them begins any more), CloseMembersForDeletion
-  // closes what was taken for its run and lets go; ReopenMembers when the
-  // deletion fails.
-  bool TakeMembersForDeletion(std::vector<GDIDEVICEFUNCMEMBER*>& taken);
-  static void CloseMembersForDeletion(const std::vector<GDIDEVICEFUNCMEMBER*>& taken);
-  void ReopenMembers();
   std::vector<GDIDEVICEFUNCMEMBER*> ValidMembers();
   // Taken by the first of its deleters, under its connection's map lock:
   // true for that one only.
@@ -161,6 +206,13 @@ class GDIDEVICEFUNCTION : public GDIINSTANCE {
   SharedMap<GDIOPERATION*, GDIOPERATION*> m_Operations;
   uint8_t m_bDynamic;
   SharedMap<uint32_t, GDICOMOBJECT*> m_ComObjectsByGlobalId;
+  // Its valid members taken for its deletion (each one's lock exclusively,
+  // without waiting); false, with none taken, when one is in use.
+  bool TakeMembersForDeletion(std::vector<GDIDEVICEFUNCMEMBER*>& taken);
+  // The members of a deletion let go: closed for good when the function is
+  // deleted, else as they were; the communication objects it deleted on
+  // the driver stay retired either way.
+  static void LetGoOfMembers(TTakenFunction& taken, bool close);
   // Takes the function from its connection for its deletion: true for the
   // first of its deleters (its own deletion, the completion of its
   // deletion, "ClearAllObject"), which alone deletes it (see

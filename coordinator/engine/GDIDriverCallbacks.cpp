@@ -111,6 +111,17 @@ int16_t RunCallback(GDIDRIVER& driver, COBJSAVE& driverLock, GDICOMOBJECT* objec
     driverLock.UnLockNonExclusive();
     return COERR_INVALIDOBJECT;
   }
+  // Its function's or connection's deletion has taken it, or is about to
+  // free it: the application's callback would run beside that deletion,
+  // which waits for this hold while the callback may wait for what the
+  // deletion holds (the connection). Answered as when the deletion holds
+  // the object's lock.
+  if (object->IsGoing()) {
+    object->UnLockNonExclusive();
+    pair(texts.driverStop, texts.apiStop, name, path, COERR_OBJECTLOCKED);
+    driverLock.UnLockNonExclusive();
+    return COERR_OBJECTLOCKED;
+  }
   GDIDATA* value = prepare();
   auto dump = [&] {
     if (value != nullptr && DriverProtocolOn() && g_bDataMonitor.load(std::memory_order_relaxed) != 0) {

@@ -301,15 +301,10 @@ class GDIINSTANCE {
   GDIDRIVER* GetGDIDriverPtr() const { return m_pDriver; }
   TGDIResultRef* GetResultRef() const { return m_pResultRef; }
   GDIDATA* GetResultTree() const { return m_pResultTree; }
-  // For the run of its function's deletion, which has begun (no completion
-  // for it begins any more), the object's lock taken exclusively before:
-  // closed as InvalidateLocked closes it, and let go; ReopenAfterDeletion
-  // when that deletion fails.
+  // At the end of its function's deletion, the object's lock taken
+  // exclusively with the function: closed for good, as InvalidateLocked
+  // closes it, and let go.
   void CloseTakenForDeletion();
-  void ReopenAfterDeletion() {
-    m_ObjSave.Reopen();
-    lockorder::Reopen(&m_Holds);
-  }
 
  protected:
   // Out of use for good (-1021 from now on), under the exclusive lock that

@@ -97,6 +97,8 @@ struct CReports {
   // What a communication object's completion callback calls, with the
   // object, while it runs.
   std::function<int16_t(GDIComObject*)> inCompletionOf;
+  // What the information report callback calls while it runs.
+  std::function<int16_t()> inReport;
   std::vector<int16_t> callbackAnswers;
 
   template <class TPredicate>
@@ -193,6 +195,9 @@ void OnCompleteOP(GDIOperation* operation, GDIERROR error) {
 void OnInformationReport(GDIComObject* object, GDIDataBaseType* value) {
   if (g_reports->faultInReport) {
     guardfaults::WriteNull();
+  }
+  if (g_reports->inReport) {
+    g_reports->Add(g_reports->callbackAnswers, g_reports->inReport());
   }
   g_reports->Add(g_reports->reports, std::make_pair(object, LongOf(value)));
 }
@@ -2786,7 +2791,7 @@ TEST_F(DeviceFunctionTest, ClearAllObjectAndTheApplicationsDeletionOfOneFunction
 // hand out only what works: the deactivated object is passed over, and a
 // creation for its declaration, under its name or another, makes a new
 // object that reads. (A communication object busy in a completion:
-// ADeletionBesideACompletionCallbackIsRefusedBeforeAnythingGoes.)
+// ARefusedDeletionHasDeletedNothingBeforeIt.)
 TEST_F(DeviceFunctionTest, AFailedFunctionDeletionFreesNothingTheApplicationHolds) {
   const struct {
     const char* what;
@@ -2929,24 +2934,23 @@ TEST_F(DeviceFunctionTest, AFailedConnectionDeletionKeepsTheFunctionsItDeletedRe
 // A completion for a communication object of a device function that is
 // being deleted, through the device function's deletion and through its
 // connection's. The deletion is held inside the driver in its first call
-// for the object it walks first (the transition of the working virtual
-// device); meanwhile the read of the object it walks second completes,
-// and its callback is still running when the deletion comes to that
-// object: the deletion answers -1033 before anything of the object goes,
-// and the callback reads its values. The completion of the object whose
-// deletion is inside the driver is dropped at once: its callback never
-// runs, and the deletion goes through. A read on another connection
-// answers 0 afterwards.
-TEST_F(DeviceFunctionTest, ADeletionBesideACompletionCallbackIsRefusedBeforeAnythingGoes) {
+// (the transition of the working virtual device, before the object it
+// walks first goes); meanwhile the read of one of the two objects
+// completes. The deletion took the function and its members before that
+// call, so the completion is dropped at once, whichever object it is for:
+// its callback never runs, and the deletion goes through. A read on
+// another connection answers 0 afterwards. (A callback that runs before
+// the deletion comes refuses it: ARefusedDeletionHasDeletedNothingBeforeIt.)
+TEST_F(DeviceFunctionTest, ACompletionThatMeetsTheDeletionInsideTheDriverIsDropped) {
   const struct {
     const char* what;
     bool connection;        // the connection is deleted, else the function
     bool completesSecond;   // the read of the object walked second completes, else of the first
   } cases[] = {
-      {"a callback beside the function's deletion", false, true},
-      {"a callback beside the connection's deletion", true, true},
-      {"a completion for the object in deletion on the function's road", false, false},
-      {"a completion for the object in deletion on the connection's road", true, false},
+      {"the object walked second, on the function's road", false, true},
+      {"the object walked second, on the connection's road", true, true},
+      {"the object walked first, on the function's road", false, false},
+      {"the object walked first, on the connection's road", true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -2988,30 +2992,224 @@ TEST_F(DeviceFunctionTest, ADeletionBesideACompletionCallbackIsRefusedBeforeAnyt
     });
     ASSERT_TRUE(fake->waitHeld(60000)) << "the deletion is inside the driver";
     auto completion = std::async(std::launch::async, [&] { return fake->completeLater(job, 0); });
-    if (c.completesSecond) {
-      ASSERT_TRUE(m_reports.WaitFor([&] { return m_reports.inCompletion; }));
-    } else {
-      ASSERT_EQ(completion.wait_for(kPatience), std::future_status::ready) << "the completion waited";
-    }
+    const bool dropped = completion.wait_for(kPatience) == std::future_status::ready;
     fake->release();
+    if (!dropped) {
+      m_reports.ReleaseCompletion();
+    }
+    ASSERT_TRUE(dropped) << "the completion waited for the deletion";
     ASSERT_EQ(deletion.wait_for(kPatience), std::future_status::ready);
-    EXPECT_EQ(deletion.get(), c.completesSecond ? kLocked : 0);
+    EXPECT_EQ(deletion.get(), 0);
     m_reports.ReleaseCompletion();
     EXPECT_EQ(completion.get(), 0);
     {
       std::lock_guard<std::mutex> guard(m_reports.lock);
       m_reports.holdCompletion = false;
-      EXPECT_EQ(m_reports.completedCO.size(), c.completesSecond ? 1u : 0u);
-      EXPECT_EQ(m_reports.inCompletion, c.completesSecond);
+      EXPECT_EQ(m_reports.completedCO.size(), 0u);
+      EXPECT_FALSE(m_reports.inCompletion);
     }
     EXPECT_EQ(otherValue->GDICORead(gdictSYNC, &error), 0) << error.szText;
-    if (c.completesSecond) {
-      EXPECT_EQ(objects[1]->GDICORead(gdictSYNC, &error), 0) << "the refused deletion changed the object";
-      EXPECT_EQ(objects[0]->GDICORead(gdictSYNC, &error), -1021) << "deleted on the driver";
+    {
+      gditest::COutputCapture output(STDOUT_FILENO);
+      EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(m_workSpace), 0);
+    }
+    m_workSpace = nullptr;
+    m_connection = nullptr;
+  }
+}
+
+// A function's deletion that a member in use refuses has deleted nothing
+// before it decided so: the member is an operation or a communication
+// object whose completion callback runs (held) when the deletion comes,
+// or a communication object whose read the driver holds, each behind
+// another communication object in the deletion's walk. The deletion
+// answers -1033 while that member is still in use, no communication object
+// was deleted on the driver, every object reads as before, and the read
+// that was accepted before the deletion completes to the application. Once
+// the member is free, the deletion goes through. The connection's deletion
+// decides the busy read the same way (a callback it waits for instead: see
+// the test of the connection deletion beside a callback).
+TEST_F(DeviceFunctionTest, ARefusedDeletionHasDeletedNothingBeforeIt) {
+  enum TInUse { eOperationInCallback, eComObjectInCallback, eComObjectReading };
+  const struct {
+    const char* what;
+    TInUse inUse;
+    bool connection;  // the connection is deleted, else the function
+  } cases[] = {
+      {"an operation in its completion callback", eOperationInCallback, false},
+      {"a communication object in its completion callback", eComObjectInCallback, false},
+      {"a communication object whose read the driver holds", eComObjectReading, false},
+      {"a communication object whose read the driver holds, the connection's deletion", eComObjectReading,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CFakeDriver fake;
+    ASSERT_TRUE(fake.IsLoaded());
+    Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
+    GDIDeviceFunction* function = Function(m_connection, "Func");
+    ASSERT_NE(function, nullptr);
+    GDIComObject* objects[2] = {ComObject(function, "value", "v"), ComObject(function, "serial", "s")};
+    ASSERT_NE(objects[0], nullptr);
+    ASSERT_NE(objects[1], nullptr);
+    // In the order the deletion walked them.
+    GDIDEVICEFUNCTION* engineFunction = ObjectOf(objects[0])->GetEngineObject()->GetDeviceFunction();
+    GDICOMOBJECT* first = nullptr;
+    ASSERT_EQ(engineFunction->GetFirstComObject(first), 0);
+    if (ObjectOf(objects[0])->GetEngineObject() != first) {
+      std::swap(objects[0], objects[1]);
+    }
+    GDIOperation* run = nullptr;
+    GDIERROR error{};
+    {
+      gditest::COutputCapture made(STDOUT_FILENO);
+      ASSERT_EQ(function->GDICOCreateOperation("run", "r", run, &error), 0);
+    }
+    // The read of the first object is accepted before the deletion: its
+    // completion must still reach the application after the refusal.
+    fake->setResult(1, 0, 0, 0, nullptr);
+    ASSERT_EQ(objects[0]->GDICORead(gdictASYNC, &error), 1);
+    const uint32_t acceptedRead = fake->lastJob();
+    std::future<int16_t> inUse;
+    if (c.inUse == eComObjectReading) {
+      fake->setResult(0, 0, 0, 0, nullptr);
+      fake->setHoldEntry("GDI_Read");
+      fake->setHold(true);
+      inUse = std::async(std::launch::async, [&] {
+        GDIERROR record{};
+        return objects[1]->GDICORead(gdictSYNC, &record);
+      });
+      ASSERT_TRUE(fake->waitHeld(60000)) << "the read is inside the driver";
+    } else {
+      const int16_t started = c.inUse == eOperationInCallback ? run->GDICOExecute(gdictASYNC, &error)
+                                                              : objects[1]->GDICORead(gdictASYNC, &error);
+      ASSERT_EQ(started, 1);
+      const uint32_t job = fake->lastJob();
+      fake->setResult(0, 0, 0, 0, nullptr);
+      m_reports.HoldNextCompletion();
+      // Once let go, the callback calls the connection, as the Java binding
+      // does in every callback.
+      GDIDeviceConnection* const connectionObject = m_connection;
+      {
+        std::lock_guard<std::mutex> guard(m_reports.lock);
+        m_reports.callbackAnswers.clear();
+        m_reports.inCallback = [connectionObject]() -> int16_t {
+          return connectionObject->GetParentObj() != nullptr ? 0 : -1;
+        };
+      }
+      inUse = std::async(std::launch::async, [&fake, job] { return fake->completeLater(job, 0); });
+      ASSERT_TRUE(m_reports.WaitFor([&] { return m_reports.inCompletion; }));
+    }
+    auto deletion = std::async(std::launch::async, [&] {
+      GDIERROR record{};
+      gditest::COutputCapture output(STDOUT_FILENO);
+      return c.connection ? m_workSpace->GDICODeleteDeviceConnection(m_connection, gdictSYNC, &record)
+                          : m_connection->GDICODeleteDeviceFunction(gdictSYNC, function, &record);
+    });
+    const bool answered = deletion.wait_for(kPatience) == std::future_status::ready;
+    // The member is let go only once the deletion has answered.
+    if (c.inUse == eComObjectReading) {
+      fake->setHold(false);
+      fake->release();
+      fake->setHoldEntry(nullptr);
+    } else {
+      m_reports.ReleaseCompletion();
+    }
+    ASSERT_TRUE(answered) << "the deletion waited for the member in use";
+    EXPECT_EQ(deletion.get(), kLocked);
+    EXPECT_EQ(inUse.get(), 0);
+    EXPECT_EQ(fake->callCount("GDI_DeleteCommObject"), 0u)
+        << "a communication object was deleted on the driver";
+    EXPECT_EQ(fake->callCount("GDI_DeleteFuncObject"), 0u);
+    {
+      std::lock_guard<std::mutex> guard(m_reports.lock);
+      m_reports.holdCompletion = false;
+      m_reports.inCallback = nullptr;
+      if (c.inUse != eComObjectReading) {
+        EXPECT_EQ(m_reports.callbackAnswers, std::vector<int16_t>{0}) << "the callback found the workspace";
+      }
+      m_reports.completedCO.clear();
+      m_reports.completedOP.clear();
+    }
+    EXPECT_EQ(fake->completeLater(acceptedRead, 0), 0);
+    {
+      std::lock_guard<std::mutex> guard(m_reports.lock);
+      ASSERT_EQ(m_reports.completedCO.size(), 1u) << "the accepted read's completion was lost";
+      EXPECT_EQ(m_reports.completedCO[0].first, objects[0]);
+    }
+    for (GDIComObject* object : objects) {
+      EXPECT_EQ(object->GDICORead(gdictSYNC, &error), 0) << "the refused deletion changed the object";
+    }
+    EXPECT_EQ(run->GDICOExecute(gdictSYNC, &error), 0) << "the refused deletion changed the operation";
+    {
       gditest::COutputCapture output(STDOUT_FILENO);
       EXPECT_EQ(c.connection ? m_workSpace->GDICODeleteDeviceConnection(m_connection, gdictSYNC, &error)
                              : m_connection->GDICODeleteDeviceFunction(gdictSYNC, function, &error),
                 0);
+      EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(m_workSpace), 0);
+    }
+    m_workSpace = nullptr;
+    m_connection = nullptr;
+  }
+}
+
+// An information report of a communication object comes while the
+// object's function or connection is being deleted (the deletion is inside
+// the driver, deleting the function). Its callback would call the
+// connection, as the Java binding does in every callback, and wait for the
+// deletion that holds the connection, while the deletion, freeing the
+// object, waits for the report: the report is answered -1033 at once, as
+// for an object whose deletion holds its lock, and never reaches the
+// application.
+TEST_F(DeviceFunctionTest, AReportBesideItsObjectsDeletionIsAnsweredLocked) {
+  for (const bool connection : {false, true}) {
+    SCOPED_TRACE(connection ? "the connection's deletion" : "the function's deletion");
+    CFakeDriver fake;
+    ASSERT_TRUE(fake.IsLoaded());
+    Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
+    GDIDeviceFunction* function = Function(m_connection, "Func");
+    ASSERT_NE(function, nullptr);
+    GDIComObject* value = ComObject(function, "value", "v");
+    ASSERT_NE(value, nullptr);
+    const uint32_t id = ObjectOf(value)->GetEngineObject()->GetGlobObjId();
+    GDIDeviceConnection* const connectionObject = m_connection;
+    {
+      std::lock_guard<std::mutex> guard(m_reports.lock);
+      m_reports.reports.clear();
+      m_reports.callbackAnswers.clear();
+      m_reports.inReport = [connectionObject]() -> int16_t {
+        return connectionObject->GetParentObj() != nullptr ? 0 : -1;
+      };
+    }
+    fake->setHoldEntry("GDI_DeleteFuncObject");
+    fake->setHold(true);
+    auto deletion = std::async(std::launch::async, [&] {
+      GDIERROR record{};
+      gditest::COutputCapture output(STDOUT_FILENO);
+      return connection ? m_workSpace->GDICODeleteDeviceConnection(m_connection, gdictSYNC, &record)
+                        : m_connection->GDICODeleteDeviceFunction(gdictSYNC, function, &record);
+    });
+    ASSERT_TRUE(fake->waitHeld(60000)) << "the deletion is inside the driver";
+    auto report = std::async(std::launch::async, [&] {
+      bool released = false;
+      return fake->push(true, id, 1, 1, &released);
+    });
+    const bool reportAnswered = report.wait_for(kPatience) == std::future_status::ready;
+    fake->setHold(false);
+    fake->release();
+    fake->setHoldEntry(nullptr);
+    if (deletion.wait_for(kPatience) != std::future_status::ready) {
+      std::fprintf(stderr, "the deletion waits for the report whose callback waits for the deletion\n");
+      std::_Exit(1);
+    }
+    ASSERT_TRUE(reportAnswered) << "the report waited for the deletion";
+    EXPECT_EQ(report.get(), kLocked);
+    EXPECT_EQ(deletion.get(), 0);
+    {
+      std::lock_guard<std::mutex> guard(m_reports.lock);
+      m_reports.inReport = nullptr;
+      EXPECT_TRUE(m_reports.reports.empty()) << "the report reached the application beside the deletion";
+      EXPECT_TRUE(m_reports.callbackAnswers.empty());
     }
     {
       gditest::COutputCapture output(STDOUT_FILENO);
@@ -3022,16 +3220,78 @@ TEST_F(DeviceFunctionTest, ADeletionBesideACompletionCallbackIsRefusedBeforeAnyt
   }
 }
 
-// The completion callback of an operation's execution runs while the
-// application deletes the operation's function or its connection on another
-// thread (it comes while the deletion is inside the driver, deleting the
-// function's communication object), and then calls the connection, as the
-// Java binding does in every callback. The deletion is refused when it
-// reaches the operation (busy, as a communication object in a read is)
-// instead of waiting, under the connection's lock, for the callback that
-// waits for that lock; once the callback has ended, the deletion goes
-// through.
-TEST_F(DeviceFunctionTest, ADeletionBesideTheCompletionCallbackOfItsOperationIsRefusedAndTheCallbackCallsOn) {
+// A connection's deletion from a plain thread while the completion callback
+// of one of the connection's objects runs waits for the callback at the
+// workspace's lock, and then deletes everything. The callback meanwhile
+// waits for another thread that calls the workspace and the connection:
+// those calls answer beside the waiting deletion, so nothing hangs.
+TEST_F(DeviceFunctionTest, AConnectionDeletionWaitsForACallbackOfItsObjectThatWaitsForACallerOfIt) {
+  CFakeDriver fake;
+  ASSERT_TRUE(fake.IsLoaded());
+  Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
+  GDIDeviceFunction* function = Function(m_connection, "Func");
+  ASSERT_NE(function, nullptr);
+  GDIComObject* value = ComObject(function, "value", "v");
+  ASSERT_NE(value, nullptr);
+  GDIERROR error{};
+  fake->setResult(1, 0, 0, 0, nullptr);
+  ASSERT_EQ(value->GDICORead(gdictASYNC, &error), 1);
+  const uint32_t job = fake->lastJob();
+  fake->setResult(0, 0, 0, 0, nullptr);
+  GDIWorkSpace* const workSpace = m_workSpace;
+  GDIDeviceConnection* const connection = m_connection;
+  // The calls of the other thread, each with its answer.
+  std::vector<int16_t> otherAnswers;
+  m_reports.HoldNextCompletion();
+  m_reports.inCompletionOf = [&](GDIComObject*) -> int16_t {
+    auto other = std::async(std::launch::async, [&] {
+      GDIDeviceFunction* found = nullptr;
+      char name[512] = {};
+      return std::vector<int16_t>{workSpace->GDICOGetDevFuncByName("Func", found),
+                                  connection->GDICOGetInstanceName(&name)};
+    });
+    if (other.wait_for(kPatience) != std::future_status::ready) {
+      std::fprintf(stderr, "the callback's caller of the workspace hangs beside the connection's deletion\n");
+      std::_Exit(1);
+    }
+    otherAnswers = other.get();
+    return 0;
+  };
+  auto completion = std::async(std::launch::async, [&] { return fake->completeLater(job, 0); });
+  ASSERT_TRUE(m_reports.WaitFor([&] { return m_reports.inCompletion; }));
+  auto* workSpaceObject = static_cast<GDIWorkSpace_I*>(m_workSpace->GetDCDBaseItemPtr());
+  gditest::CTestPointSeen deletionWaits(eTestPointObjectLockWaits, &workSpaceObject->ObjSave());
+  auto deletion = std::async(std::launch::async, [&] {
+    GDIERROR record{};
+    gditest::COutputCapture output(STDOUT_FILENO);
+    return m_workSpace->GDICODeleteDeviceConnection(connection, gdictSYNC, &record);
+  });
+  ASSERT_TRUE(deletionWaits.WaitForPass()) << "the deletion does not wait for the callback";
+  m_reports.ReleaseCompletion();
+  ASSERT_EQ(deletion.wait_for(kPatience), std::future_status::ready);
+  EXPECT_EQ(deletion.get(), 0);
+  EXPECT_EQ(completion.get(), 0);
+  {
+    std::lock_guard<std::mutex> guard(m_reports.lock);
+    m_reports.holdCompletion = false;
+    m_reports.inCompletionOf = nullptr;
+    ASSERT_EQ(m_reports.completedCO.size(), 1u);
+    EXPECT_EQ(m_reports.completedCO[0].first, value);
+  }
+  EXPECT_EQ(otherAnswers, (std::vector<int16_t>{0, 0}));
+  EXPECT_EQ(fake->callCount("GDI_Conclude"), 1u);
+  m_connection = nullptr;
+}
+
+// The completion of an operation's execution comes while the application
+// deletes the operation's function or its connection on another thread (the
+// deletion is inside the driver, deleting the function's communication
+// object). The deletion took the operation with the function before its
+// first driver call: the completion is dropped at once, its callback (which
+// would call the connection, as the Java binding does in every callback,
+// and wait for the deletion that holds it) never runs, and the deletion
+// goes through.
+TEST_F(DeviceFunctionTest, AnOperationsCompletionBesideItsFunctionsDeletionIsDroppedAtOnce) {
   for (const bool connection : {false, true}) {
     SCOPED_TRACE(connection ? "the connection's deletion" : "the function's deletion");
     CFakeDriver fake;
@@ -3068,7 +3328,7 @@ TEST_F(DeviceFunctionTest, ADeletionBesideTheCompletionCallbackOfItsOperationIsR
     });
     ASSERT_TRUE(fake->waitHeld(60000)) << "the deletion is inside the driver";
     auto completion = std::async(std::launch::async, [&] { return fake->completeLater(job, 0); });
-    ASSERT_TRUE(m_reports.WaitFor([&] { return m_reports.inCompletion; }));
+    const bool dropped = completion.wait_for(kPatience) == std::future_status::ready;
     fake->setHold(false);
     fake->release();
     const bool answered = deletion.wait_for(kPatience) == std::future_status::ready;
@@ -3077,22 +3337,18 @@ TEST_F(DeviceFunctionTest, ADeletionBesideTheCompletionCallbackOfItsOperationIsR
       std::fprintf(stderr, "the deletion waits for the callback that waits for the deletion\n");
       std::_Exit(1);
     }
-    EXPECT_EQ(deletion.get(), kLocked);
+    EXPECT_TRUE(dropped) << "the completion waited for the deletion";
+    EXPECT_EQ(deletion.get(), 0);
     EXPECT_EQ(completion.get(), 0);
     {
       std::lock_guard<std::mutex> guard(m_reports.lock);
       m_reports.holdCompletion = false;
       m_reports.inCallback = nullptr;
-      ASSERT_EQ(m_reports.completedOP.size(), 1u);
-      EXPECT_EQ(m_reports.completedOP[0].first, run);
-      EXPECT_EQ(m_reports.callbackAnswers, std::vector<int16_t>{0}) << "the callback found the workspace";
+      EXPECT_TRUE(m_reports.completedOP.empty()) << "the callback ran beside the deletion";
+      EXPECT_TRUE(m_reports.callbackAnswers.empty());
     }
-    EXPECT_EQ(run->GDICOExecute(gdictSYNC, &error), 0) << "the refused deletion changed the operation";
     {
       gditest::COutputCapture output(STDOUT_FILENO);
-      EXPECT_EQ(connection ? m_workSpace->GDICODeleteDeviceConnection(m_connection, gdictSYNC, &error)
-                           : m_connection->GDICODeleteDeviceFunction(gdictSYNC, function, &error),
-                0);
       EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(m_workSpace), 0);
     }
     m_workSpace = nullptr;

@@ -159,15 +159,22 @@ class GDI_EXPORT GDIWorkSpace : public DCDBaseItem {
   virtual int16_t GDICOGetDCDModuleIterator(DCDModuleIterator*& iterator);
   virtual int16_t GDICODriverIdentify(GDIIDENT* ident, GDIERROR* error);
   // Deletes the connection's device functions on the driver, one after the
-  // other, then concludes the connection. A deletion that answers an error
-  // frees nothing the application holds: the connection and what of it
-  // still exists on the driver stay usable as they were; a device function
-  // the driver already deleted on the way stays retired (its methods and
-  // those of its communication objects and operations answer -1021, their
-  // values stay readable memory) until GDICODeleteDeviceFunction releases
-  // it with 0. A completion callback still running for one of its objects
-  // makes the deletion answer -1033 (COERR_OBJECTLOCKED) before anything
-  // goes.
+  // other, then concludes the connection. From a thread that runs no
+  // callback of the workspace it first waits for the workspace's callbacks
+  // that run, also those that report the connection's objects (which may
+  // call the workspace and the connection meanwhile). It decides every
+  // refusal before it deletes anything: a busy communication object (a read
+  // or a write runs on it), or a communication object or operation whose
+  // completion or report reaches the application beside the deletion,
+  // makes it answer -1033 (COERR_OBJECTLOCKED) with nothing changed. Once
+  // it has begun, completions and reports of the connection's objects no
+  // longer reach the application. A deletion that the driver fails frees
+  // nothing the application holds: the connection and what of it still
+  // exists on the driver stay usable as they were; a device function the
+  // driver already deleted on the way stays retired (its methods and those
+  // of its communication objects and operations answer -1021, their values
+  // stay readable memory) until GDICODeleteDeviceFunction releases it with
+  // 0.
   virtual int16_t GDICODeleteDeviceConnection(GDIDeviceConnection* connection, GDICOMMTYPE commType,
                                               GDIERROR* error);
   virtual int16_t GDICOGetGDIError(GDIDITERRORPARAMETER& parameter, GDIERROR* error);
@@ -225,17 +232,20 @@ class GDI_EXPORT GDIDeviceConnection : public DCDBaseItem {
   // (null: the type declares none).
   virtual int16_t GDICOGetCreateParameterData(const char* name, GDIDataBaseType*& createParameters);
   // Deletes the function's communication objects on the driver, then the
-  // function. A deletion that answers an error frees nothing the
-  // application holds: the function, its operations and the communication
-  // objects that still exist on the driver stay usable with their values;
-  // a communication object the driver already deleted on the way stays
-  // deactivated (-1021) with its values, and its instance name is free
-  // again. A busy communication object (in a read or a write) or a
-  // communication object or operation in its completion callback makes the
-  // deletion answer -1033 (COERR_OBJECTLOCKED) before anything goes. A function that a failed GDICODeleteDeviceConnection
-  // retired is released with 0. From inside a callback that reports an
-  // object of the function it answers -1033 before it takes any lock, also
-  // while other calls run on the connection.
+  // function. It decides every refusal before it deletes anything: a busy
+  // communication object (a read or a write runs on it), or a
+  // communication object or operation whose completion or report callback
+  // runs, makes the deletion answer -1033 (COERR_OBJECTLOCKED) with
+  // nothing changed. Once it has begun, completions and reports of the
+  // function's objects no longer reach the application. A deletion that
+  // the driver fails frees nothing the application holds: the function, its
+  // operations and the communication objects that still exist on the
+  // driver stay usable with their values; a communication object the
+  // driver already deleted on the way stays deactivated (-1021) with its
+  // values, and its instance name is free again. A function that a failed
+  // GDICODeleteDeviceConnection retired is released with 0. From inside a
+  // callback that reports an object of the function it answers -1033
+  // before it takes any lock, also while other calls run on the connection.
   virtual int16_t GDICODeleteDeviceFunction(GDICOMMTYPE commType, GDIDeviceFunction* deviceFunction,
                                             GDIERROR* error);
 
