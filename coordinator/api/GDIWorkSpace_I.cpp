@@ -148,20 +148,24 @@ GDIMACROENGINE* GDIWorkSpace_I::MacroHost() {
 void GDIWorkSpace_I::DropMacroHost() {
   GDIMACROENGINE* host = m_pMacroEngine;
   m_pMacroEngine = nullptr;
-  DisposeMacroHost(host);
+  DisposeMacroHost(host, Driver(), true);
 }
 
-void GDIWorkSpace_I::DisposeMacroHost(GDIMACROENGINE* host) {
+void GDIWorkSpace_I::DisposeFailedMacroHost(GDIMACROENGINE* host) {
+  DisposeMacroHost(host, nullptr, false);
+}
+
+void GDIWorkSpace_I::DisposeMacroHost(GDIMACROENGINE* host, GDIDRIVER* held, bool workSpaceLeaves) {
   if (host == nullptr) {
     return;
   }
+  EngineTestPoint(eTestPointMacroHostLetGo, static_cast<DCDBaseItem_I*>(this));
   std::vector<GDIDRIVER*> made;
   host->GetParserManager()->GetPreparedDrivers().Visit([&](GDIDRIVER*, GDIDRIVER* driver) {
     made.push_back(driver);
     return true;
   });
   CGDIENGINECALLBACK* run = host->GetParserManager()->GetRunCtrl();
-  GDIDRIVER* const own = Driver();
   for (GDIDRIVER* driver : made) {
     // The run goes with the host: no report may reach it afterwards. Its
     // deliveries on other threads end first (a callback of this workspace
@@ -169,13 +173,15 @@ void GDIWorkSpace_I::DisposeMacroHost(GDIMACROENGINE* host) {
     if (run != nullptr) {
       driver->ReleaseEngineCallback(run);
     }
-    if (driver == own) {
+    if (driver == held) {
       continue;  // the workspace holds it and lets it go itself
     }
     // The host lets go of what it holds, and of nothing more: a driver
     // that another workspace holds stays loaded for it; the last holder's
     // deletion unloads one a failed macro left loaded.
-    driver->ReleaseEngineCallback(this);
+    if (workSpaceLeaves) {
+      driver->ReleaseEngineCallback(this);
+    }
     m_Engine.DeleteGDIDriver(driver);
   }
   delete host;
@@ -329,11 +335,24 @@ void GDIWorkSpace_I::AbandonPreparation(GDIDRIVER* prepared, bool takenOver,
   }
   // The host is let go of outside the macro-run lock: its run control
   // waits for its deliveries, whose callback may come to this workspace
-  // for a preparation of its own.
+  // for a preparation of its own. The run's routes go before the lock:
+  // the next preparation of this workspace may join the same driver
+  // objects as soon as the lock is free, and no report of its objects may
+  // reach the failed run, nor may the failed run's leave take its routes.
   GDIMACROENGINE* host = m_pMacroEngine;
   m_pMacroEngine = nullptr;
+  if (host != nullptr) {
+    std::vector<GDIDRIVER*> made;
+    host->GetParserManager()->GetPreparedDrivers().Visit([&](GDIDRIVER*, GDIDRIVER* driver) {
+      made.push_back(driver);
+      return true;
+    });
+    for (GDIDRIVER* driver : made) {
+      driver->Sinks().Unroute(host->GetParserManager()->GetRunCtrl());
+    }
+  }
   running.unlock();
-  DisposeMacroHost(host);
+  DisposeFailedMacroHost(host);
 }
 
 int16_t GDIWorkSpace_I::GDICOExtendWorkspace(const char* macroFile, GDIERROR* error, uint16_t alignment) {

@@ -162,10 +162,19 @@ class GDIWorkSpace_I : public DCDBaseItem_I, public CGDIENGINECALLBACK {
   GDIMACROENGINE* MacroHost();
   // The macro host goes (under the exclusive lock); the drivers its macros
   // made that this workspace does not hold are released unless another
-  // holder keeps them.
+  // holder keeps them, and the workspace leaves their report sinks.
   void DropMacroHost();
-  // The same for a host already taken from the workspace.
-  void DisposeMacroHost(GDIMACROENGINE* host);
+  // The host of a preparation that failed, taken from the workspace: the
+  // holds of every driver its macro made go, also of one the workspace
+  // holds meanwhile through the next preparation's own host. The
+  // workspace's entries in the drivers' report sinks are not this one's to
+  // leave: the failed run's were unrouted under the macro-run lock, and
+  // the next preparation's are its own.
+  void DisposeFailedMacroHost(GDIMACROENGINE* host);
+  // Both: the run control leaves each driver's report sinks (waiting for
+  // its deliveries); the workspace, when it leaves, too; and the host's
+  // hold of each driver goes, but for the one held.
+  void DisposeMacroHost(GDIMACROENGINE* host, GDIDRIVER* held, bool workSpaceLeaves);
   // A failed preparation's cleanup, under the workspace's lock held shared
   // and the macro-run lock, which it lets go of before it lets go of the
   // host: the modules and connection objects it built, the driver's use

@@ -162,6 +162,19 @@ void CReportSinks::Leave(CGDIENGINECALLBACK* party) {
   DropUnrouted();
 }
 
+void CReportSinks::Unroute(CGDIENGINECALLBACK* party) {
+  if (party == nullptr) {
+    return;
+  }
+  std::lock_guard<std::mutex> guard(m_lock);
+  for (const auto& entry : m_entries) {
+    if (entry->owner == party || entry->receiver == party) {
+      entry->routable = false;
+    }
+  }
+  DropUnrouted();
+}
+
 void CReportSinks::Clear() {
   std::lock_guard<std::mutex> guard(m_lock);
   for (const auto& entry : m_entries) {

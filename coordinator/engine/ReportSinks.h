@@ -83,6 +83,12 @@ class CReportSinks {
   // thread itself end after it has returned), passing the test point
   // eTestPointReportSinkAwaitsDeliveries (the party) before it waits.
   void Leave(CGDIENGINECALLBACK* party);
+  // The first half of Leave: nothing new reaches the party from now on,
+  // and nothing is awaited yet (the caller holds what a running delivery's
+  // callback may wait for; its Leave later waits for the deliveries). An
+  // owner that joins afterwards gets an entry of its own, which that Leave
+  // leaves alone when the party is a receiver only.
+  void Unroute(CGDIENGINECALLBACK* party);
   // No report reaches anyone from now on (the driver's teardown). Nothing
   // is awaited: a delivery that still runs holds what it hands over (its
   // target), for which the teardown waits as every deleter does.

@@ -608,6 +608,120 @@ TEST_F(PrepareTest, AFailedPreparationBesideItsWorkspacesDeletionFreesEverything
   dlclose(library);
 }
 
+// A preparation fails once its macro has loaded the driver, and lets go of
+// its macro host after it let go of the workspace's macro-run lock. A second
+// preparation of the same workspace comes meanwhile (at the test point
+// where the first lets go of its host) and joins the same driver object,
+// which the first one's host still holds: it has ended when the first goes
+// on, or it has loaded the driver and runs its macro's next statement. The
+// first one's leave must neither take the second one's routes (the
+// workspace's reports on that driver reach it) nor leave the driver held
+// by the failed host (the workspace's deletion unloads it).
+TEST_F(PrepareTest, AFailedPreparationLeavesTheNextOneOnItsDriverAlone) {
+  const std::string refused =
+      Prepare(m_device) +
+      "[GDI_INITIATE] DRIVERINSTANCENAME: Run; [DCDDEF_BEGIN] VD: TestModule ( 100 ) [PARAMETER_BEGIN]\n"
+      "  <ST> { <C> szDeviceName[32]; <UL> ulMaxVDs; <L> lRefuse; <C> szExtension[32]; } TConnect;\n"
+      "[PARAMETER_END] [DCDDEF_END] VDINSTANCENAME: Refused; TRANSITION-ID: 12; JOBID: 0;\n"
+      "[BEGIN_SET_PARAMETER] lRefuse = -77; [END_SET_PARAMETER];\n";
+  const std::string second =
+      Load(kDriverA, "Run") +
+      "[GDI_INITIATE] DRIVERINSTANCENAME: Run; [DCDDEF_BEGIN] VD: TestModule ( 100 ) [PARAMETER_BEGIN]\n"
+      "  <ST> { <C> szDeviceName[32]; <UL> ulMaxVDs; <L> lRefuse; <C> szExtension[32]; } TConnect;\n"
+      "[PARAMETER_END] [DCDDEF_END] VDINSTANCENAME: Second; TRANSITION-ID: 21; JOBID: 0;\n"
+      "[BEGIN_SET_PARAMETER] szDeviceName = \"" +
+      m_device + "_Second\"; ulMaxVDs = 4; [END_SET_PARAMETER];\n";
+  // Armed for one workspace: the failed preparation's letting go of its
+  // host starts the second preparation and goes on once that one has
+  // ended, or (stopAfterLoad) once it waits for its second statement,
+  // where it stays until Release.
+  struct TGate {
+    GDIWorkSpace* workSpace = nullptr;
+    std::string macro;
+    bool stopAfterLoad = false;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::thread::id secondThread;
+    int itemsAwaited = 0;
+    bool stopped = false;
+    bool released = false;
+    std::atomic<bool> passed{false};
+    std::future<int16_t> answer;
+    static void Hook(int32_t point, void* object, void* context) {
+      auto* self = static_cast<TGate*>(context);
+      if (point == eTestPointMacroItemAwaited) {
+        std::unique_lock<std::mutex> guard(self->lock);
+        if (!self->stopAfterLoad || std::this_thread::get_id() != self->secondThread ||
+            ++self->itemsAwaited != 2) {
+          return;
+        }
+        self->stopped = true;
+        self->changed.notify_all();
+        self->changed.wait_for(guard, std::chrono::seconds(60), [self] { return self->released; });
+        return;
+      }
+      if (point != eTestPointMacroHostLetGo || object != self->workSpace->GetDCDBaseItemPtr() ||
+          self->passed.exchange(true)) {
+        return;
+      }
+      self->answer = std::async(std::launch::async, [self] {
+        {
+          std::lock_guard<std::mutex> guard(self->lock);
+          self->secondThread = std::this_thread::get_id();
+        }
+        GDIERROR error{};
+        return self->workSpace->GDICOPrepareInstances(self->macro.c_str(), &error, 8);
+      });
+      if (!self->stopAfterLoad) {
+        self->answer.wait();
+        return;
+      }
+      std::unique_lock<std::mutex> guard(self->lock);
+      self->changed.wait_for(guard, std::chrono::seconds(60), [self] { return self->stopped; });
+    }
+    void Release() {
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        released = true;
+      }
+      changed.notify_all();
+    }
+  };
+  for (const bool stopAfterLoad : {false, true}) {
+    SCOPED_TRACE(stopAfterLoad ? "the second preparation runs its macro"
+                               : "the second preparation has ended");
+    GDIWorkSpace* workSpace = NewWorkSpace();
+    ASSERT_NE(workSpace, nullptr);
+    TGate gate;
+    gate.workSpace = workSpace;
+    gate.macro = File(second);
+    gate.stopAfterLoad = stopAfterLoad;
+    const std::string first = File(refused);
+    gditest::COutputCapture output(STDOUT_FILENO);
+    SetEngineTestHook(&TGate::Hook, &gate);
+    GDIERROR error{};
+    EXPECT_EQ(workSpace->GDICOPrepareInstances(first.c_str(), &error, 8), -1008);
+    ASSERT_TRUE(gate.passed) << "the failed preparation let go of no macro host";
+    GDIDRIVER* driver = LoadedDriver();
+    if (stopAfterLoad) {
+      EXPECT_TRUE(gate.stopped) << "the second preparation did not load the driver";
+      ASSERT_NE(driver, nullptr);
+      EXPECT_TRUE(driver->Sinks().IsJoined(ObjectOf(workSpace))) << "the second run's reports reach nobody";
+      gate.Release();
+    }
+    EXPECT_EQ(gate.answer.get(), 0) << "the second preparation";
+    SetEngineTestHook(nullptr, nullptr);
+    driver = LoadedDriver();
+    ASSERT_NE(driver, nullptr);
+    EXPECT_EQ(ObjectOf(workSpace)->GetDriver(), driver);
+    EXPECT_TRUE(driver->Sinks().IsJoined(ObjectOf(workSpace))) << "the workspace's reports reach nobody";
+    const std::vector<std::string> connections = Connections(workSpace);
+    EXPECT_NE(std::find(connections.begin(), connections.end(), "Second"), connections.end());
+    EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(workSpace), 0);
+    EXPECT_EQ(LoadedDriver(), nullptr) << "the failed host's hold of the driver was left";
+  }
+}
+
 // An extension adds only its own connections; a failing one leaves the
 // workspace's objects and driver.
 TEST_F(PrepareTest, AnExtensionAddsItsOwnConnections) {

@@ -168,7 +168,10 @@ enum TEngineTestPoint : int32_t {
   eTestPointDynamicFunctionMade = 83,
   // The deletion of a device function found one of its communication
   // objects or operations (the object) in use and is about to refuse.
-  eTestPointDeletionFindsMemberInUse = 84
+  eTestPointDeletionFindsMemberInUse = 84,
+  // A workspace (the object: its implementation object) is about to let go
+  // of a macro host, the drivers its macro loaded and its run control.
+  eTestPointMacroHostLetGo = 85
 };
 
 using PFN_ENGINE_TEST_HOOK = void (*)(int32_t point, void* object, void* context);
