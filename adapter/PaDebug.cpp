@@ -193,8 +193,21 @@ std::string ChannelPath(const char* name) {
   return path;
 }
 
+// Whether an open failed because the directory takes no new file: the file
+// is not there, and the reason is not the process's own (no descriptor or
+// memory left). A file system that makes no files, such as /proc, passes
+// the access check of root, so only the failed open tells.
+bool TakesNoNewFile(const std::string& path, int error) {
+  if (error == EMFILE || error == ENFILE || error == ENOMEM || error == EINTR) {
+    return false;
+  }
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) != 0 && errno == ENOENT;
+}
+
 // Why a channel could not be opened: the log directory, when it is missing,
-// no folder or not writable, else the file itself.
+// no folder or not writable, else the file itself. The directory is said
+// once for all its channels.
 void ReportOpenFailure(const char* name, const std::string& path, int error) {
   if (std::strchr(name, '/') == nullptr) {
     const std::string directory = LogDirectory();
@@ -207,7 +220,7 @@ void ReportOpenFailure(const char* name, const std::string& path, int error) {
       why = errno == ENOENT ? "does not exist" : "cannot be reached";
     } else if (!S_ISDIR(status.st_mode)) {
       why = "is not a folder";
-    } else if (::access(checked.c_str(), W_OK | X_OK) != 0) {
+    } else if (::access(checked.c_str(), W_OK | X_OK) != 0 || TakesNoNewFile(path, error)) {
       why = "cannot be written";
     }
     if (why != nullptr) {
