@@ -5,15 +5,14 @@
 // leave that directory. Each line goes out in one append, so lines of several
 // threads never mix.
 //
-// A file keeps at most GDI_LOG_MAX_BYTES bytes (default 64 MiB, 0: no
-// limit): a stream at the drivers' default log thresholds writes about ten
-// bytes of log per value and would otherwise fill the disk. A line that
-// would pass the limit first moves the file to "<file>.1" (replacing an
-// older one) and starts the file anew. When the new file cannot be opened,
-// the lines go on into the moved one, and each later line that would pass
-// the limit tries again to start it. Channels of one process that open the
-// same file share it, so that they count its size together and all move on
-// to the new file.
+// A file keeps at most GDI_LOG_MAX_BYTES bytes (default 64 MiB, 0: no limit):
+// the Morvik driver's stream at its default log thresholds writes about ten
+// bytes of log per value and would otherwise fill the disk. A line that would
+// pass the limit first moves the file to "<file>.1" (replacing an older one)
+// and starts the file anew. When the new file cannot be opened, the lines go on
+// into the moved one, and each later line that would pass the limit tries again
+// to start it. Channels of one process that open the same file share it, so
+// that they count its size together and all move on to the new file.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
