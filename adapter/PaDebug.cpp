@@ -5,15 +5,14 @@
 // leave that directory. Each line goes out in one append, so lines of several
 // threads never mix.
 //
-// A file keeps at most GDI_LOG_MAX_BYTES bytes (default 64 MiB, 0: no
-// limit): a stream at the drivers' default log thresholds writes about ten
-// bytes of log per value and would otherwise fill the disk. A line that
-// would pass the limit first moves the file to "<file>.1" (replacing an
-// older one) and starts the file anew. When the new file cannot be opened,
-// the lines go on into the moved one, and each later line that would pass
-// the limit tries again to start it. Channels of one process that open the
-// same file share it, so that they count its size together and all move on
-// to the new file.
+// A file keeps at most GDI_LOG_MAX_BYTES bytes (default 64 MiB, 0: no limit):
+// the Morvik driver's stream at its default log thresholds writes about ten
+// bytes of log per value and would otherwise fill the disk. A line that would
+// pass the limit first moves the file to "<file>.1" (replacing an older one)
+// and starts the file anew. When the new file cannot be opened, the lines go on
+// into the moved one, and each later line that would pass the limit tries again
+// to start it. Channels of one process that open the same file share it, so
+// that they count its size together and all move on to the new file.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -193,8 +192,21 @@ std::string ChannelPath(const char* name) {
   return path;
 }
 
+// Whether an open failed because the directory takes no new file: the file
+// is not there, and the reason is not the process's own (no descriptor or
+// memory left). A file system that makes no files, such as /proc, passes
+// the access check of root, so only the failed open tells.
+bool TakesNoNewFile(const std::string& path, int error) {
+  if (error == EMFILE || error == ENFILE || error == ENOMEM || error == EINTR) {
+    return false;
+  }
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) != 0 && errno == ENOENT;
+}
+
 // Why a channel could not be opened: the log directory, when it is missing,
-// no folder or not writable, else the file itself.
+// no folder or not writable, else the file itself. The directory is said
+// once for all its channels.
 void ReportOpenFailure(const char* name, const std::string& path, int error) {
   if (std::strchr(name, '/') == nullptr) {
     const std::string directory = LogDirectory();
@@ -207,7 +219,7 @@ void ReportOpenFailure(const char* name, const std::string& path, int error) {
       why = errno == ENOENT ? "does not exist" : "cannot be reached";
     } else if (!S_ISDIR(status.st_mode)) {
       why = "is not a folder";
-    } else if (::access(checked.c_str(), W_OK | X_OK) != 0) {
+    } else if (::access(checked.c_str(), W_OK | X_OK) != 0 || TakesNoNewFile(path, error)) {
       why = "cannot be written";
     }
     if (why != nullptr) {

@@ -57,10 +57,21 @@ std::string ProgramFolder() {
   return folder.substr(0, folder.rfind('/'));
 }
 
-// Whether the driver logs can go into the folder.
+// Whether the driver logs can go into the folder: a file can be made in it.
+// The access check alone passes a folder such as /proc for root.
 bool Writable(const char* folder) {
   struct stat status {};
-  return stat(folder, &status) == 0 && S_ISDIR(status.st_mode) && access(folder, W_OK | X_OK) == 0;
+  if (stat(folder, &status) != 0 || !S_ISDIR(status.st_mode) || access(folder, W_OK | X_OK) != 0) {
+    return false;
+  }
+  std::string probe = std::string(folder) + "/.workshop_example_XXXXXX";
+  const int fd = mkstemp(probe.data());
+  if (fd < 0) {
+    return false;
+  }
+  close(fd);
+  unlink(probe.c_str());
+  return true;
 }
 
 // A private folder for the simulators' control socket and the coordinator's

@@ -32,10 +32,10 @@ class GDIWorkSpace_I : public DCDBaseItem_I, public CGDIENGINECALLBACK {
 
   int16_t GetCreationStatus() override;
   int16_t GDICOGetIdentifier(char (*identifier)[256]) override;
-  virtual int16_t GDICOPrepareInstances(const char* macroFile, GDIERROR* error, uint16_t option);
+  virtual int16_t GDICOPrepareInstances(const char* macroFile, GDIERROR* error, uint16_t alignment);
   virtual int16_t GDICOLoadDriver(const char* dcdFile, const char* driverFile, const char* language,
                                   GDIERROR* error, uint16_t alignment);
-  virtual int16_t GDICOExtendWorkspace(const char* macroFile, GDIERROR* error, uint16_t option);
+  virtual int16_t GDICOExtendWorkspace(const char* macroFile, GDIERROR* error, uint16_t alignment);
   virtual int16_t GDICOUnloadDriver();
   virtual int16_t GDICOGetDevFuncByName(const char* instanceName, GDIDeviceFunction*& deviceFunction);
   virtual int16_t GDICOGetDevFuncIterator(GDIDevFuncIterator*& iterator);

@@ -39,8 +39,8 @@ int16_t GDIWorkSpace::GDICOGetIdentifier(char (*identifier)[256]) {
   return static_cast<GDIWorkSpace_I*>(m_pDCDBaseItem_I)->GDICOGetIdentifier(identifier);
 }
 
-int16_t GDIWorkSpace::GDICOPrepareInstances(const char* macroFile, GDIERROR* error, uint16_t option) {
-  return static_cast<GDIWorkSpace_I*>(m_pDCDBaseItem_I)->GDICOPrepareInstances(macroFile, error, option);
+int16_t GDIWorkSpace::GDICOPrepareInstances(const char* macroFile, GDIERROR* error, uint16_t alignment) {
+  return static_cast<GDIWorkSpace_I*>(m_pDCDBaseItem_I)->GDICOPrepareInstances(macroFile, error, alignment);
 }
 
 int16_t GDIWorkSpace::GDICOLoadDriver(const char* dcdFile, const char* driverFile, const char* language,
@@ -83,8 +83,8 @@ int16_t GDIWorkSpace::GDICOGetGDIError(GDIDITERRORPARAMETER& parameter, GDIERROR
   return static_cast<GDIWorkSpace_I*>(m_pDCDBaseItem_I)->GDICOGetGDIError(parameter, error);
 }
 
-int16_t GDIWorkSpace::GDICOExtendWorkspace(const char* macroFile, GDIERROR* error, uint16_t option) {
-  return static_cast<GDIWorkSpace_I*>(m_pDCDBaseItem_I)->GDICOExtendWorkspace(macroFile, error, option);
+int16_t GDIWorkSpace::GDICOExtendWorkspace(const char* macroFile, GDIERROR* error, uint16_t alignment) {
+  return static_cast<GDIWorkSpace_I*>(m_pDCDBaseItem_I)->GDICOExtendWorkspace(macroFile, error, alignment);
 }
 
 // ------------------------------------------------------------ DCDModule

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,38 @@ bool IsOn(const STRING& value) {
   return value.ToUpper() == STRING("ON");
 }
 
+// A switch whose value it does not know keeps what that value does (off
+// for the protocol switches, the guard on for exception handling), but
+// says so once per process on standard error: "1" for "ON" would otherwise
+// be ignored without a word. `known` lists the values it takes.
+void ReportUnknownSwitchValue(const char* name, const STRING& value, const char* known, const char* effect) {
+  static std::mutex lock;
+  static std::set<std::string> said;
+  const std::string setting = std::string(name) + "=" + Text(value);
+  std::lock_guard<std::mutex> guard(lock);
+  if (said.insert(setting).second) {
+    std::fprintf(stderr, "TOLV22EngineAll: %s '%s' is none of its values (%s): %s\n", name, Text(value),
+                 known, effect);
+  }
+}
+
+// The protocol switches take ON or OFF in any letter case.
+void CheckProtocolSwitch(const char* name, const char* effect) {
+  STRING value;
+  if (CEnvVar::Get(name, value) == 0 && !IsOn(value) && !(value.ToUpper() == STRING("OFF"))) {
+    ReportUnknownSwitchValue(name, value, "ON or OFF, in any letter case", effect);
+  }
+}
+
+// Exception handling is switched off by exactly "OFF"; ON in any letter
+// case leaves it on, and so does every other value, "off" among them.
+void CheckExceptionHandlingSwitch(const STRING& value) {
+  if (*Text(value) != '\0' && !(value == STRING("OFF")) && !IsOn(value)) {
+    ReportUnknownSwitchValue(kVarExceptionHandling, value, "OFF, in capitals, or ON",
+                             "the guard around driver calls stays on");
+  }
+}
+
 void SplitVersion(uint16_t version, uint16_t* high, uint16_t* low) {
   if (high != nullptr) {
     *high = static_cast<uint16_t>(version >> 8);
@@ -94,6 +127,8 @@ int16_t ExtensionVersionResult(uint16_t version) {
 }  // namespace
 
 void GDIENGINE::InitLogging() {
+  CheckProtocolSwitch(kVarProtocol, "the driver protocol stays off");
+  CheckProtocolSwitch(kVarDataMonitor, "the data monitor stays off");
   char text[1024];
   STRING value;
   if (g_APIProtocol.GetOpenCount() == 0) {
@@ -180,6 +215,7 @@ GDIDRIVER* GDIENGINE::CreateGDIDriver(const STRING& driverName, bool alwaysNew) 
                          kVarExceptionHandling, value);
     g_DriverProtocol.LogLine(kCreateDriverFunction, text);
   }
+  CheckExceptionHandlingSwitch(value);
   driver->EnableExceptionHandling(!(value == STRING("OFF")));
   return driver;
 }

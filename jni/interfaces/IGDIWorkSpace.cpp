@@ -18,8 +18,8 @@ namespace {
 
 constexpr const char* kClass = "GDIWorkSpace";
 constexpr uint16_t kAlignmentDriver = 1;       // TeAligmentSetting eAlignmentDriver
-constexpr uint16_t kPrepareInstances = 1;      // macro option of GDICOPrepareInstances
-constexpr uint16_t kExtendWorkspace = 0;       // macro option of GDICOExtendWorkspace
+constexpr uint16_t kPrepareAlignment = 1;      // a prepared driver's blocks are byte-packed
+constexpr uint16_t kExtendAlignment = 0;       // an extension keeps the preparation's alignment
 constexpr const char* kTwoBlanks = " throws an unexpected exception.";
 
 jobject MakeIdent(JNIEnv* env, GDIIDENT& ident) {
@@ -31,8 +31,8 @@ jobject MakeIdent(JNIEnv* env, GDIIDENT& ident) {
 }
 
 // A call with a macro file and an error record.
-void MacroCall(JNIEnv* env, jobject self, jstring macroFile, jobject holder, const char* method, uint16_t option,
-               int16_t (GDIWorkSpace::*call)(const char*, GDIERROR*, uint16_t)) {
+void MacroCall(JNIEnv* env, jobject self, jstring macroFile, jobject holder, const char* method,
+               uint16_t alignment, int16_t (GDIWorkSpace::*call)(const char*, GDIERROR*, uint16_t)) {
   CJNIExport export_(env, g_Trace_JNI_GDIWorkSpace, kClass, method, __LINE__);
   export_.SetUnexpectedTail(kTwoBlanks, JNI_LOG_EXCEPTION);
   export_.RunVoid([&] {
@@ -45,7 +45,7 @@ void MacroCall(JNIEnv* env, jobject self, jstring macroFile, jobject holder, con
       return;
     }
     GDIERROR error{};
-    export_.Succeeded((workspace->*call)(file.c_str(), &error, option), error, holder);
+    export_.Succeeded((workspace->*call)(file.c_str(), &error, alignment), error, holder);
   });
 }
 
@@ -199,14 +199,15 @@ JNIEXPORT void JNICALL Java_tolv22_internals_interfaces_IGDIWorkSpace_GDICOExten
                                                                                           jobject self,
                                                                                           jstring macroFile,
                                                                                           jobject holder) {
-  MacroCall(env, self, macroFile, holder, "GDICOExtendWorkspace", kExtendWorkspace, &GDIWorkSpace::GDICOExtendWorkspace);
+  MacroCall(env, self, macroFile, holder, "GDICOExtendWorkspace", kExtendAlignment,
+            &GDIWorkSpace::GDICOExtendWorkspace);
 }
 
 JNIEXPORT void JNICALL Java_tolv22_internals_interfaces_IGDIWorkSpace_GDICOPrepareInstances(JNIEnv* env,
                                                                                            jobject self,
                                                                                            jstring macroFile,
                                                                                            jobject holder) {
-  MacroCall(env, self, macroFile, holder, "GDICOPrepareInstances", kPrepareInstances,
+  MacroCall(env, self, macroFile, holder, "GDICOPrepareInstances", kPrepareAlignment,
             &GDIWorkSpace::GDICOPrepareInstances);
 }
 

@@ -429,6 +429,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnusableDirectoryTest,
                            return std::string(info.param.label);
                          });
 
+// A folder in which no file can be made, although it is a folder and the
+// access check of root passes it (/proc): one line for the folder, not one
+// per channel's file.
+TEST_F(DebugChannelTest, AFolderThatTakesNoFileIsSaidOnceForAllItsChannels) {
+  const gditest::CEnvVarScope logDir("GDI_LOG_DIR", "/proc");
+  gditest::COutputCapture errors(STDERR_FILENO);
+  for (const char* name : {"DD_Halden_RO11", "Morvik", "StdLog_PA", "DD_Halden_RO11"}) {
+    EXPECT_EQ(os_openDebug(name), 0u) << name;
+  }
+  EXPECT_EQ(
+      errors.Finish(),
+      "Wexfort4_4: GDI_LOG_DIR '/proc' cannot be written: the debug channels write no log files there\n");
+}
+
 TEST_F(DebugChannelTest, AUsableDirectoryIsNotSaid) {
   gditest::COutputCapture errors(STDERR_FILENO);
   const uint32_t channel = os_openDebug("quiet");

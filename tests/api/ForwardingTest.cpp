@@ -38,15 +38,15 @@ class RecWorkSpace : public GDIWorkSpace_I {
   RecWorkSpace()
       : GDIWorkSpace_I(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) {}
   int16_t GDICOGetIdentifier(char (*identifier)[256]) override { RECORD(int16_t, identifier); }
-  int16_t GDICOPrepareInstances(const char* macroFile, GDIERROR* error, uint16_t option) override {
-    RECORD(int16_t, macroFile, error, option);
+  int16_t GDICOPrepareInstances(const char* macroFile, GDIERROR* error, uint16_t alignment) override {
+    RECORD(int16_t, macroFile, error, alignment);
   }
   int16_t GDICOLoadDriver(const char* dcdFile, const char* driverFile, const char* language, GDIERROR* error,
                           uint16_t alignment) override {
     RECORD(int16_t, dcdFile, driverFile, language, error, alignment);
   }
-  int16_t GDICOExtendWorkspace(const char* macroFile, GDIERROR* error, uint16_t option) override {
-    RECORD(int16_t, macroFile, error, option);
+  int16_t GDICOExtendWorkspace(const char* macroFile, GDIERROR* error, uint16_t alignment) override {
+    RECORD(int16_t, macroFile, error, alignment);
   }
   int16_t GDICOUnloadDriver() override { RECORD(int16_t); }
   int16_t GDICOGetDevFuncByName(const char* instanceName, GDIDeviceFunction*& deviceFunction) override {

@@ -309,6 +309,78 @@ INSTANTIATE_TEST_SUITE_P(Settings, DataMonitorTest,
                          ::testing::Values(TMonitorCase{"ON", true}, TMonitorCase{"off", false},
                                            TMonitorCase{"", false}));
 
+// A switch given a value it does not know does what that value always did
+// (the protocol switches stay off, the guard stays on), and says so once per
+// process on standard error, naming the switch, the value and the values it
+// takes, however often the coordinator reads it; a value it knows is silent.
+struct TSwitchCase {
+  const char* label;
+  const char* protocol;
+  const char* monitor;
+  const char* guard;
+  bool protocolOn;
+  bool guarded;
+  std::string said;
+};
+
+void PrintTo(const TSwitchCase& switchCase, std::ostream* out) {
+  *out << switchCase.label;
+}
+
+class SwitchValueTest : public ::testing::TestWithParam<TSwitchCase> {};
+
+TEST_P(SwitchValueTest, AValueTheSwitchDoesNotKnowIsSaidOnce) {
+  const TSwitchCase& param = GetParam();
+  gditest::CTempDir dir("gdi_engine_");
+  if (!gditest::IsChild()) {
+    ASSERT_EQ(gditest::RunThisTestInChild({std::string("SetGDIEngineProtocol=") + param.protocol,
+                                           std::string("SetGDIEngineDataMonitor=") + param.monitor,
+                                           std::string("SetGDIEngineExceptionHandling=") + param.guard,
+                                           std::string(kDriverFileVar) + "=" + dir.File("driver.log"),
+                                           std::string(kApiFileVar) + "=" + dir.File("api.log")}),
+              0);
+    return;
+  }
+  gditest::COutputCapture errors(STDERR_FILENO);
+  gditest::COutputCapture output(STDOUT_FILENO);
+  GDIENGINE engine;
+  for (int reading = 0; reading < 2; ++reading) {
+    engine.InitLogging();
+    GDIDRIVER* driver = engine.CreateGDIDriver(STRING("libSwitches.so"), true);
+    ASSERT_NE(driver, nullptr);
+    EXPECT_EQ(driver->IsExceptionHandlingEnabled(), param.guarded);
+    engine.DeleteGDIDriver(driver);
+  }
+  output.Finish();
+  EXPECT_EQ(errors.Finish(), param.said);
+  EXPECT_EQ(g_bDriverProtocol.load(), param.protocolOn ? 1 : 0);
+  EXPECT_EQ(g_bDataMonitor.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, SwitchValueTest,
+    ::testing::Values(
+        TSwitchCase{"Known", "on", "Off", "OFF", true, false, ""},
+        TSwitchCase{"KnownInOtherCases", "OFF", "off", "On", false, true, ""},
+        TSwitchCase{
+            "ProtocolOne", "1", "OFF", "ON", false, true,
+            "TOLV22EngineAll: SetGDIEngineProtocol '1' is none of its values (ON or OFF, in any letter "
+            "case): the driver protocol stays off\n"},
+        TSwitchCase{"MonitorYes", "ON", "yes", "ON", true, true,
+                    "TOLV22EngineAll: SetGDIEngineDataMonitor 'yes' is none of its values (ON or OFF, in any "
+                    "letter case): the data monitor stays off\n"},
+        TSwitchCase{"GuardLowerCaseOff", "ON", "OFF", "off", true, true,
+                    "TOLV22EngineAll: SetGDIEngineExceptionHandling 'off' is none of its values (OFF, in "
+                    "capitals, or ON): the guard around driver calls stays on\n"},
+        TSwitchCase{"AllThree", "true", "1", "0", false, true,
+                    "TOLV22EngineAll: SetGDIEngineProtocol 'true' is none of its values (ON or OFF, in any "
+                    "letter case): the driver protocol stays off\n"
+                    "TOLV22EngineAll: SetGDIEngineDataMonitor '1' is none of its values (ON or OFF, in any "
+                    "letter case): the data monitor stays off\n"
+                    "TOLV22EngineAll: SetGDIEngineExceptionHandling '0' is none of its values (OFF, in "
+                    "capitals, or ON): the guard around driver calls stays on\n"}),
+    [](const ::testing::TestParamInfo<TSwitchCase>& info) { return std::string(info.param.label); });
+
 // ------------------------------------------------------------- adapter
 
 TEST(PlatformAdapterTest, WithoutIoInitiateTheCoordinatorLoadsButRefusesDrivers) {

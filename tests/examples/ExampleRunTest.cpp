@@ -124,21 +124,29 @@ TEST(ExampleRunTest, EachDeviceShowsItsIdentityValuesAndErrorsAndTheRunEndsClean
 
 // A log folder that cannot take the drivers' logs is said once, naming it,
 // and the example does not claim the logs are there; the devices work all
-// the same.
+// the same. /proc is a folder in which no file can be made, also by root.
 TEST(ExampleRunTest, AnUnusableLogFolderIsSaidOnce) {
   gditest::CTempDir dir("gdi_example_");
-  const std::string missing = dir.File("missing");
-  const CRun run = RunExample("/tmp", {{"GDI_LOG_DIR", missing}});
-  std::smatch match;
-  EXPECT_TRUE(FindLine(run, "workshop_example: all steps done", match)) << Joined(run);
-  EXPECT_FALSE(FindLine(run, "workshop_example: driver logs in .*", match)) << Joined(run);
-  size_t named = 0;
-  for (const std::string& line : run.lines) {
-    named += line.find(missing) != std::string::npos ? 1 : 0;
+  const struct {
+    std::string folder;
+    const char* why;
+  } cases[] = {{dir.File("missing"), "does not exist"}, {"/proc", "cannot be written"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const CRun run = RunExample("/tmp", {{"GDI_LOG_DIR", c.folder}});
+    std::smatch match;
+    EXPECT_TRUE(FindLine(run, "workshop_example: all steps done", match)) << Joined(run);
+    EXPECT_FALSE(FindLine(run, "workshop_example: driver logs in .*", match)) << Joined(run);
+    size_t named = 0;
+    for (const std::string& line : run.lines) {
+      named += line.find("'" + c.folder + "'") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(named, 1u) << Joined(run);
+    EXPECT_EQ(CountLine(run, "Wexfort4_4: GDI_LOG_DIR '" + c.folder + "' " + c.why +
+                                 ": the debug channels write no log files there"),
+              1u)
+        << Joined(run);
   }
-  EXPECT_EQ(named, 1u) << Joined(run);
-  EXPECT_TRUE(FindLine(run, "Wexfort4_4: GDI_LOG_DIR '" + missing + "' does not exist: .*", match))
-      << Joined(run);
 }
 
 // The Java program on the binding and the real coordinator, run as a

@@ -11,44 +11,11 @@
 #include <vector>
 
 #include "ExampleRun.h"
+#include "MarkdownBlocks.h"
 
 namespace {
 
 using namespace gdiexample;
-
-// The indented blocks of a section of the README, in order, each without
-// its indent and its trailing empty lines.
-std::vector<std::string> SectionBlocks(const std::string& heading) {
-  const std::vector<std::string> lines = gditest::ReadLines(std::string(SOURCE_DIR) + "/README.md");
-  std::vector<std::string> blocks;
-  bool inSection = false;
-  bool inBlock = false;
-  std::string pendingEmpty;
-  for (const std::string& line : lines) {
-    if (line.rfind("## ", 0) == 0) {
-      inSection = line == heading;
-      inBlock = false;
-      continue;
-    }
-    if (!inSection) continue;
-    if (line.rfind("    ", 0) == 0) {
-      if (!inBlock) {
-        blocks.emplace_back();
-        inBlock = true;
-      } else {
-        blocks.back() += pendingEmpty;
-      }
-      pendingEmpty.clear();
-      blocks.back() += line.substr(4) + "\n";
-    } else if (line.empty() && inBlock) {
-      pendingEmpty += "\n";
-    } else {
-      inBlock = false;
-      pendingEmpty.clear();
-    }
-  }
-  return blocks;
-}
 
 // The command run by the shell in the folder, as a user types it there.
 CRun RunCommand(const std::string& folder, const std::string& command, const TSettings& settings = {}) {
@@ -69,7 +36,8 @@ struct TReadmeProgram {
 class ReadmeProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::vector<std::string> blocks = SectionBlocks("## Your own application");
+    const std::vector<std::string> blocks =
+        gditest::IndentedBlocks(std::string(SOURCE_DIR) + "/README.md", "## Your own application");
     ASSERT_GE(blocks.size(), 4u) << "the program, its build and run commands and its output";
     m_readme = {blocks[0], blocks[1], blocks[2], blocks[3]};
     ASSERT_EQ(m_readme.build.find('\n'), m_readme.build.size() - 1) << m_readme.build;

@@ -124,12 +124,22 @@ class GDI_EXPORT GDIWorkSpace : public DCDBaseItem {
   GDIWorkSpace();
   ~GDIWorkSpace() override;
   int16_t GDICOGetIdentifier(char (*identifier)[256]) override;
-  // A description that names another driver than the library the macro
-  // loads it with (once the driver can be asked, through its control
-  // virtual device) builds nothing: the macro's connection of one of its
-  // modules, or else the preparation, answers -1000 and the workspace keeps
-  // no driver, as GDICOLoadDriver refuses such a pair.
-  virtual int16_t GDICOPrepareInstances(const char* macroFile, GDIERROR* error, uint16_t option);
+  // Runs the macro file `macroFile` (docs/macros.md): it loads one driver
+  // and makes the connections, device functions and objects it names,
+  // which the workspace then holds. `alignment` is the macro's data
+  // alignment: the alignment in bytes of the flat data blocks exchanged
+  // with the driver the macro loads, as GDICOLoadDriver's `alignment` is (a
+  // structure member starts at a multiple of the smaller of its natural
+  // alignment and this value, 0 counting as 1; a positive answer of the
+  // driver's GDI_Attach replaces it with the driver's own, and a driver
+  // another workspace has loaded keeps the one it has). Pass 1 for
+  // byte-packed blocks, as the Java binding does. On failure the record's
+  // text says why and the workspace keeps no driver. A description that
+  // names another driver than the library the macro loads it with (once the
+  // driver can be asked, through its control virtual device) builds
+  // nothing: the macro's connection of one of its modules, or else the
+  // preparation, answers -1000, as GDICOLoadDriver refuses such a pair.
+  virtual int16_t GDICOPrepareInstances(const char* macroFile, GDIERROR* error, uint16_t alignment);
   // Loads the driver library `driverFile` (a path, or a name searched as
   // the loader searches and then as lib<name>.so) with its description
   // `dcdFile` and the DIT file of `language` that the description names;
@@ -178,7 +188,11 @@ class GDI_EXPORT GDIWorkSpace : public DCDBaseItem {
   virtual int16_t GDICODeleteDeviceConnection(GDIDeviceConnection* connection, GDICOMMTYPE commType,
                                               GDIERROR* error);
   virtual int16_t GDICOGetGDIError(GDIDITERRORPARAMETER& parameter, GDIERROR* error);
-  virtual int16_t GDICOExtendWorkspace(const char* macroFile, GDIERROR* error, uint16_t option);
+  // Runs a further macro file on a workspace that holds a driver; what it
+  // makes joins the workspace's objects, and a failure leaves those there
+  // before. `alignment` is the macro's data alignment as for
+  // GDICOPrepareInstances; 0 keeps the one the workspace was prepared with.
+  virtual int16_t GDICOExtendWorkspace(const char* macroFile, GDIERROR* error, uint16_t alignment);
 };
 
 class GDI_EXPORT DCDModule : public DCDBaseItem {

@@ -268,8 +268,8 @@ GDIWorkSpace::~GDIWorkSpace() = default;
 int16_t GDIWorkSpace::GDICOGetIdentifier(char (*identifier)[256]) {
   return Identifier(this, identifier);
 }
-int16_t GDIWorkSpace::GDICOPrepareInstances(const char* macroFile, GDIERROR* error, uint16_t option) {
-  return WithError(this, "GDICOPrepareInstances", Text(macroFile) + "\n" + std::to_string(option), error);
+int16_t GDIWorkSpace::GDICOPrepareInstances(const char* macroFile, GDIERROR* error, uint16_t alignment) {
+  return WithError(this, "GDICOPrepareInstances", Text(macroFile) + "\n" + std::to_string(alignment), error);
 }
 int16_t GDIWorkSpace::GDICOLoadDriver(const char* dcdFile, const char* driverFile, const char* language,
                                       GDIERROR* error, uint16_t alignment) {
@@ -315,8 +315,8 @@ int16_t GDIWorkSpace::GDICOGetGDIError(GDIDITERRORPARAMETER& parameter, GDIERROR
                        std::string(parameter.szParameter, ::strnlen(parameter.szParameter, sizeof parameter.szParameter)),
                    error);
 }
-int16_t GDIWorkSpace::GDICOExtendWorkspace(const char* macroFile, GDIERROR* error, uint16_t option) {
-  return WithError(this, "GDICOExtendWorkspace", Text(macroFile) + "\n" + std::to_string(option), error);
+int16_t GDIWorkSpace::GDICOExtendWorkspace(const char* macroFile, GDIERROR* error, uint16_t alignment) {
+  return WithError(this, "GDICOExtendWorkspace", Text(macroFile) + "\n" + std::to_string(alignment), error);
 }
 
 // Module.

@@ -25,10 +25,12 @@ public interface GDIWorkSpace extends DCDBaseItem {
 
   void GDICODeleteDeviceConnection(GDIDeviceConnection connection, GDIErrorHolder holder);
 
+  /** Runs a further macro file; its data keeps the alignment the workspace was prepared with. */
   void GDICOExtendWorkspace(String macroFile, GDIErrorHolder holder);
 
   GDIDDReturn GDICOGetGDIError(short qual, short grade, short code, char[] parameter);
 
+  /** Runs a macro file that loads the driver; its data blocks are byte-packed (alignment 1). */
   void GDICOPrepareInstances(String macroFile, GDIErrorHolder holder);
 
   /** Receives the completions, reports, accepts and exceptions of the workspace; null for none. */

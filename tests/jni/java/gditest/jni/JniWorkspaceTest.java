@@ -108,13 +108,13 @@ class JniWorkspaceTest {
 
   @ParameterizedTest
   @CsvSource({"GDICOExtendWorkspace, 0", "GDICOPrepareInstances, 1"})
-  void macroFilesGoWithTheirOption(String method, String option) {
+  void macroFilesGoWithTheirAlignment(String method, String alignment) {
     if (method.equals("GDICOExtendWorkspace")) {
       m_workspace.GDICOExtendWorkspace("extend.mac", null);
     } else {
       m_workspace.GDICOPrepareInstances("prepare.mac", null);
     }
-    assertEquals((method.equals("GDICOExtendWorkspace") ? "extend.mac" : "prepare.mac") + "\n" + option,
+    assertEquals((method.equals("GDICOExtendWorkspace") ? "extend.mac" : "prepare.mac") + "\n" + alignment,
                  recorded(method));
   }
 
