@@ -33,7 +33,9 @@ struct Received {
   uint64_t allocationsAtEnd = 0;
   std::chrono::steady_clock::time_point last;
 
-  bool Complete() const { return cycles >= run->packets; }
+  // The cycles come in the order of their packets: once the last packet's
+  // cycle is here, nothing more is on its way.
+  bool Complete() const { return cycles >= run->packets || counts[run->packets] != 0; }
 };
 // The report callback has no context of its own: one run at a time.
 Received* g_Received = nullptr;
@@ -68,11 +70,33 @@ int16_t OnReport(uint32_t globObjId, void* data) {
   return 0;
 }
 
+// What had come when the run ended (its last cycle came, or its wait ran
+// out): cycles that come later do not count.
+void Tally(const Received& received, const TMorvikStreamRun& run, bool timedOut,
+           TMorvikStreamResult& result) {
+  TStreamTally& tally = result.tally;
+  tally.expected = run.packets;
+  tally.reported = received.cycles;
+  tally.repeated = received.outOfOrder;
+  tally.wrongCount = received.badCycles;
+  tally.dataLostReports = received.inspections;
+  tally.timedOut = timedOut;
+  for (uint32_t s = 1; s <= run.packets; ++s) {
+    if (received.counts[s] == 0) ++tally.missing;
+    if (received.counts[s] == 1) ++result.sequencesReportedOnce;
+  }
+  if (run.allocations != nullptr && received.cycles > run.warmUp)
+    result.allocationsPerCycle =
+        static_cast<double>(received.allocationsAtEnd - received.allocationsAtWarmUp) /
+        (received.cycles - run.warmUp);
+}
+
 // The stream through the driver: false (with the reason in error) when the
-// set-up fails; else the seconds from the first packet written to the last
-// cycle reported, and whether the wait ran out first.
+// set-up fails; else the run's tally and the seconds from the first packet
+// written to the last cycle reported.
 bool DriverStream(CMorvikSimulator& sim, const TMorvikStreamRun& run, std::chrono::milliseconds wait,
-                  Received& received, double& seconds, bool& timedOut, std::string& error) {
+                  Received& received, double& seconds, TMorvikStreamResult& result) {
+  std::string& error = result.error;
   CDriverHarness driver;
   if (!driver.Load(MORVIK_DRIVER)) {
     error = driver.Error();
@@ -136,15 +160,14 @@ bool DriverStream(CMorvikSimulator& sim, const TMorvikStreamRun& run, std::chron
   if (driver.Execute(vd, channel, 5208, &parameters, nullptr, 0, &e) != 0)
     return fail("prepareForDataStream");
   if (driver.Execute(vd, channel, 5204, nullptr, nullptr, 0, &e) != 0) return fail("start");
+  std::chrono::steady_clock::time_point last;
   {
     std::unique_lock<std::mutex> lock(received.lock);
-    timedOut = !received.done.wait_for(lock, wait, [&] { return received.Complete(); });
+    const bool timedOut = !received.done.wait_for(lock, wait, [&] { return received.Complete(); });
+    Tally(received, run, timedOut, result);
+    last = received.last;
   }
-  const auto first = sim.FirstScopeWritten();
-  {
-    std::lock_guard<std::mutex> guard(received.lock);
-    seconds = std::chrono::duration<double>(received.last - first).count();
-  }
+  seconds = std::chrono::duration<double>(last - sim.FirstScopeWritten()).count();
   driver.Execute(vd, channel, 5205, nullptr, nullptr, 0, &e);
   conclude();
   return true;
@@ -169,27 +192,11 @@ TMorvikStreamResult RunMorvikStream(CMorvikSimulator& sim, const TMorvikStreamRu
   g_Received = &received;
   const std::chrono::milliseconds wait = BenchWaitLimit();
   double seconds = 0.0;
-  bool timedOut = false;
-  const bool ran = DriverStream(sim, run, wait, received, seconds, timedOut, result.error);
+  const bool ran = DriverStream(sim, run, wait, received, seconds, result);
   g_Received = nullptr;
   if (!ran) return result;
-
-  TStreamTally& tally = result.tally;
-  tally.expected = run.packets;
-  tally.reported = received.cycles;
-  tally.repeated = received.outOfOrder;
-  tally.wrongCount = received.badCycles;
-  tally.dataLostReports = received.inspections;
-  tally.timedOut = timedOut;
-  for (uint32_t s = 1; s <= run.packets; ++s) {
-    if (received.counts[s] == 0) ++tally.missing;
-    if (received.counts[s] == 1) ++result.sequencesReportedOnce;
-  }
-  if (run.allocations != nullptr && received.cycles > run.warmUp)
-    result.allocationsPerCycle =
-        static_cast<double>(received.allocationsAtEnd - received.allocationsAtWarmUp) /
-        (received.cycles - run.warmUp);
-  if (seconds > 0.0) {
+  result.error = StreamRunFault(result.tally, wait);
+  if (result.error.empty() && seconds > 0.0) {
     const uint64_t bytes =
         CMorvikSimulator::ScopePacket(MorvikStreamScope(run), 1).size() * uint64_t{run.packets};
     result.bytesPerSecond = static_cast<double>(bytes) / seconds;
