@@ -7,14 +7,14 @@
 // once: a repetition that loses data, or whose cycles do not all come
 // within GDI_BENCH_WAIT_SECONDS (five minutes), is an error that says what
 // was lost, with no figures (MorvikStreamRun). Also the heap allocations
-// per cycle after the first 100 cycles, and
-// the ceiling that the driver log's dumps set: the two whole dumps of each
-// packet that the listen pass writes (the received pieces, the interpreted
-// message), formatted and written alone through the driver's logger into
-// the same log folder. ratio_to_dump_ceiling is the stream's figure against
-// that ceiling (goal: at least 0.8). Each repetition runs the stream and
-// then its references, so that the ratios of one repetition come from the
-// same moment of a loaded machine; the median of the repetitions counts.
+// per cycle after the first 100 cycles, and the ceiling that the driver
+// log's dumps set: the two whole dumps of each packet that the listen pass
+// writes (the received pieces, the interpreted message), formatted and
+// written alone through the driver's logger into the same log folder.
+// ratio_to_dump_ceiling is the stream's figure against that ceiling (goal:
+// at least 0.8). Each repetition runs the stream and then its references,
+// so that the ratios of one repetition come from the same moment of a
+// loaded machine; the median of the repetitions counts.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
