@@ -56,13 +56,11 @@ int16_t OnReport(uint32_t globObjId, void* data) {
     if (sequence <= r.lastSequence) ++r.outOfOrder;
     r.lastSequence = sequence;
     if (count != r.run->values) ++r.badCycles;
-    const uint32_t warmUp = r.run->warmUp;
+    ++r.cycles;
     if (r.run->allocations != nullptr) {
-      if (++r.cycles == warmUp) r.allocationsAtWarmUp = r.run->allocations();
+      if (r.cycles == r.run->warmUp) r.allocationsAtWarmUp = r.run->allocations();
       // Taken at every cycle: when data is lost, fewer cycles than packets come.
-      if (r.cycles > warmUp) r.allocationsAtEnd = r.run->allocations();
-    } else {
-      ++r.cycles;
+      if (r.cycles > r.run->warmUp) r.allocationsAtEnd = r.run->allocations();
     }
     r.last = std::chrono::steady_clock::now();
     if (r.Complete()) r.done.notify_all();
