@@ -8,9 +8,12 @@
 // ratio_to_simulator (goals: at least 0.5 with frames of 4096 values, 0.8
 // with frames of 65516). Each repetition runs the driver's stream and then
 // the simulator alone, so that both figures of a ratio come from the same
-// moment of a loaded machine; the median of the repetitions counts. The
-// argument is the frame's value count of both channels together (the load
-// order's nVal).
+// moment of a loaded machine; the median of the repetitions counts. A
+// repetition whose cycles skip a sequence number or come out of order, for
+// which the driver reports lost data, or whose values do not all come
+// within GDI_BENCH_WAIT_SECONDS (five minutes), is an error that says what
+// was lost, with no figures. The argument is the frame's value count of
+// both channels together (the load order's nVal).
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -31,6 +34,7 @@
 #include "HaldenUsbSim.h"
 #include "PaTestControl.h"
 #include "PaUsbBackend.h"
+#include "StreamVerdict.h"
 #include "Wexfort4_4.h"
 #include "zeb_def.h"
 #include "zeb_test.h"
@@ -43,6 +47,7 @@ using namespace haldentest;
 constexpr uint64_t kRunValues = 8u << 20;
 constexpr uint32_t kFirstIds = 1000;
 constexpr uint32_t kSecondIds = 2000;
+constexpr uint32_t kInspectionStatus = 1;
 
 // What the reports of the measurement cycles bring.
 struct Received {
@@ -53,14 +58,22 @@ struct Received {
   uint32_t cycles = 0;
   uint32_t lastSequence[2] = {0, 0};
   uint32_t outOfOrder = 0;
+  uint32_t skipped = 0;  // sequence numbers passed over
+  uint32_t dataLostReports = 0;
   std::chrono::steady_clock::time_point last;
 };
 Received* g_Received = nullptr;
 
 int16_t OnReport(uint32_t globObjId, void* data) {
-  const bool first = globObjId == kFirstIds + kCycle;
-  if (g_Received == nullptr || data == nullptr || (!first && globObjId != kSecondIds + kCycle)) return 0;
+  if (g_Received == nullptr) return 0;
   Received& r = *g_Received;
+  if (globObjId == kFirstIds + kInspectionStatus || globObjId == kSecondIds + kInspectionStatus) {
+    std::lock_guard<std::mutex> guard(r.lock);
+    ++r.dataLostReports;
+    return 0;
+  }
+  const bool first = globObjId == kFirstIds + kCycle;
+  if (data == nullptr || (!first && globObjId != kSecondIds + kCycle)) return 0;
   // The sequences' elements stay the driver's: only their counts are read.
   const auto* bytes = static_cast<const uint8_t*>(data);
   constexpr size_t kCurrent = offsetof(Seq<double>, current);
@@ -70,7 +83,10 @@ int16_t OnReport(uint32_t globObjId, void* data) {
   std::memcpy(&sequence, bytes + offsetof(MeasurementCycle, sequenceNumber), sizeof(sequence));
   std::lock_guard<std::mutex> guard(r.lock);
   uint32_t& previous = r.lastSequence[first ? 0 : 1];
+  // A channel's cycles have one sequence number after the other: one passed
+  // over is a cycle the driver lost.
   if (sequence <= previous) ++r.outOfOrder;
+  if (sequence > previous + 1) r.skipped += sequence - previous - 1;
   previous = sequence;
   ++r.cycles;
   const bool before = r.values < r.target;
@@ -81,8 +97,8 @@ int16_t OnReport(uint32_t globObjId, void* data) {
 }
 
 // The driver's stream: values per second, or 0 (the reason in error) when
-// the set-up fails.
-double DriverStream(uint16_t perChannel, Received& received, std::string& error) {
+// the set-up fails, the run lost data or ran out of its wait.
+double DriverStream(uint16_t perChannel, Received& received, TStreamTally& tally, std::string& error) {
   haldensim::CHaldenUsbSim bus;
   pa_testSetUsbBackend(&bus.Backend());
   CDriverHarness driver;
@@ -135,11 +151,15 @@ double DriverStream(uint16_t perChannel, Received& received, std::string& error)
     std::strcpy(param.logicalConnector, connectors[i].name);
     if (driver.CreateFuncObject(vd, 5200, &param, &channels[i], 0, &e) != 0) return fail("channel");
     if (driver.CreateCommObject(vd, channels[i], kCycle, ids[i] + kCycle, 0, &e) != 0) return fail("cycle");
+    if (driver.CreateCommObject(vd, channels[i], kInspectionStatus, ids[i] + kInspectionStatus, 0, &e) != 0)
+      return fail("inspection status");
   }
   if (transition(12) != 0 || transition(14) != 0) return fail("working");
   for (uint32_t channel : channels) {
-    CallbackSwitch on{kCycle, 1};
-    if (driver.Execute(vd, channel, 9001, &on, nullptr, 0, &e) != 0) return fail("reports on");
+    for (uint32_t member : {kCycle, kInspectionStatus}) {
+      CallbackSwitch on{member, 1};
+      if (driver.Execute(vd, channel, 9001, &on, nullptr, 0, &e) != 0) return fail("reports on");
+    }
     // A fixed range: no range changes during the run.
     const RangeRecord manual{1, -4.0, 4.0, 0, 0.0};
     if (operate(channel, kSetRange, &manual) != 0) return fail("setRange");
@@ -149,22 +169,23 @@ double DriverStream(uint16_t perChannel, Received& received, std::string& error)
   if (operate(channels[0], kPrepareStream, &block) != 0) return fail("prepareForDataStream");
   const auto start = std::chrono::steady_clock::now();
   if (operate(channels[0], kStart, nullptr) != 0) return fail("start");
-  bool complete;
+  const std::chrono::milliseconds wait = BenchWaitLimit();
+  double seconds;
   {
+    // What came after the run's values or after the wait does not count.
     std::unique_lock<std::mutex> lock(received.lock);
-    complete = received.done.wait_for(lock, std::chrono::minutes(5),
-                                      [&] { return received.values >= received.target; });
+    tally.timedOut = !received.done.wait_for(lock, wait, [&] { return received.values >= received.target; });
+    seconds = std::chrono::duration<double>(received.last - start).count();
+    tally.reported = received.cycles;
+    tally.missing = received.skipped;
+    tally.repeated = received.outOfOrder;
+    tally.dataLostReports = received.dataLostReports;
   }
   operate(channels[0], kStop, nullptr);
   operate(channels[0], kFinish, nullptr);
-  if (!complete) return fail("the run's values were not reported within five minutes");
-  double seconds;
-  {
-    std::lock_guard<std::mutex> guard(received.lock);
-    seconds = std::chrono::duration<double>(received.last - start).count();
-  }
   conclude();
-  return seconds > 0.0 ? static_cast<double>(received.target) / seconds : 0.0;
+  error = StreamRunFault(tally, wait);
+  return error.empty() && seconds > 0.0 ? static_cast<double>(received.target) / seconds : 0.0;
 }
 
 // The simulated instrument alone: the driver's load order for two channels
@@ -205,9 +226,10 @@ void BM_HaldenTwoChannelStream(benchmark::State& state) {
   for (auto _ : state) {
     Received received;
     received.target = frameValues * frames;
+    TStreamTally tally;  // the run's values are known beforehand, not its cycles
     g_Received = &received;
     std::string error;
-    const double driver = DriverStream(perChannel, received, error);
+    const double driver = DriverStream(perChannel, received, tally, error);
     g_Received = nullptr;
     if (driver == 0.0) {
       state.SkipWithError(("driver stream: " + error).c_str());

@@ -3,7 +3,11 @@
 // walk, object-map lookup, attach, wrappers of the object and the value,
 // the call, the clearing and the detach), against the bare JNI work on
 // such a thread: attach, one CallVoidMethod of the same method, detach.
-// The program prints the ratio of the two at the end.
+// The program prints the ratio of the two at the end. Every report fired
+// must reach the listener: a run in which some did not is an error, not a
+// rate.
+#include <string>
+
 #include "JniBench.h"
 
 using namespace jnibench;
@@ -20,6 +24,8 @@ jlong g_workspaceAddress = 0;
 jlong g_comObject = 0;
 jlong g_value = 0;
 jobject g_workspace = nullptr;
+jobject g_listener = nullptr;
+jfieldID g_reports = nullptr;
 jobject g_comObjectWrapper = nullptr;
 jobject g_valueWrapper = nullptr;
 jstring g_method = nullptr;
@@ -51,12 +57,14 @@ void SetUp() {
   jobject listener = Checked(
       env->NewObject(listenerClass, Checked(env->GetMethodID(listenerClass, "<init>", "()V"), "<init>")),
       "listener");
+  g_reports = Checked(env->GetFieldID(listenerClass, "reports", "J"), "reports");
   jclass workspaceClass = env->GetObjectClass(g_workspace);
   env->CallVoidMethod(g_workspace,
                       Checked(env->GetMethodID(workspaceClass, "setListener",
                                                "(Ltolv22/interfaces/GDIWorkSpaceListener;)V"),
                               "setListener"),
                       listener);
+  g_listener = Global(listener);
 
   jmethodID addressOf = Checked(env->GetStaticMethodID(bed, "addressOf", "(Ljava/lang/Object;)J"), "addressOf");
   g_workspaceAddress = CheckedLong(env->CallStaticLongMethod(bed, addressOf, g_workspace), "address");
@@ -91,10 +99,19 @@ void SetUp() {
 }
 
 void BM_InformationReportIntoJava(benchmark::State& state) {
+  const jlong before = g_env->GetLongField(g_listener, g_reports);
   for (auto _ : state) {
     g_env->CallStaticVoidMethod(g_fake, g_fireMany, g_workspaceAddress, kReport, g_comObject, g_value, kBatch);
   }
-  state.SetItemsProcessed(state.iterations() * kBatch);
+  const jlong fired = static_cast<jlong>(state.iterations()) * kBatch;
+  const jlong arrived = g_env->GetLongField(g_listener, g_reports) - before;
+  if (arrived != fired) {
+    const std::string lost =
+        "reports lost: " + std::to_string(arrived) + " of " + std::to_string(fired) + " reached the listener";
+    state.SkipWithError(lost.c_str());
+    return;
+  }
+  state.SetItemsProcessed(fired);
 }
 BENCHMARK(BM_InformationReportIntoJava)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -207,6 +207,7 @@ bool CMorvikSimulator::WriteScope(int fd, uint32_t count, bool stoppable) {
       std::lock_guard<std::mutex> guard(m_Lock);
       if (stoppable && m_StreamStop) return false;
       const uint32_t sequence = m_NextSequence++;
+      if (sequence == m_Scope.lostSequence) continue;
       if (bytes.empty()) {
         bytes = ScopePacket(m_Scope, sequence);
       } else {

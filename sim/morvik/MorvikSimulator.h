@@ -68,6 +68,9 @@ class CMorvikSimulator : public ISimFlashTarget {
     // SendScope); the first carries firstSequence, each next one more.
     uint32_t packets = 0;
     uint32_t firstSequence = 1;
+    // A sequence number whose packet the module loses (0: none): that
+    // packet is not written, and the next one carries the next number.
+    uint32_t lostSequence = 0;
   };
 
   CMorvikSimulator();
