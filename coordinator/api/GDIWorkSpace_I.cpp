@@ -319,30 +319,26 @@ int16_t GDIWorkSpace_I::GDICOPrepareInstances(const char* macroFile, GDIERROR* e
 void GDIWorkSpace_I::AbandonPreparation(GDIDRIVER* prepared, bool takenOver,
                                         SharedMemory<DCDModule_I*>& modules,
                                         std::unique_lock<CCheckedMutex>& running) {
-  {
-    // Freed when the cleanup ends: a callback of the workspace that reports
-    // one of the connections meanwhile meets a deactivated object.
-    CDeferredFrees deferred;
-    DisposeModules(modules);
-    if (prepared != nullptr) {
-      DeleteConnectionObjects(prepared);
-      if (takenOver) {
-        prepared->ReleaseEngineCallback(this);
-      }
-      // The use the macro's load counted.
-      prepared->CloseDriver();
+  // Freed when the cleanup ends: a callback of the workspace that reports
+  // one of the connections meanwhile meets a deactivated object.
+  CDeferredFrees deferred;
+  DisposeModules(modules);
+  // Under the macro-run lock, nothing of the failed run is routed any more:
+  // no report of the driver reaches the workspace or the run. The next
+  // preparation of this workspace may join the same driver objects as soon
+  // as the lock is free; it gets routes of its own, which nothing here
+  // takes.
+  CReportSinks::CUnrouted own;
+  if (prepared != nullptr) {
+    DeleteConnectionObjects(prepared);
+    if (takenOver) {
+      own = prepared->Sinks().Unroute(this);
     }
   }
-  // The host is let go of outside the macro-run lock: its run control
-  // waits for its deliveries, whose callback may come to this workspace
-  // for a preparation of its own. The run's routes go before the lock:
-  // the next preparation of this workspace may join the same driver
-  // objects as soon as the lock is free, and no report of its objects may
-  // reach the failed run, nor may the failed run's leave take its routes.
   GDIMACROENGINE* host = m_pMacroEngine;
   m_pMacroEngine = nullptr;
+  std::vector<GDIDRIVER*> made;
   if (host != nullptr) {
-    std::vector<GDIDRIVER*> made;
     host->GetParserManager()->GetPreparedDrivers().Visit([&](GDIDRIVER*, GDIDRIVER* driver) {
       made.push_back(driver);
       return true;
@@ -351,7 +347,16 @@ void GDIWorkSpace_I::AbandonPreparation(GDIDRIVER* prepared, bool takenOver,
       driver->Sinks().Unroute(host->GetParserManager()->GetRunCtrl());
     }
   }
+  // What runs to the workspace or the run still ends as it began, and is
+  // waited for only now: its callback (the workspace's own) may prepare
+  // the workspace anew, which waits for the macro-run lock. So is the
+  // drivers' teardown, which waits for their threads that run it.
   running.unlock();
+  if (prepared != nullptr) {
+    prepared->Sinks().Await(own, this);
+    // The use the macro's load counted.
+    prepared->CloseDriver();
+  }
   DisposeFailedMacroHost(host);
 }
 

@@ -176,9 +176,12 @@ class GDIWorkSpace_I : public DCDBaseItem_I, public CGDIENGINECALLBACK {
   // hold of each driver goes, but for the one held.
   void DisposeMacroHost(GDIMACROENGINE* host, GDIDRIVER* held, bool workSpaceLeaves);
   // A failed preparation's cleanup, under the workspace's lock held shared
-  // and the macro-run lock, which it lets go of before it lets go of the
-  // host: the modules and connection objects it built, the driver's use
-  // the macro counted, the report sink it took over.
+  // and the macro-run lock: the modules and connection objects it built go
+  // and the routes of its run and of the report sink it took over are
+  // unrouted; then it lets go of the macro-run lock before it waits for
+  // anything (the deliveries to those routes, whose callbacks may prepare
+  // the workspace anew; the driver's teardown) and lets go of the driver's
+  // use the macro counted and of the host.
   void AbandonPreparation(GDIDRIVER* prepared, bool takenOver, SharedMemory<DCDModule_I*>& modules,
                           std::unique_lock<CCheckedMutex>& running);
   // Under the exclusive lock: the modules, and the connection objects of

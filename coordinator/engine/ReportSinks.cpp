@@ -134,17 +134,32 @@ void CReportSinks::TakeOver(CGDIENGINECALLBACK* owner) {
 }
 
 void CReportSinks::Leave(CGDIENGINECALLBACK* party) {
+  Await(Unroute(party), party);
+}
+
+CReportSinks::CUnrouted CReportSinks::Unroute(CGDIENGINECALLBACK* party) {
+  CUnrouted unrouted;
   if (party == nullptr) {
-    return;
+    return unrouted;
   }
-  std::unique_lock<std::mutex> guard(m_lock);
-  std::vector<std::shared_ptr<TEntry>> leaving;
+  std::lock_guard<std::mutex> guard(m_lock);
   for (const auto& entry : m_entries) {
     if (entry->owner == party || entry->receiver == party) {
       entry->routable = false;
-      leaving.push_back(entry);
+      unrouted.m_entries.push_back(entry);
     }
   }
+  // Kept in the table until Await (or a delivery's end) drops them: the
+  // lock-order check knows each by its address until then.
+  return unrouted;
+}
+
+void CReportSinks::Await(const CUnrouted& unrouted, const CGDIENGINECALLBACK* party) {
+  const auto& leaving = unrouted.m_entries;
+  if (leaving.empty()) {
+    return;
+  }
+  std::unique_lock<std::mutex> guard(m_lock);
   auto othersDeliver = [&] {
     return std::any_of(leaving.begin(), leaving.end(), [](const std::shared_ptr<TEntry>& entry) {
       return entry->deliveries > OwnDeliveries(entry.get());
@@ -155,22 +170,9 @@ void CReportSinks::Leave(CGDIENGINECALLBACK* party) {
   }
   if (othersDeliver()) {
     guard.unlock();
-    EngineTestPoint(eTestPointReportSinkAwaitsDeliveries, party);
+    EngineTestPoint(eTestPointReportSinkAwaitsDeliveries, const_cast<CGDIENGINECALLBACK*>(party));
     guard.lock();
     m_delivered.wait(guard, [&] { return !othersDeliver(); });
-  }
-  DropUnrouted();
-}
-
-void CReportSinks::Unroute(CGDIENGINECALLBACK* party) {
-  if (party == nullptr) {
-    return;
-  }
-  std::lock_guard<std::mutex> guard(m_lock);
-  for (const auto& entry : m_entries) {
-    if (entry->owner == party || entry->receiver == party) {
-      entry->routable = false;
-    }
   }
   DropUnrouted();
 }

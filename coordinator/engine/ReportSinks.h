@@ -83,12 +83,22 @@ class CReportSinks {
   // thread itself end after it has returned), passing the test point
   // eTestPointReportSinkAwaitsDeliveries (the party) before it waits.
   void Leave(CGDIENGINECALLBACK* party);
-  // The first half of Leave: nothing new reaches the party from now on,
-  // and nothing is awaited yet (the caller holds what a running delivery's
-  // callback may wait for; its Leave later waits for the deliveries). An
-  // owner that joins afterwards gets an entry of its own, which that Leave
-  // leaves alone when the party is a receiver only.
-  void Unroute(CGDIENGINECALLBACK* party);
+  // Leave in two steps, for a party that holds what the callback of a
+  // delivery to it may wait for (a failed preparation, its workspace's
+  // macro-run lock): Unroute, and nothing new reaches it from now on; then,
+  // having let go of that, Await the deliveries to what it was unrouted
+  // from that run on other threads. An owner that joins in between gets
+  // entries of its own, which the Await leaves alone.
+  class CUnrouted {
+   public:
+    CUnrouted() = default;
+
+   private:
+    friend class CReportSinks;
+    std::vector<std::shared_ptr<TEntry>> m_entries;
+  };
+  CUnrouted Unroute(CGDIENGINECALLBACK* party);
+  void Await(const CUnrouted& unrouted, const CGDIENGINECALLBACK* party);
   // No report reaches anyone from now on (the driver's teardown). Nothing
   // is awaited: a delivery that still runs holds what it hands over (its
   // target), for which the teardown waits as every deleter does.

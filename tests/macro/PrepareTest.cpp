@@ -362,6 +362,94 @@ TEST_F(PrepareTest, ADescriptionOfAnotherDriverBuildsNothingOnTheMacrosRoad) {
   dlclose(library);
 }
 
+// A preparation whose macro ran fails afterwards (its description names
+// another driver than the library, found once the workspace has taken the
+// driver over), while an exception report of the driver reaches the
+// workspace's exception callback, which prepares the workspace anew and so
+// waits for the failed preparation's macro-run lock. The failed
+// preparation waits for that callback, and tears the driver down, only
+// once it has let go of the lock: it answers, and the callback's
+// preparation runs meanwhile.
+TEST_F(PrepareTest, AFailedPreparationWaitsForNoCallbackOfItsWorkspace) {
+  void* library = dlopen(FAKE_DRIVER, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr);
+  const FAKE_DRIVER_CONTROL* fake =
+      reinterpret_cast<PFN_GdiFakeDriver_Control>(dlsym(library, "GdiFakeDriver_Control"))();
+  fake->reset();
+  fake->setIdentify(eFakeIdentWriteBuffers, "FakeDriver", "Workshop");
+  gditest::CTempDir folder("gdi_described_");
+  std::filesystem::copy_file("testdriver_en_US.dit", folder.File("testdriver_en_US.dit"));
+  const std::string description = gditest::ReadFile("testdriver.dcd");
+  const std::string unnamed = "szDriverName = \"\"";
+  ASSERT_NE(description.find(unnamed), std::string::npos);
+  const std::string prepared = PrepareConnections(m_device);
+  const std::string connections = prepared.substr(Load(kDriverA, "Run").size());
+  const std::string control = connections.substr(0, connections.find("[GDI_INITIATE]", 1));
+  const auto macro = [&](const std::string& driver) {
+    std::string text = description;
+    text.replace(text.find(unnamed), unnamed.size(), "szDriverName = \"" + driver + "\"");
+    const std::string path = folder.File(driver + ".dcd");
+    std::ofstream(path) << text;
+    return File("[LOAD_DRIVER] DRIVER: " + std::string(FAKE_DRIVER) + "; DRIVERINSTANCENAME: Run; DCDFILE: " +
+                path + "; LANGUAGE: en; DCDVERSION: 1.0.0.0; GDIVERSION: 4.4.0.0;\n" + control);
+  };
+  const std::string failing = macro("Other");
+  const std::string matching = macro("FakeDriver");
+  static struct TCallback {
+    GDIWorkSpace* workSpace = nullptr;
+    std::string macro;
+    std::atomic<bool> entered{false};
+    std::atomic<int16_t> answer{1};
+  } s_callback;
+  const GDICB_EXCEPTION onException = [](GDIWorkSpace*, int16_t) {
+    if (s_callback.entered.exchange(true)) return;
+    GDIERROR error{};
+    s_callback.answer = s_callback.workSpace->GDICOPrepareInstances(s_callback.macro.c_str(), &error, 1);
+  };
+  s_callback.macro = matching;
+  GDIWorkSpace* workSpace = nullptr;
+  ASSERT_EQ(m_coordinator->GDICOCreateGDIWorkSpace(workSpace, nullptr, nullptr, nullptr, onException, nullptr,
+                                                   nullptr, nullptr, nullptr, 30000),
+            0);
+  s_callback.workSpace = workSpace;
+  gditest::COutputCapture output(STDOUT_FILENO);
+  fake->setHoldEntry("GDI_Identify");
+  fake->setHold(true);
+  auto preparation = std::async(std::launch::async, [&] {
+    GDIERROR error{};
+    return workSpace->GDICOPrepareInstances(failing.c_str(), &error, 1);
+  });
+  ASSERT_TRUE(fake->waitHeld(60000)) << "the preparation asks the driver who it is";
+  GDIDRIVER* driver = nullptr;
+  {
+    GDIENGINE engine;
+    for (int16_t r = engine.GetFirstDriver(driver); r == 0; r = engine.GetNextDriver(driver)) {
+      if (TextOf(driver->GetDriverName()) == FAKE_DRIVER) break;
+    }
+  }
+  ASSERT_NE(driver, nullptr);
+  gditest::CTestPointSeen callbackWaits(eTestPointMacroRunWaits,
+                                        static_cast<DCDBaseItem_I*>(ObjectOf(workSpace)));
+  driver->ReportException(nullptr, -5);
+  ASSERT_TRUE(callbackWaits.WaitForPass()) << "the exception callback does not prepare the workspace";
+  fake->setHold(false);
+  fake->release();
+  fake->setHoldEntry(nullptr);
+  if (preparation.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    std::fprintf(stderr, "the failed preparation waits for the callback that waits for it\n");
+    std::_Exit(1);
+  }
+  EXPECT_EQ(preparation.get(), COCODE_NOT_LOADED);
+  EXPECT_TRUE(s_callback.entered);
+  EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(workSpace), 0);
+  // It ran before the failed preparation let go of the driver object, whose
+  // description names the other driver still: refused as the first was.
+  EXPECT_EQ(s_callback.answer, COCODE_NOT_LOADED) << "the callback's preparation";
+  s_callback.workSpace = nullptr;
+  fake->reset();
+  dlclose(library);
+}
+
 TEST_F(PrepareTest, WhatAPreparationNeeds) {
   GDIWorkSpace* workSpace = NewWorkSpace();
   ASSERT_NE(workSpace, nullptr);
