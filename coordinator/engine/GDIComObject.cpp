@@ -292,9 +292,11 @@ int16_t GDICOMOBJECT::DeleteTakenOnDriver(GDIERROR* error) {
     return code;
   }
   // Deleted on the driver (one that answers the synchronous call with 1
-  // deletes it too): out of use, kept retired by its function, which
-  // retires it once its deletion lets go of it.
+  // deletes it too): out of use, and found by no accept or report any
+  // more; kept retired by its function, which retires it once its deletion
+  // lets go of it.
   InvalidateLocked();
+  GDIDRIVER::ForgetComObject(this);
   return 0;
 }
 

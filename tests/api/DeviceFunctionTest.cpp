@@ -3155,12 +3155,12 @@ TEST_F(DeviceFunctionTest, ARefusedDeletionHasDeletedNothingBeforeIt) {
 
 // An information report of a communication object comes while the
 // object's function or connection is being deleted (the deletion is inside
-// the driver, deleting the function). Its callback would call the
-// connection, as the Java binding does in every callback, and wait for the
-// deletion that holds the connection, while the deletion, freeing the
-// object, waits for the report: the report is answered -1033 at once, as
-// for an object whose deletion holds its lock, and never reaches the
-// application.
+// the driver, deleting the function's other communication object). Its
+// callback would call the connection, as the Java binding does in every
+// callback, and wait for the deletion that holds the connection, while the
+// deletion comes to the object next: the report is answered -1033 at once,
+// as for an object whose deletion holds its lock, never reaches the
+// application, and the deletion goes through.
 TEST_F(DeviceFunctionTest, AReportBesideItsObjectsDeletionIsAnsweredLocked) {
   for (const bool connection : {false, true}) {
     SCOPED_TRACE(connection ? "the connection's deletion" : "the function's deletion");
@@ -3169,9 +3169,17 @@ TEST_F(DeviceFunctionTest, AReportBesideItsObjectsDeletionIsAnsweredLocked) {
     Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
     GDIDeviceFunction* function = Function(m_connection, "Func");
     ASSERT_NE(function, nullptr);
-    GDIComObject* value = ComObject(function, "value", "v");
-    ASSERT_NE(value, nullptr);
-    const uint32_t id = ObjectOf(value)->GetEngineObject()->GetGlobObjId();
+    GDIComObject* objects[2] = {ComObject(function, "value", "v"), ComObject(function, "serial", "s")};
+    ASSERT_NE(objects[0], nullptr);
+    ASSERT_NE(objects[1], nullptr);
+    // In the order the deletion walks them: the report is for the second.
+    GDIDEVICEFUNCTION* engineFunction = ObjectOf(objects[0])->GetEngineObject()->GetDeviceFunction();
+    GDICOMOBJECT* first = nullptr;
+    ASSERT_EQ(engineFunction->GetFirstComObject(first), 0);
+    if (ObjectOf(objects[0])->GetEngineObject() != first) {
+      std::swap(objects[0], objects[1]);
+    }
+    const uint32_t id = ObjectOf(objects[1])->GetEngineObject()->GetGlobObjId();
     GDIDeviceConnection* const connectionObject = m_connection;
     {
       std::lock_guard<std::mutex> guard(m_reports.lock);
@@ -3181,7 +3189,7 @@ TEST_F(DeviceFunctionTest, AReportBesideItsObjectsDeletionIsAnsweredLocked) {
         return connectionObject->GetParentObj() != nullptr ? 0 : -1;
       };
     }
-    fake->setHoldEntry("GDI_DeleteFuncObject");
+    fake->setHoldEntry("GDI_DeleteCommObject");
     fake->setHold(true);
     auto deletion = std::async(std::launch::async, [&] {
       GDIERROR record{};
