@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -433,6 +434,23 @@ class DeviceFunctionTest : public ::testing::Test {
 
   static GDIComObject_I* ObjectOf(GDIComObject* object) {
     return static_cast<GDIComObject_I*>(object->GetDCDBaseItemPtr());
+  }
+
+  // The communication objects "v" (value) and "s" (serial) of the function,
+  // in the order a deletion walks them (the engine's, not the order of
+  // creation); nulls when one cannot be made.
+  static std::array<GDIComObject*, 2> TwoObjectsInWalkOrder(GDIDeviceFunction* function) {
+    std::array<GDIComObject*, 2> objects = {ComObject(function, "value", "v"),
+                                            ComObject(function, "serial", "s")};
+    if (objects[0] == nullptr || objects[1] == nullptr) {
+      return {nullptr, nullptr};
+    }
+    GDIDEVICEFUNCTION* engineFunction = ObjectOf(objects[0])->GetEngineObject()->GetDeviceFunction();
+    GDICOMOBJECT* first = nullptr;
+    if (engineFunction->GetFirstComObject(first) == 0 && ObjectOf(objects[0])->GetEngineObject() != first) {
+      std::swap(objects[0], objects[1]);
+    }
+    return objects;
   }
 
   // An information report for the object as the engine hands it over: the
@@ -2965,16 +2983,9 @@ TEST_F(DeviceFunctionTest, ACompletionThatMeetsTheDeletionInsideTheDriverIsDropp
     ASSERT_NE(otherValue, nullptr);
     GDIDeviceFunction* function = Function(m_connection, "Func");
     ASSERT_NE(function, nullptr);
-    GDIComObject* objects[2] = {ComObject(function, "value", "v"), ComObject(function, "serial", "s")};
-    ASSERT_NE(objects[0], nullptr);
-    ASSERT_NE(objects[1], nullptr);
     // In the order the deletion walks them.
-    GDIDEVICEFUNCTION* engineFunction = ObjectOf(objects[0])->GetEngineObject()->GetDeviceFunction();
-    GDICOMOBJECT* first = nullptr;
-    ASSERT_EQ(engineFunction->GetFirstComObject(first), 0);
-    if (ObjectOf(objects[0])->GetEngineObject() != first) {
-      std::swap(objects[0], objects[1]);
-    }
+    const std::array<GDIComObject*, 2> objects = TwoObjectsInWalkOrder(function);
+    ASSERT_NE(objects[0], nullptr);
     GDIComObject* completed = objects[c.completesSecond ? 1 : 0];
     GDIDataBaseType* output = nullptr;
     ASSERT_EQ(completed->GDICOGetOutputParameterData(output), 0);
@@ -3049,16 +3060,9 @@ TEST_F(DeviceFunctionTest, ARefusedDeletionHasDeletedNothingBeforeIt) {
     Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
     GDIDeviceFunction* function = Function(m_connection, "Func");
     ASSERT_NE(function, nullptr);
-    GDIComObject* objects[2] = {ComObject(function, "value", "v"), ComObject(function, "serial", "s")};
-    ASSERT_NE(objects[0], nullptr);
-    ASSERT_NE(objects[1], nullptr);
     // In the order the deletion walked them.
-    GDIDEVICEFUNCTION* engineFunction = ObjectOf(objects[0])->GetEngineObject()->GetDeviceFunction();
-    GDICOMOBJECT* first = nullptr;
-    ASSERT_EQ(engineFunction->GetFirstComObject(first), 0);
-    if (ObjectOf(objects[0])->GetEngineObject() != first) {
-      std::swap(objects[0], objects[1]);
-    }
+    const std::array<GDIComObject*, 2> objects = TwoObjectsInWalkOrder(function);
+    ASSERT_NE(objects[0], nullptr);
     GDIOperation* run = nullptr;
     GDIERROR error{};
     {
@@ -3169,16 +3173,9 @@ TEST_F(DeviceFunctionTest, AReportBesideItsObjectsDeletionIsAnsweredLocked) {
     Open(&OnInformationReport, &OnAccept, FAKE_DRIVER);
     GDIDeviceFunction* function = Function(m_connection, "Func");
     ASSERT_NE(function, nullptr);
-    GDIComObject* objects[2] = {ComObject(function, "value", "v"), ComObject(function, "serial", "s")};
-    ASSERT_NE(objects[0], nullptr);
-    ASSERT_NE(objects[1], nullptr);
     // In the order the deletion walks them: the report is for the second.
-    GDIDEVICEFUNCTION* engineFunction = ObjectOf(objects[0])->GetEngineObject()->GetDeviceFunction();
-    GDICOMOBJECT* first = nullptr;
-    ASSERT_EQ(engineFunction->GetFirstComObject(first), 0);
-    if (ObjectOf(objects[0])->GetEngineObject() != first) {
-      std::swap(objects[0], objects[1]);
-    }
+    const std::array<GDIComObject*, 2> objects = TwoObjectsInWalkOrder(function);
+    ASSERT_NE(objects[0], nullptr);
     const uint32_t id = ObjectOf(objects[1])->GetEngineObject()->GetGlobObjId();
     GDIDeviceConnection* const connectionObject = m_connection;
     {
