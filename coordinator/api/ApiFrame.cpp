@@ -322,6 +322,8 @@ struct TCallbackWaitEntry {
   std::vector<const DCDBaseItem_I*> running;
 };
 
+constexpr const char* kTornDownFromCallback = "waited for from a callback of another workspace";
+
 struct TCallbackWaits {
   CCheckedMutex lock{"registry of waits for callbacks"};
   std::vector<TCallbackWaitEntry> entries;
@@ -369,12 +371,19 @@ CCallbackWait::CCallbackWait(const DCDBaseItem_I* workSpace) {
   }
   m_entry = ++waits.last;
   waits.entries.push_back(TCallbackWaitEntry{m_entry, self, workSpace, std::move(running)});
+  // What the wait takes of the other workspace (its lock, its deliveries,
+  // the holds of its objects) nests under what the callbacks hold of their
+  // own: of two such nestings in opposite directions the registry refuses
+  // the second, so that the lock-order check counts them a kind of their
+  // own.
+  lockorder::Nest(nullptr, kTornDownFromCallback);
 }
 
 CCallbackWait::~CCallbackWait() {
   if (m_entry == 0) {
     return;
   }
+  lockorder::Unnest(nullptr);
   TCallbackWaits& waits = CallbackWaits();
   std::lock_guard<CCheckedMutex> guard(waits.lock);
   waits.entries.erase(std::remove_if(waits.entries.begin(), waits.entries.end(),

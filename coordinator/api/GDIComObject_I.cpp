@@ -205,7 +205,7 @@ int16_t GDIComObject_I::SetParameterObjects(GDIDATA* input, GDIDATA* output) {
 
 int16_t GDIComObject_I::SetEventParameter(std::atomic<GDIDataBaseType_I*>& value, GDIDATA* data) {
   CSharedLock lock(m_ObjSave);
-  std::lock_guard<std::mutex> making(m_EventValueLock);
+  std::lock_guard<CCheckedMutex> making(m_EventValueLock);
   if (value.load() != nullptr) {
     return 0;
   }

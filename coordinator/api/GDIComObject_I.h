@@ -107,7 +107,9 @@ class GDIComObject_I : public DCDComObject_I {
   std::atomic<ACCEPTOCCURED> m_AcceptOccured{gdiac_noAccept};
   std::atomic<INFREPORTOCCURED> m_InfReportOccured{gdiir_noInfReport};
   std::atomic<GDIDataBaseType_I*> m_pAcceptValue{nullptr};
-  std::mutex m_EventValueLock;  // two first accepts or reports make one value
+  // Two first accepts or reports make one value. Held while the new
+  // value's lock is taken (docs/object-lifetimes.md, "Lock order").
+  CCheckedMutex m_EventValueLock{"creation of a communication object's event value"};
   GDICOMOBJECT* m_pComObject = nullptr;
   GDIComObject m_Facade;
 };

@@ -275,6 +275,7 @@ int16_t GDICoordinator_I::GDICOGetDriverVersion(const char* driverName, const ch
   if (result != 0) {
     return result;
   }
+  temporary->NameOwnLockKinds("a version query");
   GDIERROR error{};
   result = temporary->GDICOLoadDriver(dcdFile, driverName, "", &error, kDriverVersionAlignment);
   if (result != 0) {

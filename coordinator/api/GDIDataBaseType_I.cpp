@@ -118,7 +118,11 @@ struct TBooleanValue {
 
 // ------------------------------------------------------------ base
 
-GDIDataBaseType_I::GDIDataBaseType_I(GDIDATATYPE type) : m_Type(type) {}
+// Values take their lock without a method frame: the lock-order check
+// gets their kind here.
+GDIDataBaseType_I::GDIDataBaseType_I(GDIDATATYPE type) : m_Type(type) {
+  lockorder::Name(&m_ObjSave, "GDIDataBaseType_I");
+}
 
 GDIDataBaseType_I::~GDIDataBaseType_I() {
   // Waits for running methods before the members go.
@@ -141,6 +145,7 @@ GDIDataBaseType* GDIDataBaseType_I::FacadeOf(GDIDATA* node) {
 void GDIDataBaseType_I::DeleteValueOf(GDIDATA* node) {
   GDIDataBaseType_I* value = ValueOf(node);
   if (value != nullptr) {
+    const lockorder::CNested nested(nullptr, kValueOfMember);
     CDeferredFrees::Dispose(value);
     node->SetAPIObject(nullptr);
   }
@@ -345,14 +350,17 @@ GDIDataDevFuncReference_I::~GDIDataDevFuncReference_I() {
 // handed out has been read: a deletion on another thread frees it only
 // afterwards.
 GDIDeviceFunction* GDIDataDevFuncReference_I::GDIDATAGetDevFunc() {
-  static std::mutex s_Resolution;  // two first resolutions make one object
+  // Two first resolutions make one object. Taken under the value's lock
+  // and the function's hold, before the locks of the function's API object
+  // and engine object (docs/object-lifetimes.md, "Lock order").
+  static CCheckedMutex s_Resolution{"resolution of device-function references"};
   CSharedLock lock(m_ObjSave);
   THeld<GDIDEVICEFUNCTION> function;
   if (!IsBound() || m_pNode->GetDevFuncReference(function) != 0 || function == nullptr) {
     return nullptr;
   }
   EngineTestPoint(eTestPointLookupHoldsFunction, function.get());
-  std::lock_guard<std::mutex> resolving(s_Resolution);
+  std::lock_guard<CCheckedMutex> resolving(s_Resolution);
   // A function on its way out is handed out no more: the application's
   // object goes with its deletion, and a new one would have nothing to
   // release it with the function.

@@ -12,6 +12,11 @@
 class GDIDATA;
 class GDIDataTypeIterator_I;
 
+// The lock-order check's nesting of a value's lock under the value whose
+// member, element or switch it is: values form trees, and their locks are
+// taken from the root down only.
+inline constexpr const char* kValueOfMember = "the value of a member of a value held";
+
 class GDIDataBaseType_I : public DCDBaseItem_I {
  public:
   explicit GDIDataBaseType_I(GDIDATATYPE type);

@@ -50,13 +50,14 @@ class CHeldShared {
 
 // ------------------------------------------------------------ report pattern
 
+bool GDIWorkSpace_I::ReportGivesUp(const void* workSpace) {
+  const auto* self = static_cast<const GDIWorkSpace_I*>(workSpace);
+  return self->m_UnloadsRunning.load() != 0 || self->m_bDeletionHoldsLock.load();
+}
+
 bool GDIWorkSpace_I::LockForReport(const char* name) {
-  const auto giveUp = [](const void* context) {
-    const auto* self = static_cast<const GDIWorkSpace_I*>(context);
-    return self->m_UnloadsRunning.load() != 0 || self->m_bDeletionHoldsLock.load();
-  };
   for (;;) {
-    if (m_ObjSave.LockNonExclusiveUnless(giveUp, this)) {
+    if (m_ObjSave.LockNonExclusiveUnless(&ReportGivesUp, this)) {
       return true;
     }
     // An unload holds the lock exclusively and waits for the driver to

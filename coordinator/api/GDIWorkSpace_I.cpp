@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "COErr.h"
@@ -59,6 +60,10 @@ GDIWorkSpace_I::GDIWorkSpace_I(uint32_t timeout, GDICB_COMPLETECO completeCO, GD
       m_pfnCreateFO(createFO),
       m_pfnCreateCO(createCO) {
   TraceCall(__LINE__, kClass, "GDIWorkSpace_I");
+  // For the lock-order check: the lock's kind, and whom a report's try of
+  // it gives up for.
+  lockorder::Name(&m_ObjSave, kClass);
+  lockorder::Yields(&m_ObjSave, &ReportGivesUp, this);
   m_Facade.SetDCDBaseItemPtr(this);
   m_pDeviceConnectionIterator = NewObject<GDIDeviceConnectionIterator_I>();
   if (m_pDeviceConnectionIterator == nullptr) {
@@ -92,6 +97,15 @@ GDIWorkSpace_I::~GDIWorkSpace_I() {
 
 int16_t GDIWorkSpace_I::GetCreationStatus() {
   return m_WorkSpaceCreationStatus;
+}
+
+void GDIWorkSpace_I::NameOwnLockKinds(const char* owner) {
+  if constexpr (lockorder::kOn) {
+    lockorder::Name(&m_ObjSave, kClass, (std::string(kClass) + " of " + owner).c_str());
+    lockorder::Name(&m_MacroRunLock, "workspace's macro-run lock",
+                    (std::string("workspace's macro-run lock of ") + owner).c_str());
+    m_pDeliveriesKind = lockorder::NamedLock(std::string("deliveries to the workspace of ") + owner);
+  }
 }
 
 void GDIWorkSpace_I::Deactivate() {

@@ -31,6 +31,11 @@ class GDIWorkSpace_I : public DCDBaseItem_I, public CGDIENGINECALLBACK {
   ~GDIWorkSpace_I() override;
 
   int16_t GetCreationStatus() override;
+  // For the lock-order check, its object and macro-run locks are a kind of
+  // their own: a version query's workspace, which no other thread reaches,
+  // taken under the driver file's lock.
+  void NameOwnLockKinds(const char* owner);
+  const char* DeliveriesKind() const override { return m_pDeliveriesKind; }
   int16_t GDICOGetIdentifier(char (*identifier)[256]) override;
   virtual int16_t GDICOPrepareInstances(const char* macroFile, GDIERROR* error, uint16_t alignment);
   virtual int16_t GDICOLoadDriver(const char* dcdFile, const char* driverFile, const char* language,
@@ -95,6 +100,8 @@ class GDIWorkSpace_I : public DCDBaseItem_I, public CGDIENGINECALLBACK {
   // then false, with a log line. While a connection deletion holds it, the
   // report works beside that deletion as one more shared holder.
   bool LockForReport(const char* name);
+  // Whether a report's try of the workspace's lock gives up (or joins) now.
+  static bool ReportGivesUp(const void* workSpace);
   // The workspace lock held exclusively by a connection deletion, which
   // lets reports work beside it (it deletes only what their completions
   // are dropped for); released on every way out.
@@ -215,6 +222,8 @@ class GDIWorkSpace_I : public DCDBaseItem_I, public CGDIENGINECALLBACK {
   CCheckedMutex m_MacroRunLock{"workspace's macro-run lock"};
   // Unloads running now; a completion that finds the workspace held
   // exclusively by one is dropped rather than waited with.
+  // The kind of the deliveries to it in the lock-order check, or null.
+  const char* m_pDeliveriesKind = nullptr;
   std::atomic<int32_t> m_UnloadsRunning{0};
   // Set, under its lock, while a connection deletion holds the workspace
   // lock exclusively; a report that finds it joins the shared side.

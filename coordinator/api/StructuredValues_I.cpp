@@ -15,6 +15,7 @@ namespace {
 // A member's value object, made by the member's type and bound with its
 // ordinal; one that cannot be made at all counts as a wrong type.
 int16_t BindMember(GDIDATA* member, uint32_t ordValue) {
+  const lockorder::CNested nested(nullptr, kValueOfMember);
   GDIDataBaseType_I* value = nullptr;
   if (NewValueObject(member->GetDataType(), value) != 0) {
     return COCODE_WRONG_DATATYPE;
@@ -86,8 +87,9 @@ GDIDATA* FindMember(GDIDATA* node, TMatch&& match) {
 }
 
 // The element view is made under the container's shared lock: two callers
-// must not both attach a value object to the one template.
-std::mutex g_ViewCreation;
+// must not both attach a value object to the one template. Held while the
+// new value's lock is taken (docs/object-lifetimes.md, "Lock order").
+CCheckedMutex g_ViewCreation{"creation of an element view's value"};
 
 }  // namespace
 
@@ -219,7 +221,7 @@ int16_t GDIDataBaseType_I::GDIDATAGetSubTypeByIndex(uint32_t index, GDIDataBaseT
   if (view == nullptr || view == m_pNode) {
     return COCODE_NODE_MISSING;
   }
-  std::lock_guard<std::mutex> creation(g_ViewCreation);
+  std::lock_guard<CCheckedMutex> creation(g_ViewCreation);
   GDIDataBaseType_I* value = ValueOf(view);
   if (value == nullptr) {
     result = NewValueObject(view->GetDataType(), value);
@@ -234,6 +236,7 @@ int16_t GDIDataBaseType_I::GDIDATAGetSubTypeByIndex(uint32_t index, GDIDataBaseT
 
 int16_t GDIDataBaseType_I::ElementCopy(uint32_t index, GDIDataBaseType*& element) {
   CExclusiveLock lock(m_ObjSave);
+  const lockorder::CNested nested(nullptr, kValueOfMember);
   if (!IsBound()) {
     return COERR_INVALIDOBJECT;
   }
@@ -280,6 +283,7 @@ int16_t GDIDataBaseType_I::ElementCopy(uint32_t index, GDIDataBaseType*& element
 }
 
 int16_t GDIDataBaseType_I::BindElement(GDIDataBaseType_I* value, GDIDATA* node, GDIDataBaseType*& element) {
+  const lockorder::CNested nested(nullptr, kValueOfMember);
   const int16_t result = value->Bind(node, 1);
   if (result != 0) {
     DeleteValueOf(node);

@@ -198,6 +198,7 @@ CDriverFileLock::CDriverFileLock(const STRING& driverFile) : m_File(DriverFileId
   const char* node = nullptr;
   if constexpr (lockorder::kOn) {
     node = lockorder::NamedLock("driver file lock of " + m_File);
+    lockorder::Name(node, node, "driver file lock");
   }
   lockorder::Wait(node, node, lockorder::TMode::kExclusive, lockorder::kRecursive);
   Files().Take(m_File);
@@ -216,7 +217,9 @@ CDriverFileLock::~CDriverFileLock() {
 // waits for that.
 namespace {
 const char* DeletionNode(const std::string& file) {
-  return lockorder::NamedLock("deletion of the driver of " + file);
+  const char* node = lockorder::NamedLock("deletion of the driver of " + file);
+  lockorder::Name(node, node, "deletion of a driver");
+  return node;
 }
 }  // namespace
 

@@ -37,6 +37,9 @@ class CGDIENGINECALLBACK {
   virtual int16_t GDIECB_Ident(GDIINSTANCE* object, GDIERROR* error) = 0;
   virtual int16_t GDIECB_Status(GDIINSTANCE* object, GDIERROR* error) = 0;
   virtual int16_t GDIECB_Cancel(GDIINSTANCE* object, GDIERROR* error) = 0;
+  // For the lock-order check, the kind of the deliveries to this receiver,
+  // or null for the kind all receivers share (ReportSinks.h).
+  virtual const char* DeliveriesKind() const { return nullptr; }
 
  protected:
   // Implementations are used through a pointer to this interface and are

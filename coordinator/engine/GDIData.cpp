@@ -112,6 +112,9 @@ GDIDATA::GDIDATA(GDIDRIVER* driver, const TVDBinding& connection, GDIDEVICEFUNCT
 }
 
 GDIDATA::~GDIDATA() {
+  // The nodes below go under this one's lock: a data tree's locks are
+  // taken from the root down only.
+  const lockorder::CNested nested(nullptr, "a node below a data node being deleted");
   Deactivate();
   m_ObjSave.LockExclusive(true);
   // Only the owner of a block gives back the sequence buffers in it: a tree

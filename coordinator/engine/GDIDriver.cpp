@@ -35,7 +35,8 @@ GDIDRIVER::GDIDRIVER(const STRING& driverFileName)
     : m_DriverName(driverFileName), m_ObjSave("Engine", 50), m_DescriptionTable(1, 1) {
   m_ObjSave.SetDebugName(m_DriverName);
   if constexpr (lockorder::kOn) {
-    lockorder::Name(&m_ObjSave, ("driver lock " + std::string(Text(m_ObjSave.GetDebugName()))).c_str());
+    lockorder::Name(&m_ObjSave, ("driver lock " + std::string(Text(m_ObjSave.GetDebugName()))).c_str(),
+                    "driver lock");
   }
   // The accept callback searches the registry for drivers it has no cached
   // object of, so a driver is findable from its construction on.

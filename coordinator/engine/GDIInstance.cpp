@@ -73,7 +73,14 @@ GDIINSTANCE::GDIINSTANCE(uint32_t id, const STRING& instanceName, int32_t kind, 
 
 void GDIINSTANCE::Construct() {
   if constexpr (lockorder::kOn) {
-    lockorder::Name(&m_ObjSave, LockOrderName().c_str());
+    lockorder::Name(&m_ObjSave, LockOrderName().c_str(), (std::string(LockOrderKind()) + " lock").c_str());
+    lockorder::Name(&m_Holds, HoldsName().c_str(), ("holds of a " + std::string(LockOrderKind())).c_str());
+    // A completion's try of the lock gives up while the object is in
+    // deletion on the driver.
+    lockorder::Yields(
+        &m_ObjSave,
+        [](const void* object) { return static_cast<const GDIINSTANCE*>(object)->IsInDeletionOnDriver(); },
+        this);
   }
   // A queue that cannot be made stays uninitialised: its pushes fail quietly.
   m_LocalCompletes.Init(1, 1);
@@ -351,11 +358,14 @@ GDIINSTANCE* GDIINSTANCE::GetGDIDeviceFunctionObject() {
 // and debug name; a hold is a shared hold of the object's count of holds,
 // and AwaitLetGo an exclusive wait for it that leaves out the waiter's own
 // holds.
-std::string GDIINSTANCE::LockOrderName() const {
+const char* GDIINSTANCE::LockOrderKind() const {
   static const char* const kKinds[] = {"connection", "device function", "attribute",
                                        "parameter",  "operation",       "data node"};
-  const char* kind = m_Kind >= eKindVDConnection && m_Kind <= eKindData ? kKinds[m_Kind] : "engine object";
-  return std::string(kind) + " " + enginetext::Text(GetDebugName());
+  return m_Kind >= eKindVDConnection && m_Kind <= eKindData ? kKinds[m_Kind] : "engine object";
+}
+
+std::string GDIINSTANCE::LockOrderName() const {
+  return std::string(LockOrderKind()) + " " + enginetext::Text(GetDebugName());
 }
 
 std::string GDIINSTANCE::HoldsName() const {

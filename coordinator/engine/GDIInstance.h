@@ -368,6 +368,8 @@ class GDIINSTANCE {
   int32_t m_ChildHolds = 0;
 
   void Construct();
+  // The kind of object, which names its lock's kind.
+  const char* LockOrderKind() const;
   std::string LockOrderName() const;
   std::string HoldsName() const;
   // The driver result record as a tree of the driver's nodes, laid out as

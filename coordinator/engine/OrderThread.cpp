@@ -311,7 +311,8 @@ int16_t CGDIORDERTHREAD::StartAndWaitForExecution(CLifetime* lifetime, bool dele
   }
   m_StartEvent.Set();
   EngineTestPoint(eTestPointOrderCallHandedOver, this);
-  lockorder::Wait(&m_BusyEvent, kCallRuns, lockorder::TMode::kExclusive, lockorder::kOthersOnly);
+  lockorder::Wait(&m_BusyEvent, kCallRuns, lockorder::TMode::kExclusive,
+                  lockorder::kOthersOnly | lockorder::kKindByName);
   if (m_DoneEvent.Wait(m_Timeout)) {
     m_DoneEvent.Reset();
     ended = true;
@@ -363,7 +364,7 @@ uint32_t CGDIORDERTHREAD::Run() {
     }
     EngineTestPoint(eTestPointOrderCallBegun, this);
     m_BusyEvent.Set();
-    lockorder::Acquired(&m_BusyEvent, kCallRuns, lockorder::TMode::kExclusive);
+    lockorder::Acquired(&m_BusyEvent, kCallRuns, lockorder::TMode::kExclusive, lockorder::kKindByName);
     CallGDI();
     GDIINSTANCE* abandoned = nullptr;
     {
@@ -407,7 +408,8 @@ uint32_t CGDIORDERTHREAD::Run() {
 }
 
 bool CGDIORDERTHREAD::WaitUntilCallEnds(const GDIINSTANCE* target, uint32_t timeoutMs) {
-  lockorder::Wait(&m_BusyEvent, kCallRuns, lockorder::TMode::kExclusive, lockorder::kOthersOnly);
+  lockorder::Wait(&m_BusyEvent, kCallRuns, lockorder::TMode::kExclusive,
+                  lockorder::kOthersOnly | lockorder::kKindByName);
   std::unique_lock<std::mutex> flight(m_FlightLock);
   return m_FlightEnded.wait_for(flight, std::chrono::milliseconds(timeoutMs),
                                 [this, target] { return m_pRunningTarget != target; });
@@ -422,7 +424,8 @@ bool CGDIORDERTHREAD::IsCallInFlight() {
 }
 
 bool CGDIORDERTHREAD::WaitUntilIdle(uint32_t timeoutMs) {
-  lockorder::Wait(&m_BusyEvent, kCallRuns, lockorder::TMode::kExclusive, lockorder::kOthersOnly);
+  lockorder::Wait(&m_BusyEvent, kCallRuns, lockorder::TMode::kExclusive,
+                  lockorder::kOthersOnly | lockorder::kKindByName);
   std::unique_lock<std::mutex> flight(m_FlightLock);
   return m_FlightEnded.wait_for(flight, std::chrono::milliseconds(timeoutMs), [this] { return !m_bInFlight; });
 }

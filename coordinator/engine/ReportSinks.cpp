@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "EngineCallback.h"
 #include "EngineTestPoint.h"
 #include "LockOrder/LockOrder.h"
 
@@ -21,6 +22,15 @@ thread_local std::vector<TOwnDelivery> t_OwnDeliveries;
 // while it hands a report over (taken without waiting), an owner that
 // leaves waits for the other threads' holds of it.
 constexpr const char* kDeliveries = "deliveries to an owner of a driver's reports";
+
+// A receiver may name its deliveries a kind of their own (one no
+// application callback runs in).
+void NameKind(const void* entry, const CGDIENGINECALLBACK* receiver) {
+  if constexpr (lockorder::kOn) {
+    const char* kind = receiver != nullptr ? receiver->DeliveriesKind() : nullptr;
+    lockorder::Name(entry, kDeliveries, kind != nullptr ? kind : kDeliveries);
+  }
+}
 
 uint32_t OwnDeliveries(const void* entry) {
   for (const TOwnDelivery& own : t_OwnDeliveries) {
@@ -99,6 +109,7 @@ void CReportSinks::Join(CGDIENGINECALLBACK* owner, CGDIENGINECALLBACK* receiver,
     }
   }
   auto entry = std::make_shared<TEntry>(TEntry{owner, receiver});
+  NameKind(entry.get(), receiver);
   if (inForce) {
     m_entries.push_back(std::move(entry));
   } else {
@@ -128,6 +139,7 @@ void CReportSinks::TakeOver(CGDIENGINECALLBACK* owner) {
   }
   if (own == nullptr) {
     own = std::make_shared<TEntry>(TEntry{owner, owner});
+    NameKind(own.get(), owner);
   }
   m_entries.push_back(std::move(own));
   DropUnrouted();
@@ -166,7 +178,8 @@ void CReportSinks::Await(const CUnrouted& unrouted, const CGDIENGINECALLBACK* pa
     });
   };
   for (const auto& entry : leaving) {
-    lockorder::Wait(entry.get(), kDeliveries, lockorder::TMode::kExclusive, lockorder::kOthersOnly);
+    lockorder::Wait(entry.get(), kDeliveries, lockorder::TMode::kExclusive,
+                    lockorder::kOthersOnly | lockorder::kKindByName);
   }
   if (othersDeliver()) {
     guard.unlock();
@@ -193,7 +206,7 @@ CReportSinks::CDelivery CReportSinks::Deliver(const CGDIENGINECALLBACK* owner) {
   }
   ++entry->deliveries;
   CountOwn(entry.get(), 1);
-  lockorder::Acquired(entry.get(), kDeliveries, lockorder::TMode::kShared);
+  lockorder::Acquired(entry.get(), kDeliveries, lockorder::TMode::kShared, lockorder::kKindByName);
   return CDelivery(this, std::move(entry));
 }
 

@@ -419,7 +419,8 @@ int16_t CMACRORUNCTRL::ExecuteMacroItem(TMacroItem* item, GDIERROR* error) {
     m_StartEvent.Set();
   }
   EngineTestPoint(eTestPointMacroItemAwaited, this);
-  lockorder::Wait(&m_BusyEvent, kItemRuns, lockorder::TMode::kExclusive, lockorder::kOthersOnly);
+  lockorder::Wait(&m_BusyEvent, kItemRuns, lockorder::TMode::kExclusive,
+                  lockorder::kOthersOnly | lockorder::kKindByName);
   if (!m_DoneEvent.Wait(m_TimeoutMs)) {
     CCritSecLock state(m_StateLock);
     if (m_Busy) {
@@ -463,7 +464,7 @@ uint32_t CMACRORUNCTRL::Run() {
       m_BusyEvent.Set();
       item = m_Item;
     }
-    lockorder::Acquired(&m_BusyEvent, kItemRuns, lockorder::TMode::kExclusive);
+    lockorder::Acquired(&m_BusyEvent, kItemRuns, lockorder::TMode::kExclusive, lockorder::kKindByName);
     std::memset(&m_Error, 0, sizeof m_Error);
     const int16_t result = RunItem(item, &m_Error);
     lockorder::Released(&m_BusyEvent);

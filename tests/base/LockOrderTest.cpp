@@ -24,6 +24,7 @@ constexpr TMode kShared = TMode::kShared;
 constexpr TMode kExclusive = TMode::kExclusive;
 constexpr uint32_t kRecursive = lockorder::kRecursive;
 constexpr uint32_t kOthersOnly = lockorder::kOthersOnly;
+constexpr uint32_t kGivesUp = lockorder::kGivesUp;
 
 // A thread of its own that runs the steps handed to it, one at a time,
 // while the hander waits: the graph knows the thread by the thread it runs
@@ -77,15 +78,22 @@ enum TOp {
   kRelease,
   kForget,  // the lock is destroyed; its address is the next one a new lock gets
   kClose,   // the lock's object goes out of use; the thread tears it down
-  kReopen   // the undertaking that closed it failed: in use again
+  kReopen,  // the undertaking that closed it failed: in use again
+  kYield,   // the lock's blocking tries give up for its holder from now on
+  kNest,    // the thread's acquisitions of the lock (null: of a kind it holds) are
+            // the step's nesting of its kind
+  kUnnest
 };
 
+// A lock named "<kind>:<name>" is of that kind; any other is checked by
+// itself only.
 struct TStep {
   const char* thread;
   const char* lock;
   TOp op;
   TMode mode = kExclusive;
   uint32_t flags = lockorder::kNoFlags;
+  const char* nesting = nullptr;
 };
 
 struct TSequence {
@@ -118,6 +126,8 @@ std::vector<TReport> RunSequence(const TSequence& sequence) {
   char slots[16] = {};
   std::map<std::string, const void*> locks;
   std::vector<const void*> freed;
+  // Whether each lock's blocking tries give up for its holder now.
+  std::map<std::string, bool> yielding;
   auto address = [&](const std::string& name) {
     auto found = locks.find(name);
     if (found != locks.end()) {
@@ -130,6 +140,12 @@ std::vector<TReport> RunSequence(const TSequence& sequence) {
     } else {
       lock = &slots[locks.size()];
     }
+    const size_t kindEnd = name.find(':');
+    if (kindEnd != std::string::npos) {
+      graph.Name(lock, name.c_str(), name.substr(0, kindEnd).c_str());
+    }
+    graph.Yields(
+        lock, [](const void* flag) { return *static_cast<const bool*>(flag); }, &yielding[name]);
     return locks[name] = lock;
   };
   std::map<std::string, std::unique_ptr<CWorker>> threads;
@@ -138,7 +154,7 @@ std::vector<TReport> RunSequence(const TSequence& sequence) {
     if (!worker) {
       worker = std::make_unique<CWorker>(step.thread);
     }
-    const void* lock = address(step.lock);
+    const void* lock = step.lock != nullptr ? address(step.lock) : nullptr;
     worker->Run([&] {
       switch (step.op) {
         case kAcquire:
@@ -150,6 +166,15 @@ std::vector<TReport> RunSequence(const TSequence& sequence) {
           break;
         case kTry:
           graph.Acquired(lock, step.lock, step.mode);
+          break;
+        case kYield:
+          yielding[step.lock] = true;
+          break;
+        case kNest:
+          graph.Nest(lock, step.nesting);
+          break;
+        case kUnnest:
+          graph.Unnest(lock);
           break;
         case kGiveUp:
           break;
@@ -169,6 +194,7 @@ std::vector<TReport> RunSequence(const TSequence& sequence) {
     });
     if (step.op == kForget) {
       locks.erase(step.lock);
+      yielding.erase(step.lock);
       freed.push_back(lock);
     }
   }
@@ -190,6 +216,37 @@ constexpr const char* kConnection = "connection lock";
 constexpr const char* kFunction = "function lock";
 constexpr const char* kMember = "member lock";
 constexpr const char* kFunctionHolds = "function's holds";
+
+// The steps of several threads, one after the other.
+std::vector<TStep> Steps(std::initializer_list<std::vector<TStep>> parts) {
+  std::vector<TStep> steps;
+  for (const std::vector<TStep>& part : parts) {
+    steps.insert(steps.end(), part.begin(), part.end());
+  }
+  return steps;
+}
+
+// An unload's order on a function and its member under their workspace's
+// lock, and a callback's opposite order on another function and member of
+// the same kinds under theirs.
+const std::vector<TStep> kUnloadOrderUnderW1 = {{"T", "workspace:W1", kAcquire, kExclusive},
+                                                {"T", "function:F1", kAcquire, kExclusive},
+                                                {"T", "member:M1", kWait, kExclusive},
+                                                {"T", "function:F1", kRelease},
+                                                {"T", "workspace:W1", kRelease}};
+const std::vector<TStep> kCallbackOrderUnderW2 = {{"U", "workspace:W2", kAcquire, kShared},
+                                                  {"U", "member:M2", kAcquire, kShared},
+                                                  {"U", "function:F2", kWait, kShared},
+                                                  {"U", "member:M2", kRelease},
+                                                  {"U", "workspace:W2", kRelease}};
+// The first function and member, seen under the second workspace's lock.
+const std::vector<TStep> kF1AndM1SeenUnderW2 = {{"V", "workspace:W2", kAcquire, kShared},
+                                                {"V", "function:F1", kTry, kShared},
+                                                {"V", "member:M1", kTry, kShared},
+                                                {"V", "X", kWait, kExclusive},
+                                                {"V", "member:M1", kRelease},
+                                                {"V", "function:F1", kRelease},
+                                                {"V", "workspace:W2", kRelease}};
 
 const std::vector<TSequence>& ReportedSequences() {
   static const std::vector<TSequence> sequences = {
@@ -309,17 +366,20 @@ const std::vector<TSequence>& ReportedSequences() {
        "X",
        {"T"}},
       // The member's deletion waits for everyone who entered its lock: one
-      // that entered after it closed and waits on holds up that deletion.
-      {"a passer of a closed lock that waits",
+      // that entered after it closed and waits for what the deletion holds
+      // holds it up for ever.
+      {"a passer of a closed lock that waits for what its owner holds",
        {{"C", kMember, kAcquire, kExclusive},
         {"C", kMember, kClose},
         {"C", kMember, kRelease},
+        {"C", kFunction, kAcquire, kExclusive},
         {"U", kMember, kTry, kShared},
-        {"U", kFunction, kWait, kExclusive}},
+        {"U", kFunction, kWait, kExclusive},
+        {"C", kMember, kWait, kExclusive}},
        true,
-       kMember,
        kFunction,
-       {"U"}},
+       kMember,
+       {"C", "U"}},
       {"a lock taken in both orders before it closes",
        {{"T", kMember, kAcquire, kShared},
         {"T", kFunction, kWait, kExclusive},
@@ -342,6 +402,73 @@ const std::vector<TSequence>& ReportedSequences() {
        kFunction,
        kMember,
        {"T", "U"}},
+      // Two functions and their members, each pair in its own order: the
+      // same two orders on one function and member deadlock.
+      {"two locks of two kinds, and two others of the same kinds in the other order",
+       {{"T", "function:F1", kAcquire, kExclusive},
+        {"T", "member:M1", kWait, kExclusive},
+        {"U", "member:M2", kAcquire, kExclusive},
+        {"U", "function:F2", kWait, kExclusive}},
+       true,
+       "member:M2",
+       "function:F2",
+       {"T", "U"}},
+      // Two threads that each take one under the other deadlock on two
+      // connections.
+      {"two locks of one kind nested, the nesting unnamed",
+       {{"T", "connection:C1", kAcquire, kShared}, {"T", "connection:C2", kWait, kExclusive}},
+       true,
+       "connection:C1",
+       "connection:C2",
+       {"T"}},
+      // The workspace locks beside the orders are not the functions' own:
+      // the function and member were seen under both workspaces.
+      {"orders of two kinds beside locks of one kind that are not one lock",
+       Steps({kUnloadOrderUnderW1, kF1AndM1SeenUnderW2, kCallbackOrderUnderW2}),
+       true,
+       "member:M2",
+       "function:F2",
+       {"T", "U"}},
+      // The same, found once the function is seen under the second
+      // workspace: the cycle let pass before is looked at again.
+      {"orders of two kinds beside a lock of one kind that turns out not to be one lock",
+       Steps({kUnloadOrderUnderW1, kCallbackOrderUnderW2, kF1AndM1SeenUnderW2}),
+       true,
+       "member:M1",
+       "X",
+       {"T", "U", "V"}},
+      // The owner takes its closed member again to end its teardown and
+      // waits for the function, which a passer holds while it waits for
+      // the member.
+      {"a closed lock taken again by its owner",
+       {{"C", kMember, kAcquire, kExclusive},
+        {"C", kMember, kClose},
+        {"C", kMember, kRelease},
+        {"U", kFunction, kAcquire, kExclusive},
+        {"U", kMember, kWait, kExclusive},
+        {"C", kMember, kAcquire, kExclusive},
+        {"C", kFunction, kWait, kExclusive}},
+       true,
+       kMember,
+       kFunction,
+       {"C", "U"}},
+      // A report's try of its workspace waits for a method that holds the
+      // workspace exclusively and waits for the driver lock.
+      {"a blocking try beside a holder it does not give up for",
+       {{"U", kWorkSpaceA, kAcquire, kExclusive},
+        {"U", kDriverLock, kWait, kExclusive},
+        {"T", kDriverLock, kAcquire, kShared},
+        {"T", kWorkSpaceA, kWait, kShared, kGivesUp}},
+       true,
+       kDriverLock,
+       kWorkSpaceA,
+       {"T", "U"}},
+      {"a blocking try of a lock the thread holds, not for itself",
+       {{"T", "X", kAcquire, kExclusive}, {"T", "X", kWait, kShared, kGivesUp}},
+       true,
+       "X",
+       "X",
+       {"T"}},
   };
   return sequences;
 }
@@ -374,6 +501,18 @@ const std::vector<TSequence>& AllowedSequences() {
         {"D", kMember, kClose},
         {"D", kMember, kAcquire, kShared},
         {"D", kFunction, kWait, kExclusive}},
+       false},
+      // A completion holds its target, whose teardown has begun, and waits
+      // for the driver lock, which the teardown holds only shared while it
+      // waits for the target's holds.
+      {"a passer of a closed lock that waits for what its owner does not hold",
+       {{"C", kFunctionHolds, kAcquire, kExclusive},
+        {"C", kFunctionHolds, kClose},
+        {"C", kFunctionHolds, kRelease},
+        {"U", kFunctionHolds, kTry, kShared},
+        {"U", kDriverLock, kWait, kShared},
+        {"C", kDriverLock, kAcquire, kShared},
+        {"C", kFunctionHolds, kWait, kExclusive, kOthersOnly}},
        false},
       {"an exclusive holder of a closed lock",
        {{"C", kMember, kAcquire, kExclusive},
@@ -459,6 +598,35 @@ const std::vector<TSequence>& AllowedSequences() {
         {"U", kMember, kAcquire, kShared},
         {"U", kFunction, kWait, kShared}},
        false},
+      // Each function and member belongs to one workspace, whose lock both
+      // orders on them hold: the orders of the two kinds never meet.
+      {"orders of two kinds, each beside the one lock its locks belong to",
+       Steps({kUnloadOrderUnderW1, kCallbackOrderUnderW2}), false},
+      // A callback's thread deletes another workspace; the registry of
+      // waits for callbacks refuses the second of two such waits that
+      // would close a circle.
+      {"two locks of one kind nested as a named nesting",
+       {{"T", "workspace:A", kAcquire, kShared},
+        {"T", nullptr, kNest, kExclusive, lockorder::kNoFlags, "torn down from a callback"},
+        {"T", "workspace:B", kAcquire, kExclusive},
+        {"T", "connection:C1", kWait, kExclusive},
+        {"T", nullptr, kUnnest},
+        {"U", "workspace:C", kAcquire, kShared},
+        {"U", "workspace:D", kNest, kExclusive, lockorder::kNoFlags, "torn down from a callback"},
+        {"U", "workspace:D", kWait, kExclusive}},
+       false},
+      // An unload holds the workspace exclusively and waits for the driver
+      // lock; a report's try of the workspace gives up for it.
+      {"a blocking try beside a holder it gives up for",
+       {{"U", kWorkSpaceA, kYield},
+        {"U", kWorkSpaceA, kAcquire, kExclusive},
+        {"U", kDriverLock, kWait, kExclusive},
+        {"T", kDriverLock, kAcquire, kShared},
+        {"T", kWorkSpaceA, kWait, kShared, kGivesUp}},
+       false},
+      {"a blocking try of a lock its own thread holds, giving up for it",
+       {{"T", "X", kYield}, {"T", "X", kAcquire, kExclusive}, {"T", "X", kWait, kShared, kGivesUp}},
+       false},
   };
   return sequences;
 }
@@ -467,7 +635,10 @@ TEST(LockOrderTest, ReportsEverySequenceThatCanDeadlock) {
   for (const TSequence& sequence : ReportedSequences()) {
     SCOPED_TRACE(sequence.name);
     const std::vector<TReport> reports = RunSequence(sequence);
-    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports.size(), 1u);
+    if (reports.size() != 1u) {
+      continue;
+    }
     const TReport& report = reports.front();
     EXPECT_EQ(report.held.rfind(std::string(sequence.held) + " [", 0), 0u) << report.held;
     EXPECT_EQ(report.wanted.rfind(std::string(sequence.wanted) + " [", 0), 0u) << report.wanted;
@@ -559,6 +730,23 @@ TEST(LockOrderTest, TheProcessStopsAtTheFirstCycleOfItsLocks) {
         workSpace.LockExclusive(true);
       },
       "waits for Tolv22:workspace\\(0x[0-9a-f]+\\) \\(exclusive\\) while it holds Engine:driver\\(0x");
+  // A report's blocking try of its workspace waits for a holder it does
+  // not give up for like any shared taker.
+  COBJSAVE reported("Tolv22", 50);
+  COBJSAVE reporting("Engine", 50);
+  reported.SetDebugName(STRING("reported workspace"));
+  reporting.SetDebugName(STRING("reporting driver"));
+  reported.LockExclusive(true);
+  reporting.LockExclusive(true);
+  reporting.UnLockExclusive();
+  reported.UnLockExclusive();
+  EXPECT_DEATH(
+      {
+        reporting.LockNonExclusive(true);
+        reported.LockNonExclusiveUnless([](const void*) { return false; }, nullptr);
+      },
+      "waits for Tolv22:reported workspace\\(0x[0-9a-f]+\\) \\(shared\\) while it holds "
+      "Engine:reporting driver\\(0x");
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 #include <execinfo.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -51,11 +53,67 @@ std::string ThreadText() {
 }
 
 struct TNode;
+struct TKind;
+
+// What an order says beyond the two modes.
+enum TEdgeFlags : uint8_t {
+  // The wait is a blocking try: it gives up for a holder that yields.
+  kWantedByTry = 1,
+  // The lock held was held by one that the blocking tries of it give up
+  // for (its test, Yields, held when the order was taken).
+  kHeldYields = 2,
+  // The lock waited for was closed: the wait is only for the threads that
+  // hold it since (its owner's teardown, and passers).
+  kWantedClosed = 4,
+  // The lock held was closed when the order was taken.
+  kHeldClosed = 8
+};
+
+// One side of an order at the lock where it meets the next order of a
+// path: the mode (and marks) in which the order wants the lock, or in
+// which the next order's thread holds it.
+struct TEnd {
+  TMode mode;
+  uint8_t flags;
+  bool operator==(const TEnd&) const = default;
+};
+
+template <class TEdgeOf>
+TEnd WantedEnd(const TEdgeOf& edge) {
+  return TEnd{edge.wanted, static_cast<uint8_t>(edge.flags & (kWantedByTry | kWantedClosed))};
+}
+
+template <class TEdgeOf>
+TEnd HeldEnd(const TEdgeOf& edge) {
+  return TEnd{edge.held, static_cast<uint8_t>(edge.flags & (kHeldYields | kHeldClosed))};
+}
+
+// Whether a thread that wants a lock as `wanted` says waits for a thread
+// that holds it as `held` says: the modes conflict, a try does not wait
+// for a holder it gives up for, and a wait for a closed lock waits only
+// for the orders taken while it was closed (not for the users it had
+// before, who let go of it before it closed).
+bool Waits(TEnd wanted, TEnd held) {
+  if (!Conflict(wanted.mode, held.mode)) {
+    return false;
+  }
+  if ((wanted.flags & kWantedByTry) != 0 && (held.flags & kHeldYields) != 0) {
+    return false;
+  }
+  return (wanted.flags & kWantedClosed) == 0 || (held.flags & kHeldClosed) != 0;
+}
 
 // A lock held beside an edge's: by its node's serial, in the weakest mode
 // it was held in every time the edge was seen.
 struct TGuard {
   uint64_t serial;
+  TMode mode;
+};
+
+// The same at the level of kinds: the guard's kind (its nesting left
+// aside), in the weakest mode.
+struct TKindGuard {
+  const TKind* kind;
   TMode mode;
 };
 
@@ -70,10 +128,28 @@ struct TEdge {
   TNode* to;
   TMode held;
   TMode wanted;
+  uint8_t flags;
   std::string thread;
   std::string holding;
   std::vector<TGuard> guards;
   // Where the order was first taken, for the report.
+  std::vector<void*> stack;
+};
+
+// An order between two kinds: the first order of two locks of these kinds
+// that made it, and the kinds of the locks every such order was taken
+// beside.
+struct TKindEdge {
+  TKind* from;
+  TKind* to;
+  TMode held;
+  TMode wanted;
+  uint8_t flags;
+  std::string fromLock;
+  std::string toLock;
+  std::string thread;
+  std::string holding;
+  std::vector<TKindGuard> guards;
   std::vector<void*> stack;
 };
 
@@ -97,19 +173,40 @@ std::string StackText(const std::vector<void*>& stack) {
   return text;
 }
 
+// A kind of lock, or a named nesting of one (its base the kind nested).
+// Kinds stay for the life of the graph: their orders outlive the locks
+// that made them.
+struct TKind {
+  std::string name;
+  TKind* base;
+  std::unordered_set<TKindEdge*> out;
+  std::unordered_set<TKindEdge*> in;
+  // Of a base kind: the kinds of guards some lock of this kind was seen
+  // beside two locks of (a function under two workspaces): such a guard
+  // does not name one lock for all orders that meet at a lock of this
+  // kind.
+  std::unordered_set<const TKind*> mixedGuards;
+};
+
 struct TNode {
   uint64_t serial;
   std::string name;
+  // Made before any name was given (Yields): the first name names it.
+  bool unnamed = false;
+  // Null: the lock is checked by itself only.
+  TKind* kind = nullptr;
   std::unordered_set<TEdge*> out;
   std::unordered_set<TEdge*> in;
+  // The lock of each guard kind it was seen beside (its owner).
+  std::unordered_map<const TKind*, uint64_t> owners;
   // Acquisitions held now, by every thread.
   uint32_t holds = 0;
   // Closed while held: closed once those holds are let go.
   bool closing = false;
   bool closed = false;
-  // The thread that closed it: the object's owner, whose teardown may hold
-  // it in any mode.
-  uint64_t owner = 0;
+  // Whether its blocking tries give up for its holder now.
+  PFN_YIELDS yields = nullptr;
+  const void* yieldsContext = nullptr;
 };
 
 struct TEdgeKey {
@@ -117,37 +214,129 @@ struct TEdgeKey {
   uint64_t to;
   TMode held;
   TMode wanted;
+  uint8_t flags;
   bool operator==(const TEdgeKey&) const = default;
 };
 
 struct TEdgeKeyHash {
   size_t operator()(const TEdgeKey& key) const {
     return std::hash<uint64_t>()(key.from * 0x9E3779B97F4A7C15ull ^ key.to) ^
-           (static_cast<size_t>(key.held) << 1) ^ static_cast<size_t>(key.wanted);
+           (static_cast<size_t>(key.held) << 1) ^ static_cast<size_t>(key.wanted) ^
+           (static_cast<size_t>(key.flags) << 2);
+  }
+};
+
+struct TKindEdgeKey {
+  const TKind* from;
+  const TKind* to;
+  TMode held;
+  TMode wanted;
+  uint8_t flags;
+  bool operator==(const TKindEdgeKey&) const = default;
+};
+
+struct TKindEdgeKeyHash {
+  size_t operator()(const TKindEdgeKey& key) const {
+    return std::hash<const void*>()(key.from) * 31 ^ std::hash<const void*>()(key.to) ^
+           (static_cast<size_t>(key.held) << 1) ^ static_cast<size_t>(key.wanted) ^
+           (static_cast<size_t>(key.flags) << 2);
   }
 };
 
 // One acquisition of a thread; the node is the one the lock had then (a
-// lock destroyed meanwhile leaves an entry that names no node).
+// lock destroyed meanwhile leaves an entry that names no node), the kind
+// the one it was taken as (a nesting, or none).
 struct THeld {
   const void* lock;
   uint64_t serial;
   TMode mode;
+  TKind* kind;
 };
 
-// A step of a search for a cycle: a node, and the mode the path wants it in
-// (searching forward) or holds it in (searching backward).
-struct TStep {
-  TNode* node;
-  TMode mode;
-  bool operator==(const TStep&) const = default;
+// What the graph keeps of a thread: its acquisitions, and the locks whose
+// acquisitions are a nesting of their kind (Nest).
+struct TThread {
+  std::vector<THeld> held;
+  std::vector<std::pair<const void*, std::string>> nests;
 };
 
-struct TStepHash {
-  size_t operator()(const TStep& step) const {
-    return std::hash<const void*>()(step.node) ^ static_cast<size_t>(step.mode);
+// A search for a cycle through a new order, in the graph of locks or of
+// kinds: from the lock it wants forward to the lock it holds, or backward,
+// from the end with fewer orders. A step is a lock and the side the path
+// meets it with (forward: how the path wants it; backward: how it holds
+// it). A cycle of one order is a kind taken under itself. `guarded` tells a
+// cycle whose orders never run at one moment; the search looks on past it.
+template <class TEdgeOf, class TGuarded>
+std::vector<const TEdgeOf*> FindCycleThrough(const TEdgeOf& closing, TGuarded&& guarded) {
+  using TNodeOf = std::remove_pointer_t<decltype(closing.from)>;
+  TNodeOf* const start = closing.to;
+  TNodeOf* const end = closing.from;
+  if (start == end) {
+    std::vector<const TEdgeOf*> cycle{&closing};
+    return Waits(WantedEnd(closing), HeldEnd(closing)) && !guarded(cycle) ? cycle
+                                                                          : std::vector<const TEdgeOf*>{};
   }
-};
+  if (start->out.empty() || end->in.empty()) {
+    return {};
+  }
+  // From the end with fewer edges: most new edges lead from or to a lock
+  // that was made a moment ago.
+  const bool forward = start->out.size() <= end->in.size();
+  struct TStep {
+    TNodeOf* node;
+    TEnd side;
+    bool operator==(const TStep&) const = default;
+  };
+  struct TStepHash {
+    size_t operator()(const TStep& step) const {
+      return std::hash<const void*>()(step.node) ^ (static_cast<size_t>(step.side.mode) << 1) ^
+             (static_cast<size_t>(step.side.flags) << 2);
+    }
+  };
+  const TStep first = forward ? TStep{start, WantedEnd(closing)} : TStep{end, HeldEnd(closing)};
+  std::unordered_map<TStep, std::pair<TStep, const TEdgeOf*>, TStepHash> reached;
+  reached.emplace(first, std::make_pair(first, nullptr));
+  std::deque<TStep> queue{first};
+  while (!queue.empty()) {
+    const TStep step = queue.front();
+    queue.pop_front();
+    for (const TEdgeOf* edge : forward ? step.node->out : step.node->in) {
+      if (forward ? !Waits(step.side, HeldEnd(*edge)) : !Waits(WantedEnd(*edge), step.side)) {
+        continue;
+      }
+      TNodeOf* const next = forward ? edge->to : edge->from;
+      const TEnd side = forward ? WantedEnd(*edge) : HeldEnd(*edge);
+      if (next == (forward ? end : start)) {
+        if (forward ? !Waits(side, HeldEnd(closing)) : !Waits(WantedEnd(closing), side)) {
+          continue;
+        }
+        std::vector<const TEdgeOf*> path{edge};
+        for (TStep at = step; !(at == first);) {
+          const auto& [before, via] = reached.at(at);
+          path.push_back(via);
+          at = before;
+        }
+        std::vector<const TEdgeOf*> cycle{&closing};
+        if (forward) {
+          cycle.insert(cycle.end(), path.rbegin(), path.rend());
+        } else {
+          cycle.insert(cycle.end(), path.begin(), path.end());
+        }
+        if (guarded(cycle)) {
+          continue;  // its orders never run at one moment: look on
+        }
+        return cycle;
+      }
+      const TStep reachedStep{next, side};
+      if (reached.count(reachedStep) != 0) {
+        continue;
+      }
+      reached.emplace(reachedStep, std::make_pair(step, edge));
+      queue.push_back(reachedStep);
+    }
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -158,7 +347,9 @@ struct CLockOrderGraph::TState {
   uint64_t nextSerial = 0;
   std::unordered_map<const void*, std::unique_ptr<TNode>> nodes;
   std::unordered_map<TEdgeKey, std::unique_ptr<TEdge>, TEdgeKeyHash> edges;
-  std::unordered_map<uint64_t, std::vector<THeld>> threads;
+  std::unordered_map<std::string, std::unique_ptr<TKind>> kinds;
+  std::unordered_map<TKindEdgeKey, std::unique_ptr<TKindEdge>, TKindEdgeKeyHash> kindEdges;
+  std::unordered_map<uint64_t, TThread> threads;
 
   // The node of a lock the graph has seen, or null.
   TNode* Known(const void* lockAddress) const {
@@ -166,14 +357,70 @@ struct CLockOrderGraph::TState {
     return found != nodes.end() ? found->second.get() : nullptr;
   }
 
-  TNode* NodeOf(const void* lockAddress, const char* name) {
+  TNode* NodeOf(const void* lockAddress, const char* name, uint32_t flags = kNoFlags) {
     std::unique_ptr<TNode>& node = nodes[lockAddress];
     if (!node) {
       node = std::make_unique<TNode>();
       node->serial = ++nextSerial;
       node->name = NameOf(lockAddress, name);
+      node->unnamed = name == nullptr;
+    } else if (node->unnamed && name != nullptr) {
+      node->name = NameOf(lockAddress, name);
+      node->unnamed = false;
+    }
+    if ((flags & kKindByName) != 0 && name != nullptr && node->kind == nullptr) {
+      node->kind = KindNamed(name, nullptr);
     }
     return node.get();
+  }
+
+  // The kind of this name, or the nesting of this name of `base`.
+  TKind* KindNamed(const std::string& name, TKind* base) {
+    std::unique_ptr<TKind>& kind = kinds[name];
+    if (!kind) {
+      kind = std::make_unique<TKind>();
+      kind->name = name;
+      kind->base = base != nullptr ? base : kind.get();
+    }
+    return kind.get();
+  }
+
+  // The kind the thread takes the node's lock as: its nesting, if it named
+  // one; null for a lock without kind.
+  TKind* KindTaken(const TThread* thread, const void* lockAddress, TNode* node) {
+    if (node->kind == nullptr || thread == nullptr) {
+      return node->kind;
+    }
+    for (auto nest = thread->nests.rbegin(); nest != thread->nests.rend(); ++nest) {
+      if (nest->first == lockAddress) {
+        return KindNamed(node->kind->name + " (" + nest->second + ")", node->kind);
+      }
+      if (nest->first != nullptr) {
+        continue;
+      }
+      // Numbered by how deep it nests: the orders of a tree taken from its
+      // root down run from one depth to the next, never back.
+      const uint32_t depth = OthersOfKind(*thread, node);
+      if (depth != 0) {
+        return KindNamed(node->kind->name + " (" + nest->second +
+                             (depth > 1 ? ", " + std::to_string(depth) + " deep)" : ")"),
+                         node->kind);
+      }
+    }
+    return node->kind;
+  }
+
+  // How many other locks of the node's kind the thread holds.
+  uint32_t OthersOfKind(const TThread& thread, const TNode* node) {
+    std::vector<const TNode*> others;
+    for (const THeld& each : thread.held) {
+      const TNode* held = NodeOf(each);
+      if (held != nullptr && held != node && held->kind != nullptr && held->kind->base == node->kind &&
+          std::find(others.begin(), others.end(), held) == others.end()) {
+        others.push_back(held);
+      }
+    }
+    return static_cast<uint32_t>(others.size());
   }
 
   // The name with the lock's address, unless it shows that already (the
@@ -189,6 +436,18 @@ struct CLockOrderGraph::TState {
   TNode* NodeOf(const THeld& held) {
     const auto found = nodes.find(held.lock);
     return found != nodes.end() && found->second->serial == held.serial ? found->second.get() : nullptr;
+  }
+
+  TThread* ThreadState(uint64_t thread) {
+    const auto found = threads.find(thread);
+    return found != threads.end() ? &found->second : nullptr;
+  }
+
+  void ForgetIfIdle(uint64_t thread) {
+    const auto found = threads.find(thread);
+    if (found != threads.end() && found->second.held.empty() && found->second.nests.empty()) {
+      threads.erase(found);
+    }
   }
 
   // One acquisition of the node less; a closing node with none left is
@@ -218,68 +477,6 @@ struct CLockOrderGraph::TState {
     return text.empty() ? "nothing" : text;
   }
 
-  // The edges of a cycle closed by the new edge, the new one first; empty
-  // when there is none in which every lock is wanted in a mode that
-  // conflicts with the mode it is held in.
-  std::vector<const TEdge*> FindCycle(const TEdge& closing) {
-    TNode* const start = closing.to;
-    TNode* const end = closing.from;
-    if (start->out.empty() || end->in.empty()) {
-      return {};
-    }
-    // From the end with fewer edges: most new edges lead from or to a lock
-    // that was made a moment ago.
-    const bool forward = start->out.size() <= end->in.size();
-    const TStep first = forward ? TStep{start, closing.wanted} : TStep{end, closing.held};
-    std::unordered_map<TStep, std::pair<TStep, const TEdge*>, TStepHash> reached;
-    reached.emplace(first, std::make_pair(first, nullptr));
-    std::deque<TStep> queue{first};
-    while (!queue.empty()) {
-      const TStep step = queue.front();
-      queue.pop_front();
-      for (const TEdge* edge : forward ? step.node->out : step.node->in) {
-        // Forward: the path wants step.node in step.mode, the edge leaves it
-        // held in edge->held. Backward: the edge wants it in edge->wanted,
-        // the path leaves it held in step.mode.
-        if (forward ? !Conflict(step.mode, edge->held) : !Conflict(edge->wanted, step.mode)) {
-          continue;
-        }
-        TNode* const next = forward ? edge->to : edge->from;
-        const TMode mode = forward ? edge->wanted : edge->held;
-        if (next == (forward ? end : start)) {
-          if (forward ? !Conflict(mode, closing.held) : !Conflict(closing.wanted, mode)) {
-            continue;
-          }
-          std::vector<const TEdge*> path{edge};
-          for (TStep at = step; !(at == first);) {
-            const auto& [before, via] = reached.at(at);
-            path.push_back(via);
-            at = before;
-          }
-          std::vector<const TEdge*> cycle{&closing};
-          if (forward) {
-            cycle.insert(cycle.end(), path.rbegin(), path.rend());
-          } else {
-            cycle.insert(cycle.end(), path.begin(), path.end());
-          }
-          if (Guarded(cycle)) {
-            continue;  // its orders never run at one moment: look on
-          }
-          return cycle;
-        }
-        // Wanted (or held) exclusively conflicts with more than shared: a
-        // node reached that way needs no second look in the other mode.
-        const TStep reachedStep{next, mode};
-        if (reached.count(reachedStep) != 0 || reached.count(TStep{next, TMode::kExclusive}) != 0) {
-          continue;
-        }
-        reached.emplace(reachedStep, std::make_pair(step, edge));
-        queue.push_back(reachedStep);
-      }
-    }
-    return {};
-  }
-
   // Whether two orders of the cycle exclude each other: a lock that both
   // threads held, one of them exclusively (the workspace lock an unload
   // holds exclusively and a callback shared).
@@ -291,6 +488,28 @@ struct CLockOrderGraph::TState {
             if (first.serial == second.serial && Conflict(first.mode, second.mode)) {
               return true;
             }
+          }
+        }
+      }
+    }
+    return false;
+  }
+
+  // The same for a cycle of kinds, whose orders were seen on other locks:
+  // two orders that meet at a lock keep apart when both were taken beside
+  // a lock of one guard kind, one of them exclusively, and every lock of
+  // the kind where they meet was seen beside one lock of that guard kind
+  // only: run on one lock there, both hold that same guard. A kind taken
+  // under itself meets itself.
+  static bool KindGuarded(const std::vector<const TKindEdge*>& cycle) {
+    for (size_t i = 0; i < cycle.size(); ++i) {
+      const TKindEdge& first = *cycle[i];
+      const TKindEdge& second = *cycle[(i + 1) % cycle.size()];
+      const TKind* meeting = first.to->base;
+      for (const TKindGuard& a : first.guards) {
+        for (const TKindGuard& b : second.guards) {
+          if (a.kind == b.kind && Conflict(a.mode, b.mode) && meeting->mixedGuards.count(a.kind) == 0) {
+            return true;
           }
         }
       }
@@ -320,15 +539,39 @@ struct CLockOrderGraph::TState {
     return guards;
   }
 
+  // The same by kind: a guard kind held twice counts in its stronger mode.
+  std::vector<TKindGuard> KindGuardsOf(const std::vector<THeld>& held, const TNode* from) {
+    std::vector<TKindGuard> guards;
+    for (const THeld& each : held) {
+      const TNode* node = NodeOf(each);
+      if (node == nullptr || node == from || each.kind == nullptr) {
+        continue;
+      }
+      const TKind* kind = each.kind->base;
+      bool known = false;
+      for (TKindGuard& guard : guards) {
+        if (guard.kind == kind) {
+          known = true;
+          guard.mode = each.mode == TMode::kExclusive ? TMode::kExclusive : guard.mode;
+        }
+      }
+      if (!known) {
+        guards.push_back(TKindGuard{kind, each.mode});
+      }
+    }
+    return guards;
+  }
+
   // An order seen again: its guards are what both times held, in the
   // weaker mode. True when they shrank.
-  static bool Narrow(TEdge& edge, const std::vector<TGuard>& now) {
+  template <class TGuardOf, class TSame>
+  static bool Narrow(std::vector<TGuardOf>& guards, const std::vector<TGuardOf>& now, TSame&& same) {
     bool narrowed = false;
-    std::vector<TGuard> kept;
-    for (const TGuard& guard : edge.guards) {
-      const TGuard* again = nullptr;
-      for (const TGuard& each : now) {
-        if (each.serial == guard.serial) {
+    std::vector<TGuardOf> kept;
+    for (const TGuardOf& guard : guards) {
+      const TGuardOf* again = nullptr;
+      for (const TGuardOf& each : now) {
+        if (same(each, guard)) {
           again = &each;
         }
       }
@@ -336,12 +579,107 @@ struct CLockOrderGraph::TState {
         narrowed = true;
         continue;
       }
-      const TMode mode = again->mode == TMode::kShared ? TMode::kShared : guard.mode;
-      narrowed = narrowed || mode != guard.mode;
-      kept.push_back(TGuard{guard.serial, mode});
+      TGuardOf narrower = guard;
+      narrower.mode = again->mode == TMode::kShared ? TMode::kShared : guard.mode;
+      narrowed = narrowed || narrower.mode != guard.mode;
+      kept.push_back(narrower);
     }
-    edge.guards.swap(kept);
+    guards.swap(kept);
     return narrowed;
+  }
+
+  // Each lock the thread holds or waits for was seen beside the locks it
+  // holds: the owner of each guard kind it is seen beside, or two of them.
+  // The pairs of a kind and a guard kind that no longer name one lock are
+  // returned: the cycles they kept apart are looked at again.
+  std::vector<std::pair<const TKind*, const TKind*>> SeeOwners(const std::vector<THeld>& held,
+                                                               TNode* wanted) {
+    std::vector<std::pair<const TKind*, const TKind*>> mixed;
+    auto see = [&](TNode* node) {
+      if (node == nullptr || node->kind == nullptr) {
+        return;
+      }
+      for (const THeld& each : held) {
+        const TNode* guard = NodeOf(each);
+        if (guard == nullptr || guard == node || each.kind == nullptr) {
+          continue;
+        }
+        const auto [owner, first] = node->owners.emplace(each.kind->base, guard->serial);
+        if (!first && owner->second != guard->serial &&
+            node->kind->base->mixedGuards.insert(each.kind->base).second) {
+          mixed.emplace_back(node->kind->base, each.kind->base);
+        }
+      }
+    };
+    see(wanted);
+    for (const THeld& each : held) {
+      see(NodeOf(each));
+    }
+    return mixed;
+  }
+
+  // A guard kind no longer keeps orders apart at a kind: the orders of the
+  // kind it guarded are looked at for a cycle again.
+  bool LookAgain(const std::vector<std::pair<const TKind*, const TKind*>>& mixed, const THeld& last,
+                 const TNode& wanted, TMode mode, TReport& report) {
+    for (const auto& [kind, guardKind] : mixed) {
+      for (const auto& [key, edge] : kindEdges) {
+        if (edge->to->base != kind && edge->from->base != kind) {
+          continue;
+        }
+        const TKind* const guard = guardKind;
+        if (std::none_of(edge->guards.begin(), edge->guards.end(),
+                         [guard](const TKindGuard& each) { return each.kind == guard; })) {
+          continue;
+        }
+        const std::vector<const TKindEdge*> cycle = FindCycleThrough(*edge, &KindGuarded);
+        if (!cycle.empty()) {
+          const TNode* const holding = NodeOf(last);
+          report = DescribeKindCycle(cycle, holding != nullptr ? holding->name : "?", wanted.name,
+                                     ThreadText() + ", which sees a lock of kind " + kind->name +
+                                         " beside two locks of kind " + guard->name +
+                                         " (no longer one lock for the orders they guarded),",
+                                     last.mode, mode);
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+
+  // The marks of an order from a held lock to the one waited for.
+  static uint8_t FlagsOf(const THeld& held, const TNode* from, const TNode* to, uint32_t waitFlags) {
+    uint8_t flags = 0;
+    if ((waitFlags & kGivesUp) != 0) {
+      flags |= kWantedByTry;
+    }
+    if (to->closed) {
+      flags |= kWantedClosed;
+    }
+    if (from->closed) {
+      flags |= kHeldClosed;
+    } else if (held.mode == TMode::kExclusive && from->yields != nullptr &&
+               from->yields(from->yieldsContext)) {
+      flags |= kHeldYields;
+    }
+    return flags;
+  }
+
+  static std::string EdgeMarks(uint8_t flags) {
+    std::string text;
+    if ((flags & kHeldYields) != 0) {
+      text += " (its holder one its tries give up for)";
+    }
+    if ((flags & kHeldClosed) != 0) {
+      text += " (closed)";
+    }
+    if ((flags & kWantedByTry) != 0) {
+      text += " (a blocking try)";
+    }
+    if ((flags & kWantedClosed) != 0) {
+      text += " (closed: for who holds it since)";
+    }
+    return text;
   }
 
   TReport DescribeCycle(const std::vector<const TEdge*>& cycle) {
@@ -354,9 +692,75 @@ struct CLockOrderGraph::TState {
     for (const TEdge* edge : cycle) {
       report.text += "  " + std::to_string(++number) + ". " + edge->from->name + " held " +
                      ModeText(edge->held) + ", then " + edge->to->name + " wanted " + ModeText(edge->wanted) +
-                     ": by " + edge->thread + ", which held " + edge->holding + ", at\n" + StackText(edge->stack);
+                     EdgeMarks(edge->flags) + ": by " + edge->thread + ", which held " + edge->holding +
+                     ", at\n" + StackText(edge->stack);
     }
     return report;
+  }
+
+  TReport DescribeKindCycle(const std::vector<const TKindEdge*>& cycle, const std::string& from,
+                            const std::string& to, const std::string& thread, TMode held, TMode wanted) {
+    TReport report{from, to, {}};
+    report.text = "lock order: " + thread + " waits for " + to + " (" + ModeText(wanted) +
+                  ") while it holds " + from + " (" + ModeText(held) +
+                  "), which closes a cycle of lock kinds that can deadlock once its orders run on the same "
+                  "locks:\n";
+    uint32_t number = 0;
+    for (const TKindEdge* edge : cycle) {
+      report.text += "  " + std::to_string(++number) + ". a " + edge->from->name + " held " +
+                     ModeText(edge->held) + ", then a " + edge->to->name + " wanted " +
+                     ModeText(edge->wanted) + EdgeMarks(edge->flags) + ": first " + edge->fromLock +
+                     " then " + edge->toLock + ", by " + edge->thread + ", which held " + edge->holding +
+                     ", at\n" + StackText(edge->stack);
+    }
+    return report;
+  }
+
+  // The orders of a wait between the kinds of the locks: each one new, or
+  // taken with fewer guards than before, is looked at for a cycle. Kinds
+  // of locks forgotten since stay.
+  bool AddKindOrders(const std::vector<THeld>& held, TNode* node, TKind* wanted, TMode mode,
+                     uint32_t waitFlags, std::string& thread, std::string& holding, TReport& report) {
+    if (wanted == nullptr) {
+      return false;
+    }
+    bool reported = false;
+    for (const THeld& each : held) {
+      TNode* const from = NodeOf(each);
+      if (from == nullptr || from == node || each.kind == nullptr) {
+        continue;
+      }
+      const uint8_t flags = FlagsOf(each, from, node, waitFlags);
+      std::vector<TKindGuard> guards = KindGuardsOf(held, from);
+      std::unique_ptr<TKindEdge>& edge = kindEdges[TKindEdgeKey{each.kind, wanted, each.mode, mode, flags}];
+      bool changed = false;
+      if (!edge) {
+        if (thread.empty()) {
+          thread = ThreadText();
+          holding = Holding(held);
+        }
+        edge.reset(new TKindEdge{each.kind, wanted, each.mode, mode, flags, from->name, node->name, thread,
+                                 holding, std::move(guards), StackHere()});
+        each.kind->out.insert(edge.get());
+        wanted->in.insert(edge.get());
+        changed = true;
+      } else {
+        changed = Narrow(edge->guards, guards,
+                         [](const TKindGuard& a, const TKindGuard& b) { return a.kind == b.kind; });
+      }
+      if (!changed || reported) {
+        continue;
+      }
+      const std::vector<const TKindEdge*> cycle = FindCycleThrough(*edge, &KindGuarded);
+      if (!cycle.empty()) {
+        if (thread.empty()) {
+          thread = ThreadText();
+        }
+        report = DescribeKindCycle(cycle, from->name, node->name, thread, each.mode, mode);
+        reported = true;
+      }
+    }
+    return reported;
   }
 };
 
@@ -373,44 +777,29 @@ void CLockOrderGraph::Wait(const void* lock, const char* name, TMode mode, uint3
   bool reported = false;
   {
     std::lock_guard<std::mutex> guard(state.lock);
-    TNode* const node = state.NodeOf(lock, name);
-    const auto thread = state.threads.find(ThisThread());
-    if (thread == state.threads.end()) {
+    TNode* const node = state.NodeOf(lock, name, flags);
+    TThread* const thread = state.ThreadState(ThisThread());
+    if (thread == nullptr || thread->held.empty()) {
       return;  // holds nothing: no order
     }
-    const std::vector<THeld>& held = thread->second;
+    const std::vector<THeld>& held = thread->held;
     bool own = false;
     bool ownExclusive = false;
+    bool ownYields = false;
     for (const THeld& each : held) {
       if (each.lock == lock && each.serial == node->serial) {
         own = true;
         ownExclusive = ownExclusive || each.mode == TMode::kExclusive;
       }
     }
-    // The object's owner ends its teardown under the closed lock (the
-    // thread that closed it, or one that takes it exclusively); any other
-    // holder is a passer.
-    const TNode* closedHeld = nullptr;
-    for (const THeld& each : held) {
-      const TNode* const holding = state.NodeOf(each);
-      if (holding != nullptr && holding != node && holding->closed && each.mode == TMode::kShared &&
-          holding->owner != ThisThread()) {
-        closedHeld = holding;
-      }
+    if (ownExclusive && (flags & kGivesUp) != 0 && node->yields != nullptr) {
+      ownYields = node->yields(node->yieldsContext);
     }
-    if (closedHeld != nullptr) {
-      // A wait for the closed lock waits for passers only: this one waits.
-      report = TReport{closedHeld->name, node->name,
-                       "lock order: " + ThreadText() + " waits for " + node->name + " (" + ModeText(mode) +
-                           ") while it holds " + closedHeld->name +
-                           ", which is closed (its object is out of use): whoever waits for the passers of a "
-                           "closed lock waits for this thread; it holds " +
-                           state.Holding(held) + ", at\n" + StackText(StackHere())};
-      reported = true;
-    } else if (own && (flags & kOthersOnly) == 0) {
+    if (own && (flags & kOthersOnly) == 0) {
       // A recursive lock, or a shared hold joined by its own thread, is
-      // had at once: no order, and no wait.
-      if ((flags & kRecursive) != 0 || (mode == TMode::kShared && !ownExclusive)) {
+      // had at once: no order, and no wait; a try gives up for its own
+      // hold when that yields.
+      if ((flags & kRecursive) != 0 || (mode == TMode::kShared && !ownExclusive) || ownYields) {
         return;
       }
       report = TReport{node->name, node->name,
@@ -419,42 +808,51 @@ void CLockOrderGraph::Wait(const void* lock, const char* name, TMode mode, uint3
                            ModeText(ownExclusive ? TMode::kExclusive : TMode::kShared) + "); it holds " +
                            state.Holding(held) + "\n"};
       reported = true;
-    } else if (!node->closed) {
-      std::string thread;
+    } else {
+      const auto mixed = state.SeeOwners(held, node);
+      std::string threadText;
       std::string holding;
       for (const THeld& each : held) {
         TNode* const from = state.NodeOf(each);
         if (from == nullptr || from == node) {
           continue;
         }
-        std::unique_ptr<TEdge>& edge = state.edges[TEdgeKey{from->serial, node->serial, each.mode, mode}];
+        const uint8_t edgeFlags = TState::FlagsOf(each, from, node, flags);
+        std::unique_ptr<TEdge>& edge =
+            state.edges[TEdgeKey{from->serial, node->serial, each.mode, mode, edgeFlags}];
         if (edge) {
           // Seen before: only guards that held then and hold now still
           // keep its cycles apart.
-          if (!state.Narrow(*edge, state.GuardsOf(held, from)) || reported) {
+          if (!TState::Narrow(edge->guards, state.GuardsOf(held, from),
+                              [](const TGuard& a, const TGuard& b) { return a.serial == b.serial; }) ||
+              reported) {
             continue;
           }
-          const std::vector<const TEdge*> cycle = state.FindCycle(*edge);
-          if (!cycle.empty()) {
-            report = state.DescribeCycle(cycle);
-            reported = true;
+        } else {
+          if (threadText.empty()) {
+            threadText = ThreadText();
+            holding = state.Holding(held);
           }
-          continue;
-        }
-        if (thread.empty()) {
-          thread = ThreadText();
-          holding = state.Holding(held);
-        }
-        edge.reset(new TEdge{from, node, each.mode, mode, thread, holding, state.GuardsOf(held, from), StackHere()});
-        from->out.insert(edge.get());
-        node->in.insert(edge.get());
-        if (!reported) {
-          const std::vector<const TEdge*> cycle = state.FindCycle(*edge);
-          if (!cycle.empty()) {
-            report = state.DescribeCycle(cycle);
-            reported = true;
+          edge.reset(new TEdge{from, node, each.mode, mode, edgeFlags, threadText, holding,
+                               state.GuardsOf(held, from), StackHere()});
+          from->out.insert(edge.get());
+          node->in.insert(edge.get());
+          if (reported) {
+            continue;
           }
         }
+        const std::vector<const TEdge*> cycle = FindCycleThrough(*edge, &TState::Guarded);
+        if (!cycle.empty()) {
+          report = state.DescribeCycle(cycle);
+          reported = true;
+        }
+      }
+      if (!reported) {
+        reported = state.AddKindOrders(held, node, state.KindTaken(thread, lock, node), mode, flags,
+                                       threadText, holding, report);
+      }
+      if (!reported && !mixed.empty()) {
+        reported = state.LookAgain(mixed, held.back(), *node, mode, report);
       }
     }
   }
@@ -463,22 +861,23 @@ void CLockOrderGraph::Wait(const void* lock, const char* name, TMode mode, uint3
   }
 }
 
-void CLockOrderGraph::Acquired(const void* lock, const char* name, TMode mode) {
+void CLockOrderGraph::Acquired(const void* lock, const char* name, TMode mode, uint32_t flags) {
   TState& state = *m_state;
   std::lock_guard<std::mutex> guard(state.lock);
-  TNode* const node = state.NodeOf(lock, name);
+  TNode* const node = state.NodeOf(lock, name, flags);
   ++node->holds;
-  state.threads[ThisThread()].push_back(THeld{lock, node->serial, mode});
+  TThread& thread = state.threads[ThisThread()];
+  thread.held.push_back(THeld{lock, node->serial, mode, state.KindTaken(&thread, lock, node)});
 }
 
 void CLockOrderGraph::Released(const void* lock) {
   TState& state = *m_state;
   std::lock_guard<std::mutex> guard(state.lock);
-  const auto thread = state.threads.find(ThisThread());
-  if (thread == state.threads.end()) {
+  TThread* const thread = state.ThreadState(ThisThread());
+  if (thread == nullptr) {
     return;
   }
-  std::vector<THeld>& held = thread->second;
+  std::vector<THeld>& held = thread->held;
   for (auto each = held.rbegin(); each != held.rend(); ++each) {
     if (each->lock == lock) {
       state.LetGo(*each);
@@ -486,9 +885,7 @@ void CLockOrderGraph::Released(const void* lock) {
       break;
     }
   }
-  if (held.empty()) {
-    state.threads.erase(thread);
-  }
+  state.ForgetIfIdle(ThisThread());
 }
 
 void CLockOrderGraph::Forget(const void* lock) {
@@ -500,7 +897,7 @@ void CLockOrderGraph::Forget(const void* lock) {
   }
   TNode* const node = found->second.get();
   auto erase = [&](TEdge* edge) {
-    state.edges.erase(TEdgeKey{edge->from->serial, edge->to->serial, edge->held, edge->wanted});
+    state.edges.erase(TEdgeKey{edge->from->serial, edge->to->serial, edge->held, edge->wanted, edge->flags});
   };
   // No edge leads from a node to itself.
   for (TEdge* edge : node->out) {
@@ -514,7 +911,7 @@ void CLockOrderGraph::Forget(const void* lock) {
   state.nodes.erase(found);
 }
 
-void CLockOrderGraph::Name(const void* lock, const char* name) {
+void CLockOrderGraph::Name(const void* lock, const char* name, const char* kind) {
   if (name == nullptr) {
     return;
   }
@@ -523,6 +920,10 @@ void CLockOrderGraph::Name(const void* lock, const char* name) {
   TNode* const node = state.NodeOf(lock, name);
   if (node->name.compare(0, std::strlen(name), name) != 0) {
     node->name = TState::NameOf(lock, name);
+  }
+  node->unnamed = false;
+  if (kind != nullptr || node->kind == nullptr) {
+    node->kind = state.KindNamed(kind != nullptr ? kind : name, nullptr);
   }
 }
 
@@ -550,13 +951,11 @@ void CLockOrderGraph::Close(const void* lock) {
   if (node == nullptr) {
     return;
   }
-  // Closed again: the teardown moved on to this thread (a deletion that
-  // closed it on the caller's thread ends on a completion thread).
+  // Closed again (the teardown moved on to another thread): as it was.
   if (!node->closed) {
     node->closing = node->holds != 0;
     node->closed = node->holds == 0;
   }
-  node->owner = ThisThread();
 }
 
 void CLockOrderGraph::Reopen(const void* lock) {
@@ -568,6 +967,37 @@ void CLockOrderGraph::Reopen(const void* lock) {
   }
 }
 
+void CLockOrderGraph::Yields(const void* lock, PFN_YIELDS yields, const void* context) {
+  TState& state = *m_state;
+  std::lock_guard<std::mutex> guard(state.lock);
+  TNode* const node = state.NodeOf(lock, nullptr);
+  node->yields = yields;
+  node->yieldsContext = context;
+}
+
+void CLockOrderGraph::Nest(const void* lock, const char* nesting) {
+  TState& state = *m_state;
+  std::lock_guard<std::mutex> guard(state.lock);
+  state.threads[ThisThread()].nests.emplace_back(lock, nesting != nullptr ? nesting : "nested");
+}
+
+void CLockOrderGraph::Unnest(const void* lock) {
+  TState& state = *m_state;
+  std::lock_guard<std::mutex> guard(state.lock);
+  TThread* const thread = state.ThreadState(ThisThread());
+  if (thread == nullptr) {
+    return;
+  }
+  auto& nests = thread->nests;
+  for (auto each = nests.rbegin(); each != nests.rend(); ++each) {
+    if (each->first == lock) {
+      nests.erase(std::next(each).base());
+      break;
+    }
+  }
+  state.ForgetIfIdle(ThisThread());
+}
+
 void CLockOrderGraph::ThreadEnds() {
   TState& state = *m_state;
   std::lock_guard<std::mutex> guard(state.lock);
@@ -575,7 +1005,7 @@ void CLockOrderGraph::ThreadEnds() {
   if (thread == state.threads.end()) {
     return;
   }
-  for (const THeld& each : thread->second) {
+  for (const THeld& each : thread->second.held) {
     state.LetGo(each);
   }
   state.threads.erase(thread);
@@ -623,9 +1053,9 @@ void Wait(const void* lock, const char* name, TMode mode, uint32_t flags) {
   ProcessGraph().Wait(lock, name, mode, flags);
 }
 
-void Acquired(const void* lock, const char* name, TMode mode) {
+void Acquired(const void* lock, const char* name, TMode mode, uint32_t flags) {
   t_threadEnd.took = true;
-  ProcessGraph().Acquired(lock, name, mode);
+  ProcessGraph().Acquired(lock, name, mode, flags);
 }
 
 void Released(const void* lock) {
@@ -636,8 +1066,8 @@ void Forget(const void* lock) {
   ProcessGraph().Forget(lock);
 }
 
-void Name(const void* lock, const char* name) {
-  ProcessGraph().Name(lock, name);
+void Name(const void* lock, const char* name, const char* kind) {
+  ProcessGraph().Name(lock, name, kind);
 }
 
 void Retext(const void* lock, const char* from, const char* to) {
@@ -650,6 +1080,19 @@ void Close(const void* lock) {
 
 void Reopen(const void* lock) {
   ProcessGraph().Reopen(lock);
+}
+
+void Yields(const void* lock, PFN_YIELDS yields, const void* context) {
+  ProcessGraph().Yields(lock, yields, context);
+}
+
+void Nest(const void* lock, const char* nesting) {
+  t_threadEnd.took = true;
+  ProcessGraph().Nest(lock, nesting);
+}
+
+void Unnest(const void* lock) {
+  ProcessGraph().Unnest(lock);
 }
 
 #endif

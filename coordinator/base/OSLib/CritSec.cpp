@@ -22,7 +22,8 @@ bool CFastCriticalSection::Lock() {
   }
   const bool ordered = lockorder::kOn && m_lockOrderName != nullptr;
   if (ordered) {
-    lockorder::Wait(this, m_lockOrderName, lockorder::TMode::kExclusive, lockorder::kRecursive);
+    lockorder::Wait(this, m_lockOrderName, lockorder::TMode::kExclusive,
+                    lockorder::kRecursive | lockorder::kKindByName);
   }
   if (m_busyTestPoint == 0 || !m_section.TryEnter()) {
     if (m_busyTestPoint != 0) {
@@ -32,7 +33,7 @@ bool CFastCriticalSection::Lock() {
   }
   ++m_lockCount;
   if (ordered) {
-    lockorder::Acquired(this, m_lockOrderName, lockorder::TMode::kExclusive);
+    lockorder::Acquired(this, m_lockOrderName, lockorder::TMode::kExclusive, lockorder::kKindByName);
   }
   return true;
 }

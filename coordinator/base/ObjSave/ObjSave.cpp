@@ -142,11 +142,14 @@ bool COBJSAVE::LockNonExclusiveUnless(const std::atomic<int32_t>& giveUp) {
       &giveUp);
 }
 
-// For the lock order a try, which records no order: it waits only until its
-// test says that the exclusive holder is one that would wait for the
-// caller (a deletion on the driver that may wait for this completion).
+// For the lock order a blocking try: it waits as a shared taker does, but
+// gives up once its test says that the exclusive holder is one that would
+// wait for the caller (a deletion on the driver that may wait for this
+// completion). The lock's own test of that (lockorder::Yields, the same
+// test) tells the check which holders' orders it does not wait for.
 bool COBJSAVE::LockNonExclusiveUnless(bool (*giveUp)(const void* context), const void* context) {
   m_section->Lock();
+  lockorder::Wait(this, m_debugName.AsCharPtr(), TMode::kShared, lockorder::kGivesUp);
   bool counted = false;
   while (m_exclusive) {
     BeginWaiting(counted);

@@ -40,7 +40,8 @@ class GDI_EXPORT COBJSAVE {
   // As LockNonExclusive(true), but gives up (false) once giveUp is not 0,
   // looked at before the first and after every wait slice: a caller that
   // must not wait for a holder of a certain kind learns of it while it
-  // waits.
+  // waits. The lock's owner tells the lock-order check the same test
+  // (lockorder::Yields) where it makes the lock.
   bool LockNonExclusiveUnless(const std::atomic<int32_t>& giveUp);
   // The same with a test of the caller's: giveUp(context) true gives up.
   bool LockNonExclusiveUnless(bool (*giveUp)(const void* context), const void* context);
