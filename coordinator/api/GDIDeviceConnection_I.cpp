@@ -432,8 +432,13 @@ int16_t GDIDeviceConnection_I::DeleteFunctionsOnDriver(GDIERROR* error) {
   RetirePendingFunctions();
   const std::vector<GDIDeviceFunction_I*> objects = FunctionObjects();
   // Each takes its function object's lock, waiting for the methods that
-  // run on it; no other thread takes two of them (a function's deletion
-  // needs this connection's lock, which this holds exclusively).
+  // run on it, then (without waiting) its members' and engine locks. No
+  // other thread holds the locks of two functions of the connection: a
+  // function's deletion needs this connection's lock, which this holds
+  // exclusively, and the deactivations hold the workspace exclusively, as
+  // this holds it beside the reports it lets in. So the functions' locks,
+  // of one kind each, are a nesting of their own.
+  const lockorder::CNested nested(nullptr, "the functions of a connection in its deletion");
   std::vector<std::unique_ptr<GDIDeviceFunction_I::CDeletion>> deletions;
   deletions.reserve(objects.size());
   for (GDIDeviceFunction_I* object : objects) {

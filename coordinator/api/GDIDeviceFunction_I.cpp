@@ -566,7 +566,7 @@ int16_t GDIDeviceFunction_I::CDeletion::TakeEngine(GDIERROR* error) {
     return 0;
   }
   ClearGDIError(m_local);
-  const int16_t result = function->TakeForDeletion(m_taken, &m_local);
+  const int16_t result = function->TakeForDeletion(m_taken, &m_local, m_deleteFirst);
   CopyGDIError(error, m_local);
   return result;
 }
@@ -577,8 +577,7 @@ int16_t GDIDeviceFunction_I::CDeletion::DeleteOnDriver(GDICOMMTYPE commType, GDI
     return 0;
   }
   ClearGDIError(m_local);
-  const int16_t result =
-      function->DeleteTakenOnDriver(m_taken, commType == gdictASYNC ? 1 : 0, &m_local, m_deleteFirst);
+  const int16_t result = function->DeleteTakenOnDriver(m_taken, commType == gdictASYNC ? 1 : 0, &m_local);
   CopyGDIError(error, m_local);
   return result;
 }

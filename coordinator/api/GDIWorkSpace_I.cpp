@@ -366,6 +366,11 @@ void GDIWorkSpace_I::AbandonPreparation(GDIDRIVER* prepared, bool takenOver,
   // the workspace anew, which waits for the macro-run lock. So is the
   // drivers' teardown, which waits for their threads that run it.
   running.unlock();
+  // This preparation may run inside a callback, a delivery through an older
+  // route of a driver: what it waits for are the routes its own run made,
+  // younger than every delivery its thread is inside, so no two such waits
+  // wait for each other.
+  const lockorder::CNested nested(nullptr, "the routes a failed preparation made");
   if (prepared != nullptr) {
     prepared->Sinks().Await(own, this);
     // The use the macro's load counted.

@@ -231,11 +231,11 @@ int16_t GDIDEVICEFUNCTION::DeleteGDIDeviceFunction(uint8_t async, GDIERROR* erro
   };
   auto step = m_pVDConnection->LockCallStep();
   TTakenFunction taken;
-  const int16_t refused = TakeForDeletion(taken, error);
+  const int16_t refused = TakeForDeletion(taken, error, deleteFirst);
   if (refused != 0) {
     return exitEntry(refused, CodeName(refused));
   }
-  const int16_t code = DeleteTakenOnDriver(taken, async, error, deleteFirst);
+  const int16_t code = DeleteTakenOnDriver(taken, async, error);
   // The driver has had its calls (the transitions, then the deletion): the
   // step goes before the members' API objects do, whose deletion waits for
   // the calls that wait for the step.
@@ -254,7 +254,8 @@ int16_t GDIDEVICEFUNCTION::DeleteGDIDeviceFunction(uint8_t async, GDIERROR* erro
   return answer;
 }
 
-int16_t GDIDEVICEFUNCTION::TakeForDeletion(TTakenFunction& taken, GDIERROR* error) {
+int16_t GDIDEVICEFUNCTION::TakeForDeletion(TTakenFunction& taken, GDIERROR* error,
+                                           const std::vector<GDICOMOBJECT*>& deleteFirst) {
   taken = TTakenFunction{};
   EngineTestPoint(eTestPointDeviceFunctionDeletion, this);
   if (m_ObjSave.LockExclusive(false) != 0) {
@@ -269,7 +270,8 @@ int16_t GDIDEVICEFUNCTION::TakeForDeletion(TTakenFunction& taken, GDIERROR* erro
   // connection's API object): refused, as a read in progress is, instead of
   // waiting for it at the member's end. Refused before the deletion
   // begins, so that a refusal drops no completion of the other members.
-  if (!TakeMembersForDeletion(taken.members)) {
+  std::vector<GDIDEVICEFUNCMEMBER*> members;
+  if (!TakeMembersForDeletion(members)) {
     std::printf("$ Error DeleteGDIDeviceFunction %s <-> %s <-> %d\n", Text(m_Name), Text(m_InstanceName),
                 COERR_OBJECTLOCKED);
     std::fflush(stdout);
@@ -282,15 +284,25 @@ int16_t GDIDEVICEFUNCTION::TakeForDeletion(TTakenFunction& taken, GDIERROR* erro
   // them going, and a call on them answers -1033 without waiting for them.
   BeginDeletion();
   taken.function = this;
+  // Only what is deleted on the driver before the function stays taken:
+  // the others go with the function, and the transitions that lead to its
+  // deletion take the control device's operations, whose kind the check
+  // must not find held.
+  for (GDIDEVICEFUNCMEMBER* member : members) {
+    const auto first = std::find_if(
+        deleteFirst.begin(), deleteFirst.end(),
+        [member](GDICOMOBJECT* comObject) { return static_cast<GDIDEVICEFUNCMEMBER*>(comObject) == member; });
+    if (first != deleteFirst.end()) {
+      taken.members.push_back(*first);
+    } else {
+      member->UnLockExclusive();
+    }
+  }
   return 0;
 }
 
-int16_t GDIDEVICEFUNCTION::DeleteTakenOnDriver(TTakenFunction& taken, uint8_t async, GDIERROR* error,
-                                               const std::vector<GDICOMOBJECT*>& deleteFirst) {
-  for (GDICOMOBJECT* comObject : deleteFirst) {
-    if (std::find(taken.members.begin(), taken.members.end(), comObject) == taken.members.end()) {
-      continue;  // invalid already: deleted before, or going with its own teardown
-    }
+int16_t GDIDEVICEFUNCTION::DeleteTakenOnDriver(TTakenFunction& taken, uint8_t async, GDIERROR* error) {
+  for (GDICOMOBJECT* comObject : taken.members) {
     taken.code = comObject->DeleteTakenOnDriver(error);
     if (taken.code != 0) {
       std::printf("$ Error DeleteGDIDeviceFunction %s <-> %s <-> %d\n", Text(m_Name), Text(m_InstanceName),
@@ -318,7 +330,7 @@ int16_t GDIDEVICEFUNCTION::DeleteTakenOnDriver(TTakenFunction& taken, uint8_t as
 }
 
 void GDIDEVICEFUNCTION::LetGoOfMembers(TTakenFunction& taken, bool close) {
-  for (GDIDEVICEFUNCMEMBER* member : taken.members) {
+  for (GDICOMOBJECT* member : taken.members) {
     if (close) {
       member->CloseTakenForDeletion();
     } else {

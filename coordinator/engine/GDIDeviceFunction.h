@@ -29,12 +29,13 @@ class GDIDEVICEFUNCMEMBER;
 class GDIDEVICEFUNCTION;
 
 // A device function taken for its deletion (GDIDEVICEFUNCTION::
-// TakeForDeletion): its lock and the locks of its valid members held
-// exclusively, and the function counted in deletion, until the deletion
-// ends (EndTakenDeletion) or is given up (GiveUpDeletion).
+// TakeForDeletion): its lock and the locks of the communication objects it
+// deletes on the driver first held exclusively, and the function counted
+// in deletion, until the deletion ends (EndTakenDeletion) or is given up
+// (GiveUpDeletion).
 struct TTakenFunction {
   GDIDEVICEFUNCTION* function = nullptr;
-  std::vector<GDIDEVICEFUNCMEMBER*> members;
+  std::vector<GDICOMOBJECT*> members;
   // Those of its communication objects this deletion deleted on the
   // driver: kept retired in the function.
   std::vector<GDICOMOBJECT*> deleted;
@@ -93,17 +94,19 @@ class GDIDEVICEFUNCTION : public GDIINSTANCE {
   //
   // The function's lock and those of its valid members taken exclusively
   // without waiting, and the function counted in deletion: from then on no
-  // completion, report or call reaches it or its members. 0; -1033 with
-  // nothing taken when one of them is in use (a call on it, a completion
-  // or report that runs the application's callback for it); -1021 when the
-  // function is no longer valid.
-  int16_t TakeForDeletion(TTakenFunction& taken, GDIERROR* error);
-  // On the driver: the communication objects of deleteFirst (each one
-  // taken), then the function, with the transitions that lead there. Its
-  // answer (also kept in taken): 0, 1 (taken on or deferred), or the
-  // failure, after which the caller gives the deletion up.
-  int16_t DeleteTakenOnDriver(TTakenFunction& taken, uint8_t async, GDIERROR* error,
-                              const std::vector<GDICOMOBJECT*>& deleteFirst);
+  // completion, report or call reaches it or its members. The members are
+  // let go then, but for the communication objects of deleteFirst, which
+  // stay taken until their deletion on the driver. 0; -1033 with nothing
+  // taken when one of them is in use (a call on it, a completion or report
+  // that runs the application's callback for it); -1021 when the function
+  // is no longer valid.
+  int16_t TakeForDeletion(TTakenFunction& taken, GDIERROR* error,
+                          const std::vector<GDICOMOBJECT*>& deleteFirst = {});
+  // On the driver: the communication objects taken to be deleted first,
+  // then the function, with the transitions that lead there. Its answer
+  // (also kept in taken): 0, 1 (taken on or deferred), or the failure,
+  // after which the caller gives the deletion up.
+  int16_t DeleteTakenOnDriver(TTakenFunction& taken, uint8_t async, GDIERROR* error);
   // After a DeleteTakenOnDriver that answered 0 or 1: the members closed
   // for good and let go, letGo, and the function gone (0), kept retired
   // (retire with 0), or left to its completion (1). answered runs once the

@@ -146,7 +146,17 @@ void CReportSinks::TakeOver(CGDIENGINECALLBACK* owner) {
 }
 
 void CReportSinks::Leave(CGDIENGINECALLBACK* party) {
-  Await(Unroute(party), party);
+  CUnrouted leaving;
+  if (party != nullptr) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (const auto& entry : m_entries) {
+      if (entry->owner == party || entry->receiver == party) {
+        entry->routable = false;
+        leaving.m_entries.push_back(entry);
+      }
+    }
+  }
+  Await(leaving, party);
 }
 
 CReportSinks::CUnrouted CReportSinks::Unroute(CGDIENGINECALLBACK* party) {
@@ -156,7 +166,7 @@ CReportSinks::CUnrouted CReportSinks::Unroute(CGDIENGINECALLBACK* party) {
   }
   std::lock_guard<std::mutex> guard(m_lock);
   for (const auto& entry : m_entries) {
-    if (entry->owner == party || entry->receiver == party) {
+    if (entry->routable && (entry->owner == party || entry->receiver == party)) {
       entry->routable = false;
       unrouted.m_entries.push_back(entry);
     }

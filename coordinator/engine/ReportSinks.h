@@ -85,10 +85,12 @@ class CReportSinks {
   void Leave(CGDIENGINECALLBACK* party);
   // Leave in two steps, for a party that holds what the callback of a
   // delivery to it may wait for (a failed preparation, its workspace's
-  // macro-run lock): Unroute, and nothing new reaches it from now on; then,
-  // having let go of that, Await the deliveries to what it was unrouted
-  // from that run on other threads. An owner that joins in between gets
-  // entries of its own, which the Await leaves alone.
+  // macro-run lock): Unroute, and nothing reaches it any more through the
+  // routes it has now; then, having let go of that, Await the deliveries
+  // through those routes that run on other threads. Routes unrouted before
+  // (taken over, or left) are awaited by whoever unrouted them, and an
+  // owner that joins in between gets routes of its own: the Await leaves
+  // both alone.
   class CUnrouted {
    public:
     CUnrouted() = default;
