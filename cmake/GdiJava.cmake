@@ -78,9 +78,13 @@ function(gdi_add_jar name)
     list(JOIN classpath ":" classpath_text)
     set(classpath_option -classpath "${classpath_text}")
   endif()
+  # javac runs seconds, too short for the virtual machine's optimizing
+  # compiler and parallel collector to pay: without them (as the Java tests
+  # run) it takes half the processor time and two thirds of the time.
   add_custom_command(OUTPUT "${jar}"
     COMMAND ${CMAKE_COMMAND} -E rm -rf "${classes}"
-    COMMAND "${GDI_JAVAC}" -encoding UTF-8 --release 17 -Xlint:all -Werror -implicit:none
+    COMMAND "${GDI_JAVAC}" -J-XX:TieredStopAtLevel=1 -J-XX:+UseSerialGC
+            -encoding UTF-8 --release 17 -Xlint:all -Werror -implicit:none
             -d "${classes}" ${classpath_option} ${sources}
     COMMAND "${GDI_JAR_TOOL}" --create --file "${jar}" -C "${classes}" .
     DEPENDS ${sources} ${jar_depends}
