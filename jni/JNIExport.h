@@ -126,6 +126,8 @@ class CJNIExport {
   // blank before "throws").
   void SetUnexpectedText(const char* text, uint32_t logBit);
   void SetUnexpectedTail(const char* tail, uint32_t logBit);
+  // The tail of the exports that put the second blank.
+  static constexpr const char* kTwoBlanksTail = " throws an unexpected exception.";
 
  private:
   void* Address(jobject peer, const char* peerClass);

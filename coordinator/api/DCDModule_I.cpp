@@ -14,13 +14,13 @@
 
 namespace {
 
-constexpr const char* kClass = "DCDModule_I";
+constexpr const char* kDCDModuleClass = "DCDModule_I";
 
 }  // namespace
 
 DCDModule_I::DCDModule_I(DCDParser::CModule* module, GDIDRIVER* driver)
     : m_ConnectingData(1, 1), m_pModule(module), m_pDriver(driver) {
-  TraceCall(__LINE__, kClass, "DCDModule_I");
+  TraceCall(__LINE__, kDCDModuleClass, "DCDModule_I");
   try {
     m_pDevFuncIterator = new (std::nothrow) DCDDevFuncIterator_I(module);
   } catch (int) {
@@ -28,12 +28,12 @@ DCDModule_I::DCDModule_I(DCDParser::CModule* module, GDIDRIVER* driver)
   }
   if (m_pDevFuncIterator == nullptr) {
     m_CreationStatus = COERR_MEMORY;
-    TraceEarlyReturn(__LINE__, kClass, "DCDModule_I");
+    TraceEarlyReturn(__LINE__, kDCDModuleClass, "DCDModule_I");
     return;
   }
   m_Facade.SetDCDBaseItemPtr(this);
   m_pWorkSpace = nullptr;
-  TraceReturn(__LINE__, kClass, "DCDModule_I");
+  TraceReturn(__LINE__, kDCDModuleClass, "DCDModule_I");
 }
 
 DCDModule_I::~DCDModule_I() {
@@ -49,7 +49,7 @@ void DCDModule_I::Deactivate() {
 }
 
 int16_t DCDModule_I::GDICOGetIdentifier(char (*identifier)[256]) {
-  CMethodFrame frame(this, __LINE__, kClass, "GDICOGetIdentifier");
+  CMethodFrame frame(this, __LINE__, kDCDModuleClass, "GDICOGetIdentifier");
   if (!frame.IsActive()) {
     return COERR_INVALIDOBJECT;
   }
@@ -61,7 +61,7 @@ int16_t DCDModule_I::GDICOGetIdentifier(char (*identifier)[256]) {
 }
 
 int16_t DCDModule_I::GDICOGetDCDDevFuncIterator(DCDDevFuncIterator*& iterator) {
-  CMethodFrame frame(this, __LINE__, kClass, "GDICOGetDCDDevFuncIterator");
+  CMethodFrame frame(this, __LINE__, kDCDModuleClass, "GDICOGetDCDDevFuncIterator");
   if (!frame.IsActive()) {
     return COERR_INVALIDOBJECT;
   }
@@ -73,7 +73,7 @@ int16_t DCDModule_I::GDICOGetDCDDevFuncIterator(DCDDevFuncIterator*& iterator) {
 }
 
 int16_t DCDModule_I::GDICOGetConnectingData(GDIDataBaseType*& connectingData) {
-  CMethodFrame frame(this, __LINE__, kClass, "GDICOGetConnectingData");
+  CMethodFrame frame(this, __LINE__, kDCDModuleClass, "GDICOGetConnectingData");
   connectingData = nullptr;
   if (!frame.IsActive()) {
     return COERR_INVALIDOBJECT;
@@ -114,7 +114,7 @@ int16_t DCDModule_I::GDICOCreateDeviceConnection(GDICOMMTYPE commType, const cha
                                                  GDIDataBaseType* connectingData,
                                                  GDIDeviceConnection*& connection, GDIERROR* error) {
   connection = nullptr;
-  CMethodFrame frame(this, __LINE__, kClass, "GDICOCreateDeviceConnection");
+  CMethodFrame frame(this, __LINE__, kDCDModuleClass, "GDICOCreateDeviceConnection");
   if (!frame.IsActive()) {
     return COERR_INVALIDOBJECT;
   }

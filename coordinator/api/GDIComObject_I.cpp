@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr const char* kClass = "GDIComObject_I";
+constexpr const char* kComObjectClass = "GDIComObject_I";
 
 }  // namespace
 
@@ -73,9 +73,9 @@ void GDIComObject_I::Attach(GDICOMOBJECT* comObject) {
 }
 
 GDIDeviceFunction* GDIComObject_I::GetParentObj() {
-  TraceCall(__LINE__, kClass, "GetParentObj");
+  TraceCall(__LINE__, kComObjectClass, "GetParentObj");
   GDIDeviceFunction* parent = IsActivated() ? GDIDeviceFunction_I::FacadeOfMemberFunction(m_pComObject) : nullptr;
-  TraceReturn(__LINE__, kClass, "GetParentObj");
+  TraceReturn(__LINE__, kComObjectClass, "GetParentObj");
   return parent;
 }
 
@@ -88,7 +88,7 @@ DATAINSTANCEVERSION GDIComObject_I::ValueVersion() {
 }
 
 int16_t GDIComObject_I::GDICOGetInstanceName(char (*instanceName)[512]) {
-  CMethodFrame frame(this, __LINE__, kClass, "GDICOGetInstanceName");
+  CMethodFrame frame(this, __LINE__, kComObjectClass, "GDICOGetInstanceName");
   if (!frame.IsActive()) {
     return COERR_INVALIDOBJECT;
   }
@@ -100,7 +100,7 @@ int16_t GDIComObject_I::GDICOGetInstanceName(char (*instanceName)[512]) {
 }
 
 int16_t GDIComObject_I::GDICOGetInputParameterData(GDIDataBaseType*& value) {
-  CMethodFrame frame(this, __LINE__, kClass, "GDICOGetInputParameterData");
+  CMethodFrame frame(this, __LINE__, kComObjectClass, "GDICOGetInputParameterData");
   if (!frame.IsActive()) {
     return COERR_INVALIDOBJECT;
   }
@@ -112,7 +112,7 @@ int16_t GDIComObject_I::GDICOGetInputParameterData(GDIDataBaseType*& value) {
 }
 
 int16_t GDIComObject_I::GDICOGetOutputParameterData(GDIDataBaseType*& value) {
-  CMethodFrame frame(this, __LINE__, kClass, "GDICOGetOutputParameterData");
+  CMethodFrame frame(this, __LINE__, kComObjectClass, "GDICOGetOutputParameterData");
   if (!frame.IsActive() || m_pOutputValue == nullptr) {
     return COERR_INVALIDOBJECT;
   }
@@ -131,7 +131,7 @@ int16_t GDIComObject_I::GDICORead(GDICOMMTYPE commType, GDIERROR* error) {
 // No console line: the caller has the record.
 int16_t GDIComObject_I::Transfer(const char* method, GDICOMMTYPE commType, GDIERROR* error,
                                  int16_t (GDICOMOBJECT::*transfer)(uint8_t, GDIERROR*)) {
-  CMethodFrame frame(this, __LINE__, kClass, method);
+  CMethodFrame frame(this, __LINE__, kComObjectClass, method);
   if (!frame.IsActive() || m_pComObject == nullptr) {
     return COERR_INVALIDOBJECT;
   }
@@ -149,7 +149,7 @@ int16_t GDIComObject_I::Transfer(const char* method, GDICOMMTYPE commType, GDIER
 }
 
 int16_t GDIComObject_I::GDICOAcceptOccured(ACCEPTOCCURED* occured) {
-  CMethodFrame frame(this, __LINE__, kClass, "GDICOAcceptOccured");
+  CMethodFrame frame(this, __LINE__, kComObjectClass, "GDICOAcceptOccured");
   if (!frame.IsActive()) {
     return COERR_INVALIDOBJECT;
   }
@@ -161,7 +161,7 @@ int16_t GDIComObject_I::GDICOAcceptOccured(ACCEPTOCCURED* occured) {
 }
 
 int16_t GDIComObject_I::GDICOInfReportOccured(INFREPORTOCCURED* occured) {
-  CMethodFrame frame(this, __LINE__, kClass, "GDICOInfReportOccured");
+  CMethodFrame frame(this, __LINE__, kComObjectClass, "GDICOInfReportOccured");
   if (!frame.IsActive()) {
     return COERR_INVALIDOBJECT;
   }
@@ -192,14 +192,14 @@ GDIDataBaseType_I* GDIComObject_I::GetAcceptValue() {
 // goes straight into the node, what the driver writes there is read
 // through the value.
 int16_t GDIComObject_I::SetParameterObjects(GDIDATA* input, GDIDATA* output) {
-  TraceCall(__LINE__, kClass, "SetParameterObjects");
+  TraceCall(__LINE__, kComObjectClass, "SetParameterObjects");
   CSharedLock lock(m_ObjSave);
   const DATAINSTANCEVERSION version = ValueVersion();
   int16_t result = input != nullptr ? BindNewValue(input, version, m_pInputValue) : COCODE_NODE_MISSING;
   if (result == 0) {
     result = output != nullptr ? BindNewValue(output, version, m_pOutputValue) : COCODE_NODE_MISSING;
   }
-  TraceReturn(__LINE__, kClass, "SetParameterObjects");
+  TraceReturn(__LINE__, kComObjectClass, "SetParameterObjects");
   return result;
 }
 
@@ -219,16 +219,16 @@ int16_t GDIComObject_I::SetEventParameter(std::atomic<GDIDataBaseType_I*>& value
 }
 
 int16_t GDIComObject_I::SetAcceptParameter(GDIDATA* data) {
-  TraceCall(__LINE__, kClass, "SetAcceptParameter");
+  TraceCall(__LINE__, kComObjectClass, "SetAcceptParameter");
   const int16_t result = SetEventParameter(m_pAcceptValue, data);
-  TraceReturn(__LINE__, kClass, "SetAcceptParameter");
+  TraceReturn(__LINE__, kComObjectClass, "SetAcceptParameter");
   return result;
 }
 
 int16_t GDIComObject_I::SetInfReportParameter(GDIDATA* data) {
-  TraceCall(__LINE__, kClass, "SetInfReportParameter");
+  TraceCall(__LINE__, kComObjectClass, "SetInfReportParameter");
   const int16_t result = SetEventParameter(m_pInfReportValue, data);
-  TraceReturn(__LINE__, kClass, "SetInfReportParameter");
+  TraceReturn(__LINE__, kComObjectClass, "SetInfReportParameter");
   return result;
 }
 
@@ -238,11 +238,11 @@ bool GDIComObject_I::IsActivated() {
 }
 
 void GDIComObject_I::Deactivate() {
-  TraceCall(__LINE__, kClass, "Deactivate");
+  TraceCall(__LINE__, kComObjectClass, "Deactivate");
   GDIERROR none;
   ClearGDIError(none);
   Deactivate(&none, true);
-  TraceReturn(__LINE__, kClass, "Deactivate");
+  TraceReturn(__LINE__, kComObjectClass, "Deactivate");
 }
 
 GDIComObject_I::TNames GDIComObject_I::LogNames() {
@@ -314,7 +314,7 @@ void GDIComObject_I::LetGoAfterFunctionDeletion(bool engineObjectGone, bool dele
 }
 
 int16_t GDIComObject_I::Deactivate(GDIERROR* error, bool wait) {
-  TraceCall(__LINE__, kClass, "Deactivate");
+  TraceCall(__LINE__, kComObjectClass, "Deactivate");
   GDIERROR local;
   ClearGDIError(local);
   GDIERROR* record = error != nullptr ? error : &local;
@@ -327,7 +327,7 @@ int16_t GDIComObject_I::Deactivate(GDIERROR* error, bool wait) {
     if (locked) {
       m_ObjSave.UnLockExclusive();
     }
-    TraceReturn(__LINE__, kClass, "Deactivate");
+    TraceReturn(__LINE__, kComObjectClass, "Deactivate");
     return result;
   }
   m_bObjActivated = false;
@@ -343,6 +343,6 @@ int16_t GDIComObject_I::Deactivate(GDIERROR* error, bool wait) {
   }
   m_ObjSave.UnLockExclusive();
   DCDBaseItem_I::Deactivate();
-  TraceReturn(__LINE__, kClass, "Deactivate");
+  TraceReturn(__LINE__, kComObjectClass, "Deactivate");
   return result;
 }

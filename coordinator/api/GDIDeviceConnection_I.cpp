@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr const char* kClass = "GDIDeviceConnection_I";
+constexpr const char* kDeviceConnectionClass = "GDIDeviceConnection_I";
 constexpr const char* kProtocolSource = "gdicoo_obj";
 
 }  // namespace
@@ -54,9 +54,9 @@ void GDIDeviceConnection_I::Attach(VDCONNECTION* connection) {
 }
 
 GDIWorkSpace* GDIDeviceConnection_I::GetParentObj() {
-  TraceCall(__LINE__, kClass, "GetParentObj");
+  TraceCall(__LINE__, kDeviceConnectionClass, "GetParentObj");
   GDIWorkSpace* parent = IsActivated() && m_pOwner != nullptr ? m_pOwner->GetFacade() : nullptr;
-  TraceReturn(__LINE__, kClass, "GetParentObj");
+  TraceReturn(__LINE__, kDeviceConnectionClass, "GetParentObj");
   return parent;
 }
 
@@ -65,7 +65,7 @@ const char* GDIDeviceConnection_I::InstanceNameText() const {
 }
 
 int16_t GDIDeviceConnection_I::GDICOGetIdentifier(char (*identifier)[256]) {
-  CMethodFrame frame(this, __LINE__, kClass, "GDICOGetIdentifier");
+  CMethodFrame frame(this, __LINE__, kDeviceConnectionClass, "GDICOGetIdentifier");
   if (!frame.IsActive()) {
     return COERR_INVALIDOBJECT;
   }
@@ -77,7 +77,7 @@ int16_t GDIDeviceConnection_I::GDICOGetIdentifier(char (*identifier)[256]) {
 }
 
 int16_t GDIDeviceConnection_I::GDICOGetInstanceName(char (*instanceName)[512]) {
-  CMethodFrame frame(this, __LINE__, kClass, "GDICOGetInstanceName");
+  CMethodFrame frame(this, __LINE__, kDeviceConnectionClass, "GDICOGetInstanceName");
   if (!frame.IsActive()) {
     return COERR_INVALIDOBJECT;
   }
@@ -88,7 +88,7 @@ int16_t GDIDeviceConnection_I::GDICOGetInstanceName(char (*instanceName)[512]) {
 }
 
 int16_t GDIDeviceConnection_I::GDICOVDIdentify(GDIIDENT* ident, GDIERROR* error) {
-  CMethodFrame frame(this, __LINE__, kClass, "GDICOVDIdentify");
+  CMethodFrame frame(this, __LINE__, kDeviceConnectionClass, "GDICOVDIdentify");
   if (!frame.IsActive()) {
     return COERR_INVALIDOBJECT;
   }
@@ -113,7 +113,7 @@ int16_t GDIDeviceConnection_I::GDICOVDIdentify(GDIIDENT* ident, GDIERROR* error)
 }
 
 int16_t GDIDeviceConnection_I::GDICOVDStatus(GDISTAT* status, GDIERROR* error) {
-  CMethodFrame frame(this, __LINE__, kClass, "GDICOVDStatus");
+  CMethodFrame frame(this, __LINE__, kDeviceConnectionClass, "GDICOVDStatus");
   if (!frame.IsActive()) {
     return COERR_INVALIDOBJECT;
   }
@@ -150,7 +150,7 @@ int16_t GDIDeviceConnection_I::GDICOStopWorking(GDICOMMTYPE, GDIERROR* error) {
 
 int16_t GDIDeviceConnection_I::Transition(const char* method, GDIERROR* error,
                                           int16_t (VDCONNECTION::*transition)(GDIERROR*)) {
-  CMethodFrame frame(this, __LINE__, kClass, method);
+  CMethodFrame frame(this, __LINE__, kDeviceConnectionClass, method);
   if (!frame.IsActive()) {
     return COERR_INVALIDOBJECT;
   }
@@ -161,7 +161,7 @@ int16_t GDIDeviceConnection_I::Transition(const char* method, GDIERROR* error,
 }
 
 int16_t GDIDeviceConnection_I::GDICOGetCreateParameterData(const char* name, GDIDataBaseType*& createParameters) {
-  CMethodFrame frame(this, __LINE__, kClass, "GDICOGetCreateParameterData");
+  CMethodFrame frame(this, __LINE__, kDeviceConnectionClass, "GDICOGetCreateParameterData");
   createParameters = nullptr;
   if (!frame.IsActive() || m_pConnection == nullptr) {
     return COERR_INVALIDOBJECT;
@@ -207,7 +207,7 @@ int16_t GDIDeviceConnection_I::GDICOCreateDeviceFunction(const char* name, const
   GDIERROR local;
   ClearGDIError(local);
   deviceFunction = nullptr;
-  CMethodFrame frame(this, __LINE__, kClass, "GDICOCreateDeviceFunction");
+  CMethodFrame frame(this, __LINE__, kDeviceConnectionClass, "GDICOCreateDeviceFunction");
   if (!frame.IsActive() || m_pConnection == nullptr) {
     return COERR_INVALIDOBJECT;
   }
@@ -262,14 +262,14 @@ int16_t GDIDeviceConnection_I::GDICOCreateDeviceFunction(const char* name, const
 
 int16_t GDIDeviceConnection_I::GDICODeleteDeviceFunction(GDICOMMTYPE commType, GDIDeviceFunction* deviceFunction,
                                                          GDIERROR* error) {
-  TraceCall(__LINE__, kClass, "GDICODeleteDeviceFunction");
+  TraceCall(__LINE__, kDeviceConnectionClass, "GDICODeleteDeviceFunction");
   g_MonitorLog.LogMessage("GDICODeleteDeviceFunction", "Start");
   // A callback that reports an object of the function holds it, and the
   // driver's thread that runs the callback waits for its answer: decided
   // before the connection's lock, which waits for every call on the
   // connection, also those that wait for that driver thread.
   if (CApplicationCallback::Reports(deviceFunction)) {
-    TraceReturn(__LINE__, kClass, "GDICODeleteDeviceFunction");
+    TraceReturn(__LINE__, kDeviceConnectionClass, "GDICODeleteDeviceFunction");
     return CApplicationCallback::Refuse("GDICODeleteDeviceFunction", "GDICODeleteDeviceFunction");
   }
   CExclusiveLock lock(m_ObjSave);
@@ -299,7 +299,7 @@ int16_t GDIDeviceConnection_I::GDICODeleteDeviceFunction(GDICOMMTYPE commType, G
     // -1021: "ClearAllObject" took the function under the deletion, and
     // keeps it retired for this object, which is released below.
     if (result != COERR_INVALIDOBJECT) {
-      TraceReturn(__LINE__, kClass, "GDICODeleteDeviceFunction");
+      TraceReturn(__LINE__, kDeviceConnectionClass, "GDICODeleteDeviceFunction");
       return result;
     }
     answer = result;
@@ -321,7 +321,7 @@ int16_t GDIDeviceConnection_I::GDICODeleteDeviceFunction(GDICOMMTYPE commType, G
       ClearGDIError(*error);
     }
     PrintCreationLine(0, "# DeviceFunction <%s> successfully deleted.\n", nullptr, Text(fo));
-    TraceReturn(__LINE__, kClass, "GDICODeleteDeviceFunction");
+    TraceReturn(__LINE__, kDeviceConnectionClass, "GDICODeleteDeviceFunction");
     return 0;
   }
   return answer;
@@ -348,7 +348,7 @@ void GDIDeviceConnection_I::ReleaseRetiredFunctions() {
 }
 
 int16_t GDIDeviceConnection_I::DeleteGDIDeviceConnection(GDICOMMTYPE commType, GDIERROR* error) {
-  TraceCall(__LINE__, kClass, "DeleteGDIDeviceConnection");
+  TraceCall(__LINE__, kDeviceConnectionClass, "DeleteGDIDeviceConnection");
   GDIERROR local;
   ClearGDIError(local);
   g_MonitorLog.LogMessage("GDIDeviceConnection::DeleteGDIDeviceConnection", "Start");
@@ -391,7 +391,7 @@ int16_t GDIDeviceConnection_I::DeleteGDIDeviceConnection(GDICOMMTYPE commType, G
     PrintCreationLine(result, "# DeviceConnection <%s> successfully deleted.\n",
                       "# Request of [DeleteGDIDeviceConnection] <%s> successfully.\n", Text(instanceName));
   }
-  TraceReturn(__LINE__, kClass, "DeleteGDIDeviceConnection");
+  TraceReturn(__LINE__, kDeviceConnectionClass, "DeleteGDIDeviceConnection");
   return result;
 }
 
@@ -504,7 +504,7 @@ void GDIDeviceConnection_I::ReleaseFunctionObjects() {
 }
 
 void GDIDeviceConnection_I::Deactivate() {
-  TraceCall(__LINE__, kClass, "Deactivate");
+  TraceCall(__LINE__, kDeviceConnectionClass, "Deactivate");
   {
     CSharedLock lock(m_ObjSave);
     if (!m_bObjActivated) {
@@ -529,5 +529,5 @@ void GDIDeviceConnection_I::Deactivate() {
     m_pConnection = nullptr;
   }
   DeleteValueObjects(m_CreateParameters);
-  TraceReturn(__LINE__, kClass, "Deactivate");
+  TraceReturn(__LINE__, kDeviceConnectionClass, "Deactivate");
 }

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr const char* kClass = "GDIDeviceFunction_I";
+constexpr const char* kDeviceFunctionClass = "GDIDeviceFunction_I";
 
 }  // namespace
 
@@ -125,17 +125,17 @@ int16_t DCDDeviceFunction_I::GDICOGetDCDOperationIterator(DCDOperationIterator*&
 // ------------------------------------------------------------ live device function
 
 GDIDeviceFunction_I::GDIDeviceFunction_I(DCDParser::CInterface* interface) : DCDDeviceFunction_I(interface) {
-  TraceCall(__LINE__, kClass, "GDIDeviceFunction_I");
+  TraceCall(__LINE__, kDeviceFunctionClass, "GDIDeviceFunction_I");
   m_pGDIComObjectIterator = NewObject<GDIComObjectIterator_I>(this);
   m_pGDIOperationIterator = NewObject<GDIOperationIterator_I>(this);
   if (m_pGDIComObjectIterator == nullptr || m_pGDIOperationIterator == nullptr) {
     // The creator deletes the object; the facade stays unbound.
     m_CreationStatus = COERR_MEMORY;
-    TraceEarlyReturn(__LINE__, kClass, "GDIDeviceFunction_I");
+    TraceEarlyReturn(__LINE__, kDeviceFunctionClass, "GDIDeviceFunction_I");
     return;
   }
   m_Facade.SetDCDBaseItemPtr(this);
-  TraceReturn(__LINE__, kClass, "GDIDeviceFunction_I");
+  TraceReturn(__LINE__, kDeviceFunctionClass, "GDIDeviceFunction_I");
 }
 
 GDIDeviceFunction_I::~GDIDeviceFunction_I() {
@@ -181,7 +181,7 @@ void GDIDeviceFunction_I::ReleaseWithEngineFunction(void* object) {
 }
 
 GDIDeviceConnection* GDIDeviceFunction_I::GetParentObj() {
-  TraceCall(__LINE__, kClass, "GetParentObj");
+  TraceCall(__LINE__, kDeviceFunctionClass, "GetParentObj");
   GDIDeviceConnection* parent = nullptr;
   if (IsActivated() && m_pDeviceFunction != nullptr) {
     VDCONNECTION* connection = m_pDeviceFunction->GetVDObj();
@@ -189,7 +189,7 @@ GDIDeviceConnection* GDIDeviceFunction_I::GetParentObj() {
         connection != nullptr ? static_cast<GDIDeviceConnection_I*>(connection->GetExternObjPtr()) : nullptr;
     parent = object != nullptr ? object->GetFacade() : nullptr;
   }
-  TraceReturn(__LINE__, kClass, "GetParentObj");
+  TraceReturn(__LINE__, kDeviceFunctionClass, "GetParentObj");
   return parent;
 }
 
@@ -209,7 +209,7 @@ const char* GDIDeviceFunction_I::ConnectionNameText() {
 }
 
 int16_t GDIDeviceFunction_I::GDICOGetInstanceName(char (*instanceName)[512]) {
-  CMethodFrame frame(this, __LINE__, kClass, "GDICOGetInstanceName");
+  CMethodFrame frame(this, __LINE__, kDeviceFunctionClass, "GDICOGetInstanceName");
   if (!frame.IsActive()) {
     return COERR_INVALIDOBJECT;
   }
@@ -222,7 +222,7 @@ int16_t GDIDeviceFunction_I::GDICOGetInstanceName(char (*instanceName)[512]) {
 }
 
 int16_t GDIDeviceFunction_I::GDICOGetComObjectIterator(GDIComObjectIterator*& iterator) {
-  CMethodFrame frame(this, __LINE__, kClass, "GDICOGetComObjectIterator");
+  CMethodFrame frame(this, __LINE__, kDeviceFunctionClass, "GDICOGetComObjectIterator");
   if (!frame.IsActive()) {
     return COERR_INVALIDOBJECT;
   }
@@ -234,7 +234,7 @@ int16_t GDIDeviceFunction_I::GDICOGetComObjectIterator(GDIComObjectIterator*& it
 }
 
 int16_t GDIDeviceFunction_I::GDICOGetOperationIterator(GDIOperationIterator*& iterator) {
-  CMethodFrame frame(this, __LINE__, kClass, "GDICOGetOperationIterator");
+  CMethodFrame frame(this, __LINE__, kDeviceFunctionClass, "GDICOGetOperationIterator");
   if (!frame.IsActive()) {
     return COERR_INVALIDOBJECT;
   }
@@ -267,7 +267,7 @@ TObject_I* GDIDeviceFunction_I::FindMember(int16_t (GDIDEVICEFUNCTION::*first)(T
 }
 
 int16_t GDIDeviceFunction_I::GDICOGetComObjectByName(const char* instanceName, GDIComObject*& comObject) {
-  CMethodFrame frame(this, __LINE__, kClass, "GDICOGetComObjectByName");
+  CMethodFrame frame(this, __LINE__, kDeviceFunctionClass, "GDICOGetComObjectByName");
   if (!frame.IsActive()) {
     return COERR_INVALIDOBJECT;
   }
@@ -283,7 +283,7 @@ int16_t GDIDeviceFunction_I::GDICOGetComObjectByName(const char* instanceName, G
 }
 
 int16_t GDIDeviceFunction_I::GDICOGetOperationByName(const char* instanceName, GDIOperation*& operation) {
-  CMethodFrame frame(this, __LINE__, kClass, "GDICOGetOperationByName");
+  CMethodFrame frame(this, __LINE__, kDeviceFunctionClass, "GDICOGetOperationByName");
   if (!frame.IsActive()) {
     return COERR_INVALIDOBJECT;
   }
@@ -326,7 +326,7 @@ int16_t RefuseCreationBeside(const char* method, GDIERROR* error) {
 int16_t GDIDeviceFunction_I::GDICOCreateComObject(const char* name, const char* const instanceName,
                                                   GDICOMMTYPE commType, GDIComObject*& comObject, GDIERROR* error) {
   comObject = nullptr;
-  CMethodFrame frame(this, __LINE__, kClass, "GDICOCreateComObject");
+  CMethodFrame frame(this, __LINE__, kDeviceFunctionClass, "GDICOCreateComObject");
   if (!frame.IsActive() || m_pDeviceFunction == nullptr) {
     return COERR_INVALIDOBJECT;
   }
@@ -391,7 +391,7 @@ int16_t GDIDeviceFunction_I::GDICOCreateOperation(const char* name, const char* 
   GDIERROR local;
   ClearGDIError(local);
   CopyGDIError(error, local);
-  CMethodFrame frame(this, __LINE__, kClass, "GDICOCreateOperation");
+  CMethodFrame frame(this, __LINE__, kDeviceFunctionClass, "GDICOCreateOperation");
   if (!frame.IsActive() || m_pDeviceFunction == nullptr) {
     return COERR_INVALIDOBJECT;
   }
@@ -496,7 +496,7 @@ void GDIDeviceFunction_I::DeleteMemberObjects() {
 }
 
 int16_t GDIDeviceFunction_I::DeleteDevFunc(GDICOMMTYPE commType, GDIERROR* error) {
-  TraceCall(__LINE__, kClass, "DeleteDevFunc");
+  TraceCall(__LINE__, kDeviceFunctionClass, "DeleteDevFunc");
   CDeletion deletion(*this);
   int16_t result = deletion.TakeObjects();
   if (result == 0) {
@@ -508,7 +508,7 @@ int16_t GDIDeviceFunction_I::DeleteDevFunc(GDICOMMTYPE commType, GDIERROR* error
     }
   }
   result = deletion.End(result, false, error);
-  TraceReturn(__LINE__, kClass, "DeleteDevFunc");
+  TraceReturn(__LINE__, kDeviceFunctionClass, "DeleteDevFunc");
   return result;
 }
 
@@ -641,13 +641,13 @@ int16_t GDIDeviceFunction_I::CDeletion::End(int16_t result, bool retire, GDIERRO
 }
 
 void GDIDeviceFunction_I::Deactivate() {
-  TraceCall(__LINE__, kClass, "Deactivate");
+  TraceCall(__LINE__, kDeviceFunctionClass, "Deactivate");
   {
     CSharedLock lock(m_ObjSave);
     if (!m_bObjActivated) {
       lock.Release();
       AwaitLeaving();
-      TraceReturn(__LINE__, kClass, "Deactivate");
+      TraceReturn(__LINE__, kDeviceFunctionClass, "Deactivate");
       return;
     }
   }
@@ -676,5 +676,5 @@ void GDIDeviceFunction_I::Deactivate() {
   m_pGDIComObjectIterator = nullptr;
   delete m_pGDIOperationIterator;
   m_pGDIOperationIterator = nullptr;
-  TraceReturn(__LINE__, kClass, "Deactivate");
+  TraceReturn(__LINE__, kDeviceFunctionClass, "Deactivate");
 }

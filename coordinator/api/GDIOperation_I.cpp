@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr const char* kClass = "GDIOperation_I";
+constexpr const char* kOperationClass = "GDIOperation_I";
 
 // An operation side without parameters has no node, or a node without a
 // type: it gets no value object. A side with parameters gets its block
@@ -62,14 +62,14 @@ GDIOperation_I::~GDIOperation_I() {
 // The engine operation stays: the engine deletes operations with their
 // device function, which detaches this object first.
 void GDIOperation_I::Deactivate() {
-  TraceCall(__LINE__, kClass, "Deactivate");
+  TraceCall(__LINE__, kOperationClass, "Deactivate");
   DCDBaseItem_I::Deactivate();
   CExclusiveLock lock(m_ObjSave);
   DeleteValueObject(m_pInputValue);
   m_pInputValue = nullptr;
   DeleteValueObject(m_pOutputValue);
   m_pOutputValue = nullptr;
-  TraceReturn(__LINE__, kClass, "Deactivate");
+  TraceReturn(__LINE__, kOperationClass, "Deactivate");
 }
 
 bool GDIOperation_I::IsActivated() {
@@ -87,9 +87,9 @@ void GDIOperation_I::Attach(GDIOPERATION* operation) {
 }
 
 GDIDeviceFunction* GDIOperation_I::GetParentObj() {
-  TraceCall(__LINE__, kClass, "GetParentObj");
+  TraceCall(__LINE__, kOperationClass, "GetParentObj");
   GDIDeviceFunction* parent = IsActivated() ? GDIDeviceFunction_I::FacadeOfMemberFunction(m_pOperation) : nullptr;
-  TraceReturn(__LINE__, kClass, "GetParentObj");
+  TraceReturn(__LINE__, kOperationClass, "GetParentObj");
   return parent;
 }
 
@@ -98,7 +98,7 @@ const char* GDIOperation_I::GetInstanceNameText() {
 }
 
 int16_t GDIOperation_I::GDICOGetInstanceName(char (*instanceName)[512]) {
-  CMethodFrame frame(this, __LINE__, kClass, "GDICOGetInstanceName");
+  CMethodFrame frame(this, __LINE__, kOperationClass, "GDICOGetInstanceName");
   if (!frame.IsActive()) {
     return COERR_INVALIDOBJECT;
   }
@@ -110,7 +110,7 @@ int16_t GDIOperation_I::GDICOGetInstanceName(char (*instanceName)[512]) {
 }
 
 int16_t GDIOperation_I::GDICOGetInputParameterData(GDIDataBaseType*& value) {
-  CMethodFrame frame(this, __LINE__, kClass, "GDICOGetInputParameterData");
+  CMethodFrame frame(this, __LINE__, kOperationClass, "GDICOGetInputParameterData");
   if (!frame.IsActive()) {
     return COERR_INVALIDOBJECT;
   }
@@ -119,7 +119,7 @@ int16_t GDIOperation_I::GDICOGetInputParameterData(GDIDataBaseType*& value) {
 }
 
 int16_t GDIOperation_I::GDICOGetOutputParameterData(GDIDataBaseType*& value) {
-  CMethodFrame frame(this, __LINE__, kClass, "GDICOGetOutputParameterData");
+  CMethodFrame frame(this, __LINE__, kOperationClass, "GDICOGetOutputParameterData");
   if (!frame.IsActive()) {
     return COERR_INVALIDOBJECT;
   }
@@ -128,19 +128,19 @@ int16_t GDIOperation_I::GDICOGetOutputParameterData(GDIDataBaseType*& value) {
 }
 
 int16_t GDIOperation_I::SetParameterObjects(GDIDATA* input, GDIDATA* output) {
-  TraceCall(__LINE__, kClass, "SetParameterObjects");
+  TraceCall(__LINE__, kOperationClass, "SetParameterObjects");
   CSharedLock lock(m_ObjSave);
   int16_t result = BindParameterValue(input, div_InValue, m_pInputValue);
   if (result == 0) {
     result = BindParameterValue(output, div_OutValue, m_pOutputValue);
   }
-  TraceReturn(__LINE__, kClass, "SetParameterObjects");
+  TraceReturn(__LINE__, kOperationClass, "SetParameterObjects");
   return result;
 }
 
 // No console line: the caller has the record.
 int16_t GDIOperation_I::GDICOExecute(GDICOMMTYPE commType, GDIERROR* error) {
-  CMethodFrame frame(this, __LINE__, kClass, "GDICOExecute");
+  CMethodFrame frame(this, __LINE__, kOperationClass, "GDICOExecute");
   if (!frame.IsActive() || m_pOperation == nullptr) {
     return COERR_INVALIDOBJECT;
   }

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr const char* kClass = "GDIWorkSpace_I";
+constexpr const char* kWorkSpaceCallbacksClass = "GDIWorkSpace_I";
 
 // The names of the guarded pattern's log entries.
 struct TGuardedTexts {
@@ -80,9 +80,9 @@ bool GDIWorkSpace_I::LockForReport(const char* name) {
 
 int16_t GDIWorkSpace_I::Report(const char* traceName, const TReportTexts& texts, GDIINSTANCE* object,
                                GDIERROR* error, void (*call)(GDIWorkSpace_I&, GDIINSTANCE*, const GDIERROR&)) {
-  TraceCall(__LINE__, kClass, traceName);
+  TraceCall(__LINE__, kWorkSpaceCallbacksClass, traceName);
   if (!LockForReport(texts.logName)) {
-    TraceReturn(__LINE__, kClass, traceName);
+    TraceReturn(__LINE__, kWorkSpaceCallbacksClass, traceName);
     return COERR_TIMEOUT;
   }
   GDIERROR local;
@@ -119,12 +119,12 @@ int16_t GDIWorkSpace_I::Report(const char* traceName, const TReportTexts& texts,
     if (driver != nullptr) {
       driver->ReportException(object, code);
     }
-    TraceReturn(__LINE__, kClass, traceName);
+    TraceReturn(__LINE__, kWorkSpaceCallbacksClass, traceName);
     return code;
   }
   g_MonitorLog.LogMessage(texts.messageName, "Finnish");
   m_ObjSave.UnLockNonExclusive();
-  TraceReturn(__LINE__, kClass, traceName);
+  TraceReturn(__LINE__, kWorkSpaceCallbacksClass, traceName);
   return 0;
 }
 
@@ -260,7 +260,7 @@ void GDIWorkSpace_I::CallExceptionCallback(int16_t code) {
 }
 
 int16_t GDIWorkSpace_I::GDIECB_Exception(GDIINSTANCE*, int16_t code) {
-  TraceCall(__LINE__, kClass, "GDIECB_Exception");
+  TraceCall(__LINE__, kWorkSpaceCallbacksClass, "GDIECB_Exception");
   std::printf(">>(o> Exception %d <o)<< \n", code);
   std::fflush(stdout);
   std::snprintf(m_ExceptionText, sizeof m_ExceptionText, ">>(o> Exception <o)<< %d", code);
@@ -273,7 +273,7 @@ int16_t GDIWorkSpace_I::GDIECB_Exception(GDIINSTANCE*, int16_t code) {
     CApplicationCallback inCallback(this, m_ObjSave, nullptr);
     CallExceptionCallback(code);
   }
-  TraceReturn(__LINE__, kClass, "GDIECB_Exception");
+  TraceReturn(__LINE__, kWorkSpaceCallbacksClass, "GDIECB_Exception");
   return 0;
 }
 
@@ -291,7 +291,7 @@ int16_t GDIWorkSpace_I::GDIECB_InformationReport(GDICOMOBJECT* comObject, GDIDAT
 // application holds the workspace or the object exclusively is dropped
 // instead of blocking the driver.
 int16_t GDIWorkSpace_I::Guarded(const char* traceName, bool report, GDICOMOBJECT* comObject, GDIDATA* data) {
-  TraceCall(__LINE__, kClass, traceName);
+  TraceCall(__LINE__, kWorkSpaceCallbacksClass, traceName);
   const TGuardedTexts& texts = report ? kReportTexts : kAcceptTexts;
   // Only the information report names why it drops one.
   auto step = [&](const char* message) {
@@ -300,7 +300,7 @@ int16_t GDIWorkSpace_I::Guarded(const char* traceName, bool report, GDICOMOBJECT
     }
   };
   auto leave = [&](int16_t result) {
-    TraceReturn(__LINE__, kClass, traceName);
+    TraceReturn(__LINE__, kWorkSpaceCallbacksClass, traceName);
     return result;
   };
   if (!m_ObjSave.LockNonExclusive(false)) {
@@ -396,8 +396,8 @@ namespace {
 // The engine's notices the application has no callback for: they only
 // leave their trace.
 int16_t TraceOnly(int line, const char* name) {
-  TraceCall(line, kClass, name);
-  TraceReturn(line, kClass, name);
+  TraceCall(line, kWorkSpaceCallbacksClass, name);
+  TraceReturn(line, kWorkSpaceCallbacksClass, name);
   return 0;
 }
 

@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr const char* kClass = "GDIWorkSpace_I";
+constexpr const char* kWorkSpaceClass = "GDIWorkSpace_I";
 constexpr const char* kUnloadContext = "GDIWorkSpace_I::GDICOUnloadDriver";
 // An extension of a workspace without a driver.
 constexpr int16_t kNoDriverToExtend = -1006;
@@ -59,34 +59,34 @@ GDIWorkSpace_I::GDIWorkSpace_I(uint32_t timeout, GDICB_COMPLETECO completeCO, GD
       m_pfnInitiate(initiate),
       m_pfnCreateFO(createFO),
       m_pfnCreateCO(createCO) {
-  TraceCall(__LINE__, kClass, "GDIWorkSpace_I");
+  TraceCall(__LINE__, kWorkSpaceClass, "GDIWorkSpace_I");
   // For the lock-order check: the lock's kind, and whom a report's try of
   // it gives up for.
-  lockorder::Name(&m_ObjSave, kClass);
+  lockorder::Name(&m_ObjSave, kWorkSpaceClass);
   lockorder::Yields(&m_ObjSave, &ReportGivesUp, this);
   m_Facade.SetDCDBaseItemPtr(this);
   m_pDeviceConnectionIterator = NewObject<GDIDeviceConnectionIterator_I>();
   if (m_pDeviceConnectionIterator == nullptr) {
     m_WorkSpaceCreationStatus = COERR_MEMORY;
-    TraceEarlyReturn(__LINE__, kClass, "GDIWorkSpace_I");
+    TraceEarlyReturn(__LINE__, kWorkSpaceClass, "GDIWorkSpace_I");
     return;
   }
   m_pModuleIterator = NewObject<DCDModuleIterator_I>(&m_Modules);
   if (m_pModuleIterator == nullptr) {
     m_WorkSpaceCreationStatus = COERR_MEMORY;
-    TraceEarlyReturn(__LINE__, kClass, "GDIWorkSpace_I");
+    TraceEarlyReturn(__LINE__, kWorkSpaceClass, "GDIWorkSpace_I");
     return;
   }
   m_pDevFuncIterator = NewObject<GDIDevFuncIterator_I>();
   if (m_pDevFuncIterator == nullptr) {
     m_WorkSpaceCreationStatus = COERR_MEMORY;
-    TraceEarlyReturn(__LINE__, kClass, "GDIWorkSpace_I");
+    TraceEarlyReturn(__LINE__, kWorkSpaceClass, "GDIWorkSpace_I");
     return;
   }
   m_pDeviceConnectionIterator->SetOwner(this);
   m_pDevFuncIterator->SetOwner(this);
   m_Engine.InitLogging();
-  TraceReturn(__LINE__, kClass, "GDIWorkSpace_I");
+  TraceReturn(__LINE__, kWorkSpaceClass, "GDIWorkSpace_I");
 }
 
 GDIWorkSpace_I::~GDIWorkSpace_I() {
@@ -101,7 +101,7 @@ int16_t GDIWorkSpace_I::GetCreationStatus() {
 
 void GDIWorkSpace_I::NameOwnLockKinds(const char* owner) {
   if constexpr (lockorder::kOn) {
-    lockorder::Name(&m_ObjSave, kClass, (std::string(kClass) + " of " + owner).c_str());
+    lockorder::Name(&m_ObjSave, kWorkSpaceClass, (std::string(kWorkSpaceClass) + " of " + owner).c_str());
     lockorder::Name(&m_MacroRunLock, "workspace's macro-run lock",
                     (std::string("workspace's macro-run lock of ") + owner).c_str());
     m_pDeliveriesKind = lockorder::NamedLock(std::string("deliveries to the workspace of ") + owner);
@@ -133,7 +133,7 @@ void GDIWorkSpace_I::Deactivate() {
 }
 
 int16_t GDIWorkSpace_I::GDICOGetIdentifier(char (*identifier)[256]) {
-  CMethodFrame frame(this, __LINE__, kClass, "GDICOGetIdentifier");
+  CMethodFrame frame(this, __LINE__, kWorkSpaceClass, "GDICOGetIdentifier");
   if (!frame.IsActive()) {
     return COERR_INVALIDOBJECT;
   }
@@ -253,7 +253,7 @@ int16_t GDIWorkSpace_I::RunMacro(const char* macroFile, uint16_t alignment, GDID
 }
 
 int16_t GDIWorkSpace_I::GDICOPrepareInstances(const char* macroFile, GDIERROR* error, uint16_t alignment) {
-  TraceCall(__LINE__, kClass, "GDICOPrepareInstances");
+  TraceCall(__LINE__, kWorkSpaceClass, "GDICOPrepareInstances");
   if (error != nullptr) {
     ClearGDIError(*error);
   }
@@ -283,7 +283,7 @@ int16_t GDIWorkSpace_I::GDICOPrepareInstances(const char* macroFile, GDIERROR* e
   auto fail = [&](int16_t code) {
     preparing.Release();
     AbandonPreparation(prepared, takenOver, modules, running);
-    TraceReturn(__LINE__, kClass, "GDICOPrepareInstances");
+    TraceReturn(__LINE__, kWorkSpaceClass, "GDICOPrepareInstances");
     return code;
   };
   const int16_t run = RunMacro(macroFile, alignment, prepared, preparing, error);
@@ -326,7 +326,7 @@ int16_t GDIWorkSpace_I::GDICOPrepareInstances(const char* macroFile, GDIERROR* e
   preparing.Release();
   running.unlock();
   lock.Release();
-  TraceReturn(__LINE__, kClass, "GDICOPrepareInstances");
+  TraceReturn(__LINE__, kWorkSpaceClass, "GDICOPrepareInstances");
   return 0;
 }
 
@@ -380,7 +380,7 @@ void GDIWorkSpace_I::AbandonPreparation(GDIDRIVER* prepared, bool takenOver,
 }
 
 int16_t GDIWorkSpace_I::GDICOExtendWorkspace(const char* macroFile, GDIERROR* error, uint16_t alignment) {
-  TraceCall(__LINE__, kClass, "GDICOExtendWorkspace");
+  TraceCall(__LINE__, kWorkSpaceClass, "GDICOExtendWorkspace");
   if (error != nullptr) {
     ClearGDIError(*error);
   }
@@ -404,7 +404,7 @@ int16_t GDIWorkSpace_I::GDICOExtendWorkspace(const char* macroFile, GDIERROR* er
   }
   if (prepared == nullptr) {
     // The workspace keeps its driver: its objects still use it.
-    TraceReturn(__LINE__, kClass, "GDICOExtendWorkspace");
+    TraceReturn(__LINE__, kWorkSpaceClass, "GDICOExtendWorkspace");
     return 0;
   }
   m_pDriver.store(prepared);
@@ -414,7 +414,7 @@ int16_t GDIWorkSpace_I::GDICOExtendWorkspace(const char* macroFile, GDIERROR* er
   preparing.Release();
   running.unlock();
   lock.Release();
-  TraceReturn(__LINE__, kClass, "GDICOExtendWorkspace");
+  TraceReturn(__LINE__, kWorkSpaceClass, "GDICOExtendWorkspace");
   return result;
 }
 
@@ -443,7 +443,7 @@ void GDIWorkSpace_I::LeaveDriver() {
 
 int16_t GDIWorkSpace_I::GDICOLoadDriver(const char* dcdFile, const char* driverFile, const char* language,
                                         GDIERROR* error, uint16_t alignment) {
-  TraceCall(__LINE__, kClass, "GDICOLoadDriver");
+  TraceCall(__LINE__, kWorkSpaceClass, "GDICOLoadDriver");
   GDIERROR local;
   ClearGDIError(local);
   CSharedLock lock(m_ObjSave);
@@ -507,7 +507,7 @@ int16_t GDIWorkSpace_I::GDICOLoadDriver(const char* dcdFile, const char* driverF
   m_pDeviceConnectionIterator->SetDriver(Driver());
   running.unlock();
   lock.Release();
-  TraceReturn(__LINE__, kClass, "GDICOLoadDriver");
+  TraceReturn(__LINE__, kWorkSpaceClass, "GDICOLoadDriver");
   return 0;
 }
 
@@ -565,16 +565,16 @@ void GDIWorkSpace_I::DeleteConnectionObjects(GDIDRIVER* driver) {
 }
 
 int16_t GDIWorkSpace_I::GDICOUnloadDriver() {
-  TraceCall(__LINE__, kClass, "GDICOUnloadDriver");
+  TraceCall(__LINE__, kWorkSpaceClass, "GDICOUnloadDriver");
   // Refused before it counts itself running: reports stay delivered.
   if (CApplicationCallback::IsRunningFor(this)) {
-    TraceReturn(__LINE__, kClass, "GDICOUnloadDriver");
+    TraceReturn(__LINE__, kWorkSpaceClass, "GDICOUnloadDriver");
     return CApplicationCallback::Refuse("GDICOUnloadDriver", kUnloadContext);
   }
   // It waits for the workspace's callbacks.
   const CCallbackWait wait(this);
   if (wait.Refused()) {
-    TraceReturn(__LINE__, kClass, "GDICOUnloadDriver");
+    TraceReturn(__LINE__, kWorkSpaceClass, "GDICOUnloadDriver");
     return CApplicationCallback::RefuseCircle("GDICOUnloadDriver", kUnloadContext);
   }
   // The API objects it takes out of use are freed when it returns: a call
@@ -634,12 +634,12 @@ int16_t GDIWorkSpace_I::GDICOUnloadDriver() {
   }
   m_ObjSave.UnLockExclusive();
   g_MonitorLog.LogMessage(kUnloadContext, "End   <- ok");
-  TraceReturn(__LINE__, kClass, "GDICOUnloadDriver");
+  TraceReturn(__LINE__, kWorkSpaceClass, "GDICOUnloadDriver");
   return 0;
 }
 
 int16_t GDIWorkSpace_I::GDICOGetGDIError(GDIDITERRORPARAMETER& parameter, GDIERROR* error) {
-  CMethodFrame frame(this, __LINE__, kClass, "GDICOGetGDIError");
+  CMethodFrame frame(this, __LINE__, kWorkSpaceClass, "GDICOGetGDIError");
   if (!frame.IsActive()) {
     return COERR_INVALIDOBJECT;
   }
@@ -674,7 +674,7 @@ int16_t GDIWorkSpace_I::GDICOGetGDIError(GDIDITERRORPARAMETER& parameter, GDIERR
 // its connection, not the workspace), or the completion of a conclude the
 // driver took on, frees it only afterwards.
 int16_t GDIWorkSpace_I::GDICOGetDevFuncByName(const char* instanceName, GDIDeviceFunction*& deviceFunction) {
-  CMethodFrame frame(this, __LINE__, kClass, "GDICOGetDevFuncByName");
+  CMethodFrame frame(this, __LINE__, kWorkSpaceClass, "GDICOGetDevFuncByName");
   if (!frame.IsActive()) {
     return COERR_INVALIDOBJECT;
   }
@@ -710,7 +710,7 @@ int16_t GDIWorkSpace_I::GDICOGetDevFuncByName(const char* instanceName, GDIDevic
 
 template <class TIterator, class TFacade>
 int16_t GDIWorkSpace_I::HandOutIterator(TIterator* iterator, TFacade*& out, const char* method) {
-  CMethodFrame frame(this, __LINE__, kClass, method);
+  CMethodFrame frame(this, __LINE__, kWorkSpaceClass, method);
   if (!frame.IsActive()) {
     return COERR_INVALIDOBJECT;
   }
@@ -734,7 +734,7 @@ int16_t GDIWorkSpace_I::GDICOGetDCDModuleIterator(DCDModuleIterator*& iterator) 
 }
 
 int16_t GDIWorkSpace_I::GDICODriverIdentify(GDIIDENT* ident, GDIERROR* error) {
-  CMethodFrame frame(this, __LINE__, kClass, "GDICODriverIdentify");
+  CMethodFrame frame(this, __LINE__, kWorkSpaceClass, "GDICODriverIdentify");
   if (!frame.IsActive()) {
     return COERR_INVALIDOBJECT;
   }
@@ -795,20 +795,20 @@ int16_t GDIWorkSpace_I::GDICODeleteDeviceConnection(GDIDeviceConnection* connect
   char context[64];
   std::snprintf(context, sizeof context, "GDICODeleteDeviceConnection(%p)", static_cast<void*>(connection));
   const auto step = [&](const char* message) { g_MonitorLog.LogMessage(context, message); };
-  TraceCall(__LINE__, kClass, "GDICODeleteDeviceConnection");
+  TraceCall(__LINE__, kWorkSpaceClass, "GDICODeleteDeviceConnection");
   step("Start");
   if (connection == nullptr) {
     step("Failed - VD not found");
     return COERR_VDCONNECTIONNOTFOUND;
   }
   if (CApplicationCallback::IsRunningFor(this)) {
-    TraceReturn(__LINE__, kClass, "GDICODeleteDeviceConnection");
+    TraceReturn(__LINE__, kWorkSpaceClass, "GDICODeleteDeviceConnection");
     return CApplicationCallback::Refuse("GDICODeleteDeviceConnection", context);
   }
   // It waits for the workspace's callbacks at the workspace's lock.
   const CCallbackWait wait(this);
   if (wait.Refused()) {
-    TraceReturn(__LINE__, kClass, "GDICODeleteDeviceConnection");
+    TraceReturn(__LINE__, kWorkSpaceClass, "GDICODeleteDeviceConnection");
     return CApplicationCallback::RefuseCircle("GDICODeleteDeviceConnection", context);
   }
   // Held exclusively, but reports of other objects work beside the
@@ -861,7 +861,7 @@ int16_t GDIWorkSpace_I::GDICODeleteDeviceConnection(GDIDeviceConnection* connect
       step("...... (done delete DevCon)");
       lock.reset();
       step("Return (done m_ObjSave.UnLockExclusive)");
-      TraceReturn(__LINE__, kClass, "GDICODeleteDeviceConnection");
+      TraceReturn(__LINE__, kWorkSpaceClass, "GDICODeleteDeviceConnection");
       return result;
     }
     step("...... (failed DeleteGDIDeviceConnection)");
@@ -885,10 +885,10 @@ int16_t GDIWorkSpace_I::GDICODeleteDeviceConnection(GDIDeviceConnection* connect
 }
 
 int16_t GDIWorkSpace_I::Refresh() {
-  TraceCall(__LINE__, kClass, "Refresh");
+  TraceCall(__LINE__, kWorkSpaceClass, "Refresh");
   CSharedLock lock(m_ObjSave);
   const int16_t result = Driver() != nullptr ? RefreshConnections(Driver()) : 0;
-  TraceReturn(__LINE__, kClass, "Refresh");
+  TraceReturn(__LINE__, kWorkSpaceClass, "Refresh");
   return result;
 }
 

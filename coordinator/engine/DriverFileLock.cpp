@@ -12,13 +12,12 @@
 #include <vector>
 
 #include "EngineTestPoint.h"
+#include "EngineText.h"
 #include "LockOrder/LockOrder.h"
 
-namespace {
+using enginetext::Text;
 
-const char* Text(const STRING& text) {
-  return text.AsCharPtr() != nullptr ? text.AsCharPtr() : "";
-}
+namespace {
 
 std::string ByText(const STRING& driverFile) {
   return std::string("name:") + Text(driverFile);

@@ -73,6 +73,12 @@ class GDI_EXPORT CEngineProtocol : public CProtocolFile {
 GDI_EXPORT extern CEngineProtocol g_DriverProtocol;
 GDI_EXPORT extern CEngineProtocol g_APIProtocol;
 
+// Whether the driver protocol is open: what a step costs only to write it
+// asks first.
+inline bool DriverProtocolOn() {
+  return g_DriverProtocol.GetOpenCount() != 0;
+}
+
 // The line logger of the driver protocol: "<source file base name>[<line>]"
 // padded to 30 columns, " : " and the formatted text (cut at 4095
 // characters); with echo also on standard output.

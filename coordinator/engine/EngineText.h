@@ -13,6 +13,11 @@ inline const char* Text(const STRING& text) {
   return text.AsCharPtr() != nullptr ? text.AsCharPtr() : "";
 }
 
+// Whether a text is empty or was never set.
+inline bool IsBlank(const STRING& text) {
+  return text.AsCharPtr() == nullptr || text.AsCharPtr()[0] == '\0';
+}
+
 // Clears a caller's error record when there is one.
 inline void ClearRecord(GDIERROR* error) {
   if (error != nullptr) {

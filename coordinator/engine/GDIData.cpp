@@ -7,8 +7,11 @@
 
 #include "COErr.h"
 #include "DCD_APIClasses_src/DCDObjectViews.h"
+#include "EngineText.h"
 #include "GDIDriver.h"
 #include "VDConnection.h"
+
+using enginetext::IsBlank;
 
 namespace {
 
@@ -29,10 +32,6 @@ bool IsBasicTypeName(const char* name) {
 
 const char* Text(const char* text) {
   return text != nullptr ? text : "";
-}
-
-bool IsBlank(const STRING& text) {
-  return text.AsCharPtr() == nullptr || text.AsCharPtr()[0] == '\0';
 }
 
 // A node made by the tree builder; null when it cannot be made (its lock

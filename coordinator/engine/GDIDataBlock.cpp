@@ -16,12 +16,16 @@
 #include "COErr.h"
 #include "EngineProtocol.h"
 #include "EngineTestPoint.h"
+#include "EngineText.h"
 #include "GDIData.h"
 #include "GDIDeviceFunction.h"
 #include "GDIDriver.h"
 #include "PABinding.h"
 #include "VDConnection.h"
 #include "platform/SignalGuard.h"
+
+using enginetext::IsBlank;
+using enginetext::Text;
 
 namespace {
 
@@ -78,14 +82,6 @@ std::recursive_mutex g_AllocationLock;
 
 // The function text of the data monitor's value lines.
 constexpr const char* kMonitorText = "DataMonitor";
-
-bool IsBlank(const STRING& text) {
-  return text.AsCharPtr() == nullptr || text.AsCharPtr()[0] == '\0';
-}
-
-const char* Text(const STRING& text) {
-  return text.AsCharPtr() != nullptr ? text.AsCharPtr() : "";
-}
 
 }  // namespace
 

@@ -4,14 +4,13 @@
 
 #include "EngineGlobals.h"
 #include "EngineProtocol.h"
+#include "EngineText.h"
 #include "GDIInstance.h"
 #include "VDConnection.h"
 
-namespace {
+using enginetext::Text;
 
-const char* Text(const STRING& text) {
-  return text.AsCharPtr() != nullptr ? text.AsCharPtr() : "";
-}
+namespace {
 
 // From this packed header version (one byte per part) on, a DCD is refused
 // whatever its version index says.

@@ -29,10 +29,6 @@ namespace {
 // Ids of every driver of the process: two drivers never hand out one id.
 std::atomic<uint32_t> g_GlobalObjectCounter{0};
 
-bool DriverProtocolOn() {
-  return g_DriverProtocol.GetOpenCount() != 0;
-}
-
 // The texts of one kind of callback.
 struct TCallbackTexts {
   const char* driverNull;

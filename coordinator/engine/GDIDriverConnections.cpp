@@ -7,19 +7,14 @@
 #include "COErr.h"
 #include "DCD_APIClasses_src/DCD.h"
 #include "EngineProtocol.h"
+#include "EngineText.h"
 #include "GDIData.h"
 #include "GDIDevFuncMember.h"
 #include "GDIDeviceFunction.h"
 #include "GDIDriver.h"
 #include "VDConnection.h"
 
-namespace {
-
-const char* Text(const STRING& text) {
-  return text.AsCharPtr() != nullptr ? text.AsCharPtr() : "";
-}
-
-}  // namespace
+using enginetext::Text;
 
 int16_t GDIDRIVER::OpenVDConnection(uint32_t moduleId, const STRING& instanceName, uint8_t async,
                                     GDIINSTANCE*& connection, GDIERROR* error, GDIDATA* initiateData,

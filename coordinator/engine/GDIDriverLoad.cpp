@@ -10,13 +10,12 @@
 #include "COErr.h"
 #include "DriverFileLock.h"
 #include "EngineProtocol.h"
+#include "EngineText.h"
 #include "GDIDriver.h"
 
-namespace {
+using enginetext::Text;
 
-const char* Text(const STRING& text) {
-  return text.AsCharPtr() != nullptr ? text.AsCharPtr() : "";
-}
+namespace {
 
 // A name with "/" is a path; another is tried as given, then as
 // lib<stem>.so, the stem without a trailing ".dll" or ".so".

@@ -22,19 +22,14 @@
 #include "EngineGlobals.h"
 #include "EngineProtocol.h"
 #include "EngineTestPoint.h"
+#include "EngineText.h"
 #include "ExceptionThread.h"
 #include "GDIDriver.h"
 #include "OrderThread.h"
 
+using enginetext::Text;
+
 namespace {
-
-const char* Text(const STRING& text) {
-  return text.AsCharPtr() != nullptr ? text.AsCharPtr() : "";
-}
-
-bool DriverProtocolOn() {
-  return g_DriverProtocol.GetOpenCount() != 0;
-}
 
 // A parse status level that is no error: 0 (none) or 1 (warnings).
 bool ParsedWell(int32_t level) {

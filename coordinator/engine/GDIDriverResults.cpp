@@ -22,10 +22,6 @@
 
 namespace {
 
-bool DriverProtocolOn() {
-  return g_DriverProtocol.GetOpenCount() != 0;
-}
-
 EXE_ERROR RecordOf(const TGDIResultRef* result) {
   EXE_ERROR record{};
   if (result != nullptr) {

@@ -12,6 +12,7 @@
 #include "COErr.h"
 #include "DriverFileLock.h"
 #include "EngineProtocol.h"
+#include "EngineText.h"
 #include "ExceptionThread.h"
 #include "GDIDescriptor.h"
 #include "GDIDriver.h"
@@ -20,6 +21,8 @@
 #include "VDConnection.h"
 #include "platform/Clock.h"
 
+using enginetext::Text;
+
 namespace {
 
 constexpr const char* kUnload = "GDIDRIVER::UnLoadDriver";
@@ -27,14 +30,6 @@ constexpr uint32_t kThreadStopMs = GDIDRIVER::kThreadStopMs;
 // The pause before and after discarding exception reports nobody will get,
 // so that a guard still writing its report finishes first.
 constexpr uint32_t kExceptionTablePauseMs = 2000;
-
-const char* Text(const STRING& text) {
-  return text.AsCharPtr() != nullptr ? text.AsCharPtr() : "";
-}
-
-bool DriverProtocolOn() {
-  return g_DriverProtocol.GetOpenCount() != 0;
-}
 
 void Step(const char* text) {
   g_DriverProtocol.LogLine(kUnload, text);

@@ -15,11 +15,14 @@
 #include "DriverFileLock.h"
 #include "EngineProtocol.h"
 #include "EngineTestPoint.h"
+#include "EngineText.h"
 #include "Environment/EnvVar.h"
 #include "GDIDriver.h"
 #include "LockOrder/LockOrder.h"
 #include "PABinding.h"
 #include "platform/Environment.h"
+
+using enginetext::Text;
 
 std::atomic<uint8_t> g_bDriverProtocol{0};
 std::atomic<uint8_t> g_bDataMonitor{0};
@@ -33,10 +36,6 @@ constexpr const char* kVarDataMonitor = "SetGDIEngineDataMonitor";
 constexpr const char* kVarExceptionHandling = "SetGDIEngineExceptionHandling";
 constexpr const char* kNotFound = "EnvVar : Didn't found";
 constexpr const char* kCreateDriverFunction = "GDIDRIVER::CreateGDIDriver";
-
-const char* Text(const STRING& text) {
-  return text.AsCharPtr() != nullptr ? text.AsCharPtr() : "";
-}
 
 // A setting that is missing, on the debugger output and standard output,
 // where it is a line of its own whether or not its format ends in a line

@@ -8,6 +8,7 @@
 #include "COErr.h"
 #include "EngineProtocol.h"
 #include "EngineTestPoint.h"
+#include "EngineText.h"
 #include "GDIData.h"
 #include "GDIDriver.h"
 #include "GDIEngine.h"
@@ -17,6 +18,8 @@
 #include "platform/SignalGuard.h"
 #include "platform/ThreadId.h"
 
+using enginetext::Text;
+
 namespace {
 
 constexpr const char* kClassName = "CGDIORDERTHREAD";
@@ -24,17 +27,9 @@ constexpr const char* kClassName = "CGDIORDERTHREAD";
 // call, and whoever waits for a call's end waits for that hold.
 constexpr const char* kCallRuns = "order thread's call";
 
-bool DriverProtocolOn() {
-  return g_DriverProtocol.GetOpenCount() != 0;
-}
-
 // The flat block of a call's data, or null.
 uint8_t* Block(GDIDATA* data) {
   return data != nullptr ? data->GetDataPtr() : nullptr;
-}
-
-const char* Text(const STRING& text) {
-  return text.AsCharPtr() != nullptr ? text.AsCharPtr() : "";
 }
 
 void TraceEntry(int32_t line, const char* method) {

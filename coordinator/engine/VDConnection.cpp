@@ -12,26 +12,20 @@
 #include "DCD_APIClasses_src/DCDObjectViews.h"
 #include "EngineProtocol.h"
 #include "EngineTestPoint.h"
+#include "EngineText.h"
 #include "GDIData.h"
 #include "GDIDeviceFunction.h"
 #include "GDIDriver.h"
 #include "OrderThread.h"
 #include "PABinding.h"
 
+using enginetext::ClearRecord;
+using enginetext::Text;
+
 namespace {
 
 constexpr const char* kTeardown = "VDCONNECTION::~VDCONNECTION";
 constexpr size_t kTextBufferSize = 256;
-
-const char* Text(const STRING& text) {
-  return text.AsCharPtr() != nullptr ? text.AsCharPtr() : "";
-}
-
-void ClearRecord(GDIERROR* error) {
-  if (error != nullptr) {
-    std::memset(error, 0, sizeof *error);
-  }
-}
 
 template <class... Args>
 void TeardownStep(const char* format, Args... args) {

@@ -12,14 +12,13 @@
 namespace {
 
 constexpr const char* kClass = "GDIDeviceFunction";
-constexpr const char* kTwoBlanks = " throws an unexpected exception.";
 
 // The lookups by instance name: always a new peer.
 template <class T>
 jobject ByName(JNIEnv* env, jobject self, jstring instanceName, const char* method, const char* wrapper,
                int16_t (GDIDeviceFunction::*lookup)(const char*, T*&)) {
   CJNIExport call(env, g_Trace_JNI_GDIDeviceFunction, kClass, method, __LINE__);
-  call.SetUnexpectedTail(kTwoBlanks, JNI_LOG_EXCEPTION);
+  call.SetUnexpectedTail(CJNIExport::kTwoBlanksTail, JNI_LOG_EXCEPTION);
   return call.Run<jobject>(nullptr, [&]() -> jobject {
     GDIDeviceFunction* const function = call.Object<GDIDeviceFunction>(self);
     if (function == nullptr) {
@@ -60,7 +59,7 @@ extern "C" {
 JNIEXPORT jobject JNICALL Java_tolv22_internals_interfaces_IGDIDeviceFunction_IGDICOCreateComObject(
     JNIEnv* env, jobject self, jstring name, jstring instanceName, jobject holder) {
   CJNIExport call(env, g_Trace_JNI_GDIDeviceFunction, kClass, "GDICOCreateComObject", __LINE__);
-  call.SetUnexpectedTail(kTwoBlanks, JNI_LOG_EXCEPTION);
+  call.SetUnexpectedTail(CJNIExport::kTwoBlanksTail, JNI_LOG_EXCEPTION);
   return call.Run<jobject>(nullptr, [&]() -> jobject {
     GDIDeviceFunction* const function = call.Object<GDIDeviceFunction>(self);
     if (function == nullptr) {
@@ -85,7 +84,7 @@ JNIEXPORT jobject JNICALL Java_tolv22_internals_interfaces_IGDIDeviceFunction_IG
 JNIEXPORT jobject JNICALL Java_tolv22_internals_interfaces_IGDIDeviceFunction_IGDICOCreateOperation(
     JNIEnv* env, jobject self, jstring name, jstring instanceName, jobject holder) {
   CJNIExport call(env, g_Trace_JNI_GDIDeviceFunction, kClass, "GDICOCreateOperation", __LINE__);
-  call.SetUnexpectedTail(kTwoBlanks, JNI_LOG_EXCEPTION);
+  call.SetUnexpectedTail(CJNIExport::kTwoBlanksTail, JNI_LOG_EXCEPTION);
   return call.Run<jobject>(nullptr, [&]() -> jobject {
     GDIDeviceFunction* const function = call.Object<GDIDeviceFunction>(self);
     if (function == nullptr) {

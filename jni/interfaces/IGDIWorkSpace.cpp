@@ -20,7 +20,6 @@ constexpr const char* kClass = "GDIWorkSpace";
 constexpr uint16_t kAlignmentDriver = 1;       // TeAligmentSetting eAlignmentDriver
 constexpr uint16_t kPrepareAlignment = 1;      // a prepared driver's blocks are byte-packed
 constexpr uint16_t kExtendAlignment = 0;       // an extension keeps the preparation's alignment
-constexpr const char* kTwoBlanks = " throws an unexpected exception.";
 
 jobject MakeIdent(JNIEnv* env, GDIIDENT& ident) {
   ident.DriverName[sizeof ident.DriverName - 1] = '\0';
@@ -34,7 +33,7 @@ jobject MakeIdent(JNIEnv* env, GDIIDENT& ident) {
 void MacroCall(JNIEnv* env, jobject self, jstring macroFile, jobject holder, const char* method,
                uint16_t alignment, int16_t (GDIWorkSpace::*call)(const char*, GDIERROR*, uint16_t)) {
   CJNIExport export_(env, g_Trace_JNI_GDIWorkSpace, kClass, method, __LINE__);
-  export_.SetUnexpectedTail(kTwoBlanks, JNI_LOG_EXCEPTION);
+  export_.SetUnexpectedTail(CJNIExport::kTwoBlanksTail, JNI_LOG_EXCEPTION);
   export_.RunVoid([&] {
     GDIWorkSpace* const workspace = export_.Object<GDIWorkSpace>(self);
     if (workspace == nullptr) {
@@ -214,7 +213,7 @@ JNIEXPORT void JNICALL Java_tolv22_internals_interfaces_IGDIWorkSpace_GDICOPrepa
 JNIEXPORT jobject JNICALL Java_tolv22_internals_interfaces_IGDIWorkSpace_GDICOGetGDIError(
     JNIEnv* env, jobject self, jshort qual, jshort grade, jshort code, jcharArray parameter) {
   CJNIExport call(env, g_Trace_JNI_GDIWorkSpace, kClass, "GDICOGetGDIError", __LINE__);
-  call.SetUnexpectedTail(kTwoBlanks, JNI_LOG_EXCEPTION);
+  call.SetUnexpectedTail(CJNIExport::kTwoBlanksTail, JNI_LOG_EXCEPTION);
   return call.Run<jobject>(nullptr, [&]() -> jobject {
     GDIWorkSpace* const workspace = call.Object<GDIWorkSpace>(self);
     if (workspace == nullptr) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -51,6 +52,17 @@ inline constexpr uint32_t kSequenceAllocatedOffset = 0;
 inline constexpr uint32_t kSequenceUsedOffset = 4;
 inline constexpr uint32_t kSequencePointerOffset = 8;
 inline constexpr uint32_t kSequenceRecordSize = 16;
+
+// A 4-byte field of a value record, which may sit at any address.
+inline uint32_t ReadU32(const uint8_t* at) {
+  uint32_t value = 0;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+inline void WriteU32(uint8_t* at, uint32_t value) {
+  std::memcpy(at, &value, sizeof value);
+}
 
 // Case label of the default branch of a union.
 inline constexpr int32_t kDefaultCaseLabel = 2147483647;

@@ -13,12 +13,6 @@ namespace {
 
 constexpr const char* kNoDITFiles = "Could not found DIT files.";
 
-uint32_t ReadU32(const uint8_t* at) {
-  uint32_t value = 0;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
-
 float ReadFloat(const uint8_t* at) {
   float value = 0;
   std::memcpy(&value, at, sizeof value);

@@ -26,16 +26,6 @@ void* DCDDefaultReallocate(void* block, uint32_t size) {
 
 namespace {
 
-uint32_t ReadU32(const uint8_t* at) {
-  uint32_t value = 0;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
-
-void WriteU32(uint8_t* at, uint32_t value) {
-  std::memcpy(at, &value, sizeof value);
-}
-
 uint8_t* ReadPointer(const uint8_t* at) {
   uint8_t* value = nullptr;
   std::memcpy(&value, at, sizeof value);

@@ -17,15 +17,6 @@
 
 namespace {
 
-std::string Bytes(JNIEnv* env, jbyteArray bytes) {
-  if (bytes == nullptr) {
-    return std::string();
-  }
-  std::string copy(static_cast<size_t>(env->GetArrayLength(bytes)), '\0');
-  env->GetByteArrayRegion(bytes, 0, static_cast<jsize>(copy.size()), reinterpret_cast<jbyte*>(copy.data()));
-  return copy;
-}
-
 jbyteArray ToBytes(JNIEnv* env, const std::string& bytes) {
   jbyteArray array = env->NewByteArray(static_cast<jsize>(bytes.size()));
   if (array != nullptr) {

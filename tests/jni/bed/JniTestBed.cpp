@@ -80,15 +80,6 @@ jobjectArray ToJavaArray(JNIEnv* env, const std::vector<std::string>& texts) {
   return array;
 }
 
-std::string Bytes(JNIEnv* env, jbyteArray bytes) {
-  if (bytes == nullptr) {
-    return std::string();
-  }
-  std::string copy(static_cast<size_t>(env->GetArrayLength(bytes)), '\0');
-  env->GetByteArrayRegion(bytes, 0, static_cast<jsize>(copy.size()), reinterpret_cast<jbyte*>(copy.data()));
-  return copy;
-}
-
 GDIERROR Record(JNIEnv* env, jshort returncode, jshort qual, jshort grade, jshort code, jbyteArray text) {
   GDIERROR error{};
   error.Returncode = returncode;

@@ -97,11 +97,6 @@ bool encodesRanges(int32_t function) {
          function == ZEB_PRESSURE || function == ZEB_TEMPERATURE || function == ZEB_DIODE;
 }
 
-// The 4-bit field of channels 1 to 4.
-uint16_t inChannelField(uint16_t code, int32_t channel) {
-  return static_cast<uint16_t>(code << (4 * (channel - 1)));
-}
-
 int16_t loadFailed(const char* step, int16_t code) {
   HALDEN_LOG(HLOG_ZELIB, HLOG_ERROR, "%s->%s failed : %d : abort", "ZEbLoadDMM", step, code);
   return code;
@@ -180,7 +175,7 @@ int16_t ZEbEncodeMux(int32_t source, int32_t channel, uint16_t* word) {
     case ZEB_KV: code = 0x4; break;
     default: return ZEBERR_MUX;
   }
-  *word |= inChannelField(code, channel);
+  *word |= ZEbInChannelField(code, channel);
   return 0;
 }
 
@@ -290,7 +285,7 @@ int16_t ZEbLoadDMM(const ZEB_DMM* table, ZeOrderArea& area, ZEB_SIGNAL_COPY& sig
     if (s.channel < ZEB_CHN1 || s.channel > ZEB_CHN4 || s.filter < ZEB_NONE || s.filter > ZEB_FILTER_LF3) {
       return loadFailed("loadMux2DMM", ZEBERR_DEVSETUP_MX2);
     }
-    order[18] = inChannelField(ZEbFilterCode(s.filter), s.channel);
+    order[18] = ZEbInChannelField(ZEbFilterCode(s.filter), s.channel);
   }
 
   // loadMux3DMM: word 19 stays 0.

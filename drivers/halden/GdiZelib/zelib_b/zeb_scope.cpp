@@ -66,10 +66,6 @@ bool multiplexed(int32_t source) {
   }
 }
 
-uint16_t inChannelField(uint16_t code, int32_t channel) {
-  return static_cast<uint16_t>(code << (4 * (channel - 1)));
-}
-
 int16_t loadInput(const TInput& input, const ZEB_SCOPE& t, uint16_t* order) {
   uint16_t& word = order[input.word];
   word = 0;
@@ -142,7 +138,7 @@ int16_t loadFilters(const ZEB_SCOPE& t, uint16_t* order) {
   for (const ZEB_SIGNAL* s : {&t.meaSignal1, &t.meaSignal2}) {
     if (!validFilter(s->filter)) return ZEBERR_DEVSETUP_MX2;
     if (s->channel >= ZEB_CHN1 && s->channel <= ZEB_CHN3) {
-      word |= inChannelField(ZEbFilterCode(s->filter), s->channel);
+      word |= ZEbInChannelField(ZEbFilterCode(s->filter), s->channel);
     } else if (s->channel != ZEB_NONE && s->channel != ZEB_CHN_TIG) {
       return ZEBERR_DEVSETUP_MX2;
     }
@@ -159,7 +155,7 @@ int16_t loadFilters(const ZEB_SCOPE& t, uint16_t* order) {
       }
     }
   }
-  word |= inChannelField(ZEbFilterCode(trig.filter), trig.channel);
+  word |= ZEbInChannelField(ZEbFilterCode(trig.filter), trig.channel);
   return 0;
 }
 

@@ -14,6 +14,11 @@
 struct ZEB_MULTI;
 struct ZEB_CALI;
 
+// A 4-bit code in the field of channel 1 to 4 of a table word.
+inline uint16_t ZEbInChannelField(uint16_t code, int32_t channel) {
+  return static_cast<uint16_t>(code << (4 * (channel - 1)));
+}
+
 // One line on the protocol channel ("DD_Halden_RO11_DEVPARAM") at INFO.
 void ZEbTraceProto(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // One line on the parameter channel ("DD_Halden_RO11_ZEBPARAM") at INFO.

@@ -23,7 +23,7 @@ CTickTargets<CVD5000_xm> g_SpreadTargets;
 // timer of the same callback and handle).
 std::atomic<uint32_t> g_NextServiceHandle{1};
 
-constexpr int16_t kTimerTries = 10;
+constexpr int16_t kSpreadTimerTries = 10;
 // How much before the next tick's due time a tick of the data spread ends.
 constexpr std::chrono::microseconds kTickMargin{1000};
 // How long a tick of the data spread gathers cycles before a queued one
@@ -59,7 +59,7 @@ int16_t CVD5000_xm::_PA_startCyclicDataSpread(uint32_t periodMs) {
   int16_t result = 0;
   if (m_SpreadTimer == 0) {
     m_SpreadPeriodMs = periodMs;
-    for (int16_t attempt = 1; attempt <= kTimerTries; ++attempt) {
+    for (int16_t attempt = 1; attempt <= kSpreadTimerTries; ++attempt) {
       const uint32_t timer = GetPA().os_setLPTimer(&CVD5000_xm::_PACB_Timer, periodMs, m_ServiceHandle, 0);
       if (timer != 0) {
         m_SpreadTimer = timer;
@@ -67,8 +67,8 @@ int16_t CVD5000_xm::_PA_startCyclicDataSpread(uint32_t periodMs) {
       }
       XM_LOG(HLOG_ERROR, "os_setLPTimer failed (%d) : time=%d , handle=%d : %s", GDIERROR_EXE_RE_PROC_UNA,
              static_cast<int32_t>(periodMs), static_cast<int32_t>(m_ServiceHandle),
-             attempt < kTimerTries ? "try again" : "abort");
-      if (attempt == kTimerTries) {
+             attempt < kSpreadTimerTries ? "try again" : "abort");
+      if (attempt == kSpreadTimerTries) {
         result = GDIERROR_EXE_RE_PROC_UNA;
       } else {
         GetPA().os_delay(100);

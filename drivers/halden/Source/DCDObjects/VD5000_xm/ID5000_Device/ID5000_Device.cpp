@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int16_t kTimerTries = 10;
+constexpr int16_t kDeviceTimerTries = 10;
 constexpr uint32_t kDestroyWaitMs = 30000;
 constexpr uint32_t kClampOpen = 0x0800;
 constexpr uint32_t kNoTrigger = 0x20;
@@ -375,7 +375,7 @@ int16_t CID5000_Device::_PA_startCyclicScopeRead(uint32_t periodMs) {
     if (m_DestroyMutex.Lock(kDestroyWaitMs) == 0) m_DestroyMutex.Unlock();
   }
   m_pXmVD->requestMeasurementStop(false);
-  for (int16_t attempt = 1; attempt <= kTimerTries; ++attempt) {
+  for (int16_t attempt = 1; attempt <= kDeviceTimerTries; ++attempt) {
     const uint32_t timer =
         GetPA().os_setLPTimer(&CID5000_Device::_PACB_Timer, periodMs == 0 ? 1 : periodMs, m_ServiceHandle, 0);
     if (timer != 0) {
@@ -383,8 +383,8 @@ int16_t CID5000_Device::_PA_startCyclicScopeRead(uint32_t periodMs) {
       break;
     }
     XM_LOG(HLOG_ERROR, "os_setLPTimer (%d) failed (%d) : %s", static_cast<int32_t>(m_ServiceHandle.load()),
-           GDIERROR_EXE_RE_PROC_UNA, attempt < kTimerTries ? "try again" : "abort");
-    if (attempt == kTimerTries) {
+           GDIERROR_EXE_RE_PROC_UNA, attempt < kDeviceTimerTries ? "try again" : "abort");
+    if (attempt == kDeviceTimerTries) {
       m_pXmVD->requestMeasurementStop(true);
       XM_LOG(HLOG_TRACE, "<<-- %s (%d)", kLabel, GDIERROR_EXE_RE_PROC_UNA);
       return GDIERROR_EXE_RE_PROC_UNA;

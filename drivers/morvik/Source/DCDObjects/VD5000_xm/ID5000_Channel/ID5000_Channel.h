@@ -345,6 +345,12 @@ class CID5200_ARO_measurementCycle final : public CID5200_Attribute<CCO_BaseIr> 
 
 // ---- operations ----
 
+// How long an operation waits for the module's answer to one of its
+// exchanges, and the lowest answer code that is still a warning (those
+// below are errors of a selection).
+inline constexpr uint32_t kOperationTimeoutMs = 10000;
+inline constexpr int16_t kOperationWarningFloor = -32482;
+
 // The channel operations: the parameter check in every phase; Run asks the
 // state machine and does the operation's work (_ExecuteStateRequest).
 class CID5200_Operation : public CXmOperationSteps<COP_Base> {

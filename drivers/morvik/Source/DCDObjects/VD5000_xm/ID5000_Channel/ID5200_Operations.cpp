@@ -17,9 +17,6 @@ namespace morvik {
 
 namespace {
 
-constexpr uint32_t kTimeoutMs = 10000;
-constexpr int16_t kWarningFloor = -32482;  // codes below are errors of a selection
-
 // The single-value task: 6 on URDI, 5 elsewhere.
 uint16_t SingleValueTask(const CDCD_ID5000_Channel* channel) {
   return channel->m_SocketId == 8 ? 6 : 5;
@@ -132,7 +129,7 @@ int16_t CID5200_OPR_setRange::_ExecuteStateRequest(const CXmLabel& label, CCommT
   int16_t result = 0;
   if (range.manual != 0) {
     const int16_t r = m_pPart->setRange(task, record, 0, &range);
-    if (r < kWarningFloor) {
+    if (r < kOperationWarningFloor) {
       XM_LOG(Log(), XM_LOG_ERROR, "     %s : setRange failed (%d) : abort", l, r);
       return r;
     }
@@ -183,7 +180,8 @@ int16_t CID5200_OPR_getValue::_ExecuteStateRequest(const CXmLabel& label, CCommT
     uint8_t request[16] = {}, reply[16] = {};
     XmSetRequestHeader(request, 8, 6, 50);
     XmSetWord(reply, 0, 8);
-    if (int16_t r = Exchange(label, task, record, request, reply, kTimeoutMs, warning); r != 0) return r;
+    if (int16_t r = Exchange(label, task, record, request, reply, kOperationTimeoutMs, warning); r != 0)
+      return r;
     if (warning != 0) SetError(warning, task, record);
     out->quantity = XM_QUANTITY_DIODECHECK;
     const int16_t state = static_cast<int16_t>(XmWord(reply, 7));
@@ -198,7 +196,8 @@ int16_t CID5200_OPR_getValue::_ExecuteStateRequest(const CXmLabel& label, CCommT
   XmSetWord(request, 10, static_cast<uint16_t>(m_pPart->m_CouplingCode));
   XmSetWord(request, 11, m_pPart->m_RangeCode == 0 ? 1 : 0);
   XmSetWord(reply, 0, 16);
-  if (int16_t r = Exchange(label, task, record, request, reply, kTimeoutMs, warning); r != 0) return r;
+  if (int16_t r = Exchange(label, task, record, request, reply, kOperationTimeoutMs, warning); r != 0)
+    return r;
   if (warning != 0) {
     SetError(warning, task, record);
     XM_LOG(Log(), XM_LOG_WARN, "     %s : server warning received (%d - %s) : continue", l, warning,
@@ -245,7 +244,7 @@ int16_t CID5200_Operation::streamCommand(const CXmLabel& label, CCommTask* task,
 
 int16_t CID5200_OPR_start::_ExecuteStateRequest(const CXmLabel& label, CCommTask* task, EXE_ERROR* record,
                                                 uint32_t next) {
-  uint32_t timeoutMs = kTimeoutMs;
+  uint32_t timeoutMs = kOperationTimeoutMs;
   // A triggered stream with a fixed trigger waits longer for its start.
   if (const tMeasParam* parameters = VD()->getMeasurement().getMeasParam();
       parameters != nullptr && parameters->streamKind == 2 && reinterpret_cast<const uint8_t*>(parameters)[55] != 0)
@@ -257,7 +256,7 @@ int16_t CID5200_OPR_start::_ExecuteStateRequest(const CXmLabel& label, CCommTask
 
 int16_t CID5200_OPR_stop::_ExecuteStateRequest(const CXmLabel& label, CCommTask* task, EXE_ERROR* record,
                                                uint32_t next) {
-  return streamCommand(label, task, record, 59, kTimeoutMs, next);
+  return streamCommand(label, task, record, 59, kOperationTimeoutMs, next);
 }
 
 // ---- calibrate ----
@@ -309,7 +308,7 @@ int16_t CID5200_OPR_prepareForSingleData::_ExecuteStateRequest(const CXmLabel& l
   tRangeRecord range = stored.range;
   if (range.manual != 0) {
     const int16_t r = m_pPart->setRange(task, record, 2, &range);
-    if (r < kWarningFloor) {
+    if (r < kOperationWarningFloor) {
       XM_LOG(Log(), XM_LOG_ERROR, "     %s : setRange failed (%d) : abort", l, r);
       return r;
     }
@@ -331,7 +330,8 @@ int16_t CID5200_OPR_prepareForSingleData::_ExecuteStateRequest(const CXmLabel& l
   XmSetWord(request, 10, static_cast<uint16_t>(m_pPart->m_CouplingCode));
   XmSetWord(request, 11, m_pPart->m_RangeCode == 0 ? 1 : 0);
   XmSetWord(reply, 0, 12);
-  if (int16_t r = Exchange(label, task, record, request, reply, kTimeoutMs, result); r != 0) return r;
+  if (int16_t r = Exchange(label, task, record, request, reply, kOperationTimeoutMs, result); r != 0)
+    return r;
   if (int16_t r = m_pPart->setMeasState(task, record, next, true); r != 0) {
     XM_LOG(Log(), XM_LOG_ERROR, "     %s : setMeasState() failed (%d) : abort", l, r);
     return SetError(r, task, record);

@@ -20,8 +20,6 @@ namespace morvik {
 
 namespace {
 
-constexpr uint32_t kTimeoutMs = 10000;
-constexpr int16_t kWarningFloor = -32482;  // codes below are errors of a selection
 constexpr uint16_t kStreamTask = 3;
 
 enum : int16_t { kStreamBlockSize = 0, kStreamTransmissionRate = 1, kStreamTriggered = 2 };
@@ -132,7 +130,7 @@ int16_t CID5200_OPR_prepareForDataStream::selectStreamRanges(const CXmLabel& lab
     if (stored.range.manual == 0) continue;
     tRangeRecord range = stored.range;
     const int16_t r = channel->setRange(task, record, 1, &range);
-    if (r < kWarningFloor) {
+    if (r < kOperationWarningFloor) {
       XM_LOG(Log(), XM_LOG_ERROR, "     %s : setRange failed (%d) : abort", l, r);
       return r;
     }
@@ -256,7 +254,7 @@ int16_t CID5200_OPR_prepareForDataStream::setUpTrigger(const CXmLabel& label, co
                             static_cast<uint16_t>(-preTrigger)};
   for (uint32_t i = 0; i < sizeof(words) / sizeof(words[0]); ++i) XmSetWord(request, 7 + i, words[i]);
   XmSetWord(reply, 0, 18);
-  if (int16_t r = Exchange(label, task, record, request, reply, kTimeoutMs, warning, true); r != 0)
+  if (int16_t r = Exchange(label, task, record, request, reply, kOperationTimeoutMs, warning, true); r != 0)
     return finishAfter(label, r, task);
   return 0;
 }
@@ -295,7 +293,7 @@ int16_t CID5200_OPR_prepareForDataStream::_ExecuteStateRequest(const CXmLabel& l
                               static_cast<uint16_t>(channel->m_RangeCode == 0 ? 1 : 0)};
     for (uint32_t i = 0; i < sizeof(words) / sizeof(words[0]); ++i) XmSetWord(request, 7 + i, words[i]);
     XmSetWord(reply, 0, 14);
-    if (int16_t r = Exchange(label, task, record, request, reply, kTimeoutMs, warning, true); r != 0)
+    if (int16_t r = Exchange(label, task, record, request, reply, kOperationTimeoutMs, warning, true); r != 0)
       return finishAfter(label, r, task);
   }
 
@@ -349,7 +347,7 @@ int16_t CID5200_OPR_prepareForDataStream::_ExecuteStateRequest(const CXmLabel& l
   XmSetWord(request, 8, sampleMode);
   XmSetWord(request, 9, blockSize);
   XmSetWord(reply, 0, 10);
-  if (int16_t r = Exchange(label, task, record, request, reply, kTimeoutMs, warning, true); r != 0)
+  if (int16_t r = Exchange(label, task, record, request, reply, kOperationTimeoutMs, warning, true); r != 0)
     return finishAfter(label, r, task);
 
   if (int16_t r = m_pPart->setMeasState(task, record, next, true); r != 0) {
