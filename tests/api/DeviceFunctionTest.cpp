@@ -313,6 +313,15 @@ class DeviceFunctionTest : public ::testing::Test {
     ASSERT_NE(m_connection, nullptr);
   }
 
+  // Deletes the workspace (the console caught) before the test ends, as a
+  // round of a test's loop does before the next round opens its own.
+  void DeleteWorkSpace() {
+    gditest::COutputCapture output(STDOUT_FILENO);
+    EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(m_workSpace), 0);
+    m_workSpace = nullptr;
+    m_connection = nullptr;
+  }
+
   GDIDeviceConnection* Connect(const char* name) { return apitest::ConnectTestModule(m_workSpace, name); }
 
   static GDIDeviceFunction* Function(GDIDeviceConnection* connection, const char* instanceName) {
@@ -766,9 +775,7 @@ TEST_F(DeviceFunctionTest, TwoCreationsOfOneDeclarationAtOnceGiveOneObject) {
       EXPECT_EQ(function->GDICOGetOperationByName("second", named), kMemberNotFound);
     }
     EXPECT_EQ(members, 1u);
-    gditest::COutputCapture output(STDOUT_FILENO);
-    EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(m_workSpace), 0);
-    m_workSpace = nullptr;
+    DeleteWorkSpace();
   }
 }
 
@@ -1226,9 +1233,7 @@ TEST_F(DeviceFunctionTest, AFunctionObjectMadeForAReferenceGoesWithItsEngineFunc
   }
   node->SetAPIObject(nullptr);
   driver->DeleteMember(node);
-  gditest::COutputCapture output(STDOUT_FILENO);
-  EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(m_workSpace), 0);
-  m_workSpace = nullptr;
+  DeleteWorkSpace();
 }
 
 // ------------------------------------------------------------ reports and accepts
@@ -2169,10 +2174,7 @@ TEST_F(DeviceFunctionTest, ACreationTheDriverStillRunsGoesWithItsOwner) {
       completed = fake->completeLater(job, 0);
     }
     EXPECT_EQ(completed, 0) << "the driver's callback answers an unknown job as any other";
-    gditest::COutputCapture output(STDOUT_FILENO);
-    EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(m_workSpace), 0);
-    m_workSpace = nullptr;
-    m_connection = nullptr;
+    DeleteWorkSpace();
   }
 }
 
@@ -2206,10 +2208,7 @@ TEST_F(DeviceFunctionTest, TheNameOfACreationTheDriverStillRunsIsTaken) {
     }
     EXPECT_EQ(second, comObject ? kMemberNameInUse : kFunctionNameInUse);
     EXPECT_EQ(fake->completeLater(first.job, 0), 0);
-    gditest::COutputCapture output(STDOUT_FILENO);
-    EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(m_workSpace), 0);
-    m_workSpace = nullptr;
-    m_connection = nullptr;
+    DeleteWorkSpace();
   }
 }
 
@@ -3020,12 +3019,7 @@ TEST_F(DeviceFunctionTest, ACompletionThatMeetsTheDeletionInsideTheDriverIsDropp
       EXPECT_FALSE(m_reports.inCompletion);
     }
     EXPECT_EQ(otherValue->GDICORead(gdictSYNC, &error), 0) << error.szText;
-    {
-      gditest::COutputCapture output(STDOUT_FILENO);
-      EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(m_workSpace), 0);
-    }
-    m_workSpace = nullptr;
-    m_connection = nullptr;
+    DeleteWorkSpace();
   }
 }
 
@@ -3216,12 +3210,7 @@ TEST_F(DeviceFunctionTest, AReportBesideItsObjectsDeletionIsAnsweredLocked) {
       EXPECT_TRUE(m_reports.reports.empty()) << "the report reached the application beside the deletion";
       EXPECT_TRUE(m_reports.callbackAnswers.empty());
     }
-    {
-      gditest::COutputCapture output(STDOUT_FILENO);
-      EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(m_workSpace), 0);
-    }
-    m_workSpace = nullptr;
-    m_connection = nullptr;
+    DeleteWorkSpace();
   }
 }
 
@@ -3352,12 +3341,7 @@ TEST_F(DeviceFunctionTest, AnOperationsCompletionBesideItsFunctionsDeletionIsDro
       EXPECT_TRUE(m_reports.completedOP.empty()) << "the callback ran beside the deletion";
       EXPECT_TRUE(m_reports.callbackAnswers.empty());
     }
-    {
-      gditest::COutputCapture output(STDOUT_FILENO);
-      EXPECT_EQ(m_coordinator->GDICODeleteGDIWorkSpace(m_workSpace), 0);
-    }
-    m_workSpace = nullptr;
-    m_connection = nullptr;
+    DeleteWorkSpace();
   }
 }
 
