@@ -794,10 +794,9 @@ TEST_F(DeviceFunctionTest, ACallbackCreatingBesideACreationOfItsFunctionDoesNotW
   GDIComObject* value = ComObject(function, "value", "v");
   ASSERT_NE(value, nullptr);
   GDIERROR error{};
-  fake->setResult(1, 0, 0, 0, nullptr);
-  ASSERT_EQ(value->GDICORead(gdictASYNC, &error), 1);
-  const uint32_t job = fake->lastJob();
-  fake->setResult(0, 0, 0, 0, nullptr);
+  const TTakenOn read = TakenOn(fake, [&] { return value->GDICORead(gdictASYNC, &error); });
+  ASSERT_EQ(read.answer, 1);
+  const uint32_t job = read.job;
 
   struct TWatch {
     const void* function;
@@ -3228,10 +3227,9 @@ TEST_F(DeviceFunctionTest, AConnectionDeletionWaitsForACallbackOfItsObjectThatWa
   GDIComObject* value = ComObject(function, "value", "v");
   ASSERT_NE(value, nullptr);
   GDIERROR error{};
-  fake->setResult(1, 0, 0, 0, nullptr);
-  ASSERT_EQ(value->GDICORead(gdictASYNC, &error), 1);
-  const uint32_t job = fake->lastJob();
-  fake->setResult(0, 0, 0, 0, nullptr);
+  const TTakenOn read = TakenOn(fake, [&] { return value->GDICORead(gdictASYNC, &error); });
+  ASSERT_EQ(read.answer, 1);
+  const uint32_t job = read.job;
   GDIWorkSpace* const workSpace = m_workSpace;
   GDIDeviceConnection* const connection = m_connection;
   // The calls of the other thread, each with its answer.
