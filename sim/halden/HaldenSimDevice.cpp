@@ -452,7 +452,8 @@ void CHaldenSimDevice::SendAnswer(std::vector<uint16_t> words, TClock::time_poin
     PutLe16(bytes, m_garbleNext ? static_cast<uint16_t>(~word) : word);
   }
   m_garbleNext = false;
-  bytes.resize(bytes.size() - std::min<size_t>(m_shortenNext, bytes.size()));
+  bytes.erase(bytes.end() - static_cast<ptrdiff_t>(std::min<size_t>(m_shortenNext, bytes.size())),
+              bytes.end());
   m_shortenNext = 0;
   if (m_splitNext > 0 && m_splitNext < bytes.size()) {
     const auto at = bytes.begin() + static_cast<ptrdiff_t>(m_splitNext);

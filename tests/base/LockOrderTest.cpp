@@ -713,6 +713,14 @@ TEST(LockOrderTest, TheProcessStopsAtTheFirstCycleOfItsLocks) {
         std::lock_guard<CCheckedMutex> inner(first);
       },
       "waits for first mutex \\[0x[0-9a-f]+\\] \\(exclusive\\) while it holds second mutex");
+  // Each order of the cycle comes with the calls that first took it, from
+  // the caller of the lock on (the check's own frames left out).
+  EXPECT_DEATH(
+      {
+        std::lock_guard<CCheckedRecursiveMutex> outer(second);
+        std::lock_guard<CCheckedMutex> inner(first);
+      },
+      ", at\n {7}[^ ]*base_lockorder_tests\\([^)]*\\) \\[0x[0-9a-f]+\\]\n {7}[^ ]*base_lockorder_tests");
   COBJSAVE workSpace("Tolv22", 50);
   COBJSAVE driver("Engine", 50);
   workSpace.SetDebugName(STRING("workspace"));

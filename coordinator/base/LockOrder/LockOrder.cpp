@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -153,10 +154,53 @@ struct TKindEdge {
   std::vector<void*> stack;
 };
 
-std::vector<void*> StackHere() {
-  void* frames[32];
-  const int count = backtrace(frames, 32);
-  return std::vector<void*>(frames, frames + (count > 0 ? count : 0));
+// How many calls a recorded order keeps, and how many of them are the
+// check's own (left out of a report).
+constexpr size_t kStackFrames = 32;
+constexpr size_t kCheckFrames = 2;
+
+// The return addresses of the calls that led here, read along the frame
+// pointers as the sanitizers read their own stacks (the builds that check
+// keep frame pointers). The check records a stack for every order it has
+// not seen, and every new lock brings new orders: the unwinder's tables
+// (backtrace) cost the lifetime tests two fifths of their time under the
+// sanitizers, this walk next to nothing. The walk stays inside the
+// thread's stack and stops at a frame that does not lead up it, so a
+// library built without frame pointers ends the stack early, never
+// reads beyond it; the sanitizers are not told of these reads, which may
+// pass the guard zones of other frames' locals.
+__attribute__((noinline, no_sanitize("address", "thread", "undefined"))) std::vector<void*> StackHere() {
+  thread_local uintptr_t stackLow = 0;
+  thread_local uintptr_t stackHigh = 0;
+  if (stackHigh == 0) {
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+      void* base = nullptr;
+      size_t size = 0;
+      if (pthread_attr_getstack(&attributes, &base, &size) == 0) {
+        stackLow = reinterpret_cast<uintptr_t>(base);
+        stackHigh = stackLow + size;
+      }
+      pthread_attr_destroy(&attributes);
+    }
+  }
+  std::vector<void*> frames;
+  frames.reserve(kStackFrames);
+  // Each frame holds the caller's frame pointer, then the return address.
+  uintptr_t frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  while (frames.size() < kStackFrames && frame >= stackLow && frame % sizeof(uintptr_t) == 0 &&
+         frame + 2 * sizeof(uintptr_t) <= stackHigh) {
+    const uintptr_t* const slots = reinterpret_cast<const uintptr_t*>(frame);
+    if (slots[1] == 0) {
+      break;
+    }
+    frames.push_back(reinterpret_cast<void*>(slots[1]));
+    if (slots[0] <= frame) {
+      break;
+    }
+    frame = slots[0];
+  }
+  return frames;
 }
 
 std::string StackText(const std::vector<void*>& stack) {
@@ -165,8 +209,7 @@ std::string StackText(const std::vector<void*>& stack) {
   if (symbols == nullptr) {
     return text;
   }
-  // The frames of the check itself are left out.
-  for (size_t i = 3; i < stack.size(); ++i) {
+  for (size_t i = kCheckFrames; i < stack.size(); ++i) {
     text += std::string("       ") + symbols[i] + "\n";
   }
   std::free(symbols);
