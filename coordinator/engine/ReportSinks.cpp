@@ -146,34 +146,30 @@ void CReportSinks::TakeOver(CGDIENGINECALLBACK* owner) {
 }
 
 void CReportSinks::Leave(CGDIENGINECALLBACK* party) {
-  CUnrouted leaving;
-  if (party != nullptr) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    for (const auto& entry : m_entries) {
-      if (entry->owner == party || entry->receiver == party) {
-        entry->routable = false;
-        leaving.m_entries.push_back(entry);
-      }
-    }
-  }
-  Await(leaving, party);
+  // Also the routes unrouted before: the leaving party waits for every
+  // delivery to it.
+  Await(Take(party, true), party);
 }
 
 CReportSinks::CUnrouted CReportSinks::Unroute(CGDIENGINECALLBACK* party) {
-  CUnrouted unrouted;
+  return Take(party, false);
+}
+
+CReportSinks::CUnrouted CReportSinks::Take(CGDIENGINECALLBACK* party, bool alsoUnrouted) {
+  CUnrouted taken;
   if (party == nullptr) {
-    return unrouted;
+    return taken;
   }
   std::lock_guard<std::mutex> guard(m_lock);
   for (const auto& entry : m_entries) {
-    if (entry->routable && (entry->owner == party || entry->receiver == party)) {
+    if ((alsoUnrouted || entry->routable) && (entry->owner == party || entry->receiver == party)) {
       entry->routable = false;
-      unrouted.m_entries.push_back(entry);
+      taken.m_entries.push_back(entry);
     }
   }
   // Kept in the table until Await (or a delivery's end) drops them: the
   // lock-order check knows each by its address until then.
-  return unrouted;
+  return taken;
 }
 
 void CReportSinks::Await(const CUnrouted& unrouted, const CGDIENGINECALLBACK* party) {

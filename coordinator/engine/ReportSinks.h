@@ -122,6 +122,9 @@ class CReportSinks {
   std::shared_ptr<TEntry> Route(const CGDIENGINECALLBACK* owner) const;
   // Under m_lock: entries no delivery uses any more leave the table.
   void DropUnrouted();
+  // The party's routable entries (with alsoUnrouted, all of its entries),
+  // unrouted, for Await.
+  CUnrouted Take(CGDIENGINECALLBACK* party, bool alsoUnrouted);
 
   std::mutex m_lock;
   std::condition_variable m_delivered;
