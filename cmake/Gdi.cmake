@@ -210,3 +210,28 @@ function(gdi_add_fuzzer name)
   set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT ${limit}
                        ENVIRONMENT "TMPDIR=${workDir};LSAN_OPTIONS=use_unaligned=1")
 endfunction()
+
+# gdi_sanitizer_defaults()
+# In the AddressSanitizer build, links the runtime's settings
+# (tests/support/SanitizerDefaults.cpp) into every program the build makes:
+# its tests, the programs they start and the example. Called once, after
+# every folder has added its targets.
+function(gdi_sanitizer_defaults)
+  if(NOT GDI_SANITIZE)
+    return()
+  endif()
+  add_library(gdi_sanitizer_defaults OBJECT ${PROJECT_SOURCE_DIR}/tests/support/SanitizerDefaults.cpp)
+  set(folders ${PROJECT_SOURCE_DIR})
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "EXECUTABLE")
+        target_link_libraries(${target} PRIVATE gdi_sanitizer_defaults)
+      endif()
+    endforeach()
+    get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    list(APPEND folders ${subfolders})
+  endwhile()
+endfunction()

@@ -44,8 +44,8 @@ ctest --test-dir build -j "$test_jobs"
 end_stage
 
 begin_stage "sanitizer build (address, undefined)"
-export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0"
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+# The sanitizers' settings are compiled into the build's programs
+# (tests/support/SanitizerDefaults.cpp).
 gdi_configure build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DGDI_SANITIZE=ON -DGDI_BUILD_BENCH=OFF -DGDI_CHECK_LOCK_ORDER=ON
 cmake --build build-asan -j "$gdi_jobs"
