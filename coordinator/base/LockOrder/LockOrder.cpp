@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
@@ -118,6 +120,15 @@ struct TKindGuard {
   TMode mode;
 };
 
+// Where orders were first taken: the thread, what it held and its stack.
+// One wait shares one sighting among every order it is the first to take
+// (a new lock brings one for each lock its thread holds).
+struct TSighting {
+  std::string thread;
+  std::string holding;
+  std::vector<void*> stack;
+};
+
 // An order seen: `to` waited for (in mode wanted) while `from` was held (in
 // mode held), with the thread that did it first and what it held then, and
 // the locks that every thread held whenever it took this order (its
@@ -130,11 +141,12 @@ struct TEdge {
   TMode held;
   TMode wanted;
   uint8_t flags;
-  std::string thread;
-  std::string holding;
   std::vector<TGuard> guards;
   // Where the order was first taken, for the report.
-  std::vector<void*> stack;
+  std::shared_ptr<const TSighting> seen;
+  // Its places in from->out and to->in.
+  size_t outAt;
+  size_t inAt;
 };
 
 // An order between two kinds: the first order of two locks of these kinds
@@ -148,10 +160,8 @@ struct TKindEdge {
   uint8_t flags;
   std::string fromLock;
   std::string toLock;
-  std::string thread;
-  std::string holding;
   std::vector<TKindGuard> guards;
-  std::vector<void*> stack;
+  std::shared_ptr<const TSighting> seen;
 };
 
 // How many calls a recorded order keeps, and how many of them are the
@@ -216,6 +226,11 @@ std::string StackText(const std::vector<void*>& stack) {
   return text;
 }
 
+std::shared_ptr<const TSighting> Sighted(std::string thread, std::string holding, std::vector<void*> stack) {
+  return std::make_shared<const TSighting>(
+      TSighting{std::move(thread), std::move(holding), std::move(stack)});
+}
+
 // A kind of lock, or a named nesting of one (its base the kind nested).
 // Kinds stay for the life of the graph: their orders outlive the locks
 // that made them.
@@ -238,8 +253,10 @@ struct TNode {
   bool unnamed = false;
   // Null: the lock is checked by itself only.
   TKind* kind = nullptr;
-  std::unordered_set<TEdge*> out;
-  std::unordered_set<TEdge*> in;
+  // Every new lock brings orders and takes them along when it goes: kept
+  // in vectors, each order knowing its places (TEdge::outAt, inAt).
+  std::vector<TEdge*> out;
+  std::vector<TEdge*> in;
   // The lock of each guard kind it was seen beside (its owner).
   std::unordered_map<const TKind*, uint64_t> owners;
   // Acquisitions held now, by every thread.
@@ -286,12 +303,12 @@ struct TKindEdgeKeyHash {
   }
 };
 
-// One acquisition of a thread; the node is the one the lock had then (a
-// lock destroyed meanwhile leaves an entry that names no node), the kind
-// the one it was taken as (a nesting, or none).
+// One acquisition of a thread; the node is the one the lock had then, null
+// once the lock is destroyed (Forget), the kind the one it was taken as (a
+// nesting, or none).
 struct THeld {
   const void* lock;
-  uint64_t serial;
+  TNode* node;
   TMode mode;
   TKind* kind;
 };
@@ -301,6 +318,21 @@ struct THeld {
 struct TThread {
   std::vector<THeld> held;
   std::vector<std::pair<const void*, std::string>> nests;
+};
+
+// A nested kind: its base kind, the nesting's text and how deep it nests
+// (1 for a nesting of the lock itself).
+struct TNesting {
+  const TKind* base;
+  std::string_view text;
+  uint32_t depth;
+  bool operator==(const TNesting&) const = default;
+};
+
+struct TNestingHash {
+  size_t operator()(const TNesting& key) const {
+    return std::hash<const void*>()(key.base) * 31 ^ std::hash<std::string_view>()(key.text) ^ key.depth;
+  }
 };
 
 // A search for a cycle through a new order, in the graph of locks or of
@@ -388,22 +420,25 @@ struct CLockOrderGraph::TState {
   void* context;
   std::mutex lock;
   uint64_t nextSerial = 0;
-  std::unordered_map<const void*, std::unique_ptr<TNode>> nodes;
-  std::unordered_map<TEdgeKey, std::unique_ptr<TEdge>, TEdgeKeyHash> edges;
+  // By value: a map's entries stay where they are while it grows.
+  std::unordered_map<const void*, TNode> nodes;
+  std::unordered_map<TEdgeKey, TEdge, TEdgeKeyHash> edges;
   std::unordered_map<std::string, std::unique_ptr<TKind>> kinds;
   std::unordered_map<TKindEdgeKey, std::unique_ptr<TKindEdge>, TKindEdgeKeyHash> kindEdges;
   std::unordered_map<uint64_t, TThread> threads;
+  // The nested kinds made so far; their keys view the texts kept here.
+  std::unordered_map<TNesting, TKind*, TNestingHash> nestings;
+  std::unordered_set<std::string> nestingTexts;
 
   // The node of a lock the graph has seen, or null.
-  TNode* Known(const void* lockAddress) const {
+  TNode* Known(const void* lockAddress) {
     const auto found = nodes.find(lockAddress);
-    return found != nodes.end() ? found->second.get() : nullptr;
+    return found != nodes.end() ? &found->second : nullptr;
   }
 
   TNode* NodeOf(const void* lockAddress, const char* name, uint32_t flags = kNoFlags) {
-    std::unique_ptr<TNode>& node = nodes[lockAddress];
-    if (!node) {
-      node = std::make_unique<TNode>();
+    TNode* const node = &nodes[lockAddress];
+    if (node->serial == 0) {
       node->serial = ++nextSerial;
       node->name = NameOf(lockAddress, name);
       node->unnamed = name == nullptr;
@@ -414,7 +449,7 @@ struct CLockOrderGraph::TState {
     if ((flags & kKindByName) != 0 && name != nullptr && node->kind == nullptr) {
       node->kind = KindNamed(name, nullptr);
     }
-    return node.get();
+    return node;
   }
 
   // The kind of this name, or the nesting of this name of `base`.
@@ -436,7 +471,7 @@ struct CLockOrderGraph::TState {
     }
     for (auto nest = thread->nests.rbegin(); nest != thread->nests.rend(); ++nest) {
       if (nest->first == lockAddress) {
-        return KindNamed(node->kind->name + " (" + nest->second + ")", node->kind);
+        return Nesting(node->kind, nest->second, 1);
       }
       if (nest->first != nullptr) {
         continue;
@@ -445,25 +480,37 @@ struct CLockOrderGraph::TState {
       // root down run from one depth to the next, never back.
       const uint32_t depth = OthersOfKind(*thread, node);
       if (depth != 0) {
-        return KindNamed(node->kind->name + " (" + nest->second +
-                             (depth > 1 ? ", " + std::to_string(depth) + " deep)" : ")"),
-                         node->kind);
+        return Nesting(node->kind, nest->second, depth);
       }
     }
     return node->kind;
   }
 
+  // The kind "<base> (<nesting>)", or "<base> (<nesting>, <depth> deep)".
+  // Looked up at every acquisition under a nesting, so it is made once.
+  TKind* Nesting(TKind* base, const std::string& text, uint32_t depth) {
+    const auto found = nestings.find(TNesting{base, text, depth});
+    if (found != nestings.end()) {
+      return found->second;
+    }
+    TKind* const kind = KindNamed(
+        base->name + " (" + text + (depth > 1 ? ", " + std::to_string(depth) + " deep)" : ")"), base);
+    nestings.emplace(TNesting{base, *nestingTexts.insert(text).first, depth}, kind);
+    return kind;
+  }
+
   // How many other locks of the node's kind the thread holds.
-  uint32_t OthersOfKind(const TThread& thread, const TNode* node) {
-    std::vector<const TNode*> others;
-    for (const THeld& each : thread.held) {
-      const TNode* held = NodeOf(each);
+  static uint32_t OthersOfKind(const TThread& thread, const TNode* node) {
+    uint32_t others = 0;
+    for (auto each = thread.held.begin(); each != thread.held.end(); ++each) {
+      const TNode* held = NodeOf(*each);
       if (held != nullptr && held != node && held->kind != nullptr && held->kind->base == node->kind &&
-          std::find(others.begin(), others.end(), held) == others.end()) {
-        others.push_back(held);
+          std::none_of(thread.held.begin(), each,
+                       [held](const THeld& before) { return before.node == held; })) {
+        ++others;
       }
     }
-    return static_cast<uint32_t>(others.size());
+    return others;
   }
 
   // The name with the lock's address, unless it shows that already (the
@@ -476,10 +523,7 @@ struct CLockOrderGraph::TState {
   }
 
   // The node of a held entry, null when its lock went since.
-  TNode* NodeOf(const THeld& held) {
-    const auto found = nodes.find(held.lock);
-    return found != nodes.end() && found->second->serial == held.serial ? found->second.get() : nullptr;
-  }
+  static TNode* NodeOf(const THeld& held) { return held.node; }
 
   TThread* ThreadState(uint64_t thread) {
     const auto found = threads.find(thread);
@@ -514,8 +558,7 @@ struct CLockOrderGraph::TState {
       if (node == nullptr) {
         continue;
       }
-      text += text.empty() ? "" : ", ";
-      text += node->name + " " + ModeText(each.mode);
+      text.append(text.empty() ? "" : ", ").append(node->name).append(" ").append(ModeText(each.mode));
     }
     return text.empty() ? "nothing" : text;
   }
@@ -560,74 +603,80 @@ struct CLockOrderGraph::TState {
     return false;
   }
 
-  // The guards of an order taken now: what the thread holds beside `from`.
-  std::vector<TGuard> GuardsOf(const std::vector<THeld>& held, const TNode* from) {
-    std::vector<TGuard> guards;
+  // What identifies a guard: the lock itself, or its base kind. Null: the
+  // held entry guards nothing (its lock went, or it has no kind).
+  static uint64_t GuardKey(const TGuard& guard) { return guard.serial; }
+  static uintptr_t GuardKey(const TKindGuard& guard) { return reinterpret_cast<uintptr_t>(guard.kind); }
+  template <class TGuardOf>
+  static TGuardOf GuardOf(const THeld& each, const TNode* node) {
+    if constexpr (std::is_same_v<TGuardOf, TGuard>) {
+      return TGuard{node->serial, each.mode};
+    } else {
+      return TKindGuard{each.kind != nullptr ? each.kind->base : nullptr, each.mode};
+    }
+  }
+
+  // The guards of an order taken now: what the thread holds beside `from`,
+  // a guard held twice in its stronger mode. A held entry becomes a guard
+  // when its lock is still there and, for a guard kind, has a kind.
+  template <class TGuardOf>
+  std::vector<TGuardOf> GuardsOf(const std::vector<THeld>& held, const TNode* from) {
+    std::vector<TGuardOf> guards;
+    guards.reserve(held.size());
+    ForEachGuard<TGuardOf>(held, from, [&](const TGuardOf& now) {
+      for (TGuardOf& guard : guards) {
+        if (GuardKey(guard) == GuardKey(now)) {
+          guard.mode = now.mode == TMode::kExclusive ? TMode::kExclusive : guard.mode;
+          return;
+        }
+      }
+      guards.push_back(now);
+    });
+    return guards;
+  }
+
+  template <class TGuardOf, class TVisit>
+  void ForEachGuard(const std::vector<THeld>& held, const TNode* from, TVisit&& visit) {
     for (const THeld& each : held) {
       const TNode* node = NodeOf(each);
       if (node == nullptr || node == from) {
         continue;
       }
-      bool known = false;
-      for (TGuard& guard : guards) {
-        if (guard.serial == node->serial) {
-          known = true;
-          guard.mode = each.mode == TMode::kExclusive ? TMode::kExclusive : guard.mode;
-        }
-      }
-      if (!known) {
-        guards.push_back(TGuard{node->serial, each.mode});
+      const TGuardOf guard = GuardOf<TGuardOf>(each, node);
+      if (GuardKey(guard) != 0) {
+        visit(guard);
       }
     }
-    return guards;
   }
 
-  // The same by kind: a guard kind held twice counts in its stronger mode.
-  std::vector<TKindGuard> KindGuardsOf(const std::vector<THeld>& held, const TNode* from) {
-    std::vector<TKindGuard> guards;
-    for (const THeld& each : held) {
-      const TNode* node = NodeOf(each);
-      if (node == nullptr || node == from || each.kind == nullptr) {
-        continue;
-      }
-      const TKind* kind = each.kind->base;
-      bool known = false;
-      for (TKindGuard& guard : guards) {
-        if (guard.kind == kind) {
-          known = true;
-          guard.mode = each.mode == TMode::kExclusive ? TMode::kExclusive : guard.mode;
-        }
-      }
-      if (!known) {
-        guards.push_back(TKindGuard{kind, each.mode});
-      }
-    }
-    return guards;
-  }
-
-  // An order seen again: its guards are what both times held, in the
-  // weaker mode. True when they shrank.
-  template <class TGuardOf, class TSame>
-  static bool Narrow(std::vector<TGuardOf>& guards, const std::vector<TGuardOf>& now, TSame&& same) {
+  // An order seen again: its guards are what both times held (what the
+  // thread holds now beside `from`), in the weaker mode. True when they
+  // shrank. Runs at every wait on an order seen before, so it works in
+  // place.
+  template <class TGuardOf>
+  bool Narrow(std::vector<TGuardOf>& guards, const std::vector<THeld>& held, const TNode* from) {
     bool narrowed = false;
-    std::vector<TGuardOf> kept;
-    for (const TGuardOf& guard : guards) {
-      const TGuardOf* again = nullptr;
-      for (const TGuardOf& each : now) {
-        if (same(each, guard)) {
-          again = &each;
+    size_t kept = 0;
+    for (TGuardOf guard : guards) {
+      bool again = false;
+      bool exclusive = false;
+      ForEachGuard<TGuardOf>(held, from, [&](const TGuardOf& now) {
+        if (GuardKey(now) == GuardKey(guard)) {
+          again = true;
+          exclusive = exclusive || now.mode == TMode::kExclusive;
         }
-      }
-      if (again == nullptr) {
+      });
+      if (!again) {
         narrowed = true;
         continue;
       }
-      TGuardOf narrower = guard;
-      narrower.mode = again->mode == TMode::kShared ? TMode::kShared : guard.mode;
-      narrowed = narrowed || narrower.mode != guard.mode;
-      kept.push_back(narrower);
+      if (!exclusive && guard.mode != TMode::kShared) {
+        guard.mode = TMode::kShared;
+        narrowed = true;
+      }
+      guards[kept++] = guard;
     }
-    guards.swap(kept);
+    guards.resize(kept);
     return narrowed;
   }
 
@@ -647,7 +696,7 @@ struct CLockOrderGraph::TState {
         if (guard == nullptr || guard == node || each.kind == nullptr) {
           continue;
         }
-        const auto [owner, first] = node->owners.emplace(each.kind->base, guard->serial);
+        const auto [owner, first] = node->owners.try_emplace(each.kind->base, guard->serial);
         if (!first && owner->second != guard->serial &&
             node->kind->base->mixedGuards.insert(each.kind->base).second) {
           mixed.emplace_back(node->kind->base, each.kind->base);
@@ -728,15 +777,15 @@ struct CLockOrderGraph::TState {
   TReport DescribeCycle(const std::vector<const TEdge*>& cycle) {
     const TEdge& closing = *cycle.front();
     TReport report{closing.from->name, closing.to->name, {}};
-    report.text = "lock order: " + closing.thread + " waits for " + closing.to->name + " (" +
+    report.text = "lock order: " + closing.seen->thread + " waits for " + closing.to->name + " (" +
                   ModeText(closing.wanted) + ") while it holds " + closing.from->name + " (" +
                   ModeText(closing.held) + "), which closes a cycle of waits that can deadlock:\n";
     uint32_t number = 0;
     for (const TEdge* edge : cycle) {
       report.text += "  " + std::to_string(++number) + ". " + edge->from->name + " held " +
                      ModeText(edge->held) + ", then " + edge->to->name + " wanted " + ModeText(edge->wanted) +
-                     EdgeMarks(edge->flags) + ": by " + edge->thread + ", which held " + edge->holding +
-                     ", at\n" + StackText(edge->stack);
+                     EdgeMarks(edge->flags) + ": by " + edge->seen->thread + ", which held " +
+                     edge->seen->holding + ", at\n" + StackText(edge->seen->stack);
     }
     return report;
   }
@@ -753,8 +802,8 @@ struct CLockOrderGraph::TState {
       report.text += "  " + std::to_string(++number) + ". a " + edge->from->name + " held " +
                      ModeText(edge->held) + ", then a " + edge->to->name + " wanted " +
                      ModeText(edge->wanted) + EdgeMarks(edge->flags) + ": first " + edge->fromLock +
-                     " then " + edge->toLock + ", by " + edge->thread + ", which held " + edge->holding +
-                     ", at\n" + StackText(edge->stack);
+                     " then " + edge->toLock + ", by " + edge->seen->thread + ", which held " +
+                     edge->seen->holding + ", at\n" + StackText(edge->seen->stack);
     }
     return report;
   }
@@ -763,7 +812,7 @@ struct CLockOrderGraph::TState {
   // taken with fewer guards than before, is looked at for a cycle. Kinds
   // of locks forgotten since stay.
   bool AddKindOrders(const std::vector<THeld>& held, TNode* node, TKind* wanted, TMode mode,
-                     uint32_t waitFlags, std::string& thread, std::string& holding, TReport& report) {
+                     uint32_t waitFlags, std::shared_ptr<const TSighting>& sighting, TReport& report) {
     if (wanted == nullptr) {
       return false;
     }
@@ -774,32 +823,27 @@ struct CLockOrderGraph::TState {
         continue;
       }
       const uint8_t flags = FlagsOf(each, from, node, waitFlags);
-      std::vector<TKindGuard> guards = KindGuardsOf(held, from);
       std::unique_ptr<TKindEdge>& edge = kindEdges[TKindEdgeKey{each.kind, wanted, each.mode, mode, flags}];
       bool changed = false;
       if (!edge) {
-        if (thread.empty()) {
-          thread = ThreadText();
-          holding = Holding(held);
+        if (!sighting) {
+          sighting = Sighted(ThreadText(), Holding(held), StackHere());
         }
-        edge.reset(new TKindEdge{each.kind, wanted, each.mode, mode, flags, from->name, node->name, thread,
-                                 holding, std::move(guards), StackHere()});
+        edge.reset(new TKindEdge{each.kind, wanted, each.mode, mode, flags, from->name, node->name,
+                                 GuardsOf<TKindGuard>(held, from), sighting});
         each.kind->out.insert(edge.get());
         wanted->in.insert(edge.get());
         changed = true;
       } else {
-        changed = Narrow(edge->guards, guards,
-                         [](const TKindGuard& a, const TKindGuard& b) { return a.kind == b.kind; });
+        changed = Narrow(edge->guards, held, from);
       }
       if (!changed || reported) {
         continue;
       }
       const std::vector<const TKindEdge*> cycle = FindCycleThrough(*edge, &KindGuarded);
       if (!cycle.empty()) {
-        if (thread.empty()) {
-          thread = ThreadText();
-        }
-        report = DescribeKindCycle(cycle, from->name, node->name, thread, each.mode, mode);
+        report = DescribeKindCycle(cycle, from->name, node->name, sighting ? sighting->thread : ThreadText(),
+                                   each.mode, mode);
         reported = true;
       }
     }
@@ -830,7 +874,7 @@ void CLockOrderGraph::Wait(const void* lock, const char* name, TMode mode, uint3
     bool ownExclusive = false;
     bool ownYields = false;
     for (const THeld& each : held) {
-      if (each.lock == lock && each.serial == node->serial) {
+      if (each.node == node) {
         own = true;
         ownExclusive = ownExclusive || each.mode == TMode::kExclusive;
       }
@@ -853,33 +897,33 @@ void CLockOrderGraph::Wait(const void* lock, const char* name, TMode mode, uint3
       reported = true;
     } else {
       const auto mixed = state.SeeOwners(held, node);
-      std::string threadText;
-      std::string holding;
+      std::shared_ptr<const TSighting> sighting;
       for (const THeld& each : held) {
         TNode* const from = state.NodeOf(each);
         if (from == nullptr || from == node) {
           continue;
         }
         const uint8_t edgeFlags = TState::FlagsOf(each, from, node, flags);
-        std::unique_ptr<TEdge>& edge =
-            state.edges[TEdgeKey{from->serial, node->serial, each.mode, mode, edgeFlags}];
-        if (edge) {
+        const auto [entry, isNew] =
+            state.edges.try_emplace(TEdgeKey{from->serial, node->serial, each.mode, mode, edgeFlags});
+        TEdge* const edge = &entry->second;
+        if (!isNew) {
           // Seen before: only guards that held then and hold now still
           // keep its cycles apart.
-          if (!TState::Narrow(edge->guards, state.GuardsOf(held, from),
-                              [](const TGuard& a, const TGuard& b) { return a.serial == b.serial; }) ||
-              reported) {
+          if (!state.Narrow(edge->guards, held, from) || reported) {
             continue;
           }
         } else {
-          if (threadText.empty()) {
-            threadText = ThreadText();
-            holding = state.Holding(held);
+          if (!sighting) {
+            sighting = Sighted(ThreadText(), state.Holding(held), StackHere());
           }
-          edge.reset(new TEdge{from, node, each.mode, mode, edgeFlags, threadText, holding,
-                               state.GuardsOf(held, from), StackHere()});
-          from->out.insert(edge.get());
-          node->in.insert(edge.get());
+          *edge = TEdge{from,           node,
+                        each.mode,      mode,
+                        edgeFlags,      state.GuardsOf<TGuard>(held, from),
+                        sighting,       from->out.size(),
+                        node->in.size()};
+          from->out.push_back(edge);
+          node->in.push_back(edge);
           if (reported) {
             continue;
           }
@@ -891,8 +935,8 @@ void CLockOrderGraph::Wait(const void* lock, const char* name, TMode mode, uint3
         }
       }
       if (!reported) {
-        reported = state.AddKindOrders(held, node, state.KindTaken(thread, lock, node), mode, flags,
-                                       threadText, holding, report);
+        reported = state.AddKindOrders(held, node, state.KindTaken(thread, lock, node), mode, flags, sighting,
+                                       report);
       }
       if (!reported && !mixed.empty()) {
         reported = state.LookAgain(mixed, held.back(), *node, mode, report);
@@ -910,7 +954,7 @@ void CLockOrderGraph::Acquired(const void* lock, const char* name, TMode mode, u
   TNode* const node = state.NodeOf(lock, name, flags);
   ++node->holds;
   TThread& thread = state.threads[ThisThread()];
-  thread.held.push_back(THeld{lock, node->serial, mode, state.KindTaken(&thread, lock, node)});
+  thread.held.push_back(THeld{lock, node, mode, state.KindTaken(&thread, lock, node)});
 }
 
 void CLockOrderGraph::Released(const void* lock) {
@@ -938,18 +982,34 @@ void CLockOrderGraph::Forget(const void* lock) {
   if (found == state.nodes.end()) {
     return;
   }
-  TNode* const node = found->second.get();
+  TNode& node = found->second;
+  // Each order leaves the list of its other end: the last one there takes
+  // its place. No order leads from a node to itself.
+  auto leave = [](std::vector<TEdge*>& list, size_t at, size_t TEdge::*place) {
+    TEdge* const last = list.back();
+    list[at] = last;
+    last->*place = at;
+    list.pop_back();
+  };
   auto erase = [&](TEdge* edge) {
     state.edges.erase(TEdgeKey{edge->from->serial, edge->to->serial, edge->held, edge->wanted, edge->flags});
   };
-  // No edge leads from a node to itself.
-  for (TEdge* edge : node->out) {
-    edge->to->in.erase(edge);
+  for (TEdge* edge : node.out) {
+    leave(edge->to->in, edge->inAt, &TEdge::inAt);
     erase(edge);
   }
-  for (TEdge* edge : node->in) {
-    edge->from->out.erase(edge);
+  for (TEdge* edge : node.in) {
+    leave(edge->from->out, edge->outAt, &TEdge::outAt);
     erase(edge);
+  }
+  // A lock destroyed while held (its holder's teardown) leaves entries
+  // that name no node.
+  for (auto& [serial, thread] : state.threads) {
+    for (THeld& each : thread.held) {
+      if (each.node == &node) {
+        each.node = nullptr;
+      }
+    }
   }
   state.nodes.erase(found);
 }
