@@ -583,6 +583,11 @@ const std::vector<TSequence>& AllowedSequences() {
         {"U", "Y", kAcquire},
         {"U", "X made later", kWait}},
        false},
+      // The destroyed lock's entry names no lock: its thread does not hold
+      // the new one.
+      {"a lock destroyed while held and another made at its address, taken by the same thread",
+       {{"T", "X", kAcquire}, {"T", "Y", kAcquire}, {"T", "X", kForget}, {"T", "X made later", kWait}},
+       false},
       {"a wait for the holds of others by a holder",
        {{"T", kFunctionHolds, kTry, kShared}, {"T", kFunctionHolds, kWait, kExclusive, kOthersOnly}},
        false},
