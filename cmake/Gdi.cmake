@@ -212,15 +212,14 @@ function(gdi_add_fuzzer name)
 endfunction()
 
 # gdi_sanitizer_defaults()
-# In the AddressSanitizer build, links the runtime's settings
-# (tests/support/SanitizerDefaults.cpp) into every program the build makes:
-# its tests, the programs they start and the example. Called once, after
-# every folder has added its targets.
+# In the AddressSanitizer build, links the runtime's settings (the target
+# gdi_sanitizer_defaults of tests/support) into every program the build
+# makes: its tests, the programs they start and the example. Called once,
+# after every folder has added its targets.
 function(gdi_sanitizer_defaults)
-  if(NOT GDI_SANITIZE)
+  if(NOT TARGET gdi_sanitizer_defaults)
     return()
   endif()
-  add_library(gdi_sanitizer_defaults OBJECT ${PROJECT_SOURCE_DIR}/tests/support/SanitizerDefaults.cpp)
   set(folders ${PROJECT_SOURCE_DIR})
   while(folders)
     list(POP_FRONT folders folder)
