@@ -406,8 +406,13 @@ bool CGDIORDERTHREAD::WaitUntilCallEnds(const GDIINSTANCE* target, uint32_t time
   lockorder::Wait(&m_BusyEvent, kCallRuns, lockorder::TMode::kExclusive,
                   lockorder::kOthersOnly | lockorder::kKindByName);
   std::unique_lock<std::mutex> flight(m_FlightLock);
-  return m_FlightEnded.wait_for(flight, std::chrono::milliseconds(timeoutMs),
-                                [this, target] { return m_pRunningTarget != target; });
+  // The running target is let go as soon as the driver has answered; the
+  // call's end is recorded after that, and until it is, the next call is
+  // refused. So the wait also lasts through any end being recorded, which
+  // takes no driver call.
+  return m_FlightEnded.wait_for(flight, std::chrono::milliseconds(timeoutMs), [this, target] {
+    return m_pRunningTarget != target && !(m_bBegun && m_bEnded);
+  });
 }
 
 bool CGDIORDERTHREAD::IsCallInFlight() {

@@ -121,7 +121,8 @@ class CGDIORDERTHREAD : public CThread {
   // (also one whose caller timed out) has ended within timeoutMs.
   bool WaitUntilIdle(uint32_t timeoutMs);
   // True once no call for the target runs (also one whose caller gave up
-  // waiting), within timeoutMs.
+  // waiting) and the end of the call the driver last answered is recorded,
+  // so that the next call is taken, within timeoutMs.
   bool WaitUntilCallEnds(const GDIINSTANCE* target, uint32_t timeoutMs);
   // Whether the driver runs a call (also one whose caller gave up waiting)
   // for an object that match(target) names.

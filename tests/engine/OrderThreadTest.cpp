@@ -226,6 +226,37 @@ TEST_F(OrderThreadHeldCallTest, ACallDuringTheEndOfATimedOutCallIsRefusedNotAnsw
   EXPECT_EQ(m_control->callCount("GDI_Read"), 2u);
 }
 
+// A wait for the end of a target's timed-out call ends only once the order
+// thread takes the next call: while the thread still records that call's
+// end, the next one would be refused as busy (a deletion that follows its
+// object's timed-out call would never reach the driver). The test point
+// stops the thread in that moment and asks the wait there.
+TEST_F(OrderThreadHeldCallTest, AWaitForATimedOutCallEndsOnlyWhenTheNextCallIsTaken) {
+  m_control->setHold(true);
+  EXPECT_EQ(Read(), COERR_TIMEOUT);
+  ASSERT_TRUE(m_control->waitHeld(30000));
+  struct TSeen {
+    bool asked = false;
+    bool ended = false;
+    int16_t next = 0;
+  } seen;
+  AlsoAt([this, &seen](int32_t point) {
+    if (point != eTestPointOrderCallEnds || seen.asked) return;
+    seen.asked = true;
+    seen.ended = m_orderThread->WaitUntilCallEnds(m_target, 0);
+    seen.next = Read();
+  });
+  m_control->release();
+  ASSERT_TRUE(m_orderThread->WaitUntilIdle(30000));
+  AlsoAt(nullptr);
+  ASSERT_TRUE(seen.asked);
+  EXPECT_EQ(seen.next, COERR_TIMEOUT) << "the thread still records the call's end";
+  EXPECT_FALSE(seen.ended) << "the wait ended while the next call is refused";
+  EXPECT_TRUE(m_orderThread->WaitUntilCallEnds(m_target, 0));
+  EXPECT_EQ(ToItsEnd([this] { return Read(); }), 0);
+  EXPECT_EQ(m_control->callCount("GDI_Read"), 2u) << "the refused call never reached the driver";
+}
+
 // The text list that a synchronous call's driver writes after its caller
 // gave up waiting is taken by no one: the next call frees it.
 TEST_F(OrderThreadHeldCallTest, TheTextListOfACallItsCallerGaveUpOnIsFreed) {
