@@ -658,7 +658,7 @@ void GDIINSTANCE::DeleteFailedCreation(GDIINSTANCE* object) {
   CGDIORDERTHREAD* thread =
       object != nullptr && object->m_pDriver != nullptr ? object->m_pDriver->GetOrderThread() : nullptr;
   if (thread == nullptr || !thread->DeleteWhenCallEnds(object)) {
-    delete object;
+    DiscardUncreated(object);
   }
 }
 

@@ -184,10 +184,12 @@ class GDIINSTANCE {
   // reports the call on it: so the object waits for its end before it
   // goes, at most as long as an unload waits for the order thread.
   void AwaitDriverCallEnd(int16_t code);
-  // Deletes an object whose creation failed. One whose creating call still
-  // runs inside the driver (its caller gave up waiting) goes when that call
-  // has ended, on the order thread: the driver writes into it (a function's
-  // handle, an asynchronous creation's result record) until then.
+  // Deletes an object whose creation failed, also before its call (its
+  // values could not be made): nothing of it is deleted on the driver. One
+  // whose creating call still runs inside the driver (its caller gave up
+  // waiting) goes when that call has ended, on the order thread: the driver
+  // writes into it (a function's handle, an asynchronous creation's result
+  // record) until then.
   static void DeleteFailedCreation(GDIINSTANCE* object);
   // Deletes an object refused before its creation call (its name taken,
   // its declaration missing): nothing of it is deleted on the driver,

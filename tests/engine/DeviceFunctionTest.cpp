@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "COErr.h"
@@ -31,6 +33,7 @@
 #include "GuardFaults.h"
 #include "OrderThread.h"
 #include "OutputCapture.h"
+#include "PABinding.h"
 #include "PaTestControl.h"
 #include "RecordingEngineCallback.h"
 #include "TestFiles.h"
@@ -1290,6 +1293,47 @@ TEST_F(DeviceFunctionTest, ACreationThatTimesOutKeepsItsObjectUntilTheDriverRetu
     EXPECT_EQ(c.count(), before + 1);
     m_owner.Clear();
   }
+}
+
+// A communication object whose values cannot be made (the adapter has no
+// memory for the first or the second block) fails before it reaches the
+// driver: its deletion then asks the driver for nothing either, since the
+// driver never made it, and nothing of it is left behind.
+TEST_F(DeviceFunctionTest, AComObjectThatFailsBeforeTheDriverIsNotDeletedOnIt) {
+  GDIDRIVER* driver = Load();
+  ASSERT_NE(driver, nullptr);
+  VDCONNECTION* connection = Open(driver, "left");
+  ASSERT_NE(connection, nullptr);
+  GDIDEVICEFUNCTION* function = Function(connection, "TestFunction", "fn");
+  ASSERT_NE(function, nullptr);
+  // The allocations the adapter grants before it has no more memory.
+  static std::atomic<int> s_granted{0};
+  static PA_os_allocate s_allocate = nullptr;
+  struct TScarceMemory {
+    explicit TScarceMemory(int granted) {
+      s_granted = granted;
+      s_allocate = std::exchange(g_PlatformAdapter.os_allocate, [](uint32_t size) -> void* {
+        return s_granted.fetch_sub(1) > 0 ? s_allocate(size) : nullptr;
+      });
+    }
+    ~TScarceMemory() { g_PlatformAdapter.os_allocate = s_allocate; }
+  };
+  for (const int granted : {0, 1}) {
+    SCOPED_TRACE(granted == 0 ? "the first value's block" : "the second value's block");
+    const uint32_t blocks = pa_testLiveBlocks();
+    int16_t code = 0;
+    {
+      TScarceMemory scarce(granted);
+      EXPECT_EQ(ComObject(function, "value", "v", &code), nullptr);
+    }
+    EXPECT_EQ(code, COERR_MEMORY);
+    EXPECT_EQ(m_fake->callCount("GDI_CreateCommObject"), 0u);
+    EXPECT_EQ(m_fake->callCount("GDI_DeleteCommObject"), 0u)
+        << "the driver was asked to delete what it never made";
+    EXPECT_EQ(function->ComObjectCount(), 0u);
+    EXPECT_EQ(pa_testLiveBlocks(), blocks);
+  }
+  EXPECT_NE(ComObject(function, "value", "v"), nullptr) << "its name is free again";
 }
 
 // The unload deletes a connection that is still open, with its device
