@@ -1,8 +1,6 @@
 // A library with thread data of its own, loaded at run time, as the drivers
 // are: the C library gives each thread that touches the data a block from
 // the heap.
-#include <cstdint>
-
 namespace {
 thread_local char t_Block[40];
 }

@@ -503,7 +503,7 @@ struct CLockOrderGraph::TState {
   static uint32_t OthersOfKind(const TThread& thread, const TNode* node) {
     uint32_t others = 0;
     for (auto each = thread.held.begin(); each != thread.held.end(); ++each) {
-      const TNode* held = NodeOf(*each);
+      const TNode* held = each->node;
       if (held != nullptr && held != node && held->kind != nullptr && held->kind->base == node->kind &&
           std::none_of(thread.held.begin(), each,
                        [held](const THeld& before) { return before.node == held; })) {
@@ -522,9 +522,6 @@ struct CLockOrderGraph::TState {
     return text.find(address) != std::string::npos ? text : text + " [" + address + "]";
   }
 
-  // The node of a held entry, null when its lock went since.
-  static TNode* NodeOf(const THeld& held) { return held.node; }
-
   TThread* ThreadState(uint64_t thread) {
     const auto found = threads.find(thread);
     return found != threads.end() ? &found->second : nullptr;
@@ -540,7 +537,7 @@ struct CLockOrderGraph::TState {
   // One acquisition of the node less; a closing node with none left is
   // closed.
   void LetGo(const THeld& held) {
-    TNode* const node = NodeOf(held);
+    TNode* const node = held.node;
     if (node == nullptr) {
       return;
     }
@@ -554,7 +551,7 @@ struct CLockOrderGraph::TState {
   std::string Holding(const std::vector<THeld>& held) {
     std::string text;
     for (const THeld& each : held) {
-      const TNode* node = NodeOf(each);
+      const TNode* node = each.node;
       if (node == nullptr) {
         continue;
       }
@@ -638,7 +635,7 @@ struct CLockOrderGraph::TState {
   template <class TGuardOf, class TVisit>
   void ForEachGuard(const std::vector<THeld>& held, const TNode* from, TVisit&& visit) {
     for (const THeld& each : held) {
-      const TNode* node = NodeOf(each);
+      const TNode* node = each.node;
       if (node == nullptr || node == from) {
         continue;
       }
@@ -692,7 +689,7 @@ struct CLockOrderGraph::TState {
         return;
       }
       for (const THeld& each : held) {
-        const TNode* guard = NodeOf(each);
+        const TNode* guard = each.node;
         if (guard == nullptr || guard == node || each.kind == nullptr) {
           continue;
         }
@@ -705,7 +702,7 @@ struct CLockOrderGraph::TState {
     };
     see(wanted);
     for (const THeld& each : held) {
-      see(NodeOf(each));
+      see(each.node);
     }
     return mixed;
   }
@@ -726,7 +723,7 @@ struct CLockOrderGraph::TState {
         }
         const std::vector<const TKindEdge*> cycle = FindCycleThrough(*edge, &KindGuarded);
         if (!cycle.empty()) {
-          const TNode* const holding = NodeOf(last);
+          const TNode* const holding = last.node;
           report = DescribeKindCycle(cycle, holding != nullptr ? holding->name : "?", wanted.name,
                                      ThreadText() + ", which sees a lock of kind " + kind->name +
                                          " beside two locks of kind " + guard->name +
@@ -818,7 +815,7 @@ struct CLockOrderGraph::TState {
     }
     bool reported = false;
     for (const THeld& each : held) {
-      TNode* const from = NodeOf(each);
+      TNode* const from = each.node;
       if (from == nullptr || from == node || each.kind == nullptr) {
         continue;
       }
@@ -899,7 +896,7 @@ void CLockOrderGraph::Wait(const void* lock, const char* name, TMode mode, uint3
       const auto mixed = state.SeeOwners(held, node);
       std::shared_ptr<const TSighting> sighting;
       for (const THeld& each : held) {
-        TNode* const from = state.NodeOf(each);
+        TNode* const from = each.node;
         if (from == nullptr || from == node) {
           continue;
         }
