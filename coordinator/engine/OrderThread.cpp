@@ -367,6 +367,7 @@ uint32_t CGDIORDERTHREAD::Run() {
       m_bEnded = true;
       abandoned = m_pAbandonedObject;
       m_pAbandonedObject = nullptr;
+      m_pEndingTarget = m_pRunningTarget;
       m_pRunningTarget = nullptr;
       // An abandoned object's deletion goes with it.
       if (m_pAbandonedLifetime != nullptr && abandoned == nullptr) {
@@ -388,6 +389,7 @@ uint32_t CGDIORDERTHREAD::Run() {
       std::lock_guard<std::mutex> flight(m_FlightLock);
       m_bInFlight = false;
       m_bBegun = false;
+      m_pEndingTarget = nullptr;
       m_DoneEvent.Set();
       m_FlightEnded.notify_all();
     }
@@ -408,10 +410,11 @@ bool CGDIORDERTHREAD::WaitUntilCallEnds(const GDIINSTANCE* target, uint32_t time
   std::unique_lock<std::mutex> flight(m_FlightLock);
   // The running target is let go as soon as the driver has answered; the
   // call's end is recorded after that, and until it is, the next call is
-  // refused. So the wait also lasts through any end being recorded, which
-  // takes no driver call.
+  // refused. Only the end of the target's own call is awaited: another
+  // call's end may delete an object its creator gave up, which the waiter
+  // has nothing to do with.
   return m_FlightEnded.wait_for(flight, std::chrono::milliseconds(timeoutMs), [this, target] {
-    return m_pRunningTarget != target && !(m_bBegun && m_bEnded);
+    return m_pRunningTarget != target && m_pEndingTarget != target;
   });
 }
 

@@ -121,8 +121,8 @@ class CGDIORDERTHREAD : public CThread {
   // (also one whose caller timed out) has ended within timeoutMs.
   bool WaitUntilIdle(uint32_t timeoutMs);
   // True once no call for the target runs (also one whose caller gave up
-  // waiting) and the end of the call the driver last answered is recorded,
-  // so that the next call is taken, within timeoutMs.
+  // waiting) and the end of its last call is recorded, so that the next
+  // call is taken, within timeoutMs.
   bool WaitUntilCallEnds(const GDIINSTANCE* target, uint32_t timeoutMs);
   // Whether the driver runs a call (also one whose caller gave up waiting)
   // for an object that match(target) names.
@@ -202,6 +202,9 @@ class CGDIORDERTHREAD : public CThread {
   // the call with this copy, never with the stored target, which a caller
   // that gave up waiting clears (ResetTarget) while the call runs.
   GDIINSTANCE* m_pRunningTarget = nullptr;
+  // The target of the call whose end is being recorded (the driver has
+  // answered), until it is.
+  const GDIINSTANCE* m_pEndingTarget = nullptr;
   // The creator dropped the target of the call running (ResetTarget), or
   // the call was GDI_Abort: the reports of the call leave it out.
   bool m_bTargetDropped = false;

@@ -229,8 +229,9 @@ TEST_F(OrderThreadHeldCallTest, ACallDuringTheEndOfATimedOutCallIsRefusedNotAnsw
 // A wait for the end of a target's timed-out call ends only once the order
 // thread takes the next call: while the thread still records that call's
 // end, the next one would be refused as busy (a deletion that follows its
-// object's timed-out call would never reach the driver). The test point
-// stops the thread in that moment and asks the wait there.
+// object's timed-out call would never reach the driver). A wait for another
+// object does not wait for that end. The test point stops the thread in
+// that moment and asks the waits there.
 TEST_F(OrderThreadHeldCallTest, AWaitForATimedOutCallEndsOnlyWhenTheNextCallIsTaken) {
   m_control->setHold(true);
   EXPECT_EQ(Read(), COERR_TIMEOUT);
@@ -238,12 +239,15 @@ TEST_F(OrderThreadHeldCallTest, AWaitForATimedOutCallEndsOnlyWhenTheNextCallIsTa
   struct TSeen {
     bool asked = false;
     bool ended = false;
+    bool otherEnded = false;
     int16_t next = 0;
   } seen;
-  AlsoAt([this, &seen](int32_t point) {
+  CTarget other(m_driver);
+  AlsoAt([this, &seen, &other](int32_t point) {
     if (point != eTestPointOrderCallEnds || seen.asked) return;
     seen.asked = true;
     seen.ended = m_orderThread->WaitUntilCallEnds(m_target, 0);
+    seen.otherEnded = m_orderThread->WaitUntilCallEnds(&other, 0);
     seen.next = Read();
   });
   m_control->release();
@@ -252,6 +256,7 @@ TEST_F(OrderThreadHeldCallTest, AWaitForATimedOutCallEndsOnlyWhenTheNextCallIsTa
   ASSERT_TRUE(seen.asked);
   EXPECT_EQ(seen.next, COERR_TIMEOUT) << "the thread still records the call's end";
   EXPECT_FALSE(seen.ended) << "the wait ended while the next call is refused";
+  EXPECT_TRUE(seen.otherEnded) << "a wait for another object waited for this call's end";
   EXPECT_TRUE(m_orderThread->WaitUntilCallEnds(m_target, 0));
   EXPECT_EQ(ToItsEnd([this] { return Read(); }), 0);
   EXPECT_EQ(m_control->callCount("GDI_Read"), 2u) << "the refused call never reached the driver";
